@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what building and testing ostrel needs on a fresh Debian machine.
+# Idempotent and quick when everything is already present.
+set -euo pipefail
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  libcereal-dev rapidjson-dev libzmq3-dev cppzmq-dev libsodium-dev
+  libconcurrentqueue-dev libusb-1.0-0-dev liblog4cpp5-dev
+  libglfw3-dev libimgui-dev libglew-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+)
+PIP_PACKAGES=("pybind11>=2.13,<2.14" "scikit-build-core>=0.10" pytest pyzmq)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+PY=${PYTHON:-python3}
+if ! "$PY" - <<'PYEOF' 2>/dev/null
+import importlib.metadata as m, sys
+def v(n):
+    return tuple(int(x) for x in m.version(n).split(".")[:2])
+ok = v("pybind11")[:2] == (2, 13)
+for n in ("scikit-build-core", "pytest", "pyzmq"):
+    m.version(n)
+sys.exit(0 if ok else 1)
+PYEOF
+then
+  "$PY" -m pip install -q "${PIP_PACKAGES[@]}"
+fi

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds once with CMake (tests, emulated boards and
+# benchmarks on) and runs every test: ctest, then pytest on that build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh
+
+export CCACHE_BASEDIR="$(dirname "$root")" CCACHE_NOHASHDIR=1
+PY=${PYTHON:-$(command -v python3)}
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
+  -DOSTREL_BUILD_TESTS=ON -DOSTREL_EMULATION=ON -DOSTREL_BUILD_BENCH=ON -DPython3_EXECUTABLE="$PY"
+cmake --build build
+
+ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
+
+status=0
+PYTHONPATH="$root/build/python${PYTHONPATH:+:$PYTHONPATH}" OSTREL_BUILD_DIR="$root/build" \
+  "$PY" -m pytest tests/python -q || status=$?
+if [ "$status" -eq 5 ]; then
+  echo "pytest collected no tests" >&2
+  exit 1
+fi
+exit "$status"

@@ -1,0 +1,57 @@
+#pragma once
+// Descriptions of found and opened boards.
+#include <cstdint>
+#include <string>
+
+#include "kestrum/Meta.hpp"
+#include "kestrum/StoreRef.hpp"
+
+namespace device {
+
+struct DeviceInfo {
+    std::string serial_number;
+    std::uint32_t usb_bus_number = 0;
+    std::uint32_t usb_device_address = 0;
+    std::int32_t logic_version = 0;
+    std::string device_type_name;
+    std::uint8_t daughter_board_num = 0;
+
+    DeviceInfo() = default;
+    DeviceInfo(std::string serial, int bus, int address, int logicVersion, const std::string typeName)
+        : serial_number(std::move(serial)), usb_bus_number(static_cast<std::uint32_t>(bus)),
+          usb_device_address(static_cast<std::uint32_t>(address)), logic_version(logicVersion),
+          device_type_name(typeName)
+    {
+    }
+
+    // "Bus <bus> Device <address> <type name>"
+    std::string getDescription() const;
+};
+
+bool operator==(const DeviceInfo& a, const DeviceInfo& b);
+// Orders by bus, then address; nothing else takes part.
+bool operator<(const DeviceInfo& a, const DeviceInfo& b);
+
+struct OpenedDevice {
+    DeviceInfo device_info;
+    std::string name;
+    kestrum::StoreRef store_ref; // not reflected: local to the serving node
+
+    OpenedDevice() = default;
+    OpenedDevice(const DeviceInfo& info, std::string name, const kestrum::StoreRef& ref)
+        : device_info(info), name(std::move(name)), store_ref(ref)
+    {
+    }
+};
+
+} // namespace device
+
+KESTRUM_MEMBERS(device::DeviceInfo, "device::DeviceInfo",
+                (KESTRUM_MEMBER(serial_number), KESTRUM_MEMBER(usb_bus_number), KESTRUM_MEMBER(usb_device_address),
+                 KESTRUM_MEMBER(logic_version), KESTRUM_MEMBER(device_type_name), KESTRUM_MEMBER(daughter_board_num)),
+                (kestrum::Constructor<>{}, kestrum::Constructor<const device::DeviceInfo&>{},
+                 kestrum::Constructor<std::string, int, int, int, const std::string>{}));
+KESTRUM_FUNCTIONS(device::DeviceInfo, KESTRUM_NAMED_FUNCTION("__str__", getDescription));
+
+KESTRUM_MEMBERS(device::OpenedDevice, "device::OpenedDevice",
+                (KESTRUM_MEMBER(device_info), KESTRUM_MEMBER(name)), ());

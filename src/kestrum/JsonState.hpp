@@ -1,0 +1,108 @@
+#pragma once
+// JSON state of reflected values. Every file that reads or writes JSON includes
+// this header, so RapidJSON's macros and the integer rules below are the same
+// everywhere.
+#include <cereal/archives/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+#include "kestrum/Serialization.hpp"
+#include "kestrum/TypeName.hpp"
+
+namespace kestrum::detail {
+// Integers are read wide and range-checked, never wrapped into their member.
+template <class T>
+void loadJsonInteger(cereal::JSONInputArchive& ar, T& value)
+{
+    using Wide = std::conditional_t<std::is_unsigned_v<T> && sizeof(T) == 8, std::uint64_t, std::int64_t>;
+    Wide wide{};
+    try {
+        ar.loadValue(wide);
+    } catch (const cereal::RapidJSONException&) {
+        throw cereal::Exception("expected an integer in [" + std::to_string(+std::numeric_limits<T>::min()) + ", " +
+                                std::to_string(+std::numeric_limits<T>::max()) + "] for " +
+                                std::string(typeName<T>()));
+    }
+    bool fits = true;
+    if constexpr (std::is_signed_v<Wide> && std::is_unsigned_v<T>) fits = wide >= 0 && static_cast<std::uint64_t>(wide) <= std::numeric_limits<T>::max();
+    else if constexpr (sizeof(T) < sizeof(Wide)) fits = wide >= std::numeric_limits<T>::min() && wide <= std::numeric_limits<T>::max();
+    if (!fits)
+        throw cereal::Exception("value " + std::to_string(wide) + " is out of range [" +
+                                std::to_string(+std::numeric_limits<T>::min()) + ", " +
+                                std::to_string(+std::numeric_limits<T>::max()) + "] for " +
+                                std::string(typeName<T>()));
+    value = static_cast<T>(wide);
+}
+} // namespace kestrum::detail
+
+namespace cereal {
+#define KESTRUM_JSON_INTEGER(TYPE)                                                                 \
+    inline void CEREAL_LOAD_FUNCTION_NAME(JSONInputArchive& ar, TYPE& value)                       \
+    {                                                                                              \
+        kestrum::detail::loadJsonInteger(ar, value);                                               \
+    }
+KESTRUM_JSON_INTEGER(char)
+KESTRUM_JSON_INTEGER(signed char)
+KESTRUM_JSON_INTEGER(unsigned char)
+KESTRUM_JSON_INTEGER(short)
+KESTRUM_JSON_INTEGER(unsigned short)
+KESTRUM_JSON_INTEGER(int)
+KESTRUM_JSON_INTEGER(unsigned int)
+KESTRUM_JSON_INTEGER(long)
+KESTRUM_JSON_INTEGER(unsigned long)
+KESTRUM_JSON_INTEGER(long long)
+KESTRUM_JSON_INTEGER(unsigned long long)
+#undef KESTRUM_JSON_INTEGER
+
+// long long is a distinct type from int64_t here; write it as a number like every other integer.
+inline void CEREAL_SAVE_FUNCTION_NAME(JSONOutputArchive& ar, const long long& value)
+{
+    ar.saveValue(static_cast<std::int64_t>(value));
+}
+inline void CEREAL_SAVE_FUNCTION_NAME(JSONOutputArchive& ar, const unsigned long long& value)
+{
+    ar.saveValue(static_cast<std::uint64_t>(value));
+}
+} // namespace cereal
+
+namespace kestrum {
+
+template <class T>
+std::string saveStateToJSON(const T& value)
+{
+    std::ostringstream stream;
+    {
+        cereal::JSONOutputArchive ar(stream, cereal::JSONOutputArchive::Options(324, cereal::JSONOutputArchive::Options::IndentChar::space, 4));
+        ar(const_cast<T&>(value));
+    }
+    return stream.str();
+}
+
+// All or nothing: the target changes only when the whole text was read.
+template <class T>
+void loadStateFromJSON(T& target, const std::string& text)
+{
+    std::istringstream stream(text);
+    auto load = [&](T& into) {
+        std::unique_ptr<cereal::JSONInputArchive> ar;
+        try {
+            ar = std::make_unique<cereal::JSONInputArchive>(stream);
+        } catch (const cereal::RapidJSONException&) {
+            throw cereal::Exception("invalid JSON text: expected an object holding one value");
+        }
+        (*ar)(into);
+    };
+    if constexpr (std::is_copy_constructible_v<T> && std::is_move_assignable_v<T>) {
+        T copy(target);
+        load(copy);
+        target = std::move(copy);
+    } else {
+        load(target);
+    }
+}
+
+} // namespace kestrum

@@ -1,0 +1,125 @@
+#pragma once
+// Binary serialization of values and reflected records. Include this only where
+// values are written or read: it pulls in cereal.
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <cereal/types/array.hpp>
+#include <cereal/types/map.hpp>
+#include <cereal/types/optional.hpp>
+#include <cereal/types/set.hpp>
+#include <cereal/types/string.hpp>
+#include <cereal/types/tuple.hpp>
+#include <cereal/types/unordered_map.hpp>
+#include <cereal/types/utility.hpp>
+#include <cereal/types/variant.hpp>
+#include <cereal/types/vector.hpp>
+
+#include "kestrum/BinaryArchive.hpp"
+#include "kestrum/ByteStream.hpp"
+#include "kestrum/Meta.hpp"
+
+namespace cereal {
+class JSONInputArchive;
+}
+
+namespace kestrum {
+
+// A value in a JSON text that does not fit its member; `path` names the key.
+class JsonValueError : public cereal::Exception {
+public:
+    JsonValueError(std::string path, std::string reason)
+        : cereal::Exception("JSON key '" + path + "': " + reason), path_(std::move(path)), reason_(std::move(reason))
+    {
+    }
+    const std::string& path() const { return path_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string path_;
+    std::string reason_;
+};
+
+template <class Archive, class T>
+void serializeMembers(Archive& ar, T& value)
+{
+    forEach(MetaHolder<T>::members, [&](const auto& m) {
+        if constexpr (std::is_same_v<Archive, cereal::JSONInputArchive>) {
+            try {
+                ar(cereal::make_nvp(m.name, m.ref(value)));
+            } catch (const JsonValueError& e) {
+                throw JsonValueError(std::string(m.name) + "." + e.path(), e.reason());
+            } catch (const std::exception& e) {
+                throw JsonValueError(m.name, e.what());
+            }
+        } else {
+            ar(cereal::make_nvp(m.name, m.ref(value)));
+        }
+    });
+}
+
+// All values in argument order, as one buffer.
+template <class... Ts>
+std::vector<std::uint8_t> serializeToBuffer(Ts&&... values)
+{
+    std::vector<std::uint8_t> out;
+    if constexpr (sizeof...(Ts) > 0) {
+        VectorOutputStream stream(out);
+        cereal::ComposablePortableBinaryOutputArchive ar(stream);
+        ar(std::forward<Ts>(values)...);
+    }
+    return out;
+}
+
+// Appends the bytes of the values; the buffer is unchanged when writing fails.
+template <class Byte, class... Ts>
+void appendArgsToBuffer(std::vector<Byte>& buffer, Ts&&... values)
+{
+    static_assert(std::is_same_v<Byte, std::uint8_t>, "payload buffers hold uint8_t");
+    auto& bytes = buffer;
+    const std::size_t before = bytes.size();
+    try {
+        VectorOutputStream stream(bytes);
+        cereal::ComposablePortableBinaryOutputArchive ar(stream);
+        ar(std::forward<Ts>(values)...);
+    } catch (...) {
+        bytes.resize(before);
+        throw;
+    }
+}
+
+// One value read from the stream's position; the stream is left just behind it.
+template <class T, class Stream>
+T deserializeElement(Stream& stream)
+{
+    T value{};
+    cereal::ComposablePortableBinaryInputArchive ar(stream);
+    ar(value);
+    return value;
+}
+
+// Reads a whole value from bytes, refusing bytes left over behind it.
+template <class T>
+T deserializeExact(const std::vector<std::uint8_t>& bytes)
+{
+    ByteInputStream stream(bytes);
+    T value = deserializeElement<T>(stream);
+    if (stream.rdbuf()->in_avail() > 0)
+        throw cereal::Exception(std::to_string(stream.rdbuf()->in_avail()) + " unread bytes behind the value");
+    return value;
+}
+
+} // namespace kestrum
+
+namespace cereal {
+// Reflection-driven serialization of every registered record, binary and JSON alike.
+template <class Archive, class T>
+std::enable_if_t<kestrum::isReflected<T>> CEREAL_SERIALIZE_FUNCTION_NAME(Archive& ar, T& value)
+{
+    kestrum::serializeMembers(ar, value);
+}
+} // namespace cereal

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "TestBytes.hpp"
+#include "device/DeviceInfo.hpp"
+#include "kestrum/JsonState.hpp"
+
+using namespace kestrum;
+
+namespace fixture {
+struct Inner {
+    std::uint8_t small = 0;
+    std::vector<std::int16_t> values;
+};
+
+enum class Mode : std::uint8_t { off = 0, on = 1 };
+
+// A member stored as a vector of bytes and exposed as a string through accessors.
+struct Outer {
+    std::string label;
+    Inner inner;
+    std::optional<std::uint16_t> maybe;
+    std::map<std::string, std::int32_t> table;
+    std::vector<std::uint8_t> raw;
+    Mode mode = Mode::off;
+    std::int64_t big = 0;
+    unsigned long long huge = 0;
+    double ratio = 0;
+    bool flag = false;
+
+    static void setRaw(Outer& o, std::string s) { o.raw.assign(s.begin(), s.end()); }
+    static std::string getRaw(const Outer& o) { return std::string(o.raw.begin(), o.raw.end()); }
+    int twice(int x) const { return 2 * x; }
+};
+
+inline bool operator==(const Inner& a, const Inner& b) { return a.small == b.small && a.values == b.values; }
+inline bool operator==(const Outer& a, const Outer& b)
+{
+    return std::tie(a.label, a.inner, a.maybe, a.table, a.raw, a.mode, a.big, a.huge, a.ratio, a.flag) ==
+           std::tie(b.label, b.inner, b.maybe, b.table, b.raw, b.mode, b.big, b.huge, b.ratio, b.flag);
+}
+} // namespace fixture
+
+KESTRUM_MEMBERS(fixture::Inner, "fixture::Inner", (KESTRUM_MEMBER(small), KESTRUM_MEMBER(values)),
+                (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(fixture::Outer, "fixture::Outer",
+                (KESTRUM_MEMBER(label), KESTRUM_MEMBER(inner), KESTRUM_MEMBER(maybe), KESTRUM_MEMBER(table),
+                 kestrum::memberWithAccessors<std::string, std::string>("raw", &Self::raw, &Self::setRaw, &Self::getRaw),
+                 KESTRUM_MEMBER(mode), KESTRUM_MEMBER(big), KESTRUM_MEMBER(huge), KESTRUM_MEMBER(ratio),
+                 KESTRUM_MEMBER(flag)),
+                (kestrum::Constructor<>{}));
+KESTRUM_FUNCTIONS(fixture::Outer, KESTRUM_FUNCTION(twice));
+
+namespace {
+fixture::Outer sample()
+{
+    fixture::Outer o;
+    o.label = "ab";
+    o.inner = {200, {-1, 2}};
+    o.maybe = 7;
+    o.table = {{"k", -5}};
+    o.raw = {1, 2};
+    o.mode = fixture::Mode::on;
+    o.big = -(1LL << 40);
+    o.huge = 18446744073709551615ull;
+    o.ratio = 0.1;
+    o.flag = true;
+    return o;
+}
+
+std::string jsonError(fixture::Outer& target, const std::string& text)
+{
+    try {
+        loadStateFromJSON(target, text);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+} // namespace
+
+TEST(Reflection, Tables)
+{
+    static_assert(getNumMembers<device::DeviceInfo>() == 6);
+    static_assert(getNumMembers<device::OpenedDevice>() == 2);
+    static_assert(getNumMembers<std::string>() == 0);
+    static_assert(getNumConstructors<device::DeviceInfo>() == 3);
+    static_assert(getNumMemberFunctions<device::DeviceInfo>() == 1);
+    static_assert(std::get<4>(MetaHolder<fixture::Outer>::members).hasAccessors);
+    static_assert(!std::get<0>(MetaHolder<fixture::Outer>::members).hasAccessors);
+
+    std::vector<std::string> names;
+    forEach(MetaHolder<device::DeviceInfo>::members, [&](const auto& m) { names.push_back(m.name); });
+    EXPECT_EQ(names, (std::vector<std::string>{"serial_number", "usb_bus_number", "usb_device_address",
+                                               "logic_version", "device_type_name", "daughter_board_num"}));
+    EXPECT_STREQ(std::get<0>(MetaFunctionHolder<device::DeviceInfo>::memberFuncs).name, "__str__");
+    EXPECT_EQ(registeredName<device::DeviceInfo>(), "device::DeviceInfo");
+
+    const auto& twice = std::get<0>(MetaFunctionHolder<fixture::Outer>::memberFuncs);
+    fixture::Outer o;
+    EXPECT_EQ((o.*twice.pointer)(21), 42);
+    static_assert(std::is_same_v<std::decay_t<decltype(twice)>::Params, FunctionParams<int>>);
+}
+
+TEST(Reflection, DeviceInfoBinaryLayout)
+{
+    EXPECT_EQ(serializeToBuffer(device::DeviceInfo{}).size(), 29u);
+    device::DeviceInfo info("S1", 2, 3, -1, "Mirel2DevKit");
+    info.daughter_board_num = 4;
+    const Bytes expected = hexBytes(
+        "02 00 00 00 00 00 00 00 53 31  02 00 00 00  03 00 00 00  FF FF FF FF"
+        " 0C 00 00 00 00 00 00 00 4D 69 72 65 6C 32 44 65 76 4B 69 74  04");
+    EXPECT_EQ(hexText(serializeToBuffer(info)), hexText(expected));
+
+    const device::OpenedDevice opened(info, "board", StoreRef{1, 2});
+    Bytes openedExpected = expected;
+    appendArgsToBuffer(openedExpected, std::string("board"));
+    EXPECT_EQ(serializeToBuffer(opened), openedExpected);
+
+    const auto back = deserializeExact<device::OpenedDevice>(openedExpected);
+    EXPECT_EQ(back.device_info, info);
+    EXPECT_EQ(back.name, "board");
+    EXPECT_EQ(back.store_ref, StoreRef{}); // never travels
+}
+
+TEST(Reflection, BinaryRoundTripUsesStoredForm)
+{
+    const auto o = sample();
+    EXPECT_EQ(deserializeExact<fixture::Outer>(serializeToBuffer(o)), o);
+}
+
+TEST(JsonState, LayoutAndRoundTrip)
+{
+    const auto text = saveStateToJSON(sample());
+    EXPECT_EQ(text.rfind("{\n    \"value0\": {\n        \"label\": \"ab\",\n        \"inner\": {", 0), 0u) << text;
+    EXPECT_NE(text.find("\"huge\": 18446744073709551615"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"nullopt\": false"), std::string::npos);
+    fixture::Outer back;
+    loadStateFromJSON(back, text);
+    EXPECT_EQ(back, sample());
+}
+
+TEST(JsonState, RootKeyAndKeyOrderDoNotMatter)
+{
+    device::DeviceInfo info;
+    loadStateFromJSON(info, R"({"anything": {"daughter_board_num": 3, "device_type_name": "T", "logic_version": -2,
+        "usb_device_address": 9, "usb_bus_number": 8, "serial_number": "x"}})");
+    device::DeviceInfo expected("x", 8, 9, -2, "T");
+    expected.daughter_board_num = 3;
+    EXPECT_EQ(info, expected);
+}
+
+TEST(JsonState, BadTextsLeaveTheTargetUnchanged)
+{
+    const std::string good = saveStateToJSON(sample());
+    auto replace = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        const auto at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return t.replace(at, from.size(), to);
+    };
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {replace("\"small\": 200", "\"small\": 300"), "JSON key 'inner.small': value 300 is out of range [0, 255]"},
+        {replace("\"small\": 200", "\"small\": -1"), "JSON key 'inner.small': value -1 is out of range [0, 255]"},
+        {replace("\"label\": \"ab\",", ""), "JSON key 'label': JSON Parsing failed - provided NVP (label) not found"},
+        {replace("\"label\": \"ab\"", "\"label\": 5"), "JSON key 'label': "},
+        {replace("\"big\": -1099511627776", "\"big\": 1.5"), "JSON key 'big': expected an integer"},
+        {replace("\"flag\": true", "\"flag\": 1"), "JSON key 'flag': "},
+        {replace("-1,", "40000,"), "JSON key 'inner.values': value 40000 is out of range [-32768, 32767]"},
+        {"{\"value0\": {", "invalid JSON text"},
+        {"not json", "invalid JSON text"},
+    };
+    for (const auto& c : cases) {
+        fixture::Outer target = sample();
+        target.label = "untouched";
+        const auto error = jsonError(target, c.text);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_EQ(target.label, "untouched");
+        EXPECT_EQ(target.inner.small, 200);
+    }
+}
+
+TEST(JsonState, OpenedDeviceKeepsItsStoreReference)
+{
+    device::OpenedDevice opened(device::DeviceInfo{}, "a", StoreRef{3, 4});
+    loadStateFromJSON(opened, saveStateToJSON(device::OpenedDevice(device::DeviceInfo("s", 1, 2, 3, "T"), "b", {})));
+    EXPECT_EQ(opened.name, "b");
+    EXPECT_EQ(opened.store_ref, (StoreRef{3, 4}));
+}
+
+TEST(DeviceRecords, DescriptionEqualityAndOrder)
+{
+    EXPECT_EQ(device::DeviceInfo{}.getDescription(), "Bus 0 Device 0 ");
+    EXPECT_EQ(device::DeviceInfo("s", 20, 5, 0, "FennicDevKit").getDescription(), "Bus 20 Device 5 FennicDevKit");
+    EXPECT_EQ(device::DeviceInfo("s", -1, 0, 0, "").getDescription(), "Bus 4294967295 Device 0 ");
+
+    device::DeviceInfo a("s", 1, 2, 0, "T"), b = a;
+    b.daughter_board_num = 1;
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(a < b);
+    EXPECT_FALSE(b < a);
+    EXPECT_TRUE(device::DeviceInfo("z", 1, 9, 0, "") < device::DeviceInfo("a", 2, 0, 0, ""));
+    EXPECT_TRUE(device::DeviceInfo("z", 1, 2, 0, "") < device::DeviceInfo("a", 1, 3, 0, ""));
+    EXPECT_TRUE(device::DeviceInfo("z", 0, 0xFFFFFFFF, 0, "") < device::DeviceInfo("a", 1, 0, 0, ""));
+}
