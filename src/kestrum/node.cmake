@@ -1,0 +1,1 @@
+# Store, messages, dispatcher, ZeroMQ transport and nodes.

@@ -1,0 +1,1 @@
+# The Python binding layer shared by both modules.

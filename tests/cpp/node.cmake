@@ -1,0 +1,1 @@
+# Tests of the store, messages, transport and nodes.
