@@ -245,3 +245,36 @@ TEST(ArrayArchive, JsonReadsAreCheckedAndAllOrNothing)
     EXPECT_EQ(jsonError(flags, R"({"v": {"dimensions": [1], "offsets": [1], "values": [1]}})").rfind("JSON key 'values'", 0),
               0u);
 }
+
+// Extents returned by remote calls, and the single numbers passed to them.
+TEST(ArrayArchive, FixedSizeArraysAndPlainValues)
+{
+    using Extents4 = std::array<std::uint64_t, 4>;
+    using Extents1 = std::array<std::uint64_t, 1>;
+    using Extents3 = std::array<std::uint64_t, 3>;
+    struct Case {
+        const char* what;
+        Bytes actual;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"extents of 4", serializeToBuffer(Extents4{16, 2, 3, 3}),
+         "10 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00"},
+        {"i64 argument", serializeToBuffer(std::tuple<std::int64_t>{-1}), "FF FF FF FF FF FF FF FF"},
+        {"double argument", serializeToBuffer(std::tuple<double>{1.8}), "CD CC CC CC CC CC FC 3F"},
+        {"no arguments", serializeToBuffer(std::tuple<>{}), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hexText(c.actual), c.expected) << c.what;
+
+    EXPECT_EQ(deserializeExact<Extents1>(hexBytes("05 00 00 00 00 00 00 00")), Extents1{5});
+    EXPECT_EQ(deserializeExact<Extents3>(serializeToBuffer(Extents3{16, 32, 30})), (Extents3{16, 32, 30}));
+    EXPECT_EQ(binaryError<Extents3>(hexBytes("10 00 00 00 00 00 00 00 20 00 00 00 00 00 00 00")),
+              "Failed to read 24 bytes from input stream! Read 16");
+
+    EXPECT_EQ(compact(saveStateToJSON(Extents3{16, 32, 30})), R"({"value0":{"value0":16,"value1":32,"value2":30}})");
+    Extents3 read{};
+    loadStateFromJSON(read, R"({"r": [1, 2, 3, 4]})");
+    EXPECT_EQ(read, (Extents3{1, 2, 3}));
+    EXPECT_EQ(jsonError(read, R"({"r": {"a": 7, "b": 8}})"), "No more objects in input");
+    EXPECT_EQ(read, (Extents3{1, 2, 3}));
+}
