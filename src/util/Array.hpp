@@ -88,7 +88,7 @@ struct Array {
 
     template <class... D>
         requires(sizeof...(D) == N && (std::is_convertible_v<D, Extents> && ...))
-    Array(T fill, D... dims)
+    explicit Array(T fill, D... dims)
         : dimensions{static_cast<Extents>(dims)...}, offsets(detail::rowMajorOffsets(dimensions)),
           values(detail::elementCount(dimensions), fill)
     {
