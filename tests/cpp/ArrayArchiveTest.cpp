@@ -93,13 +93,11 @@ TEST(ArrayArchive, BinaryLayouts)
          "01 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00  02 00 00 00 00 00 00 00"
          " 02 00 00 00 00 00 00 00  02 00 00 00 00 00 00 00  02 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00"
          " 02 00 00 00 00 00 00 00  80 7F"},
-        {"default", serializeToBuffer(Array2Int8()), ""},
+        // No elements: a count of 0 and nothing after it.
+        {"default", serializeToBuffer(Array2Int8()), hexText(Bytes(40, 0))},
     };
-    EXPECT_EQ(hexText(cases[0].actual), hexText(hexBytes(cases[0].expected)));
-    EXPECT_EQ(hexText(cases[1].actual), hexText(hexBytes(cases[1].expected)));
+    for (const auto& c : cases) EXPECT_EQ(hexText(c.actual), hexText(hexBytes(c.expected))) << c.what;
     EXPECT_EQ(cases[2].actual.size(), 74u);
-    EXPECT_EQ(hexText(cases[2].actual), hexText(hexBytes(cases[2].expected)));
-    EXPECT_EQ(cases[3].actual, Bytes(40, 0)); // no elements: a count of 0 and nothing after it
 
     EXPECT_EQ(deserializeExact<Array1Int16>(cases[0].actual), int16Pair());
     EXPECT_EQ(deserializeExact<Array1Bool>(cases[1].actual), bools());
