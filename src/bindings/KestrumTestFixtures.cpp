@@ -7,3 +7,5 @@ KESTRUM_BIND_TYPE(fixture::Chip);
 KESTRUM_BIND_TYPE(fixture::Layer);
 KESTRUM_BIND_FREE_FUNCTION(fixture::rescale, &fixture::rescale);
 KESTRUM_BIND_FREE_FUNCTION(fixture::channelName, &fixture::channelName);
+KESTRUM_BIND_FREE_FUNCTION(fixture::openedDevice, &fixture::openedDevice);
+KESTRUM_BIND_FREE_FUNCTION(fixture::boxedChip, &fixture::boxedChip);

@@ -155,9 +155,12 @@ void setField(M& field, pybind11::handle value)
 template <class M>
 pybind11::cpp_function fieldGetter(FieldRef<M> ref)
 {
-    // The field itself, not a copy: a record comes back as a view that keeps its owner alive.
+    // The field itself, not a copy: a record comes back as a view that keeps its owner
+    // alive. Items of a vector move when it is resized or replaced, so they are copied.
+    constexpr auto policy = traits::IsStdVector<M>::value ? pybind11::return_value_policy::copy
+                                                          : pybind11::return_value_policy::reference_internal;
     return pybind11::cpp_function([ref](pybind11::handle self) -> pybind11::object {
-        return pybind11::cast(ref.locate(self, ref), pybind11::return_value_policy::reference_internal, self);
+        return pybind11::cast(ref.locate(self, ref), policy, self);
     });
 }
 
