@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device/DeviceInfo.hpp"
 #include "kestrum/ScopeGuard.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 #include "kestrum/python/Module.hpp"
@@ -199,6 +200,20 @@ TEST(Local, EmptyRegisteredNameIsRefused)
                                              "bindings are included in the module source. Verify the class "
                                              "registration and recompile the module!");
     }
+}
+
+TEST(Local, MemberTypesAreBoundOnDemandInTheirOwnPlaceAndOnlyOnce)
+{
+    py::module_ module = py::module_::create_extension_module("on_demand", nullptr, freshDefinition());
+    python::Local::addType<device::OpenedDevice>(module);
+    py::object device = module.attr("device");
+    py::object info = device.attr("DeviceInfo");
+    EXPECT_TRUE(py::hasattr(device, "OpenedDevice"));
+    // Its own binder, running later, finds the class and changes nothing.
+    python::Local::addType<device::DeviceInfo>(module);
+    python::Local::addType<device::OpenedDevice>(module);
+    EXPECT_TRUE(py::object(device.attr("DeviceInfo")).is(info));
+    EXPECT_TRUE(py::type::of<device::DeviceInfo>().is(info));
 }
 
 TEST(ScopeGuard, RunsOnlyWhenTheScopeIsLeftByAnException)
