@@ -1,0 +1,1 @@
+# Event graph: nodes, channels, the graph and its executor (header-only so far).
