@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "iris/Channel.hpp"
@@ -17,8 +18,13 @@ class Consumer {
 public:
     // waitTimeout: the longest wait for an item in one turn; stopping takes at most this long
     // plus the item in hand. An idle consumer wakes once per turn.
-    explicit Consumer(Channel<T>& channel, std::chrono::microseconds waitTimeout = std::chrono::microseconds(1000))
-        : channel(channel), waitTimeout_(waitTimeout)
+    // activeSpin: for this long after an item the thread keeps looking for the next one
+    // without sleeping (yielding the processor between looks), so that the answer to a
+    // message it just sent is taken without a wake-up; 0 turns this off. An idle consumer
+    // does not spin.
+    explicit Consumer(Channel<T>& channel, std::chrono::microseconds waitTimeout = std::chrono::microseconds(1000),
+                      std::chrono::microseconds activeSpin = std::chrono::microseconds(0))
+        : channel(channel), waitTimeout_(waitTimeout), activeSpin_(activeSpin)
     {
     }
     Consumer(const Consumer&) = delete;
@@ -58,8 +64,19 @@ protected:
 
     void poll()
     {
+        auto lastItem = std::chrono::steady_clock::time_point{};
         while (running.load(std::memory_order_acquire)) {
-            if (auto item = channel.receiveOrTimeout(waitTimeout_)) handle(std::move(*item));
+            std::optional<T> item;
+            if (activeSpin_.count() > 0 && std::chrono::steady_clock::now() - lastItem < activeSpin_) {
+                item = channel.tryReceive();
+                if (!item) std::this_thread::yield();
+            } else {
+                item = channel.receiveOrTimeout(waitTimeout_);
+            }
+            if (item) {
+                handle(std::move(*item));
+                if (activeSpin_.count() > 0) lastItem = std::chrono::steady_clock::now();
+            }
             guardedAfterTurn();
         }
         const auto drain = std::chrono::milliseconds(drainFor_.load(std::memory_order_relaxed));
@@ -100,6 +117,7 @@ private:
     }
 
     std::chrono::microseconds waitTimeout_;
+    std::chrono::microseconds activeSpin_;
     std::atomic<long long> drainFor_{0};
 };
 
