@@ -51,6 +51,13 @@ GUIWindow::GUIWindow(int width, int height, std::string title, int visible)
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
         glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
 
+        // GLFW asserts on negative sizes instead of reporting them, and X
+        // aborts when swapping buffers of gigabytes: refuse such sizes here
+        // the way GLFW reports a zero size.
+        if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
+            throw std::runtime_error("glfwCreateWindow(...) failed! Error code: " + std::to_string(GLFW_INVALID_VALUE) +
+                                     " description: Invalid window size " + std::to_string(width) + "x" +
+                                     std::to_string(height) + "\n");
         window = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
         if (window == nullptr) throwGlfwError("glfwCreateWindow(...) failed!");
 

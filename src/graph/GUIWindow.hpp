@@ -21,6 +21,9 @@ namespace graph::nodes {
 
 class GUIWindow {
 public:
+    // Largest width or height accepted; OpenGL drivers stop about here too.
+    static constexpr int maxSide = 16384;
+
     // Raises std::runtime_error when GLFW, the window, its context or GLEW
     // cannot be set up; whatever was built by then is torn down.
     GUIWindow(int width, int height, std::string title, int visible);

@@ -101,27 +101,43 @@ TEST_F(GuiWindowTest, BuildsCoreContextWindowVisibleOrHidden)
     }
 }
 
-TEST_F(GuiWindowTest, FailedInitialisationReportsGlfwErrorAndLeavesNothingBehind)
+TEST_F(GuiWindowTest, FailedStepsReportGlfwErrorsAndLeaveNothingBehind)
 {
+    struct Case {
+        const char* what;
+        bool withDisplay;
+        int width, height;
+        const char* prefix;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"no display", false, 320, 240, "glfwInit() failed! Error code: ", "DISPLAY"},
+        {"empty window", true, 0, 0, "glfwCreateWindow(...) failed! Error code: ", "0x0"},
+        {"negative size", true, -5, 240, "glfwCreateWindow(...) failed! Error code: ", "-5x240"},
+        {"too large", true, 320, GUIWindow::maxSide + 1, "glfwCreateWindow(...) failed! Error code: ", "size"},
+    };
     const std::string display = std::getenv("DISPLAY");
-    unsetenv("DISPLAY");
-    std::optional<std::string> message;
-    try {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.withDisplay) unsetenv("DISPLAY");
+        std::optional<std::string> message;
+        try {
+            GUIWindow window(c.width, c.height, "Visualizer", 0);
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        setenv("DISPLAY", display.c_str(), 1);
+
+        ASSERT_TRUE(message.has_value()) << "the window was built";
+        EXPECT_EQ(message->rfind(c.prefix, 0), 0u) << *message;
+        EXPECT_NE(message->find(" description: "), std::string::npos) << *message;
+        EXPECT_NE(message->find(c.detail), std::string::npos) << *message;
+        EXPECT_EQ(message->back(), '\n');
+
+        // The failed attempt released everything: a window can be built now.
         GUIWindow window(320, 240, "Visualizer", 0);
-    } catch (const std::runtime_error& e) {
-        message = e.what();
+        drawFrame(window);
     }
-    setenv("DISPLAY", display.c_str(), 1);
-
-    ASSERT_TRUE(message.has_value()) << "a window was built without a display";
-    EXPECT_EQ(message->rfind("glfwInit() failed! Error code: ", 0), 0u) << *message;
-    EXPECT_NE(message->find(" description: "), std::string::npos) << *message;
-    EXPECT_NE(message->find("DISPLAY"), std::string::npos) << *message;
-    EXPECT_EQ(message->back(), '\n');
-
-    // The failed attempt released everything: a window can be built now.
-    GUIWindow window(320, 240, "Visualizer", 0);
-    drawFrame(window);
 }
 
 TEST_F(GuiWindowTest, SecondWindowIsRefusedWhileTheFirstLives)
