@@ -1,7 +1,6 @@
 #pragma once
 // Gives a test program an X display: the one in DISPLAY, or a private Xvfb
-// started here and stopped on destruction. Xvfb picks a free display number
-// itself (-displayfd), so parallel test processes never collide.
+// started here on a free display number and stopped on destruction.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +23,30 @@ public:
             available_ = true;
             return;
         }
+        // Xvfb's own choice (-displayfd alone) always starts at :0 and so
+        // reuses a number another test process has just let go, whose
+        // server may still be tidying up its socket. Numbers spread by
+        // process id, skipping taken ones, avoid that.
+        const int base = 100 + static_cast<int>(getpid() % 700);
+        for (int attempt = 0; attempt < 40 && !available_; ++attempt) {
+            const int number = base + attempt * 13 % 700;
+            if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
+            start(number, screen);
+        }
+        if (!available_ && error_.empty()) error_ = "no free display for Xvfb";
+    }
+
+    ~XvfbServer() { stop(); }
+
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool available() const { return available_; }
+    const std::string& error() const { return error_; }
+
+private:
+    void start(int number, const std::string& screen)
+    {
         int fds[2];
         if (pipe(fds) != 0) {
             error_ = "pipe() failed";
@@ -46,43 +69,36 @@ public:
                 dup2(null, STDOUT_FILENO);
                 dup2(null, STDERR_FILENO);
             }
+            const std::string display = ":" + std::to_string(number);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            // -displayfd: Xvfb writes the number once it accepts clients.
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
-        std::string number;
+        std::string reported;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        while (reported.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             pollfd p{fds[0], POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             char buffer[16];
             const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            number.append(buffer, static_cast<std::size_t>(n));
+            if (n <= 0) break; // Xvfb gave up, typically: display taken
+            reported.append(buffer, static_cast<std::size_t>(n));
         }
         close(fds[0]);
-        if (number.empty() || number.find('\n') == std::string::npos) {
-            error_ = "Xvfb did not start (is it installed?)";
+        if (reported != std::to_string(number) + "\n") {
+            error_ = reported.empty() ? "Xvfb did not start (is it installed?)" : "Xvfb reported " + reported;
             stop();
             return;
         }
-        number.erase(number.find('\n'));
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        error_.clear();
+        setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
         startedDisplay_ = true;
         available_ = true;
     }
 
-    ~XvfbServer() { stop(); }
-
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
-
-    bool available() const { return available_; }
-    const std::string& error() const { return error_; }
-
-private:
     void stop()
     {
         if (startedDisplay_) unsetenv("DISPLAY");
