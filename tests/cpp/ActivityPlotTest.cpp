@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -160,6 +161,25 @@ TEST_F(ActivityPlotTest, EventsLightTheirPixelsHeightFirstAndFlipMovesThem)
     expectRect(litArea(frame(), image), {96 * 2, (64 - 16) * 2, 16 * 2, 8 * 2});
     plot.flipYAxis();
     expectRect(litArea(frame(), image), {96 * 2, 8 * 2, 16 * 2, 8 * 2});
+}
+
+TEST_F(ActivityPlotTest, FlipsFromOtherThreadsWhileDrawingAreNotLost)
+{
+    ActivityPlot& plot = addPlot(32, 32, "flips###1");
+    std::atomic<int> ready{0};
+    std::atomic<int> running{2};
+    auto flipper = [&] {
+        ++ready;
+        while (ready < 2) {
+        }
+        for (int i = 0; i < 100001; ++i) plot.flipYAxis();
+        --running;
+    };
+    std::thread a(flipper), b(flipper);
+    while (running > 0) frame();
+    a.join();
+    b.join();
+    EXPECT_FALSE(plot.yAxisFlipped()) << "an even number of flips";
 }
 
 TEST_F(ActivityPlotTest, MovingBarLeavesAFadingTrailThatGoesDark)

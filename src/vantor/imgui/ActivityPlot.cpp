@@ -24,8 +24,9 @@ std::uint32_t grey(float v)
     return opaqueBlack | level * 0x010101u; // bytes R, G, B, A in memory
 }
 
-// New plots are laid out left to right, wrapping at the display's edge, so
-// they do not all open on top of each other. GUI thread only.
+// New plots are laid out left to right in rows, so they do not all open on
+// top of each other; past the bottom the rows start again at the top, so a
+// plot never opens out of sight. GUI thread only.
 struct Layout {
     const ImGuiContext* context = nullptr;
     int frame = 0;
@@ -45,6 +46,10 @@ ImVec2 placeNewWindow(const ImVec2& size)
     if (layout.x > margin && layout.x + size.x > displayWidth) {
         layout.x = margin;
         layout.y += layout.rowHeight + margin;
+        layout.rowHeight = 0.0f;
+    }
+    if (layout.y > margin && layout.y + size.y > ImGui::GetIO().DisplaySize.y) {
+        layout.x = layout.y = margin;
         layout.rowHeight = 0.0f;
     }
     const ImVec2 position(layout.x, layout.y);
@@ -131,7 +136,12 @@ void ActivityPlot::addEvents(const std::vector<vantor::Event>& events)
     if (hit) dark_ = false;
 }
 
-void ActivityPlot::flipYAxis() { flipped_ = !flipped_; }
+void ActivityPlot::flipYAxis()
+{
+    bool was = flipped_.load();
+    while (!flipped_.compare_exchange_weak(was, !was)) {
+    }
+}
 
 void ActivityPlot::fadeAndUpload()
 {
@@ -194,8 +204,9 @@ void ActivityPlot::draw()
         const ImVec2 size(std::max(1.0f, static_cast<float>(width_) * fit),
                           std::max(1.0f, static_cast<float>(height_) * fit));
         // Texture row 0 holds y = 0; flipping only swaps the texture's v range.
-        const ImVec2 uv0(0.0f, flipped_ ? 1.0f : 0.0f);
-        const ImVec2 uv1(1.0f, flipped_ ? 0.0f : 1.0f);
+        const bool flipped = flipped_.load();
+        const ImVec2 uv0(0.0f, flipped ? 1.0f : 0.0f);
+        const ImVec2 uv1(1.0f, flipped ? 0.0f : 1.0f);
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture_)), size, uv0, uv1);
     }
     ImGui::End();

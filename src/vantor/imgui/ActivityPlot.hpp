@@ -1,6 +1,7 @@
 #pragma once
 // An activity map: every pixel lights up when an event hits it and fades out
 // over time. Drawn as one Dear ImGui window holding one OpenGL texture.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -37,11 +38,12 @@ public:
     virtual void draw();
 
     // Toggles whether y = 0 is the top row (the default) or the bottom one.
+    // Callable from any thread: remote calls reach it off the GUI thread.
     void flipYAxis();
 
     int height() const { return height_; }
     int width() const { return width_; }
-    bool yAxisFlipped() const { return flipped_; }
+    bool yAxisFlipped() const { return flipped_.load(); }
     const std::string& label() const { return label_; }
 
 private:
@@ -51,7 +53,7 @@ private:
     int width_;
     GLFWwindow* window_;
     std::string label_;
-    bool flipped_ = false;
+    std::atomic<bool> flipped_{false};
     // Brightness per pixel in [0, 1], row-major by y.
     std::vector<float> activity_;
     std::vector<std::uint32_t> rgba_;
