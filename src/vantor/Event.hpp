@@ -15,9 +15,9 @@ struct Event {
     std::uint32_t feature = 0;
 
     Event() = default;
-    Event(std::uint64_t source, std::uint64_t y, std::uint64_t x, std::uint64_t layer, std::uint32_t timestamp,
-          std::uint32_t feature)
-        : source(source), y(y), x(x), layer(layer), timestamp(timestamp), feature(feature)
+    Event(std::uint64_t source_, std::uint64_t y_, std::uint64_t x_, std::uint64_t layer_, std::uint32_t timestamp_,
+          std::uint32_t feature_)
+        : source(source_), y(y_), x(x_), layer(layer_), timestamp(timestamp_), feature(feature_)
     {
     }
 
