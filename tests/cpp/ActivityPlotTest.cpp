@@ -119,7 +119,7 @@ void expectRect(const Rect& actual, const Rect& expected)
 
 } // namespace
 
-TEST_F(ActivityPlotTest, RefusesBadSizesAndMissingWindow)
+TEST_F(ActivityPlotTest, RefusesBadSizesMissingWindowAndEmptyLabel)
 {
     struct Case {
         int height, width;
@@ -129,6 +129,10 @@ TEST_F(ActivityPlotTest, RefusesBadSizesAndMissingWindow)
         EXPECT_THROW(ActivityPlot(c.height, c.width, window->getWindow(), "bad"), std::invalid_argument);
     }
     EXPECT_THROW(ActivityPlot(8, 8, nullptr, "no window"), std::invalid_argument);
+    EXPECT_THROW(ActivityPlot(8, 8, window->getWindow(), ""), std::invalid_argument);
+    // A title may be empty when the hidden part keeps the label unique.
+    addPlot(8, 8, "###1");
+    frame();
 }
 
 TEST_F(ActivityPlotTest, DrawingOutsideAFrameIsAnErrorNotAnAbort)

@@ -75,6 +75,8 @@ ActivityPlot::ActivityPlot(int height, int width, GLFWwindow* window, std::strin
                                     std::to_string(maxSide) + ", got " + std::to_string(height) + " and " +
                                     std::to_string(width));
     if (window == nullptr) throw std::invalid_argument("ActivityPlot: no window given");
+    // ImGui aborts on a window without a name.
+    if (label_.empty()) throw std::invalid_argument("ActivityPlot: empty label");
     if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
     if (glfwGetCurrentContext() != window)
         throw std::runtime_error("ActivityPlot: cannot make the window's OpenGL context current");
