@@ -1,0 +1,124 @@
+#pragma once
+// The single reader of one channel: a thread that takes one item per turn and
+// hands it to the derived class. An item whose handling throws is lost alone;
+// the thread goes on with the next one.
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "iris/Channel.hpp"
+
+namespace iris {
+
+template <class T>
+class Consumer {
+public:
+    // waitTimeout: the longest wait for an item in one turn; stopping takes at most this long
+    // plus the item in hand. An idle consumer wakes once per turn.
+    // activeSpin: for this long after an item the thread keeps looking for the next one
+    // without sleeping (yielding the processor between looks), so that the answer to a
+    // message it just sent is taken without a wake-up; 0 turns this off. An idle consumer
+    // does not spin.
+    explicit Consumer(Channel<T>& channel, std::chrono::microseconds waitTimeout = std::chrono::microseconds(1000),
+                      std::chrono::microseconds activeSpin = std::chrono::microseconds(0))
+        : channel(channel), waitTimeout_(waitTimeout), activeSpin_(activeSpin)
+    {
+    }
+    Consumer(const Consumer&) = delete;
+    Consumer& operator=(const Consumer&) = delete;
+
+    // The derived class stops the thread (stop()) in its own destructor, before its members go.
+    virtual ~Consumer() = default;
+
+    // Starts the reader thread unless it was already started.
+    void start()
+    {
+        if (!thread.joinable()) thread = std::thread([this] { poll(); });
+    }
+
+    // Clears the running flag and joins. With drainFor > 0 the thread first handles the items
+    // already queued, for at most that long, before it leaves.
+    void stop(std::chrono::milliseconds drainFor = std::chrono::milliseconds(0))
+    {
+        drainFor_.store(drainFor.count(), std::memory_order_relaxed);
+        running.exchange(false);
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+    }
+
+    bool isRunning() const { return running.load(); }
+
+protected:
+    virtual void enqueuedItem(T&& item) = 0;
+
+    // Called after every turn, with or without an item (cheap bookkeeping only).
+    virtual void afterTurn() {}
+
+    // Where a failed item is reported; the default writes to standard error.
+    virtual void itemFailed(const char* what) noexcept
+    {
+        std::cerr << "iris::Consumer: item dropped: " << what << std::endl;
+    }
+
+    void poll()
+    {
+        auto lastItem = std::chrono::steady_clock::time_point{};
+        while (running.load(std::memory_order_acquire)) {
+            std::optional<T> item;
+            if (activeSpin_.count() > 0 && std::chrono::steady_clock::now() - lastItem < activeSpin_) {
+                item = channel.tryReceive();
+                if (!item) std::this_thread::yield();
+            } else {
+                item = channel.receiveOrTimeout(waitTimeout_);
+            }
+            if (item) {
+                handle(std::move(*item));
+                if (activeSpin_.count() > 0) lastItem = std::chrono::steady_clock::now();
+            }
+            guardedAfterTurn();
+        }
+        const auto drain = std::chrono::milliseconds(drainFor_.load(std::memory_order_relaxed));
+        if (drain.count() > 0) {
+            const auto deadline = std::chrono::steady_clock::now() + drain;
+            while (std::chrono::steady_clock::now() < deadline) {
+                auto item = channel.tryReceive();
+                if (!item) break;
+                handle(std::move(*item));
+            }
+        }
+    }
+
+    Channel<T>& channel;
+    std::thread thread;
+    std::atomic<bool> running{true};
+
+private:
+    void handle(T&& item)
+    {
+        try {
+            enqueuedItem(std::move(item));
+        } catch (const std::exception& e) {
+            itemFailed(e.what());
+        } catch (...) {
+            itemFailed("unknown exception");
+        }
+    }
+    void guardedAfterTurn()
+    {
+        try {
+            afterTurn();
+        } catch (const std::exception& e) {
+            itemFailed(e.what());
+        } catch (...) {
+            itemFailed("unknown exception");
+        }
+    }
+
+    std::chrono::microseconds waitTimeout_;
+    std::chrono::microseconds activeSpin_;
+    std::atomic<long long> drainFor_{0};
+};
+
+} // namespace iris
