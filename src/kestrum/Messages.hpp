@@ -133,6 +133,9 @@ public:
 // Whether an element was just added, just removed, or is listed in a report.
 enum class ElementStatus : std::uint32_t { Added = 0, Removed = 1, Unchanged = 2 };
 
+// Statuses are read from the wire as they are; check them with this before acting on one.
+constexpr bool isElementStatus(ElementStatus status) { return static_cast<std::uint32_t>(status) <= 2; }
+
 // One store element as reports and content updates describe it.
 struct ElementDescription {
     StoreRef ref;

@@ -155,6 +155,9 @@ TEST(Wire, NoticePayloads)
               "00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00");
     EXPECT_EQ(hexText(Bytes(update.buffer.end() - 4, update.buffer.end())), "00 00 00 00");
 
+    EXPECT_TRUE(isElementStatus(ElementStatus::Unchanged));
+    EXPECT_FALSE(isElementStatus(static_cast<ElementStatus>(3)));
+
     const auto closed = makeStoreClosed(3, 9);
     EXPECT_EQ(closed.command, StoreCommand::storeClosed);
     EXPECT_EQ(hexText(closed.buffer), "00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00");
