@@ -35,6 +35,21 @@ struct Node2 : ::testing::Test {
         if (withCallback) call.replyCallback = [](std::stringstream&) {};
         return call;
     }
+
+    // Sends the call to this node and returns the text of the error it is answered with.
+    template <class R>
+    std::string errorOf(messages::Call call)
+    {
+        auto answer = expectReply<R>(call, nodetest::Clock::now() + 2s);
+        channel.push(std::move(call));
+        if (answer.wait_for(2s) != std::future_status::ready) return "no answer";
+        try {
+            answer.get();
+        } catch (const RemoteError& e) {
+            return e.what();
+        }
+        return "no error";
+    }
 };
 } // namespace
 
@@ -73,30 +88,12 @@ TEST_F(Node2, CallToTheOwnNodeRunsItsCallbackLater)
 TEST_F(Node2, FailedCallIsAnsweredWithAnError)
 {
     const auto widget = store.insert("widget", std::make_unique<fixtures::Widget>());
-    auto call = makeCall(widget, 3, std::uint32_t{9});
-    auto answer = expectReply<std::uint32_t>(call, nodetest::Clock::now() + 2s);
-    channel.push(std::move(call));
-    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
-    try {
-        answer.get();
-        FAIL() << "no error";
-    } catch (const RemoteError& e) {
-        EXPECT_STREQ(e.what(), "widget failure 9");
-    }
+    EXPECT_EQ(errorOf<std::uint32_t>(makeCall(widget, 3, std::uint32_t{9})), "widget failure 9");
 }
 
 TEST_F(Node2, CallToAnUnknownObjectIsAnsweredWithAnError)
 {
-    auto call = makeCall(StoreRef{2, 17}, 0);
-    auto answer = expectReply<void>(call, nodetest::Clock::now() + 2s);
-    channel.push(std::move(call));
-    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
-    try {
-        answer.get();
-        FAIL() << "no error";
-    } catch (const RemoteError& e) {
-        EXPECT_STREQ(e.what(), "Store 2 has no element with object id 17");
-    }
+    EXPECT_EQ(errorOf<void>(makeCall(StoreRef{2, 17}, 0)), "Store 2 has no element with object id 17");
 }
 
 TEST_F(Node2, ReportAnswersTheContentAndAddsTheObserver)
