@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kestrum/Meta.hpp"
+
 namespace kestrum {
 
 // Reference to one element of a node's store.
@@ -17,3 +19,6 @@ struct StoreRef {
 };
 
 } // namespace kestrum
+
+KESTRUM_MEMBERS(kestrum::StoreRef, "kestrum::StoreRef", (KESTRUM_MEMBER(storeId), KESTRUM_MEMBER(objId)),
+                (kestrum::Constructor<>{}));

@@ -1,1 +1,23 @@
 # Tests of the store, messages, transport and nodes.
+
+# The fixture server: a separate process for tests in every language (bin/kestrum-test-server).
+add_executable(kestrum-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/TestServer.cpp)
+target_include_directories(kestrum-test-server PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
+target_link_libraries(kestrum-test-server PRIVATE kestrum_core)
+set_target_properties(kestrum-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+add_executable(kestrum_node_tests
+  ${CMAKE_CURRENT_LIST_DIR}/ChannelTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DispatcherTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InvokerTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NodeTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProcessTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StoreTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TransportTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WireTest.cpp
+)
+target_include_directories(kestrum_node_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
+target_compile_definitions(kestrum_node_tests PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:kestrum-test-server>")
+target_link_libraries(kestrum_node_tests PRIVATE kestrum_core GTest::gtest GTest::gtest_main)
+add_dependencies(kestrum_node_tests kestrum-test-server)
+gtest_discover_tests(kestrum_node_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -1,0 +1,288 @@
+// Round trip of a small call between two nodes in two processes, beside a bare
+// ZeroMQ round trip over the same socket pattern (PUSH/PULL out, PUB/SUB back),
+// both on 127.0.0.1 in the same run. Prints p50 and p99 of each, calls per second
+// and the ratio of the node's times to bare ZeroMQ's.
+//
+//   node_roundtrip_bench [calls]            (default 20000)
+//
+// The servers are this program started again as a child process.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include <zmq.hpp>
+
+#include "kestrum/KestrumNode.hpp"
+#include "kestrum/RemoteCall.hpp"
+#include "kestrum/Store.hpp"
+
+namespace bench {
+struct Adder {
+    std::uint32_t add(std::uint32_t a, std::uint32_t b) const { return a + b; }
+};
+} // namespace bench
+
+template <>
+struct kestrum::MetaHolder<bench::Adder> {
+    static constexpr std::string_view name = "bench::Adder";
+    static constexpr std::tuple<> members{};
+    static constexpr std::tuple<> constructors{};
+};
+KESTRUM_FUNCTIONS(bench::Adder, KESTRUM_FUNCTION(add));
+
+namespace {
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t serverId = 1;
+constexpr std::uint64_t clientId = 2;
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string endpoint(int port) { return "tcp://127.0.0.1:" + std::to_string(port); }
+
+void waitForTerm()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    int received = 0;
+    sigwait(&signals, &received);
+}
+
+void blockTerm()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int nodeServer(const std::string& pub, const std::string& pull)
+{
+    blockTerm();
+    kestrum::ServerNode node(pub, pull, serverId);
+    node.store().insert("adder", std::make_unique<bench::Adder>());
+    std::cout << "ready" << std::endl;
+    waitForTerm();
+    return 0;
+}
+
+// Echoes every message back under the client's id.
+int bareServer(const std::string& pub, const std::string& pull)
+{
+    blockTerm();
+    zmq::context_t context;
+    zmq::socket_t in(context, zmq::socket_type::pull);
+    zmq::socket_t out(context, zmq::socket_type::pub);
+    in.set(zmq::sockopt::linger, 0);
+    out.set(zmq::sockopt::linger, 0);
+    in.bind(pull);
+    out.bind(pub);
+    std::cout << "ready" << std::endl;
+    std::thread echo([&] {
+        std::vector<zmq::pollitem_t> items{{in.handle(), 0, ZMQ_POLLIN, 0}};
+        const std::string topic = std::to_string(clientId);
+        while (true) {
+            try {
+                if (zmq::poll(items, 100ms) <= 0) continue;
+                zmq::message_t head, body;
+                if (!in.recv(head, zmq::recv_flags::dontwait)) continue;
+                if (head.more()) (void)in.recv(body);
+                out.send(zmq::buffer(topic), zmq::send_flags::sndmore);
+                out.send(body, zmq::send_flags::none);
+            } catch (const zmq::error_t&) {
+                return;
+            }
+        }
+    });
+    waitForTerm();
+    context.shutdown();
+    echo.join();
+    return 0;
+}
+
+struct Child {
+    pid_t pid = -1;
+    std::string pub, pull;
+};
+
+Child spawn(const char* mode)
+{
+    Child child{-1, endpoint(freePort()), endpoint(freePort())};
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl("/proc/self/exe", "node_roundtrip_bench", mode, child.pub.c_str(), child.pull.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    if (line != "ready") throw std::runtime_error(std::string("server ") + mode + " did not start");
+    return child;
+}
+
+void stop(const Child& child)
+{
+    ::kill(child.pid, SIGTERM);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+}
+
+struct Stats {
+    double p50, p99, mean, perSecond;
+};
+
+Stats summarize(std::vector<double> micros, double seconds)
+{
+    std::sort(micros.begin(), micros.end());
+    double sum = 0;
+    for (double m : micros) sum += m;
+    const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
+    return {at(0.50), at(0.99), sum / micros.size(), micros.size() / seconds};
+}
+
+// calls / 10 unmeasured round trips, then `calls` measured ones.
+template <class RoundTrip>
+Stats measure(std::size_t calls, RoundTrip&& roundTrip)
+{
+    for (std::size_t i = 0; i < calls / 10; ++i) roundTrip(static_cast<std::uint32_t>(i));
+    std::vector<double> micros;
+    micros.reserve(calls);
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < calls; ++i) {
+        const auto t0 = Clock::now();
+        roundTrip(static_cast<std::uint32_t>(i));
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    return summarize(std::move(micros), std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+Stats nodeRoundTrips(std::size_t calls)
+{
+    Child server = spawn("--node-server");
+    Stats stats{};
+    {
+        kestrum::ClientNode client(server.pull, server.pub, clientId);
+        const kestrum::StoreRef adder{serverId, 0};
+        // Until the subscription has reached the server.
+        for (bool answered = false; !answered;) {
+            auto call = kestrum::makeCall(adder, 0, 1u, 2u);
+            const auto deadline = Clock::now() + 200ms;
+            auto answer = kestrum::expectReply<std::uint32_t>(call, deadline);
+            client.channel().push(std::move(call));
+            try {
+                answered = kestrum::waitForReply(answer, deadline) == 3u;
+            } catch (const kestrum::RemoteError&) {
+            }
+        }
+        const auto roundTrip = [&](std::uint32_t i) {
+            auto call = kestrum::makeCall(adder, 0, i, 1u);
+            const auto deadline = Clock::now() + 5s;
+            auto answer = kestrum::expectReply<std::uint32_t>(call, deadline);
+            client.channel().push(std::move(call));
+            if (kestrum::waitForReply(answer, deadline) != i + 1u) throw std::runtime_error("wrong answer");
+        };
+        stats = measure(calls, roundTrip);
+    }
+    stop(server);
+    return stats;
+}
+
+Stats bareRoundTrips(std::size_t calls)
+{
+    Child server = spawn("--bare-server");
+    Stats stats{};
+    {
+        zmq::context_t context;
+        zmq::socket_t push(context, zmq::socket_type::push);
+        zmq::socket_t sub(context, zmq::socket_type::sub);
+        push.set(zmq::sockopt::linger, 0);
+        sub.set(zmq::sockopt::linger, 0);
+        push.connect(server.pull);
+        sub.connect(server.pub);
+        sub.set(zmq::sockopt::subscribe, std::to_string(clientId));
+        // A body of the size of the node's call frame (48 + 8 + 52 bytes).
+        std::vector<std::uint8_t> body(108, 0x5a);
+        const std::string topic = std::to_string(serverId);
+        std::vector<zmq::pollitem_t> items{{sub.handle(), 0, ZMQ_POLLIN, 0}};
+        for (bool answered = false; !answered;) {
+            push.send(zmq::buffer(topic), zmq::send_flags::sndmore);
+            push.send(zmq::buffer(body), zmq::send_flags::none);
+            answered = zmq::poll(items, 200ms) > 0;
+        }
+        zmq::message_t head, back;
+        while (sub.recv(head, zmq::recv_flags::dontwait)) (void)sub.recv(back);
+        const auto roundTrip = [&](std::uint32_t) {
+            push.send(zmq::buffer(topic), zmq::send_flags::sndmore);
+            push.send(zmq::buffer(body), zmq::send_flags::none);
+            (void)sub.recv(head);
+            (void)sub.recv(back);
+        };
+        stats = measure(calls, roundTrip);
+    }
+    stop(server);
+    return stats;
+}
+
+void print(const char* name, const Stats& s)
+{
+    std::printf("%-26s p50 %8.1f us   p99 %8.1f us   mean %8.1f us   %9.0f calls/s\n", name, s.p50, s.p99, s.mean,
+                s.perSecond);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--node-server") == 0) return nodeServer(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--bare-server") == 0) return bareServer(argv[2], argv[3]);
+    const std::size_t calls = argc > 1 ? std::stoul(argv[1]) : 20000;
+    if (calls < 100) {
+        std::cerr << "usage: " << argv[0] << " [calls >= 100]\n";
+        return 2;
+    }
+    try {
+        std::printf("%zu round trips each (after %zu warm-up), two processes on 127.0.0.1\n", calls, calls / 10);
+        const Stats bare = bareRoundTrips(calls);
+        const Stats node = nodeRoundTrips(calls);
+        print("bare ZeroMQ PUSH/PUB", bare);
+        print("kestrum node call", node);
+        std::printf("ratio node / bare:         p50 %.2fx   p99 %.2fx\n", node.p50 / bare.p50, node.p99 / bare.p99);
+    } catch (const std::exception& e) {
+        std::cerr << "node_roundtrip_bench: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,116 @@
+#include "kestrum/KestrumNode.hpp"
+
+#include <stdexcept>
+
+#include "kestrum/Log.hpp"
+#include "kestrum/MessageSerialization.hpp"
+#include "kestrum/Store.hpp"
+#include "kestrum/ZMQTransport.hpp"
+
+namespace kestrum {
+
+template <class Receiver, class Sender>
+struct KestrumNode<Receiver, Sender>::Impl {
+    Impl(const std::string& senderEndpoint, const std::string& receiverEndpoint, std::uint64_t id,
+         const NodeSettings& settings)
+        : channel(MessageChannel::defaultCapacity), store(channel, id),
+          forwarder(context, senderEndpoint, settings.sendTimeout), parser(channel),
+          receiver(context, parser, receiverEndpoint, settings.pollTimeout, std::to_string(id)),
+          dispatcher(id, channel, forwarder, &store, settings.dispatcher)
+    {
+    }
+
+    zmq::context_t context;
+    MessageChannel channel;
+    Store store;
+    ZMQMessageForwarder<Sender> forwarder;
+    DispatcherMessageParser parser;
+    Receiver receiver;
+    Dispatcher dispatcher;
+};
+
+namespace {
+NodeSettings withPollTimeout(unsigned long long milliseconds)
+{
+    NodeSettings settings;
+    settings.pollTimeout = std::chrono::milliseconds(milliseconds);
+    return settings;
+}
+} // namespace
+
+template <class Receiver, class Sender>
+KestrumNode<Receiver, Sender>::KestrumNode(const std::string& senderEndpoint, const std::string& receiverEndpoint,
+                                           std::uint64_t nodeId, unsigned long long pollTimeoutMilliseconds)
+    : KestrumNode(senderEndpoint, receiverEndpoint, nodeId, withPollTimeout(pollTimeoutMilliseconds))
+{
+}
+
+template <class Receiver, class Sender>
+KestrumNode<Receiver, Sender>::KestrumNode(const std::string& senderEndpoint, const std::string& receiverEndpoint,
+                                           std::uint64_t nodeId, const NodeSettings& settings)
+    : id_(nodeId), settings_(settings),
+      impl_(std::make_unique<Impl>(senderEndpoint, receiverEndpoint, nodeId, settings))
+{
+}
+
+template <class Receiver, class Sender>
+KestrumNode<Receiver, Sender>::~KestrumNode()
+{
+    close();
+}
+
+template <class Receiver, class Sender>
+void KestrumNode<Receiver, Sender>::close()
+{
+    if (!impl_) return;
+    try {
+        impl_->receiver.stop();
+        for (std::uint64_t observer : impl_->store.getObserverNodes())
+            impl_->channel.push(
+                messages::Message(std::in_place_type<messages::Response>, makeStoreClosed(observer, id_)));
+        impl_->dispatcher.shutdown(settings_.closeDrain);
+        impl_->forwarder.getSender().setLinger(settings_.closeLinger);
+    } catch (const std::exception& e) {
+        classLogger("kestrum::KestrumNode").error("node %llu: closing: %s", static_cast<unsigned long long>(id_),
+                                                  e.what());
+    }
+    impl_.reset();
+}
+
+template <class Receiver, class Sender>
+MessageChannel& KestrumNode<Receiver, Sender>::channel()
+{
+    if (!impl_) throw std::logic_error("node " + std::to_string(id_) + " is closed");
+    return impl_->channel;
+}
+
+template <class Receiver, class Sender>
+Store& KestrumNode<Receiver, Sender>::store()
+{
+    if (!impl_) throw std::logic_error("node " + std::to_string(id_) + " is closed");
+    return impl_->store;
+}
+
+template <class Receiver, class Sender>
+Dispatcher& KestrumNode<Receiver, Sender>::dispatcher()
+{
+    if (!impl_) throw std::logic_error("node " + std::to_string(id_) + " is closed");
+    return impl_->dispatcher;
+}
+
+template <class Receiver, class Sender>
+std::string KestrumNode<Receiver, Sender>::senderEndpoint() const
+{
+    return impl_ ? impl_->forwarder.getSender().endpoint() : std::string();
+}
+
+template <class Receiver, class Sender>
+std::string KestrumNode<Receiver, Sender>::receiverEndpoint() const
+{
+    return impl_ ? impl_->receiver.endpoint() : std::string();
+}
+
+template class KestrumNode<Puller, Publisher>;
+template class KestrumNode<Subscriber, Pusher>;
+
+} // namespace kestrum

@@ -1,0 +1,86 @@
+#pragma once
+// One process's membership in the node network: a node id, a store of named
+// objects, one message channel, a ZeroMQ sender and receiver, and a dispatcher
+// thread. The server form binds a PULL socket for requests and a PUB socket for
+// answers and notices; the client form connects a PUSH socket to a server's PULL
+// endpoint and a SUB socket to its PUB endpoint, subscribed to its own id. A
+// server also relays: a message for another node id is published under that id.
+//
+// How a client calls an object of a server (see kestrum/RemoteCall.hpp):
+//   messages::Call call = makeCall(ref, row, args...);          // or makeGet/makeReport/...
+//   std::future<R> answer = expectReply<R>(call, deadline);     // callbacks + deadline
+//   node.channel().push(std::move(call));                       // the dispatcher does the rest
+//   R result = answer.get();   // RemoteError on an error answer or "RPC timeout!"
+// Never wait for an answer on the dispatcher thread (inside a callback).
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kestrum/Dispatcher.hpp"
+#include "kestrum/Messages.hpp"
+
+namespace kestrum {
+
+class Store;
+class Puller;
+class Subscriber;
+class Publisher;
+class Pusher;
+
+struct NodeSettings {
+    // Longest wait of the receiver's poll thread per turn (and of its stop).
+    std::chrono::milliseconds pollTimeout{100};
+    // Longest wait of one send towards a peer that takes nothing (a gone server).
+    std::chrono::milliseconds sendTimeout{1000};
+    // Closing: how long the dispatcher keeps handling what is queued (the store-closed
+    // notices among it), then how long the sender may still hand queued messages out.
+    std::chrono::milliseconds closeDrain{1000};
+    std::chrono::milliseconds closeLinger{250};
+    DispatcherSettings dispatcher;
+};
+
+template <class Receiver, class Sender>
+class KestrumNode {
+public:
+    // A server passes its own PUB (sender) and PULL (receiver) endpoints; a client passes the
+    // server's PULL endpoint as its sender endpoint and the server's PUB endpoint as its receiver
+    // endpoint. Throws zmq::error_t when a socket cannot be made, bound or connected.
+    KestrumNode(const std::string& senderEndpoint, const std::string& receiverEndpoint, std::uint64_t nodeId,
+                unsigned long long pollTimeoutMilliseconds = 100);
+    KestrumNode(const std::string& senderEndpoint, const std::string& receiverEndpoint, std::uint64_t nodeId,
+                const NodeSettings& settings);
+    KestrumNode(const KestrumNode&) = delete;
+    KestrumNode& operator=(const KestrumNode&) = delete;
+    virtual ~KestrumNode();
+
+    // Shuts the node down: stops receiving, tells every observer that the store closes,
+    // lets the dispatcher send what is queued, then stops it and destroys the store's
+    // elements. Idempotent; the destructor calls it. A derived class whose stored objects
+    // refer to its own members calls it in its own destructor.
+    void close();
+    bool isClosed() const { return impl_ == nullptr; }
+
+    std::uint64_t id() const { return id_; }
+    // These throw std::logic_error once the node is closed.
+    MessageChannel& channel();
+    Store& store();
+    Dispatcher& dispatcher();
+    // Endpoints as bound or connected (a "*" port resolved).
+    std::string senderEndpoint() const;
+    std::string receiverEndpoint() const;
+
+private:
+    struct Impl;
+    std::uint64_t id_;
+    NodeSettings settings_;
+    std::unique_ptr<Impl> impl_;
+};
+
+using ServerNode = KestrumNode<Puller, Publisher>;
+using ClientNode = KestrumNode<Subscriber, Pusher>;
+
+extern template class KestrumNode<Puller, Publisher>;
+extern template class KestrumNode<Subscriber, Pusher>;
+
+} // namespace kestrum

@@ -1,0 +1,99 @@
+#include "kestrum/MessageSerialization.hpp"
+
+#include <cstdio>
+
+#include "enumnames/EnumNames.hpp"
+
+namespace kestrum {
+
+std::string_view storeCommandName(StoreCommand command)
+{
+    if (!isStoreCommand(command)) return {};
+    return enumnames::enumName(command);
+}
+
+std::string uuid::str() const
+{
+    char text[37];
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(high >> 32),
+                  static_cast<unsigned>((high >> 16) & 0xffffu), static_cast<unsigned>(high & 0xffffu),
+                  static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xffffffffffffull));
+    return std::string(text, 36);
+}
+
+messages::Message deserializeMessage(const std::uint8_t* data, std::size_t size)
+{
+    ByteInputStream stream(data, size);
+    return deserializeElement<messages::Message>(stream);
+}
+
+std::pair<std::string, std::stringstream> splitUUIDAndResponse(const Buffer& buffer)
+{
+    std::stringstream stream = sstreamFromBuffer(buffer);
+    std::string uuidText = deserializeElement<std::string>(stream);
+    return {std::move(uuidText), std::move(stream)};
+}
+
+Buffer callerTrailer(std::uint64_t caller, const std::string& uuidText) { return serializeToBuffer(caller, uuidText); }
+
+namespace {
+std::uint64_t readU64(const std::uint8_t* p)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+    return value;
+}
+
+bool trailerWithLength(const Buffer& buffer, std::size_t length, CallerTrailer& out)
+{
+    if (length == 0 || buffer.size() < 16 + length) return false;
+    const std::size_t textAt = buffer.size() - length;
+    if (readU64(buffer.data() + textAt - 8) != length) return false;
+    for (std::size_t i = textAt; i < buffer.size(); ++i)
+        if (buffer[i] < 0x21 || buffer[i] > 0x7e) return false;
+    out.caller = readU64(buffer.data() + textAt - 16);
+    out.uuid.assign(reinterpret_cast<const char*>(buffer.data() + textAt), length);
+    return true;
+}
+} // namespace
+
+std::optional<CallerTrailer> findCallerTrailer(const Buffer& buffer)
+{
+    CallerTrailer found;
+    if (trailerWithLength(buffer, 36, found)) return found;
+    for (std::size_t length = 1; length <= 128; ++length)
+        if (length != 36 && trailerWithLength(buffer, length, found)) return found;
+    return std::nullopt;
+}
+
+messages::Response makeResponse(std::uint64_t destination, Buffer payload)
+{
+    return messages::Response{destination, StoreCommand::response, std::move(payload)};
+}
+
+messages::Response makeErrorResponse(std::uint64_t destination, const std::string& uuidText, const std::string& text)
+{
+    return messages::Response{destination, StoreCommand::error, serializeToBuffer(uuidText, text)};
+}
+
+messages::Response makeContentUpdate(std::uint64_t destination, const ElementDescription& description)
+{
+    return messages::Response{destination, StoreCommand::contentUpdate,
+                              serializeToBuffer(std::string(), std::vector<ElementDescription>{description})};
+}
+
+messages::Response makeStoreClosed(std::uint64_t destination, std::uint64_t storeId)
+{
+    return messages::Response{destination, StoreCommand::storeClosed, serializeToBuffer(std::string(), storeId)};
+}
+
+namespace messages {
+std::pair<std::uint64_t, std::string> deserializeDestinationAndUUID(std::istream& stream)
+{
+    auto caller = deserializeElement<std::uint64_t>(stream);
+    auto uuidText = deserializeElement<std::string>(stream);
+    return {caller, std::move(uuidText)};
+}
+} // namespace messages
+
+} // namespace kestrum

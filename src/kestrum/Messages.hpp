@@ -1,0 +1,166 @@
+#pragma once
+// The four node messages, their command enumeration and the call identifier.
+// Inside a process they travel as one variant through the node's channel;
+// between processes as two ZeroMQ frames (kestrum/ZMQTransport.hpp). This
+// header pulls in neither cereal nor ZeroMQ: the byte forms are in
+// kestrum/MessageSerialization.hpp.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "iris/Channel.hpp"
+#include "kestrum/Meta.hpp"
+#include "kestrum/StoreRef.hpp"
+
+namespace kestrum {
+
+// What a message asks for. u32 on the wire.
+enum class StoreCommand : std::uint32_t {
+    connect = 0,          // default command of a Connect; not served
+    set = 1,              // write a member (by index) or a property value reached by hops; no answer
+    call = 2,             // invoke one member function (row index); answered
+    response = 3,         // answer to a call, get or report
+    directSet = 4,        // not served
+    connectToDirect = 5,  // not served
+    report = 6,           // ask a store for its content and become its observer; answered
+    internal = 7,         // one hop into a sub-object through an accessor row
+    get = 8,              // read a member (by index) or a property value reached by hops; answered
+    contentUpdate = 9,    // notice: store content changed
+    storeClosed = 10,     // notice: a store has closed
+    error = 11,           // answer to a call whose handling failed: uuid text, then the error text
+};
+
+inline constexpr std::uint32_t storeCommandCount = 12;
+
+// True for the values that name a command; wire values are checked with this before use.
+constexpr bool isStoreCommand(std::uint32_t value) { return value < storeCommandCount; }
+constexpr bool isStoreCommand(StoreCommand value) { return isStoreCommand(static_cast<std::uint32_t>(value)); }
+
+// "connect", "set", ..., "error"; the empty text for a value that names no command.
+std::string_view storeCommandName(StoreCommand command);
+
+using Buffer = std::vector<std::uint8_t>;
+
+// The reply callback of a call: runs on the dispatcher thread with the answer's
+// bytes, positioned just behind the uuid text.
+using ReplyCallback = std::function<void(std::stringstream&)>;
+// Runs instead of the reply callback when the call is answered with an error
+// (or expires unanswered, with the text "RPC timeout!").
+using ErrorCallback = std::function<void(const std::string&)>;
+
+// The error text of a call whose answer did not come by its deadline.
+inline constexpr const char* rpcTimeoutText = "RPC timeout!";
+
+// 128-bit call identifier; on the wire and as a key only its text travels.
+struct uuid {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+
+    // 36 characters: 8-4-4-4-12 lowercase hexadecimal digits.
+    std::string str() const;
+    friend bool operator==(const uuid&, const uuid&) = default;
+};
+
+namespace messages {
+
+inline constexpr std::uint64_t noId = std::numeric_limits<std::uint64_t>::max();
+
+// Routing record of Set, Connect and Call: 36 bytes on the wire.
+struct Header {
+    std::uint64_t routeId = 0;
+    std::uint64_t storeId = noId;
+    std::uint64_t objId = noId;
+    StoreCommand command = StoreCommand::set;
+    std::uint64_t index = 0;
+
+    friend bool operator==(const Header&, const Header&) = default;
+};
+
+inline constexpr std::size_t headerBytes = 36;
+
+// Member write; never answered.
+struct Set {
+    Header header{0, noId, noId, StoreCommand::set, 0};
+    Buffer buffer;
+};
+
+// Not served; kept for its number and routing.
+struct Connect {
+    Header header{0, noId, noId, StoreCommand::connect, 0};
+    Buffer buffer;
+};
+
+// Call, get, report or a chain of hops. The callbacks and the deadline stay in the
+// sending process: the sender's dispatcher files them under the call's uuid and
+// appends the caller id and uuid text to the buffer instead.
+struct Call {
+    Header header{0, noId, noId, StoreCommand::call, 0};
+    ReplyCallback replyCallback;
+    Buffer buffer;
+    ErrorCallback errorCallback;
+    // When the dispatcher forgets the callbacks if no answer came; the time_point's
+    // maximum means the dispatcher's default reply timeout.
+    std::chrono::steady_clock::time_point replyDeadline = std::chrono::steady_clock::time_point::max();
+};
+
+// Answer or notice; has no header and no object id.
+struct Response {
+    std::uint64_t destination = 0;
+    StoreCommand command = StoreCommand::response;
+    Buffer buffer;
+};
+
+// The node message: alternatives in this order on the wire (index 0..3).
+using Message = std::variant<Set, Connect, Call, Response>;
+
+} // namespace messages
+
+using MessageChannel = iris::Channel<messages::Message>;
+
+// Where a node's messages for other nodes go (the node's ZeroMQ sender).
+class MessageForwarderInterface {
+public:
+    virtual void forward(std::uint64_t destination, messages::Message&& message) = 0;
+    virtual ~MessageForwarderInterface() = default;
+};
+
+// Whether an element was just added, just removed, or is listed in a report.
+enum class ElementStatus : std::uint32_t { Added = 0, Removed = 1, Unchanged = 2 };
+
+// Statuses are read from the wire as they are; check them with this before acting on one.
+constexpr bool isElementStatus(ElementStatus status) { return static_cast<std::uint32_t>(status) <= 2; }
+
+// One store element as reports and content updates describe it.
+struct ElementDescription {
+    StoreRef ref;
+    std::string typeName;
+    std::string name;
+    ElementStatus status = ElementStatus::Unchanged;
+
+    friend bool operator==(const ElementDescription&, const ElementDescription&) = default;
+};
+
+} // namespace kestrum
+
+KESTRUM_MEMBERS(kestrum::messages::Header, "kestrum::messages::Header",
+                (KESTRUM_MEMBER(routeId), KESTRUM_MEMBER(storeId), KESTRUM_MEMBER(objId), KESTRUM_MEMBER(command),
+                 KESTRUM_MEMBER(index)),
+                (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(kestrum::messages::Set, "kestrum::messages::Set", (KESTRUM_MEMBER(header), KESTRUM_MEMBER(buffer)),
+                (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(kestrum::messages::Connect, "kestrum::messages::Connect",
+                (KESTRUM_MEMBER(header), KESTRUM_MEMBER(buffer)), (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(kestrum::messages::Call, "kestrum::messages::Call", (KESTRUM_MEMBER(header), KESTRUM_MEMBER(buffer)),
+                (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(kestrum::messages::Response, "kestrum::messages::Response",
+                (KESTRUM_MEMBER(destination), KESTRUM_MEMBER(command), KESTRUM_MEMBER(buffer)),
+                (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(kestrum::ElementDescription, "kestrum::ElementDescription",
+                (KESTRUM_MEMBER(ref), KESTRUM_MEMBER(typeName), KESTRUM_MEMBER(name), KESTRUM_MEMBER(status)),
+                (kestrum::Constructor<>{}));

@@ -1,0 +1,22 @@
+#pragma once
+// The type-erased element of a store.
+#include <string>
+#include <typeinfo>
+
+#include "kestrum/Messages.hpp"
+
+namespace kestrum {
+
+class Storable {
+public:
+    virtual ~Storable() = default;
+    // Applies one message addressed to the element. The payload is read in place.
+    virtual void receiveMsg(const messages::Header& header, const Buffer& payload) = 0;
+    virtual std::string getHeldTypeName() const = 0;
+    virtual std::string getHeldName() const = 0;
+    // The held object, for local use by the owning process.
+    virtual void* heldObject() = 0;
+    virtual const std::type_info& heldType() const = 0;
+};
+
+} // namespace kestrum

@@ -1,0 +1,119 @@
+#include "kestrum/Store.hpp"
+
+#include <stdexcept>
+
+#include "kestrum/MessageSerialization.hpp"
+
+namespace kestrum {
+
+Store::Store(MessageChannel& channel, std::uint64_t id) : channel_(&channel), id_(id) {}
+
+Store::~Store() = default;
+
+StoreRef Store::insertStorable(std::unique_ptr<Storable> holder)
+{
+    std::lock_guard lock(mutex_);
+    const StoreRef ref{id_, nextObjectId_};
+    Storable& element = *holder;
+    elements_.emplace(nextObjectId_, std::move(holder));
+    ++nextObjectId_;
+    notifyObservers(ref, element.getHeldTypeName(), element.getHeldName(), ElementStatus::Added);
+    return ref;
+}
+
+bool Store::erase(const StoreRef& ref)
+{
+    if (ref.storeId != id_) return false;
+    std::lock_guard lock(mutex_);
+    auto it = elements_.find(ref.objId);
+    if (it == elements_.end()) return false;
+    notifyObservers(ref, it->second->getHeldTypeName(), it->second->getHeldName(), ElementStatus::Removed);
+    elements_.erase(it); // the object is destroyed under the lock
+    return true;
+}
+
+std::unique_ptr<Storable> Store::extract(const StoreRef& ref)
+{
+    if (ref.storeId != id_) return nullptr;
+    std::lock_guard lock(mutex_);
+    auto it = elements_.find(ref.objId);
+    if (it == elements_.end()) return nullptr;
+    std::unique_ptr<Storable> out = std::move(it->second);
+    elements_.erase(it);
+    notifyObservers(ref, out->getHeldTypeName(), out->getHeldName(), ElementStatus::Removed);
+    return out;
+}
+
+void Store::receiveMsg(const messages::Header& header, const Buffer& payload)
+{
+    std::lock_guard lock(mutex_);
+    auto it = elements_.find(header.objId);
+    if (it == elements_.end())
+        throw std::runtime_error("Store " + std::to_string(id_) + " has no element with object id " +
+                                 std::to_string(header.objId));
+    it->second->receiveMsg(header, payload);
+}
+
+std::vector<ElementDescription> Store::report() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<ElementDescription> out;
+    out.reserve(elements_.size());
+    for (const auto& [objId, element] : elements_)
+        out.push_back(
+            ElementDescription{{id_, objId}, element->getHeldTypeName(), element->getHeldName(), ElementStatus::Unchanged});
+    return out;
+}
+
+std::size_t Store::size() const
+{
+    std::lock_guard lock(mutex_);
+    return elements_.size();
+}
+
+std::optional<StoreRef> Store::find(const std::string& name) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [objId, element] : elements_)
+        if (element->getHeldName() == name) return StoreRef{id_, objId};
+    return std::nullopt;
+}
+
+bool Store::addObserverNode(std::uint64_t nodeId)
+{
+    if (nodeId == id_) return false;
+    std::lock_guard lock(mutex_);
+    return observers_.insert(nodeId).second;
+}
+
+bool Store::removeObserverNode(std::uint64_t nodeId)
+{
+    std::lock_guard lock(mutex_);
+    return observers_.erase(nodeId) > 0;
+}
+
+std::unordered_set<std::uint64_t> Store::getObserverNodes() const
+{
+    std::lock_guard lock(mutex_);
+    return observers_;
+}
+
+void Store::notifyObservers(const StoreRef& ref, const std::string& typeName, const std::string& name,
+                            ElementStatus status)
+{
+    std::lock_guard lock(mutex_);
+    if (observers_.empty()) return;
+    const ElementDescription description{ref, typeName, name, status};
+    for (std::uint64_t observer : observers_)
+        channel_->push(messages::Message(std::in_place_type<messages::Response>, makeContentUpdate(observer, description)));
+}
+
+void Store::assertNameNotInUse(const std::string& name) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [objId, element] : elements_)
+        if (element->getHeldName() == name)
+            throw std::runtime_error("Name: " + name + " is already used by other element in the store!\n");
+}
+
+} // namespace kestrum

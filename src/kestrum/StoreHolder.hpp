@@ -1,0 +1,39 @@
+#pragma once
+// The element of a store that holds one object of type T and applies messages to it.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "kestrum/ByteStream.hpp"
+#include "kestrum/Invoker.hpp"
+#include "kestrum/Storable.hpp"
+
+namespace kestrum {
+
+template <class T>
+class StoreHolder final : public Storable {
+public:
+    StoreHolder(std::unique_ptr<T> object, MessageChannel* channel, std::string name)
+        : object_(std::move(object)), channel_(channel), name_(std::move(name))
+    {
+    }
+
+    void receiveMsg(const messages::Header& header, const Buffer& payload) override
+    {
+        ByteInputStream in(payload);
+        invoker::apply(*channel_, *object_, header, in);
+    }
+    std::string getHeldTypeName() const override { return heldTypeName<T>(); }
+    std::string getHeldName() const override { return name_; }
+    void* heldObject() override { return object_.get(); }
+    const std::type_info& heldType() const override { return typeid(T); }
+
+    T& object() { return *object_; }
+
+private:
+    std::unique_ptr<T> object_;
+    MessageChannel* channel_;
+    std::string name_;
+};
+
+} // namespace kestrum

@@ -1,0 +1,212 @@
+#include "kestrum/ZMQTransport.hpp"
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "kestrum/Log.hpp"
+#include "kestrum/MessageSerialization.hpp"
+
+namespace kestrum {
+
+namespace {
+log4cpp::Category& receiverLog()
+{
+    static log4cpp::Category& category = classLogger("kestrum::ZMQReceiver");
+    return category;
+}
+log4cpp::Category& forwarderLog()
+{
+    static log4cpp::Category& category = classLogger("kestrum::ZMQMessageForwarder");
+    return category;
+}
+} // namespace
+
+zmq::message_t messageHeader(std::uint64_t destination)
+{
+    const std::string text = std::to_string(destination);
+    return zmq::message_t(text.data(), text.size());
+}
+
+zmq::message_t messageBody(messages::Message message)
+{
+    // The frame takes the serialized bytes over without copying them.
+    auto* bytes = new Buffer(messageBodyBytes(message));
+    return zmq::message_t(
+        bytes->data(), bytes->size(), [](void*, void* hint) { delete static_cast<Buffer*>(hint); }, bytes);
+}
+
+messages::Message deserializeZMQMessage(const zmq::message_t& frame)
+{
+    return deserializeMessage(static_cast<const std::uint8_t*>(frame.data()), frame.size());
+}
+
+// ---- senders --------------------------------------------------------------------
+
+ZMQSender::ZMQSender(zmq::context_t& context, const std::string& endpoint, SocketProperties properties,
+                     std::chrono::milliseconds sendTimeout)
+    : socket(context, static_cast<int>(properties.socketType))
+{
+    socket.set(zmq::sockopt::linger, 0);
+    socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout.count()));
+    if (properties.bindSocket) socket.bind(endpoint);
+    else socket.connect(endpoint);
+    endpoint_ = socket.get(zmq::sockopt::last_endpoint);
+}
+
+ZMQSender::~ZMQSender() = default;
+
+std::size_t ZMQSender::send(zmq::message_t frame)
+{
+    const auto sent = socket.send(frame, zmq::send_flags::none);
+    return sent ? *sent : 0;
+}
+
+std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame2)
+{
+    const auto first = socket.send(frame1, zmq::send_flags::sndmore);
+    if (!first) return 0; // timed out: frame 2 would start a message of its own
+    const auto second = socket.send(frame2, zmq::send_flags::none);
+    return *first + (second ? *second : 0);
+}
+
+void ZMQSender::setLinger(std::chrono::milliseconds linger)
+{
+    socket.set(zmq::sockopt::linger, static_cast<int>(linger.count()));
+}
+
+Publisher::Publisher(zmq::context_t& context, const std::string& endpoint, std::chrono::milliseconds sendTimeout)
+    : ZMQSender(context, endpoint, SocketProperties{ZMQ_PUB, 1}, sendTimeout)
+{
+}
+
+Pusher::Pusher(zmq::context_t& context, const std::string& endpoint, std::chrono::milliseconds sendTimeout)
+    : ZMQSender(context, endpoint, SocketProperties{ZMQ_PUSH, 0}, sendTimeout)
+{
+}
+
+template <class Sender>
+void ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::Message&& message)
+{
+    const std::size_t sent = sender.sendMultipart(messageHeader(destination), messageBody(std::move(message)));
+    if (sent == 0) {
+        if (droppedInARow++ == 0)
+            forwarderLog().warn("message for node %llu dropped: the send timed out (the peer takes nothing)",
+                                static_cast<unsigned long long>(destination));
+    } else if (droppedInARow > 0) {
+        forwarderLog().warn("sending again after %llu messages were dropped",
+                            static_cast<unsigned long long>(droppedInARow));
+        droppedInARow = 0;
+    }
+}
+
+template class ZMQMessageForwarder<Publisher>;
+template class ZMQMessageForwarder<Pusher>;
+
+// ---- receivers ------------------------------------------------------------------
+
+ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
+                         std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic)
+    : parser(parser), socket(context, static_cast<int>(properties.socketType))
+{
+    socket.set(zmq::sockopt::linger, 0);
+    if (properties.bindSocket) {
+        socket.bind(endpoint);
+    } else {
+        socket.connect(endpoint);
+        if (properties.socketType == ZMQ_SUB) {
+            topic_ = topic.substr(0, topic.find('\0'));
+            socket.set(zmq::sockopt::subscribe, topic_);
+        }
+    }
+    endpoint_ = socket.get(zmq::sockopt::last_endpoint);
+    thread = std::thread([this, pollTimeout] { poll(pollTimeout); });
+}
+
+ZMQReceiver::~ZMQReceiver() { stop(); }
+
+void ZMQReceiver::stop()
+{
+    running.exchange(false);
+    if (thread.joinable()) thread.join();
+}
+
+void ZMQReceiver::poll(std::chrono::milliseconds pollTimeout)
+{
+    std::vector<zmq::pollitem_t> items{{socket.handle(), 0, ZMQ_POLLIN, 0}};
+    while (running.load(std::memory_order_acquire)) {
+        try {
+            items[0].revents = 0;
+            if (zmq::poll(items, pollTimeout) <= 0 || !(items[0].revents & ZMQ_POLLIN)) continue;
+            // Take everything that is waiting, checking the flag between messages.
+            while (running.load(std::memory_order_acquire) && receiveOne()) {
+            }
+        } catch (const zmq::error_t& e) {
+            if (e.num() == ETERM) break;
+            if (e.num() == EINTR) continue;
+            receiverLog().error("receive failed: %s", e.what());
+            std::this_thread::sleep_for(pollTimeout);
+        }
+    }
+}
+
+bool ZMQReceiver::receiveOne()
+{
+    zmq::message_t frame1;
+    if (!socket.recv(frame1, zmq::recv_flags::dontwait)) return false;
+    if (!frame1.more()) {
+        try {
+            parser.parseMessageHeader(std::move(frame1));
+        } catch (const std::exception& e) {
+            receiverLog().warn("one-frame message dropped: %s", e.what());
+        }
+        return true;
+    }
+    zmq::message_t frame2;
+    if (!socket.recv(frame2, zmq::recv_flags::dontwait)) return true;
+    if (frame2.more()) {
+        // Node messages have two frames: the rest of a longer one is read and dropped.
+        zmq::message_t rest;
+        do {
+            if (!socket.recv(rest, zmq::recv_flags::dontwait)) break;
+        } while (rest.more());
+        receiverLog().warn("message of more than two frames dropped");
+        return true;
+    }
+    if (!topic_.empty() && frame1.to_string_view() != topic_) {
+        receiverLog().debug("message for '%s' dropped: this receiver takes '%s' only", frame1.to_string().c_str(),
+                            topic_.c_str());
+        return true;
+    }
+    try {
+        parser.parseMessageHeader(std::move(frame1));
+        parser.parseMessageBody(std::move(frame2));
+    } catch (const std::exception& e) {
+        receiverLog().warn("message dropped: %s", e.what());
+    }
+    return true;
+}
+
+Puller::Puller(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
+               std::chrono::milliseconds pollTimeout, const std::string&)
+    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_PULL, 1}, std::string())
+{
+}
+
+Subscriber::Subscriber(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
+                       std::chrono::milliseconds pollTimeout, const std::string& topic)
+    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_SUB, 0}, topic)
+{
+}
+
+// ---- parser ---------------------------------------------------------------------
+
+void DispatcherMessageParser::parseMessageHeader(zmq::message_t&&) {}
+
+void DispatcherMessageParser::parseMessageBody(zmq::message_t&& frame)
+{
+    zmq::message_t taken(std::move(frame));
+    channel->push(deserializeZMQMessage(taken));
+}
+
+} // namespace kestrum

@@ -1,0 +1,274 @@
+// The dispatcher: call numbering, routing, reply matching, notices, errors and expiry.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "NodeTestSupport.hpp"
+#include "TestBytes.hpp"
+#include "TestFixtures.hpp"
+#include "kestrum/Dispatcher.hpp"
+#include "kestrum/MessageSerialization.hpp"
+#include "kestrum/RemoteCall.hpp"
+#include "kestrum/Store.hpp"
+
+using namespace kestrum;
+using namespace std::chrono_literals;
+using nodetest::RecordingForwarder;
+using nodetest::waitUntil;
+
+namespace {
+struct Node2 : ::testing::Test {
+    MessageChannel channel;
+    Store store{channel, 2};
+    RecordingForwarder forwarder;
+    std::unique_ptr<Dispatcher> dispatcher;
+
+    void SetUp() override { dispatcher = std::make_unique<Dispatcher>(2, channel, forwarder, &store, settings()); }
+    virtual DispatcherSettings settings() { return {}; }
+
+    messages::Call remoteCall(std::uint64_t store, bool withCallback)
+    {
+        messages::Call call;
+        call.header = messages::Header{0, store, 0, StoreCommand::call, 3};
+        call.buffer = serializeToBuffer(std::uint32_t{5});
+        if (withCallback) call.replyCallback = [](std::stringstream&) {};
+        return call;
+    }
+
+    // Sends the call to this node and returns the text of the error it is answered with.
+    template <class R>
+    std::string errorOf(messages::Call call)
+    {
+        auto answer = expectReply<R>(call, nodetest::Clock::now() + 2s);
+        channel.push(std::move(call));
+        if (answer.wait_for(2s) != std::future_status::ready) return "no answer";
+        try {
+            answer.get();
+        } catch (const RemoteError& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+};
+} // namespace
+
+TEST_F(Node2, CallsAreNumberedAndGrowBy52Bytes)
+{
+    channel.push(remoteCall(1, true));
+    channel.push(remoteCall(1, false));
+    channel.push(remoteCall(1, true));
+    ASSERT_TRUE(forwarder.waitFor(3));
+    auto sent = forwarder.take();
+    const auto& first = std::get<messages::Call>(sent[0].second);
+    const auto& second = std::get<messages::Call>(sent[1].second);
+    const auto& third = std::get<messages::Call>(sent[2].second);
+    EXPECT_EQ(first.buffer.size(), 4u + 52u);
+    EXPECT_EQ(second.buffer.size(), 4u);
+    ASSERT_EQ(third.buffer.size(), 4u + 52u);
+    // The call without a callback used up number 1.
+    EXPECT_EQ(std::string(third.buffer.end() - 36, third.buffer.end()), "00000000-0000-0000-0000-000000000002");
+    EXPECT_EQ(std::string(first.buffer.end() - 36, first.buffer.end()), "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(first.header.routeId, 1u);
+    EXPECT_EQ(dispatcher->pendingReplies(), 2u);
+}
+
+TEST_F(Node2, CallToTheOwnNodeRunsItsCallbackLater)
+{
+    const auto widget = store.insert("widget", std::make_unique<fixtures::Widget>());
+    auto call = makeCall(widget, 0, std::int32_t{20}, std::int32_t{22});
+    auto answer = expectReply<std::int32_t>(call, nodetest::Clock::now() + 2s);
+    channel.push(std::move(call));
+    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), 42);
+    EXPECT_EQ(forwarder.size(), 0u);
+    EXPECT_EQ(dispatcher->pendingReplies(), 0u);
+}
+
+TEST_F(Node2, FailedCallIsAnsweredWithAnError)
+{
+    const auto widget = store.insert("widget", std::make_unique<fixtures::Widget>());
+    EXPECT_EQ(errorOf<std::uint32_t>(makeCall(widget, 3, std::uint32_t{9})), "widget failure 9");
+}
+
+TEST_F(Node2, CallToAnUnknownObjectIsAnsweredWithAnError)
+{
+    EXPECT_EQ(errorOf<void>(makeCall(StoreRef{2, 17}, 0)), "Store 2 has no element with object id 17");
+}
+
+TEST_F(Node2, ReportAnswersTheContentAndAddsTheObserver)
+{
+    store.insert("widget", std::make_unique<fixtures::Widget>());
+    // A report from node 9 arrives from the network: caller id and uuid already appended.
+    messages::Call report = makeReportCall(2);
+    report.buffer = callerTrailer(9, "u-1");
+    channel.push(std::move(report));
+    ASSERT_TRUE(forwarder.waitFor(1));
+    auto sent = forwarder.take();
+    EXPECT_EQ(sent[0].first, 9u);
+    auto& r = std::get<messages::Response>(sent[0].second);
+    auto [text, stream] = splitUUIDAndResponse(r.buffer);
+    EXPECT_EQ(text, "u-1");
+    const auto content = deserializeElement<std::vector<ElementDescription>>(stream);
+    ASSERT_EQ(content.size(), 1u);
+    EXPECT_EQ(content[0].name, "widget");
+    EXPECT_EQ(store.getObserverNodes(), (std::unordered_set<std::uint64_t>{9}));
+
+    // Later changes reach the observer.
+    store.insert("second", std::make_unique<fixtures::Widget>());
+    ASSERT_TRUE(forwarder.waitFor(1));
+    sent = forwarder.take();
+    EXPECT_EQ(std::get<messages::Response>(sent[0].second).command, StoreCommand::contentUpdate);
+}
+
+TEST_F(Node2, SetOrConnectWithReportIsDroppedHereAndForwardedElsewhere)
+{
+    messages::Set local;
+    local.header = messages::Header{0, 2, 0, StoreCommand::report, 0};
+    channel.push(local);
+    messages::Connect remote;
+    remote.header = messages::Header{0, 5, 0, StoreCommand::report, 0};
+    channel.push(remote);
+    ASSERT_TRUE(forwarder.waitFor(1));
+    std::this_thread::sleep_for(20ms);
+    auto sent = forwarder.take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, 5u);
+    EXPECT_EQ(std::get<messages::Connect>(sent[0].second).header.routeId, 5u);
+}
+
+TEST_F(Node2, ResponseForAnotherNodeIsForwardedUnread)
+{
+    channel.push(messages::Response{7, StoreCommand::response, Buffer{1, 2, 3}});
+    ASSERT_TRUE(forwarder.waitFor(1));
+    auto sent = forwarder.take();
+    EXPECT_EQ(sent[0].first, 7u);
+    EXPECT_EQ(std::get<messages::Response>(sent[0].second).buffer, (Buffer{1, 2, 3}));
+}
+
+TEST_F(Node2, NoticeCallbacksReplaceEachOther)
+{
+    std::atomic<int> first{0}, second{0}, closed{0};
+    std::atomic<std::uint64_t> closedId{0};
+    dispatcher->setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [&](std::stringstream&) { ++first; });
+    dispatcher->setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [&](std::stringstream& s) {
+        if (readContentUpdate(s).at(0).name == "x") ++second;
+    });
+    dispatcher->setOnResponseMessageCommandCallback(StoreCommand::storeClosed, [&](std::stringstream& s) {
+        closedId = readStoreClosed(s);
+        ++closed;
+    });
+    channel.push(makeContentUpdate(2, ElementDescription{{1, 0}, "t", "x", ElementStatus::Added}));
+    channel.push(makeStoreClosed(2, 1));
+    channel.push(makeStoreClosed(2, 1));
+    ASSERT_TRUE(waitUntil([&] { return closed == 2; }, 2000ms));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(closedId, 1u);
+    EXPECT_THROW(dispatcher->setOnResponseMessageCommandCallback(static_cast<StoreCommand>(12), {}),
+                 std::invalid_argument);
+}
+
+TEST_F(Node2, AReplyRunsOnceAndALateDuplicateIsDropped)
+{
+    std::atomic<int> runs{0};
+    auto call = remoteCall(1, false);
+    call.replyCallback = [&](std::stringstream&) { ++runs; };
+    channel.push(std::move(call));
+    ASSERT_TRUE(forwarder.waitFor(1));
+    const std::string id = uuid{0, 0}.str();
+    channel.push(makeResponse(2, serializeToBuffer(id)));
+    channel.push(makeResponse(2, serializeToBuffer(id)));
+    ASSERT_TRUE(waitUntil([&] { return runs >= 1; }, 2000ms));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(dispatcher->pendingReplies(), 0u);
+}
+
+TEST_F(Node2, BadMessagesDoNotStopTheDispatcher)
+{
+    // A report without caller id and uuid, an answer too short to hold a uuid, a throwing callback.
+    channel.push(makeReportCall(2));
+    channel.push(messages::Response{2, StoreCommand::response, Buffer{1, 2}});
+    channel.push(messages::Response{2, static_cast<StoreCommand>(400), serializeToBuffer(std::string())});
+    dispatcher->setOnResponseMessageCommandCallback(StoreCommand::contentUpdate,
+                                                    [](std::stringstream&) { throw std::runtime_error("bad callback"); });
+    channel.push(makeContentUpdate(2, ElementDescription{}));
+    // Then a good message.
+    channel.push(messages::Response{7, StoreCommand::response, Buffer{}});
+    ASSERT_TRUE(forwarder.waitFor(1));
+}
+
+TEST_F(Node2, DestroyingWithPendingCallsDoesNotRunThem)
+{
+    std::atomic<int> runs{0};
+    auto call = remoteCall(1, false);
+    call.replyCallback = [&](std::stringstream&) { ++runs; };
+    call.errorCallback = [&](const std::string&) { ++runs; };
+    channel.push(std::move(call));
+    ASSERT_TRUE(forwarder.waitFor(1));
+    dispatcher.reset();
+    EXPECT_EQ(runs, 0);
+}
+
+namespace {
+struct ShortReplyTimeout : Node2 {
+    DispatcherSettings settings() override
+    {
+        DispatcherSettings s;
+        s.defaultReplyTimeout = 30ms;
+        return s;
+    }
+};
+} // namespace
+
+TEST_F(ShortReplyTimeout, UnansweredCallbacksAreForgotten)
+{
+    // Without its own deadline: the default reply timeout applies.
+    auto call = remoteCall(1, true);
+    std::promise<std::string> failure;
+    call.errorCallback = [&](const std::string& text) { failure.set_value(text); };
+    channel.push(std::move(call));
+    auto text = failure.get_future();
+    ASSERT_EQ(text.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(text.get(), "RPC timeout!");
+    EXPECT_EQ(dispatcher->pendingReplies(), 0u);
+
+    // With its own deadline, through the future helpers.
+    auto second = remoteCall(1, false);
+    const auto deadline = nodetest::Clock::now() + 20ms;
+    auto answer = expectReply<std::uint32_t>(second, deadline);
+    channel.push(std::move(second));
+    EXPECT_THROW(waitForReply(answer, deadline), RemoteError);
+    EXPECT_TRUE(waitUntil([&] { return dispatcher->pendingReplies() == 0; }, 1000ms));
+
+    // A late answer finds nothing and is dropped.
+    channel.push(makeResponse(2, serializeToBuffer(uuid{0, 1}.str(), std::uint32_t{1})));
+    channel.push(messages::Response{7, StoreCommand::response, Buffer{}});
+    EXPECT_TRUE(forwarder.waitFor(3));
+}
+
+TEST(Dispatcher, RefusesAMismatchedStore)
+{
+    MessageChannel channel;
+    Store store(channel, 3);
+    RecordingForwarder forwarder;
+    try {
+        Dispatcher dispatcher(2, channel, forwarder, &store);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Dispatcher cannot be initialized with store == nullptr or storeId != dispatcherId!");
+    }
+    EXPECT_THROW(Dispatcher(3, channel, forwarder, nullptr), std::runtime_error);
+}
+
+TEST(Dispatcher, DrainingShutdownHandlesWhatIsQueued)
+{
+    MessageChannel channel;
+    Store store(channel, 2);
+    RecordingForwarder forwarder;
+    Dispatcher dispatcher(2, channel, forwarder, &store);
+    for (int i = 0; i < 100; ++i) channel.push(makeStoreClosed(5, 2));
+    dispatcher.shutdown(1000ms);
+    EXPECT_EQ(forwarder.size(), 100u);
+}

@@ -1,0 +1,139 @@
+// Nodes in one process over loopback: routing, notices, closing, idle cost.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <future>
+
+#include "NodeTestSupport.hpp"
+#include "TestFixtures.hpp"
+#include "kestrum/KestrumNode.hpp"
+#include "kestrum/RemoteCall.hpp"
+#include "kestrum/Store.hpp"
+#include "kestrum/ZMQTransport.hpp"
+
+using namespace kestrum;
+using namespace std::chrono_literals;
+using nodetest::callAndWait;
+using nodetest::callError;
+using nodetest::requestContent;
+using nodetest::waitUntil;
+
+namespace {
+const std::string anyPort = "tcp://127.0.0.1:*";
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+} // namespace
+
+TEST(Node, ClientCallsAServerInTheSameProcess)
+{
+    ServerNode server(anyPort, anyPort, 1);
+    fixtures::populate(server.store());
+    ClientNode client(server.receiverEndpoint(), server.senderEndpoint(), 2);
+    const auto content = requestContent(client, 1);
+    ASSERT_TRUE(content);
+    ASSERT_EQ(content->size(), 2u);
+    EXPECT_EQ((*content)[0], (ElementDescription{{1, 0}, "fixtures::Widget", "widget", ElementStatus::Unchanged}));
+    EXPECT_EQ((*content)[1].typeName, "fixtures::Registry");
+
+    const StoreRef widget{1, 0};
+    EXPECT_EQ(callAndWait<std::int32_t>(client, makeCall(widget, 0, 1, 2)), 3);
+    EXPECT_EQ(callError<std::uint32_t>(client, makeCall(widget, 3, std::uint32_t{4})), "widget failure 4");
+    EXPECT_EQ(client.dispatcher().pendingReplies(), 0u);
+}
+
+TEST(Node, ServerOnATakenEndpointThrows)
+{
+    ServerNode first(anyPort, anyPort, 1);
+    const auto start = nodetest::Clock::now();
+    EXPECT_THROW(ServerNode(first.senderEndpoint(), anyPort, 2), zmq::error_t);
+    EXPECT_THROW(ServerNode(anyPort, first.receiverEndpoint(), 2), zmq::error_t);
+    EXPECT_LT(nodetest::Clock::now() - start, 1000ms);
+}
+
+TEST(Node, ClientTakesOnlyItsOwnIdText)
+{
+    zmq::context_t context;
+    Publisher publisher(context, anyPort);
+    ClientNode client(nodetest::freeEndpoint(), publisher.endpoint(), 42);
+    std::atomic<int> closed{0};
+    std::atomic<std::uint64_t> lastId{0};
+    client.dispatcher().setOnResponseMessageCommandCallback(StoreCommand::storeClosed, [&](std::stringstream& s) {
+        lastId = readStoreClosed(s);
+        ++closed;
+    });
+    // Until the subscription has arrived, publish probes.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            publisher.sendMultipart(messageHeader(42), messageBody(makeStoreClosed(42, 1)));
+            std::this_thread::sleep_for(5ms);
+            return closed > 0;
+        },
+        3000ms));
+    std::this_thread::sleep_for(50ms);
+    const int before = closed;
+    publisher.sendMultipart(messageHeader(4), messageBody(makeStoreClosed(4, 2)));
+    publisher.sendMultipart(messageHeader(421), messageBody(makeStoreClosed(421, 3)));
+    publisher.sendMultipart(messageHeader(42), messageBody(makeStoreClosed(42, 4)));
+    ASSERT_TRUE(waitUntil([&] { return closed == before + 1; }, 2000ms));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(closed, before + 1);
+    EXPECT_EQ(lastId, 4u);
+}
+
+TEST(Node, ClosingTellsEveryObserverAndDestroysTheElements)
+{
+    auto server = std::make_unique<ServerNode>(anyPort, anyPort, 1);
+    fixtures::populate(server->store());
+    ClientNode a(server->receiverEndpoint(), server->senderEndpoint(), 2);
+    ClientNode b(server->receiverEndpoint(), server->senderEndpoint(), 3);
+    std::promise<std::uint64_t> closedA, closedB;
+    a.dispatcher().setOnResponseMessageCommandCallback(StoreCommand::storeClosed,
+                                                       [&](std::stringstream& s) { closedA.set_value(readStoreClosed(s)); });
+    b.dispatcher().setOnResponseMessageCommandCallback(StoreCommand::storeClosed,
+                                                       [&](std::stringstream& s) { closedB.set_value(readStoreClosed(s)); });
+    ASSERT_TRUE(requestContent(a, 1));
+    ASSERT_TRUE(requestContent(b, 1));
+    EXPECT_EQ(server->store().getObserverNodes(), (std::unordered_set<std::uint64_t>{2, 3}));
+
+    const auto start = nodetest::Clock::now();
+    server.reset();
+    EXPECT_LT(nodetest::Clock::now() - start, 1500ms);
+    auto fa = closedA.get_future(), fb = closedB.get_future();
+    ASSERT_EQ(fa.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(fb.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(fa.get(), 1u);
+    EXPECT_EQ(fb.get(), 1u);
+}
+
+TEST(Node, AccessAfterCloseIsAnError)
+{
+    ServerNode server(anyPort, anyPort, 1);
+    server.close();
+    server.close();
+    EXPECT_TRUE(server.isClosed());
+    EXPECT_THROW(server.store(), std::logic_error);
+    EXPECT_THROW(server.channel(), std::logic_error);
+}
+
+TEST(Node, IdleNodeCostsWellUnderOnePercentOfACore)
+{
+    ServerNode server(anyPort, anyPort, 1);
+    fixtures::populate(server.store());
+    std::this_thread::sleep_for(100ms);
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = nodetest::Clock::now();
+    std::this_thread::sleep_for(1s);
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double wall = std::chrono::duration<double>(nodetest::Clock::now() - wallBefore).count();
+    const double share = cpu / wall;
+    std::cout << "idle server node: " << share * 100.0 << " % of a core" << std::endl;
+    RecordProperty("idle_cpu_percent", std::to_string(share * 100.0));
+    EXPECT_LT(share, 0.01);
+}

@@ -1,0 +1,235 @@
+#pragma once
+// Helpers of the node tests: free ports, a forwarder that records, waiting with a
+// deadline, and the test server as a separate process.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kestrum/KestrumNode.hpp"
+#include "kestrum/MessageSerialization.hpp"
+#include "kestrum/Messages.hpp"
+#include "kestrum/RemoteCall.hpp"
+
+namespace nodetest {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+inline int freeTcpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("no free port");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+inline std::string freeEndpoint() { return "tcp://127.0.0.1:" + std::to_string(freeTcpPort()); }
+
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
+// Records what a dispatcher forwards.
+class RecordingForwarder : public kestrum::MessageForwarderInterface {
+public:
+    void forward(std::uint64_t destination, kestrum::messages::Message&& message) override
+    {
+        std::lock_guard lock(mutex_);
+        sent_.emplace_back(destination, std::move(message));
+        changed_.notify_all();
+    }
+    // Waits until `count` messages were forwarded.
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 2000ms)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return sent_.size() >= count; });
+    }
+    std::vector<std::pair<std::uint64_t, kestrum::messages::Message>> take()
+    {
+        std::lock_guard lock(mutex_);
+        return std::move(sent_);
+    }
+    std::size_t size()
+    {
+        std::lock_guard lock(mutex_);
+        return sent_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::uint64_t, kestrum::messages::Message>> sent_;
+};
+
+// Asks a store for its content until the answer comes: a fresh client's subscription
+// needs a moment to reach the server.
+template <class Node>
+std::optional<std::vector<kestrum::ElementDescription>> requestContent(Node& node, std::uint64_t storeId,
+                                                                       std::chrono::milliseconds timeout = 5000ms)
+{
+    const auto giveUp = Clock::now() + timeout;
+    while (Clock::now() < giveUp) {
+        auto call = kestrum::makeReportCall(storeId);
+        const auto deadline = Clock::now() + 200ms;
+        auto answer = kestrum::expectReply<std::vector<kestrum::ElementDescription>>(call, deadline);
+        node.channel().push(std::move(call));
+        try {
+            return kestrum::waitForReply(answer, deadline);
+        } catch (const kestrum::RemoteError&) {
+        }
+    }
+    return std::nullopt;
+}
+
+// One call, waited for.
+template <class R, class Node>
+R callAndWait(Node& node, kestrum::messages::Call call, std::chrono::milliseconds timeout = 3000ms)
+{
+    const auto deadline = Clock::now() + timeout;
+    auto answer = kestrum::expectReply<R>(call, deadline);
+    node.channel().push(std::move(call));
+    return kestrum::waitForReply(answer, deadline);
+}
+
+// The text of the RemoteError a call ends with ("" when it succeeds).
+template <class R, class Node>
+std::string callError(Node& node, kestrum::messages::Call call, std::chrono::milliseconds timeout = 3000ms)
+{
+    try {
+        callAndWait<R>(node, std::move(call), timeout);
+    } catch (const kestrum::RemoteError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// kestrum-test-server as a child process.
+class TestServerProcess {
+public:
+    TestServerProcess(const std::string& pub, const std::string& pull, std::uint64_t id) : pub(pub), pull(pull)
+    {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            const std::string idText = std::to_string(id);
+            ::execl(KESTRUM_TEST_SERVER, KESTRUM_TEST_SERVER, pub.c_str(), pull.c_str(), idText.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        stdout_ = out[0];
+        ready_ = readLine(10s).rfind("ready", 0) == 0;
+    }
+    ~TestServerProcess()
+    {
+        if (pid_ > 0) terminate();
+        if (stdout_ >= 0) ::close(stdout_);
+    }
+
+    // Starts a server on fresh ports, trying again when a port was taken meanwhile.
+    static std::unique_ptr<TestServerProcess> start(std::uint64_t id)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            auto server = std::make_unique<TestServerProcess>(freeEndpoint(), freeEndpoint(), id);
+            if (server->ready()) return server;
+        }
+        throw std::runtime_error("the test server did not start");
+    }
+
+    bool ready() const { return ready_; }
+
+    // SIGTERM, then the exit status (-1 when it had to be killed).
+    int terminate(std::chrono::milliseconds timeout = 5000ms)
+    {
+        if (pid_ <= 0) return status_;
+        ::kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + timeout;
+        int status = 0;
+        while (Clock::now() < deadline) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return status_;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        status_ = -1;
+        return status_;
+    }
+
+    // Ends it without letting it close (as a crash would).
+    void kill()
+    {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    const std::string pub;
+    const std::string pull;
+
+private:
+    std::string readLine(std::chrono::milliseconds timeout)
+    {
+        std::string line;
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            pollfd item{stdout_, POLLIN, 0};
+            if (::poll(&item, 1, 50) <= 0) continue;
+            char c = 0;
+            if (::read(stdout_, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return line;
+    }
+
+    pid_t pid_ = -1;
+    int stdout_ = -1;
+    int status_ = -1;
+    bool ready_ = false;
+};
+
+} // namespace nodetest

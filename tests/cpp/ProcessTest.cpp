@@ -1,0 +1,280 @@
+// A client node talking to kestrum-test-server, a separate process, over loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "NodeTestSupport.hpp"
+#include "TestBytes.hpp"
+#include "TestFixtures.hpp"
+#include "kestrum/KestrumNode.hpp"
+#include "kestrum/RemoteCall.hpp"
+#include "kestrum/Store.hpp"
+#include "kestrum/ZMQTransport.hpp"
+
+using namespace kestrum;
+using namespace std::chrono_literals;
+using nodetest::callAndWait;
+using nodetest::callError;
+using nodetest::requestContent;
+using nodetest::TestServerProcess;
+using nodetest::waitUntil;
+
+namespace {
+constexpr std::uint64_t serverId = 1;
+const StoreRef widget{serverId, 0};
+const StoreRef registry{serverId, 1};
+
+struct WithServer : ::testing::Test {
+    std::unique_ptr<TestServerProcess> server = TestServerProcess::start(serverId);
+    std::unique_ptr<ClientNode> client = makeClient(2);
+
+    std::unique_ptr<ClientNode> makeClient(std::uint64_t id, NodeSettings settings = {})
+    {
+        auto node = std::make_unique<ClientNode>(server->pull, server->pub, id, settings);
+        EXPECT_TRUE(requestContent(*node, serverId)) << "no content from the server";
+        return node;
+    }
+};
+} // namespace
+
+TEST_F(WithServer, CallsGetsAndHops)
+{
+    EXPECT_EQ(callAndWait<std::int32_t>(*client, makeCall(widget, 0, std::int32_t{40}, std::int32_t{2})), 42);
+    EXPECT_EQ(callAndWait<std::string>(*client, makeCall(widget, 1, std::string("you"))), "hello you");
+    callAndWait<void>(*client, makeCall(widget, 2));
+    EXPECT_EQ(callAndWait<std::int32_t>(*client, makeGet(widget, 1)), 1);
+    EXPECT_EQ(callAndWait<Bytes>(*client, makeCall(widget, 5, Bytes{9, 8})), (Bytes{9, 8}));
+
+    // A set straight to the object, then read back.
+    client->channel().push(makeSet(widget, 0, std::string("renamed")));
+    EXPECT_EQ(callAndWait<std::string>(*client, makeGet(widget, 0)), "renamed");
+
+    // Through the accessor to the sub-object, and on to a property value.
+    EXPECT_EQ(callAndWait<std::uint32_t>(*client, makeNestedCall(widget, {hop(4)}, StoreCommand::call, 4,
+                                                                   serializeToBuffer(std::uint32_t{3}))),
+              30u);
+    client->channel().push(makeNestedCall(widget, {hop(4), hop(2)}, StoreCommand::set, 0,
+                                          serializeToBuffer(std::vector<double>{1, 2, 3})));
+    EXPECT_EQ(callAndWait<std::vector<double>>(*client, makeNestedCall(widget, {hop(4), hop(2)}, StoreCommand::get, 0)),
+              (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(callAndWait<std::string>(*client, makeNestedCall(widget, {hop(7, std::uint32_t{0})}, StoreCommand::get, 1)),
+              "sensor");
+}
+
+TEST_F(WithServer, FailuresAreAnsweredWithErrors)
+{
+    EXPECT_EQ(callError<std::uint32_t>(*client, makeCall(widget, 3, std::uint32_t{5})), "widget failure 5");
+    EXPECT_EQ(callError<void>(*client, makeCall(StoreRef{serverId, 55}, 0)), "Store 1 has no element with object id 55");
+    EXPECT_NE(callError<void>(*client, makeCall(widget, 99)).find("fixtures::Widget has 8 functions"), std::string::npos);
+    EXPECT_EQ(callError<void>(*client, makeNestedCall(widget, {hop(99)}, StoreCommand::call, 0)).rfind("Tuple index out of range!", 0),
+              0u);
+    EXPECT_EQ(callError<void>(*client, makeNestedCall(widget, {hop(7, std::uint32_t{3})}, StoreCommand::call, 0)),
+              "no sensor 3");
+    // The server goes on.
+    EXPECT_EQ(callAndWait<std::int32_t>(*client, makeCall(widget, 0, 1, 1)), 2);
+}
+
+TEST_F(WithServer, ContentUpdatesArriveBeforeTheAnswer)
+{
+    std::mutex mutex;
+    std::vector<std::string> events;
+    client->dispatcher().setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [&](std::stringstream& s) {
+        const auto update = readContentUpdate(s);
+        std::lock_guard lock(mutex);
+        events.push_back((update.at(0).status == ElementStatus::Added ? "added " : "removed ") + update.at(0).name);
+    });
+    auto call = makeCall(registry, 0, std::string("extra"));
+    const auto deadline = nodetest::Clock::now() + 3s;
+    auto answer = expectReply<StoreRef>(call, deadline);
+    auto* eventsPtr = &events;
+    auto* mutexPtr = &mutex;
+    call.replyCallback = [inner = call.replyCallback, eventsPtr, mutexPtr](std::stringstream& s) {
+        {
+            std::lock_guard lock(*mutexPtr);
+            eventsPtr->push_back("answer");
+        }
+        inner(s);
+    };
+    client->channel().push(std::move(call));
+    EXPECT_EQ(waitForReply(answer, deadline), (StoreRef{serverId, 2}));
+    EXPECT_TRUE(callAndWait<bool>(*client, makeCall(registry, 1, std::string("extra"))));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return events.size() == 3;
+        },
+        2000ms));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events, (std::vector<std::string>{"added extra", "answer", "removed extra"}));
+}
+
+TEST_F(WithServer, ServerThatClosesTellsItsObserver)
+{
+    std::promise<std::uint64_t> closed;
+    client->dispatcher().setOnResponseMessageCommandCallback(
+        StoreCommand::storeClosed, [&](std::stringstream& s) { closed.set_value(readStoreClosed(s)); });
+    EXPECT_EQ(server->terminate(), 0);
+    auto notice = closed.get_future();
+    ASSERT_EQ(notice.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(notice.get(), serverId);
+    // Calls now end in a timeout, and the client still closes promptly.
+    EXPECT_EQ(callError<void>(*client, makeCall(widget, 2), 100ms), "RPC timeout!");
+    const auto start = nodetest::Clock::now();
+    client.reset();
+    EXPECT_LT(nodetest::Clock::now() - start, 3000ms);
+}
+
+TEST_F(WithServer, ClientOfAKilledServerStillCloses)
+{
+    NodeSettings settings;
+    settings.sendTimeout = 50ms;
+    auto other = makeClient(3, settings);
+    server->kill();
+    // Fill the queue towards the gone server: sends time out instead of blocking.
+    for (int i = 0; i < 1500; ++i) other->channel().push(makeCall(widget, 2));
+    const auto start = nodetest::Clock::now();
+    other.reset();
+    EXPECT_LT(nodetest::Clock::now() - start, 4000ms);
+}
+
+TEST_F(WithServer, ServerRelaysBetweenClients)
+{
+    // Client 3 serves its own widget; client 2 reaches it through the server.
+    auto peer = makeClient(3);
+    peer->store().insert("peer-widget", std::make_unique<fixtures::Widget>());
+    EXPECT_EQ(callAndWait<std::int32_t>(*client, makeCall(StoreRef{3, 0}, 0, 5, 6)), 11);
+    const auto content = requestContent(*client, 3);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->at(0).name, "peer-widget");
+}
+
+// Bad input from a peer that speaks ZeroMQ directly: each bad message is refused or
+// answered with an error, and the next good one is answered.
+TEST_F(WithServer, BadInputIsRefusedAndTheServerGoesOn)
+{
+    zmq::context_t context;
+    zmq::socket_t push(context, zmq::socket_type::push);
+    push.set(zmq::sockopt::linger, 0);
+    push.connect(server->pull);
+    zmq::socket_t sub(context, zmq::socket_type::sub);
+    sub.set(zmq::sockopt::linger, 0);
+    sub.set(zmq::sockopt::rcvtimeo, 100);
+    sub.connect(server->pub);
+    sub.set(zmq::sockopt::subscribe, "12");
+
+    auto sendFrames = [&](const std::string& topic, const Bytes& body) {
+        push.send(zmq::buffer(topic), zmq::send_flags::sndmore);
+        push.send(zmq::buffer(body), zmq::send_flags::none);
+    };
+    auto callFrame = [](std::uint64_t objId, StoreCommand command, std::uint64_t index, Bytes payload,
+                        const std::string& uuidText) {
+        appendArgsToBuffer(payload, std::uint64_t{12}, uuidText);
+        messages::Call call;
+        call.header = messages::Header{0, serverId, objId, command, index};
+        call.buffer = std::move(payload);
+        return serializeToBuffer(messages::Message(std::move(call)));
+    };
+    // Answers for 12 that carry this uuid; nullopt when none came.
+    auto answerFor = [&](const std::string& uuidText) -> std::optional<messages::Response> {
+        const auto deadline = nodetest::Clock::now() + 1500ms;
+        while (nodetest::Clock::now() < deadline) {
+            zmq::message_t topic, body;
+            if (!sub.recv(topic)) continue;
+            if (!topic.more() || !sub.recv(body)) continue;
+            auto message = deserializeZMQMessage(body);
+            auto& r = std::get<messages::Response>(message);
+            auto [text, stream] = splitUUIDAndResponse(r.buffer);
+            if (text == uuidText) return std::move(r);
+        }
+        return std::nullopt;
+    };
+    auto good = [&](const std::string& uuidText) {
+        sendFrames("1", callFrame(0, StoreCommand::call, 0, serializeToBuffer(3, 4), uuidText));
+        auto r = answerFor(uuidText);
+        ASSERT_TRUE(r) << "no answer to the good call " << uuidText;
+        EXPECT_EQ(r->command, StoreCommand::response);
+        auto [text, stream] = splitUUIDAndResponse(r->buffer);
+        EXPECT_EQ(deserializeElement<std::int32_t>(stream), 7);
+    };
+    auto errorText = [&](const std::string& uuidText) -> std::string {
+        auto r = answerFor(uuidText);
+        if (!r) return "no answer";
+        EXPECT_EQ(r->command, StoreCommand::error);
+        auto [text, stream] = splitUUIDAndResponse(r->buffer);
+        return deserializeElement<std::string>(stream);
+    };
+
+    // Wait for the subscription, then start.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sendFrames("1", callFrame(0, StoreCommand::call, 0, serializeToBuffer(3, 4), "probe"));
+            return answerFor("probe").has_value();
+        },
+        5000ms));
+    good("g0");
+
+    // A one-frame message, and a three-frame message.
+    push.send(zmq::buffer(std::string("1")), zmq::send_flags::none);
+    push.send(zmq::buffer(std::string("1")), zmq::send_flags::sndmore);
+    push.send(zmq::buffer(std::string("x")), zmq::send_flags::sndmore);
+    push.send(zmq::buffer(std::string("y")), zmq::send_flags::none);
+    good("g1");
+
+    // Truncated frame: the buffer length says more than the frame holds. Refused.
+    Bytes truncated = callFrame(0, StoreCommand::call, 0, serializeToBuffer(3, 4), "t1");
+    truncated.resize(truncated.size() - 10);
+    sendFrames("1", truncated);
+    EXPECT_EQ(errorText("t1"), "no answer");
+    good("g2");
+
+    // A bad variant index. Refused.
+    sendFrames("1", hexBytes("07 00 00 00 00 00 00 00"));
+    good("g3");
+
+    // A count larger than the payload (echo's byte vector): answered with an error.
+    sendFrames("1", callFrame(0, StoreCommand::call, 5, serializeToBuffer(std::uint64_t{1} << 40), "c1"));
+    EXPECT_NE(errorText("c1").find("Invalid size"), std::string::npos);
+    good("g4");
+
+    // A hop index past the table.
+    {
+        Bytes payload = serializeToBuffer(messages::Header{serverId, serverId, 0, StoreCommand::call, 0});
+        sendFrames("1", callFrame(0, StoreCommand::internal, 99, payload, "h1"));
+        EXPECT_EQ(errorText("h1").rfind("Tuple index out of range!", 0), 0u);
+    }
+    good("g5");
+
+    // A call to an unknown object.
+    sendFrames("1", callFrame(77, StoreCommand::call, 0, {}, "o1"));
+    EXPECT_EQ(errorText("o1"), "Store 1 has no element with object id 77");
+    good("g6");
+
+    // An unknown command value.
+    sendFrames("1", callFrame(0, static_cast<StoreCommand>(4000), 0, {}, "u1"));
+    EXPECT_EQ(errorText("u1"), "Unknown command 4000");
+    good("g7");
+
+    // A member function that throws.
+    sendFrames("1", callFrame(0, StoreCommand::call, 3, serializeToBuffer(std::uint32_t{8}), "f1"));
+    EXPECT_EQ(errorText("f1"), "widget failure 8");
+    good("g8");
+}
+
+// Node 1 (a client) sees none of node 12's traffic although ZeroMQ matches "1" as a prefix of "12".
+TEST_F(WithServer, PrefixIdsDoNotSeeEachOthersTraffic)
+{
+    auto one = makeClient(11);
+    auto oneTwo = makeClient(112);
+    std::atomic<int> seenBy11{0}, seenBy112{0};
+    one->dispatcher().setOnResponseMessageCommandCallback(StoreCommand::storeClosed,
+                                                          [&](std::stringstream&) { ++seenBy11; });
+    oneTwo->dispatcher().setOnResponseMessageCommandCallback(StoreCommand::storeClosed,
+                                                             [&](std::stringstream&) { ++seenBy112; });
+    // Client 2 sends notices to 112 through the server.
+    for (int i = 0; i < 5; ++i) client->channel().push(makeStoreClosed(112, 9));
+    ASSERT_TRUE(waitUntil([&] { return seenBy112 == 5; }, 3000ms));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(seenBy11, 0);
+    EXPECT_EQ(seenBy112, 5);
+}

@@ -1,0 +1,150 @@
+// ZeroMQ senders, receivers and the forwarder, in one process over loopback.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "NodeTestSupport.hpp"
+#include "TestBytes.hpp"
+#include "kestrum/MessageSerialization.hpp"
+#include "kestrum/ZMQTransport.hpp"
+
+using namespace kestrum;
+using namespace std::chrono_literals;
+using nodetest::waitUntil;
+
+namespace {
+class RecordingParser : public ZMQMessageParserInterface {
+public:
+    void parseMessageHeader(zmq::message_t&& frame) override
+    {
+        std::lock_guard lock(mutex);
+        headers.push_back(frame.to_string());
+    }
+    void parseMessageBody(zmq::message_t&& frame) override
+    {
+        if (frame.size() == 1 && *static_cast<const char*>(frame.data()) == '!') throw std::runtime_error("bad body");
+        std::lock_guard lock(mutex);
+        bodies.push_back(frame.to_string());
+    }
+    std::vector<std::string> seenHeaders()
+    {
+        std::lock_guard lock(mutex);
+        return headers;
+    }
+    std::vector<std::string> seenBodies()
+    {
+        std::lock_guard lock(mutex);
+        return bodies;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> headers;
+    std::vector<std::string> bodies;
+};
+
+zmq::message_t text(const std::string& s) { return zmq::message_t(s.data(), s.size()); }
+} // namespace
+
+TEST(Transport, PullerTakesEverythingAndIgnoresItsTopic)
+{
+    zmq::context_t context;
+    RecordingParser parser;
+    Puller puller(context, parser, "tcp://127.0.0.1:*", 20ms, "ignored");
+    Pusher pusher(context, puller.endpoint());
+    EXPECT_GT(pusher.sendMultipart(text("5"), text("body")), 0u);
+    ASSERT_TRUE(waitUntil([&] { return parser.seenBodies().size() == 1; }, 2000ms));
+    EXPECT_EQ(parser.seenHeaders(), std::vector<std::string>{"5"});
+    // A one-frame message reaches only the header step.
+    pusher.send(text("lonely"));
+    ASSERT_TRUE(waitUntil([&] { return parser.seenHeaders().size() == 2; }, 2000ms));
+    EXPECT_EQ(parser.seenBodies().size(), 1u);
+}
+
+TEST(Transport, SubscriberTakesItsOwnTopicExactly)
+{
+    zmq::context_t context;
+    Publisher publisher(context, "tcp://127.0.0.1:*");
+    RecordingParser one, twelve, all;
+    Subscriber s1(context, one, publisher.endpoint(), 20ms, "1");
+    Subscriber s12(context, twelve, publisher.endpoint(), 20ms, "12");
+    Subscriber sAll(context, all, publisher.endpoint(), 20ms, "");
+    // Wait for the subscriptions to reach the publisher.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            publisher.sendMultipart(text("1"), text("probe"));
+            publisher.sendMultipart(text("12"), text("probe"));
+            std::this_thread::sleep_for(5ms);
+            return !one.seenBodies().empty() && !twelve.seenBodies().empty();
+        },
+        3000ms));
+    const auto before1 = one.seenBodies().size(), before12 = twelve.seenBodies().size();
+    publisher.sendMultipart(text("12"), text("for 12"));
+    publisher.sendMultipart(text("2"), text("for 2"));
+    publisher.sendMultipart(text("1"), text("for 1"));
+    ASSERT_TRUE(waitUntil([&] { return one.seenBodies().size() == before1 + 1; }, 2000ms));
+    ASSERT_TRUE(waitUntil([&] { return twelve.seenBodies().size() == before12 + 1; }, 2000ms));
+    ASSERT_TRUE(waitUntil([&] { return all.seenBodies().size() >= 3; }, 2000ms));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(one.seenBodies().back(), "for 1");
+    EXPECT_EQ(one.seenBodies().size(), before1 + 1);
+    EXPECT_EQ(twelve.seenBodies().back(), "for 12");
+    EXPECT_EQ(twelve.seenBodies().size(), before12 + 1);
+}
+
+TEST(Transport, ARefusedBodyDoesNotStopTheReceiver)
+{
+    zmq::context_t context;
+    RecordingParser parser;
+    Puller puller(context, parser, "tcp://127.0.0.1:*", 20ms);
+    Pusher pusher(context, puller.endpoint());
+    pusher.sendMultipart(text("1"), text("!"));
+    pusher.sendMultipart(text("1"), text("fine"));
+    ASSERT_TRUE(waitUntil([&] { return parser.seenBodies().size() == 1; }, 2000ms));
+    EXPECT_EQ(parser.seenBodies()[0], "fine");
+}
+
+TEST(Transport, SecondBindOnOneEndpointThrows)
+{
+    zmq::context_t context;
+    RecordingParser parser;
+    Puller first(context, parser, "tcp://127.0.0.1:*", 20ms);
+    EXPECT_THROW(Puller(context, parser, first.endpoint(), 20ms), zmq::error_t);
+    EXPECT_THROW(Publisher(context, "not an endpoint"), zmq::error_t);
+}
+
+TEST(Transport, ForwardSendsTheIdThenTheMessage)
+{
+    zmq::context_t context;
+    RecordingParser parser;
+    Puller puller(context, parser, "tcp://127.0.0.1:*", 20ms);
+    ZMQMessageForwarder<Pusher> forwarder(context, puller.endpoint());
+    forwarder.forward(12, messages::Message(makeStoreClosed(12, 3)));
+    ASSERT_TRUE(waitUntil([&] { return parser.seenBodies().size() == 1; }, 2000ms));
+    EXPECT_EQ(parser.seenHeaders()[0], "12");
+    const std::string body = parser.seenBodies()[0];
+    EXPECT_EQ(body.size(), 4u + 8u + 4u + 8u + 16u);
+}
+
+TEST(Transport, ReceiverStopsWithinAboutOnePollTimeout)
+{
+    zmq::context_t context;
+    RecordingParser parser;
+    auto puller = std::make_unique<Puller>(context, parser, "tcp://127.0.0.1:*", 100ms);
+    const auto start = nodetest::Clock::now();
+    puller.reset();
+    EXPECT_LT(nodetest::Clock::now() - start, 400ms);
+}
+
+TEST(Transport, SendTowardsAGonePeerIsBounded)
+{
+    zmq::context_t context;
+    // Nobody listens on this endpoint: the PUSH queue fills, then sends time out.
+    Pusher pusher(context, nodetest::freeEndpoint(), 20ms);
+    const auto start = nodetest::Clock::now();
+    std::size_t zeros = 0;
+    for (int i = 0; i < 1200 && zeros == 0; ++i)
+        if (pusher.sendMultipart(text("1"), text("x")) == 0) ++zeros;
+    EXPECT_EQ(zeros, 1u);
+    EXPECT_LT(nodetest::Clock::now() - start, 2000ms);
+}

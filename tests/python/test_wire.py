@@ -1,0 +1,212 @@
+"""The node wire format checked from outside: pyzmq alone against kestrum-test-server.
+
+Frames are built and checked byte for byte from the documented layout; nothing of
+ostrel is imported here.
+"""
+import select
+import socket
+import struct
+import subprocess
+import time
+
+import pytest
+import zmq
+
+CLIENT_ID = 7
+SERVER_ID = 1
+ALL_ONES = 2**64 - 1
+
+# Commands
+SET, CALL, RESPONSE, REPORT, INTERNAL, GET, CONTENT_UPDATE, STORE_CLOSED, ERROR = 1, 2, 3, 6, 7, 8, 9, 10, 11
+
+
+def u64(value):
+    return struct.pack("<Q", value)
+
+
+def text(value):
+    data = value.encode()
+    return u64(len(data)) + data
+
+
+def call_frame(obj_id, command, index, payload):
+    """Frame 2 of a Call: i32 alternative 2, 36-byte header, u64 length, payload."""
+    header = struct.pack("<QQQIQ", 0, SERVER_ID, obj_id, command, index)
+    assert len(header) == 36
+    return struct.pack("<i", 2) + header + u64(len(payload)) + payload
+
+
+def response_frame(destination, command, payload):
+    """Frame 2 of a Response: i32 alternative 3, u64 destination, u32 command, u64 length, payload."""
+    return struct.pack("<iQIQ", 3, destination, command, len(payload)) + payload
+
+
+def trailer(uuid):
+    return u64(CLIENT_ID) + text(uuid)
+
+
+def element(store_id, obj_id, type_name, name, status):
+    return u64(store_id) + u64(obj_id) + text(type_name) + text(name) + struct.pack("<I", status)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_server(build_dir):
+    """kestrum-test-server on fresh ports: (process, pub endpoint, pull endpoint)."""
+    exe = build_dir / "bin" / "kestrum-test-server"
+    assert exe.exists(), f"{exe} is not built"
+    for _ in range(5):
+        pub = f"tcp://127.0.0.1:{free_port()}"
+        pull = f"tcp://127.0.0.1:{free_port()}"
+        proc = subprocess.Popen([str(exe), pub, pull, str(SERVER_ID)], stdout=subprocess.PIPE)
+        ready, _, _ = select.select([proc.stdout], [], [], 10)
+        if ready and proc.stdout.readline().startswith(b"ready"):
+            return proc, pub, pull
+        proc.kill()
+        proc.wait()
+    pytest.fail("kestrum-test-server did not start")
+
+
+@pytest.fixture
+def server(build_dir):
+    proc, pub, pull = start_server(build_dir)
+    yield pub, pull
+    proc.terminate()
+    assert proc.wait(timeout=5) == 0
+
+
+@pytest.fixture
+def peer(server):
+    pub, pull = server
+    context = zmq.Context()
+    push = context.socket(zmq.PUSH)
+    push.setsockopt(zmq.LINGER, 0)
+    push.connect(pull)
+    sub = context.socket(zmq.SUB)
+    sub.setsockopt(zmq.LINGER, 0)
+    sub.connect(pub)
+    sub.setsockopt(zmq.SUBSCRIBE, str(CLIENT_ID).encode())
+    yield push, sub
+    push.close()
+    sub.close()
+    context.term()
+
+
+def receive(sub, timeout=2.0):
+    """The next two-frame message, or None."""
+    if not sub.poll(int(timeout * 1000)):
+        return None
+    return sub.recv_multipart()
+
+
+def report(push, sub, uuid):
+    """Asks for the store content until the subscription has reached the server."""
+    deadline = time.monotonic() + 5
+    attempt = 0
+    while time.monotonic() < deadline:
+        tag = f"{uuid}-{attempt}"
+        push.send_multipart([b"1", call_frame(ALL_ONES, REPORT, 0, trailer(tag))])
+        frames = receive(sub, 0.2)
+        while frames is not None:
+            if frames[1][24:].startswith(text(tag)):
+                return tag, frames
+            frames = receive(sub, 0.05)
+        attempt += 1
+    pytest.fail("no answer to the content request")
+
+
+def test_report_lists_the_fixture_objects(peer):
+    push, sub = peer
+    tag, frames = report(push, sub, "report")
+    content = u64(2) + element(SERVER_ID, 0, "fixtures::Widget", "widget", 2) + element(
+        SERVER_ID, 1, "fixtures::Registry", "registry", 2
+    )
+    assert frames == [str(CLIENT_ID).encode(), response_frame(CLIENT_ID, RESPONSE, text(tag) + content)]
+
+
+def test_call_is_answered_byte_for_byte(peer):
+    push, sub = peer
+    report(push, sub, "warm-up")
+    uuid = "00000000-0000-0000-0000-0000000000ab"
+    # Widget row 0: add(i32 40, i32 2) -> i32
+    frame = call_frame(0, CALL, 0, struct.pack("<ii", 40, 2) + trailer(uuid))
+    assert len(frame) == 48 + 8 + 8 + 8 + 36
+    push.send_multipart([b"1", frame])
+    answer = receive(sub)
+    assert answer == [b"7", response_frame(CLIENT_ID, RESPONSE, text(uuid) + struct.pack("<i", 42))]
+
+    # A void member function (row 2, increment) is answered with the uuid alone: 68 bytes.
+    push.send_multipart([b"1", call_frame(0, CALL, 2, trailer(uuid))])
+    answer = receive(sub)
+    assert answer == [b"7", response_frame(CLIENT_ID, RESPONSE, text(uuid))]
+    assert len(answer[1]) == 68
+
+    # get of member 1 (count) straight to the stored object.
+    push.send_multipart([b"1", call_frame(0, GET, 1, trailer(uuid))])
+    assert receive(sub) == [b"7", response_frame(CLIENT_ID, RESPONSE, text(uuid) + struct.pack("<i", 1))]
+
+    # One hop through row 4 (getSensor), then a call of the sensor's row 4: scaled(u32 3) = 10 * 3.
+    inner = struct.pack("<QQQIQ", SERVER_ID, SERVER_ID, 0, CALL, 4) + struct.pack("<I", 3)
+    push.send_multipart([b"1", call_frame(0, INTERNAL, 4, inner + trailer(uuid))])
+    assert receive(sub) == [b"7", response_frame(CLIENT_ID, RESPONSE, text(uuid) + struct.pack("<I", 30))]
+
+
+def test_a_throwing_method_is_answered_with_an_error(peer):
+    push, sub = peer
+    report(push, sub, "warm-up")
+    uuid = "00000000-0000-0000-0000-0000000000cd"
+    # Widget row 3: fail(u32) always throws "widget failure <code>".
+    push.send_multipart([b"1", call_frame(0, CALL, 3, struct.pack("<I", 5) + trailer(uuid))])
+    answer = receive(sub)
+    assert answer == [b"7", response_frame(CLIENT_ID, ERROR, text(uuid) + text("widget failure 5"))]
+
+    # An unknown object, then a good call: both answered.
+    push.send_multipart([b"1", call_frame(42, CALL, 0, trailer(uuid))])
+    answer = receive(sub)
+    assert answer == [b"7", response_frame(CLIENT_ID, ERROR, text(uuid) + text("Store 1 has no element with object id 42"))]
+    push.send_multipart([b"1", call_frame(0, CALL, 0, struct.pack("<ii", 1, 2) + trailer(uuid))])
+    assert receive(sub) == [b"7", response_frame(CLIENT_ID, RESPONSE, text(uuid) + struct.pack("<i", 3))]
+
+
+def test_content_update_comes_before_the_answer(peer):
+    push, sub = peer
+    report(push, sub, "observe")  # the report makes this peer an observer
+    uuid = "00000000-0000-0000-0000-0000000000ef"
+    # Registry (object 1) row 0: add(name) inserts a Widget and returns its StoreRef.
+    push.send_multipart([b"1", call_frame(1, CALL, 0, text("extra") + trailer(uuid))])
+    update = receive(sub)
+    assert update == [
+        b"7",
+        response_frame(CLIENT_ID, CONTENT_UPDATE, u64(0) + u64(1) + element(SERVER_ID, 2, "fixtures::Widget", "extra", 0)),
+    ]
+    answer = receive(sub)
+    assert answer == [b"7", response_frame(CLIENT_ID, RESPONSE, text(uuid) + u64(SERVER_ID) + u64(2))]
+
+
+def test_store_closed_notice_on_shutdown(build_dir):
+    proc, pub, pull = start_server(build_dir)
+    context = zmq.Context()
+    push = context.socket(zmq.PUSH)
+    sub = context.socket(zmq.SUB)
+    try:
+        push.setsockopt(zmq.LINGER, 0)
+        push.connect(pull)
+        sub.setsockopt(zmq.LINGER, 0)
+        sub.connect(pub)
+        sub.setsockopt(zmq.SUBSCRIBE, str(CLIENT_ID).encode())
+        report(push, sub, "observe")
+        proc.terminate()
+        assert proc.wait(timeout=5) == 0
+        notice = receive(sub)
+        assert notice == [b"7", response_frame(CLIENT_ID, STORE_CLOSED, u64(0) + u64(SERVER_ID))]
+    finally:
+        push.close()
+        sub.close()
+        context.term()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
