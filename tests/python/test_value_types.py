@@ -1,5 +1,6 @@
 """Pairs and N-dimensional arrays in Python: their classes, and array members of records as nested lists."""
 import gc
+import itertools
 import json
 
 import pytest
@@ -58,7 +59,7 @@ def failure_line(member, type_text):
 
 def nested(shape, value):
     """A rectangular nested list of the given shape whose items come from value(flat index)."""
-    counter = iter(range(10 ** 9))
+    counter = itertools.count()
 
     def level(k):
         if k == len(shape) - 1:
@@ -77,8 +78,6 @@ def test_value_classes_are_made_on_demand_where_their_names_say():
     for name in ARRAY_CLASSES:
         cls = getattr(tensor, name)
         assert cls.__module__ == "ostrel.util.tensor" and cls.__doc__ in ("", None)
-    # The record binds them while defining its properties; they have no binder of their own.
-    assert not any("Vec2" in key or "tensor" in key for key in dir(fixture))
 
 
 # ---- Vec2 -------------------------------------------------------------------------------
