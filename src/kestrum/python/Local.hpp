@@ -351,7 +351,8 @@ void memberValueFromDictionary(T& object, const pybind11::dict& dictionary)
     forEach(MetaHolder<T>::members, [&](const auto& row) {
         using Row = std::decay_t<decltype(row)>;
         if constexpr (Row::hasAccessors && traits::HasMemberTable<typename Row::StoredType>) {
-            auto viaAccessor = [&object, &row](pybind11::handle item) {
+            // Erased, so the member loop is instantiated per field type, not per row.
+            const std::function<bool(pybind11::handle)> viaAccessor = [&object, &row](pybind11::handle item) {
                 auto converted = detail::tryConvert<std::decay_t<typename Row::SetType>>(item);
                 if (converted) row.setter(object, std::move(*converted));
                 return converted.has_value();
