@@ -1,2 +1,4 @@
 # Filter nodes, converters and sinks of the event graph, and the event records they work on.
-# The nodes so far are header templates.
+target_sources(kestrum_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CameraEventNodes.cpp
+)
