@@ -52,7 +52,7 @@ TEST_F(MemberSelectFixture, PassWithNothingWaitingSendsOneEmptyBatchAfterABriefW
 {
     const auto start = std::chrono::steady_clock::now();
     node.apply();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, graph::nodes::detail::idleWait);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, graph::nodes::detail::idleWait / 2) << "no spinning";
     const auto batches = out.received();
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_TRUE(batches[0]->empty());

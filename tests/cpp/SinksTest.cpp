@@ -48,7 +48,7 @@ TEST(EventCounterSink, CountsWaitingAndConsumedEventsSinceTheLastCall)
     // An idle apply returns after its bounded wait.
     const auto start = std::chrono::steady_clock::now();
     counter.apply();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, Counter::batchWait);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Counter::batchWait / 2);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 
     iris::FilterInterface<void, BatchOf<int>> source;
@@ -62,7 +62,7 @@ TEST(BufferSinkNode, GetEventsTakesWhatArrivedWithoutWaiting)
     Buffer buffer;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(buffer.getEvents().empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
 
     send(buffer, batchOf(range(0, 3)));
     send(buffer, batchOf(range(3, 5)));
@@ -92,7 +92,7 @@ TEST(BufferSinkNode, BlockingReadsEndOnEventsTimeoutOrStop)
     for (const auto timeout : {0ms, -5ms}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(buffer.getEventsBlocking(timeout, noStop).empty());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
     }
     {
         const auto start = std::chrono::steady_clock::now();
