@@ -17,11 +17,11 @@
 namespace graph::nodes {
 
 template <class E>
-using Batch = std::shared_ptr<std::vector<E>>;
+using EventBatch = std::shared_ptr<std::vector<E>>;
 
 namespace detail {
 
-inline Batch<vantor::Event> cameraToVantor(const Batch<camera::event::DvsEvent>& in)
+inline EventBatch<vantor::Event> cameraToVantor(const EventBatch<camera::event::DvsEvent>& in)
 {
     auto out = std::make_shared<std::vector<vantor::Event>>();
     out->reserve(in->size());
@@ -34,7 +34,7 @@ inline Batch<vantor::Event> cameraToVantor(const Batch<camera::event::DvsEvent>&
 
 // Only the alternative D of V; everything else, spikes included, is dropped.
 template <class V, class D>
-Batch<vantor::Event> dvsToVantor(const Batch<V>& in)
+EventBatch<vantor::Event> dvsToVantor(const EventBatch<V>& in)
 {
     auto out = std::make_shared<std::vector<vantor::Event>>();
     out->reserve(in->size());
@@ -48,7 +48,7 @@ Batch<vantor::Event> dvsToVantor(const Batch<V>& in)
 
 // Spikes (alternative 0) get source 0, DVS events (alternative 1) source 1.
 template <class V>
-Batch<vantor::Event> spikesAndDvsToVantor(const Batch<V>& in)
+EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
 {
     auto out = std::make_shared<std::vector<vantor::Event>>();
     out->reserve(in->size());
@@ -64,7 +64,7 @@ Batch<vantor::Event> spikesAndDvsToVantor(const Batch<V>& in)
 
 // Alternative 1 of V is the chip's DVS input event.
 template <class V>
-Batch<V> cameraToDvsInput(const Batch<camera::event::DvsEvent>& in)
+EventBatch<V> cameraToDvsInput(const EventBatch<camera::event::DvsEvent>& in)
 {
     using Dvs = std::variant_alternative_t<1, V>;
     auto out = std::make_shared<std::vector<V>>();
@@ -93,7 +93,7 @@ std::variant_alternative_t<1, V> routerEvent(bool polarity, std::uint8_t y, std:
 
 // Coordinates keep their low 8 bits: 256 and above wrap.
 template <class V>
-Batch<V> cameraToRouterEvents(const Batch<camera::event::DvsEvent>& in)
+EventBatch<V> cameraToRouterEvents(const EventBatch<camera::event::DvsEvent>& in)
 {
     auto out = std::make_shared<std::vector<V>>();
     for (const auto& e : *in) {
@@ -109,7 +109,7 @@ inline constexpr int davis346WindowTop = 66;
 inline constexpr int davis346WindowSize = 128;
 
 template <class V>
-Batch<V> davis346Center128ToRouterEvents(const Batch<camera::event::DvsEvent>& in)
+EventBatch<V> davis346Center128ToRouterEvents(const EventBatch<camera::event::DvsEvent>& in)
 {
     auto out = std::make_shared<std::vector<V>>();
     out->reserve(in->size());
@@ -127,7 +127,7 @@ Batch<V> davis346Center128ToRouterEvents(const Batch<camera::event::DvsEvent>& i
 
 inline std::unique_ptr<iris::NodeInterface> cameraToVantorConverter()
 {
-    return std::make_unique<FunctionFilter<Batch<camera::event::DvsEvent>, Batch<vantor::Event>>>(
+    return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<vantor::Event>>>(
         detail::cameraToVantor);
 }
 
@@ -135,35 +135,35 @@ inline std::unique_ptr<iris::NodeInterface> cameraToVantorConverter()
 template <class V, class D>
 std::unique_ptr<iris::NodeInterface> dvsToVantorConverter()
 {
-    return std::make_unique<FunctionFilter<Batch<V>, Batch<vantor::Event>>>(detail::dvsToVantor<V, D>);
+    return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<vantor::Event>>>(detail::dvsToVantor<V, D>);
 }
 
 // V: the mirel2 output variant (spike first, DVS event second).
 template <class V>
 std::unique_ptr<iris::NodeInterface> mirel2OutputEventToDvsVantorConverter()
 {
-    return std::make_unique<FunctionFilter<Batch<V>, Batch<vantor::Event>>>(detail::spikesAndDvsToVantor<V>);
+    return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<vantor::Event>>>(detail::spikesAndDvsToVantor<V>);
 }
 
 // V: the mirel2 input variant (its DVS input event second).
 template <class V>
 std::unique_ptr<iris::NodeInterface> cameraToMirel2InputConverter()
 {
-    return std::make_unique<FunctionFilter<Batch<camera::event::DvsEvent>, Batch<V>>>(detail::cameraToDvsInput<V>);
+    return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(detail::cameraToDvsInput<V>);
 }
 
 // V: a chip's input variant (its router event second).
 template <class V>
 std::unique_ptr<iris::NodeInterface> cameraToChipInputConverter()
 {
-    return std::make_unique<FunctionFilter<Batch<camera::event::DvsEvent>, Batch<V>>>(
+    return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(
         detail::cameraToRouterEvents<V>);
 }
 
 template <class V>
 std::unique_ptr<iris::NodeInterface> davis346Center128ToChipInputConverter()
 {
-    return std::make_unique<FunctionFilter<Batch<camera::event::DvsEvent>, Batch<V>>>(
+    return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(
         detail::davis346Center128ToRouterEvents<V>);
 }
 
@@ -171,7 +171,7 @@ std::unique_ptr<iris::NodeInterface> davis346Center128ToChipInputConverter()
 template <class V>
 std::unique_ptr<iris::NodeInterface> forward()
 {
-    return std::make_unique<FunctionFilter<Batch<V>, Batch<V>>>([](const Batch<V>& batch) { return batch; });
+    return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<V>>>([](const EventBatch<V>& batch) { return batch; });
 }
 
 } // namespace graph::nodes
