@@ -14,14 +14,14 @@
 
 #include "camera/event/DvsEvent.hpp"
 #include "graph/Drain.hpp"
-#include "iris/FilterInterface.hpp"
+#include "graph/GuardedFilter.hpp"
 #include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace graph::nodes {
 
 template <class E>
-using SameTypeFilter = iris::FilterInterface<std::shared_ptr<std::vector<E>>, std::shared_ptr<std::vector<E>>>;
+using SameTypeFilter = GuardedFilter<std::shared_ptr<std::vector<E>>, std::shared_ptr<std::vector<E>>>;
 
 namespace detail {
 
@@ -89,7 +89,7 @@ public:
             event.x = static_cast<std::uint16_t>(event.x - dx);
             event.y = static_cast<std::uint16_t>(event.y - dy);
         }
-        this->forwardResult(std::move(out));
+        this->send(std::move(out));
     }
 
 private:
@@ -135,7 +135,7 @@ public:
                 if (counter.fetch_add(1) % n == 0) out->push_back(event);
             }
         });
-        this->forwardResult(std::move(out));
+        this->send(std::move(out));
     }
 
 private:
@@ -177,7 +177,7 @@ public:
                 out->push_back(scaled);
             }
         });
-        this->forwardResult(std::move(out));
+        this->send(std::move(out));
     }
 
 private:

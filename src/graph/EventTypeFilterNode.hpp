@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -104,6 +105,7 @@ public:
     bool addDestination(const std::any* channel) override
     {
         const auto parsed = parseDestinationChannel(channel);
+        std::lock_guard guard(destinationsMutex);
         if (!parsed || existingDestination(*parsed)) return false;
         destinations.push_back(*parsed);
         return true;
@@ -112,6 +114,7 @@ public:
     bool removeDestination(const std::any* channel) override
     {
         const auto parsed = parseDestinationChannel(channel);
+        std::lock_guard guard(destinationsMutex);
         if (!parsed || !existingDestination(*parsed)) return false;
         return iris::detail::eraseIf(destinations, [&](const Destination& d) { return sameChannel(d, *parsed); }) > 0;
     }
@@ -120,6 +123,8 @@ public:
     void apply() override
     {
         const auto d = desiredIndex.load();
+        // A node handed out by a running graph may still be wired from another thread.
+        std::lock_guard guard(destinationsMutex);
         if (d < 0) {
             while (inputChannel->sizeApprox() > maxWaitingBatches && inputChannel->tryReceive()) {
             }
@@ -142,6 +147,7 @@ public:
         return parsed;
     }
 
+private:
     // Identity is the channel object, whatever kind of destination it is listed as.
     bool existingDestination(const Destination& destination) const
     {
@@ -151,7 +157,6 @@ public:
         return false;
     }
 
-private:
     static bool sameChannel(const Destination& a, const Destination& b)
     {
         return std::visit([](const auto& x, const auto& y) { return !x.owner_before(y) && !y.owner_before(x); }, a,
@@ -201,6 +206,7 @@ private:
     std::shared_ptr<iris::Channel<WholeBatch>> inputChannel;
     std::any inputHandle;
     std::vector<Destination> destinations;
+    std::mutex destinationsMutex;
     std::array<std::string, N + 1> typeNames;
     mutable std::atomic<std::int32_t> desiredIndex{-1};
 };

@@ -164,3 +164,38 @@ TEST(EventFilterGraph, FailingNodesDoNotEndTheThreadAndIdlePassesArePaced)
     EXPECT_GT(passes, 0) << "the graph thread goes on after a node threw";
     EXPECT_LE(passes, 100ms / EventFilterGraph::minPassInterval + 5) << "an idle graph does not spin";
 }
+
+TEST(EventFilterGraph, NodesOfARunningGraphCanBeWiredFromAnotherThread)
+{
+    EventFilterGraph graph;
+    const auto decimate = graph.addFilterNode("DvsEventDecimate");
+    const auto toVantor = graph.addFilterNode("CameraToVantorConverter");
+    ASSERT_TRUE(decimate && toVantor);
+    ASSERT_TRUE(graph.connect(*decimate, *toVantor));
+    graph::nodes::BasicSourceNode<DvsEvent> camera;
+    ASSERT_TRUE(camera.addDestination(graph.getNodeInput(*decimate)));
+
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        while (!done) {
+            camera.write(std::vector<DvsEvent>(64, DvsEvent{1, 2, true, 3}));
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(graph.start());
+    Probe<DvsEvent> cameraProbe;
+    Probe<vantor::Event> vantorProbe;
+    auto& first = graph.getNode(*decimate);
+    auto& second = graph.getNode(*toVantor);
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(first.addDestination(&cameraProbe.handle));
+        ASSERT_TRUE(second.addDestination(&vantorProbe.handle));
+        ASSERT_TRUE(first.removeDestination(&cameraProbe.handle));
+        ASSERT_TRUE(second.removeDestination(&vantorProbe.handle));
+        cameraProbe.received();
+        vantorProbe.received();
+    }
+    done = true;
+    producer.join();
+    EXPECT_TRUE(graph.stop());
+}

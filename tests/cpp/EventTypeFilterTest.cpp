@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,4 +202,27 @@ TEST(EventTypeFilterNode, ReflectionTablesAndRegisteredName)
     EXPECT_EQ(names, (std::vector<std::string>{"setDesiredType", "getDesiredType", "getAvailableTypes",
                                                "getInputChannel", "addDestination", "removeDestination"}));
     EXPECT_EQ(kestrum::getNumConstructors<Node>(), 1u);
+}
+
+TEST(EventTypeFilterNode, WiringWhileAnotherThreadAppliesIsSafe)
+{
+    Node node;
+    node.setDesiredType("testchip::event::Spike");
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        while (!done) {
+            send(node, batchOf<Chip>({s1, n1, s2}));
+            node.apply();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        Probe<Chip> whole;
+        Probe<chip::Spike> typed;
+        ASSERT_TRUE(node.addDestination(&whole.handle));
+        ASSERT_TRUE(node.addDestination(&typed.handle));
+        ASSERT_TRUE(node.removeDestination(&whole.handle));
+        // `typed` goes with this iteration: the node drops it on a later pass.
+    }
+    done = true;
+    runner.join();
 }
