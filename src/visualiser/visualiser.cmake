@@ -1,0 +1,4 @@
+# The plot composer and the visualiser module ostrelgui: no proxy or binding
+# layer, only the core, the graph nodes and the GUI.
+add_library(ostrel_plots STATIC ${CMAKE_CURRENT_LIST_DIR}/../graph/PlotComposerNode.cpp)
+target_link_libraries(ostrel_plots PUBLIC kestrum_core ostrel_gui vantor)
