@@ -18,3 +18,10 @@ add_executable(composer_tests ${CMAKE_CURRENT_LIST_DIR}/PlotComposerTest.cpp)
 target_include_directories(composer_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(composer_tests PRIVATE ostrel_plots GTest::gtest GTest::gtest_main)
 gtest_discover_tests(composer_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# Drives the visualiser's node 3 through a hub as a remote client would (bin/visualiser-driver).
+add_executable(visualiser-driver ${CMAKE_CURRENT_LIST_DIR}/../fixtures/VisualiserDriver.cpp)
+target_include_directories(visualiser-driver PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(visualiser-driver PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:kestrum-test-server>")
+target_link_libraries(visualiser-driver PRIVATE kestrum_core)
+set_target_properties(visualiser-driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
