@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zmq.hpp>
@@ -48,13 +49,18 @@ public:
     void setStreamerHeader(std::uint64_t header) noexcept { streamerHeader.store(header); }
 
     // Publishes what arrives until the input stays empty for batchWait. Without
-    // an endpoint the batches stay queued. One call takes at most what a channel
-    // may hold, so a stream without pauses still lets the graph thread go round
-    // (and stop).
+    // an endpoint the batches stay queued, and the call still takes batchWait so
+    // that a graph thread calling it in a loop does not spin. One call takes at
+    // most what a channel may hold, so a stream without pauses still lets the
+    // graph thread go round (and stop).
     void apply() override
     {
-        std::lock_guard guard(mutex);
-        if (!streamer) return;
+        std::unique_lock guard(mutex);
+        if (!streamer) {
+            guard.unlock();
+            std::this_thread::sleep_for(batchWait);
+            return;
+        }
         for (std::size_t taken = 0; taken < Base::maxQueuedBatches; ++taken) {
             auto batch = this->inputChannel->receiveOrTimeout(batchWait);
             if (!batch) break;

@@ -76,10 +76,10 @@ def hub(build_dir):
     _stop(server)
 
 
-def _start_visualiser(build_dir, display):
+def _start_visualiser(build_dir, display, calls=1):
     env = dict(os.environ, DISPLAY=display,
                PYTHONPATH=os.pathsep.join(filter(None, [str(build_dir / "python"), os.environ.get("PYTHONPATH")])))
-    code = "import ostrelgui; r = ostrelgui.runVisualizer(); print('returned', r, flush=True)"
+    code = "import ostrelgui\nfor _ in range(%d): print('returned', ostrelgui.runVisualizer(), flush=True)" % calls
     return subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
 
@@ -128,10 +128,11 @@ def test_remote_client_wires_a_stream_into_two_plots(build_dir, display, hub):
         right_x, right_y = RIGHT_MAP
         half = MAP_SIDE // 2
         assert image.pixel(1000, 700) == BACKGROUND
-        # Columns below 100 are routed to the left plot only, those above 100 to the right one.
+        # Columns below 100 are routed to the left plot only, those above 100 to the right one;
+        # column 100, which the stream keeps lit, to neither.
         assert _lit(image, left_x, left_y, left_x + half, left_y + MAP_SIDE) > 1000
         assert _lit(image, left_x + half, left_y, left_x + MAP_SIDE, left_y + MAP_SIDE) == 0
-        assert _lit(image, right_x, right_y, right_x + half, right_y + MAP_SIDE) == 0
+        assert _lit(image, right_x, right_y, right_x + half + 1, right_y + MAP_SIDE) == 0
         assert _lit(image, right_x + half + 1, right_y, right_x + MAP_SIDE, right_y + MAP_SIDE) > 1000
         # The removed third plot is gone from the screen.
         assert set(image.region(right_x + MAP_SIDE + 20, 10, right_x + MAP_SIDE + 80, 80)) == {BACKGROUND}
@@ -150,8 +151,16 @@ def test_remote_client_wires_a_stream_into_two_plots(build_dir, display, hub):
         _stop(visualiser)
 
 
-def test_sigint_ends_a_visualiser_without_hub(build_dir, display):
-    visualiser = _start_visualiser(build_dir, display)
+def test_module_offers_only_run_visualizer(build_dir):
+    code = "import ostrelgui; print(sorted(n for n in dir(ostrelgui) if not n.startswith('_')))"
+    env = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True).stdout
+    assert out.strip() == "['runVisualizer']"
+
+
+def test_sigint_ends_a_visualiser_without_hub_and_later_calls_return_at_once(build_dir, display):
+    # Once a signal has ended the loop, a second call sets up, draws nothing and returns.
+    visualiser = _start_visualiser(build_dir, display, calls=2)
     try:
         time.sleep(1.5)
         assert visualiser.poll() is None, visualiser.stderr.read()
@@ -160,7 +169,7 @@ def test_sigint_ends_a_visualiser_without_hub(build_dir, display):
         out, err = visualiser.communicate(timeout=5)
         assert time.monotonic() - start < 1.0
         assert visualiser.returncode == 0, err
-        assert out.strip() == "returned 0"
+        assert out.split() == ["returned", "0", "returned", "0"]
         assert "KeyboardInterrupt" not in err
     finally:
         _stop(visualiser)
