@@ -185,6 +185,24 @@ TEST_F(PlotComposerTest, UnbuildablePlotFailsTheCallerAndFramesGoOn)
     EXPECT_EQ(composer->report(), (std::vector<Entry>{{2, "fine", "Activity Map"}}));
 }
 
+// A store name taken by someone else fails the request with the store's error; the
+// plot already built is let go on this thread and no widget stays behind.
+TEST_F(PlotComposerTest, TakenStoreNameFailsTheRequest)
+{
+    store->insert("plot_0", std::make_unique<int>(7));
+    try {
+        addPlot(10, 10, "clash");
+        FAIL() << "the name is in use";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("is already used"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(frame());
+    EXPECT_TRUE(composer->report().empty());
+    EXPECT_EQ(composer->getPlotInput(0), (kestrum::BoxedPtr{0, 0, ""}));
+    EXPECT_EQ(addPlot(10, 10, "next"), 1u);
+    EXPECT_NE(plotNamed("plot_1"), nullptr);
+}
+
 // While a request holds the lock and waits for this thread, render() skips the
 // frame instead of waiting; the request completes at the end of that frame.
 TEST_F(PlotComposerTest, RenderSkipsWhileARequestWaitsForTheFrame)

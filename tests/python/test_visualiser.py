@@ -13,6 +13,7 @@ import time
 
 import pytest
 
+import xclose
 import xwdimage
 
 pytestmark = pytest.mark.fixed_ports
@@ -171,5 +172,22 @@ def test_sigint_ends_a_visualiser_without_hub_and_later_calls_return_at_once(bui
         assert visualiser.returncode == 0, err
         assert out.split() == ["returned", "0", "returned", "0"]
         assert "KeyboardInterrupt" not in err
+    finally:
+        _stop(visualiser)
+
+
+def test_closing_the_window_ends_the_visualiser(build_dir, display):
+    if not xclose.available():
+        pytest.skip("needs libX11")
+    visualiser = _start_visualiser(build_dir, display)
+    try:
+        deadline = time.monotonic() + 10
+        while not xclose.close_window(display, "Visualizer"):
+            assert time.monotonic() < deadline, "no window titled Visualizer"
+            assert visualiser.poll() is None, visualiser.stderr.read()
+            time.sleep(0.1)
+        out, err = visualiser.communicate(timeout=5)
+        assert visualiser.returncode == 0, err
+        assert out.strip() == "returned 0"
     finally:
         _stop(visualiser)
