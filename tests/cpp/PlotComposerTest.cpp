@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GuiTestSupport.hpp"
+#include "NodeTestSupport.hpp"
 #include "graph/GUIWindow.hpp"
 #include "graph/PlotComposerNode.hpp"
 #include "graph/SourceNode.hpp"
@@ -242,4 +243,30 @@ TEST_F(PlotComposerTest, RequestsFailWhenNoFrameComes)
     frame();
     frame();
     EXPECT_EQ(store->size(), 0u);
+}
+
+// In a node, served by its dispatcher: a remote plot request that waits for a frame
+// when the loop ends is answered with an error, and the node then closes at once
+// instead of joining a dispatcher that waits for ever.
+TEST_F(PlotComposerTest, PendingRemoteRequestFailsWhenTheLoopEnds)
+{
+    kestrum::ServerNode hub("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1);
+    kestrum::ClientNode gui(hub.receiverEndpoint(), hub.senderEndpoint(), 3);
+    auto owned = std::make_unique<PlotComposerNode>(*window, gui.store());
+    auto& served = *owned;
+    const auto ref = gui.store().insert("plots", std::move(owned));
+    kestrum::ClientNode caller(hub.receiverEndpoint(), hub.senderEndpoint(), 7);
+    ASSERT_TRUE(nodetest::requestContent(caller, 3));
+
+    auto answer = std::async(std::launch::async, [&] {
+        return nodetest::callError<std::uint64_t>(
+            caller, kestrum::makeCall(ref, 1, std::uint32_t{10}, std::uint32_t{10}, std::string("never drawn")), 5000ms);
+    });
+    std::this_thread::sleep_for(200ms); // the request waits for a frame
+    const auto start = std::chrono::steady_clock::now();
+    served.stopRendering();
+    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), "Cannot add plot: the window draws no more frames!");
+    gui.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }

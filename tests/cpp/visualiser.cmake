@@ -15,7 +15,8 @@ gtest_discover_tests(stream_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The plot composer with real windows (on a private Xvfb when no display is set).
 add_executable(composer_tests ${CMAKE_CURRENT_LIST_DIR}/PlotComposerTest.cpp)
-target_include_directories(composer_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_include_directories(composer_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(composer_tests PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:kestrum-test-server>")
 target_link_libraries(composer_tests PRIVATE ostrel_plots GTest::gtest GTest::gtest_main)
 gtest_discover_tests(composer_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
