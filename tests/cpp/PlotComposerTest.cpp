@@ -93,6 +93,14 @@ protected:
 
 using Entry = PlotComposerNode::Entry;
 
+// Textures of the current context, among the first names OpenGL hands out.
+int liveTextures()
+{
+    int n = 0;
+    for (GLuint name = 1; name < 256; ++name) n += glIsTexture(name) == GL_TRUE;
+    return n;
+}
+
 } // namespace
 
 TEST(PlotComposerTables, NamesAndMethods)
@@ -166,7 +174,12 @@ TEST_F(PlotComposerTest, PlotInputFeedsThePlotUntilRemoval)
     frame();
     EXPECT_GT(brightPixels(), dark + 1000) << "the written events are drawn";
 
-    EXPECT_TRUE(composer->removePlot(id));
+    // Removed on another thread, the plot (and its texture) goes at the end of the next frame, here.
+    const auto texturesBefore = liveTextures();
+    EXPECT_TRUE(std::async(std::launch::async, [&] { return composer->removePlot(id); }).get());
+    EXPECT_EQ(liveTextures(), texturesBefore);
+    frame();
+    EXPECT_EQ(liveTextures(), texturesBefore - 1);
     EXPECT_FALSE(source.addDestination(input)) << "a removed plot's input handle is stale";
     source.write({vantor::Event(0, 1, 1, 0, 0, 0)});
     frame();
