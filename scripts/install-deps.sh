@@ -7,7 +7,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libcereal-dev rapidjson-dev libzmq3-dev cppzmq-dev libsodium-dev
   libconcurrentqueue-dev libusb-1.0-0-dev liblog4cpp5-dev
-  libglfw3-dev libimgui-dev libglew-dev libgl-dev
+  libglfw3-dev libimgui-dev libstb-dev libglew-dev libgl-dev libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )

@@ -1,6 +1,10 @@
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Module.hpp"
 
-PYBIND11_MODULE(ostrel, m)
+// Every class and function of the module reaches it through the binder registry,
+// filed by the binding units linked into this module.
+static PyModuleDef ostrelModuleDefinition;
+
+extern "C" PYBIND11_EXPORT PyObject* PyInit_ostrel()
 {
-    m.doc() = "ostrel: boards, chip configurations, event graphs and remote objects of the neuromorphic chips";
+    return kestrum::python::initModule(ostrelModuleDefinition, "ostrel", OSTREL_PYTHON_VERSION);
 }

@@ -1,1 +1,9 @@
 # Tests of the shared value types.
+add_executable(util_tests
+  ${CMAKE_CURRENT_LIST_DIR}/ArrayTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArrayArchiveTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Vec2Test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ValidatorsTest.cpp
+)
+target_link_libraries(util_tests PRIVATE kestrum_core GTest::gtest GTest::gtest_main)
+gtest_discover_tests(util_tests DISCOVERY_TIMEOUT 60)

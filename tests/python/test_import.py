@@ -8,7 +8,6 @@ def test_both_modules_import_side_by_side():
 
     assert ostrel.__name__ == "ostrel"
     assert ostrelgui.__name__ == "ostrelgui"
-    assert "neuromorphic" in ostrel.__doc__
 
 
 def test_modules_import_in_a_fresh_interpreter():

@@ -1,0 +1,11 @@
+// Fixture records of the test build. Types are filed before the functions here,
+// yet the functions are bound first.
+#include "PythonFixtures.hpp"
+#include "kestrum/python/BindingUnit.hpp"
+
+KESTRUM_BIND_TYPE(fixture::Chip);
+KESTRUM_BIND_TYPE(fixture::Layer);
+KESTRUM_BIND_FREE_FUNCTION(fixture::rescale, &fixture::rescale);
+KESTRUM_BIND_FREE_FUNCTION(fixture::channelName, &fixture::channelName);
+KESTRUM_BIND_FREE_FUNCTION(fixture::openedDevice, &fixture::openedDevice);
+KESTRUM_BIND_FREE_FUNCTION(fixture::boxedChip, &fixture::boxedChip);

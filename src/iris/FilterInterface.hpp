@@ -1,0 +1,168 @@
+#pragma once
+// The common node: takes batches of In from its own input channel and hands
+// batches of Out to a list of destination channels. In = void makes a pure
+// source (nothing can be wired into it), Out = void a pure sink.
+//
+// A node owns its input channel; everyone else, upstream destination lists
+// included, holds weak references, so a destroyed node's channel goes with it
+// and its upstream nodes drop the entry on their next send.
+#include <algorithm>
+#include <any>
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "iris/Channel.hpp"
+#include "iris/NodeInterface.hpp"
+#include "kestrum/BoxedPtr.hpp"
+
+namespace iris {
+
+namespace detail {
+
+// Erases the matching elements, keeping the order of the others.
+template <class T, class Predicate>
+std::size_t eraseIf(std::vector<T>& values, Predicate&& predicate)
+{
+    const auto first = std::remove_if(values.begin(), values.end(), std::forward<Predicate>(predicate));
+    const auto erased = static_cast<std::size_t>(values.end() - first);
+    values.erase(first, values.end());
+    return erased;
+}
+
+struct NoPart {};
+
+template <class T>
+using ChannelPtr = std::conditional_t<std::is_void_v<T>, NoPart, std::shared_ptr<Channel<T>>>;
+
+template <class T>
+using DestinationList = std::conditional_t<std::is_void_v<T>, NoPart, std::vector<std::weak_ptr<Channel<T>>>>;
+
+// The channel a handle refers to, when it holds exactly a weak reference to a channel of T.
+template <class T>
+const std::weak_ptr<Channel<T>>* channelOf(const std::any* handle)
+{
+    if (handle == nullptr || !handle->has_value()) return nullptr;
+    return std::any_cast<std::weak_ptr<Channel<T>>>(handle);
+}
+
+template <class T>
+bool sameChannel(const std::weak_ptr<T>& a, const std::weak_ptr<T>& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+} // namespace detail
+
+template <class In, class Out>
+class FilterInterface : public NodeInterface {
+public:
+    static constexpr bool hasInput = !std::is_void_v<In>;
+    static constexpr bool hasOutput = !std::is_void_v<Out>;
+
+    // A destination that already holds this many batches gets no more until its
+    // node drains it, so a channel nobody reads cannot grow without bound.
+    static constexpr std::size_t maxQueuedBatches = 4096;
+
+    FilterInterface()
+    {
+        if constexpr (hasInput) {
+            inputChannel = std::make_shared<Channel<In>>(Channel<In>::defaultCapacity);
+            inputHandle = std::weak_ptr<Channel<In>>(inputChannel);
+        }
+    }
+
+    ~FilterInterface() override
+    {
+        // The handle may have been boxed for remote wiring: those boxes go stale now.
+        kestrum::revokeBoxedPtr(&inputHandle);
+    }
+
+    void apply() override {}
+
+    const std::any* getInputChannel() const override { return &inputHandle; }
+
+    bool connectTo(NodeInterface& other) override { return addDestination(other.getInputChannel()); }
+    bool disconnectFrom(NodeInterface& other) override { return removeDestination(other.getInputChannel()); }
+
+    bool addDestination(const std::any* channel) override
+    {
+        if constexpr (hasOutput) {
+            const auto* weak = detail::channelOf<Out>(channel);
+            if (weak == nullptr || weak->expired()) return false;
+            // No search: a channel added twice is served twice.
+            destinations.push_back(*weak);
+            return true;
+        } else {
+            (void)channel;
+            return false;
+        }
+    }
+
+    bool removeDestination(const std::any* channel) override
+    {
+        if constexpr (hasOutput) {
+            const auto* weak = detail::channelOf<Out>(channel);
+            if (weak == nullptr) return false;
+            const auto target = *weak;
+            // An empty reference names no channel (it would match every other empty one).
+            if (detail::sameChannel(target, std::weak_ptr<Channel<Out>>{})) return false;
+            return detail::eraseIf(destinations, [&](const auto& d) { return detail::sameChannel(d, target); }) > 0;
+        } else {
+            (void)channel;
+            return false;
+        }
+    }
+
+protected:
+    // Sends one batch to every live destination; the batch is shared, never copied.
+    template <class B = Out>
+        requires(!std::is_void_v<B>)
+    void forwardResult(std::type_identity_t<B>&& batch)
+    {
+        for (const auto& destination : destinations) {
+            if (auto channel = destination.lock()) {
+                if (channel->sizeApprox() < maxQueuedBatches) channel->push(batch);
+            }
+        }
+        removeExpiredDestinations();
+    }
+
+    template <class B = Out>
+        requires(!std::is_void_v<B>)
+    void forwardResultsInBulk(std::vector<B>&& batches)
+    {
+        if (!batches.empty()) {
+            for (const auto& destination : destinations) {
+                auto channel = destination.lock();
+                if (!channel) continue;
+                for (const auto& batch : batches) {
+                    if (channel->sizeApprox() >= maxQueuedBatches) break;
+                    channel->push(batch);
+                }
+            }
+        }
+        removeExpiredDestinations();
+    }
+
+    template <class B = Out>
+        requires(!std::is_void_v<B>)
+    std::size_t removeExpiredDestinations()
+    {
+        return detail::eraseIf(destinations, [](const auto& d) { return d.expired(); });
+    }
+
+    // Declared in this order so that the handle and the destination list go before the channel.
+    [[no_unique_address]] detail::ChannelPtr<In> inputChannel{};
+    [[no_unique_address]] detail::DestinationList<Out> destinations{};
+    std::any inputHandle;
+};
+
+// The node bases of pure sources and pure sinks.
+template <class Out>
+using SourceInterface = FilterInterface<void, Out>;
+template <class In>
+using SinkInterface = FilterInterface<In, void>;
+
+} // namespace iris

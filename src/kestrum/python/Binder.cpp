@@ -1,0 +1,49 @@
+#include "kestrum/python/Binder.hpp"
+
+#include <stdexcept>
+
+namespace kestrum::python {
+
+Binder& Binder::getInstance()
+{
+    static Binder instance;
+    return instance;
+}
+
+bool Binder::addBindingFunction(const std::string& key, BindingFunction function)
+{
+    if (functions_.find(key) != functions_.end())
+        throw std::runtime_error("Binding function for \"" + key + "\" was already registered!\n");
+    functions_.emplace(key, std::move(function));
+    return true;
+}
+
+void Binder::bindModule(pybind11::module_& module) const
+{
+    for (const auto& [key, function] : functions_) function(module);
+}
+
+void Binder::noteRegistrationError(std::string text) { registrationErrors_.push_back(std::move(text)); }
+
+std::vector<std::string> Binder::keys() const
+{
+    std::vector<std::string> out;
+    out.reserve(functions_.size());
+    for (const auto& entry : functions_) out.push_back(entry.first);
+    return out;
+}
+
+bool operator+(const std::string& key, Binder::BindingFunction function)
+{
+    auto& binder = Binder::getInstance();
+    // Runs during static initialisation: an exception here would end the process
+    // before Python could say why.
+    try {
+        return binder.addBindingFunction(key, std::move(function));
+    } catch (const std::exception& e) {
+        binder.noteRegistrationError(e.what());
+    }
+    return false;
+}
+
+} // namespace kestrum::python

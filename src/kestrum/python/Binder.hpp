@@ -1,0 +1,56 @@
+#pragma once
+// The registry of binding functions. Every binding unit files its functions
+// while the library loads; the module entry runs them in ascending key order.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+namespace kestrum::python {
+
+// Key prefixes: they differ first at 'f', 'l' and 'r', so free functions are bound
+// before local classes and local classes before remote rules are filed.
+inline constexpr const char* freeFunctionKeyPrefix = "kestrum_bind_free_function_";
+inline constexpr const char* localTypeKeyPrefix = "kestrum_bind_local_type_";
+inline constexpr const char* remoteTypeKeyPrefix = "kestrum_bind_remote_type_";
+
+class Binder {
+public:
+    using BindingFunction = std::function<void(pybind11::module_&)>;
+
+    static Binder& getInstance();
+
+    // Throws std::runtime_error when the key is already filed; the first function stays.
+    bool addBindingFunction(const std::string& key, BindingFunction function);
+
+    // Runs every function in ascending key order; the first exception stops the run.
+    void bindModule(pybind11::module_& module) const;
+
+    // Registration failures seen at load time, where nothing may throw; the module
+    // entry reports them as an ImportError.
+    void noteRegistrationError(std::string text);
+    const std::vector<std::string>& registrationErrors() const { return registrationErrors_; }
+
+    std::vector<std::string> keys() const;
+
+private:
+    std::map<std::string, BindingFunction> functions_;
+    std::vector<std::string> registrationErrors_;
+};
+
+// What binding units use: files the function and yields the value of the unit's flag.
+bool operator+(const std::string& key, Binder::BindingFunction function);
+
+} // namespace kestrum::python
+
+#define KESTRUM_PYTHON_CAT_(a, b) a##b
+#define KESTRUM_PYTHON_CAT(a, b) KESTRUM_PYTHON_CAT_(a, b)
+#define KESTRUM_PYTHON_FLAG_(COUNTER, LINE) kestrum_pybind11_binding_function_##COUNTER##_##LINE
+#define KESTRUM_PYTHON_FLAG(COUNTER, LINE) KESTRUM_PYTHON_FLAG_(COUNTER, LINE)
+
+// Files FUNCTION under KEY from the static initialiser of the unit.
+#define KESTRUM_PYTHON_BINDING(KEY, ...)                                               \
+    [[maybe_unused]] static const bool KESTRUM_PYTHON_FLAG(__COUNTER__, __LINE__) =   \
+        ::kestrum::python::operator+(std::string(KEY), __VA_ARGS__)

@@ -1,0 +1,351 @@
+#pragma once
+// Local Python classes and functions made from the reflection tables. Included
+// only by binding units: everything here is instantiated per bound type.
+//
+// Properties go through accessors instantiated per member type, not per member:
+// the owner's class is erased behind a small field locator, so a record with eight
+// one-byte members costs one getter and one setter instantiation.
+#include <array>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "enumnames/EnumNames.hpp"
+#include "kestrum/BaseClasses.hpp"
+#include "kestrum/JsonState.hpp"
+#include "kestrum/Meta.hpp"
+#include "kestrum/ScopeGuard.hpp"
+#include "kestrum/SnakeCase.hpp"
+#include "kestrum/TypeName.hpp"
+#include "kestrum/python/Binder.hpp"
+#include "kestrum/python/Names.hpp"
+
+namespace kestrum::python {
+
+namespace traits {
+template <class T>
+concept IsRegistered = HasStaticRegisteredName<T> || HasTemplateRegisteredName<T>;
+
+template <class T>
+concept HasMemberTable = requires { MetaHolder<T>::members; } &&
+                         (std::tuple_size_v<std::decay_t<decltype(MetaHolder<T>::members)>> > 0);
+
+template <class T>
+struct IsStdVector : std::false_type {};
+template <class T, class A>
+struct IsStdVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStdArray : std::false_type {};
+template <class T, std::size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+} // namespace traits
+
+// Registered name when the type has one, else the compiler's text of it.
+template <class T>
+std::string messageName()
+{
+    if constexpr (traits::IsRegistered<T>) return registeredName<T>();
+    else return std::string(typeName<T>());
+}
+
+namespace detail {
+using UndoList = std::vector<std::function<void()>>;
+
+[[noreturn]] void throwCastError(pybind11::handle value, const std::string& expectedType, const std::string& bounds);
+void printDictionaryFailure(const char* memberName, const std::string& typeText);
+[[noreturn]] void throwEmptyRegisteredName(std::string_view typeText);
+
+template <class T>
+bool isBound()
+{
+    return pybind11::detail::get_type_info(typeid(T)) != nullptr;
+}
+
+template <class M>
+[[noreturn]] void throwCastError(pybind11::handle value)
+{
+    std::string bounds;
+    if constexpr (std::is_integral_v<M>)
+        bounds = ", integer bounds [" + std::to_string(+std::numeric_limits<M>::min()) + "," +
+                 std::to_string(+std::numeric_limits<M>::max()) + "]";
+    throwCastError(value, messageName<M>(), bounds);
+}
+
+// Converts and stores; false when the value does not convert (out-of-range
+// integers included: they are refused, never wrapped).
+template <class M>
+bool tryAssign(M& field, pybind11::handle value)
+{
+    pybind11::detail::make_caster<M> caster;
+    if (!caster.load(value, true)) return false;
+    try {
+        const M& converted = pybind11::detail::cast_op<const M&>(caster);
+        field = converted;
+    } catch (const pybind11::reference_cast_error&) {
+        return false; // None offered for a record
+    }
+    return true;
+}
+
+// Where a field lives in its owner, with the owner's class erased.
+template <class M>
+struct FieldRef {
+    M& (*locate)(pybind11::handle self, const FieldRef& ref);
+    unsigned char pointer[16];
+};
+
+template <class C, class M>
+M& locateField(pybind11::handle self, const FieldRef<M>& ref)
+{
+    M C::*member;
+    std::memcpy(&member, ref.pointer, sizeof member);
+    return pybind11::cast<C&>(self).*member;
+}
+
+template <class C, class M>
+FieldRef<M> fieldRef(M C::*member)
+{
+    static_assert(sizeof member <= sizeof(FieldRef<M>::pointer));
+    FieldRef<M> ref{&locateField<C, M>, {}};
+    std::memcpy(ref.pointer, &member, sizeof member);
+    return ref;
+}
+} // namespace detail
+
+namespace Local {
+
+template <class T>
+void addType(pybind11::module_& module);
+
+template <class T>
+void memberValueFromDictionary(T& object, const pybind11::dict& dictionary);
+
+namespace detail {
+using namespace ::kestrum::python::detail;
+
+// A registered member type gets its class before the property that carries it.
+template <class M>
+void bindOnDemand(pybind11::module_& module)
+{
+    if constexpr (traits::IsRegistered<M>) addType<M>(module);
+    else if constexpr (traits::IsStdVector<M>::value || traits::IsStdArray<M>::value)
+        bindOnDemand<typename M::value_type>(module);
+}
+
+// Property write: the value converts, or a dict fills a record in place, or a TypeError.
+template <class M>
+void setField(M& field, pybind11::handle value)
+{
+    if (tryAssign(field, value)) return;
+    if constexpr (traits::HasMemberTable<M>) {
+        if (pybind11::isinstance<pybind11::dict>(value)) {
+            memberValueFromDictionary<M>(field, pybind11::reinterpret_borrow<pybind11::dict>(value));
+            return;
+        }
+    }
+    throwCastError<M>(value);
+}
+
+template <class M>
+pybind11::cpp_function fieldGetter(FieldRef<M> ref)
+{
+    // The field itself, not a copy: a record comes back as a view that keeps its owner
+    // alive. Items of a vector move when it is resized or replaced, so they are copied.
+    constexpr auto policy = traits::IsStdVector<M>::value ? pybind11::return_value_policy::copy
+                                                          : pybind11::return_value_policy::reference_internal;
+    return pybind11::cpp_function([ref](pybind11::handle self) -> pybind11::object {
+        return pybind11::cast(ref.locate(self, ref), policy, self);
+    });
+}
+
+template <class M>
+pybind11::cpp_function fieldSetter(FieldRef<M> ref)
+{
+    return pybind11::cpp_function(
+        [ref](pybind11::handle self, pybind11::handle value) { setField<M>(ref.locate(self, ref), value); });
+}
+
+// One member of the dict form; the undo copy is taken before the item is converted.
+template <class M>
+void memberFromDictionary(const char* name, M& field, const pybind11::dict& dictionary, UndoList& undo)
+{
+    OnScopeFailure report([name] { printDictionaryFailure(name, messageName<M>()); });
+    const pybind11::str key(name);
+    if (!dictionary.contains(key)) return;
+    pybind11::object item = dictionary[key];
+    static_assert(std::is_copy_constructible_v<M> && std::is_copy_assignable_v<M>,
+                  "dict assignment needs copyable members to undo a failed write");
+    undo.emplace_back([&field, saved = M(field)] { field = saved; });
+    if (tryAssign(field, item)) return;
+    if constexpr (traits::HasMemberTable<M>) {
+        const pybind11::dict nested(item); // as dict(item) would; its error goes on
+        memberValueFromDictionary<M>(field, nested);
+    } else {
+        throwCastError<M>(item);
+    }
+}
+
+template <class T, class Class, class Row>
+void bindProperty(Class& cls, const Row& row, pybind11::module_& module)
+{
+    using Stored = typename Row::StoredType;
+    const std::string name = snakeCase(row.name);
+    if constexpr (Row::hasAccessors) {
+        using Get = typename Row::GetType;
+        using Set = typename Row::SetType;
+        bindOnDemand<Stored>(module);
+        auto getter = row.getter;
+        auto setter = row.setter;
+        auto member = row.pointer;
+        cls.def_property(
+            name.c_str(), [getter](const T& object) { return getter(object); },
+            [setter, member](T& object, pybind11::handle value) {
+                std::decay_t<Set> converted{};
+                if (tryAssign(converted, value)) return setter(object, std::move(converted));
+                if constexpr (traits::HasMemberTable<Stored>) {
+                    if (pybind11::isinstance<pybind11::dict>(value))
+                        return memberValueFromDictionary<Stored>(object.*member,
+                                                                 pybind11::reinterpret_borrow<pybind11::dict>(value));
+                }
+                throwCastError<Stored>(value);
+            },
+            row.doc);
+    } else {
+        bindOnDemand<Stored>(module);
+        const auto ref = fieldRef(row.pointer);
+        cls.def_property(name.c_str(), fieldGetter<Stored>(ref), fieldSetter<Stored>(ref), row.doc);
+    }
+}
+
+template <class Class, class F>
+void bindMethod(Class& cls, const MemberFunction<F>& row)
+{
+    using R = typename MemberFunction<F>::Result;
+    // A reference result refers into its owner and keeps it alive; a value is copied.
+    constexpr auto policy = std::is_lvalue_reference_v<R> || std::is_pointer_v<R>
+                                ? pybind11::return_value_policy::reference_internal
+                                : pybind11::return_value_policy::automatic;
+    const std::string name = snakeCase(row.name);
+    const bool isDunder = name.size() > 4 && name.rfind("__", 0) == 0 && name.compare(name.size() - 2, 2, "__") == 0;
+    if (isDunder && MemberFunction<F>::Traits::arity == 1)
+        cls.def(name.c_str(), row.pointer, policy, pybind11::is_operator(), row.doc);
+    else cls.def(name.c_str(), row.pointer, policy, row.doc);
+}
+
+template <class T, class Class, class... A>
+void addConstructor(Class& cls, Constructor<A...>)
+{
+    cls.def(pybind11::init<A...>());
+}
+
+template <class... B>
+void bindBases(pybind11::module_& module, BaseClasses<B...>)
+{
+    (addType<B>(module), ...);
+}
+
+template <class E>
+void addEnum(pybind11::module_& module);
+} // namespace detail
+
+template <class T>
+void validateTypeName()
+{
+    if (registeredName<T>().empty()) ::kestrum::python::detail::throwEmptyRegisteredName(typeName<T>());
+}
+
+template <class T, class... B>
+auto bindClassHierarchy(pybind11::module_& scope, const std::string& className, BaseClasses<B...>)
+{
+    pybind11::class_<T, B...> cls(scope, className.c_str(), pybind11::dynamic_attr(), "");
+    forEach(MetaHolder<T>::constructors, [&](const auto& row) { detail::addConstructor<T>(cls, row); });
+    return cls;
+}
+
+template <class T>
+void bindClass(pybind11::module_& module)
+{
+    auto [scope, className] = bindingDetails(registeredName<T>(), module);
+    auto cls = bindClassHierarchy<T>(scope, className, typename MetaBaseHolder<T>::bases{});
+    forEach(MetaHolder<T>::members, [&](const auto& row) {
+        using Row = std::decay_t<decltype(row)>;
+        if constexpr (Row::access == property::PythonAccessSpecifier::ReadWrite)
+            detail::bindProperty<T>(cls, row, module);
+    });
+    forEach(MetaFunctionHolder<T>::memberFuncs, [&](const auto& row) { detail::bindMethod(cls, row); });
+    if constexpr (traits::HasMemberTable<T>) {
+        cls.def("to_json", &saveStateToJSON<T>);
+        cls.def("from_json", &loadStateFromJSON<T>);
+    }
+}
+
+template <class... A>
+void bindTemplateDependencies(pybind11::module_& module)
+{
+    (addType<A>(module), ...);
+}
+
+template <class T>
+void addType(pybind11::module_& module)
+{
+    if constexpr (std::is_enum_v<T>) {
+        detail::addEnum<T>(module);
+    } else {
+        if (detail::isBound<T>()) return;
+        validateTypeName<T>();
+        detail::bindBases(module, typename MetaBaseHolder<T>::bases{});
+        bindClass<T>(module);
+    }
+}
+
+template <class E>
+void detail::addEnum(pybind11::module_& module)
+{
+    if (isBound<E>()) return;
+    validateTypeName<E>();
+    auto [scope, className] = bindingDetails(registeredName<E>(), module);
+    pybind11::enum_<E> cls(scope, className.c_str());
+    for (const auto& [value, name] : enumnames::enumEntries<E>()) cls.value(std::string(name).c_str(), value);
+}
+
+// Fills object from the keys of dictionary that name its members: all or nothing.
+template <class T>
+void memberValueFromDictionary(T& object, const pybind11::dict& dictionary)
+{
+    detail::UndoList undo;
+    OnScopeFailure restore([&undo] {
+        for (auto& action : undo) action();
+    });
+    forEach(MetaHolder<T>::members,
+            [&](const auto& row) { detail::memberFromDictionary(row.name, row.ref(object), dictionary, undo); });
+}
+
+// Binds a free function under the place and name its registered name gives.
+template <class R, class... A>
+void addFunction(pybind11::module_& module, R (*function)(A...), const std::string& registeredName)
+{
+    auto [scope, name] = bindingDetails(registeredName, module);
+    scope.def(snakeCase(name).c_str(), function, pybind11::return_value_policy::copy);
+}
+
+} // namespace Local
+} // namespace kestrum::python
+
+// One line per bound type in a binding unit. The remote binder of the type will be
+// filed by this same line beside the local one.
+#define KESTRUM_BIND_TYPE(...)                                                                        \
+    KESTRUM_PYTHON_BINDING(std::string(::kestrum::python::localTypeKeyPrefix) + #__VA_ARGS__,        \
+                           &::kestrum::python::Local::addType<__VA_ARGS__>)
+
+// One line per bound free function; NAME (a qualified name as written) gives its key and place.
+#define KESTRUM_BIND_FREE_FUNCTION(NAME, FUNCTION)                                                    \
+    KESTRUM_PYTHON_BINDING(std::string(::kestrum::python::freeFunctionKeyPrefix) + #NAME,            \
+                           [](pybind11::module_& module) {                                            \
+                               ::kestrum::python::Local::addFunction(module, FUNCTION, #NAME);        \
+                           })

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <pybind11/embed.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "device/DeviceInfo.hpp"
+#include "kestrum/ScopeGuard.hpp"
+#include "kestrum/python/BindingUnit.hpp"
+#include "kestrum/python/Module.hpp"
+
+namespace py = pybind11;
+using namespace kestrum;
+using kestrum::python::Binder;
+
+namespace probe {
+struct Unnamed {
+    int value = 0;
+};
+} // namespace probe
+KESTRUM_MEMBERS(probe::Unnamed, "", (KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
+
+namespace {
+// A module definition must outlive its module.
+PyModuleDef* freshDefinition()
+{
+    static std::deque<PyModuleDef> definitions;
+    return &definitions.emplace_back();
+}
+
+const std::string builtVersion = std::to_string(PY_MAJOR_VERSION) + "." + std::to_string(PY_MINOR_VERSION);
+
+// Runs the module entry and returns the ImportError text, or "" when it succeeded.
+std::string importError(PyModuleDef& definition, const char* name, const std::string& version = builtVersion)
+{
+    PyObject* module = kestrum::python::initModule(definition, name, version.c_str());
+    if (module != nullptr) {
+        Py_DECREF(module);
+        return "";
+    }
+    py::error_already_set error;
+    EXPECT_TRUE(error.matches(PyExc_ImportError));
+    return py::str(error.value());
+}
+
+// Captures what the module entry prints through the interpreter's sys.stdout.
+struct CapturedStdout {
+    py::object sys = py::module_::import("sys");
+    py::object saved = sys.attr("stdout");
+    py::object buffer = py::module_::import("io").attr("StringIO")();
+    CapturedStdout() { sys.attr("stdout") = buffer; }
+    ~CapturedStdout() { sys.attr("stdout") = saved; }
+    std::string text() { return buffer.attr("getvalue")().cast<std::string>(); }
+};
+} // namespace
+
+TEST(Binder, RunsFunctionsInAscendingKeyOrderWhateverTheFilingOrder)
+{
+    Binder binder;
+    std::vector<std::string> ran;
+    const std::vector<std::string> filed = {
+        "kestrum_bind_remote_type_OstrelNode",
+        "kestrum_bind_local_type_kestrum::BoxedPtr",
+        "kestrum_bind_local_type_graph::nodes::EventCounterSink<vantor::Event>",
+        "kestrum_bind_local_type_OstrelNode",
+        "kestrum_bind_free_function_mirel2::event::mirelConfigToEvent",
+        "kestrum_bind_free_function_ \"\\\"corvex2::getSadcDescription\\\"\"",
+        "kestrum_bind_local_type_kestrum::Box",
+    };
+    for (const auto& key : filed)
+        EXPECT_TRUE(binder.addBindingFunction(key, [&ran, key](py::module_&) { ran.push_back(key); }));
+    py::module_ module = py::module_::create_extension_module("binder_order", nullptr, freshDefinition());
+    binder.bindModule(module);
+    const std::vector<std::string> expected = {
+        "kestrum_bind_free_function_ \"\\\"corvex2::getSadcDescription\\\"\"",
+        "kestrum_bind_free_function_mirel2::event::mirelConfigToEvent",
+        "kestrum_bind_local_type_OstrelNode",
+        "kestrum_bind_local_type_graph::nodes::EventCounterSink<vantor::Event>",
+        "kestrum_bind_local_type_kestrum::Box",
+        "kestrum_bind_local_type_kestrum::BoxedPtr",
+        "kestrum_bind_remote_type_OstrelNode",
+    };
+    EXPECT_EQ(ran, expected);
+}
+
+TEST(Binder, DuplicateKeyIsRefusedAndTheFirstFunctionStays)
+{
+    Binder binder;
+    int first = 0, second = 0;
+    binder.addBindingFunction("k", [&](py::module_&) { ++first; });
+    try {
+        binder.addBindingFunction("k", [&](py::module_&) { ++second; });
+        FAIL() << "duplicate accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Binding function for \"k\" was already registered!\n");
+    }
+    py::module_ module = py::module_::create_extension_module("binder_dup", nullptr, freshDefinition());
+    binder.bindModule(module);
+    EXPECT_EQ(std::make_pair(first, second), std::make_pair(1, 0));
+}
+
+TEST(ModuleEntry, VersionRule)
+{
+    using kestrum::python::pythonVersionMatches;
+    for (const char* accepted : {"3.7", "3.7.0", "3.7.11 (main, May  9 2026) [GCC 12.2.0]", "3.7+"})
+        EXPECT_TRUE(pythonVersionMatches(accepted, "3.7")) << accepted;
+    for (const char* refused : {"3.6.9", "3.70.1", "3.8.0", "3", ""})
+        EXPECT_FALSE(pythonVersionMatches(refused, "3.7")) << refused;
+    EXPECT_TRUE(pythonVersionMatches("3.11.7 (main)", "3.11"));
+    EXPECT_FALSE(pythonVersionMatches("3.1.0", "3.11"));
+
+    static PyModuleDef definition;
+    const std::string text = importError(definition, "wrong_version", "3.70");
+    EXPECT_EQ(text, "Python version mismatch: module was compiled for Python 3.70, but the interpreter version is "
+                    "incompatible: " +
+                        std::string(Py_GetVersion()) + ".");
+}
+
+// The entry works on the process-wide registry, so its stages run in this order.
+TEST(ModuleEntry, BindsInKeyOrderAndTurnsFailuresIntoImportError)
+{
+    auto& binder = Binder::getInstance();
+    std::vector<std::string> ran;
+    using python::operator+;
+    EXPECT_TRUE(std::string("kestrum_bind_local_type_b") + [&](py::module_&) { ran.push_back("local"); });
+    EXPECT_TRUE(std::string("kestrum_bind_free_function_a") + [&](py::module_&) { ran.push_back("free"); });
+    {
+        static PyModuleDef definition;
+        CapturedStdout out;
+        EXPECT_EQ(importError(definition, "entry_ok"), "");
+        EXPECT_EQ(out.text(), "finished bindings\n");
+        EXPECT_EQ(ran, (std::vector<std::string>{"free", "local"}));
+    }
+    ran.clear();
+    binder.addBindingFunction("kestrum_bind_local_type_a", [](py::module_&) { throw std::runtime_error("T"); });
+    {
+        static PyModuleDef definition;
+        CapturedStdout out;
+        EXPECT_EQ(importError(definition, "entry_throws"), "T");
+        EXPECT_EQ(out.text(), "");
+        EXPECT_EQ(ran, (std::vector<std::string>{"free"})); // later binders do not run
+    }
+    // A duplicate filed at load time must not end the process: the import reports it.
+    EXPECT_FALSE(std::string("kestrum_bind_free_function_a") + [](py::module_&) {});
+    {
+        static PyModuleDef definition;
+        EXPECT_EQ(importError(definition, "entry_duplicate"),
+                  "Binding function for \"kestrum_bind_free_function_a\" was already registered!\n");
+    }
+}
+
+TEST(Names, SplitNamespaceString)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"a:::b", {"a", ":b"}},
+        {"a::::b", {"a", "b"}},
+        {"::a", {"a"}},
+        {"a::", {"a"}},
+        {"A<B>", {"A_B_"}},
+        {"graph::nodes::ZMQStreamingNode<vantor::Event>", {"graph", "nodes", "ZMQStreamingNode_vantor", "Event_"}},
+        {"OstrelNode", {"OstrelNode"}},
+        {"", {}},
+        {"::::", {}},
+    };
+    for (const auto& [text, parts] : cases) EXPECT_EQ(splitNamespaceString(text), parts) << text;
+}
+
+TEST(Names, BindingDetailsWalksAndReusesSubmodules)
+{
+    py::module_ module = py::module_::create_extension_module("walk", nullptr, freshDefinition());
+    auto [inner, name] = python::Local::bindingDetails("a::b::C", module);
+    EXPECT_EQ(name, "C");
+    EXPECT_EQ(inner.attr("__name__").cast<std::string>(), "walk.a.b");
+    auto [again, other] = python::Local::bindingDetails("a::b::D", module);
+    EXPECT_TRUE(again.is(inner));
+    auto [top, plain] = python::Local::bindingDetails("OstrelNode", module);
+    EXPECT_TRUE(top.is(module));
+    EXPECT_EQ(plain, "OstrelNode");
+
+    module.def("f", [] {});
+    try {
+        python::Local::bindingDetails("f::C", module);
+        FAIL() << "walked into a function";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "An invalid namespace has been bound at compile time!");
+    }
+    EXPECT_THROW(python::Local::bindingDetails("::", module), std::invalid_argument);
+}
+
+TEST(Local, EmptyRegisteredNameIsRefused)
+{
+    py::module_ module = py::module_::create_extension_module("unnamed", nullptr, freshDefinition());
+    try {
+        python::Local::addType<probe::Unnamed>(module);
+        FAIL() << "bound a type without a name";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "The type T = " + std::string(typeName<probe::Unnamed>()) +
+                                             " is registered with an empty name! Ensure that the correct kestrum "
+                                             "bindings are included in the module source. Verify the class "
+                                             "registration and recompile the module!");
+    }
+}
+
+TEST(Local, MemberTypesAreBoundOnDemandInTheirOwnPlaceAndOnlyOnce)
+{
+    py::module_ module = py::module_::create_extension_module("on_demand", nullptr, freshDefinition());
+    python::Local::addType<device::OpenedDevice>(module);
+    py::object device = module.attr("device");
+    py::object info = device.attr("DeviceInfo");
+    EXPECT_TRUE(py::hasattr(device, "OpenedDevice"));
+    // Its own binder, running later, finds the class and changes nothing.
+    python::Local::addType<device::DeviceInfo>(module);
+    python::Local::addType<device::OpenedDevice>(module);
+    EXPECT_TRUE(py::object(device.attr("DeviceInfo")).is(info));
+    EXPECT_TRUE(py::type::of<device::DeviceInfo>().is(info));
+}
+
+TEST(ScopeGuard, RunsOnlyWhenTheScopeIsLeftByAnException)
+{
+    int runs = 0;
+    { OnScopeFailure guard([&] { ++runs; }); }
+    EXPECT_EQ(runs, 0);
+    try {
+        OnScopeFailure guard([&] { ++runs; });
+        throw std::runtime_error("x");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(runs, 1);
+    // A guard made while an exception is already in flight (in a destructor) stays quiet on a normal exit.
+    struct Unwinder {
+        int& runs;
+        ~Unwinder() { OnScopeFailure guard([&] { ++runs; }); }
+    };
+    try {
+        Unwinder u{runs};
+        throw std::runtime_error("y");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(runs, 1);
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    py::scoped_interpreter interpreter;
+    return RUN_ALL_TESTS();
+}
