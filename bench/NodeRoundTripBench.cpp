@@ -1,7 +1,8 @@
 // Round trip of a small call between two nodes in two processes, beside a bare
 // ZeroMQ round trip over the same socket pattern (PUSH/PULL out, PUB/SUB back),
-// both on 127.0.0.1 in the same run. Prints p50 and p99 of each, calls per second
-// and the ratio of the node's times to bare ZeroMQ's.
+// all on 127.0.0.1 in the same run: the call as a hand-made message and as a method
+// call through a remote::Class proxy. Prints p50 and p99 of each, calls per second
+// and the ratios of the node's times to bare ZeroMQ's.
 //
 //   node_roundtrip_bench [calls]            (default 20000)
 //
@@ -27,6 +28,8 @@
 
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/RemoteCall.hpp"
+#include "kestrum/remote/Class.hpp"
+#include "kestrum/remote/RPCFuture.hpp"
 #include "kestrum/Store.hpp"
 
 namespace bench {
@@ -190,7 +193,8 @@ Stats measure(std::size_t calls, RoundTrip&& roundTrip)
     return summarize(std::move(micros), std::chrono::duration<double>(Clock::now() - start).count());
 }
 
-Stats nodeRoundTrips(std::size_t calls)
+// The hand-made call, then the same call through a remote::Class proxy (into `proxyStats`).
+Stats nodeRoundTrips(std::size_t calls, Stats& proxyStats)
 {
     Child server = spawn("--node-server");
     Stats stats{};
@@ -200,22 +204,30 @@ Stats nodeRoundTrips(std::size_t calls)
         // Until the subscription has reached the server.
         for (bool answered = false; !answered;) {
             auto call = kestrum::makeCall(adder, 0, 1u, 2u);
-            const auto deadline = Clock::now() + 200ms;
-            auto answer = kestrum::expectReply<std::uint32_t>(call, deadline);
+            kestrum::RPCFuture<std::uint32_t> answer(200ms);
+            answer.attachTo(call);
             client.channel().push(std::move(call));
             try {
-                answered = kestrum::waitForReply(answer, deadline) == 3u;
+                answered = answer.get() == 3u;
             } catch (const kestrum::RemoteError&) {
             }
         }
         const auto roundTrip = [&](std::uint32_t i) {
             auto call = kestrum::makeCall(adder, 0, i, 1u);
-            const auto deadline = Clock::now() + 5s;
-            auto answer = kestrum::expectReply<std::uint32_t>(call, deadline);
+            kestrum::RPCFuture<std::uint32_t> answer(5s);
+            answer.attachTo(call);
             client.channel().push(std::move(call));
-            if (kestrum::waitForReply(answer, deadline) != i + 1u) throw std::runtime_error("wrong answer");
+            if (answer.get() != i + 1u) throw std::runtime_error("wrong answer");
         };
         stats = measure(calls, roundTrip);
+
+        const kestrum::remote::Class<bench::Adder> proxy(client.channelHandle(), adder);
+        const auto& add = proxy.methodMap().at("add");
+        const auto proxyCall = [&](std::uint32_t i) {
+            if (add.invoke<std::uint32_t, std::uint32_t, std::uint32_t>(i, 1u) != i + 1u)
+                throw std::runtime_error("wrong answer");
+        };
+        proxyStats = measure(calls, proxyCall);
     }
     stop(server);
     return stats;
@@ -276,10 +288,13 @@ int main(int argc, char** argv)
     try {
         std::printf("%zu round trips each (after %zu warm-up), two processes on 127.0.0.1\n", calls, calls / 10);
         const Stats bare = bareRoundTrips(calls);
-        const Stats node = nodeRoundTrips(calls);
+        Stats proxy{};
+        const Stats node = nodeRoundTrips(calls, proxy);
         print("bare ZeroMQ PUSH/PUB", bare);
         print("kestrum node call", node);
+        print("remote::Class proxy call", proxy);
         std::printf("ratio node / bare:         p50 %.2fx   p99 %.2fx\n", node.p50 / bare.p50, node.p99 / bare.p99);
+        std::printf("ratio proxy / bare:        p50 %.2fx   p99 %.2fx\n", proxy.p50 / bare.p50, proxy.p99 / bare.p99);
     } catch (const std::exception& e) {
         std::cerr << "node_roundtrip_bench: " << e.what() << std::endl;
         return 1;

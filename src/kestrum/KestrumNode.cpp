@@ -13,7 +13,8 @@ template <class Receiver, class Sender>
 struct KestrumNode<Receiver, Sender>::Impl {
     Impl(const std::string& senderEndpoint, const std::string& receiverEndpoint, std::uint64_t id,
          const NodeSettings& settings)
-        : channel(MessageChannel::defaultCapacity), store(channel, id),
+        : channelOwner(std::make_shared<MessageChannel>(MessageChannel::defaultCapacity)), channel(*channelOwner),
+          store(channel, id),
           forwarder(context, senderEndpoint, settings.sendTimeout), parser(channel),
           receiver(context, parser, receiverEndpoint, settings.pollTimeout, std::to_string(id)),
           dispatcher(id, channel, forwarder, &store, settings.dispatcher)
@@ -21,7 +22,9 @@ struct KestrumNode<Receiver, Sender>::Impl {
     }
 
     zmq::context_t context;
-    MessageChannel channel;
+    // Proxies hold the channel weakly (channelHandle), so they notice that the node is gone.
+    std::shared_ptr<MessageChannel> channelOwner;
+    MessageChannel& channel;
     Store store;
     ZMQMessageForwarder<Sender> forwarder;
     DispatcherMessageParser parser;
@@ -82,6 +85,12 @@ MessageChannel& KestrumNode<Receiver, Sender>::channel()
 {
     if (!impl_) throw std::logic_error("node " + std::to_string(id_) + " is closed");
     return impl_->channel;
+}
+
+template <class Receiver, class Sender>
+std::weak_ptr<MessageChannel> KestrumNode<Receiver, Sender>::channelHandle() const
+{
+    return impl_ ? std::weak_ptr<MessageChannel>(impl_->channelOwner) : std::weak_ptr<MessageChannel>();
 }
 
 template <class Receiver, class Sender>

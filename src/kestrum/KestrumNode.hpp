@@ -6,12 +6,9 @@
 // endpoint and a SUB socket to its PUB endpoint, subscribed to its own id. A
 // server also relays: a message for another node id is published under that id.
 //
-// How a client calls an object of a server (see kestrum/RemoteCall.hpp):
-//   messages::Call call = makeCall(ref, row, args...);          // or makeGet/makeReport/...
-//   std::future<R> answer = expectReply<R>(call, deadline);     // callbacks + deadline
-//   node.channel().push(std::move(call));                       // the dispatcher does the rest
-//   R result = answer.get();   // RemoteError on an error answer or "RPC timeout!"
-// Never wait for an answer on the dispatcher thread (inside a callback).
+// A client reaches objects of a server through proxies made on channelHandle()
+// (kestrum/remote/Class.hpp). Never wait for an answer on the dispatcher thread
+// (inside a callback).
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -64,6 +61,8 @@ public:
     std::uint64_t id() const { return id_; }
     // These throw std::logic_error once the node is closed.
     MessageChannel& channel();
+    // The channel as proxies hold it: empty once the node is closed.
+    std::weak_ptr<MessageChannel> channelHandle() const;
     Store& store();
     Dispatcher& dispatcher();
     // Endpoints as bound or connected (a "*" port resolved).

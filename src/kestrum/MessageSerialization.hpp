@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "kestrum/Messages.hpp"
@@ -48,6 +49,18 @@ messages::Response makeContentUpdate(std::uint64_t destination, const ElementDes
 messages::Response makeStoreClosed(std::uint64_t destination, std::uint64_t storeId);
 
 namespace messages {
+
+template <class M>
+Call Call::withInternalMessage(M&& inner) const
+{
+    static_assert(std::is_same_v<std::decay_t<M>, Call> || std::is_same_v<std::decay_t<M>, Set>,
+                  "only a Set or a Call travels at the end of a path");
+    Call out = *this;
+    out.buffer.reserve(out.buffer.size() + headerBytes + inner.buffer.size());
+    appendArgsToBuffer(out.buffer, inner.header);
+    out.buffer.insert(out.buffer.end(), inner.buffer.begin(), inner.buffer.end());
+    return out;
+}
 
 // u64 caller node id, then the uuid text.
 std::pair<std::uint64_t, std::string> deserializeDestinationAndUUID(std::istream& stream);

@@ -107,6 +107,12 @@ struct Call {
     // When the dispatcher forgets the callbacks if no answer came; the time_point's
     // maximum means the dispatcher's default reply timeout.
     std::chrono::steady_clock::time_point replyDeadline = std::chrono::steady_clock::time_point::max();
+
+    // A copy of this call (Header, callbacks, deadline unchanged) whose payload ends with
+    // the inner Set's or Call's 36-byte Header and payload; the inner callbacks are not
+    // carried over. Defined in kestrum/MessageSerialization.hpp.
+    template <class M>
+    Call withInternalMessage(M&& inner) const;
 };
 
 // Answer or notice; has no header and no object id.

@@ -40,9 +40,9 @@ struct Node2 : ::testing::Test {
     template <class R>
     std::string errorOf(messages::Call call)
     {
-        auto answer = expectReply<R>(call, nodetest::Clock::now() + 2s);
+        RPCFuture<R> answer(2s);
+        answer.attachTo(call);
         channel.push(std::move(call));
-        if (answer.wait_for(2s) != std::future_status::ready) return "no answer";
         try {
             answer.get();
         } catch (const RemoteError& e) {
@@ -77,9 +77,9 @@ TEST_F(Node2, CallToTheOwnNodeRunsItsCallbackLater)
 {
     const auto widget = store.insert("widget", std::make_unique<fixtures::Widget>());
     auto call = makeCall(widget, 0, std::int32_t{20}, std::int32_t{22});
-    auto answer = expectReply<std::int32_t>(call, nodetest::Clock::now() + 2s);
+    RPCFuture<std::int32_t> answer(2s);
+    answer.attachTo(call);
     channel.push(std::move(call));
-    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(answer.get(), 42);
     EXPECT_EQ(forwarder.size(), 0u);
     EXPECT_EQ(dispatcher->pendingReplies(), 0u);
@@ -236,10 +236,10 @@ TEST_F(ShortReplyTimeout, UnansweredCallbacksAreForgotten)
 
     // With its own deadline, through the future helpers.
     auto second = remoteCall(1, false);
-    const auto deadline = nodetest::Clock::now() + 20ms;
-    auto answer = expectReply<std::uint32_t>(second, deadline);
+    RPCFuture<std::uint32_t> answer(20ms);
+    answer.attachTo(second);
     channel.push(std::move(second));
-    EXPECT_THROW(waitForReply(answer, deadline), RemoteError);
+    EXPECT_THROW(answer.get(), RemoteError);
     EXPECT_TRUE(waitUntil([&] { return dispatcher->pendingReplies() == 0; }, 1000ms));
 
     // A late answer finds nothing and is dropped.

@@ -1,6 +1,7 @@
 // Server-side invocation through the reflection tables: calls, hops, gets and sets.
 #include <gtest/gtest.h>
 
+#include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
 #include "TestFixtures.hpp"
 #include "kestrum/MessageSerialization.hpp"
@@ -8,6 +9,9 @@
 #include "kestrum/Store.hpp"
 
 using namespace kestrum;
+using nodetest::hop;
+using nodetest::Hop;
+using nodetest::makeNestedCall;
 
 namespace {
 const std::string theUuid = "00000000-0000-0000-0000-00000000002a";

@@ -26,6 +26,8 @@
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/Messages.hpp"
 #include "kestrum/RemoteCall.hpp"
+#include "kestrum/remote/Element.hpp"
+#include "kestrum/remote/RPCFuture.hpp"
 
 namespace nodetest {
 
@@ -103,11 +105,11 @@ std::optional<std::vector<kestrum::ElementDescription>> requestContent(Node& nod
     const auto giveUp = Clock::now() + timeout;
     while (Clock::now() < giveUp) {
         auto call = kestrum::makeReportCall(storeId);
-        const auto deadline = Clock::now() + 200ms;
-        auto answer = kestrum::expectReply<std::vector<kestrum::ElementDescription>>(call, deadline);
+        kestrum::RPCFuture<std::vector<kestrum::ElementDescription>> answer(200ms);
+        answer.attachTo(call);
         node.channel().push(std::move(call));
         try {
-            return kestrum::waitForReply(answer, deadline);
+            return answer.get();
         } catch (const kestrum::RemoteError&) {
         }
     }
@@ -118,10 +120,10 @@ std::optional<std::vector<kestrum::ElementDescription>> requestContent(Node& nod
 template <class R, class Node>
 R callAndWait(Node& node, kestrum::messages::Call call, std::chrono::milliseconds timeout = 3000ms)
 {
-    const auto deadline = Clock::now() + timeout;
-    auto answer = kestrum::expectReply<R>(call, deadline);
+    kestrum::RPCFuture<R> answer(timeout);
+    answer.attachTo(call);
     node.channel().push(std::move(call));
-    return kestrum::waitForReply(answer, deadline);
+    return answer.get();
 }
 
 // The text of the RemoteError a call ends with ("" when it succeeds).
@@ -134,6 +136,32 @@ std::string callError(Node& node, kestrum::messages::Call call, std::chrono::mil
         return e.what();
     }
     return "";
+}
+
+// One accessor hop of a hand-made nested call: function row `row` with its arguments.
+using Hop = std::function<kestrum::remote::Element(const kestrum::remote::Element&)>;
+template <class... Args>
+Hop hop(std::uint64_t row, Args... args)
+{
+    return [=](const kestrum::remote::Element& parent) {
+        return kestrum::remote::Element(parent, row, std::make_tuple(args...));
+    };
+}
+
+// The Call a proxy on `path` from `ref` sends for a final message (command, index, payload).
+inline kestrum::messages::Call makeNestedCall(const kestrum::StoreRef& ref, const std::vector<Hop>& path,
+                                              kestrum::StoreCommand command, std::uint64_t index,
+                                              const kestrum::Buffer& payload = {})
+{
+    std::optional<kestrum::remote::Element> element(std::in_place, kestrum::remote::ChannelHandle(), ref);
+    for (const auto& step : path) {
+        auto next = step(*element);
+        element.emplace(std::move(next));
+    }
+    kestrum::messages::Call inner;
+    inner.header = kestrum::messages::Header{0, ref.storeId, ref.objId, command, index};
+    inner.buffer = payload;
+    return element->internalCall().withInternalMessage(std::move(inner));
 }
 
 // kestrum-test-server as a child process.

@@ -14,6 +14,8 @@
 
 using namespace kestrum;
 using namespace std::chrono_literals;
+using nodetest::hop;
+using nodetest::makeNestedCall;
 using nodetest::callAndWait;
 using nodetest::callError;
 using nodetest::requestContent;
@@ -85,8 +87,8 @@ TEST_F(WithServer, ContentUpdatesArriveBeforeTheAnswer)
         events.push_back((update.at(0).status == ElementStatus::Added ? "added " : "removed ") + update.at(0).name);
     });
     auto call = makeCall(registry, 0, std::string("extra"));
-    const auto deadline = nodetest::Clock::now() + 3s;
-    auto answer = expectReply<StoreRef>(call, deadline);
+    RPCFuture<StoreRef> answer(3s);
+    answer.attachTo(call);
     auto* eventsPtr = &events;
     auto* mutexPtr = &mutex;
     call.replyCallback = [inner = call.replyCallback, eventsPtr, mutexPtr](std::stringstream& s) {
@@ -97,7 +99,7 @@ TEST_F(WithServer, ContentUpdatesArriveBeforeTheAnswer)
         inner(s);
     };
     client->channel().push(std::move(call));
-    EXPECT_EQ(waitForReply(answer, deadline), (StoreRef{serverId, 2}));
+    EXPECT_EQ(answer.get(), (StoreRef{serverId, 2}));
     EXPECT_TRUE(callAndWait<bool>(*client, makeCall(registry, 1, std::string("extra"))));
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -18,6 +18,6 @@ add_executable(kestrum_node_tests
 )
 target_include_directories(kestrum_node_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
 target_compile_definitions(kestrum_node_tests PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:kestrum-test-server>")
-target_link_libraries(kestrum_node_tests PRIVATE kestrum_core GTest::gtest GTest::gtest_main)
+target_link_libraries(kestrum_node_tests PRIVATE kestrum_core kestrum_remote GTest::gtest GTest::gtest_main)
 add_dependencies(kestrum_node_tests kestrum-test-server)
 gtest_discover_tests(kestrum_node_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -1,0 +1,65 @@
+#pragma once
+// Proxy of one whole remote object of a reflected type T: one Member per row of T's
+// member table and one MemberFunction per row of its function table, filed under the
+// reflected names. Indices are row positions, members and functions counted apart;
+// where a table repeats a name the first row keeps the entry and the later row's
+// position is given to nobody. Building a proxy sends nothing.
+#include <cstddef>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "kestrum/Meta.hpp"
+#include "kestrum/TypeInfo.hpp"
+#include "kestrum/remote/Element.hpp"
+#include "kestrum/remote/Member.hpp"
+#include "kestrum/remote/MemberFunction.hpp"
+
+namespace kestrum::remote {
+
+template <class T>
+class Class : public Element {
+public:
+    using MemberMap = std::unordered_map<std::string, Member>;
+    using MethodMap = std::unordered_map<std::string, MemberFunction>;
+
+    Class(ChannelHandle channel, StoreRef ref) : Element(std::move(channel), ref) { bindMembersAndMethods(); }
+    // The object that function `functionIndex` of the parent's target hands out by reference.
+    template <class... Args>
+    Class(const Element& parent, std::uint64_t functionIndex, const std::tuple<Args...>& arguments)
+        : Element(parent, functionIndex, arguments)
+    {
+        bindMembersAndMethods();
+    }
+    Class(const Class&) = default;
+    Class(Class&& other) noexcept
+        : Element(std::move(other)), memberMap_(std::exchange(other.memberMap_, {})),
+          methodMap_(std::exchange(other.methodMap_, {}))
+    {
+    }
+
+    const MemberMap& memberMap() const { return memberMap_; }
+    const MethodMap& methodMap() const { return methodMap_; }
+
+private:
+    void bindMembersAndMethods()
+    {
+        const Element& self = *this;
+        forEachIndexed(MetaHolder<T>::members, [&](const auto& row, auto index) {
+            using Stored = typename std::decay_t<decltype(row)>::StoredType;
+            memberMap_.try_emplace(row.name, self, traits::getTypeInfo<Stored>(), index());
+        });
+        forEachIndexed(MetaFunctionHolder<T>::memberFuncs, [&](const auto& row, auto index) {
+            using Row = std::decay_t<decltype(row)>;
+            methodMap_.try_emplace(row.name, self, traits::getTypeInfo<typename Row::Result>(),
+                                   traits::getTypeInfo<typename Row::Params>(), index());
+        });
+    }
+
+    MemberMap memberMap_;
+    MethodMap methodMap_;
+};
+
+} // namespace kestrum::remote

@@ -1,0 +1,83 @@
+#pragma once
+// The base of every proxy: names one object of another node's store, either a store
+// element (`ref`) or an object reached from it through accessor hops (`path`), and is
+// the one place where proxy messages enter the node channel.
+//
+// A proxy holds its node's channel weakly: once the node is closed, sending through it
+// throws RemoteError ("... the node it sends through is closed") instead of touching
+// freed memory.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "kestrum/MessageSerialization.hpp"
+#include "kestrum/Messages.hpp"
+#include "kestrum/StoreRef.hpp"
+#include "kestrum/remote/RPCFuture.hpp"
+
+namespace kestrum::remote {
+
+// The node channel as proxies hold it (KestrumNode::channelHandle).
+using ChannelHandle = std::weak_ptr<MessageChannel>;
+
+// Pushes into the channel on the calling thread; never waits. Throws RemoteError when
+// the channel's node is gone. A message the queue cannot take is dropped: a Call's
+// callbacks then go with it, which breaks its future's promise.
+void push(const ChannelHandle& channel, messages::Message&& message);
+
+// One accessor hop: its Header (command internal, the accessor's function index) and
+// its serialized arguments.
+struct InternalMessage {
+    messages::Header header;
+    Buffer arguments;
+
+    friend bool operator==(const InternalMessage&, const InternalMessage&) = default;
+};
+
+class Element {
+public:
+    Element(ChannelHandle channel, StoreRef ref) : channel_(std::move(channel)), ref_(ref) {}
+    Element(const Element&) = default;
+    // The source keeps its channel and reference and is left without a path.
+    Element(Element&& other) noexcept
+        : channel_(other.channel_), ref_(other.ref_), path_(std::exchange(other.path_, {}))
+    {
+    }
+    // The parent's target reached through one more accessor: function `functionIndex`
+    // of the object the parent names, called with the values of `arguments`.
+    template <class... Args>
+    Element(const Element& parent, std::uint64_t functionIndex, const std::tuple<Args...>& arguments)
+        : Element(parent, functionIndex, serializeToBuffer(arguments))
+    {
+    }
+    Element& operator=(const Element&) = delete;
+    Element& operator=(Element&&) = delete;
+    virtual ~Element() = default;
+
+    // For a nested element, the reference of the store element at the root of its path.
+    StoreRef getReference() const { return ref_; }
+    const std::vector<InternalMessage>& path() const { return path_; }
+    const ChannelHandle& channel() const { return channel_; }
+
+    // The path folded into one Call with command internal, without callbacks.
+    // Throws std::logic_error for an element without path.
+    messages::Call internalCall() const;
+
+    // Pushes the Set, folded into the path when there is one; never answered.
+    void send(messages::Set&& set) const;
+    // Installs the handler's callbacks and deadline and pushes the Call, folded into
+    // the path when there is one (the callbacks then sit on the outer Call).
+    void send(messages::Call&& call, ReplyHandler&& reply) const;
+
+private:
+    Element(const Element& parent, std::uint64_t functionIndex, Buffer arguments);
+
+    ChannelHandle channel_;
+    StoreRef ref_;
+    std::vector<InternalMessage> path_;
+};
+
+} // namespace kestrum::remote

@@ -1,0 +1,76 @@
+#pragma once
+// Proxy of one data member of a remote object (get by a Call with command get, set by
+// a Set), or of a whole property value at the end of a path (index all ones).
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "kestrum/RemoteCall.hpp"
+#include "kestrum/TypeInfo.hpp"
+#include "kestrum/remote/Deadlines.hpp"
+#include "kestrum/remote/Element.hpp"
+#include "kestrum/remote/RPCFuture.hpp"
+
+namespace kestrum::remote {
+
+class Member : public Element {
+public:
+    Member(const Element& element, traits::TypeInfo typeInfo, std::uint64_t index)
+        : Element(element), index_(index), typeInfo_(std::move(typeInfo))
+    {
+    }
+    Member(ChannelHandle channel, StoreRef ref, traits::TypeInfo typeInfo, std::uint64_t index)
+        : Element(std::move(channel), ref), index_(index), typeInfo_(std::move(typeInfo))
+    {
+    }
+
+    // Reads the value; waits for the answer until the member-read deadline.
+    template <class T>
+    T get() const
+    {
+        rtcheck<T>();
+        RPCFuture<T> answer(deadlines().memberRead);
+        send(makeGet(getReference(), index_), answer.handler());
+        return answer.get();
+    }
+
+    // Writes the value; nothing confirms it.
+    template <class T>
+    void set(T value) const
+    {
+        rtcheck<T>();
+        send(makeSet(getReference(), index_, value));
+    }
+
+    // Throws std::runtime_error unless T is the member's declared type exactly.
+    template <class T>
+    void rtcheck() const
+    {
+        const auto given = traits::getTypeInfo<T>();
+        if (given == typeInfo_) return;
+        std::ostringstream text;
+        text << "Type mismatch in setting member. Member = " << (*this)() << ", provided =  " << given()
+             << " was provided.";
+        throw std::runtime_error(text.str());
+    }
+
+    // "kestrum::remote::Member{ type = <TypeInfo text>, id = <index>, ref = <StoreRef text>}"
+    std::string operator()() const
+    {
+        std::ostringstream text;
+        text << "kestrum::remote::Member{ type = " << typeInfo_() << ", id = " << index_
+             << ", ref = " << getReference()() << "}";
+        return text.str();
+    }
+
+    std::uint64_t index() const { return index_; }
+    const traits::TypeInfo& typeInfo() const { return typeInfo_; }
+
+private:
+    std::uint64_t index_;
+    traits::TypeInfo typeInfo_;
+};
+
+} // namespace kestrum::remote

@@ -1,0 +1,17 @@
+#include "kestrum/remote/StoreContent.hpp"
+
+#include "kestrum/RemoteCall.hpp"
+#include "kestrum/remote/Deadlines.hpp"
+
+namespace kestrum {
+
+RPCFuture<std::vector<ElementDescription>> getStoreContent(const remote::ChannelHandle& channel, std::uint64_t storeId)
+{
+    RPCFuture<std::vector<ElementDescription>> answer(remote::deadlines().contentRequest);
+    messages::Call call = makeReportCall(storeId);
+    answer.attachTo(call);
+    remote::push(channel, messages::Message(std::in_place_type<messages::Call>, std::move(call)));
+    return answer;
+}
+
+} // namespace kestrum

@@ -1,0 +1,18 @@
+#pragma once
+// Asks a node's store for the list of its elements; the asking node becomes an
+// observer of that store (content updates, store closed).
+#include <cstdint>
+#include <vector>
+
+#include "kestrum/Messages.hpp"
+#include "kestrum/remote/Element.hpp"
+#include "kestrum/remote/RPCFuture.hpp"
+
+namespace kestrum {
+
+// Pushes the request and returns at once; the future's deadline is the content-request
+// deadline. Throws RemoteError when the channel's node is closed.
+RPCFuture<std::vector<ElementDescription>> getStoreContent(const remote::ChannelHandle& channel,
+                                                           std::uint64_t storeId);
+
+} // namespace kestrum

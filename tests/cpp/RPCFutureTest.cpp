@@ -1,0 +1,189 @@
+// RPC futures: reading each answer form, and what short, malformed, late, missing
+// and error answers do to the waiting caller.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <tuple>
+
+#include "TestBytes.hpp"
+#include "kestrum/BoxedPtr.hpp"
+#include "kestrum/remote/Deadlines.hpp"
+#include "kestrum/remote/RPCFuture.hpp"
+#include "util/Array.hpp"
+#include "util/Vec2.hpp"
+
+using namespace kestrum;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+std::stringstream streamOf(const std::string& hex)
+{
+    const Bytes bytes = hexBytes(hex);
+    return std::stringstream(std::string(bytes.begin(), bytes.end()));
+}
+
+// The value a future yields for an answer whose bytes after the uuid are `hex`.
+template <class T>
+T answerWith(const std::string& hex)
+{
+    RPCFuture<T> answer(60s);
+    auto reply = answer.handler();
+    auto stream = streamOf(hex);
+    reply.onReply(stream);
+    return answer.get();
+}
+
+// The text of the error an answer ends in, once the callback has run.
+template <class T>
+std::string failureOf(const std::string& hex)
+{
+    RPCFuture<T> answer(60s);
+    auto reply = answer.handler();
+    auto stream = streamOf(hex);
+    reply.onReply(stream);
+    EXPECT_TRUE(answer.ready()) << "the caller would have waited for the deadline";
+    try {
+        answer.get();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+} // namespace
+
+TEST(RPCFuture, ReadsEachAnswerForm)
+{
+    EXPECT_EQ(answerWith<std::uint64_t>("01 00 00 00 00 00 00 00"), 1u);
+    EXPECT_EQ(answerWith<std::uint64_t>("00 01 00 00 00 00 00 00"), 256u);
+    EXPECT_EQ(answerWith<std::int16_t>("FF FF"), -1);
+    EXPECT_EQ(answerWith<float>("00 00 80 3F"), 1.0f);
+    EXPECT_EQ(answerWith<char>("41"), 'A');
+    EXPECT_EQ(answerWith<std::optional<std::uint16_t>>("01"), std::nullopt);
+    EXPECT_EQ(answerWith<std::optional<std::uint16_t>>("00 34 12"), std::optional<std::uint16_t>(0x1234));
+    EXPECT_EQ(answerWith<std::string>("00 00 00 00 00 00 00 00"), "");
+    EXPECT_EQ(answerWith<std::vector<double>>("00 00 00 00 00 00 00 00"), std::vector<double>{});
+    using U16Pair = std::pair<std::uint16_t, std::uint16_t>;
+    EXPECT_EQ(answerWith<U16Pair>("01 00 02 00"), U16Pair(1, 2));
+    using Bools = std::array<bool, 4>;
+    EXPECT_EQ(answerWith<Bools>("01 00 00 01"), (Bools{true, false, false, true}));
+    using Vec2i = util::Vec2<std::int32_t>;
+    EXPECT_EQ(answerWith<Vec2i>("FF FF FF FF 02 00 00 00"), (Vec2i{-1, 2}));
+    using Row = std::tuple<std::uint64_t, std::string, std::string>;
+    EXPECT_EQ(answerWith<std::vector<Row>>("01 00 00 00 00 00 00 00  07 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00 "
+                                           "61  00 00 00 00 00 00 00 00"),
+              (std::vector<Row>{{7, "a", ""}}));
+    const auto boxed = answerWith<BoxedPtr>("10 00 00 00 00 00 00 00  2A 00 00 00  01 00 00 00 00 00 00 00 54");
+    EXPECT_EQ(boxed.address, 16u);
+    EXPECT_EQ(boxed.pid, 42);
+    EXPECT_EQ(boxed.type, "T");
+    // Bytes behind a complete value are left alone.
+    EXPECT_EQ(answerWith<std::uint16_t>("34 12 FF FF FF"), 0x1234);
+}
+
+TEST(RPCFuture, FixedArraysCarryNoCount)
+{
+    std::string hex;
+    for (int i = 0; i < 256; ++i) hex += (i == 255 ? "07 00 00 00" : "00 00 00 00 ");
+    const auto values = answerWith<std::array<std::uint32_t, 256>>(hex + " EE");
+    EXPECT_EQ(values[255], 7u);
+    EXPECT_EQ(values[0], 0u);
+}
+
+TEST(RPCFuture, ShortOrMalformedAnswersFailAtOnceWithTheReadError)
+{
+    EXPECT_EQ(failureOf<std::uint32_t>("01 02 03"), "Failed to read 4 bytes from input stream! Read 3");
+    EXPECT_EQ(failureOf<std::optional<std::uint16_t>>("00 34"), "Failed to read 2 bytes from input stream! Read 1");
+    // Counts that promise more than the answer holds allocate nothing.
+    EXPECT_EQ(failureOf<std::vector<double>>("E8 03 00 00 00 00 00 00  00 00 00 00 00 00 F0 3F")
+                  .rfind("Invalid size 1000", 0),
+              0u);
+    EXPECT_EQ(failureOf<std::string>("FF FF FF FF FF FF FF 7F 61").rfind("Invalid size", 0), 0u);
+    EXPECT_EQ(failureOf<bool>("02"), "Invalid bool value 2 in input stream");
+    EXPECT_EQ((failureOf<std::array<bool, 4>>)("01 00 05 01"), "Invalid bool value 5 in input stream");
+}
+
+TEST(RPCFuture, VoidIsFulfilledWhateverFollowsTheUuid)
+{
+    EXPECT_NO_THROW(answerWith<void>(""));
+    EXPECT_NO_THROW(answerWith<void>("01 02 03"));
+}
+
+TEST(RPCFuture, AnErrorAnswerRaisesTheServersTextAtOnce)
+{
+    RPCFuture<std::uint32_t> answer(60s);
+    auto reply = answer.handler();
+    reply.onError("widget failure 4");
+    const auto start = Clock::now();
+    try {
+        answer.get();
+        ADD_FAILURE() << "no error";
+    } catch (const RemoteError& e) {
+        EXPECT_STREQ(e.what(), "widget failure 4");
+    }
+    EXPECT_LT(Clock::now() - start, 1s);
+}
+
+TEST(RPCFuture, WithoutAnAnswerTheWaitEndsWithRpcTimeoutAtTheDeadline)
+{
+    RPCFuture<std::uint32_t> answer(50ms);
+    auto reply = answer.handler(); // kept, never run: the answer is lost
+    const auto start = Clock::now();
+    try {
+        answer.get();
+        ADD_FAILURE() << "no error";
+    } catch (const RemoteError& e) {
+        EXPECT_STREQ(e.what(), "RPC timeout!");
+    }
+    EXPECT_GE(Clock::now() - start, 50ms);
+    // The answer that comes later fulfils a promise nobody reads.
+    auto stream = streamOf("01 00 00 00");
+    EXPECT_NO_THROW(reply.onReply(stream));
+}
+
+TEST(RPCFuture, DroppedCallbacksWakeTheCallerWithABrokenPromise)
+{
+    RPCFuture<std::uint32_t> answer(60s);
+    {
+        auto reply = answer.handler();
+    }
+    const auto start = Clock::now();
+    try {
+        answer.get();
+        ADD_FAILURE() << "no error";
+    } catch (const std::future_error& e) {
+        EXPECT_EQ(e.code(), std::future_errc::broken_promise);
+    }
+    EXPECT_LT(Clock::now() - start, 1s);
+}
+
+TEST(RPCFuture, ASecondRunIsRefusedAndTheFirstValueStays)
+{
+    RPCFuture<std::uint16_t> answer(60s);
+    auto reply = answer.handler();
+    auto first = streamOf("01 00");
+    auto second = streamOf("02 00");
+    reply.onReply(first);
+    EXPECT_THROW(reply.onReply(second), std::future_error);
+    EXPECT_EQ(answer.get(), 1u);
+}
+
+TEST(RPCFuture, TheHandlerIsTakenOnce)
+{
+    RPCFuture<void> answer(60s);
+    auto reply = answer.handler();
+    EXPECT_THROW(answer.handler(), std::logic_error);
+}
+
+TEST(RPCFuture, DeadlinesAreCheckedAndCannotOverflowTheClock)
+{
+    EXPECT_THROW(remote::setDeadlines({-1ms, 1s, 1s}), std::invalid_argument);
+    EXPECT_EQ(remote::deadlines().memberRead, 10s);
+    RPCFuture<void> forever(Clock::duration::max());
+    EXPECT_GT(forever.deadline(), Clock::now() + std::chrono::hours(24 * 300));
+    auto reply = forever.handler();
+    std::stringstream none;
+    reply.onReply(none);
+    EXPECT_NO_THROW(forever.get());
+}
