@@ -10,7 +10,7 @@ import time
 import pytest
 
 import ostrel
-from ostrel import camera, fixture, graph, iris, kestrum
+from ostrel import camera, fixture, graph, iris
 
 DvsEvent = camera.event.DvsEvent
 Buffer = ostrel.BufferSinkNode_camera_event_dvs_event
@@ -429,7 +429,8 @@ def test_a_signal_handler_that_raises_ends_a_blocking_read_and_keeps_the_events(
     arm(0.1)
     began = time.monotonic()
     with pytest.raises(Alarm):
-        sink.get_n_events(5, None)
+        # Without the signal check the handler would raise only when the read returns.
+        sink.get_n_events(5, 3000)
     assert time.monotonic() - began < 2
     # The events taken before the signal stay for the next read.
     assert fields(sink.get_events()) == fields(GRID[:2])
