@@ -18,6 +18,7 @@
 #include "graph/BufferSinkNode.hpp"
 #include "graph/CameraEventNodes.hpp"
 #include "graph/ChannelHandle.hpp"
+#include "graph/Corvex1Nodes.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/python/Local.hpp"
@@ -89,6 +90,10 @@ struct kestrum::python::LocalInvokers<graph::nodes::EventDecimateNode<E>>
 template <class E>
 struct kestrum::python::LocalInvokers<graph::nodes::EventRescaleNode<E>>
     : kestrum::python::detail::FilterNodeInvokers<graph::nodes::EventRescaleNode<E>> {};
+
+template <class E>
+struct kestrum::python::LocalInvokers<graph::nodes::Corvex1NeuronSelectNode<E>>
+    : kestrum::python::detail::FilterNodeInvokers<graph::nodes::Corvex1NeuronSelectNode<E>> {};
 
 template <class E>
 struct kestrum::python::LocalInvokers<graph::nodes::BufferSinkNode<E>> {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -47,6 +48,10 @@ template <class T>
 struct IsStdArray : std::false_type {};
 template <class T, std::size_t N>
 struct IsStdArray<std::array<T, N>> : std::true_type {};
+template <class T>
+struct IsStdVariant : std::false_type {};
+template <class... A>
+struct IsStdVariant<std::variant<A...>> : std::true_type {};
 } // namespace traits
 
 // Runs the interpreter's signal handlers; a handler that raised (Ctrl-C) becomes
@@ -325,9 +330,8 @@ auto bindClassHierarchy(pybind11::module_& scope, const std::string& className, 
 }
 
 template <class T>
-void bindClass(pybind11::module_& module)
+void bindRecordClass(pybind11::module_& scope, const std::string& className, pybind11::module_& module)
 {
-    auto [scope, className] = bindingDetails(registeredName<T>(), module);
     auto cls = bindClassHierarchy<T>(scope, className, typename MetaBaseHolder<T>::bases{});
     forEach(MetaHolder<T>::members, [&](const auto& row) {
         using Row = std::decay_t<decltype(row)>;
@@ -343,6 +347,20 @@ void bindClass(pybind11::module_& module)
     if constexpr (traits::HasMemberTable<T>) {
         cls.def("to_json", &saveStateToJSON<T>);
         cls.def("from_json", &loadStateFromJSON<T>);
+    }
+}
+
+template <class T>
+void bindClass(pybind11::module_& module)
+{
+    auto [scope, className] = bindingDetails(registeredName<T>(), module);
+    if constexpr (traits::IsStdVariant<T>::value) {
+        // Values of a variant cross as their alternatives' classes; the variant's own
+        // class only names it, and makes one holding its first alternative.
+        pybind11::class_<T> cls(scope, className.c_str(), "");
+        cls.def(pybind11::init<>());
+    } else {
+        bindRecordClass<T>(scope, className, module);
     }
 }
 
