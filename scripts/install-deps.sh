@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps
 )
-PIP_PACKAGES=("pybind11>=2.13,<2.14" "scikit-build-core>=0.10" pytest pyzmq)
+PIP_PACKAGES=("pybind11>=2.13,<2.14" "scikit-build-core>=0.10" pytest pyzmq dv-processing)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
@@ -30,7 +30,7 @@ import importlib.metadata as m, sys
 def v(n):
     return tuple(int(x) for x in m.version(n).split(".")[:2])
 ok = v("pybind11")[:2] == (2, 13)
-for n in ("scikit-build-core", "pytest", "pyzmq"):
+for n in ("scikit-build-core", "pytest", "pyzmq", "dv-processing"):
     m.version(n)
 sys.exit(0 if ok else 1)
 PYEOF

@@ -1,5 +1,6 @@
 // Fixture records of the test build. Types are filed before the functions here,
 // yet the functions are bound first.
+#include "GraphFixtures.hpp"
 #include "PythonFixtures.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
@@ -7,6 +8,8 @@ KESTRUM_BIND_TYPE(fixture::Chip);
 KESTRUM_BIND_TYPE(fixture::Layer);
 KESTRUM_BIND_TYPE(fixture::ConvLayer);
 KESTRUM_BIND_TYPE(fixture::Network);
+KESTRUM_BIND_TYPE(fixture::EventSource<camera::event::DvsEvent>);
+KESTRUM_BIND_TYPE(fixture::EventSource<corvex1::Corvex1Event>);
 KESTRUM_BIND_FREE_FUNCTION(fixture::rescale, &fixture::rescale);
 KESTRUM_BIND_FREE_FUNCTION(fixture::channelName, &fixture::channelName);
 KESTRUM_BIND_FREE_FUNCTION(fixture::openedDevice, &fixture::openedDevice);

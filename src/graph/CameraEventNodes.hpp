@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,17 +29,6 @@ namespace detail {
 // Throws when the region is empty or inverted (first column or row not before the last).
 void validateROIVertices(std::int32_t xtl, std::int32_t ytl, std::int32_t xbr, std::int32_t ybr);
 
-// Accepts the events with xtl <= x <= xbr and ytl <= y <= ybr.
-template <class E>
-std::function<bool(const E&)> eventCropPredicate(std::int32_t xtl, std::int32_t ytl, std::int32_t xbr, std::int32_t ybr)
-{
-    return [=](const E& e) {
-        const std::int32_t x = e.x;
-        const std::int32_t y = e.y;
-        return xtl <= x && x <= xbr && ytl <= y && y <= ybr;
-    };
-}
-
 // Throws unless a coefficient can divide a 16-bit coordinate into a 32-bit
 // integer: finite and at least 2^-15 (zero, negative and NaN are refused).
 void validateRescalingCoefficients(double first, double second);
@@ -57,48 +47,65 @@ public:
     void setROI(std::int32_t xtl, std::int32_t ytl, std::int32_t xbr, std::int32_t ybr)
     {
         detail::validateROIVertices(xtl, ytl, xbr, ybr);
-        auto predicate = detail::eventCropPredicate<E>(xtl, ytl, xbr, ybr);
         std::lock_guard guard(mutex);
-        predicate_ = std::move(predicate);
-        originX = xtl;
-        originY = ytl;
+        region = Region{xtl, ytl, xbr, ybr};
     }
 
     void reset()
     {
         std::lock_guard guard(mutex);
-        predicate_ = passAll;
-        originX = 0;
-        originY = 0;
+        region = Region{};
     }
 
     void apply() override
     {
         std::lock_guard guard(mutex);
         auto out = std::make_shared<std::vector<E>>();
-        detail::drainOrWait(*this->inputChannel, [&](const Batch& batch) {
-            const auto predicate = predicate_;
-            for (const auto& event : *batch) {
-                if (predicate(event)) out->push_back(event);
-            }
-        });
+        const Region r = region;
         // On 16 bits, as the coordinates are.
-        const auto dx = static_cast<std::uint16_t>(originX);
-        const auto dy = static_cast<std::uint16_t>(originY);
-        for (auto& event : *out) {
-            event.x = static_cast<std::uint16_t>(event.x - dx);
-            event.y = static_cast<std::uint16_t>(event.y - dy);
-        }
+        const auto dx = static_cast<std::uint16_t>(r.xtl);
+        const auto dy = static_cast<std::uint16_t>(r.ytl);
+        detail::drainOrWait(*this->inputChannel, [&](const Batch& batch) {
+            // Counted first so the output is allocated once, at its size: a
+            // batch of a million events must not grow by doubling.
+            std::size_t kept = 0;
+            for (const auto& event : *batch) kept += r.contains(event) ? 1 : 0;
+            // Every event is written and only the kept ones advance the end: no
+            // branch to mispredict on scattered events. One spare slot takes the
+            // writes past the last kept event.
+            const std::size_t base = out->size();
+            out->resize(base + kept + 1);
+            E* next = out->data() + base;
+            for (const auto& event : *batch) {
+                E moved = event;
+                moved.x = static_cast<std::uint16_t>(event.x - dx);
+                moved.y = static_cast<std::uint16_t>(event.y - dy);
+                *next = moved;
+                next += r.contains(event) ? 1 : 0;
+            }
+            out->resize(base + kept);
+        });
         this->send(std::move(out));
     }
 
 private:
-    static bool passAll(const E&) { return true; }
+    // The kept rectangle, edges included; the default keeps everything and moves nothing.
+    struct Region {
+        std::int32_t xtl = 0;
+        std::int32_t ytl = 0;
+        std::int32_t xbr = std::numeric_limits<std::int32_t>::max();
+        std::int32_t ybr = std::numeric_limits<std::int32_t>::max();
+
+        bool contains(const E& e) const
+        {
+            const std::int32_t x = e.x;
+            const std::int32_t y = e.y;
+            return (xtl <= x) & (x <= xbr) & (ytl <= y) & (y <= ybr);
+        }
+    };
 
     std::mutex mutex;
-    std::function<bool(const E&)> predicate_ = passAll;
-    std::int32_t originX = 0;
-    std::int32_t originY = 0;
+    Region region;
 };
 
 template <class E>

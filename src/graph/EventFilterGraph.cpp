@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <utility>
 
 #include "graph/ChannelHandle.hpp"
@@ -91,6 +92,14 @@ bool EventFilterGraph::addDestination(std::uint64_t id, kestrum::BoxedPtr channe
 bool EventFilterGraph::removeDestination(std::uint64_t id, kestrum::BoxedPtr channel)
 {
     return removeDestination(id, nodes::detail::unboxChannelHandle(channel));
+}
+
+std::shared_ptr<iris::NodeInterface> EventFilterGraph::getSharedNode(std::uint64_t id) const
+{
+    std::lock_guard guard(lock);
+    const auto it = nodes.find(id);
+    if (it == nodes.end()) throw std::out_of_range("unordered_map::at: key not found");
+    return it->second;
 }
 
 kestrum::BoxedPtr EventFilterGraph::getNodeInput(std::uint64_t id) const

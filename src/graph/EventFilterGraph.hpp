@@ -64,6 +64,9 @@ public:
     bool addDestination(std::uint64_t id, kestrum::BoxedPtr channel);
     bool removeDestination(std::uint64_t id, kestrum::BoxedPtr channel);
 
+    // The node itself, shared; std::out_of_range for an unknown id.
+    std::shared_ptr<iris::NodeInterface> getSharedNode(std::uint64_t id) const;
+
     // The node's input handle, boxed; a null address for an absent id.
     kestrum::BoxedPtr getNodeInput(std::uint64_t id) const;
 

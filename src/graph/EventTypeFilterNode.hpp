@@ -166,23 +166,38 @@ private:
     template <std::size_t I>
     void step(std::integral_constant<std::size_t, I>)
     {
+        // Only the outputs that someone takes are built.
+        const bool whole = hasDestination(0);
+        const bool typed = I > 0 && hasDestination(I);
         auto kept = std::make_shared<std::vector<Variant>>();
+        auto plain = std::make_shared<std::vector<std::variant_alternative_t<(I == 0 ? 0 : I - 1), Variant>>>();
         detail::drainWaiting(*inputChannel, [&](const WholeBatch& batch) {
-            for (const auto& event : *batch) {
-                if constexpr (I == 0) kept->push_back(event);
-                else if (event.index() == I - 1) kept->push_back(event);
+            if constexpr (I == 0) {
+                if (whole) kept->insert(kept->end(), batch->begin(), batch->end());
+            } else {
+                if (!whole && !typed) return;
+                if (whole) kept->reserve(kept->size() + batch->size());
+                if (typed) plain->reserve(plain->size() + batch->size());
+                for (const auto& event : *batch) {
+                    const auto* alternative = std::get_if<I - 1>(&event);
+                    if (alternative == nullptr) continue;
+                    if (whole) kept->push_back(event);
+                    if (typed) plain->push_back(*alternative);
+                }
             }
         });
-        if (kept->empty()) return;
+        if (!kept->empty()) sendToDestinations<0>(kept);
         if constexpr (I > 0) {
-            auto typed = std::make_shared<std::vector<std::variant_alternative_t<I - 1, Variant>>>();
-            typed->reserve(kept->size());
-            for (const auto& event : *kept) typed->push_back(*std::get_if<I - 1>(&event));
-            sendToDestinations<0>(kept);
-            sendToDestinations<I>(typed);
-        } else {
-            sendToDestinations<0>(kept);
+            if (!plain->empty()) sendToDestinations<I>(plain);
         }
+    }
+
+    bool hasDestination(std::size_t index) const
+    {
+        for (const auto& destination : destinations) {
+            if (destination.index() == index) return true;
+        }
+        return false;
     }
 
     template <std::size_t I>

@@ -4,6 +4,8 @@
 // batch types can be wired through one interface and mismatches refused.
 #include <any>
 
+#include "kestrum/Meta.hpp"
+
 namespace iris {
 
 class NodeInterface {
@@ -25,3 +27,6 @@ public:
 };
 
 } // namespace iris
+
+// Python's base of every node class; it has nothing of its own to show.
+KESTRUM_MEMBERS(iris::NodeInterface, "iris::NodeInterface", (), ());

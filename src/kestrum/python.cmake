@@ -13,6 +13,9 @@ set_target_properties(kestrum_python PROPERTIES POSITION_INDEPENDENT_CODE ON CXX
 target_sources(ostrel PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../bindings/Kestrum.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumDevice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumCorvex1.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumEvents.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumGraph.cpp
 )
 target_link_libraries(ostrel PRIVATE kestrum_python)
 

@@ -21,6 +21,20 @@ struct Unnamed {
 } // namespace probe
 KESTRUM_MEMBERS(probe::Unnamed, "", (KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
 
+namespace probe {
+struct Item {
+    int value = 0;
+};
+// Carries its argument only as a template argument, as a node carries its event.
+template <class T>
+struct Carrier {
+    int count = 0;
+};
+} // namespace probe
+KESTRUM_MEMBERS(probe::Item, "probe::Item", (KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(probe::Carrier<probe::Item>, "", (KESTRUM_MEMBER(count)), (kestrum::Constructor<>{}));
+KESTRUM_TEMPLATE_NAME_SNAKE("Carrier", "probe::Item", probe::Carrier<probe::Item>);
+
 namespace {
 // A module definition must outlive its module.
 PyModuleDef* freshDefinition()
@@ -214,6 +228,18 @@ TEST(Local, MemberTypesAreBoundOnDemandInTheirOwnPlaceAndOnlyOnce)
     python::Local::addType<device::OpenedDevice>(module);
     EXPECT_TRUE(py::object(device.attr("DeviceInfo")).is(info));
     EXPECT_TRUE(py::type::of<device::DeviceInfo>().is(info));
+}
+
+TEST(Local, ATemplateArgumentIsBoundBeforeTheInstanceAndOnlyOnce)
+{
+    py::module_ module = py::module_::create_extension_module("carried", nullptr, freshDefinition());
+    python::Local::addType<probe::Carrier<probe::Item>>(module);
+    ASSERT_TRUE(py::hasattr(module, "Carrier_probe_item"));
+    py::object item = module.attr("probe").attr("Item");
+    python::Local::addType<probe::Item>(module);
+    python::Local::addType<probe::Carrier<probe::Item>>(module);
+    EXPECT_TRUE(py::type::of<probe::Item>().is(item));
+    EXPECT_TRUE(py::object(module.attr("probe").attr("Item")).is(item));
 }
 
 TEST(ScopeGuard, RunsOnlyWhenTheScopeIsLeftByAnException)

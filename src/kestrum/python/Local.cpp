@@ -4,6 +4,16 @@
 
 namespace py = pybind11;
 
+namespace kestrum::python {
+
+bool checkSignals()
+{
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    return false;
+}
+
+} // namespace kestrum::python
+
 namespace kestrum::python::detail {
 
 void throwCastError(py::handle value, const std::string& expectedType, const std::string& bounds)

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -45,7 +48,39 @@ template <class T>
 struct IsStdArray : std::false_type {};
 template <class T, std::size_t N>
 struct IsStdArray<std::array<T, N>> : std::true_type {};
+template <class T>
+struct IsStdVariant : std::false_type {};
+template <class... A>
+struct IsStdVariant<std::variant<A...>> : std::true_type {};
 } // namespace traits
+
+// Runs the interpreter's signal handlers; a handler that raised (Ctrl-C) becomes
+// pybind11::error_already_set. False otherwise: a wait that asks goes on.
+// Needs the interpreter lock.
+bool checkSignals();
+
+// Methods whose Python form is a function of the type's own instead of a direct
+// call of the member: waits that release the interpreter lock, channel handles
+// boxed for Python, checking wrappers. A specialisation lists the reflected names
+// and defines each under the Python name it is given.
+template <class T>
+struct LocalInvokers {
+    static constexpr std::array<std::string_view, 0> names{};
+};
+
+template <class T>
+constexpr bool hasLocalInvoker(std::string_view reflected)
+{
+    for (const auto name : LocalInvokers<T>::names) {
+        if (name == reflected) return true;
+    }
+    return false;
+}
+
+// Polymorphic types (graph nodes) are held by shared pointers, so a container that
+// shares them, such as a graph, can hand them to Python without a dangling view.
+template <class T>
+using HolderOf = std::conditional_t<std::has_virtual_destructor_v<T>, std::shared_ptr<T>, std::unique_ptr<T>>;
 
 // Registered name when the type has one, else the compiler's text of it.
 template <class T>
@@ -289,25 +324,43 @@ void validateTypeName()
 template <class T, class... B>
 auto bindClassHierarchy(pybind11::module_& scope, const std::string& className, BaseClasses<B...>)
 {
-    pybind11::class_<T, B...> cls(scope, className.c_str(), pybind11::dynamic_attr(), "");
+    pybind11::class_<T, HolderOf<T>, B...> cls(scope, className.c_str(), pybind11::dynamic_attr(), "");
     forEach(MetaHolder<T>::constructors, [&](const auto& row) { detail::addConstructor<T>(cls, row); });
     return cls;
 }
 
 template <class T>
-void bindClass(pybind11::module_& module)
+void bindRecordClass(pybind11::module_& scope, const std::string& className, pybind11::module_& module)
 {
-    auto [scope, className] = bindingDetails(registeredName<T>(), module);
     auto cls = bindClassHierarchy<T>(scope, className, typename MetaBaseHolder<T>::bases{});
     forEach(MetaHolder<T>::members, [&](const auto& row) {
         using Row = std::decay_t<decltype(row)>;
         if constexpr (Row::access == property::PythonAccessSpecifier::ReadWrite)
             detail::bindProperty<T>(cls, row, module);
     });
-    forEach(MetaFunctionHolder<T>::memberFuncs, [&](const auto& row) { detail::bindMethod(cls, row); });
+    forEachIndexed(MetaFunctionHolder<T>::memberFuncs, [&](const auto& row, auto index) {
+        constexpr std::string_view reflected =
+            std::get<decltype(index)::value>(MetaFunctionHolder<T>::memberFuncs).name;
+        if constexpr (hasLocalInvoker<T>(reflected)) LocalInvokers<T>::define(cls, reflected, snakeCase(row.name));
+        else detail::bindMethod(cls, row);
+    });
     if constexpr (traits::HasMemberTable<T>) {
         cls.def("to_json", &saveStateToJSON<T>);
         cls.def("from_json", &loadStateFromJSON<T>);
+    }
+}
+
+template <class T>
+void bindClass(pybind11::module_& module)
+{
+    auto [scope, className] = bindingDetails(registeredName<T>(), module);
+    if constexpr (traits::IsStdVariant<T>::value) {
+        // Values of a variant cross as their alternatives' classes; the variant's own
+        // class only names it, and makes one holding its first alternative.
+        pybind11::class_<T> cls(scope, className.c_str(), "");
+        cls.def(pybind11::init<>());
+    } else {
+        bindRecordClass<T>(scope, className, module);
     }
 }
 
@@ -317,12 +370,35 @@ void bindTemplateDependencies(pybind11::module_& module)
     (addType<A>(module), ...);
 }
 
+namespace detail {
+template <class T>
+struct TemplateArguments {
+    using type = std::tuple<>;
+};
+template <template <class...> class N, class... A>
+struct TemplateArguments<N<A...>> {
+    using type = std::tuple<A...>;
+};
+
+// The registered arguments of a template instance (the event a node carries, the
+// alternatives of a variant), bound before it.
+template <class... A>
+void bindTemplateArguments(pybind11::module_& module, std::tuple<A...>*)
+{
+    auto bindOne = [&]<class Argument>(Argument*) {
+        if constexpr (traits::IsRegistered<Argument>) addType<Argument>(module);
+    };
+    (bindOne(static_cast<A*>(nullptr)), ...);
+}
+} // namespace detail
+
 template <class T>
 void addType(pybind11::module_& module)
 {
     if constexpr (std::is_enum_v<T>) {
         detail::addEnum<T>(module);
     } else {
+        detail::bindTemplateArguments(module, static_cast<typename detail::TemplateArguments<T>::type*>(nullptr));
         if (detail::isBound<T>()) return;
         validateTypeName<T>();
         detail::bindBases(module, typename MetaBaseHolder<T>::bases{});

@@ -1,0 +1,16 @@
+// Camera events and the graph nodes that carry them.
+#include "bindings/NodeInvokers.hpp"
+#include "camera/event/DvsEvent.hpp"
+#include "graph/BufferSinkNode.hpp"
+#include "graph/CameraEventNodes.hpp"
+#include "graph/EventCounterSink.hpp"
+#include "kestrum/python/BindingUnit.hpp"
+
+KESTRUM_BIND_TYPE(camera::event::DvsEvent);
+KESTRUM_BIND_TYPE(graph::nodes::EventCounterSink<camera::event::DvsEvent>);
+KESTRUM_BIND_TYPE(graph::nodes::BufferSinkNode<camera::event::DvsEvent>);
+KESTRUM_BIND_TYPE(graph::nodes::EventCropNode<camera::event::DvsEvent>);
+KESTRUM_BIND_TYPE(graph::nodes::EventDecimateNode<camera::event::DvsEvent>);
+// Placed by its registered name, not by the namespace it lives in.
+KESTRUM_BIND_FREE_FUNCTION(graph::nodes::detail::rescalingCoefficient, &graph::nodes::rescalingCoefficient);
+KESTRUM_BIND_TYPE(graph::nodes::EventRescaleNode<camera::event::DvsEvent>);
