@@ -298,15 +298,34 @@ TEST_F(ValuesRemote, InconsistentArraysWrittenRemotelyAreRefusedAndTheServerGoes
     EXPECT_EQ(member("frame").get<Frame>(), before);
 }
 
-TEST_F(ValuesRemote, AnAnswerHoldingAnInconsistentArrayFailsAtTheCallerAtOnce)
+TEST_F(ValuesRemote, AnswersThatDoNotHoldASoundValueFailAtTheCallerAtOnce)
 {
     // `data` read by a proxy that takes it for a rank-1 bool array: the vector's count
     // (19) becomes the extent, and 3 values follow the offset and the count.
     member("data").set(hexBytes(u64One + u64Three + "01 00 01"));
-    const remote::Member misread(client->channelHandle(), widgetRef, getTypeInfo<Array1Bool>(), widgetRow::data);
-    const auto start = Clock::now();
-    EXPECT_EQ(errorText([&] { (void)misread.get<Array1Bool>(); }), "Array dimensions (19) need 19 values, found 3.");
-    EXPECT_LT(Clock::now() - start, 2s);
+    const remote::Member dataAsArray(client->channelHandle(), widgetRef, getTypeInfo<Array1Bool>(), widgetRow::data);
+    // Proxies that expect more bytes than the answer holds.
+    const remote::Member originAsWidePair(frame, getTypeInfo<Vec2<std::uint32_t>>(), 1);
+    const remote::MemberFunction biasExtentsAsFour(frame, getTypeInfo<Extents4>(), getTypeInfo<FunctionParams<>>(), 1);
+
+    struct Case {
+        const char* what;
+        std::function<void()> read;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"inconsistent array", [&] { (void)dataAsArray.get<Array1Bool>(); },
+         "Array dimensions (19) need 19 values, found 3."},
+        {"pair of 8-bit read as 32-bit", [&] { (void)originAsWidePair.get<Vec2<std::uint32_t>>(); },
+         "Failed to read 4 bytes from input stream! Read 2"},
+        {"extents of 1 read as 4", [&] { (void)biasExtentsAsFour.invoke<Extents4>(); },
+         "Failed to read 32 bytes from input stream! Read 8"},
+    };
+    for (const auto& c : cases) {
+        const auto start = Clock::now();
+        EXPECT_EQ(errorText(c.read), c.error) << c.what;
+        EXPECT_LT(Clock::now() - start, 2s) << c.what;
+    }
     EXPECT_EQ(member("data").get<std::vector<std::uint8_t>>().size(), 19u);
 }
 
