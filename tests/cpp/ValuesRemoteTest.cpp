@@ -329,6 +329,25 @@ TEST_F(ValuesRemote, AnswersThatDoNotHoldASoundValueFailAtTheCallerAtOnce)
     EXPECT_EQ(member("data").get<std::vector<std::uint8_t>>().size(), 19u);
 }
 
+TEST_F(ValuesRemote, ALostArrayReadTimesOutAtTheDeadlineOfItsKind)
+{
+    // A member read waits as long as any member read, an extents read as long as any call.
+    remote::setDeadlines({100ms, 1500ms, 5s});
+    const Widget nowhere(client->channelHandle(), StoreRef{99, 0});
+    const FrameProxy lost(nowhere.methodMap().at("getFrame"), getFrameRow, std::tuple<>{});
+    const auto waited = [](const std::function<void()>& read) {
+        const auto start = Clock::now();
+        EXPECT_EQ(errorText(read), "RPC timeout!");
+        return Clock::now() - start;
+    };
+    const auto memberRead = waited([&] { (void)lost.memberMap().at("weights").get<Array4Int8>(); });
+    EXPECT_GE(memberRead, 100ms);
+    EXPECT_LT(memberRead, 1000ms);
+    const auto extentsRead = waited([&] { (void)lost.methodMap().at("getWeightsArrayDimensions").invoke<Extents4>(); });
+    EXPECT_GE(extentsRead, 1500ms);
+    EXPECT_LT(extentsRead, 4s);
+}
+
 // What leaves a proxy, without a server: the Parts' examples of writes and calls.
 struct ValuesProxies : remotetest::Channel {
     const StoreRef target{1, 5};
