@@ -106,10 +106,10 @@ TEST_F(Served, ThrowingMemberFunctionBecomesInvocationError)
 TEST_F(Served, IndexPastTheTable)
 {
     try {
-        send(makeCall(widget, 8));
+        send(makeCall(widget, 13));
         FAIL() << "no error";
     } catch (const std::out_of_range& e) {
-        EXPECT_NE(std::string(e.what()).find("fixtures::Widget has 8 functions"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("fixtures::Widget has 13 functions"), std::string::npos) << e.what();
     }
     try {
         send(makeNestedCall(widget, {hop(99)}, StoreCommand::call, 0));
@@ -117,7 +117,7 @@ TEST_F(Served, IndexPastTheTable)
     } catch (const std::out_of_range& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Tuple index out of range!", 0), 0u) << e.what();
     }
-    EXPECT_THROW(send(makeGet(widget, 4)), std::out_of_range);
+    EXPECT_THROW(send(makeGet(widget, 7)), std::out_of_range);
     EXPECT_TRUE(nothingQueued());
 }
 
@@ -249,9 +249,9 @@ TEST_F(Served, HopWithAShortChainFails)
 TEST(Invoker, TablesAreGeneratedFromTheReflectionTables)
 {
     using Tables = invoker::MethodInvokerHolder<fixtures::Widget>;
-    static_assert(Tables::functionCount == 8);
-    static_assert(Tables::memberCount == 4);
-    static_assert(Tables::MethodInvokerHolders.size() == 8);
+    static_assert(Tables::functionCount == 13);
+    static_assert(Tables::memberCount == 7);
+    static_assert(Tables::MethodInvokerHolders.size() == 13);
     static_assert(invoker::MethodInvokerHolder<fixtures::Registry>::functionCount == 3);
     static_assert(traits::is_property_v<std::vector<double>>);
     static_assert(traits::is_property_v<fixtures::Mode>);

@@ -164,18 +164,27 @@ inline kestrum::messages::Call makeNestedCall(const kestrum::StoreRef& ref, cons
     return element->internalCall().withInternalMessage(std::move(inner));
 }
 
-// kestrum-test-server as a child process.
+// kestrum-test-server as a child process. With `keepLog` its log (stderr) is kept
+// for logContains instead of going to the test's stderr.
 class TestServerProcess {
 public:
-    TestServerProcess(const std::string& pub, const std::string& pull, std::uint64_t id) : pub(pub), pull(pull)
+    TestServerProcess(const std::string& pub, const std::string& pull, std::uint64_t id, bool keepLog = false)
+        : pub(pub), pull(pull)
     {
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+        int err[2] = {-1, -1};
+        if (keepLog && ::pipe(err) != 0) throw std::runtime_error("pipe failed");
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
+            if (keepLog) {
+                ::dup2(err[1], STDERR_FILENO);
+                ::close(err[0]);
+                ::close(err[1]);
+            }
             const std::string idText = std::to_string(id);
             ::execl(KESTRUM_TEST_SERVER, KESTRUM_TEST_SERVER, pub.c_str(), pull.c_str(), idText.c_str(),
                     static_cast<char*>(nullptr));
@@ -183,25 +192,55 @@ public:
         }
         ::close(out[1]);
         stdout_ = out[0];
+        if (keepLog) {
+            ::close(err[1]);
+            // Drained all along, so a talkative server never blocks on a full pipe.
+            logReader_ = std::thread([this, fd = err[0]] {
+                char buffer[512];
+                ssize_t n = 0;
+                while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+                    std::lock_guard lock(logMutex_);
+                    log_.append(buffer, static_cast<std::size_t>(n));
+                }
+                ::close(fd);
+            });
+        }
         ready_ = readLine(10s).rfind("ready", 0) == 0;
     }
     ~TestServerProcess()
     {
         if (pid_ > 0) terminate();
         if (stdout_ >= 0) ::close(stdout_);
+        if (logReader_.joinable()) logReader_.join();
     }
 
     // Starts a server on fresh ports, trying again when a port was taken meanwhile.
-    static std::unique_ptr<TestServerProcess> start(std::uint64_t id)
+    static std::unique_ptr<TestServerProcess> start(std::uint64_t id, bool keepLog = false)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            auto server = std::make_unique<TestServerProcess>(freeEndpoint(), freeEndpoint(), id);
+            auto server = std::make_unique<TestServerProcess>(freeEndpoint(), freeEndpoint(), id, keepLog);
             if (server->ready()) return server;
         }
         throw std::runtime_error("the test server did not start");
     }
 
     bool ready() const { return ready_; }
+
+    // Whether the kept log shows `text` within the timeout.
+    bool logContains(const std::string& text, std::chrono::milliseconds timeout = 2000ms)
+    {
+        return waitUntil(
+            [&] {
+                std::lock_guard lock(logMutex_);
+                return log_.find(text) != std::string::npos;
+            },
+            timeout);
+    }
+    std::string log()
+    {
+        std::lock_guard lock(logMutex_);
+        return log_;
+    }
 
     // SIGTERM, then the exit status (-1 when it had to be killed).
     int terminate(std::chrono::milliseconds timeout = 5000ms)
@@ -258,6 +297,9 @@ private:
     int stdout_ = -1;
     int status_ = -1;
     bool ready_ = false;
+    std::mutex logMutex_;
+    std::string log_;
+    std::thread logReader_;
 };
 
 } // namespace nodetest

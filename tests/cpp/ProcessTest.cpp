@@ -68,7 +68,7 @@ TEST_F(WithServer, FailuresAreAnsweredWithErrors)
 {
     EXPECT_EQ(callError<std::uint32_t>(*client, makeCall(widget, 3, std::uint32_t{5})), "widget failure 5");
     EXPECT_EQ(callError<void>(*client, makeCall(StoreRef{serverId, 55}, 0)), "Store 1 has no element with object id 55");
-    EXPECT_NE(callError<void>(*client, makeCall(widget, 99)).find("fixtures::Widget has 8 functions"), std::string::npos);
+    EXPECT_NE(callError<void>(*client, makeCall(widget, 99)).find("fixtures::Widget has 13 functions"), std::string::npos);
     EXPECT_EQ(callError<void>(*client, makeNestedCall(widget, {hop(99)}, StoreCommand::call, 0)).rfind("Tuple index out of range!", 0),
               0u);
     EXPECT_EQ(callError<void>(*client, makeNestedCall(widget, {hop(7, std::uint32_t{3})}, StoreCommand::call, 0)),

@@ -340,7 +340,7 @@ TEST_F(Proxies, ACopyOutlivesItsSourceAndAMovedFromClassIsEmpty)
     EXPECT_TRUE(from.memberMap().empty());
     EXPECT_TRUE(from.methodMap().empty());
     EXPECT_EQ(from.getReference(), target);
-    EXPECT_EQ(to.methodMap().size(), 8u);
+    EXPECT_EQ(to.methodMap().size(), 13u);
 }
 
 TEST(RemoteNames, ClassAndPropertyHolderNames)
