@@ -47,22 +47,39 @@ def _stop(process, timeout=5):
             process.wait()
 
 
-@pytest.fixture
-def display():
-    if shutil.which("Xvfb") is None or shutil.which("xwd") is None:
-        pytest.skip("needs Xvfb and xwd (x11-apps)")
+def _start_xvfb():
+    """An Xvfb on a free display number with its display-number pipe, or None. The pipe
+    stays open while the server runs: Xvfb ends itself when it cannot write there."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten",
                              "tcp", "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
     os.close(write_end)
     ready, _, _ = select.select([read_end], [], [], 10)
     number = os.read(read_end, 16).decode().strip() if ready else ""
-    os.close(read_end)
-    if not number:
-        _stop(xvfb)
-        pytest.skip("Xvfb did not start")
-    yield ":" + number
+    deadline = time.monotonic() + 3
+    while number and xvfb.poll() is None and time.monotonic() < deadline:
+        if not xclose.available() or xclose.can_open(":" + number):
+            return xvfb, read_end, ":" + number
+        time.sleep(0.02)
     _stop(xvfb)
+    os.close(read_end)
+    return None
+
+
+@pytest.fixture
+def display():
+    if shutil.which("Xvfb") is None or shutil.which("xwd") is None:
+        pytest.skip("needs Xvfb and xwd (x11-apps)")
+    for _ in range(3):
+        started = _start_xvfb()
+        if started:
+            break
+    else:
+        pytest.skip("Xvfb did not start")
+    xvfb, pipe, name = started
+    yield name
+    _stop(xvfb)
+    os.close(pipe)
 
 
 @pytest.fixture

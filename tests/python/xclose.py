@@ -43,6 +43,16 @@ def available():
     return _library() is not None
 
 
+def can_open(display_name):
+    """True when a client can connect to the display now."""
+    x = _library()
+    display = x.XOpenDisplay(display_name.encode())
+    if not display:
+        return False
+    x.XCloseDisplay(display)
+    return True
+
+
 def close_window(display_name, title):
     """True when a top-level window with that title was found and asked to close."""
     x = _library()
