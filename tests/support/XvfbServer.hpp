@@ -77,6 +77,8 @@ private:
             _exit(127);
         }
         close(fds[1]);
+        // The pipe stays open while the server runs: Xvfb ends itself when it cannot write there.
+        numberPipe_ = fds[0];
         std::string reported;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (reported.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -87,7 +89,6 @@ private:
             if (n <= 0) break; // Xvfb gave up, typically: display taken
             reported.append(buffer, static_cast<std::size_t>(n));
         }
-        close(fds[0]);
         if (reported != std::to_string(number) + "\n") {
             error_ = reported.empty() ? "Xvfb did not start (is it installed?)" : "Xvfb reported " + reported;
             stop();
@@ -115,9 +116,12 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         pid_ = -1;
+        if (numberPipe_ >= 0) close(numberPipe_);
+        numberPipe_ = -1;
     }
 
     pid_t pid_ = -1;
+    int numberPipe_ = -1;
     bool available_ = false;
     bool startedDisplay_ = false;
     std::string error_;
