@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libconcurrentqueue-dev libusb-1.0-0-dev liblog4cpp5-dev
   libglfw3-dev libimgui-dev libstb-dev libglew-dev libgl-dev libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth x11-apps
 )
 PIP_PACKAGES=("pybind11>=2.13,<2.14" "scikit-build-core>=0.10" pytest pyzmq)
 

@@ -5,6 +5,8 @@
 
 KESTRUM_BIND_TYPE(fixture::Chip);
 KESTRUM_BIND_TYPE(fixture::Layer);
+KESTRUM_BIND_TYPE(fixture::ConvLayer);
+KESTRUM_BIND_TYPE(fixture::Network);
 KESTRUM_BIND_FREE_FUNCTION(fixture::rescale, &fixture::rescale);
 KESTRUM_BIND_FREE_FUNCTION(fixture::channelName, &fixture::channelName);
 KESTRUM_BIND_FREE_FUNCTION(fixture::openedDevice, &fixture::openedDevice);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -93,6 +94,25 @@ bool tryAssign(M& field, pybind11::handle value)
     return true;
 }
 
+// Converts a value to an accessor type, taken over from the caster rather than copied
+// when the caster owns its result (nested lists of an array member are large).
+template <class M>
+std::optional<M> tryConvert(pybind11::handle value)
+{
+    using Caster = pybind11::detail::make_caster<M>;
+    Caster caster;
+    if (!caster.load(value, true)) return std::nullopt;
+    if constexpr (std::is_base_of_v<pybind11::detail::type_caster_generic, Caster>) {
+        try {
+            return pybind11::detail::cast_op<const M&>(caster);
+        } catch (const pybind11::reference_cast_error&) {
+            return std::nullopt; // None offered for a record
+        }
+    } else {
+        return pybind11::detail::cast_op<M&&>(std::move(caster));
+    }
+}
+
 // Where a field lives in its owner, with the owner's class erased.
 template <class M>
 struct FieldRef {
@@ -172,8 +192,12 @@ pybind11::cpp_function fieldSetter(FieldRef<M> ref)
 }
 
 // One member of the dict form; the undo copy is taken before the item is converted.
-template <class M>
-void memberFromDictionary(const char* name, M& field, const pybind11::dict& dictionary, UndoList& undo)
+// viaAccessor(item) offers the item to the row's setter function when the field type
+// refused it: a nested list for an array member would otherwise pass through dict()
+// and, as a list of pairs, be dropped without a word.
+template <class M, class Accessor = std::nullptr_t>
+void memberFromDictionary(const char* name, M& field, const pybind11::dict& dictionary, UndoList& undo,
+                          Accessor viaAccessor = nullptr)
 {
     OnScopeFailure report([name] { printDictionaryFailure(name, messageName<M>()); });
     const pybind11::str key(name);
@@ -183,6 +207,9 @@ void memberFromDictionary(const char* name, M& field, const pybind11::dict& dict
                   "dict assignment needs copyable members to undo a failed write");
     undo.emplace_back([&field, saved = M(field)] { field = saved; });
     if (tryAssign(field, item)) return;
+    if constexpr (!std::is_null_pointer_v<Accessor>) {
+        if (viaAccessor(item)) return;
+    }
     if constexpr (traits::HasMemberTable<M>) {
         const pybind11::dict nested(item); // as dict(item) would; its error goes on
         memberValueFromDictionary<M>(field, nested);
@@ -206,8 +233,7 @@ void bindProperty(Class& cls, const Row& row, pybind11::module_& module)
         cls.def_property(
             name.c_str(), [getter](const T& object) { return getter(object); },
             [setter, member](T& object, pybind11::handle value) {
-                std::decay_t<Set> converted{};
-                if (tryAssign(converted, value)) return setter(object, std::move(converted));
+                if (auto converted = tryConvert<std::decay_t<Set>>(value)) return setter(object, std::move(*converted));
                 if constexpr (traits::HasMemberTable<Stored>) {
                     if (pybind11::isinstance<pybind11::dict>(value))
                         return memberValueFromDictionary<Stored>(object.*member,
@@ -322,8 +348,20 @@ void memberValueFromDictionary(T& object, const pybind11::dict& dictionary)
     OnScopeFailure restore([&undo] {
         for (auto& action : undo) action();
     });
-    forEach(MetaHolder<T>::members,
-            [&](const auto& row) { detail::memberFromDictionary(row.name, row.ref(object), dictionary, undo); });
+    forEach(MetaHolder<T>::members, [&](const auto& row) {
+        using Row = std::decay_t<decltype(row)>;
+        if constexpr (Row::hasAccessors && traits::HasMemberTable<typename Row::StoredType>) {
+            // Erased, so the member loop is instantiated per field type, not per row.
+            const std::function<bool(pybind11::handle)> viaAccessor = [&object, &row](pybind11::handle item) {
+                auto converted = detail::tryConvert<std::decay_t<typename Row::SetType>>(item);
+                if (converted) row.setter(object, std::move(*converted));
+                return converted.has_value();
+            };
+            detail::memberFromDictionary(row.name, row.ref(object), dictionary, undo, viaAccessor);
+        } else {
+            detail::memberFromDictionary(row.name, row.ref(object), dictionary, undo);
+        }
+    });
 }
 
 // Binds a free function under the place and name its registered name gives.

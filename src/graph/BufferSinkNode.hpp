@@ -1,0 +1,159 @@
+#pragma once
+// Keeps the events that reach it until a program takes them: at once, or after
+// waiting for a number of events, a time-out or a stop request. Events move
+// from the channel into the buffer only during a read, on the reading thread.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "graph/Drain.hpp"
+#include "graph/EventTypeText.hpp"
+#include "graph/SinkNode.hpp"
+#include "kestrum/BaseClasses.hpp"
+#include "kestrum/Meta.hpp"
+#include "kestrum/SnakeCase.hpp"
+
+namespace graph::nodes {
+
+template <class E>
+class BufferSinkNode : public SinkNode<std::shared_ptr<std::vector<E>>> {
+public:
+    using Batch = std::shared_ptr<std::vector<E>>;
+    using Timeout = std::optional<std::chrono::milliseconds>;
+    // Asked once per turn of a blocking read; true ends the wait. The Python side
+    // passes one that takes the interpreter lock and raises pending signals.
+    using Stop = std::function<bool()>;
+
+    // The longest wait of one turn of a blocking read.
+    static constexpr std::chrono::milliseconds pollInterval{10};
+
+    // The graph spends nothing here: events move only when a read asks for them.
+    void apply() override {}
+
+    // The channel is not looked at.
+    bool isEmpty() const
+    {
+        ReadGuard guard(*this);
+        return buffer.empty();
+    }
+
+    // What has arrived so far, without waiting.
+    std::vector<E> getEvents()
+    {
+        ReadGuard guard(*this);
+        waitForNEvents(0, std::nullopt, Stop{});
+        return takeBuffer();
+    }
+
+    std::vector<E> getBuf() { return getEvents(); }
+
+    // Waits for at least one event, the time-out or stop; then everything buffered.
+    std::vector<E> getEventsBlocking(Timeout timeout, const Stop& stop)
+    {
+        ReadGuard guard(*this);
+        waitForNEvents(1, timeout, stop);
+        return takeBuffer();
+    }
+
+    // Waits for at least n events, the time-out or stop; then the first n (or all, when fewer).
+    std::vector<E> getNEvents(std::uint64_t n, Timeout timeout, const Stop& stop)
+    {
+        ReadGuard guard(*this);
+        waitForNEvents(n, timeout, stop);
+        if (buffer.size() <= n) return takeBuffer();
+        std::vector<E> rest(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end());
+        buffer.resize(static_cast<std::size_t>(n));
+        auto out = takeBuffer();
+        buffer = std::move(rest);
+        return out;
+    }
+
+private:
+    // Reads on one node must not overlap: a second one is refused, not raced.
+    class ReadGuard {
+    public:
+        explicit ReadGuard(const BufferSinkNode& node) : lock(node.readMutex, std::try_to_lock)
+        {
+            if (!lock.owns_lock()) throw std::runtime_error("BufferSinkNode: another read of this buffer is in progress");
+        }
+
+    private:
+        std::unique_lock<std::mutex> lock;
+    };
+
+    void append(const Batch& batch) { buffer.insert(buffer.end(), batch->begin(), batch->end()); }
+
+    // An exception from stop leaves the events already taken in the buffer.
+    void waitForNEvents(std::uint64_t n, Timeout timeout, const Stop& stop)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto limit = timeout ? std::optional<std::chrono::nanoseconds>(*timeout) : std::nullopt;
+        for (;;) {
+            detail::drainWaiting(*this->inputChannel, [&](const Batch& batch) { append(batch); });
+            if (buffer.size() >= n) return;
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            if (limit && elapsed > *limit) return;
+            if (stop && stop()) return;
+            // Wakes as soon as a batch arrives; never past the time-out.
+            auto wait = std::chrono::duration_cast<std::chrono::microseconds>(pollInterval);
+            if (limit) {
+                const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*limit - elapsed) +
+                                  std::chrono::microseconds(1);
+                wait = std::clamp(left, std::chrono::microseconds(0), wait);
+            }
+            if (auto batch = this->inputChannel->receiveOrTimeout(wait)) {
+                if (*batch) append(*batch);
+            }
+        }
+    }
+
+    std::vector<E> takeBuffer()
+    {
+        std::vector<E> out;
+        out.swap(buffer);
+        return out;
+    }
+
+    std::vector<E> buffer;
+    mutable std::mutex readMutex;
+};
+
+} // namespace graph::nodes
+
+template <class E>
+struct kestrum::MetaHolder<graph::nodes::BufferSinkNode<E>> {
+    using Self = graph::nodes::BufferSinkNode<E>;
+    static constexpr std::tuple<> members{};
+    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});
+};
+
+template <class E>
+struct kestrum::MetaFunctionHolder<graph::nodes::BufferSinkNode<E>> {
+    using Self = graph::nodes::BufferSinkNode<E>;
+    static constexpr auto memberFuncs =
+        std::make_tuple(KESTRUM_FUNCTION(isEmpty), KESTRUM_FUNCTION(getBuf), KESTRUM_FUNCTION(getEvents),
+                        KESTRUM_FUNCTION(getEventsBlocking), KESTRUM_FUNCTION(getNEvents),
+                        KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));
+};
+
+template <class E>
+struct kestrum::MetaBaseHolder<graph::nodes::BufferSinkNode<E>> {
+    using bases = kestrum::BaseClasses<iris::NodeInterface>;
+};
+
+template <class E>
+struct kestrum::RegisterImplementation<graph::nodes::BufferSinkNode<E>> {
+    static std::string registerName()
+    {
+        return "BufferSinkNode_" + kestrum::snakeCase(graph::nodes::detail::eventTypeText<E>());
+    }
+};

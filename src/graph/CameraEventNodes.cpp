@@ -1,0 +1,49 @@
+#include "graph/CameraEventNodes.hpp"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace graph::nodes {
+
+namespace detail {
+
+void validateROIVertices(std::int32_t xtl, std::int32_t ytl, std::int32_t xbr, std::int32_t ybr)
+{
+    if (xtl >= xbr) {
+        throw std::runtime_error("First column (xtl = " + std::to_string(xtl) +
+                                 ") is greater (or equal) than last column (xbr = " + std::to_string(xbr) + ")\n");
+    }
+    if (ytl >= ybr) {
+        throw std::runtime_error("First row (ytl = " + std::to_string(ytl) +
+                                 ") is greater (or equal) than last row (ybr = " + std::to_string(ybr) + ")\n");
+    }
+}
+
+void validateRescalingCoefficients(double first, double second)
+{
+    // 65535 / 2^-15 still fits a 32-bit integer; anything smaller would not.
+    constexpr double smallest = 1.0 / 32768.0;
+    for (const double c : {first, second}) {
+        if (!std::isfinite(c) || c < smallest) {
+            std::ostringstream text;
+            text << "Rescaling coefficients must be finite and at least " << smallest << " (first = " << first
+                 << ", second = " << second << ")";
+            throw std::invalid_argument(text.str());
+        }
+    }
+}
+
+} // namespace detail
+
+std::pair<double, double> rescalingCoefficient(double a, double b, double c, double d)
+{
+    if (c == 0.0 || d == 0.0) {
+        std::ostringstream text;
+        text << "rescalingCoefficient: cannot divide by zero (c = " << c << ", d = " << d << ")";
+        throw std::invalid_argument(text.str());
+    }
+    return {a / c, b / d};
+}
+
+} // namespace graph::nodes

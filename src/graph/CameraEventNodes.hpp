@@ -1,0 +1,210 @@
+#pragma once
+// Filter nodes on camera events: crop to a region of interest (moved to the
+// origin), keep one event in N, and divide the coordinates by two coefficients.
+// Each pass merges everything waiting into one batch and always forwards it.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "camera/event/DvsEvent.hpp"
+#include "graph/Drain.hpp"
+#include "graph/GuardedFilter.hpp"
+#include "kestrum/BaseClasses.hpp"
+#include "kestrum/Meta.hpp"
+
+namespace graph::nodes {
+
+template <class E>
+using SameTypeFilter = GuardedFilter<std::shared_ptr<std::vector<E>>, std::shared_ptr<std::vector<E>>>;
+
+namespace detail {
+
+// Throws when the region is empty or inverted (first column or row not before the last).
+void validateROIVertices(std::int32_t xtl, std::int32_t ytl, std::int32_t xbr, std::int32_t ybr);
+
+// Accepts the events with xtl <= x <= xbr and ytl <= y <= ybr.
+template <class E>
+std::function<bool(const E&)> eventCropPredicate(std::int32_t xtl, std::int32_t ytl, std::int32_t xbr, std::int32_t ybr)
+{
+    return [=](const E& e) {
+        const std::int32_t x = e.x;
+        const std::int32_t y = e.y;
+        return xtl <= x && x <= xbr && ytl <= y && y <= ybr;
+    };
+}
+
+// Throws unless a coefficient can divide a 16-bit coordinate into a 32-bit
+// integer: finite and at least 2^-15 (zero, negative and NaN are refused).
+void validateRescalingCoefficients(double first, double second);
+
+} // namespace detail
+
+// (a / c, b / d), such as (source width / target width, source height / target height).
+// Throws for a zero divisor.
+std::pair<double, double> rescalingCoefficient(double a, double b, double c, double d);
+
+template <class E>
+class EventCropNode : public SameTypeFilter<E> {
+public:
+    using Batch = std::shared_ptr<std::vector<E>>;
+
+    void setROI(std::int32_t xtl, std::int32_t ytl, std::int32_t xbr, std::int32_t ybr)
+    {
+        detail::validateROIVertices(xtl, ytl, xbr, ybr);
+        auto predicate = detail::eventCropPredicate<E>(xtl, ytl, xbr, ybr);
+        std::lock_guard guard(mutex);
+        predicate_ = std::move(predicate);
+        originX = xtl;
+        originY = ytl;
+    }
+
+    void reset()
+    {
+        std::lock_guard guard(mutex);
+        predicate_ = passAll;
+        originX = 0;
+        originY = 0;
+    }
+
+    void apply() override
+    {
+        std::lock_guard guard(mutex);
+        auto out = std::make_shared<std::vector<E>>();
+        detail::drainOrWait(*this->inputChannel, [&](const Batch& batch) {
+            const auto predicate = predicate_;
+            for (const auto& event : *batch) {
+                if (predicate(event)) out->push_back(event);
+            }
+        });
+        // On 16 bits, as the coordinates are.
+        const auto dx = static_cast<std::uint16_t>(originX);
+        const auto dy = static_cast<std::uint16_t>(originY);
+        for (auto& event : *out) {
+            event.x = static_cast<std::uint16_t>(event.x - dx);
+            event.y = static_cast<std::uint16_t>(event.y - dy);
+        }
+        this->send(std::move(out));
+    }
+
+private:
+    static bool passAll(const E&) { return true; }
+
+    std::mutex mutex;
+    std::function<bool(const E&)> predicate_ = passAll;
+    std::int32_t originX = 0;
+    std::int32_t originY = 0;
+};
+
+template <class E>
+class EventDecimateNode : public SameTypeFilter<E> {
+public:
+    using Batch = std::shared_ptr<std::vector<E>>;
+
+    // Keeps one event in M / L (integer quotient), starting with the next one.
+    void setDecimationFraction(std::uint64_t m, std::uint64_t l)
+    {
+        if (m == 0 || l == 0) throw std::runtime_error("Neither values in setDecimationFunction can be zero!");
+        if (m < l) {
+            throw std::runtime_error("The number of points where the decimation is performed (M = " + std::to_string(m) +
+                                     ") is smaller than the number of points that are being selected!(L = " +
+                                     std::to_string(l) + ").\n");
+        }
+        counter.exchange(0);
+        factor.exchange(m / l);
+    }
+
+    void reset()
+    {
+        counter.exchange(0);
+        factor.exchange(1);
+    }
+
+    // No lock: a new fraction may take effect within a pass.
+    void apply() override
+    {
+        auto out = std::make_shared<std::vector<E>>();
+        detail::drainOrWait(*this->inputChannel, [&](const Batch& batch) {
+            for (const auto& event : *batch) {
+                const auto n = factor.load();
+                if (counter.fetch_add(1) % n == 0) out->push_back(event);
+            }
+        });
+        this->send(std::move(out));
+    }
+
+private:
+    std::atomic<std::uint64_t> counter{0};
+    std::atomic<std::uint64_t> factor{1}; // never 0: the setter refuses zeros and M < L
+};
+
+template <class E>
+class EventRescaleNode : public SameTypeFilter<E> {
+public:
+    using Batch = std::shared_ptr<std::vector<E>>;
+
+    // The first coefficient divides y, the second divides x.
+    void setRescalingCoefficients(double first, double second)
+    {
+        detail::validateRescalingCoefficients(first, second);
+        std::lock_guard guard(mutex);
+        firstCoefficient = first;
+        secondCoefficient = second;
+    }
+
+    void reset()
+    {
+        std::lock_guard guard(mutex);
+        firstCoefficient = 1.0;
+        secondCoefficient = 1.0;
+    }
+
+    void apply() override
+    {
+        std::lock_guard guard(mutex);
+        auto out = std::make_shared<std::vector<E>>();
+        detail::drainOrWait(*this->inputChannel, [&](const Batch& batch) {
+            out->reserve(out->size() + batch->size());
+            for (const auto& event : *batch) {
+                E scaled = event;
+                scaled.x = static_cast<std::uint16_t>(static_cast<std::int32_t>(event.x / secondCoefficient));
+                scaled.y = static_cast<std::uint16_t>(static_cast<std::int32_t>(event.y / firstCoefficient));
+                out->push_back(scaled);
+            }
+        });
+        this->send(std::move(out));
+    }
+
+private:
+    std::mutex mutex;
+    double firstCoefficient = 1.0;
+    double secondCoefficient = 1.0;
+};
+
+} // namespace graph::nodes
+
+#define GRAPH_NODE_TABLES(NODE, SETTER, NAME)                                                                         \
+    template <>                                                                                                       \
+    struct kestrum::MetaHolder<NODE> {                                                                                \
+        using Self = NODE;                                                                                            \
+        static constexpr std::tuple<> members{};                                                                      \
+        static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});                               \
+    };                                                                                                                \
+    KESTRUM_FUNCTIONS(NODE, KESTRUM_FUNCTION(SETTER), KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(getInputChannel),     \
+                      KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));                         \
+    KESTRUM_BASES(NODE, iris::NodeInterface);                                                                         \
+    template <>                                                                                                       \
+    struct kestrum::RegisterImplementation<NODE> {                                                                    \
+        static std::string registerName() { return NAME; }                                                            \
+    }
+
+GRAPH_NODE_TABLES(graph::nodes::EventCropNode<camera::event::DvsEvent>, setROI, "graph::nodes::DvsEventCrop");
+GRAPH_NODE_TABLES(graph::nodes::EventDecimateNode<camera::event::DvsEvent>, setDecimationFraction,
+                  "graph::nodes::DvsEventDecimate");
+GRAPH_NODE_TABLES(graph::nodes::EventRescaleNode<camera::event::DvsEvent>, setRescalingCoefficients,
+                  "graph::nodes::DvsEventRescale");

@@ -1,0 +1,146 @@
+#include "graph/EventFilterGraph.hpp"
+
+#include <exception>
+#include <iostream>
+#include <utility>
+
+#include "graph/ChannelHandle.hpp"
+
+namespace graph {
+
+namespace detail {
+// Defined with the catalogue of named nodes; using it here links the catalogue
+// in wherever the factory is used.
+bool registerFilterNodes(EventFilterNodeFactory& factory);
+} // namespace detail
+
+EventFilterNodeFactory& EventFilterNodeFactory::getInstance()
+{
+    static EventFilterNodeFactory instance;
+    static const bool catalogue = detail::registerFilterNodes(instance);
+    (void)catalogue;
+    return instance;
+}
+
+bool EventFilterNodeFactory::registerNodeBuilder(const std::string& name, Builder builder)
+{
+    std::lock_guard guard(mutex);
+    auto [it, added] = builders.try_emplace(name);
+    it->second = std::move(builder);
+    return added;
+}
+
+std::unique_ptr<iris::NodeInterface> EventFilterNodeFactory::buildEventFilterNode(const std::string& name) const
+{
+    Builder builder;
+    {
+        std::lock_guard guard(mutex);
+        const auto it = builders.find(name);
+        if (it == builders.end()) return nullptr;
+        builder = it->second;
+    }
+    return builder();
+}
+
+EventFilterGraph::~EventFilterGraph() { stop(); }
+
+std::optional<std::uint64_t> EventFilterGraph::addFilterNode(const std::string& name)
+{
+    std::lock_guard guard(shapeMutex);
+    if (running.load()) return std::nullopt;
+    std::shared_ptr<iris::NodeInterface> node = EventFilterNodeFactory::getInstance().buildEventFilterNode(name);
+    if (!node || !iris::Graph::add(nextNodeId, std::move(node))) return std::nullopt;
+    return nextNodeId++;
+}
+
+bool EventFilterGraph::remove(std::uint64_t id)
+{
+    std::lock_guard guard(shapeMutex);
+    return !running.load() && iris::Graph::remove(id);
+}
+
+bool EventFilterGraph::connect(std::uint64_t from, std::uint64_t to)
+{
+    std::lock_guard guard(shapeMutex);
+    return !running.load() && iris::Graph::connect(from, to);
+}
+
+bool EventFilterGraph::disconnect(std::uint64_t from, std::uint64_t to)
+{
+    std::lock_guard guard(shapeMutex);
+    return !running.load() && iris::Graph::disconnect(from, to);
+}
+
+bool EventFilterGraph::addDestination(std::uint64_t id, const std::any* channel)
+{
+    std::lock_guard guard(shapeMutex);
+    return !running.load() && iris::Graph::addDestination(id, channel);
+}
+
+bool EventFilterGraph::removeDestination(std::uint64_t id, const std::any* channel)
+{
+    std::lock_guard guard(shapeMutex);
+    return !running.load() && iris::Graph::removeDestination(id, channel);
+}
+
+bool EventFilterGraph::addDestination(std::uint64_t id, kestrum::BoxedPtr channel)
+{
+    return addDestination(id, nodes::detail::unboxChannelHandle(channel));
+}
+
+bool EventFilterGraph::removeDestination(std::uint64_t id, kestrum::BoxedPtr channel)
+{
+    return removeDestination(id, nodes::detail::unboxChannelHandle(channel));
+}
+
+kestrum::BoxedPtr EventFilterGraph::getNodeInput(std::uint64_t id) const
+{
+    return nodes::detail::boxChannelHandle(getTypeErasedNodeInputChannel(id));
+}
+
+bool EventFilterGraph::start()
+{
+    std::lock_guard guard(shapeMutex);
+    if (running.load()) return false;
+    // A thread left over by a failed start or an earlier run is joined first.
+    if (thread.joinable()) thread.join();
+    running.store(true);
+    try {
+        thread = std::thread([this] { loop(); });
+    } catch (...) {
+        running.store(false);
+        throw;
+    }
+    return true;
+}
+
+bool EventFilterGraph::stop()
+{
+    std::lock_guard guard(shapeMutex);
+    if (!running.load()) return false;
+    running.store(false);
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+    return true;
+}
+
+void EventFilterGraph::loop()
+{
+    std::size_t failures = 0;
+    while (running.load()) {
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            compute();
+        } catch (const std::exception& e) {
+            // A failing node must not end the process; the first failure of a run is
+            // reported, the rest are counted.
+            if (failures++ == 0) std::cerr << "graph::EventFilterGraph: a node failed: " << e.what() << std::endl;
+        } catch (...) {
+            if (failures++ == 0) std::cerr << "graph::EventFilterGraph: a node failed" << std::endl;
+        }
+        const auto took = std::chrono::steady_clock::now() - began;
+        if (took < minPassInterval) std::this_thread::sleep_for(minPassInterval - took);
+    }
+    if (failures > 1) std::cerr << "graph::EventFilterGraph: " << failures << " failed passes" << std::endl;
+}
+
+} // namespace graph

@@ -1,0 +1,244 @@
+#pragma once
+// Lets through the events of one selected alternative of a chip's output
+// variant, chosen at run time by its qualified name. Destinations may take
+// batches of the whole variant (the kept events, still wrapped) or batches of
+// exactly one alternative (the kept events as plain records), so the node keeps
+// its own list of tagged destinations instead of a filter interface's.
+#include <any>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "graph/Drain.hpp"
+#include "iris/Channel.hpp"
+#include "iris/FilterInterface.hpp"
+#include "iris/NodeInterface.hpp"
+#include "kestrum/BaseClasses.hpp"
+#include "kestrum/BoxedPtr.hpp"
+#include "kestrum/Meta.hpp"
+#include "kestrum/StaticFor.hpp"
+#include "kestrum/TypeName.hpp"
+
+namespace graph::nodes {
+
+template <class V>
+class EventTypeFilterNode;
+
+// Destination index 0 is the whole variant, index i (1..N) alternative i-1.
+template <class... A>
+class EventTypeFilterNode<std::variant<A...>> : public iris::NodeInterface {
+public:
+    using Variant = std::variant<A...>;
+    static constexpr std::size_t N = sizeof...(A);
+
+    template <std::size_t I>
+    using BatchOf = std::conditional_t<I == 0, std::shared_ptr<std::vector<Variant>>,
+                                       std::shared_ptr<std::vector<std::variant_alternative_t<(I == 0 ? 0 : I - 1), Variant>>>>;
+
+private:
+    template <std::size_t I>
+    using ChannelRefOf = std::weak_ptr<iris::Channel<BatchOf<I>>>;
+
+    template <class Seq>
+    struct DestinationOf;
+    template <std::size_t... I>
+    struct DestinationOf<std::index_sequence<I...>> {
+        using type = std::variant<ChannelRefOf<I>...>;
+    };
+
+public:
+    using WholeBatch = BatchOf<0>;
+    using Destination = typename DestinationOf<std::make_index_sequence<N + 1>>::type;
+
+    // Batches that wait before any selection are kept, but never more than this:
+    // the oldest go first, so a node nobody selects does not grow without bound.
+    static constexpr std::size_t maxWaitingBatches = iris::FilterInterface<WholeBatch, WholeBatch>::maxQueuedBatches;
+
+    EventTypeFilterNode()
+        : inputChannel(std::make_shared<iris::Channel<WholeBatch>>(iris::Channel<WholeBatch>::defaultCapacity)),
+          inputHandle(std::weak_ptr<iris::Channel<WholeBatch>>(inputChannel))
+    {
+        typeNames[0] = kestrum::registeredName<Variant>();
+        kestrum::staticFor<1, N + 1>(
+            [&](auto i) { typeNames[i] = std::string(typeName<std::variant_alternative_t<i - 1, Variant>>()); });
+    }
+
+    ~EventTypeFilterNode() override { kestrum::revokeBoxedPtr(&inputHandle); }
+
+    // Selects the table entry equal to `name` (exactly: case, namespace and spacing).
+    void setDesiredType(std::string name) const
+    {
+        for (std::size_t i = 0; i <= N; ++i) {
+            if (typeNames[i] == name) {
+                desiredIndex.exchange(static_cast<std::int32_t>(i));
+                return;
+            }
+        }
+        throw std::runtime_error("The desired type: \"" + name + "\" is unknown!");
+    }
+
+    // The selected alternative's name; empty while the whole variant or nothing is selected.
+    std::string getDesiredType() const
+    {
+        const auto d = desiredIndex.load();
+        if (d >= 1 && static_cast<std::size_t>(d) <= N) return typeNames[static_cast<std::size_t>(d)];
+        return {};
+    }
+
+    const std::array<std::string, N + 1>& getAvailableTypes() const noexcept { return typeNames; }
+
+    const std::any* getInputChannel() const override { return &inputHandle; }
+
+    bool connectTo(iris::NodeInterface& other) override { return addDestination(other.getInputChannel()); }
+    bool disconnectFrom(iris::NodeInterface& other) override { return removeDestination(other.getInputChannel()); }
+
+    bool addDestination(const std::any* channel) override
+    {
+        const auto parsed = parseDestinationChannel(channel);
+        std::lock_guard guard(destinationsMutex);
+        if (!parsed || existingDestination(*parsed)) return false;
+        destinations.push_back(*parsed);
+        return true;
+    }
+
+    bool removeDestination(const std::any* channel) override
+    {
+        const auto parsed = parseDestinationChannel(channel);
+        std::lock_guard guard(destinationsMutex);
+        if (!parsed || !existingDestination(*parsed)) return false;
+        return iris::detail::eraseIf(destinations, [&](const Destination& d) { return sameChannel(d, *parsed); }) > 0;
+    }
+
+    // Never waits.
+    void apply() override
+    {
+        const auto d = desiredIndex.load();
+        // A node handed out by a running graph may still be wired from another thread.
+        std::lock_guard guard(destinationsMutex);
+        if (d < 0) {
+            while (inputChannel->sizeApprox() > maxWaitingBatches && inputChannel->tryReceive()) {
+            }
+        }
+        kestrum::staticFor<0, N + 1>([&](auto i) {
+            if (d == static_cast<std::int32_t>(i.value)) step(i);
+        });
+        removeExpiredDestinations();
+    }
+
+    // Which destination index a handle's channel type has; none for any other type.
+    std::optional<Destination> parseDestinationChannel(const std::any* channel) const
+    {
+        std::optional<Destination> parsed;
+        if (channel == nullptr || !channel->has_value()) return parsed;
+        kestrum::staticFor<0, N + 1>([&](auto i) {
+            if (parsed) return;
+            if (const auto* ref = std::any_cast<ChannelRefOf<i>>(channel)) parsed.emplace(std::in_place_index<i>, *ref);
+        });
+        return parsed;
+    }
+
+private:
+    // Identity is the channel object, whatever kind of destination it is listed as.
+    bool existingDestination(const Destination& destination) const
+    {
+        for (const auto& d : destinations) {
+            if (sameChannel(d, destination)) return true;
+        }
+        return false;
+    }
+
+    static bool sameChannel(const Destination& a, const Destination& b)
+    {
+        return std::visit([](const auto& x, const auto& y) { return !x.owner_before(y) && !y.owner_before(x); }, a,
+                          b);
+    }
+
+    template <std::size_t I>
+    void step(std::integral_constant<std::size_t, I>)
+    {
+        auto kept = std::make_shared<std::vector<Variant>>();
+        detail::drainWaiting(*inputChannel, [&](const WholeBatch& batch) {
+            for (const auto& event : *batch) {
+                if constexpr (I == 0) kept->push_back(event);
+                else if (event.index() == I - 1) kept->push_back(event);
+            }
+        });
+        if (kept->empty()) return;
+        if constexpr (I > 0) {
+            auto typed = std::make_shared<std::vector<std::variant_alternative_t<I - 1, Variant>>>();
+            typed->reserve(kept->size());
+            for (const auto& event : *kept) typed->push_back(*std::get_if<I - 1>(&event));
+            sendToDestinations<0>(kept);
+            sendToDestinations<I>(typed);
+        } else {
+            sendToDestinations<0>(kept);
+        }
+    }
+
+    template <std::size_t I>
+    void sendToDestinations(const BatchOf<I>& batch) const
+    {
+        for (const auto& destination : destinations) {
+            if (destination.index() != I) continue;
+            if (auto channel = std::get<I>(destination).lock()) {
+                if (channel->sizeApprox() < maxWaitingBatches) channel->push(batch);
+            }
+        }
+    }
+
+    void removeExpiredDestinations()
+    {
+        iris::detail::eraseIf(destinations,
+                              [](const Destination& d) { return std::visit([](const auto& r) { return r.expired(); }, d); });
+    }
+
+    // Declared in this order so that the handle and destinations go before the channel.
+    std::shared_ptr<iris::Channel<WholeBatch>> inputChannel;
+    std::any inputHandle;
+    std::vector<Destination> destinations;
+    std::mutex destinationsMutex;
+    std::array<std::string, N + 1> typeNames;
+    mutable std::atomic<std::int32_t> desiredIndex{-1};
+};
+
+} // namespace graph::nodes
+
+template <class V>
+struct kestrum::MetaHolder<graph::nodes::EventTypeFilterNode<V>> {
+    using Self = graph::nodes::EventTypeFilterNode<V>;
+    static constexpr std::tuple<> members{};
+    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});
+};
+
+template <class V>
+struct kestrum::MetaFunctionHolder<graph::nodes::EventTypeFilterNode<V>> {
+    using Self = graph::nodes::EventTypeFilterNode<V>;
+    static constexpr auto memberFuncs =
+        std::make_tuple(KESTRUM_FUNCTION(setDesiredType), KESTRUM_FUNCTION(getDesiredType),
+                        KESTRUM_FUNCTION(getAvailableTypes), KESTRUM_FUNCTION(getInputChannel),
+                        KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
+};
+
+template <class V>
+struct kestrum::MetaBaseHolder<graph::nodes::EventTypeFilterNode<V>> {
+    using bases = kestrum::BaseClasses<iris::NodeInterface>;
+};
+
+// "graph::nodes::EventTypeFilter_" and the snake_case form of the variant's name.
+template <class V>
+struct kestrum::RegisterImplementation<graph::nodes::EventTypeFilterNode<V>> {
+    static std::string registerName()
+    {
+        return "graph::nodes::EventTypeFilter_" + kestrum::snakeCase(kestrum::registeredName<V>());
+    }
+};

@@ -1,0 +1,170 @@
+#pragma once
+// Event batches between processes: the streaming node publishes every batch it
+// receives, the receiving node turns every message of a stream into a batch for
+// its destinations. Neither has a default endpoint: nothing touches the network
+// until one is set.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <zmq.hpp>
+
+#include "graph/SinkNode.hpp"
+#include "graph/SourceNode.hpp"
+#include "iris/Signal.hpp"
+#include "kestrum/Meta.hpp"
+#include "kestrum/ZMQFastCollectionStreamer.hpp"
+#include "kestrum/ZMQTransport.hpp"
+#include "vantor/Event.hpp"
+
+namespace graph::nodes {
+
+inline constexpr std::uint64_t DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS = 5;
+
+template <class E>
+class ZMQStreamingNode : public SinkNode<std::shared_ptr<std::vector<E>>> {
+    using Base = SinkNode<std::shared_ptr<std::vector<E>>>;
+
+public:
+    static constexpr std::chrono::microseconds batchWait{1000};
+
+    ZMQStreamingNode() : context(std::make_shared<zmq::context_t>()) {}
+
+    // Binds the new endpoint before the old socket closes, so moving to the
+    // endpoint already in use fails; on any failure the old streamer stays.
+    void setStreamerEndpoint(std::string endpoint)
+    {
+        std::lock_guard guard(mutex);
+        auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(*context, endpoint);
+        streamer.swap(fresh);
+    }
+
+    void setStreamerHeader(std::uint64_t header) noexcept { streamerHeader.store(header); }
+
+    // Publishes what arrives until the input stays empty for batchWait. Without
+    // an endpoint the batches stay queued, and the call still takes batchWait so
+    // that a graph thread calling it in a loop does not spin. One call takes at
+    // most what a channel may hold, so a stream without pauses still lets the
+    // graph thread go round (and stop).
+    void apply() override
+    {
+        std::unique_lock guard(mutex);
+        if (!streamer) {
+            guard.unlock();
+            std::this_thread::sleep_for(batchWait);
+            return;
+        }
+        for (std::size_t taken = 0; taken < Base::maxQueuedBatches; ++taken) {
+            auto batch = this->inputChannel->receiveOrTimeout(batchWait);
+            if (!batch) break;
+            streamer->send(*batch, streamerHeader.load());
+        }
+    }
+
+private:
+    std::mutex mutex;
+    std::shared_ptr<zmq::context_t> context;
+    std::unique_ptr<kestrum::ZMQFastCollectionStreamer<E>> streamer;
+    std::atomic<std::uint64_t> streamerHeader{0};
+};
+
+namespace detail {
+
+// Frame 1 must be the 8-byte header, frame 2 whole records; anything else is
+// refused (the receiver logs it and drops the message).
+template <class E>
+class ZMQEventParser final : public kestrum::ZMQMessageParserInterface {
+public:
+    void parseMessageHeader(zmq::message_t&& frame) override
+    {
+        std::uint64_t value = 0;
+        if (frame.size() != sizeof value)
+            throw std::runtime_error("event stream: header frame of " + std::to_string(frame.size()) +
+                                     " bytes, expected " + std::to_string(sizeof value));
+        std::memcpy(&value, frame.data(), sizeof value);
+        header.store(value);
+    }
+
+    void parseMessageBody(zmq::message_t&& frame) override
+    {
+        if (frame.size() % sizeof(E) != 0)
+            throw std::runtime_error("event stream: body frame of " + std::to_string(frame.size()) +
+                                     " bytes is not a whole number of " + std::to_string(sizeof(E)) +
+                                     "-byte records");
+        auto batch = std::make_shared<std::vector<E>>(frame.size() / sizeof(E));
+        if (!batch->empty()) std::memcpy(batch->data(), frame.data(), frame.size());
+        signal.emit(header.load(), batch);
+    }
+
+    iris::Signal<std::uint64_t, std::shared_ptr<std::vector<E>>> signal;
+    // Atomic: while an endpoint is replaced, the old and the new poll thread may both parse.
+    std::atomic<std::uint64_t> header{0};
+};
+
+} // namespace detail
+
+template <class E>
+class ZMQReceivingNode : public SourceNode<std::shared_ptr<std::vector<E>>> {
+public:
+    ZMQReceivingNode()
+        : context(std::make_shared<zmq::context_t>()), parser(std::make_unique<detail::ZMQEventParser<E>>())
+    {
+        parser->signal.connect(this, &ZMQReceivingNode::packetCallback);
+    }
+
+    // The poll thread uses the parser and the destinations: it stops first.
+    ~ZMQReceivingNode() override
+    {
+        std::lock_guard guard(receiverMutex);
+        receiver.reset();
+    }
+
+    // Connects a new subscriber before the old one stops; on failure the old one stays.
+    void setReceiverEndpoint(std::string endpoint)
+    {
+        auto fresh = std::make_unique<kestrum::Subscriber>(
+            *context, *parser, endpoint, std::chrono::milliseconds(DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS), std::string());
+        std::lock_guard guard(receiverMutex);
+        receiver.swap(fresh);
+        // fresh now holds the old subscriber: its thread is joined here.
+    }
+
+    // The header is opaque here.
+    void packetCallback(std::uint64_t, std::shared_ptr<std::vector<E>> batch) { this->send(std::move(batch)); }
+
+private:
+    std::shared_ptr<zmq::context_t> context;
+    std::unique_ptr<detail::ZMQEventParser<E>> parser;
+    std::mutex receiverMutex;
+    std::unique_ptr<kestrum::Subscriber> receiver;
+};
+
+} // namespace graph::nodes
+
+template <>
+struct kestrum::MetaHolder<graph::nodes::ZMQStreamingNode<vantor::Event>> {
+    static constexpr std::tuple<> members{};
+    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});
+};
+KESTRUM_FUNCTIONS(graph::nodes::ZMQStreamingNode<vantor::Event>, KESTRUM_FUNCTION(setStreamerEndpoint),
+                  KESTRUM_FUNCTION(setStreamerHeader), KESTRUM_FUNCTION(getInput));
+KESTRUM_TEMPLATE_NAME("ZMQStreamingNode", "vantor::Event", graph::nodes::ZMQStreamingNode<vantor::Event>);
+
+template <>
+struct kestrum::MetaHolder<graph::nodes::ZMQReceivingNode<vantor::Event>> {
+    static constexpr std::tuple<> members{};
+    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});
+};
+KESTRUM_FUNCTIONS(graph::nodes::ZMQReceivingNode<vantor::Event>, KESTRUM_FUNCTION(setReceiverEndpoint),
+                  kestrum::memberFunction("addDestination",
+                                          static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(&Self::addDestination)),
+                  kestrum::memberFunction("removeDestination", static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(
+                                                                   &Self::removeDestination)));
+KESTRUM_TEMPLATE_NAME("ZMQReceivingNode", "vantor::Event", graph::nodes::ZMQReceivingNode<vantor::Event>);

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FilterTestEvents.hpp"
+#include "camera/event/DvsEvent.hpp"
+#include "graph/BufferSinkNode.hpp"
+#include "graph/CameraEventNodes.hpp"
+#include "graph/EventFilterGraph.hpp"
+#include "graph/SourceNode.hpp"
+#include "vantor/Event.hpp"
+
+using namespace filtertest;
+using namespace std::chrono_literals;
+using camera::event::DvsEvent;
+using graph::EventFilterGraph;
+using graph::EventFilterNodeFactory;
+
+namespace {
+
+// Counts its passes, and throws in them when told to.
+class CountingNode : public iris::FilterInterface<BatchOf<int>, BatchOf<int>> {
+public:
+    static inline std::atomic<int> applies{0};
+    static inline std::atomic<bool> fail{false};
+    void apply() override
+    {
+        ++applies;
+        if (fail) throw std::runtime_error("node failure");
+    }
+};
+
+const bool testBuilders = [] {
+    EventFilterNodeFactory::getInstance().registerNodeBuilder(
+        "test::Counting", [] { return std::make_unique<CountingNode>(); });
+    return true;
+}();
+
+} // namespace
+
+TEST(EventFilterNodeFactory, BuildsTheNamedNodesOfExistingEventTypes)
+{
+    auto& factory = EventFilterNodeFactory::getInstance();
+    for (const char* name : {"CameraToVantorConverter", "DvsEventCrop", "DvsEventDecimate", "DvsEventRescale",
+                             "Corvex1NeuronSelect", "Corvex1EventToVantorConverter",
+                             "Corvex1TimestampWrapEventFilter"}) {
+        auto a = factory.buildEventFilterNode(name);
+        auto b = factory.buildEventFilterNode(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_NE(a.get(), b.get()) << "each call makes a new node";
+    }
+    EXPECT_EQ(factory.buildEventFilterNode("cameraToVantorConverter"), nullptr) << "names are case-sensitive";
+    EXPECT_EQ(factory.buildEventFilterNode("NoSuchNode"), nullptr);
+}
+
+TEST(EventFilterNodeFactory, SecondRegistrationReplacesTheBuilder)
+{
+    // The factory outlives the test: builders count into statics, under a name new to this process.
+    static std::atomic<int> first{0};
+    static std::atomic<int> second{0};
+    static int run = 0;
+    const std::string name = "test::Twice" + std::to_string(run++);
+    first = 0;
+    second = 0;
+    auto& factory = EventFilterNodeFactory::getInstance();
+    EXPECT_TRUE(factory.registerNodeBuilder(name, [] {
+        ++first;
+        return std::make_unique<CountingNode>();
+    }));
+    EXPECT_FALSE(factory.registerNodeBuilder(name, [] {
+        ++second;
+        return std::make_unique<CountingNode>();
+    }));
+    EXPECT_NE(factory.buildEventFilterNode(name), nullptr);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+
+    factory.registerNodeBuilder("test::Empty", EventFilterNodeFactory::Builder{});
+    EXPECT_THROW(factory.buildEventFilterNode("test::Empty"), std::bad_function_call);
+}
+
+TEST(EventFilterGraph, NamedNodesCarryCameraEventsToASink)
+{
+    EventFilterGraph graph;
+    const auto crop = graph.addFilterNode("DvsEventCrop");
+    EXPECT_FALSE(graph.addFilterNode("NoSuchNode"));
+    const auto toVantor = graph.addFilterNode("CameraToVantorConverter");
+    ASSERT_TRUE(crop && toVantor);
+    EXPECT_EQ(*crop, 0u);
+    EXPECT_EQ(*toVantor, 1u) << "a refused name does not use up an id";
+    EXPECT_FALSE(graph.connect(*toVantor, *crop)) << "vantor events cannot feed the crop node";
+    ASSERT_TRUE(graph.connect(*crop, *toVantor));
+    dynamic_cast<graph::nodes::EventCropNode<DvsEvent>&>(graph.getNode(*crop)).setROI(10, 10, 20, 20);
+
+    graph::nodes::BasicSourceNode<DvsEvent> camera;
+    graph::nodes::BufferSinkNode<vantor::Event> sink;
+    ASSERT_TRUE(camera.addDestination(graph.getNodeInput(*crop)));
+    auto foreign = sink.getInput();
+    foreign.pid += 1;
+    EXPECT_FALSE(graph.addDestination(*toVantor, foreign));
+    ASSERT_TRUE(graph.addDestination(*toVantor, sink.getInput()));
+    EXPECT_EQ(graph.getNodeInput(99).address, 0u);
+
+    ASSERT_TRUE(graph.start());
+    camera.write({{12, 15, true, 100}, {30, 15, true, 101}});
+    const auto events = sink.getEventsBlocking(2000ms, {});
+    ASSERT_TRUE(graph.stop());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (vantor::Event{0, 5, 2, 0, 100, 1}));
+}
+
+TEST(EventFilterGraph, ShapeIsFrozenWhileRunning)
+{
+    EventFilterGraph graph;
+    const auto a = graph.addFilterNode("DvsEventCrop");
+    const auto b = graph.addFilterNode("DvsEventDecimate");
+    const auto c = graph.addFilterNode("DvsEventRescale");
+    ASSERT_TRUE(a && b && c);
+    ASSERT_TRUE(graph.connect(*a, *b));
+    Probe<DvsEvent> outside;
+
+    EXPECT_FALSE(graph.stop());
+    ASSERT_TRUE(graph.start());
+    EXPECT_FALSE(graph.start());
+    EXPECT_TRUE(graph.isRunning());
+    EXPECT_FALSE(graph.addFilterNode("DvsEventCrop"));
+    EXPECT_FALSE(graph.connect(*b, *c));
+    EXPECT_FALSE(graph.disconnect(*a, *b));
+    EXPECT_FALSE(graph.remove(*c));
+    EXPECT_FALSE(graph.addDestination(*c, &outside.handle));
+    EXPECT_FALSE(graph.removeDestination(*c, &outside.handle));
+    EXPECT_TRUE(graph.hasNode(*c));
+    EXPECT_NE(graph.getNodeInput(*c).address, 0u);
+    EXPECT_TRUE(graph.stop());
+    EXPECT_FALSE(graph.stop());
+
+    // Stopped again: the same calls act, and ids go on from where they were.
+    EXPECT_TRUE(graph.disconnect(*a, *b));
+    EXPECT_TRUE(graph.remove(*c));
+    EXPECT_EQ(graph.addFilterNode("DvsEventCrop"), 3u);
+    EXPECT_TRUE(graph.start()) << "a stopped graph starts again";
+}
+
+TEST(EventFilterGraph, FailingNodesDoNotEndTheThreadAndIdlePassesArePaced)
+{
+    EventFilterGraph graph;
+    ASSERT_TRUE(graph.addFilterNode("test::Counting"));
+    CountingNode::applies = 0;
+    CountingNode::fail = true;
+    ASSERT_TRUE(graph.start());
+    std::this_thread::sleep_for(20ms);
+    CountingNode::fail = false;
+    const int before = CountingNode::applies;
+    std::this_thread::sleep_for(100ms);
+    const int passes = CountingNode::applies - before;
+    EXPECT_TRUE(graph.stop());
+    EXPECT_GT(passes, 0) << "the graph thread goes on after a node threw";
+    EXPECT_LE(passes, 100ms / EventFilterGraph::minPassInterval + 5) << "an idle graph does not spin";
+}
+
+TEST(EventFilterGraph, NodesOfARunningGraphCanBeWiredFromAnotherThread)
+{
+    EventFilterGraph graph;
+    const auto decimate = graph.addFilterNode("DvsEventDecimate");
+    const auto toVantor = graph.addFilterNode("CameraToVantorConverter");
+    ASSERT_TRUE(decimate && toVantor);
+    ASSERT_TRUE(graph.connect(*decimate, *toVantor));
+    graph::nodes::BasicSourceNode<DvsEvent> camera;
+    ASSERT_TRUE(camera.addDestination(graph.getNodeInput(*decimate)));
+
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        while (!done) {
+            camera.write(std::vector<DvsEvent>(64, DvsEvent{1, 2, true, 3}));
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(graph.start());
+    Probe<DvsEvent> cameraProbe;
+    Probe<vantor::Event> vantorProbe;
+    auto& first = graph.getNode(*decimate);
+    auto& second = graph.getNode(*toVantor);
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(first.addDestination(&cameraProbe.handle));
+        ASSERT_TRUE(second.addDestination(&vantorProbe.handle));
+        ASSERT_TRUE(first.removeDestination(&cameraProbe.handle));
+        ASSERT_TRUE(second.removeDestination(&vantorProbe.handle));
+        cameraProbe.received();
+        vantorProbe.received();
+    }
+    done = true;
+    producer.join();
+    EXPECT_TRUE(graph.stop());
+}

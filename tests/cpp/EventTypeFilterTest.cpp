@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <any>
+#include <atomic>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FilterTestEvents.hpp"
+#include "graph/EventTypeFilterNode.hpp"
+#include "kestrum/TypeName.hpp"
+
+using namespace filtertest;
+using Chip = testchip::event::OutputEvent;
+namespace chip = testchip::event;
+using Node = graph::nodes::EventTypeFilterNode<Chip>;
+
+namespace {
+
+struct EventTypeFilterFixture : ::testing::Test {
+    Node node;
+    Probe<Chip> whole;
+    Probe<chip::Spike> spikes;
+    Probe<chip::NeuronValue> neurons;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(node.addDestination(&whole.handle));
+        ASSERT_TRUE(node.addDestination(&spikes.handle));
+        ASSERT_TRUE(node.addDestination(&neurons.handle));
+    }
+};
+
+const chip::Spike s1{1, 1, 1, 1, 1};
+const chip::Spike s2{2, 2, 2, 2, 2};
+const chip::NeuronValue n1{0, -4};
+const chip::NeuronValue n2{1, 9};
+const chip::DvsEvent d1{0, true, 3, 4, 5};
+
+} // namespace
+
+TEST_F(EventTypeFilterFixture, NewNodeSelectsNothingAndKeepsItsInputWaiting)
+{
+    EXPECT_EQ(node.getDesiredType(), "");
+    const auto& types = node.getAvailableTypes();
+    EXPECT_EQ(std::vector<std::string>(types.begin(), types.end()),
+              (std::vector<std::string>{"testchip::event::OutputEvent", std::string(typeName<chip::Spike>()),
+                                        std::string(typeName<chip::DvsEvent>()),
+                                        std::string(typeName<chip::NeuronValue>())}));
+    EXPECT_EQ(types[1], "testchip::event::Spike");
+
+    send(node, batchOf<Chip>({s1, n1}));
+    send(node, batchOf<Chip>({d1, s2}));
+    node.apply();
+    EXPECT_TRUE(whole.received().empty());
+    EXPECT_TRUE(spikes.received().empty());
+
+    // The first pass after a selection takes everything that waited, as one batch per kind.
+    node.setDesiredType("testchip::event::Spike");
+    EXPECT_EQ(node.getDesiredType(), "testchip::event::Spike");
+    node.apply();
+    const auto inWhole = whole.received();
+    const auto inSpikes = spikes.received();
+    ASSERT_EQ(inWhole.size(), 1u);
+    ASSERT_EQ(inSpikes.size(), 1u);
+    EXPECT_EQ(*inWhole[0], (std::vector<Chip>{s1, s2}));
+    EXPECT_EQ(*inSpikes[0], (std::vector<chip::Spike>{s1, s2}));
+    EXPECT_TRUE(neurons.received().empty());
+}
+
+TEST_F(EventTypeFilterFixture, SelectedAlternativeGoesToWholeAndTypedDestinationsOthersAreDropped)
+{
+    node.setDesiredType("testchip::event::NeuronValue");
+    send(node, batchOf<Chip>({s1, n1, s2, d1, n2, s1}));
+    node.apply();
+    const auto inWhole = whole.received();
+    const auto inNeurons = neurons.received();
+    ASSERT_EQ(inWhole.size(), 1u);
+    ASSERT_EQ(inNeurons.size(), 1u);
+    EXPECT_EQ(*inWhole[0], (std::vector<Chip>{n1, n2}));
+    EXPECT_EQ(*inNeurons[0], (std::vector<chip::NeuronValue>{n1, n2}));
+    EXPECT_TRUE(spikes.received().empty());
+
+    // Nothing of the selected kind: nothing at all is sent, not even an empty batch;
+    // the spikes are consumed, not kept for later.
+    send(node, batchOf<Chip>({s1, d1}));
+    node.apply();
+    node.setDesiredType("testchip::event::Spike");
+    node.apply();
+    EXPECT_TRUE(whole.received().empty());
+    EXPECT_TRUE(spikes.received().empty());
+}
+
+TEST_F(EventTypeFilterFixture, WholeVariantSelectionPassesEverythingToWholeDestinationsOnly)
+{
+    node.setDesiredType("testchip::event::OutputEvent");
+    EXPECT_EQ(node.getDesiredType(), "");
+    send(node, batchOf<Chip>({s1, n1}));
+    send(node, batchOf<Chip>({d1}));
+    node.apply();
+    const auto inWhole = whole.received();
+    ASSERT_EQ(inWhole.size(), 1u);
+    EXPECT_EQ(*inWhole[0], (std::vector<Chip>{s1, n1, d1}));
+    EXPECT_TRUE(spikes.received().empty());
+    EXPECT_TRUE(neurons.received().empty());
+}
+
+TEST_F(EventTypeFilterFixture, UnknownNamesAreRefusedAndTheSelectionStays)
+{
+    node.setDesiredType("testchip::event::Spike");
+    for (const std::string name : {"Spike", "testchip::event::spike", "testchip::event::Spike ", ""}) {
+        try {
+            node.setDesiredType(name);
+            ADD_FAILURE() << name;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "The desired type: \"" + name + "\" is unknown!");
+        }
+        EXPECT_EQ(node.getDesiredType(), "testchip::event::Spike");
+    }
+}
+
+TEST(EventTypeFilterNode, DestinationsAreMatchedByChannelTypeAndIdentifiedByChannel)
+{
+    Node node;
+    Probe<Chip> whole;
+    Probe<chip::DvsEvent> dvs;
+    Probe<int> foreign;
+    std::any empty;
+    std::any emptyRef = std::weak_ptr<iris::Channel<BatchOf<chip::Spike>>>();
+    std::any otherType = std::string("no channel");
+
+    EXPECT_FALSE(node.addDestination(nullptr));
+    EXPECT_FALSE(node.addDestination(&empty));
+    EXPECT_FALSE(node.addDestination(&foreign.handle));
+    EXPECT_FALSE(node.addDestination(&otherType));
+    EXPECT_FALSE(node.removeDestination(&whole.handle));
+
+    EXPECT_TRUE(node.addDestination(&whole.handle));
+    EXPECT_FALSE(node.addDestination(&whole.handle)) << "at most one entry per channel";
+    EXPECT_TRUE(node.addDestination(&dvs.handle));
+    // An empty reference of an accepted type is listed once, and never sent to.
+    EXPECT_TRUE(node.addDestination(&emptyRef));
+    EXPECT_FALSE(node.addDestination(&emptyRef));
+
+    // A node wired to a filter node of this one's own input type.
+    Node downstream;
+    EXPECT_TRUE(node.connectTo(downstream));
+    EXPECT_FALSE(node.connectTo(downstream));
+
+    node.setDesiredType(std::string(typeName<chip::DvsEvent>()));
+    send(node, batchOf<Chip>({d1}));
+    node.apply();
+    EXPECT_EQ(whole.received().size(), 1u);
+    EXPECT_EQ(dvs.received().size(), 1u);
+
+    EXPECT_TRUE(node.removeDestination(&dvs.handle));
+    EXPECT_FALSE(node.removeDestination(&dvs.handle));
+    EXPECT_TRUE(node.disconnectFrom(downstream));
+}
+
+TEST(EventTypeFilterNode, DestroyedDestinationsAreSkippedAndDropped)
+{
+    Node node;
+    auto gone = std::make_unique<Probe<Chip>>();
+    Probe<Chip> kept;
+    ASSERT_TRUE(node.addDestination(&gone->handle));
+    ASSERT_TRUE(node.addDestination(&kept.handle));
+    std::any staleHandle = gone->handle;
+    gone.reset();
+
+    node.setDesiredType("testchip::event::OutputEvent");
+    send(node, batchOf<Chip>({s1}));
+    node.apply();
+    EXPECT_EQ(kept.received().size(), 1u);
+    // Once dropped, the dead channel is no longer listed.
+    EXPECT_FALSE(node.removeDestination(&staleHandle));
+}
+
+TEST(EventTypeFilterNode, UnselectedNodeKeepsABoundedBacklog)
+{
+    Node node;
+    Probe<Chip> whole;
+    ASSERT_TRUE(node.addDestination(&whole.handle));
+    for (std::size_t i = 0; i < Node::maxWaitingBatches + 10; ++i)
+        send(node, batchOf<Chip>({chip::NeuronValue{0, static_cast<std::int16_t>(i)}}));
+    node.apply();
+    node.setDesiredType("testchip::event::OutputEvent");
+    node.apply();
+    const auto received = whole.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]->size(), Node::maxWaitingBatches);
+    // The oldest went first.
+    EXPECT_EQ(std::get<chip::NeuronValue>(received[0]->front()).state, 10);
+}
+
+TEST(EventTypeFilterNode, ReflectionTablesAndRegisteredName)
+{
+    EXPECT_EQ(kestrum::registeredName<Node>(), "graph::nodes::EventTypeFilter_testchip_event_output_event");
+    std::vector<std::string> names;
+    kestrum::forEach(kestrum::MetaFunctionHolder<Node>::memberFuncs, [&](const auto& f) { names.push_back(f.name); });
+    EXPECT_EQ(names, (std::vector<std::string>{"setDesiredType", "getDesiredType", "getAvailableTypes",
+                                               "getInputChannel", "addDestination", "removeDestination"}));
+    EXPECT_EQ(kestrum::getNumConstructors<Node>(), 1u);
+}
+
+TEST(EventTypeFilterNode, WiringWhileAnotherThreadAppliesIsSafe)
+{
+    Node node;
+    node.setDesiredType("testchip::event::Spike");
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        while (!done) {
+            send(node, batchOf<Chip>({s1, n1, s2}));
+            node.apply();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        Probe<Chip> whole;
+        Probe<chip::Spike> typed;
+        ASSERT_TRUE(node.addDestination(&whole.handle));
+        ASSERT_TRUE(node.addDestination(&typed.handle));
+        ASSERT_TRUE(node.removeDestination(&whole.handle));
+        // `typed` goes with this iteration: the node drops it on a later pass.
+    }
+    done = true;
+    runner.join();
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "FilterTestEvents.hpp"
+#include "graph/MemberSelectNode.hpp"
+#include "kestrum/TypeName.hpp"
+
+using namespace filtertest;
+using Chip = testchip::event::OutputEvent;
+namespace chip = testchip::event;
+using Node = graph::nodes::MemberSelectNode<Chip>;
+
+namespace {
+
+struct MemberSelectFixture : ::testing::Test {
+    Node node;
+    Probe<Chip> out;
+    void SetUp() override { ASSERT_TRUE(node.addDestination(&out.handle)); }
+
+    std::vector<BatchOf<Chip>> run(std::vector<Chip> events)
+    {
+        send(node, batchOf(std::move(events)));
+        node.apply();
+        return out.received();
+    }
+};
+
+const std::vector<Chip> mixed{
+    chip::Spike{0, 1, 2, 3, 10}, chip::Spike{1, 258, 2, 3, 11}, chip::Spike{3, 2, 2, 3, 12},
+    chip::DvsEvent{0, true, 4, 5, 13}, chip::DvsEvent{3, false, 4, 5, 14}, chip::NeuronValue{3, -1},
+    chip::NeuronValue{0, 255}, chip::NeuronValue{0, 256},
+};
+
+} // namespace
+
+TEST_F(MemberSelectFixture, NewNodeMergesWaitingBatchesAndPassesEverything)
+{
+    send(node, batchOf<Chip>({mixed[0], mixed[3]}));
+    send(node, batchOf<Chip>({mixed[5]}));
+    node.apply();
+    const auto batches = out.received();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(*batches[0], (std::vector<Chip>{mixed[0], mixed[3], mixed[5]}));
+}
+
+TEST_F(MemberSelectFixture, PassWithNothingWaitingSendsOneEmptyBatchAfterABriefWait)
+{
+    const auto start = std::chrono::steady_clock::now();
+    node.apply();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, graph::nodes::detail::idleWait / 2) << "no spinning";
+    const auto batches = out.received();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_TRUE(batches[0]->empty());
+}
+
+TEST_F(MemberSelectFixture, WhiteListsSelectByMemberNameAndValue)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> values;
+        std::vector<std::size_t> kept; // indices into `mixed`
+    };
+    const Case cases[] = {
+        // Every alternative that has a `layer`; the DVS event has none.
+        {"layer", {0, 3}, {0, 2, 5, 6, 7}},
+        {"p", {1}, {3}},
+        {"p", {0}, {4}},
+        // Numeric, not by the low byte: 258 is not 2.
+        {"feature", {2}, {2}},
+        // A signed member never matches a negative value, nor one above 255.
+        {"state", {255}, {6}},
+        {"Layer", {0, 1, 2, 3}, {}},
+        {"layer", {}, {}},
+        {"nothing", {0}, {}},
+    };
+    for (const auto& c : cases) {
+        node.setWhiteList(c.values, c.name);
+        const auto batches = run(mixed);
+        ASSERT_EQ(batches.size(), 1u) << c.name;
+        std::vector<Chip> expected;
+        for (const auto i : c.kept) expected.push_back(mixed[i]);
+        EXPECT_EQ(*batches[0], expected) << c.name;
+    }
+}
+
+TEST_F(MemberSelectFixture, ResetAfterAWhiteListPassesEverythingAgain)
+{
+    node.setWhiteList({7}, "layer");
+    EXPECT_TRUE(run(mixed).at(0)->empty());
+    node.reset();
+    EXPECT_EQ(*run(mixed).at(0), mixed);
+    EXPECT_THROW(node.setWhiteList({1}, nullptr), std::invalid_argument);
+    EXPECT_EQ(*run(mixed).at(0), mixed);
+}
+
+TEST(MemberSelectNode, ReflectionTablesAndRegisteredName)
+{
+    EXPECT_EQ(kestrum::registeredName<Node>(), "graph::nodes::MemberSelect_testchip_event_output_event");
+    std::vector<std::string> names;
+    kestrum::forEach(kestrum::MetaFunctionHolder<Node>::memberFuncs, [&](const auto& f) { names.push_back(f.name); });
+    EXPECT_EQ(names, (std::vector<std::string>{"setWhiteList", "reset", "getInputChannel", "addDestination",
+                                               "removeDestination"}));
+    EXPECT_EQ(kestrum::getNumMembers<Node>(), 0u);
+    EXPECT_EQ(kestrum::getNumConstructors<Node>(), 1u);
+}

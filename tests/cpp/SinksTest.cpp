@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FilterTestEvents.hpp"
+#include "camera/event/DvsEvent.hpp"
+#include "corvex1/Corvex1Event.hpp"
+#include "graph/BufferSinkNode.hpp"
+#include "graph/EventCounterSink.hpp"
+#include "vantor/Event.hpp"
+
+using namespace filtertest;
+using namespace std::chrono_literals;
+using Counter = graph::nodes::EventCounterSink<int>;
+using Buffer = graph::nodes::BufferSinkNode<int>;
+
+namespace {
+
+std::vector<int> range(int from, int to)
+{
+    std::vector<int> v;
+    for (int i = from; i < to; ++i) v.push_back(i);
+    return v;
+}
+
+const Buffer::Stop noStop{};
+
+} // namespace
+
+TEST(EventCounterSink, CountsWaitingAndConsumedEventsSinceTheLastCall)
+{
+    Counter counter;
+    EXPECT_EQ(counter.getCount(), 0u);
+    send(counter, batchOf(range(0, 3)));
+    send(counter, batchOf<int>({}));
+    send(counter, batchOf(range(0, 5)));
+    counter.apply(); // consumes the first batch only
+    EXPECT_EQ(counter.getCount(), 8u);
+    EXPECT_EQ(counter.getCount(), 0u);
+
+    // An idle apply returns after its bounded wait.
+    const auto start = std::chrono::steady_clock::now();
+    counter.apply();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Counter::batchWait / 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+    iris::FilterInterface<void, BatchOf<int>> source;
+    EXPECT_FALSE(counter.connectTo(source));
+    Probe<int> probe;
+    EXPECT_FALSE(counter.addDestination(&probe.handle));
+}
+
+TEST(BufferSinkNode, GetEventsTakesWhatArrivedWithoutWaiting)
+{
+    Buffer buffer;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(buffer.getEvents().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+
+    send(buffer, batchOf(range(0, 3)));
+    send(buffer, batchOf(range(3, 5)));
+    EXPECT_TRUE(buffer.isEmpty()) << "the channel is not looked at";
+    buffer.apply();
+    EXPECT_TRUE(buffer.isEmpty()) << "the graph moves nothing into the buffer";
+    EXPECT_EQ(buffer.getBuf(), range(0, 5));
+    EXPECT_TRUE(buffer.getEvents().empty());
+}
+
+TEST(BufferSinkNode, GetNEventsHandsOutAtMostNAndKeepsTheRestInOrder)
+{
+    Buffer buffer;
+    send(buffer, batchOf(range(0, 10)));
+    EXPECT_TRUE(buffer.getNEvents(0, 0ms, noStop).empty());
+    EXPECT_FALSE(buffer.isEmpty());
+    EXPECT_EQ(buffer.getNEvents(4, 0ms, noStop), range(0, 4));
+    EXPECT_EQ(buffer.getNEvents(4, 0ms, noStop), range(4, 8));
+    EXPECT_EQ(buffer.getNEvents(4, 0ms, noStop), range(8, 10));
+    EXPECT_TRUE(buffer.isEmpty());
+}
+
+TEST(BufferSinkNode, BlockingReadsEndOnEventsTimeoutOrStop)
+{
+    Buffer buffer;
+    // A time-out of 0 or below: one drain, then back.
+    for (const auto timeout : {0ms, -5ms}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(buffer.getEventsBlocking(timeout, noStop).empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    }
+    {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(buffer.getNEvents(3, 30ms, noStop).empty());
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, 30ms);
+        EXPECT_LT(took, 500ms);
+    }
+    {
+        int asked = 0;
+        const Buffer::Stop stop = [&] { return ++asked == 3; };
+        EXPECT_TRUE(buffer.getEventsBlocking(std::nullopt, stop).empty());
+        EXPECT_EQ(asked, 3);
+    }
+    // No time-out and a stop that never answers true: back once events arrived, with all of them.
+    std::atomic<bool> asked{false};
+    const Buffer::Stop never = [&] {
+        asked = true;
+        return false;
+    };
+    auto read = std::async(std::launch::async, [&] { return buffer.getEventsBlocking(std::nullopt, never); });
+    while (!asked) std::this_thread::sleep_for(1ms);
+    send(buffer, batchOf(range(0, 2)));
+    send(buffer, batchOf(range(2, 3)));
+    ASSERT_EQ(read.wait_for(2s), std::future_status::ready);
+    const auto got = read.get();
+    ASSERT_FALSE(got.empty());
+    const auto rest = buffer.getEvents();
+    std::vector<int> all = got;
+    all.insert(all.end(), rest.begin(), rest.end());
+    EXPECT_EQ(all, range(0, 3));
+}
+
+TEST(BufferSinkNode, StopThatThrowsKeepsTheTakenEventsForTheNextRead)
+{
+    Buffer buffer;
+    send(buffer, batchOf(range(0, 2)));
+    const Buffer::Stop interrupt = [] () -> bool { throw std::runtime_error("interrupted"); };
+    EXPECT_THROW(buffer.getNEvents(5, std::nullopt, interrupt), std::runtime_error);
+    EXPECT_FALSE(buffer.isEmpty());
+    EXPECT_EQ(buffer.getEvents(), range(0, 2));
+}
+
+TEST(BufferSinkNode, OverlappingReadsAreRefused)
+{
+    Buffer buffer;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    const Buffer::Stop hold = [&] {
+        inside = true;
+        return release.load();
+    };
+    auto first = std::async(std::launch::async, [&] { return buffer.getEventsBlocking(std::nullopt, hold); });
+    while (!inside) std::this_thread::sleep_for(1ms);
+    EXPECT_THROW(buffer.getEvents(), std::runtime_error);
+    EXPECT_THROW(buffer.isEmpty(), std::runtime_error);
+    release = true;
+    ASSERT_EQ(first.wait_for(2s), std::future_status::ready);
+    EXPECT_TRUE(first.get().empty());
+    EXPECT_TRUE(buffer.getEvents().empty());
+}
+
+TEST(Sinks, RegisteredNamesAndMethodTables)
+{
+    using VantorCounter = graph::nodes::EventCounterSink<vantor::Event>;
+    using CameraBuffer = graph::nodes::BufferSinkNode<camera::event::DvsEvent>;
+    using Corvex1Buffer = graph::nodes::BufferSinkNode<corvex1::Corvex1Event>;
+    EXPECT_EQ(kestrum::registeredName<VantorCounter>(), "EventCounterSink_vantor_event");
+    EXPECT_EQ(kestrum::registeredName<CameraBuffer>(), "BufferSinkNode_camera_event_dvs_event");
+    EXPECT_EQ(kestrum::registeredName<Corvex1Buffer>(), "BufferSinkNode_corvex1_corvex1_event");
+    const auto names = [](const auto& table) {
+        std::vector<std::string> out;
+        kestrum::forEach(table, [&](const auto& f) { out.push_back(f.name); });
+        return out;
+    };
+    EXPECT_EQ(names(kestrum::MetaFunctionHolder<VantorCounter>::memberFuncs),
+              (std::vector<std::string>{"getCount", "getInputChannel"}));
+    EXPECT_EQ(names(kestrum::MetaFunctionHolder<CameraBuffer>::memberFuncs),
+              (std::vector<std::string>{"isEmpty", "getBuf", "getEvents", "getEventsBlocking", "getNEvents",
+                                        "getInputChannel"}));
+}

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <zmq.hpp>
+
+#include "NodeTestSupport.hpp"
+#include "graph/SinkNode.hpp"
+#include "graph/SourceNode.hpp"
+#include "graph/ZMQStreamNodes.hpp"
+#include "kestrum/Meta.hpp"
+#include "vantor/Event.hpp"
+
+using namespace std::chrono_literals;
+using Batch = std::shared_ptr<std::vector<vantor::Event>>;
+using graph::nodes::ZMQReceivingNode;
+using graph::nodes::ZMQStreamingNode;
+
+namespace {
+
+// Hands out the batches that reach it one by one.
+struct BatchSink : graph::nodes::SinkNode<Batch> {
+    std::optional<Batch> next(std::chrono::milliseconds timeout = 2000ms)
+    {
+        return inputChannel->receiveOrTimeout(std::chrono::duration_cast<std::chrono::microseconds>(timeout));
+    }
+    void drain(std::chrono::milliseconds quiet = 50ms)
+    {
+        while (next(quiet)) {
+        }
+    }
+};
+
+// A streaming node whose input the test can fill and count.
+struct StreamingProbe : ZMQStreamingNode<vantor::Event> {
+    void put(Batch batch) { inputChannel->push(std::move(batch)); }
+    std::size_t queued() const { return inputChannel->sizeApprox(); }
+};
+
+Batch batchOf(std::uint64_t source, std::size_t n)
+{
+    auto batch = std::make_shared<std::vector<vantor::Event>>();
+    for (std::size_t i = 0; i < n; ++i) batch->emplace_back(source, i, 10 + i, 2, 100 + i, 3);
+    return batch;
+}
+
+std::string bytesOf(const std::vector<vantor::Event>& events)
+{
+    return std::string(reinterpret_cast<const char*>(events.data()), events.size() * sizeof(vantor::Event));
+}
+
+std::string headerBytes(std::uint64_t value) { return std::string(reinterpret_cast<const char*>(&value), 8); }
+
+void sendFrames(zmq::socket_t& socket, const std::vector<std::string>& frames)
+{
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        socket.send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+}
+
+// A raw publisher, as another program would stream.
+struct RawPublisher {
+    RawPublisher() : socket(context, ZMQ_PUB)
+    {
+        socket.set(zmq::sockopt::linger, 0);
+        endpoint = nodetest::freeEndpoint();
+        socket.bind(endpoint);
+    }
+    void send(const std::vector<std::string>& frames) { sendFrames(socket, frames); }
+    void sendBatch(std::uint64_t source, std::size_t n) { send({headerBytes(0), bytesOf(*batchOf(source, n))}); }
+    zmq::context_t context;
+    zmq::socket_t socket;
+    std::string endpoint;
+};
+
+// A subscription needs a moment to reach the publisher: publish markers until one arrives.
+bool warmUp(RawPublisher& publisher, BatchSink& sink, std::uint64_t marker = 999)
+{
+    for (int i = 0; i < 200; ++i) {
+        publisher.sendBatch(marker, 1);
+        if (auto batch = sink.next(10ms)) {
+            sink.drain();
+            return true;
+        }
+    }
+    return false;
+}
+
+// A raw subscriber that reads whole messages, as another program would listen.
+struct RawSubscriber {
+    explicit RawSubscriber(const std::string& endpoint) : socket(context, ZMQ_SUB)
+    {
+        socket.set(zmq::sockopt::linger, 0);
+        socket.set(zmq::sockopt::rcvtimeo, 2000);
+        socket.set(zmq::sockopt::subscribe, "");
+        socket.connect(endpoint);
+    }
+    std::vector<std::string> receive()
+    {
+        std::vector<std::string> frames;
+        zmq::message_t frame;
+        do {
+            if (!socket.recv(frame)) return frames;
+            frames.push_back(frame.to_string());
+        } while (frame.more());
+        return frames;
+    }
+    zmq::context_t context;
+    zmq::socket_t socket;
+};
+
+} // namespace
+
+TEST(EventStream, RegisteredNamesAndMethodTables)
+{
+    EXPECT_EQ(kestrum::registeredName<ZMQStreamingNode<vantor::Event>>(), "ZMQStreamingNode_vantor::Event");
+    EXPECT_EQ(kestrum::registeredName<ZMQReceivingNode<vantor::Event>>(), "ZMQReceivingNode_vantor::Event");
+    const auto& streamer = kestrum::MetaFunctionHolder<ZMQStreamingNode<vantor::Event>>::memberFuncs;
+    EXPECT_STREQ(std::get<0>(streamer).name, "setStreamerEndpoint");
+    EXPECT_STREQ(std::get<1>(streamer).name, "setStreamerHeader");
+    EXPECT_STREQ(std::get<2>(streamer).name, "getInput");
+    const auto& receiver = kestrum::MetaFunctionHolder<ZMQReceivingNode<vantor::Event>>::memberFuncs;
+    EXPECT_STREQ(std::get<0>(receiver).name, "setReceiverEndpoint");
+    EXPECT_STREQ(std::get<1>(receiver).name, "addDestination");
+    EXPECT_STREQ(std::get<2>(receiver).name, "removeDestination");
+}
+
+// What reaches the wire: queued input goes out in order once there is an endpoint,
+// frame 1 is the 8-byte header (the value last set), frame 2 the raw records.
+TEST(EventStream, StreamingNodePublishesQueuedBatchesAsHeaderAndRawRecords)
+{
+    StreamingProbe streamer;
+    streamer.put(batchOf(1, 3));
+    streamer.put(std::make_shared<std::vector<vantor::Event>>());
+    streamer.put(batchOf(2, 1));
+    streamer.apply();
+    EXPECT_EQ(streamer.queued(), 3u) << "without an endpoint the input stays queued";
+
+    const std::string endpoint = nodetest::freeEndpoint();
+    streamer.setStreamerEndpoint(endpoint);
+    RawSubscriber subscriber(endpoint);
+    std::this_thread::sleep_for(300ms); // the subscription reaches the publisher
+    streamer.apply();
+    EXPECT_EQ(streamer.queued(), 0u);
+
+    const std::vector<std::string> expectedBodies{bytesOf(*batchOf(1, 3)), "", bytesOf(*batchOf(2, 1))};
+    for (const auto& body : expectedBodies) {
+        const auto frames = subscriber.receive();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0], headerBytes(0));
+        EXPECT_EQ(frames[1], body);
+    }
+
+    streamer.setStreamerHeader(7);
+    streamer.put(batchOf(3, 2));
+    streamer.apply();
+    const auto frames = subscriber.receive();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], headerBytes(7));
+    EXPECT_EQ(frames[1].size(), 2 * sizeof(vantor::Event));
+}
+
+TEST(EventStream, MovingToAnEndpointInUseFailsAndKeepsThePublisher)
+{
+    StreamingProbe streamer;
+    const std::string endpoint = nodetest::freeEndpoint();
+    streamer.setStreamerEndpoint(endpoint);
+    EXPECT_THROW(streamer.setStreamerEndpoint(endpoint), zmq::error_t);
+    EXPECT_THROW(streamer.setStreamerEndpoint("not an endpoint"), zmq::error_t);
+
+    RawSubscriber subscriber(endpoint);
+    std::this_thread::sleep_for(300ms);
+    streamer.put(batchOf(4, 1));
+    streamer.apply();
+    const auto frames = subscriber.receive();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1], bytesOf(*batchOf(4, 1)));
+}
+
+// Each bad message is refused whole; the receiver goes on with the next good one.
+TEST(EventStream, ReceiverRefusesMalformedMessagesAndGoesOn)
+{
+    RawPublisher publisher;
+    ZMQReceivingNode<vantor::Event> receiver;
+    BatchSink sink;
+    ASSERT_TRUE(receiver.addDestination(sink.getInput()));
+    receiver.setReceiverEndpoint(publisher.endpoint);
+    ASSERT_TRUE(warmUp(publisher, sink));
+
+    const std::string record = bytesOf(*batchOf(5, 1));
+    const struct {
+        const char* name;
+        std::vector<std::string> frames;
+    } cases[] = {
+        {"header of 7 bytes", {std::string(7, '\1'), record}},
+        {"header of 9 bytes", {std::string(9, '\1'), record}},
+        {"empty header", {std::string(), record}},
+        {"body of 85 bytes", {headerBytes(1), std::string(85, '\2')}},
+        {"body of 39 bytes", {headerBytes(1), std::string(39, '\2')}},
+        {"header only", {headerBytes(1)}},
+        {"three frames", {headerBytes(1), record, record}},
+    };
+    std::uint64_t marker = 100;
+    for (const auto& c : cases) {
+        publisher.send(c.frames);
+        publisher.sendBatch(++marker, 2);
+        auto batch = sink.next();
+        ASSERT_TRUE(batch) << c.name << ": the good message after it did not arrive";
+        ASSERT_EQ((*batch)->size(), 2u) << c.name;
+        EXPECT_EQ((*batch)->front(), batchOf(marker, 2)->front()) << c.name;
+    }
+
+    // An empty body is a batch of no events, forwarded like any other.
+    publisher.send({headerBytes(1), std::string()});
+    auto empty = sink.next();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE((*empty)->empty());
+}
+
+TEST(EventStream, ReceiverDestinationsAndEndpointReplacement)
+{
+    RawPublisher first;
+    RawPublisher second;
+    ZMQReceivingNode<vantor::Event> receiver;
+    BatchSink sink;
+    // Added twice, served twice; one removal takes both entries.
+    ASSERT_TRUE(receiver.addDestination(sink.getInput()));
+    ASSERT_TRUE(receiver.addDestination(sink.getInput()));
+    EXPECT_FALSE(receiver.addDestination(kestrum::BoxedPtr{}));
+
+    receiver.setReceiverEndpoint(first.endpoint);
+    ASSERT_TRUE(warmUp(first, sink));
+    first.sendBatch(1, 1);
+    EXPECT_TRUE(sink.next());
+    EXPECT_TRUE(sink.next());
+    EXPECT_FALSE(sink.next(100ms));
+
+    receiver.setReceiverEndpoint(second.endpoint);
+    EXPECT_THROW(receiver.setReceiverEndpoint("tcp://"), zmq::error_t);
+    ASSERT_TRUE(warmUp(second, sink));
+    first.sendBatch(2, 1);
+    EXPECT_FALSE(sink.next(200ms)) << "the first endpoint is no longer listened to";
+
+    EXPECT_TRUE(receiver.removeDestination(sink.getInput()));
+    EXPECT_FALSE(receiver.removeDestination(sink.getInput()));
+    second.sendBatch(3, 1);
+    EXPECT_FALSE(sink.next(200ms));
+}
+
+// Another process streams through its streaming node; every field of every record
+// arrives as it was written there.
+TEST(EventStream, BatchesFromAnotherProcessArriveIntact)
+{
+    const std::string endpoint = nodetest::freeEndpoint();
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(EVENT_STREAMER, EVENT_STREAMER, endpoint.c_str(), "numbered", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char ready[6] = {};
+    ASSERT_EQ(::read(out[0], ready, 5), 5);
+    ::close(out[0]);
+    EXPECT_STREQ(ready, "ready");
+
+    ZMQReceivingNode<vantor::Event> receiver;
+    BatchSink sink;
+    ASSERT_TRUE(receiver.addDestination(sink.getInput()));
+    receiver.setReceiverEndpoint(endpoint);
+
+    std::size_t batches = 0;
+    std::uint64_t last = 0;
+    while (batches < 100) {
+        auto batch = sink.next(3000ms);
+        ASSERT_TRUE(batch) << "after " << batches << " batches";
+        ASSERT_FALSE((*batch)->empty());
+        const std::uint64_t b = (*batch)->front().source;
+        ASSERT_EQ((*batch)->size(), 1 + b % 5);
+        for (std::uint64_t i = 0; i < (*batch)->size(); ++i)
+            ASSERT_EQ((**batch)[i], vantor::Event(b, i, b + i, 7, static_cast<std::uint32_t>(1000 * b + i),
+                                                   static_cast<std::uint32_t>(i % 3)));
+        if (batches > 0) EXPECT_GT(b, last) << "batches arrive in order";
+        last = b;
+        ++batches;
+    }
+
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

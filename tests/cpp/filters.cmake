@@ -1,0 +1,13 @@
+# Tests of the filter nodes, converters and sinks, and of the event records they carry.
+add_executable(filter_tests
+  ${CMAKE_CURRENT_LIST_DIR}/EventRecordsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FunctionFilterTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MemberSelectTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EventTypeFilterTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CameraNodesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Corvex1NodesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SinksTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EventFilterGraphTest.cpp
+)
+target_link_libraries(filter_tests PRIVATE kestrum_core GTest::gtest GTest::gtest_main)
+gtest_discover_tests(filter_tests DISCOVERY_TIMEOUT 60)

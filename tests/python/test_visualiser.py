@@ -1,0 +1,193 @@
+"""The visualiser as a user runs it: `ostrelgui.runVisualizer()` in a process of
+its own under Xvfb, joined to a hub on the fixed ports 33335/33336, wired by a
+remote client and fed by an event stream from a third process."""
+import os
+import pathlib
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+import pytest
+
+import xclose
+import xwdimage
+
+pytestmark = pytest.mark.fixed_ports
+
+# Where the first two plots of a fresh visualiser show their 200 x 200 maps on screen:
+# side by side from the top left corner (x, y of the map's top left pixel).
+LEFT_MAP = (18, 37)
+RIGHT_MAP = (244, 37)
+MAP_SIDE = 200
+BACKGROUND = (128, 128, 128)
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _read_line(process, timeout):
+    ready, _, _ = select.select([process.stdout], [], [], timeout)
+    return process.stdout.readline().strip() if ready else ""
+
+
+def _stop(process, timeout=5):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+@pytest.fixture
+def display():
+    if shutil.which("Xvfb") is None or shutil.which("xwd") is None:
+        pytest.skip("needs Xvfb and xwd (x11-apps)")
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten",
+                             "tcp", "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    ready, _, _ = select.select([read_end], [], [], 10)
+    number = os.read(read_end, 16).decode().strip() if ready else ""
+    os.close(read_end)
+    if not number:
+        _stop(xvfb)
+        pytest.skip("Xvfb did not start")
+    yield ":" + number
+    _stop(xvfb)
+
+
+@pytest.fixture
+def hub(build_dir):
+    server = subprocess.Popen([str(build_dir / "bin" / "kestrum-test-server"), "tcp://127.0.0.1:33336",
+                               "tcp://127.0.0.1:33335", "1"], stdout=subprocess.PIPE, text=True)
+    line = _read_line(server, 10)
+    if not line.startswith("ready"):
+        _stop(server)
+        pytest.fail("the hub did not start (ports 33335/33336 in use?): %r" % line)
+    yield server
+    _stop(server)
+
+
+def _start_visualiser(build_dir, display, calls=1):
+    env = dict(os.environ, DISPLAY=display,
+               PYTHONPATH=os.pathsep.join(filter(None, [str(build_dir / "python"), os.environ.get("PYTHONPATH")])))
+    code = "import ostrelgui\nfor _ in range(%d): print('returned', ostrelgui.runVisualizer(), flush=True)" % calls
+    return subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def _screenshot(display, path):
+    dump = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True, check=True).stdout
+    image = xwdimage.read_xwd(dump)
+    image.save_png(path)
+    return image
+
+
+def _lit(image, x0, y0, x1, y1):
+    """Pixels of the rectangle that are grey levels above black, as a plot draws activity."""
+    return sum(1 for r, g, b in image.region(x0, y0, x1, y1) if r == g == b and r > 40)
+
+
+def test_remote_client_wires_a_stream_into_two_plots(build_dir, display, hub):
+    visualiser = _start_visualiser(build_dir, display)
+    stream = "tcp://127.0.0.1:%d" % _free_port()
+    streamer = subprocess.Popen([str(build_dir / "bin" / "vantor-event-streamer"), stream, "bars", str(MAP_SIDE)],
+                                stdout=subprocess.PIPE, text=True)
+    try:
+        assert _read_line(streamer, 10) == "ready"
+        driver = subprocess.run([str(build_dir / "bin" / "visualiser-driver"), stream], capture_output=True,
+                                text=True, timeout=60)
+        answers = driver.stdout.splitlines()
+        assert driver.returncode == 0, driver.stdout + driver.stderr
+        assert answers[:3] == ["element: 0 receiver ZMQReceivingNode_vantor::Event",
+                               "element: 1 plots graph::nodes::PlotComposerNode",
+                               "element: 2 splitter SplittingNode_vantor::Event"]
+        assert "plots before: 0" in answers
+        assert "plot ids: 0 1 2" in answers
+        assert "remove extra: true false" in answers
+        assert [a for a in answers if a.startswith("plot: ")] == ["plot: 0 left Activity Map",
+                                                                  "plot: 1 right Activity Map"]
+        assert "unknown plot input: 0 0 ''" in answers
+        assert "refused: false false" in answers
+        # The splitter takes one route per plot; the receiver takes any live channel.
+        assert "wired: true true false true" in answers
+        assert "flipped: true" in answers
+        assert any(a.startswith("index past the table: 'Tuple index out of range!") for a in answers)
+
+        time.sleep(1.0)
+        image = _screenshot(display, build_dir / "visualiser.png")
+        left_x, left_y = LEFT_MAP
+        right_x, right_y = RIGHT_MAP
+        half = MAP_SIDE // 2
+        assert image.pixel(1000, 700) == BACKGROUND
+        # Columns below 100 are routed to the left plot only, those above 100 to the right one;
+        # column 100, which the stream keeps lit, to neither.
+        assert _lit(image, left_x, left_y, left_x + half, left_y + MAP_SIDE) > 1000
+        assert _lit(image, left_x + half, left_y, left_x + MAP_SIDE, left_y + MAP_SIDE) == 0
+        assert _lit(image, right_x, right_y, right_x + half + 1, right_y + MAP_SIDE) == 0
+        assert _lit(image, right_x + half + 1, right_y, right_x + MAP_SIDE, right_y + MAP_SIDE) > 1000
+        # The removed third plot is gone from the screen.
+        assert set(image.region(right_x + MAP_SIDE + 20, 10, right_x + MAP_SIDE + 80, 80)) == {BACKGROUND}
+
+        assert visualiser.poll() is None
+        start = time.monotonic()
+        visualiser.send_signal(signal.SIGTERM)
+        out, err = visualiser.communicate(timeout=5)
+        elapsed = time.monotonic() - start
+        assert visualiser.returncode == 0, err
+        assert out.strip() == "returned 0"
+        assert "Traceback" not in err
+        assert elapsed < 1.0
+    finally:
+        _stop(streamer)
+        _stop(visualiser)
+
+
+def test_module_offers_only_run_visualizer(build_dir):
+    code = "import ostrelgui; print(sorted(n for n in dir(ostrelgui) if not n.startswith('_')))"
+    env = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True).stdout
+    assert out.strip() == "['runVisualizer']"
+
+
+def test_sigint_ends_a_visualiser_without_hub_and_later_calls_return_at_once(build_dir, display):
+    # Once a signal has ended the loop, a second call sets up, draws nothing and returns.
+    visualiser = _start_visualiser(build_dir, display, calls=2)
+    try:
+        time.sleep(1.5)
+        assert visualiser.poll() is None, visualiser.stderr.read()
+        start = time.monotonic()
+        visualiser.send_signal(signal.SIGINT)
+        out, err = visualiser.communicate(timeout=5)
+        assert time.monotonic() - start < 1.0
+        assert visualiser.returncode == 0, err
+        assert out.split() == ["returned", "0", "returned", "0"]
+        assert "KeyboardInterrupt" not in err
+    finally:
+        _stop(visualiser)
+
+
+def test_closing_the_window_ends_the_visualiser(build_dir, display):
+    if not xclose.available():
+        pytest.skip("needs libX11")
+    visualiser = _start_visualiser(build_dir, display)
+    try:
+        deadline = time.monotonic() + 10
+        while not xclose.close_window(display, "Visualizer"):
+            assert time.monotonic() < deadline, "no window titled Visualizer"
+            assert visualiser.poll() is None, visualiser.stderr.read()
+            time.sleep(0.1)
+        out, err = visualiser.communicate(timeout=5)
+        assert visualiser.returncode == 0, err
+        assert out.strip() == "returned 0"
+    finally:
+        _stop(visualiser)
