@@ -1,6 +1,7 @@
 # Tests of the client side of remote objects.
 add_executable(kestrum_remote_tests
   ${CMAKE_CURRENT_LIST_DIR}/RemoteElementTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RemoteEndToEndTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RemoteProxyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RPCFutureTest.cpp
 )
