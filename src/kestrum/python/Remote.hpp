@@ -143,6 +143,9 @@ void bindRemoteClass(pybind11::module_& module)
         pybind11::class_<Property<T>> cls(module, remotePropertyName<T>().c_str(), pybind11::dynamic_attr(), "");
         cls.def("get", [](const Property<T>& self) { return detail::waitReleased([&] { return self.get(); }); });
         cls.def("set", [](const Property<T>& self, const T& value) { self.set(value); });
+        // Kept for the life of the process: the submodule that holds it may go, and a
+        // class that is collected leaves the binding library's registry.
+        cls.inc_ref();
     } else {
         if (pybind11::detail::get_type_info(typeid(remote::Class<T>))) return;
         pybind11::class_<remote::Class<T>> cls(module, remoteClassName<T>().c_str(), pybind11::dynamic_attr(), "");
@@ -154,6 +157,7 @@ void bindRemoteClass(pybind11::module_& module)
         forEach(MetaFunctionHolder<T>::memberFuncs, [&](const auto& row) { detail::bindRemoteMethod<T>(module, cls, row); });
         cls.def("get_store_reference", [](const remote::Class<T>& self) { return self.getReference(); });
         cls.attr("__kestrum_proxy_object__") = true;
+        cls.inc_ref();
     }
 }
 
