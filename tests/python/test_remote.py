@@ -247,6 +247,38 @@ def test_a_slow_remote_call_lets_other_python_threads_run(srv):
     assert len(during) > 50
 
 
+def test_a_boxed_ptr_proxy_shows_the_members_its_local_class_hides(srv, server):
+    srv.registry.add_boxed_ptr("boxed")
+    assert wait_until(lambda: hasattr(srv, "boxed"))
+    boxed = srv.boxed
+    assert type(boxed).__name__ == "__Remote__kestrum::BoxedPtr__"
+    assert boxed.pid == server[0].pid and boxed.address != 0 and boxed.type == "fixtures::Registry*"
+    assert boxed.is_valid() is True  # asked in the process that made it
+    assert not any(hasattr(ostrel.kestrum.BoxedPtr, name) for name in ("address", "pid", "type"))
+    boxed.pid = 0
+    assert (boxed.pid, boxed.is_valid()) == (0, False)
+
+
+def test_a_call_waiting_when_its_node_goes_fails_with_a_clear_error(srv, server):
+    registry, outcome = srv.registry, []
+
+    def slow_call():
+        try:
+            outcome.append(registry.pause(3000))
+        except RuntimeError as error:
+            outcome.append(str(error))
+
+    caller = threading.Thread(target=slow_call)
+    caller.start()
+    time.sleep(0.2)
+    start = time.monotonic()
+    _, pub, pull = server
+    ostrel.setup_local_node(pull, pub, CLIENT_ID + 1)
+    caller.join(timeout=5)
+    assert not caller.is_alive() and time.monotonic() - start < 2.5
+    assert outcome == ["The node closed before the remote answer came"]
+
+
 # ---- content updates and store life --------------------------------------------------
 
 def test_content_updates_add_and_remove_attributes(srv):
