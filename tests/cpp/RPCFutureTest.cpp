@@ -8,6 +8,7 @@
 
 #include "TestBytes.hpp"
 #include "kestrum/BoxedPtr.hpp"
+#include "kestrum/remote/Deadlines.hpp"
 #include "kestrum/remote/RPCFuture.hpp"
 #include "util/Array.hpp"
 #include "util/Vec2.hpp"
@@ -173,4 +174,16 @@ TEST(RPCFuture, TheHandlerIsTakenOnce)
     RPCFuture<void> answer(60s);
     auto reply = answer.handler();
     EXPECT_THROW(answer.handler(), std::logic_error);
+}
+
+TEST(RPCFuture, DeadlinesAreCheckedAndCannotOverflowTheClock)
+{
+    EXPECT_THROW(remote::setDeadlines({-1ms, 1s, 1s}), std::invalid_argument);
+    EXPECT_EQ(remote::deadlines().memberRead, 10s);
+    RPCFuture<void> forever(Clock::duration::max());
+    EXPECT_GT(forever.deadline(), Clock::now() + std::chrono::hours(24 * 300));
+    auto reply = forever.handler();
+    std::stringstream none;
+    reply.onReply(none);
+    EXPECT_NO_THROW(forever.get());
 }

@@ -2,9 +2,14 @@
 // and pushed into the node channel.
 #include <gtest/gtest.h>
 
+#include "NodeTestSupport.hpp"
 #include "RemoteTestSupport.hpp"
+#include "TestFixtures.hpp"
+#include "kestrum/Dispatcher.hpp"
+#include "kestrum/Store.hpp"
 #include "kestrum/remote/Element.hpp"
 #include "kestrum/remote/RPCFuture.hpp"
+#include "kestrum/remote/StoreContent.hpp"
 
 using namespace kestrum;
 using remotetest::concat;
@@ -170,4 +175,73 @@ TEST_F(ElementTest, SendingOnceTheNodeIsGoneIsAnErrorAndBreaksThePromise)
     EXPECT_THROW(element.send(std::move(call), answer.handler()), RemoteError);
     ASSERT_TRUE(answer.ready()); // nobody holds the callbacks any more
     EXPECT_THROW(answer.get(), std::future_error);
+}
+
+// ---- What leaves the node ----------------------------------------------------------
+
+namespace {
+// Node 2 with its dispatcher; what it sends to other nodes is recorded.
+struct ProxyOfNode2 : ::testing::Test {
+    std::shared_ptr<MessageChannel> channel = std::make_shared<MessageChannel>();
+    Store store{*channel, 2};
+    nodetest::RecordingForwarder forwarder;
+    Dispatcher dispatcher{2, *channel, forwarder, &store};
+
+    messages::Message sentOne()
+    {
+        EXPECT_TRUE(forwarder.waitFor(1));
+        auto sent = forwarder.take();
+        if (sent.size() != 1) throw std::runtime_error(std::to_string(sent.size()) + " messages were sent");
+        EXPECT_EQ(sent[0].first, 1u);
+        return std::move(sent[0].second);
+    }
+    static Bytes trailer(std::uint64_t n)
+    {
+        return serializeToBuffer(std::uint64_t{2}, uuid{0, n}.str());
+    }
+};
+} // namespace
+
+TEST_F(ProxyOfNode2, ThroughAPathOnlyACallWithCallbacksCarriesTheCallerAndUuid)
+{
+    const remote::Element nested(remote::Element(channel, StoreRef{1, 5}), 3, std::tuple<>{});
+    messages::Call get;
+    get.header = H{0, 1, 5, StoreCommand::get, 2};
+    RPCFuture<std::uint16_t> answer(std::chrono::seconds(5));
+    nested.send(std::move(get), answer.handler());
+    auto call = std::get<messages::Call>(sentOne());
+    EXPECT_EQ(call.header, (H{1, 1, 5, internal, 3}));
+    EXPECT_EQ(call.buffer, concat({headerBytes(H{0, 1, 5, StoreCommand::get, 2}), trailer(0)}));
+
+    messages::Set set;
+    set.header = H{0, 1, 5, StoreCommand::set, 2};
+    set.buffer = serializeToBuffer(std::uint16_t{0x1234});
+    nested.send(std::move(set));
+    auto folded = std::get<messages::Call>(sentOne());
+    EXPECT_EQ(folded.buffer, concat({headerBytes(H{0, 1, 5, StoreCommand::set, 2}), {0x34, 0x12}}));
+}
+
+TEST_F(ProxyOfNode2, AContentRequestIsCompletedOnlyByTheAnswerWithItsUuid)
+{
+    auto content = getStoreContent(channel, 1);
+    auto request = std::get<messages::Call>(sentOne());
+    EXPECT_EQ(request.header, (H{1, 1, messages::noId, StoreCommand::report, 0}));
+    EXPECT_EQ(request.buffer, trailer(0));
+
+    const std::vector<ElementDescription> listed{{StoreRef{1, 0}, "fixtures::Widget", "widget", ElementStatus::Unchanged}};
+    channel->push(makeContentUpdate(2, listed[0]));
+    channel->push(makeResponse(2, serializeToBuffer(uuid{0, 7}.str(), listed)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(content.ready());
+    channel->push(makeResponse(2, serializeToBuffer(uuid{0, 0}.str(), listed)));
+    EXPECT_EQ(content.get(), listed);
+}
+
+TEST_F(ProxyOfNode2, AContentRequestToTheOwnStoreIsAnsweredByTheOwnDispatcher)
+{
+    store.insert("widget", std::make_unique<fixtures::Widget>());
+    const auto content = getStoreContent(channel, 2).get();
+    ASSERT_EQ(content.size(), 1u);
+    EXPECT_EQ(content[0].name, "widget");
+    EXPECT_EQ(forwarder.size(), 0u);
 }

@@ -82,6 +82,22 @@ TEST_F(Remote, AMethodThatThrowsRaisesItsTextAtTheCallerAtOnce)
     EXPECT_EQ((method("add").invoke<std::int32_t, std::int32_t, std::int32_t>(1, 1)), 2);
 }
 
+TEST_F(Remote, AnAnswerThatDoesNotHoldTheValueFailsAtOnce)
+{
+    // A proxy that takes the i32 member `count` for a string: the 4 answered bytes
+    // cannot hold a string's length.
+    const remote::Member wrong(client->channelHandle(), StoreRef{serverId, 0}, traits::getTypeInfo<std::string>(), 1);
+    const auto start = Clock::now();
+    EXPECT_EQ(errorText([&] { (void)wrong.get<std::string>(); }), "Failed to read 8 bytes from input stream! Read 4");
+    EXPECT_LT(Clock::now() - start, 2s);
+    // Arguments the server cannot read are answered with its read error.
+    const remote::MemberFunction add(client->channelHandle(), StoreRef{serverId, 0}, traits::getTypeInfo<std::int32_t>(),
+                                     traits::getTypeInfo<FunctionParams<std::int32_t>>(), 0);
+    const auto refused = errorText([&] { add.invoke<std::int32_t, std::int32_t>(1); });
+    EXPECT_NE(refused.find("input stream"), std::string::npos) << refused;
+    EXPECT_LT(Clock::now() - start, 4s);
+}
+
 TEST_F(Remote, ALostAnswerEndsInRpcTimeoutAtTheShortenedDeadline)
 {
     remote::setDeadlines({150ms, 150ms, 150ms});

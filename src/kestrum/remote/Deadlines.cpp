@@ -1,6 +1,7 @@
 #include "kestrum/remote/Deadlines.hpp"
 
 #include <atomic>
+#include <stdexcept>
 
 namespace kestrum::remote {
 
@@ -19,6 +20,9 @@ Deadlines deadlines()
 
 void setDeadlines(const Deadlines& value)
 {
+    using std::chrono::milliseconds;
+    if (value.memberRead < milliseconds(0) || value.methodCall < milliseconds(0) || value.contentRequest < milliseconds(0))
+        throw std::invalid_argument("A remote deadline cannot be negative");
     memberReadMs = value.memberRead.count();
     methodCallMs = value.methodCall.count();
     contentRequestMs = value.contentRequest.count();

@@ -11,7 +11,8 @@ struct Deadlines {
     std::chrono::milliseconds contentRequest{std::chrono::seconds(1)};
 };
 
-// Safe from any thread; a change applies to requests made after it.
+// Safe from any thread; a change applies to requests made after it. Negative values
+// are refused (std::invalid_argument).
 Deadlines deadlines();
 void setDeadlines(const Deadlines& value);
 

@@ -57,7 +57,9 @@ class RPCFuture {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RPCFuture(Clock::duration timeout) : deadline_(Clock::now() + timeout)
+    // A timeout beyond a year is taken as a year, so the deadline cannot overflow the clock.
+    explicit RPCFuture(Clock::duration timeout)
+        : deadline_(Clock::now() + std::min<Clock::duration>(timeout, std::chrono::hours(24 * 365)))
     {
         auto promise = std::make_shared<std::promise<T>>();
         future_ = promise->get_future();
