@@ -97,6 +97,8 @@ def test_node_functions_before_setup_and_their_argument_types():
     # A fresh interpreter: no node has been set up there.
     result = run_python("""
         import ostrel
+        classes = type(ostrel.kestrum.StoreRef()).__base__.__subclasses__()
+        assert classes and not [c for c in classes if c.__name__.startswith("__Remote__")]  # made on first need
         for call in (lambda: ostrel.open_remote_node(1, "a"), lambda: ostrel.close_remote_node("a")):
             try:
                 call()
