@@ -301,6 +301,11 @@ def test_content_updates_add_and_remove_attributes(srv):
     # An element named like the submodule's function replaces it.
     registry.add("is_open")
     assert wait_until(lambda: isinstance(srv.is_open, type(srv.widget)))
+    # ... and one named like the submodule's own name does not keep it in the module table.
+    registry.add("__name__")
+    assert wait_until(lambda: not isinstance(srv.__name__, str))
+    ostrel.close_remote_node("srv")
+    assert "ostrel.srv" not in sys.modules
 
 
 def test_updates_of_a_store_that_is_not_bound_change_nothing(node):

@@ -31,11 +31,11 @@ bool interpreterRunning()
 #endif
 }
 
-void removeFromModuleTable(const py::object& submodule)
+void removeFromModuleTable(const std::string& fullName, const py::object& submodule)
 {
     py::dict modules = py::module_::import("sys").attr("modules");
-    const py::str fullName = submodule.attr("__name__");
-    if (modules.contains(fullName) && py::object(modules[fullName]).is(submodule)) PyDict_DelItem(modules.ptr(), fullName.ptr());
+    const py::str key(fullName);
+    if (modules.contains(key) && py::object(modules[key]).is(submodule)) PyDict_DelItem(modules.ptr(), key.ptr());
 }
 } // namespace
 
@@ -87,7 +87,7 @@ PythonNode::~PythonNode()
         close();
     } else {
         // Without the interpreter the handles can only be let go of, not released.
-        for (auto& entry : boundSubmodules_) entry.second.release();
+        for (auto& entry : boundSubmodules_) entry.second.module.release();
         boundSubmodules_.clear();
         close();
     }
@@ -95,13 +95,12 @@ PythonNode::~PythonNode()
 
 void PythonNode::removeBoundSubmodules()
 {
-    for (auto& [id, submodule] : boundSubmodules_) {
+    for (auto& [id, bound] : boundSubmodules_) {
         try {
-            const std::string name = py::str(submodule.attr("__name__")).cast<std::string>();
-            const std::string attribute = name.substr(name.rfind('.') + 1);
-            if (py::hasattr(module_, attribute.c_str()) && py::object(module_.attr(attribute.c_str())).is(submodule))
-                py::delattr(module_, attribute.c_str());
-            removeFromModuleTable(submodule);
+            const char* attribute = bound.name.c_str();
+            if (py::hasattr(module_, attribute) && py::object(module_.attr(attribute)).is(bound.module))
+                py::delattr(module_, attribute);
+            removeFromModuleTable(bound.fullName, bound.module);
         } catch (const std::exception& e) {
             logger().warn(std::string("Could not remove a remote store's submodule: ") + e.what());
         }
@@ -166,18 +165,18 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
         throw;
     }
 
-    py::module_ submodule = py::reinterpret_steal<py::module_>(
-        PyModule_New((py::str(module_.attr("__name__")).cast<std::string>() + "." + name).c_str()));
+    const std::string fullName = py::str(module_.attr("__name__")).cast<std::string>() + "." + name;
+    py::module_ submodule = py::reinterpret_steal<py::module_>(PyModule_New(fullName.c_str()));
     if (!submodule) throw py::error_already_set();
     try {
         submodule.attr("__doc__") = "Automatically generated submodule.";
         py::setattr(module_, name.c_str(), submodule);
-        py::module_::import("sys").attr("modules")[submodule.attr("__name__")] = submodule;
+        py::module_::import("sys").attr("modules")[py::str(fullName)] = submodule;
         submodule.def("is_open", [stores = std::weak_ptr<OpenStores>(openStores_), storeId]() -> bool {
             const auto open = stores.lock();
             return open && open->contains(storeId);
         });
-        boundSubmodules_[storeId] = submodule;
+        boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName};
         for (const auto& element : content) Remote::executeBindingRule(submodule, channelHandle(), element);
         openStores_->add(storeId);
     } catch (...) {
@@ -186,7 +185,7 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
         if (py::hasattr(module_, name.c_str()) && py::object(module_.attr(name.c_str())).is(submodule)) {
             if (PyObject_DelAttrString(module_.ptr(), name.c_str()) != 0) PyErr_Clear();
         }
-        removeFromModuleTable(submodule);
+        removeFromModuleTable(fullName, submodule);
         throw;
     }
     updateRemoteElements(updates);
@@ -197,10 +196,11 @@ void PythonNode::closeRemoteNode(const std::string& name)
     if (!py::hasattr(module_, name.c_str())) throw std::runtime_error("Specified name doesen't exists!");
     const py::object attribute = module_.attr(name.c_str());
     for (auto entry = boundSubmodules_.begin(); entry != boundSubmodules_.end(); ++entry) {
-        if (!entry->second.is(attribute)) continue;
+        if (!entry->second.module.is(attribute)) continue;
+        const std::string fullName = entry->second.fullName;
         boundSubmodules_.erase(entry);
         py::delattr(module_, name.c_str());
-        removeFromModuleTable(attribute);
+        removeFromModuleTable(fullName, attribute);
         return;
     }
     throw std::runtime_error("Specified submodule is not a remote store proxy!");
@@ -216,7 +216,7 @@ void PythonNode::updateRemoteElements(const std::vector<ElementDescription>& ele
         }
         const auto bound = boundSubmodules_.find(element.ref.storeId);
         if (bound == boundSubmodules_.end()) continue;
-        py::module_ submodule = py::reinterpret_borrow<py::module_>(bound->second);
+        py::module_ submodule = py::reinterpret_borrow<py::module_>(bound->second.module);
         try {
             if (element.status == ElementStatus::Added) {
                 Remote::executeBindingRule(submodule, channelHandle(), element);

@@ -53,11 +53,16 @@ private:
 
     std::vector<ElementDescription> requestContent(std::uint64_t storeId);
     void checkOpenable(std::uint64_t storeId, const std::string& name) const;
-    void unbind(std::uint64_t storeId, const pybind11::object& submodule, const std::string& name);
     void removeBoundSubmodules();
 
     pybind11::handle module_;
-    std::unordered_map<std::uint64_t, pybind11::object> boundSubmodules_;
+    // Names as bound: elements may replace a submodule's own __name__.
+    struct BoundSubmodule {
+        pybind11::object module;
+        std::string name;
+        std::string fullName;
+    };
+    std::unordered_map<std::uint64_t, BoundSubmodule> boundSubmodules_;
     // Stores whose content is awaited: updates that arrive meanwhile are applied after it.
     std::unordered_map<std::uint64_t, std::vector<ElementDescription>> pendingUpdates_;
     std::shared_ptr<OpenStores> openStores_ = std::make_shared<OpenStores>();
