@@ -308,6 +308,23 @@ def test_content_updates_add_and_remove_attributes(srv):
     assert "ostrel.srv" not in sys.modules
 
 
+def test_an_element_without_rule_is_skipped_by_updates_and_fails_an_open_without_trace(srv):
+    registry = srv.registry
+    registry.add_store_ref("ref")  # a type with a local class only
+    registry.add("after")
+    assert wait_until(lambda: hasattr(srv, "after"))  # the node went on past the element it could not bind
+    assert not hasattr(srv, "ref")
+
+    ostrel.close_remote_node("srv")
+    with pytest.raises(RuntimeError) as error:
+        ostrel.open_remote_node(SERVER_ID, "srv")
+    assert str(error.value) == "No remote binding rule has been provided for element type: kestrum::StoreRef"
+    assert not hasattr(ostrel, "srv") and "ostrel.srv" not in sys.modules
+    assert registry.remove("ref") is True
+    ostrel.open_remote_node(SERVER_ID, "srv")  # neither the id nor the name stayed taken
+    assert ostrel.srv.is_open() and hasattr(ostrel.srv, "after")
+
+
 def test_updates_of_a_store_that_is_not_bound_change_nothing(node):
     ostrel.open_remote_node(SERVER_ID, "first")
     registry = ostrel.first.registry
