@@ -5,6 +5,6 @@
 #include "graph/Corvex1Nodes.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
-KESTRUM_BIND_TYPE(corvex1::Corvex1Event);
-KESTRUM_BIND_TYPE(graph::nodes::BufferSinkNode<corvex1::Corvex1Event>);
-KESTRUM_BIND_TYPE(graph::nodes::Corvex1NeuronSelectNode<corvex1::Corvex1Event>);
+KESTRUM_BIND_LOCAL_TYPE(corvex1::Corvex1Event);
+KESTRUM_BIND_LOCAL_TYPE(graph::nodes::BufferSinkNode<corvex1::Corvex1Event>);
+KESTRUM_BIND_LOCAL_TYPE(graph::nodes::Corvex1NeuronSelectNode<corvex1::Corvex1Event>);

@@ -6,11 +6,11 @@
 #include "graph/EventCounterSink.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
-KESTRUM_BIND_TYPE(camera::event::DvsEvent);
-KESTRUM_BIND_TYPE(graph::nodes::EventCounterSink<camera::event::DvsEvent>);
-KESTRUM_BIND_TYPE(graph::nodes::BufferSinkNode<camera::event::DvsEvent>);
-KESTRUM_BIND_TYPE(graph::nodes::EventCropNode<camera::event::DvsEvent>);
-KESTRUM_BIND_TYPE(graph::nodes::EventDecimateNode<camera::event::DvsEvent>);
+KESTRUM_BIND_LOCAL_TYPE(camera::event::DvsEvent);
+KESTRUM_BIND_LOCAL_TYPE(graph::nodes::EventCounterSink<camera::event::DvsEvent>);
+KESTRUM_BIND_LOCAL_TYPE(graph::nodes::BufferSinkNode<camera::event::DvsEvent>);
+KESTRUM_BIND_LOCAL_TYPE(graph::nodes::EventCropNode<camera::event::DvsEvent>);
+KESTRUM_BIND_LOCAL_TYPE(graph::nodes::EventDecimateNode<camera::event::DvsEvent>);
 // Placed by its registered name, not by the namespace it lives in.
 KESTRUM_BIND_FREE_FUNCTION(graph::nodes::detail::rescalingCoefficient, &graph::nodes::rescalingCoefficient);
-KESTRUM_BIND_TYPE(graph::nodes::EventRescaleNode<camera::event::DvsEvent>);
+KESTRUM_BIND_LOCAL_TYPE(graph::nodes::EventRescaleNode<camera::event::DvsEvent>);

@@ -3,4 +3,4 @@
 #include "graph/EventFilterGraph.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
-KESTRUM_BIND_TYPE(graph::EventFilterGraph);
+KESTRUM_BIND_LOCAL_TYPE(graph::EventFilterGraph);

@@ -272,3 +272,38 @@ int main(int argc, char** argv)
     py::scoped_interpreter interpreter;
     return RUN_ALL_TESTS();
 }
+
+TEST(RemoteRules, LookupByTypeNameFirstRuleStaysAndEmptyNamesAreRefused)
+{
+    namespace Remote = kestrum::python::Remote;
+    py::module_ module = py::module_::create_extension_module("remote_rules", nullptr, freshDefinition());
+    const auto errorOf = [&](const ElementDescription& element) -> std::string {
+        try {
+            Remote::executeBindingRule(module, {}, element);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(errorOf({{1, 0}, "probe::Ruled", "x", ElementStatus::Added}),
+              "No remote binding rule has been provided for element type: probe::Ruled");
+
+    std::vector<std::string> ran;
+    Remote::fileRule("probe::Ruled", [&](py::module_&, const remote::ChannelHandle&, ElementDescription element) {
+        ran.push_back("first " + element.name);
+    });
+    Remote::fileRule("probe::Ruled", [&](py::module_&, const remote::ChannelHandle&, ElementDescription element) {
+        ran.push_back("second " + element.name);
+    });
+    EXPECT_EQ(errorOf({{1, 0}, "probe::Ruled", "", ElementStatus::Added}), "Trying to bind element with empty name!");
+    EXPECT_EQ(errorOf({{1, 3}, "probe::Ruled", "x", ElementStatus::Unchanged}), "");
+    EXPECT_EQ(ran, std::vector<std::string>{"first x"});
+
+    try {
+        Remote::addType<probe::Unnamed>();
+        ADD_FAILURE() << "empty registered name accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Type = " + std::string(typeName<probe::Unnamed>()) + " registered with empty name!");
+    }
+    EXPECT_EQ(Remote::rules().count(""), 0u);
+}

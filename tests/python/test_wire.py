@@ -3,14 +3,13 @@
 Frames are built and checked byte for byte from the documented layout; nothing of
 ostrel is imported here.
 """
-import select
-import socket
 import struct
-import subprocess
 import time
 
 import pytest
 import zmq
+
+from servers import start_server
 
 CLIENT_ID = 7
 SERVER_ID = 1
@@ -47,28 +46,6 @@ def trailer(uuid):
 
 def element(store_id, obj_id, type_name, name, status):
     return u64(store_id) + u64(obj_id) + text(type_name) + text(name) + struct.pack("<I", status)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def start_server(build_dir):
-    """kestrum-test-server on fresh ports: (process, pub endpoint, pull endpoint)."""
-    exe = build_dir / "bin" / "kestrum-test-server"
-    assert exe.exists(), f"{exe} is not built"
-    for _ in range(5):
-        pub = f"tcp://127.0.0.1:{free_port()}"
-        pull = f"tcp://127.0.0.1:{free_port()}"
-        proc = subprocess.Popen([str(exe), pub, pull, str(SERVER_ID)], stdout=subprocess.PIPE)
-        ready, _, _ = select.select([proc.stdout], [], [], 10)
-        if ready and proc.stdout.readline().startswith(b"ready"):
-            return proc, pub, pull
-        proc.kill()
-        proc.wait()
-    pytest.fail("kestrum-test-server did not start")
 
 
 @pytest.fixture

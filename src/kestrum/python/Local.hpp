@@ -451,12 +451,6 @@ void addFunction(pybind11::module_& module, R (*function)(A...), const std::stri
 } // namespace Local
 } // namespace kestrum::python
 
-// One line per bound type in a binding unit. The remote binder of the type will be
-// filed by this same line beside the local one.
-#define KESTRUM_BIND_TYPE(...)                                                                        \
-    KESTRUM_PYTHON_BINDING(std::string(::kestrum::python::localTypeKeyPrefix) + #__VA_ARGS__,        \
-                           &::kestrum::python::Local::addType<__VA_ARGS__>)
-
 // One line per bound free function; NAME (a qualified name as written) gives its key and place.
 #define KESTRUM_BIND_FREE_FUNCTION(NAME, FUNCTION)                                                    \
     KESTRUM_PYTHON_BINDING(std::string(::kestrum::python::freeFunctionKeyPrefix) + #NAME,            \

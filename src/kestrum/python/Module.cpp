@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kestrum/python/Binder.hpp"
+#include "kestrum/python/PythonNode.hpp"
 
 namespace py = pybind11;
 
@@ -18,12 +19,7 @@ bool pythonVersionMatches(const char* interpreterVersion, const char* builtVersi
     return !std::isdigit(static_cast<unsigned char>(interpreterVersion[length]));
 }
 
-void bindModuleBase(pybind11::module_& module)
-{
-    // setup_local_node, open_remote_node and close_remote_node are defined here once
-    // the interpreter's node exists.
-    static_cast<void>(module);
-}
+void bindModuleBase(pybind11::module_& module) { bindNodeFunctions(module); }
 
 namespace {
 void bindEverything(py::module_& module)

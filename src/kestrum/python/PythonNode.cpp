@@ -1,0 +1,329 @@
+#include "kestrum/python/PythonNode.hpp"
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "kestrum/Log.hpp"
+#include "kestrum/RemoteCall.hpp"
+#include "kestrum/python/Remote.hpp"
+#include "kestrum/remote/Deadlines.hpp"
+#include "kestrum/remote/StoreContent.hpp"
+
+namespace py = pybind11;
+
+namespace kestrum::python {
+
+namespace {
+log4cpp::Category& logger() { return classLogger("kestrum::python::PythonNode"); }
+
+// A content request sent before our subscription has reached the server is answered
+// into the void; it is sent again at this interval until the deadline.
+constexpr auto contentRetry = std::chrono::milliseconds(100);
+
+bool interpreterRunning()
+{
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsInitialized() && !Py_IsFinalizing();
+#else
+    return Py_IsInitialized() && !_Py_IsFinalizing();
+#endif
+}
+
+void removeFromModuleTable(const std::string& fullName, const py::object& submodule)
+{
+    py::dict modules = py::module_::import("sys").attr("modules");
+    const py::str key(fullName);
+    if (modules.contains(key) && py::object(modules[key]).is(submodule)) PyDict_DelItem(modules.ptr(), key.ptr());
+}
+} // namespace
+
+bool PythonNode::OpenStores::contains(std::uint64_t id)
+{
+    std::lock_guard lock(mutex);
+    return ids.count(id) != 0;
+}
+void PythonNode::OpenStores::add(std::uint64_t id)
+{
+    std::lock_guard lock(mutex);
+    ids.insert(id);
+}
+void PythonNode::OpenStores::erase(std::uint64_t id)
+{
+    std::lock_guard lock(mutex);
+    ids.erase(id);
+}
+
+PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId,
+                       py::handle module)
+    : ClientNode(senderEndpoint, requestsEndpoint, nodeId, 100), module_(module)
+{
+    dispatcher().setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [this](std::stringstream& payload) {
+        if (closing_) return;
+        auto elements = readContentUpdate(payload);
+        if (!interpreterRunning()) return;
+        py::gil_scoped_acquire gil;
+        // The node's destructor raises the flag with the lock held before it waits for
+        // this thread, so the node is whole whenever the flag is still down here.
+        if (closing_) return;
+        updateRemoteElements(elements);
+    });
+    // Without the interpreter lock: only the open-store set changes.
+    dispatcher().setOnResponseMessageCommandCallback(
+        StoreCommand::storeClosed, [stores = openStores_](std::stringstream& payload) {
+            stores->erase(readStoreClosed(payload));
+        });
+}
+
+PythonNode::~PythonNode()
+{
+    closing_ = true;
+    if (interpreterRunning() && PyGILState_Check()) {
+        removeBoundSubmodules();
+        // The dispatcher thread may wait for the lock in a content update; it must get
+        // it to end before close() joins it.
+        py::gil_scoped_release release;
+        close();
+    } else {
+        // Without the interpreter the handles can only be let go of, not released.
+        for (auto& entry : boundSubmodules_) entry.second.module.release();
+        boundSubmodules_.clear();
+        close();
+    }
+}
+
+void PythonNode::removeBoundSubmodules()
+{
+    for (auto& [id, bound] : boundSubmodules_) {
+        try {
+            const char* attribute = bound.name.c_str();
+            if (py::hasattr(module_, attribute) && py::object(module_.attr(attribute)).is(bound.module))
+                py::delattr(module_, attribute);
+            removeFromModuleTable(bound.fullName, bound.module);
+        } catch (const std::exception& e) {
+            logger().warn(std::string("Could not remove a remote store's submodule: ") + e.what());
+        }
+        openStores_->erase(id);
+    }
+    boundSubmodules_.clear();
+}
+
+void PythonNode::checkOpenable(std::uint64_t storeId, const std::string& name) const
+{
+    if (py::hasattr(module_, name.c_str()))
+        throw std::runtime_error("Trying to use an already taken remote store name!");
+    if (boundSubmodules_.count(storeId) || pendingUpdates_.count(storeId))
+        throw std::runtime_error("Remote store id = " + std::to_string(storeId) + " already bound!");
+}
+
+std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto timedOut = [storeId] {
+        return std::runtime_error("Store with ID: " + std::to_string(storeId) + " timed out on content request");
+    };
+    py::gil_scoped_release release;
+    const auto deadline = Clock::now() + remote::deadlines().contentRequest;
+    std::vector<RPCFuture<std::vector<ElementDescription>>> requests;
+    auto nextRequest = Clock::now();
+    while (Clock::now() < deadline) {
+        if (Clock::now() >= nextRequest) {
+            requests.push_back(getStoreContent(channelHandle(), storeId));
+            nextRequest = Clock::now() + contentRetry;
+        }
+        for (auto& request : requests) {
+            if (!request.ready()) continue;
+            try {
+                return request.get();
+            } catch (const std::future_error&) {
+                throw timedOut(); // the node closed under the request
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    throw timedOut();
+}
+
+void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
+{
+    if (storeId == id()) throw std::runtime_error("Trying to load local store as remote!");
+    checkOpenable(storeId, name);
+
+    // Updates that come while the content is awaited apply after it, in order.
+    pendingUpdates_[storeId];
+    std::vector<ElementDescription> content;
+    std::vector<ElementDescription> updates;
+    try {
+        content = requestContent(storeId);
+        updates = std::move(pendingUpdates_[storeId]);
+        pendingUpdates_.erase(storeId);
+        // Another thread may have taken the name or the id while this one waited.
+        checkOpenable(storeId, name);
+    } catch (...) {
+        pendingUpdates_.erase(storeId);
+        throw;
+    }
+
+    const std::string fullName = py::str(module_.attr("__name__")).cast<std::string>() + "." + name;
+    py::module_ submodule = py::reinterpret_steal<py::module_>(PyModule_New(fullName.c_str()));
+    if (!submodule) throw py::error_already_set();
+    try {
+        submodule.attr("__doc__") = "Automatically generated submodule.";
+        py::setattr(module_, name.c_str(), submodule);
+        py::module_::import("sys").attr("modules")[py::str(fullName)] = submodule;
+        submodule.def("is_open", [stores = std::weak_ptr<OpenStores>(openStores_), storeId]() -> bool {
+            const auto open = stores.lock();
+            return open && open->contains(storeId);
+        });
+        boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName};
+        for (const auto& element : content) Remote::executeBindingRule(submodule, channelHandle(), element);
+        openStores_->add(storeId);
+    } catch (...) {
+        boundSubmodules_.erase(storeId);
+        openStores_->erase(storeId);
+        if (py::hasattr(module_, name.c_str()) && py::object(module_.attr(name.c_str())).is(submodule)) {
+            if (PyObject_DelAttrString(module_.ptr(), name.c_str()) != 0) PyErr_Clear();
+        }
+        removeFromModuleTable(fullName, submodule);
+        throw;
+    }
+    updateRemoteElements(updates);
+}
+
+void PythonNode::closeRemoteNode(const std::string& name)
+{
+    if (!py::hasattr(module_, name.c_str())) throw std::runtime_error("Specified name doesen't exists!");
+    const py::object attribute = module_.attr(name.c_str());
+    for (auto entry = boundSubmodules_.begin(); entry != boundSubmodules_.end(); ++entry) {
+        if (!entry->second.module.is(attribute)) continue;
+        const std::string fullName = entry->second.fullName;
+        boundSubmodules_.erase(entry);
+        py::delattr(module_, name.c_str());
+        removeFromModuleTable(fullName, attribute);
+        return;
+    }
+    throw std::runtime_error("Specified submodule is not a remote store proxy!");
+}
+
+void PythonNode::updateRemoteElements(const std::vector<ElementDescription>& elements)
+{
+    for (const auto& element : elements) {
+        if (element.status != ElementStatus::Added && element.status != ElementStatus::Removed) continue;
+        if (const auto pending = pendingUpdates_.find(element.ref.storeId); pending != pendingUpdates_.end()) {
+            pending->second.push_back(element);
+            continue;
+        }
+        const auto bound = boundSubmodules_.find(element.ref.storeId);
+        if (bound == boundSubmodules_.end()) continue;
+        py::module_ submodule = py::reinterpret_borrow<py::module_>(bound->second.module);
+        try {
+            if (element.status == ElementStatus::Added) {
+                Remote::executeBindingRule(submodule, channelHandle(), element);
+            } else if (py::hasattr(submodule, element.name.c_str())) {
+                py::delattr(submodule, element.name.c_str());
+            }
+        } catch (const std::exception& e) {
+            logger().warn("Content update of element \"" + element.name + "\" of store " +
+                          std::to_string(element.ref.storeId) + " not applied: " + e.what());
+        }
+    }
+}
+
+std::shared_ptr<PythonNode>& instanceSlot()
+{
+    static std::shared_ptr<PythonNode> instance;
+    return instance;
+}
+
+std::shared_ptr<PythonNode> PythonNodeSingleton::getInstance()
+{
+    auto node = instanceSlot();
+    if (!node) throw std::runtime_error("Local node not initialized! Please setup_local_node(...) first!");
+    return node;
+}
+
+std::shared_ptr<PythonNode> PythonNodeSingleton::exchange(std::shared_ptr<PythonNode> node)
+{
+    return std::exchange(instanceSlot(), std::move(node));
+}
+
+void checkSignals()
+{
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+namespace {
+const char* setupLocalNodeDoc = " Creates the kestrum node associated to the python interpreter.\n"
+                                "\n"
+                                "            Parameters:\n"
+                                "                    sender_endpoint (string): TCP endpoint where requests are SENT. "
+                                "Example \"tcp://0.0.0.0:12345\"\n"
+                                "                    requests_endpoint (string): TCP endpoint where requests are "
+                                "RECEIVED. Example \"tcp://0.0.0.0:12345\"\n"
+                                "                    nodeID (int): ID associated to the interpreter node.\n"
+                                "\n"
+                                "            Returns:\n"
+                                "                    Nothing.\n"
+                                "            ";
+
+const char* openRemoteNodeDoc =
+    " Retrieves the content of a remote store by its ID.\n"
+    "            Creates a submodule 'name' with instances that will allow the interaction with objects in the "
+    "remote store.\n"
+    "            \n"
+    "            Parameters:\n"
+    "                    nodeID (int): ID associated to the remote node.\n"
+    "                    name (string): Name that should be given to the submodule holding remote content proxies.\n"
+    "\n"
+    "            Returns:\n"
+    "                    Nothing.        \n"
+    "            Throws:\n"
+    "                    If the nodeID is not reacheable (tip: check the ZMQ endpoints and their order).\n"
+    "                    If the chosen name is already in use.\n"
+    "            ";
+
+const char* closeRemoteNodeDoc = " Removes the content of an already bound remote store by its name.\n"
+                                 "            \n"
+                                 "            Parameters:\n"
+                                 "                    name (string): Name with which the remote store was registered.\n"
+                                 "\n"
+                                 "            Returns:\n"
+                                 "                    Nothing.        \n"
+                                 "            Throws:\n"
+                                 "                    If the chosen name doesen't exist.\n"
+                                 "                    If the chosen name refers to a module that doesen't hold a "
+                                 "remote store content.\n"
+                                 "            ";
+} // namespace
+
+void bindNodeFunctions(py::module_& module)
+{
+    const py::handle moduleHandle = module;
+    module.def(
+        "setup_local_node",
+        [moduleHandle](const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId) {
+            // A node that fails to start leaves the previous one in service.
+            auto node = std::make_shared<PythonNode>(senderEndpoint, requestsEndpoint, nodeId, moduleHandle);
+            auto previous = PythonNodeSingleton::exchange(std::move(node));
+            previous.reset();
+        },
+        setupLocalNodeDoc);
+    module.def(
+        "open_remote_node",
+        [](std::uint64_t nodeId, const std::string& name) {
+            PythonNodeSingleton::getInstance()->openRemoteNode(nodeId, name);
+        },
+        openRemoteNodeDoc);
+    module.def(
+        "close_remote_node",
+        [](const std::string& name) { PythonNodeSingleton::getInstance()->closeRemoteNode(name); },
+        closeRemoteNodeDoc);
+
+    // Closing the node at exit while the interpreter still runs: its dispatcher thread
+    // may need the interpreter lock to finish, which it could not get afterwards.
+    py::module_::import("atexit").attr("register")(
+        py::cpp_function([] { PythonNodeSingleton::exchange(nullptr).reset(); }));
+}
+
+} // namespace kestrum::python

@@ -1,0 +1,89 @@
+#pragma once
+// The interpreter's one client node. It mirrors the stores of other nodes into
+// submodules of the module, one proxy per element, and keeps them current from the
+// stores' content-update and store-closed notices, which arrive on its dispatcher
+// thread.
+//
+// Lifetime: when the node goes (replaced by another setup_local_node, or at interpreter
+// exit through an exit hook), the submodules it bound leave the module, their is_open
+// answers False, and proxies still held raise RuntimeError on use: they hold the
+// node's channel weakly.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "kestrum/KestrumNode.hpp"
+#include "kestrum/Messages.hpp"
+
+namespace kestrum::python {
+
+class PythonNode : public ClientNode {
+public:
+    // sender: where the server's PULL socket listens; requests: where its PUB socket
+    // publishes. Errors of the sockets propagate.
+    PythonNode(const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId,
+               pybind11::handle module);
+    // Call with the interpreter lock held (or after the interpreter has ended).
+    ~PythonNode() override;
+
+    // These three need the interpreter lock. openRemoteNode releases it while it waits
+    // for the store's content (at most the content-request deadline).
+    void openRemoteNode(std::uint64_t storeId, const std::string& name);
+    void closeRemoteNode(const std::string& name);
+    // Applies one content update; an element that cannot be applied is logged and skipped.
+    void updateRemoteElements(const std::vector<ElementDescription>& elements);
+
+private:
+    // Ids of the stores that are open; shared with the is_open functions, which outlive
+    // the node.
+    struct OpenStores {
+        std::mutex mutex;
+        std::unordered_set<std::uint64_t> ids;
+        bool contains(std::uint64_t id);
+        void add(std::uint64_t id);
+        void erase(std::uint64_t id);
+    };
+
+    std::vector<ElementDescription> requestContent(std::uint64_t storeId);
+    void checkOpenable(std::uint64_t storeId, const std::string& name) const;
+    void removeBoundSubmodules();
+
+    pybind11::handle module_;
+    // Names as bound: elements may replace a submodule's own __name__.
+    struct BoundSubmodule {
+        pybind11::object module;
+        std::string name;
+        std::string fullName;
+    };
+    std::unordered_map<std::uint64_t, BoundSubmodule> boundSubmodules_;
+    // Stores whose content is awaited: updates that arrive meanwhile are applied after it.
+    std::unordered_map<std::uint64_t, std::vector<ElementDescription>> pendingUpdates_;
+    std::shared_ptr<OpenStores> openStores_ = std::make_shared<OpenStores>();
+    std::atomic<bool> closing_{false};
+};
+
+// Holds the interpreter's node. Callers keep the node they got for the length of their
+// call, so a node replaced meanwhile goes only when they are done with it.
+class PythonNodeSingleton {
+public:
+    // Throws std::runtime_error when no node was set up.
+    static std::shared_ptr<PythonNode> getInstance();
+    // Puts node in place and returns the previous one.
+    static std::shared_ptr<PythonNode> exchange(std::shared_ptr<PythonNode> node);
+};
+
+// Raises the pending Python error (a keyboard interrupt, say) when a signal is pending.
+void checkSignals();
+
+// Defines setup_local_node, open_remote_node and close_remote_node on the module and
+// closes the node from an exit hook while the interpreter still runs.
+void bindNodeFunctions(pybind11::module_& module);
+
+} // namespace kestrum::python

@@ -1,0 +1,49 @@
+#include "kestrum/python/Remote.hpp"
+
+namespace kestrum::python {
+
+namespace Remote {
+
+std::unordered_map<std::string, BindingRule>& rules()
+{
+    static std::unordered_map<std::string, BindingRule> registry = [] {
+        std::unordered_map<std::string, BindingRule> empty;
+        empty.max_load_factor(1.0f);
+        return empty;
+    }();
+    return registry;
+}
+
+void fileRule(const std::string& name, BindingRule rule) { rules().try_emplace(name, std::move(rule)); }
+
+void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& channel,
+                        const ElementDescription& element)
+{
+    if (element.name.empty()) throw std::runtime_error("Trying to bind element with empty name!");
+    const auto rule = rules().find(element.typeName);
+    if (rule == rules().end())
+        throw std::runtime_error("No remote binding rule has been provided for element type: " + element.typeName);
+    rule->second(module, channel, element);
+}
+
+} // namespace Remote
+
+namespace detail {
+
+void throwNodeClosedDuringCall()
+{
+    throw std::runtime_error("The node closed before the remote answer came");
+}
+
+void throwEmptyRemoteName(std::string_view typeText)
+{
+    throw std::runtime_error("Type = " + std::string(typeText) + " registered with empty name!");
+}
+
+void throwPropertyElement(const std::string& typeName)
+{
+    throw std::runtime_error("An element of the value type " + typeName + " has no remote proxy");
+}
+
+} // namespace detail
+} // namespace kestrum::python

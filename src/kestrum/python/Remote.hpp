@@ -1,0 +1,186 @@
+#pragma once
+// Remote proxy classes made from the reflection tables, and the registry of the rules
+// that make them. Included only by binding units: the class templates here are
+// instantiated per bound type.
+//
+// A proxy holds its node's channel weakly: once that node is gone, every read, write
+// and call raises RuntimeError instead of reaching freed memory. Every wait for an
+// answer runs with the interpreter lock released; arguments are converted before it,
+// results after.
+#include <functional>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "kestrum/Invoker.hpp"
+#include "kestrum/Messages.hpp"
+#include "kestrum/Meta.hpp"
+#include "kestrum/SnakeCase.hpp"
+#include "kestrum/TypeName.hpp"
+#include "kestrum/remote/Class.hpp"
+#include "kestrum/remote/Member.hpp"
+#include "kestrum/remote/MemberFunction.hpp"
+#include "kestrum/remote/Property.hpp"
+
+namespace kestrum::python {
+
+namespace Remote {
+
+// Makes the proxy of one element in the given submodule.
+using BindingRule = std::function<void(pybind11::module_&, const remote::ChannelHandle&, ElementDescription)>;
+
+// Registered type name -> rule. Filled during module init, read-only afterwards.
+std::unordered_map<std::string, BindingRule>& rules();
+
+// Files the rule unless the name has one already: the first rule filed stays.
+void fileRule(const std::string& name, BindingRule rule);
+
+// Runs the rule filed under the element's type name. Throws std::runtime_error for an
+// element without name or a type without rule.
+void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& channel,
+                        const ElementDescription& element);
+
+} // namespace Remote
+
+namespace detail {
+// A node closed while its answer was awaited breaks the answer's promise.
+[[noreturn]] void throwNodeClosedDuringCall();
+[[noreturn]] void throwEmptyRemoteName(std::string_view typeText);
+[[noreturn]] void throwPropertyElement(const std::string& typeName);
+
+template <class F>
+decltype(auto) waitReleased(F&& wait)
+{
+    pybind11::gil_scoped_release release;
+    try {
+        return wait();
+    } catch (const std::future_error&) {
+        throwNodeClosedDuringCall();
+    }
+}
+
+// The proxy's member or method of a given name, with the proxy's class erased so that
+// accessors are instantiated per value type, not per member.
+using MemberLocator = const remote::Member& (*)(pybind11::handle self, const std::string& name);
+using MethodLocator = const remote::MemberFunction& (*)(pybind11::handle self, const std::string& name);
+
+template <class T>
+const remote::Member& locateMember(pybind11::handle self, const std::string& name)
+{
+    return pybind11::cast<const remote::Class<T>&>(self).memberMap().at(name);
+}
+
+template <class T>
+const remote::MemberFunction& locateMethod(pybind11::handle self, const std::string& name)
+{
+    return pybind11::cast<const remote::Class<T>&>(self).methodMap().at(name);
+}
+
+template <class M>
+pybind11::cpp_function remoteGetter(MemberLocator locate, std::string name)
+{
+    return pybind11::cpp_function([locate, name](pybind11::handle self) -> M {
+        const remote::Member& member = locate(self, name);
+        return waitReleased([&] { return member.get<M>(); });
+    });
+}
+
+template <class M>
+pybind11::cpp_function remoteSetter(MemberLocator locate, std::string name)
+{
+    // The value converts before anything is sent; a write awaits no answer.
+    return pybind11::cpp_function(
+        [locate, name](pybind11::handle self, M value) { locate(self, name).set<M>(std::move(value)); });
+}
+} // namespace detail
+
+template <class T>
+void bindRemoteClass(pybind11::module_& module);
+
+// The function object of one reflected method: takes the proxy and the method's
+// arguments with exactly the reflected types.
+template <class R, class... Args>
+auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<Args...>)
+{
+    return [locate, name](pybind11::handle self, Args... args) {
+        const remote::MemberFunction& function = locate(self, name);
+        if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
+            return detail::waitReleased([&]() -> R { return function.invoke<R, Args...>(args...); });
+        } else {
+            // Nothing is sent: the call becomes one more hop of the element's path.
+            using U = std::remove_cvref_t<R>;
+            const std::tuple<std::decay_t<Args>...> arguments(args...);
+            if constexpr (::kestrum::traits::is_property_v<U>)
+                return Property<U>{remote::Member(remote::Element(function, function.index(), arguments),
+                                                  ::kestrum::traits::getTypeInfo<U>(), remote::wholeValueIndex)};
+            else return remote::Class<U>(function, function.index(), arguments);
+        }
+    };
+}
+
+namespace detail {
+template <class T, class Class, class Row>
+void bindRemoteMethod(pybind11::module_& module, Class& cls, const Row& row)
+{
+    using R = typename Row::Result;
+    if constexpr (::kestrum::traits::is_held_resource_v<R>) bindRemoteClass<std::remove_cvref_t<R>>(module);
+    cls.def(snakeCase(row.name).c_str(), rpcWrapper<R>(&locateMethod<T>, row.name, typename Row::Params{}), row.doc);
+}
+} // namespace detail
+
+template <class T>
+void bindRemoteClass(pybind11::module_& module)
+{
+    if constexpr (::kestrum::traits::is_property_v<T>) {
+        if (pybind11::detail::get_type_info(typeid(Property<T>))) return;
+        pybind11::class_<Property<T>> cls(module, remotePropertyName<T>().c_str(), pybind11::dynamic_attr(), "");
+        cls.def("get", [](const Property<T>& self) { return detail::waitReleased([&] { return self.get(); }); });
+        cls.def("set", [](const Property<T>& self, const T& value) { self.set(value); });
+        // Kept for the life of the process: the submodule that holds it may go, and a
+        // class that is collected leaves the binding library's registry.
+        cls.inc_ref();
+    } else {
+        if (pybind11::detail::get_type_info(typeid(remote::Class<T>))) return;
+        pybind11::class_<remote::Class<T>> cls(module, remoteClassName<T>().c_str(), pybind11::dynamic_attr(), "");
+        forEach(MetaHolder<T>::members, [&](const auto& row) {
+            using M = typename std::decay_t<decltype(row)>::StoredType;
+            cls.def_property(snakeCase(row.name).c_str(), detail::remoteGetter<M>(&detail::locateMember<T>, row.name),
+                             detail::remoteSetter<M>(&detail::locateMember<T>, row.name), row.doc);
+        });
+        forEach(MetaFunctionHolder<T>::memberFuncs, [&](const auto& row) { detail::bindRemoteMethod<T>(module, cls, row); });
+        cls.def("get_store_reference", [](const remote::Class<T>& self) { return self.getReference(); });
+        cls.attr("__kestrum_proxy_object__") = true;
+        cls.inc_ref();
+    }
+}
+
+namespace Remote {
+
+// Files T's binding rule under T's registered name. Throws std::runtime_error when
+// that name is empty.
+template <class T>
+void addType()
+{
+    const std::string name = registeredName<T>();
+    if (name.empty()) ::kestrum::python::detail::throwEmptyRemoteName(typeName<T>());
+    fileRule(name, [](pybind11::module_& module, const remote::ChannelHandle& channel, ElementDescription element) {
+        if constexpr (::kestrum::traits::is_property_v<T>) {
+            // A whole value is never a store element of its own.
+            bindRemoteClass<T>(module);
+            ::kestrum::python::detail::throwPropertyElement(element.typeName);
+        } else {
+            bindRemoteClass<T>(module);
+            module.attr(element.name.c_str()) = pybind11::cast(remote::Class<T>(channel, element.ref));
+        }
+    });
+}
+
+} // namespace Remote
+} // namespace kestrum::python

@@ -1,0 +1,30 @@
+"""kestrum-test-server processes for tests, on ports chosen to be free."""
+import select
+import socket
+import subprocess
+
+import pytest
+
+SERVER_ID = 1
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_server(build_dir, server_id=SERVER_ID):
+    """kestrum-test-server on fresh ports: (process, pub endpoint, pull endpoint)."""
+    exe = build_dir / "bin" / "kestrum-test-server"
+    assert exe.exists(), f"{exe} is not built"
+    for _ in range(5):
+        pub = f"tcp://127.0.0.1:{free_port()}"
+        pull = f"tcp://127.0.0.1:{free_port()}"
+        proc = subprocess.Popen([str(exe), pub, pull, str(server_id)], stdout=subprocess.PIPE)
+        ready, _, _ = select.select([proc.stdout], [], [], 10)
+        if ready and proc.stdout.readline().startswith(b"ready"):
+            return proc, pub, pull
+        proc.kill()
+        proc.wait()
+    pytest.fail("kestrum-test-server did not start")

@@ -1,0 +1,429 @@
+"""The interpreter's node and remote proxies, against kestrum-test-server in its own process.
+
+The server (node 1) holds "widget" (fixtures::Widget, object 0) and "registry"
+(fixtures::Registry, object 1); tests/fixtures/TestFixtures.hpp documents their rows.
+"""
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+import ostrel
+from servers import SERVER_ID, start_server
+
+CLIENT_ID = 7
+NOT_INITIALIZED = "Local node not initialized! Please setup_local_node(...) first!"
+
+
+def wait_until(condition, timeout=5.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.01)
+    return condition()
+
+
+@pytest.fixture
+def server(build_dir):
+    proc, pub, pull = start_server(build_dir)
+    yield proc, pub, pull
+    if proc.poll() is None:
+        proc.terminate()
+        assert proc.wait(timeout=5) == 0
+
+
+@pytest.fixture
+def node(server):
+    """A fresh interpreter node paired with the server; the previous node goes with its submodules."""
+    _, pub, pull = server
+    ostrel.setup_local_node(pull, pub, CLIENT_ID)
+    return server
+
+
+@pytest.fixture
+def srv(node):
+    ostrel.open_remote_node(SERVER_ID, "srv")
+    yield ostrel.srv
+    if hasattr(ostrel, "srv"):
+        ostrel.close_remote_node("srv")
+
+
+def run_python(code, timeout=30):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+# ---- node functions ------------------------------------------------------------------
+
+def lines(*rows):
+    return "\n".join(" " * blanks + text for blanks, text in rows)
+
+
+DOCS = {
+    "setup_local_node": lines(
+        (1, "Creates the kestrum node associated to the python interpreter."), (0, ""), (12, "Parameters:"),
+        (20, 'sender_endpoint (string): TCP endpoint where requests are SENT. Example "tcp://0.0.0.0:12345"'),
+        (20, 'requests_endpoint (string): TCP endpoint where requests are RECEIVED. Example "tcp://0.0.0.0:12345"'),
+        (20, "nodeID (int): ID associated to the interpreter node."), (0, ""), (12, "Returns:"), (20, "Nothing."),
+        (12, "")),
+    "open_remote_node": lines(
+        (1, "Retrieves the content of a remote store by its ID."),
+        (12, "Creates a submodule 'name' with instances that will allow the interaction with objects in the remote "
+             "store."), (12, ""), (12, "Parameters:"), (20, "nodeID (int): ID associated to the remote node."),
+        (20, "name (string): Name that should be given to the submodule holding remote content proxies."), (0, ""),
+        (12, "Returns:"), (20, "Nothing." + " " * 8), (12, "Throws:"),
+        (20, "If the nodeID is not reacheable (tip: check the ZMQ endpoints and their order)."),
+        (20, "If the chosen name is already in use."), (12, "")),
+    "close_remote_node": lines(
+        (1, "Removes the content of an already bound remote store by its name."), (12, ""), (12, "Parameters:"),
+        (20, "name (string): Name with which the remote store was registered."), (0, ""), (12, "Returns:"),
+        (20, "Nothing." + " " * 8), (12, "Throws:"), (20, "If the chosen name doesen't exist."),
+        (20, "If the chosen name refers to a module that doesen't hold a remote store content."), (12, "")),
+}
+
+
+@pytest.mark.parametrize("name", sorted(DOCS))
+def test_node_function_docstrings(name):
+    signature, blank, doc = getattr(ostrel, name).__doc__.split("\n", 2)
+    assert signature.startswith(name + "(") and signature.endswith("-> None") and blank == ""
+    assert doc == DOCS[name] + "\n"  # the binding library ends the text with a line feed
+
+
+def test_node_functions_before_setup_and_their_argument_types():
+    # A fresh interpreter: no node has been set up there.
+    result = run_python("""
+        import ostrel
+        classes = type(ostrel.kestrum.StoreRef()).__base__.__subclasses__()
+        assert classes and not [c for c in classes if c.__name__.startswith("__Remote__")]  # made on first need
+        for call in (lambda: ostrel.open_remote_node(1, "a"), lambda: ostrel.close_remote_node("a")):
+            try:
+                call()
+            except RuntimeError as e:
+                print(e)
+        for call in (lambda: ostrel.setup_local_node("tcp://127.0.0.1:1", "tcp://127.0.0.1:2", -1),
+                     lambda: ostrel.open_remote_node(1, None), lambda: ostrel.close_remote_node(None),
+                     lambda: ostrel.setup_local_node("tcp://127.0.0.1:1", "tcp://127.0.0.1:2", 2**64)):
+            try:
+                call()
+            except TypeError:
+                print("TypeError")
+        ostrel.open_remote_node(1, "a")
+    """)
+    assert result.stdout.splitlines() == ["finished bindings", NOT_INITIALIZED, NOT_INITIALIZED] + ["TypeError"] * 4
+    assert result.stderr.rstrip().endswith("RuntimeError: " + NOT_INITIALIZED)
+
+
+def test_a_node_that_fails_to_start_leaves_the_previous_one_in_service(srv):
+    with pytest.raises(RuntimeError):
+        ostrel.setup_local_node("not an endpoint", "tcp://127.0.0.1:1", CLIENT_ID + 1)
+    assert srv.is_open() and srv.widget.add(1, 2) == 3
+
+
+# ---- mirroring a store ---------------------------------------------------------------
+
+def test_open_remote_node_mirrors_the_store_into_a_submodule(srv):
+    assert sys.modules["ostrel.srv"] is srv and srv.__name__ == "ostrel.srv"
+    assert srv.__doc__ == "Automatically generated submodule."
+    assert srv.is_open() is True
+    assert srv.is_open.__doc__.startswith("is_open() -> bool")
+    widget, registry = srv.widget, srv.registry
+    assert type(widget).__name__ == "__Remote__fixtures::Widget__"
+    assert type(registry).__name__ == "__Remote__fixtures::Registry__"
+    assert type(widget).__kestrum_proxy_object__ is True
+    assert not hasattr(ostrel.fixtures.Widget, "__kestrum_proxy_object__")
+    refs = [(p.get_store_reference().store_id, p.get_store_reference().obj_id) for p in (widget, registry)]
+    assert refs == [(SERVER_ID, 0), (SERVER_ID, 1)]
+    # Proxies come only from stores; members and methods keep the local class's names.
+    with pytest.raises(TypeError):
+        type(widget)()
+    assert {"name", "count", "data", "mode", "add", "greet", "get_sensor", "sensor_at"} <= set(dir(widget))
+    widget.note = "attributes of any name"
+    assert widget.note == "attributes of any name"
+
+
+def test_proxy_classes_are_made_once_per_process(srv):
+    ostrel.close_remote_node("srv")
+    ostrel.open_remote_node(SERVER_ID, "again")
+    try:
+        assert isinstance(ostrel.again.widget, type(srv.widget))
+        assert not hasattr(ostrel.again, "__Remote__fixtures::Widget__")
+    finally:
+        ostrel.close_remote_node("again")
+
+
+# ---- proxy methods and properties ----------------------------------------------------
+
+def test_proxy_methods_call_the_remote_object(srv):
+    widget = srv.widget
+    assert widget.add(40, 2) == 42
+    assert widget.greet("you") == "hello you"
+    assert widget.echo([9, 8, 0]) == [9, 8, 0]
+    assert widget.increment() is None
+    widget.increment()
+    assert widget.get_count() == 2
+    # Arguments convert before anything is sent.
+    for bad in (lambda: widget.add("1", 2), lambda: widget.add(2**31, 0), lambda: widget.fail(-1)):
+        with pytest.raises(TypeError):
+            bad()
+    assert widget.get_count() == 2
+
+
+def test_proxy_properties_read_and_write_the_remote_member(srv):
+    widget = srv.widget
+    assert (widget.name, widget.count, widget.data, widget.mode) == ("widget", 0, [], ostrel.fixtures.Mode.idle)
+    widget.name = "renamed"
+    widget.count = -5
+    widget.data = [1, 2, 255]
+    widget.mode = ostrel.fixtures.Mode.run
+    # A write is not answered; the next read is queued behind it.
+    assert (widget.name, widget.count, widget.data, widget.mode) == ("renamed", -5, [1, 2, 255],
+                                                                     ostrel.fixtures.Mode.run)
+    assert widget.get_count() == -5
+    # Values read are copies: changing one changes nothing remote until it is written back.
+    data = widget.data
+    data.append(7)
+    assert widget.data == [1, 2, 255]
+    for member, bad in (("count", "3"), ("count", 2**31), ("data", [256]), ("mode", 1), ("name", None)):
+        with pytest.raises(TypeError):
+            setattr(widget, member, bad)
+    assert (widget.count, widget.data, widget.mode) == (-5, [1, 2, 255], ostrel.fixtures.Mode.run)
+
+
+def test_methods_returning_references_make_proxies_and_holders_without_a_message(srv):
+    sensor = srv.widget.get_sensor()
+    assert type(sensor).__name__ == "__Remote__fixtures::Sensor__"
+    assert sensor.get_store_reference().obj_id == 0
+    assert (sensor.rate, sensor.get_rate(), sensor.scaled(3)) == (10, 10, 30)
+    sensor.set_rate(12)
+    sensor.label = "left"
+    assert (srv.widget.get_sensor().rate, sensor.self().self().get_rate()) == (12, 12)
+
+    taps = sensor.get_taps()
+    assert type(taps).__name__.startswith("__Remote__Property__std_vector_double")
+    assert taps.get() == [0.5, 0.25]
+    taps.set([1.0, 2.0, 3.5])
+    assert (taps.get(), sensor.taps) == ([1.0, 2.0, 3.5], [1.0, 2.0, 3.5])
+    assert sensor.get_label().get() == "left"
+    with pytest.raises(TypeError):
+        type(taps)()
+
+    # Arguments of a reference hop travel with every call made through it.
+    assert srv.widget.sensor_at(0).get_rate() == 12
+    with pytest.raises(RuntimeError, match="^no sensor 3$"):
+        srv.widget.sensor_at(3).get_rate()
+
+
+def test_a_method_that_throws_on_the_server_raises_its_text_at_once(srv):
+    start = time.monotonic()
+    with pytest.raises(RuntimeError) as error:
+        srv.widget.fail(4)
+    assert str(error.value) == "widget failure 4"
+    assert time.monotonic() - start < 2
+    assert srv.widget.add(1, 1) == 2  # the node goes on
+
+
+def test_a_slow_remote_call_lets_other_python_threads_run(srv):
+    ticks = []
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.001)
+
+    other = threading.Thread(target=count)
+    other.start()
+    try:
+        start = time.monotonic()
+        assert srv.registry.pause(600) == 600
+        end = time.monotonic()
+    finally:
+        stop.set()
+        other.join()
+    during = [t for t in ticks if start < t < end]
+    assert end - start >= 0.6
+    assert len(during) > 50
+
+
+def test_a_boxed_ptr_proxy_shows_the_members_its_local_class_hides(srv, server):
+    srv.registry.add_boxed_ptr("boxed")
+    assert wait_until(lambda: hasattr(srv, "boxed"))
+    boxed = srv.boxed
+    assert type(boxed).__name__ == "__Remote__kestrum::BoxedPtr__"
+    assert boxed.pid == server[0].pid and boxed.address != 0 and boxed.type == "fixtures::Registry*"
+    assert boxed.is_valid() is True  # asked in the process that made it
+    assert not any(hasattr(ostrel.kestrum.BoxedPtr, name) for name in ("address", "pid", "type"))
+    boxed.pid = 0
+    assert (boxed.pid, boxed.is_valid()) == (0, False)
+
+
+def test_a_call_waiting_when_its_node_goes_fails_with_a_clear_error(srv, server):
+    registry, outcome = srv.registry, []
+
+    def slow_call():
+        try:
+            outcome.append(registry.pause(3000))
+        except RuntimeError as error:
+            outcome.append(str(error))
+
+    caller = threading.Thread(target=slow_call)
+    caller.start()
+    time.sleep(0.2)
+    start = time.monotonic()
+    _, pub, pull = server
+    ostrel.setup_local_node(pull, pub, CLIENT_ID + 1)
+    caller.join(timeout=5)
+    assert not caller.is_alive() and time.monotonic() - start < 2.5
+    assert outcome == ["The node closed before the remote answer came"]
+
+
+# ---- content updates and store life --------------------------------------------------
+
+def test_content_updates_add_and_remove_attributes(srv):
+    registry = srv.registry
+    ref = registry.add("extra")
+    assert (ref.store_id, ref.obj_id) == (SERVER_ID, 2)
+    assert wait_until(lambda: hasattr(srv, "extra"))
+    extra = srv.extra
+    assert isinstance(extra, type(srv.widget)) and extra.get_store_reference().obj_id == 2
+    assert extra.greet("x") == "hello x"
+
+    assert registry.remove("extra") is True
+    assert wait_until(lambda: not hasattr(srv, "extra"))
+    # A proxy still held names an object the server no longer has: its answer is an error.
+    with pytest.raises(RuntimeError):
+        extra.greet("x")
+
+    # An element named like the submodule's function replaces it.
+    registry.add("is_open")
+    assert wait_until(lambda: isinstance(srv.is_open, type(srv.widget)))
+    # ... and one named like the submodule's own name does not keep it in the module table.
+    registry.add("__name__")
+    assert wait_until(lambda: not isinstance(srv.__name__, str))
+    ostrel.close_remote_node("srv")
+    assert "ostrel.srv" not in sys.modules
+
+
+def test_an_element_without_rule_is_skipped_by_updates_and_fails_an_open_without_trace(srv):
+    registry = srv.registry
+    registry.add_store_ref("ref")  # a type with a local class only
+    registry.add("after")
+    assert wait_until(lambda: hasattr(srv, "after"))  # the node went on past the element it could not bind
+    assert not hasattr(srv, "ref")
+
+    ostrel.close_remote_node("srv")
+    with pytest.raises(RuntimeError) as error:
+        ostrel.open_remote_node(SERVER_ID, "srv")
+    assert str(error.value) == "No remote binding rule has been provided for element type: kestrum::StoreRef"
+    assert not hasattr(ostrel, "srv") and "ostrel.srv" not in sys.modules
+    assert registry.remove("ref") is True
+    ostrel.open_remote_node(SERVER_ID, "srv")  # neither the id nor the name stayed taken
+    assert ostrel.srv.is_open() and hasattr(ostrel.srv, "after")
+
+
+def test_updates_of_a_store_that_is_not_bound_change_nothing(node):
+    ostrel.open_remote_node(SERVER_ID, "first")
+    registry = ostrel.first.registry
+    ostrel.close_remote_node("first")
+    registry.add("later")  # this node is still an observer; the update finds no submodule
+    assert not hasattr(ostrel, "first")
+    ostrel.open_remote_node(SERVER_ID, "first")
+    try:
+        assert ostrel.first.later.add(1, 1) == 2
+    finally:
+        ostrel.close_remote_node("first")
+
+
+def test_is_open_turns_false_when_the_server_closes(srv, server):
+    proc = server[0]
+    proc.terminate()
+    assert proc.wait(timeout=5) == 0
+    assert wait_until(lambda: srv.is_open() is False)
+    assert ostrel.srv is srv and hasattr(srv, "widget")
+
+
+# ---- failures of the node functions ---------------------------------------------------
+
+def test_open_remote_node_failures(srv):
+    cases = [
+        ((CLIENT_ID, "mine"), "Trying to load local store as remote!"),
+        ((SERVER_ID, "kestrum"), "Trying to use an already taken remote store name!"),
+        ((SERVER_ID, "setup_local_node"), "Trying to use an already taken remote store name!"),
+        ((SERVER_ID, "other"), "Remote store id = 1 already bound!"),
+    ]
+    for args, text in cases:
+        with pytest.raises(RuntimeError) as error:
+            ostrel.open_remote_node(*args)
+        assert str(error.value) == text
+        assert not hasattr(ostrel, "mine") and not hasattr(ostrel, "other")
+    assert isinstance(ostrel.kestrum, type(ostrel))
+
+
+def test_open_remote_node_of_a_store_that_does_not_answer(node):
+    start = time.monotonic()
+    with pytest.raises(RuntimeError) as error:
+        ostrel.open_remote_node(99, "nobody")
+    assert str(error.value) == "Store with ID: 99 timed out on content request"
+    assert 0.9 < time.monotonic() - start < 3
+    assert not hasattr(ostrel, "nobody") and "ostrel.nobody" not in sys.modules
+    # Nothing of the failed open stays behind.
+    ostrel.open_remote_node(SERVER_ID, "nobody")
+    ostrel.close_remote_node("nobody")
+
+
+def test_close_remote_node_failures_and_reopening(srv):
+    for name, text in (("missing", "Specified name doesen't exists!"),
+                       ("kestrum", "Specified submodule is not a remote store proxy!"),
+                       ("setup_local_node", "Specified submodule is not a remote store proxy!")):
+        with pytest.raises(RuntimeError) as error:
+            ostrel.close_remote_node(name)
+        assert str(error.value) == text
+    assert isinstance(ostrel.kestrum, type(ostrel))
+
+    ostrel.close_remote_node("srv")
+    assert not hasattr(ostrel, "srv") and "ostrel.srv" not in sys.modules
+    with pytest.raises(RuntimeError, match="doesen't exists"):
+        ostrel.close_remote_node("srv")
+    ostrel.open_remote_node(SERVER_ID, "srv")
+    assert ostrel.srv is not srv and sys.modules["ostrel.srv"] is ostrel.srv
+    assert ostrel.srv.widget.add(2, 2) == 4
+    # The closed submodule's proxies go on working while the node lives.
+    assert srv.widget.add(3, 3) == 6
+
+
+# ---- the node going ------------------------------------------------------------------
+
+def test_a_replaced_node_takes_its_submodules_and_leaves_no_live_proxy(srv, server):
+    widget, is_open = srv.widget, srv.is_open
+    _, pub, pull = server
+    ostrel.setup_local_node(pull, pub, CLIENT_ID + 1)
+    assert not hasattr(ostrel, "srv") and "ostrel.srv" not in sys.modules
+    assert is_open() is False
+    for use in (lambda: widget.add(1, 2), lambda: widget.name, lambda: setattr(widget, "count", 1),
+                lambda: widget.get_sensor().get_taps().get()):
+        with pytest.raises(RuntimeError, match="closed"):
+            use()
+    ostrel.open_remote_node(SERVER_ID, "srv")
+    assert ostrel.srv.widget.add(1, 2) == 3
+
+
+def test_interpreter_exit_closes_the_node_without_hanging(server, build_dir):
+    _, pub, pull = server
+    # A content update arrives while the interpreter is on its way out, and a daemon
+    # thread is inside a slow call.
+    result = run_python(f"""
+        import sys, threading
+        sys.path.insert(0, {str(build_dir / "python")!r})
+        import ostrel
+        ostrel.setup_local_node({pull!r}, {pub!r}, {CLIENT_ID + 2})
+        ostrel.open_remote_node({SERVER_ID}, "srv")
+        threading.Thread(target=ostrel.srv.registry.pause, args=(300,), daemon=True).start()
+        ostrel.srv.registry.add_many("w", 50)
+        print("done")
+    """, timeout=20)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["finished bindings", "done"]
