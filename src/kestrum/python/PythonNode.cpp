@@ -248,11 +248,6 @@ std::shared_ptr<PythonNode> PythonNodeSingleton::exchange(std::shared_ptr<Python
     return std::exchange(instanceSlot(), std::move(node));
 }
 
-void checkSignals()
-{
-    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-}
-
 namespace {
 const char* setupLocalNodeDoc = " Creates the kestrum node associated to the python interpreter.\n"
                                 "\n"

@@ -79,9 +79,6 @@ public:
     static std::shared_ptr<PythonNode> exchange(std::shared_ptr<PythonNode> node);
 };
 
-// Raises the pending Python error (a keyboard interrupt, say) when a signal is pending.
-void checkSignals();
-
 // Defines setup_local_node, open_remote_node and close_remote_node on the module and
 // closes the node from an exit hook while the interpreter still runs.
 void bindNodeFunctions(pybind11::module_& module);
