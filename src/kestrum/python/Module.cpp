@@ -12,13 +12,6 @@ namespace py = pybind11;
 
 namespace kestrum::python {
 
-bool pythonVersionMatches(const char* interpreterVersion, const char* builtVersion)
-{
-    const std::size_t length = std::strlen(builtVersion);
-    if (std::strncmp(interpreterVersion, builtVersion, length) != 0) return false;
-    return !std::isdigit(static_cast<unsigned char>(interpreterVersion[length]));
-}
-
 void bindModuleBase(pybind11::module_& module) { bindNodeFunctions(module); }
 
 namespace {
@@ -39,14 +32,7 @@ void bindEverything(py::module_& module)
 
 PyObject* initModule(PyModuleDef& definition, const char* name, const char* builtVersion)
 {
-    const char* version = Py_GetVersion();
-    if (!pythonVersionMatches(version, builtVersion)) {
-        PyErr_Format(PyExc_ImportError,
-                     "Python version mismatch: module was compiled for Python %s, but the interpreter version is "
-                     "incompatible: %s.",
-                     builtVersion, version);
-        return nullptr;
-    }
+    if (!interpreterFits(builtVersion)) return nullptr;
     try {
         py::detail::get_internals();
         auto module = py::module_::create_extension_module(name, nullptr, &definition);

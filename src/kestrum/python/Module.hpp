@@ -2,12 +2,9 @@
 // Entry of a module built on the binder registry.
 #include <pybind11/pybind11.h>
 
-namespace kestrum::python {
+#include "kestrum/python/InterpreterCheck.hpp"
 
-// The interpreter's version text fits the major.minor the module was built for when
-// it starts with it and the next character is not a digit ("3.11.7 ..." fits "3.11",
-// "3.110" does not).
-bool pythonVersionMatches(const char* interpreterVersion, const char* builtVersion);
+namespace kestrum::python {
 
 // Module functions defined before any binder runs.
 void bindModuleBase(pybind11::module_& module);
