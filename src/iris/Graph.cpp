@@ -93,38 +93,29 @@ bool Graph::disconnect(std::uint64_t from, std::uint64_t to)
     return dag.removeEdge(from, to);
 }
 
+std::shared_ptr<NodeInterface> Graph::findNode(std::uint64_t id) const
+{
+    std::lock_guard guard(lock);
+    const auto it = nodes.find(id);
+    return it == nodes.end() ? nullptr : it->second;
+}
+
 bool Graph::addDestination(std::uint64_t id, const std::any* channel)
 {
-    if (!hasNode(id)) return false;
-    std::shared_ptr<NodeInterface> node;
-    {
-        std::lock_guard guard(lock);
-        const auto it = nodes.find(id);
-        if (it == nodes.end()) return false;
-        node = it->second;
-    }
-    return node->addDestination(channel);
+    const auto node = findNode(id);
+    return node && node->addDestination(channel);
 }
 
 bool Graph::removeDestination(std::uint64_t id, const std::any* channel)
 {
-    if (!hasNode(id)) return false;
-    std::shared_ptr<NodeInterface> node;
-    {
-        std::lock_guard guard(lock);
-        const auto it = nodes.find(id);
-        if (it == nodes.end()) return false;
-        node = it->second;
-    }
-    return node->removeDestination(channel);
+    const auto node = findNode(id);
+    return node && node->removeDestination(channel);
 }
 
 const std::any* Graph::getTypeErasedNodeInputChannel(std::uint64_t id) const
 {
-    if (!hasNode(id)) return nullptr;
-    std::lock_guard guard(lock);
-    const auto it = nodes.find(id);
-    return it == nodes.end() ? nullptr : it->second->getInputChannel();
+    const auto node = findNode(id);
+    return node ? node->getInputChannel() : nullptr;
 }
 
 } // namespace iris

@@ -47,6 +47,9 @@ public:
     void validateExecutorCache();
 
 protected:
+    // The node under that id, shared so it outlives a concurrent remove; null when absent.
+    std::shared_ptr<NodeInterface> findNode(std::uint64_t id) const;
+
     mutable SpinLock lock;
     std::unordered_map<std::uint64_t, std::shared_ptr<NodeInterface>> nodes;
     detail::DAG<std::uint64_t> dag;
