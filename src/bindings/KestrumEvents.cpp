@@ -4,10 +4,13 @@
 #include "graph/BufferSinkNode.hpp"
 #include "graph/CameraEventNodes.hpp"
 #include "graph/EventCounterSink.hpp"
+#include "graph/SourceNode.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
-KESTRUM_BIND_LOCAL_TYPE(camera::event::DvsEvent);
-KESTRUM_BIND_LOCAL_TYPE(graph::nodes::EventCounterSink<camera::event::DvsEvent>);
+KESTRUM_BIND_TYPE(camera::event::DvsEvent);
+// A camera's source node is reached only in the process that reads the camera.
+KESTRUM_BIND_REMOTE_TYPE(graph::nodes::BasicSourceNode<camera::event::DvsEvent>);
+KESTRUM_BIND_TYPE(graph::nodes::EventCounterSink<camera::event::DvsEvent>);
 KESTRUM_BIND_LOCAL_TYPE(graph::nodes::BufferSinkNode<camera::event::DvsEvent>);
 KESTRUM_BIND_LOCAL_TYPE(graph::nodes::EventCropNode<camera::event::DvsEvent>);
 KESTRUM_BIND_LOCAL_TYPE(graph::nodes::EventDecimateNode<camera::event::DvsEvent>);

@@ -9,6 +9,8 @@
 #include "graph/EventConverters.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "graph/FunctionFilter.hpp"
+#include "graph/ZMQStreamNodes.hpp"
+#include "vantor/Event.hpp"
 
 namespace graph::detail {
 
@@ -17,6 +19,8 @@ bool registerFilterNodes(EventFilterNodeFactory& factory)
     using namespace graph::nodes;
     using camera::event::DvsEvent;
     factory.registerNodeBuilder("CameraToVantorConverter", cameraToVantorConverter);
+    // Streams nothing until an endpoint is set.
+    factory.registerNodeBuilder("VantorEventStreamer", defaultConstructibleFilter<ZMQStreamingNode<vantor::Event>>);
     factory.registerNodeBuilder("DvsEventCrop", defaultConstructibleFilter<EventCropNode<DvsEvent>>);
     factory.registerNodeBuilder("DvsEventDecimate", defaultConstructibleFilter<EventDecimateNode<DvsEvent>>);
     factory.registerNodeBuilder("DvsEventRescale", defaultConstructibleFilter<EventRescaleNode<DvsEvent>>);

@@ -5,11 +5,17 @@
 #include <any>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "graph/ChannelHandle.hpp"
+#include "graph/EventTypeText.hpp"
 #include "iris/FilterInterface.hpp"
+#include "kestrum/BaseClasses.hpp"
 #include "kestrum/BoxedPtr.hpp"
+#include "kestrum/Meta.hpp"
+#include "kestrum/SnakeCase.hpp"
 
 namespace graph::nodes {
 
@@ -49,7 +55,8 @@ template <class E>
 class BasicSourceNode : public SourceNode<std::shared_ptr<std::vector<E>>> {
 public:
     // The events become one batch shared by every destination; an empty write sends nothing.
-    void write(std::vector<E>&& events)
+    // Taken by value: callers move their batch in, remote calls hand over the decoded one.
+    void write(std::vector<E> events)
     {
         if (events.empty()) return;
         this->send(std::make_shared<std::vector<E>>(std::move(events)));
@@ -57,3 +64,32 @@ public:
 };
 
 } // namespace graph::nodes
+
+// Reached remotely only (a camera's or a chip model's source node): writes and wiring.
+template <class E>
+struct kestrum::MetaHolder<graph::nodes::BasicSourceNode<E>> {
+    static constexpr std::tuple<> members{};
+    static constexpr std::tuple<> constructors{};
+};
+
+template <class E>
+struct kestrum::MetaFunctionHolder<graph::nodes::BasicSourceNode<E>> {
+    using Self = graph::nodes::BasicSourceNode<E>;
+    static constexpr auto memberFuncs = std::make_tuple(
+        KESTRUM_FUNCTION(write),
+        kestrum::memberFunction("addDestination",
+                                static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(&Self::addDestination)));
+};
+
+template <class E>
+struct kestrum::MetaBaseHolder<graph::nodes::BasicSourceNode<E>> {
+    using bases = kestrum::BaseClasses<iris::NodeInterface>;
+};
+
+template <class E>
+struct kestrum::RegisterImplementation<graph::nodes::BasicSourceNode<E>> {
+    static std::string registerName()
+    {
+        return "BasicSourceNode_" + kestrum::snakeCase(graph::nodes::detail::eventTypeText<E>());
+    }
+};

@@ -16,6 +16,8 @@
 #include <zmq.hpp>
 
 #include "NodeTestSupport.hpp"
+#include "camera/event/DvsEvent.hpp"
+#include "graph/EventFilterGraph.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
 #include "graph/ZMQStreamNodes.hpp"
@@ -303,4 +305,48 @@ TEST(EventStream, BatchesFromAnotherProcessArriveIntact)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(EventStream, NamedStreamerPublishesWhatTheGraphConverts)
+{
+    using camera::event::DvsEvent;
+    auto& factory = graph::EventFilterNodeFactory::getInstance();
+    const auto fresh = factory.buildEventFilterNode("VantorEventStreamer");
+    ASSERT_NE(dynamic_cast<ZMQStreamingNode<vantor::Event>*>(fresh.get()), nullptr);
+    EXPECT_NE(fresh.get(), factory.buildEventFilterNode("VantorEventStreamer").get());
+
+    graph::EventFilterGraph graph;
+    const auto toVantor = graph.addFilterNode("CameraToVantorConverter");
+    const auto streamerId = graph.addFilterNode("VantorEventStreamer");
+    const auto crop = graph.addFilterNode("DvsEventCrop");
+    ASSERT_TRUE(toVantor && streamerId && crop);
+    EXPECT_FALSE(graph.connect(*streamerId, *toVantor)) << "the streamer has no output";
+    EXPECT_FALSE(graph.connect(*crop, *streamerId)) << "camera events cannot feed the streamer";
+    ASSERT_TRUE(graph.connect(*toVantor, *streamerId));
+
+    graph::nodes::BasicSourceNode<DvsEvent> camera;
+    ASSERT_TRUE(camera.addDestination(graph.getNodeInput(*toVantor)));
+    // Without an endpoint the running graph takes batches and sends nothing.
+    ASSERT_TRUE(graph.start());
+    camera.write({{1, 2, true, 3}});
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(graph.stop());
+
+    const std::string endpoint = nodetest::freeEndpoint();
+    dynamic_cast<ZMQStreamingNode<vantor::Event>&>(graph.getNode(*streamerId)).setStreamerEndpoint(endpoint);
+    ZMQReceivingNode<vantor::Event> receiver;
+    BatchSink sink;
+    ASSERT_TRUE(receiver.addDestination(sink.getInput()));
+    receiver.setReceiverEndpoint(endpoint);
+    ASSERT_TRUE(graph.start());
+    // The subscription needs a moment to reach the publisher: write until a batch arrives.
+    std::optional<Batch> batch;
+    for (int i = 0; i < 200 && !batch; ++i) {
+        camera.write({{12, 15, true, 0x1'0000'0065}});
+        batch = sink.next(20ms);
+    }
+    ASSERT_TRUE(graph.stop());
+    ASSERT_TRUE(batch);
+    ASSERT_EQ((*batch)->size(), 1u);
+    EXPECT_EQ((*batch)->front(), (vantor::Event{0, 15, 12, 0, 0x65, 1}));
 }

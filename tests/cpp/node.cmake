@@ -6,6 +6,11 @@ target_include_directories(kestrum-test-server PRIVATE ${CMAKE_CURRENT_LIST_DIR}
 target_link_libraries(kestrum-test-server PRIVATE kestrum_core)
 set_target_properties(kestrum-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
+# A camera server's graph objects, for the proxies of camera-event nodes (bin/kestrum-graph-test-server).
+add_executable(kestrum-graph-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/GraphServer.cpp)
+target_link_libraries(kestrum-graph-test-server PRIVATE kestrum_core)
+set_target_properties(kestrum-graph-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
 add_executable(kestrum_node_tests
   ${CMAKE_CURRENT_LIST_DIR}/ChannelTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DispatcherTest.cpp

@@ -14,9 +14,9 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_server(build_dir, server_id=SERVER_ID):
-    """kestrum-test-server on fresh ports: (process, pub endpoint, pull endpoint)."""
-    exe = build_dir / "bin" / "kestrum-test-server"
+def start_server(build_dir, server_id=SERVER_ID, program="kestrum-test-server"):
+    """A server program (kestrum-test-server unless named) on fresh ports: (process, pub endpoint, pull endpoint)."""
+    exe = build_dir / "bin" / program
     assert exe.exists(), f"{exe} is not built"
     for _ in range(5):
         pub = f"tcp://127.0.0.1:{free_port()}"
@@ -27,4 +27,4 @@ def start_server(build_dir, server_id=SERVER_ID):
             return proc, pub, pull
         proc.kill()
         proc.wait()
-    pytest.fail("kestrum-test-server did not start")
+    pytest.fail(f"{program} did not start")
