@@ -19,7 +19,6 @@ target_sources(ostrel PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumCorvex1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumEvents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumGraph.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumVisualiser.cpp
 )
 target_link_libraries(ostrel PRIVATE kestrum_python)
 
