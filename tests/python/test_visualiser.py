@@ -219,6 +219,7 @@ def test_python_client_wires_a_stream_through_the_proxies(build_dir, display, hu
         # The first plot takes the whole stream from the receiver, the second only
         # the columns right of 100 through the splitter.
         vis.receiver.set_receiver_endpoint(stream)
+        assert not vis.plots.get_plot_input(whole).is_valid()  # a handle of the visualiser's process
         assert vis.receiver.add_destination(vis.plots.get_plot_input(whole))
         assert vis.splitter.add_destination("col_greater_100", vis.plots.get_plot_input(right))
         assert vis.receiver.add_destination(vis.splitter.get_input_channel())
