@@ -6,6 +6,7 @@
 
 #include "graph/SplittingNode.hpp"
 #include "kestrum/BoxedPtr.hpp"
+#include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
 #include "vantor/Event.hpp"
 
@@ -22,3 +23,4 @@ KESTRUM_FUNCTIONS(graph::nodes::SplittingNode<vantor::Event>,
                                                                    &Self::removeDestination)),
                   kestrum::memberFunction("getInputChannel", &Self::getInput));
 KESTRUM_TEMPLATE_NAME("SplittingNode", "vantor::Event", graph::nodes::SplittingNode<vantor::Event>);
+KESTRUM_BASES(graph::nodes::SplittingNode<vantor::Event>, iris::NodeInterface);

@@ -19,6 +19,7 @@
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
 #include "iris/Signal.hpp"
+#include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/ZMQFastCollectionStreamer.hpp"
 #include "kestrum/ZMQTransport.hpp"
@@ -156,6 +157,7 @@ struct kestrum::MetaHolder<graph::nodes::ZMQStreamingNode<vantor::Event>> {
 KESTRUM_FUNCTIONS(graph::nodes::ZMQStreamingNode<vantor::Event>, KESTRUM_FUNCTION(setStreamerEndpoint),
                   KESTRUM_FUNCTION(setStreamerHeader), KESTRUM_FUNCTION(getInput));
 KESTRUM_TEMPLATE_NAME("ZMQStreamingNode", "vantor::Event", graph::nodes::ZMQStreamingNode<vantor::Event>);
+KESTRUM_BASES(graph::nodes::ZMQStreamingNode<vantor::Event>, iris::NodeInterface);
 
 template <>
 struct kestrum::MetaHolder<graph::nodes::ZMQReceivingNode<vantor::Event>> {
@@ -168,3 +170,4 @@ KESTRUM_FUNCTIONS(graph::nodes::ZMQReceivingNode<vantor::Event>, KESTRUM_FUNCTIO
                   kestrum::memberFunction("removeDestination", static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(
                                                                    &Self::removeDestination)));
 KESTRUM_TEMPLATE_NAME("ZMQReceivingNode", "vantor::Event", graph::nodes::ZMQReceivingNode<vantor::Event>);
+KESTRUM_BASES(graph::nodes::ZMQReceivingNode<vantor::Event>, iris::NodeInterface);

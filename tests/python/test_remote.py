@@ -427,3 +427,35 @@ def test_interpreter_exit_closes_the_node_without_hanging(server, build_dir):
     """, timeout=20)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == ["finished bindings", "done"]
+
+
+# ---- value types through proxies -------------------------------------------------------
+
+def test_frame_vec2_and_array_members_round_trip_remotely(srv):
+    frame = srv.widget.get_frame()
+    assert (str(frame.origin), str(frame.hop), frame.table.dimensions) == ("(3,4)", "(-1,2)", [2, 3])
+    frame.origin = ostrel.Vec2_unsigned_char(9, 255)
+    frame.hop = ostrel.Vec2_int(-2147483648, 7)
+    table = ostrel.util.tensor.Array2Int8(3, 2)
+    table.values = [-128, 1, 2, 3, 4, 127]
+    frame.table = table
+    assert (str(frame.origin), str(frame.hop)) == ("(9,255)", "(-2147483648,7)")
+    assert (frame.table.dimensions, frame.table.offsets, frame.table.values) == ([3, 2], [2, 1],
+                                                                              [-128, 1, 2, 3, 4, 127])
+    # The whole record read through the widget shows the same values, its array as nested lists.
+    whole = srv.widget.frame
+    assert (str(whole.origin), whole.table) == ("(9,255)", [[-128, 1], [2, 3], [4, 127]])
+
+
+def test_an_inconsistent_array_written_remotely_is_refused_and_the_server_goes_on(srv, server):
+    frame = srv.widget.get_frame()
+    short = ostrel.util.tensor.Array2Int8(2, 3)
+    short.values = [1]
+    grown = ostrel.util.tensor.Array2Int8(2, 3)
+    grown.dimensions = [4, 4]
+    for write in (lambda: setattr(frame, "table", short), lambda: setattr(frame, "table", grown)):
+        write()  # a write awaits no answer: the server refuses it and keeps its value
+        assert frame.table.dimensions == [2, 3] and frame.table.values == [0] * 6
+        assert frame.weights.dimensions == [16, 2, 3, 3]
+        assert srv.widget.add(1, 2) == 3
+    assert server[0].poll() is None

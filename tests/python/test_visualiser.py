@@ -1,6 +1,8 @@
 """The visualiser as a user runs it: `ostrelgui.runVisualizer()` in a process of
 its own under Xvfb, joined to a hub on the fixed ports 33335/33336, wired by a
-remote client and fed by an event stream from a third process."""
+remote client (the C++ driver program, or this process through its proxies) and
+fed by an event stream from a third process."""
+import json
 import os
 import pathlib
 import select
@@ -13,6 +15,7 @@ import time
 
 import pytest
 
+import ostrel
 import xclose
 import xwdimage
 
@@ -165,6 +168,83 @@ def test_remote_client_wires_a_stream_into_two_plots(build_dir, display, hub):
         assert "Traceback" not in err
         assert elapsed < 1.0
     finally:
+        _stop(streamer)
+        _stop(visualiser)
+
+
+def _open_visualiser_store(name, timeout=15):
+    """Mirrors node 3 into ostrel.<name> once the visualiser has joined the hub."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            ostrel.open_remote_node(3, name)
+            return getattr(ostrel, name)
+        except RuntimeError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
+
+
+def _wait_for_attribute(module, name, timeout=5):
+    deadline = time.monotonic() + timeout
+    while not hasattr(module, name):
+        assert time.monotonic() < deadline, "no element " + name
+        time.sleep(0.02)
+    return getattr(module, name)
+
+
+def test_python_client_wires_a_stream_through_the_proxies(build_dir, display, hub):
+    visualiser = _start_visualiser(build_dir, display)
+    stream = "tcp://127.0.0.1:%d" % _free_port()
+    streamer = subprocess.Popen([str(build_dir / "bin" / "vantor-event-streamer"), stream, "bars", str(MAP_SIDE)],
+                                stdout=subprocess.PIPE, text=True)
+    try:
+        assert _read_line(streamer, 10) == "ready"
+        ostrel.setup_local_node("tcp://127.0.0.1:33335", "tcp://127.0.0.1:33336", 8)
+        vis = _open_visualiser_store("vis")
+        assert type(vis.plots).__name__ == "__Remote__graph::nodes::PlotComposerNode__"
+        assert type(vis.receiver).__name__ == "__Remote__ZMQReceivingNode_vantor::Event__"
+        assert type(vis.splitter).__name__ == "__Remote__SplittingNode_vantor::Event__"
+
+        whole = vis.plots.add_activity_plot(MAP_SIDE, MAP_SIDE, "whole")
+        right = vis.plots.add_activity_plot(MAP_SIDE, MAP_SIDE, "right")
+        assert vis.plots.report() == [(whole, "whole", "Activity Map"), (right, "right", "Activity Map")]
+        assert vis.plots.remove_plot(right + 1) is False
+        unknown = json.loads(vis.plots.get_plot_input(right + 1).to_json())
+        assert unknown.get("value0", unknown)["address"] == 0
+        plot = _wait_for_attribute(vis, "plot_%d" % right)
+        assert type(plot).__name__ == "__Remote__vantor::imgui::ActivityPlot__"
+        assert plot.flip_y_axis() is None
+
+        # The first plot takes the whole stream from the receiver, the second only
+        # the columns right of 100 through the splitter.
+        vis.receiver.set_receiver_endpoint(stream)
+        assert not vis.plots.get_plot_input(whole).is_valid()  # a handle of the visualiser's process
+        assert vis.receiver.add_destination(vis.plots.get_plot_input(whole))
+        assert vis.splitter.add_destination("col_greater_100", vis.plots.get_plot_input(right))
+        assert vis.receiver.add_destination(vis.splitter.get_input_channel())
+
+        time.sleep(1.0)
+        image = _screenshot(display, build_dir / "visualiser-python.png")
+        left_x, left_y = LEFT_MAP
+        right_x, right_y = RIGHT_MAP
+        half = MAP_SIDE // 2
+        assert image.pixel(1000, 700) == BACKGROUND
+        assert _lit(image, left_x, left_y, left_x + half, left_y + MAP_SIDE) > 1000
+        assert _lit(image, left_x + half + 1, left_y, left_x + MAP_SIDE, left_y + MAP_SIDE) > 1000
+        assert _lit(image, right_x, right_y, right_x + half + 1, right_y + MAP_SIDE) == 0
+        assert _lit(image, right_x + half + 1, right_y, right_x + MAP_SIDE, right_y + MAP_SIDE) > 1000
+
+        ostrel.close_remote_node("vis")
+        start = time.monotonic()
+        visualiser.send_signal(signal.SIGTERM)
+        out, err = visualiser.communicate(timeout=5)
+        assert time.monotonic() - start < 1.0
+        assert visualiser.returncode == 0, err
+        assert out.strip() == "returned 0"
+    finally:
+        if hasattr(ostrel, "vis"):
+            ostrel.close_remote_node("vis")
         _stop(streamer)
         _stop(visualiser)
 
