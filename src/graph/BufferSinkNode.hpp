@@ -129,26 +129,14 @@ private:
 
 } // namespace graph::nodes
 
-template <class E>
-struct kestrum::MetaHolder<graph::nodes::BufferSinkNode<E>> {
-    using Self = graph::nodes::BufferSinkNode<E>;
-    static constexpr std::tuple<> members{};
-    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});
-};
+KESTRUM_TEMPLATE_MEMBERS(class E, graph::nodes::BufferSinkNode<E>, (), (kestrum::Constructor<>{}));
 
-template <class E>
-struct kestrum::MetaFunctionHolder<graph::nodes::BufferSinkNode<E>> {
-    using Self = graph::nodes::BufferSinkNode<E>;
-    static constexpr auto memberFuncs =
-        std::make_tuple(KESTRUM_FUNCTION(isEmpty), KESTRUM_FUNCTION(getBuf), KESTRUM_FUNCTION(getEvents),
-                        KESTRUM_FUNCTION(getEventsBlocking), KESTRUM_FUNCTION(getNEvents),
-                        KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));
-};
+KESTRUM_TEMPLATE_FUNCTIONS(class E, graph::nodes::BufferSinkNode<E>,
+                           KESTRUM_FUNCTION(isEmpty), KESTRUM_FUNCTION(getBuf), KESTRUM_FUNCTION(getEvents),
+                           KESTRUM_FUNCTION(getEventsBlocking), KESTRUM_FUNCTION(getNEvents),
+                           KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));
 
-template <class E>
-struct kestrum::MetaBaseHolder<graph::nodes::BufferSinkNode<E>> {
-    using bases = kestrum::BaseClasses<iris::NodeInterface>;
-};
+KESTRUM_TEMPLATE_BASES(class E, graph::nodes::BufferSinkNode<E>, iris::NodeInterface);
 
 template <class E>
 struct kestrum::RegisterImplementation<graph::nodes::BufferSinkNode<E>> {

@@ -128,25 +128,14 @@ private:
 
 } // namespace graph::nodes
 
-template <class E>
-struct kestrum::MetaHolder<graph::nodes::Corvex1NeuronSelectNode<E>> {
-    using Self = graph::nodes::Corvex1NeuronSelectNode<E>;
-    static constexpr std::tuple<> members{};
-    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});
-};
+KESTRUM_TEMPLATE_MEMBERS(class E, graph::nodes::Corvex1NeuronSelectNode<E>, (), (kestrum::Constructor<>{}));
 
-template <class E>
-struct kestrum::MetaFunctionHolder<graph::nodes::Corvex1NeuronSelectNode<E>> {
-    using Self = graph::nodes::Corvex1NeuronSelectNode<E>;
-    static constexpr auto memberFuncs =
-        std::make_tuple(KESTRUM_FUNCTION(setNeurons), KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(getInputChannel),
-                        KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
-};
+KESTRUM_TEMPLATE_FUNCTIONS(class E, graph::nodes::Corvex1NeuronSelectNode<E>,
+                           KESTRUM_FUNCTION(setNeurons), KESTRUM_FUNCTION(reset),
+                           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination),
+                           KESTRUM_FUNCTION(removeDestination));
 
-template <class E>
-struct kestrum::MetaBaseHolder<graph::nodes::Corvex1NeuronSelectNode<E>> {
-    using bases = kestrum::BaseClasses<iris::NodeInterface>;
-};
+KESTRUM_TEMPLATE_BASES(class E, graph::nodes::Corvex1NeuronSelectNode<E>, iris::NodeInterface);
 
 template <class E>
 struct kestrum::RegisterImplementation<graph::nodes::Corvex1NeuronSelectNode<E>> {

@@ -50,24 +50,12 @@ private:
 
 } // namespace graph::nodes
 
-template <class E>
-struct kestrum::MetaHolder<graph::nodes::EventCounterSink<E>> {
-    using Self = graph::nodes::EventCounterSink<E>;
-    static constexpr std::tuple<> members{};
-    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});
-};
+KESTRUM_TEMPLATE_MEMBERS(class E, graph::nodes::EventCounterSink<E>, (), (kestrum::Constructor<>{}));
 
-template <class E>
-struct kestrum::MetaFunctionHolder<graph::nodes::EventCounterSink<E>> {
-    using Self = graph::nodes::EventCounterSink<E>;
-    static constexpr auto memberFuncs =
-        std::make_tuple(KESTRUM_FUNCTION(getCount), KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));
-};
+KESTRUM_TEMPLATE_FUNCTIONS(class E, graph::nodes::EventCounterSink<E>,
+                           KESTRUM_FUNCTION(getCount), KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));
 
-template <class E>
-struct kestrum::MetaBaseHolder<graph::nodes::EventCounterSink<E>> {
-    using bases = kestrum::BaseClasses<iris::NodeInterface>;
-};
+KESTRUM_TEMPLATE_BASES(class E, graph::nodes::EventCounterSink<E>, iris::NodeInterface);
 
 template <class E>
 struct kestrum::RegisterImplementation<graph::nodes::EventCounterSink<E>> {

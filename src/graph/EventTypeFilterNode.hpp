@@ -228,26 +228,14 @@ private:
 
 } // namespace graph::nodes
 
-template <class V>
-struct kestrum::MetaHolder<graph::nodes::EventTypeFilterNode<V>> {
-    using Self = graph::nodes::EventTypeFilterNode<V>;
-    static constexpr std::tuple<> members{};
-    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});
-};
+KESTRUM_TEMPLATE_MEMBERS(class V, graph::nodes::EventTypeFilterNode<V>, (), (kestrum::Constructor<>{}));
 
-template <class V>
-struct kestrum::MetaFunctionHolder<graph::nodes::EventTypeFilterNode<V>> {
-    using Self = graph::nodes::EventTypeFilterNode<V>;
-    static constexpr auto memberFuncs =
-        std::make_tuple(KESTRUM_FUNCTION(setDesiredType), KESTRUM_FUNCTION(getDesiredType),
-                        KESTRUM_FUNCTION(getAvailableTypes), KESTRUM_FUNCTION(getInputChannel),
-                        KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
-};
+KESTRUM_TEMPLATE_FUNCTIONS(class V, graph::nodes::EventTypeFilterNode<V>,
+                           KESTRUM_FUNCTION(setDesiredType), KESTRUM_FUNCTION(getDesiredType),
+                           KESTRUM_FUNCTION(getAvailableTypes), KESTRUM_FUNCTION(getInputChannel),
+                           KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
 
-template <class V>
-struct kestrum::MetaBaseHolder<graph::nodes::EventTypeFilterNode<V>> {
-    using bases = kestrum::BaseClasses<iris::NodeInterface>;
-};
+KESTRUM_TEMPLATE_BASES(class V, graph::nodes::EventTypeFilterNode<V>, iris::NodeInterface);
 
 // "graph::nodes::EventTypeFilter_" and the snake_case form of the variant's name.
 template <class V>

@@ -139,25 +139,14 @@ private:
 
 } // namespace graph::nodes
 
-template <class E>
-struct kestrum::MetaHolder<graph::nodes::MemberSelectNode<E>> {
-    using Self = graph::nodes::MemberSelectNode<E>;
-    static constexpr std::tuple<> members{};
-    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});
-};
+KESTRUM_TEMPLATE_MEMBERS(class E, graph::nodes::MemberSelectNode<E>, (), (kestrum::Constructor<>{}));
 
-template <class E>
-struct kestrum::MetaFunctionHolder<graph::nodes::MemberSelectNode<E>> {
-    using Self = graph::nodes::MemberSelectNode<E>;
-    static constexpr auto memberFuncs =
-        std::make_tuple(KESTRUM_FUNCTION(setWhiteList), KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(getInputChannel),
-                        KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
-};
+KESTRUM_TEMPLATE_FUNCTIONS(class E, graph::nodes::MemberSelectNode<E>,
+                           KESTRUM_FUNCTION(setWhiteList), KESTRUM_FUNCTION(reset),
+                           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination),
+                           KESTRUM_FUNCTION(removeDestination));
 
-template <class E>
-struct kestrum::MetaBaseHolder<graph::nodes::MemberSelectNode<E>> {
-    using bases = kestrum::BaseClasses<iris::NodeInterface>;
-};
+KESTRUM_TEMPLATE_BASES(class E, graph::nodes::MemberSelectNode<E>, iris::NodeInterface);
 
 // "graph::nodes::MemberSelect_" and the snake_case form of the variant's name.
 template <class E>

@@ -18,3 +18,10 @@ struct MetaBaseHolder {
     struct kestrum::MetaBaseHolder<TYPE> {                                           \
         using bases = ::kestrum::BaseClasses<__VA_ARGS__>;                           \
     }
+
+// The same for every instance of a class template (see KESTRUM_TEMPLATE_MEMBERS).
+#define KESTRUM_TEMPLATE_BASES(PARAMS, TYPE, ...)                                    \
+    template <PARAMS>                                                                \
+    struct kestrum::MetaBaseHolder<TYPE> {                                           \
+        using bases = ::kestrum::BaseClasses<__VA_ARGS__>;                           \
+    }

@@ -226,3 +226,19 @@ std::string snakeCase(const std::string& text);
     struct kestrum::RegisterImplementation<__VA_ARGS__> {                            \
         static std::string registerName() { return std::string(TEMPLATE "_") + ::kestrum::snakeCase(ARG); } \
     }
+
+// The same declarations for every instance of a class template; PARAMS is the
+// template's parameter list ("class E"), TYPE the instance it names ("Node<E>").
+#define KESTRUM_TEMPLATE_MEMBERS(PARAMS, TYPE, MEMBERS, CONSTRUCTORS)                \
+    template <PARAMS>                                                                \
+    struct kestrum::MetaHolder<TYPE> {                                               \
+        using Self = TYPE;                                                           \
+        static constexpr auto members = std::make_tuple(KESTRUM_UNPAREN MEMBERS);    \
+        static constexpr auto constructors = std::make_tuple(KESTRUM_UNPAREN CONSTRUCTORS); \
+    }
+#define KESTRUM_TEMPLATE_FUNCTIONS(PARAMS, TYPE, ...)                                \
+    template <PARAMS>                                                                \
+    struct kestrum::MetaFunctionHolder<TYPE> {                                       \
+        using Self = TYPE;                                                           \
+        static constexpr auto memberFuncs = std::make_tuple(__VA_ARGS__);            \
+    }

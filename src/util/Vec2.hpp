@@ -32,18 +32,11 @@ private:
 
 } // namespace util
 
-template <class T>
-struct kestrum::MetaHolder<util::Vec2<T>> {
-    using Self = util::Vec2<T>;
-    static constexpr auto members = std::make_tuple(KESTRUM_MEMBER(x), KESTRUM_MEMBER(y));
-    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{}, kestrum::Constructor<T, T>{});
-};
+KESTRUM_TEMPLATE_MEMBERS(class T, util::Vec2<T>, (KESTRUM_MEMBER(x), KESTRUM_MEMBER(y)),
+                         (kestrum::Constructor<>{}, kestrum::Constructor<T, T>{}));
 
-template <class T>
-struct kestrum::MetaFunctionHolder<util::Vec2<T>> {
-    using Self = util::Vec2<T>;
-    static constexpr auto memberFuncs = std::make_tuple(KESTRUM_NAMED_FUNCTION("__str__", toString));
-};
+KESTRUM_TEMPLATE_FUNCTIONS(class T, util::Vec2<T>,
+                           KESTRUM_NAMED_FUNCTION("__str__", toString));
 
 // "Vec2_" and the snake_case element type: Vec2_unsigned_char, Vec2_bool, Vec2_int, Vec2_unsigned_int.
 template <class T>
