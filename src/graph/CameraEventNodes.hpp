@@ -15,14 +15,14 @@
 
 #include "camera/event/DvsEvent.hpp"
 #include "graph/Drain.hpp"
-#include "graph/GuardedFilter.hpp"
+#include "iris/FilterInterface.hpp"
 #include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace graph::nodes {
 
 template <class E>
-using SameTypeFilter = GuardedFilter<std::shared_ptr<std::vector<E>>, std::shared_ptr<std::vector<E>>>;
+using SameTypeFilter = iris::FilterInterface<std::shared_ptr<std::vector<E>>, std::shared_ptr<std::vector<E>>>;
 
 namespace detail {
 
@@ -85,7 +85,7 @@ public:
             }
             out->resize(base + kept);
         });
-        this->send(std::move(out));
+        this->forwardResult(std::move(out));
     }
 
 private:
@@ -142,7 +142,7 @@ public:
                 if (counter.fetch_add(1) % n == 0) out->push_back(event);
             }
         });
-        this->send(std::move(out));
+        this->forwardResult(std::move(out));
     }
 
 private:
@@ -184,7 +184,7 @@ public:
                 out->push_back(scaled);
             }
         });
-        this->send(std::move(out));
+        this->forwardResult(std::move(out));
     }
 
 private:

@@ -13,7 +13,7 @@
 #include "corvex1/Corvex1Event.hpp"
 #include "graph/Drain.hpp"
 #include "graph/FunctionFilter.hpp"
-#include "graph/GuardedFilter.hpp"
+#include "iris/FilterInterface.hpp"
 #include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/SnakeCase.hpp"
@@ -80,7 +80,7 @@ inline std::unique_ptr<iris::NodeInterface> corvex1TimestampWrapEventFilter()
 // and again after reset(). Forwards only batches that hold an event.
 template <class E>
 class Corvex1NeuronSelectNode
-    : public GuardedFilter<std::shared_ptr<std::vector<E>>, std::shared_ptr<std::vector<E>>> {
+    : public iris::FilterInterface<std::shared_ptr<std::vector<E>>, std::shared_ptr<std::vector<E>>> {
 public:
     using Batch = std::shared_ptr<std::vector<E>>;
 
@@ -116,7 +116,7 @@ public:
                 if (predicate(event)) out->push_back(event);
             }
         });
-        if (!out->empty()) this->send(std::move(out));
+        if (!out->empty()) this->forwardResult(std::move(out));
     }
 
 private:

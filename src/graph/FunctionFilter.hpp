@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "graph/Drain.hpp"
-#include "graph/GuardedFilter.hpp"
+#include "iris/FilterInterface.hpp"
 
 namespace graph::nodes {
 
 template <class In, class Out>
-class FunctionFilter : public GuardedFilter<In, Out> {
+class FunctionFilter : public iris::FilterInterface<In, Out> {
 public:
     using Function = std::function<Out(const In&)>;
 
@@ -28,7 +28,7 @@ public:
     {
         std::vector<Out> results;
         detail::drainWaiting(*this->inputChannel, [&](const In& batch) { results.push_back(function_(batch)); });
-        this->sendInBulk(std::move(results));
+        this->forwardResultsInBulk(std::move(results));
     }
 
 private:

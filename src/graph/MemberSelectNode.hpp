@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "graph/Drain.hpp"
-#include "graph/GuardedFilter.hpp"
+#include "iris/FilterInterface.hpp"
 #include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/StaticFor.hpp"
@@ -93,7 +93,7 @@ struct MemberSelectPredicate<std::variant<A...>> {
 } // namespace detail
 
 template <class E>
-class MemberSelectNode : public GuardedFilter<std::shared_ptr<std::vector<E>>, std::shared_ptr<std::vector<E>>> {
+class MemberSelectNode : public iris::FilterInterface<std::shared_ptr<std::vector<E>>, std::shared_ptr<std::vector<E>>> {
 public:
     using Batch = std::shared_ptr<std::vector<E>>;
     using Predicate = std::function<bool(const E&)>;
@@ -127,7 +127,7 @@ public:
                 if (predicate_(event)) out->push_back(event);
             }
         });
-        this->send(std::move(out));
+        this->forwardResult(std::move(out));
     }
 
 private:

@@ -1,10 +1,9 @@
 #pragma once
 // Where events enter a graph from a producer thread (a chip model, a camera
 // reader). Wiring may arrive on another thread (remote calls) while the producer
-// writes, so the destination list is guarded by the node's mutex.
+// writes; the destination list guards itself.
 #include <any>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,31 +23,14 @@ class SourceNode : public iris::SourceInterface<T> {
     using Base = iris::SourceInterface<T>;
 
 public:
-    bool addDestination(const std::any* channel) override
-    {
-        std::lock_guard guard(destinationsMutex);
-        return Base::addDestination(channel);
-    }
-    bool removeDestination(const std::any* channel) override
-    {
-        std::lock_guard guard(destinationsMutex);
-        return Base::removeDestination(channel);
-    }
+    using Base::addDestination;
+    using Base::removeDestination;
 
     bool addDestination(const kestrum::BoxedPtr& channel) { return addDestination(detail::unboxChannelHandle(channel)); }
     bool removeDestination(const kestrum::BoxedPtr& channel)
     {
         return removeDestination(detail::unboxChannelHandle(channel));
     }
-
-protected:
-    void send(T&& batch)
-    {
-        std::lock_guard guard(destinationsMutex);
-        this->forwardResult(std::move(batch));
-    }
-
-    std::mutex destinationsMutex;
 };
 
 template <class E>
@@ -59,7 +41,7 @@ public:
     void write(std::vector<E> events)
     {
         if (events.empty()) return;
-        this->send(std::make_shared<std::vector<E>>(std::move(events)));
+        this->forwardResult(std::make_shared<std::vector<E>>(std::move(events)));
     }
 };
 

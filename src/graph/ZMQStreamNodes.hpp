@@ -138,7 +138,7 @@ public:
     }
 
     // The header is opaque here.
-    void packetCallback(std::uint64_t, std::shared_ptr<std::vector<E>> batch) { this->send(std::move(batch)); }
+    void packetCallback(std::uint64_t, std::shared_ptr<std::vector<E>> batch) { this->forwardResult(std::move(batch)); }
 
 private:
     std::shared_ptr<zmq::context_t> context;

@@ -6,10 +6,14 @@
 // A node owns its input channel; everyone else, upstream destination lists
 // included, holds weak references, so a destroyed node's channel goes with it
 // and its upstream nodes drop the entry on their next send.
+//
+// The destination list has its own lock: a node handed out by a running graph
+// may be wired (from Python, by remote calls) while its thread sends.
 #include <algorithm>
 #include <any>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -92,6 +96,7 @@ public:
             const auto* weak = detail::channelOf<Out>(channel);
             if (weak == nullptr || weak->expired()) return false;
             // No search: a channel added twice is served twice.
+            std::lock_guard guard(destinationsMutex);
             destinations.push_back(*weak);
             return true;
         } else {
@@ -108,6 +113,7 @@ public:
             const auto target = *weak;
             // An empty reference names no channel (it would match every other empty one).
             if (detail::sameChannel(target, std::weak_ptr<Channel<Out>>{})) return false;
+            std::lock_guard guard(destinationsMutex);
             return detail::eraseIf(destinations, [&](const auto& d) { return detail::sameChannel(d, target); }) > 0;
         } else {
             (void)channel;
@@ -121,6 +127,7 @@ protected:
         requires(!std::is_void_v<B>)
     void forwardResult(std::type_identity_t<B>&& batch)
     {
+        std::lock_guard guard(destinationsMutex);
         for (const auto& destination : destinations) {
             if (auto channel = destination.lock()) {
                 if (channel->sizeApprox() < maxQueuedBatches) channel->push(batch);
@@ -133,6 +140,7 @@ protected:
         requires(!std::is_void_v<B>)
     void forwardResultsInBulk(std::vector<B>&& batches)
     {
+        std::lock_guard guard(destinationsMutex);
         if (!batches.empty()) {
             for (const auto& destination : destinations) {
                 auto channel = destination.lock();
@@ -146,6 +154,7 @@ protected:
         removeExpiredDestinations();
     }
 
+    // Callers hold destinationsMutex (or keep all wiring under a lock of their own).
     template <class B = Out>
         requires(!std::is_void_v<B>)
     std::size_t removeExpiredDestinations()
@@ -156,6 +165,7 @@ protected:
     // Declared in this order so that the handle and the destination list go before the channel.
     [[no_unique_address]] detail::ChannelPtr<In> inputChannel{};
     [[no_unique_address]] detail::DestinationList<Out> destinations{};
+    std::mutex destinationsMutex;
     std::any inputHandle;
 };
 
