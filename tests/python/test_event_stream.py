@@ -1,25 +1,21 @@
 """The event-batch stream read from outside with pyzmq: two frames, an 8-byte
 header and whole 40-byte records (four u64, then two u32, little-endian)."""
 import select
-import socket
 import struct
 import subprocess
 
 import pytest
+
+from servers import free_port
 
 zmq = pytest.importorskip("zmq")
 
 RECORD = struct.Struct("<QQQQII")
 
 
-def _free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
 
 def test_streamed_batches_are_header_and_raw_records(build_dir):
-    endpoint = "tcp://127.0.0.1:%d" % _free_port()
+    endpoint = "tcp://127.0.0.1:%d" % free_port()
     streamer = subprocess.Popen([str(build_dir / "bin" / "vantor-event-streamer"), endpoint, "numbered"],
                                 stdout=subprocess.PIPE, text=True)
     context = zmq.Context()

@@ -8,7 +8,6 @@ import pathlib
 import select
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -18,6 +17,7 @@ import pytest
 import ostrel
 import xclose
 import xwdimage
+from servers import free_port
 
 pytestmark = pytest.mark.fixed_ports
 
@@ -28,11 +28,6 @@ RIGHT_MAP = (244, 37)
 MAP_SIDE = 200
 BACKGROUND = (128, 128, 128)
 
-
-def _free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def _read_line(process, timeout):
@@ -119,7 +114,7 @@ def _lit(image, x0, y0, x1, y1):
 
 def test_remote_client_wires_a_stream_into_two_plots(build_dir, display, hub):
     visualiser = _start_visualiser(build_dir, display)
-    stream = "tcp://127.0.0.1:%d" % _free_port()
+    stream = "tcp://127.0.0.1:%d" % free_port()
     streamer = subprocess.Popen([str(build_dir / "bin" / "vantor-event-streamer"), stream, "bars", str(MAP_SIDE)],
                                 stdout=subprocess.PIPE, text=True)
     try:
@@ -195,7 +190,7 @@ def _wait_for_attribute(module, name, timeout=5):
 
 def test_python_client_wires_a_stream_through_the_proxies(build_dir, display, hub):
     visualiser = _start_visualiser(build_dir, display)
-    stream = "tcp://127.0.0.1:%d" % _free_port()
+    stream = "tcp://127.0.0.1:%d" % free_port()
     streamer = subprocess.Popen([str(build_dir / "bin" / "vantor-event-streamer"), stream, "bars", str(MAP_SIDE)],
                                 stdout=subprocess.PIPE, text=True)
     try:
