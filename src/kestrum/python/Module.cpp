@@ -1,7 +1,5 @@
 #include "kestrum/python/Module.hpp"
 
-#include <cctype>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -32,18 +30,7 @@ void bindEverything(py::module_& module)
 
 PyObject* initModule(PyModuleDef& definition, const char* name, const char* builtVersion)
 {
-    if (!interpreterFits(builtVersion)) return nullptr;
-    try {
-        py::detail::get_internals();
-        auto module = py::module_::create_extension_module(name, nullptr, &definition);
-        bindEverything(module);
-        return module.release().ptr();
-    } catch (py::error_already_set& e) {
-        PyErr_SetString(PyExc_ImportError, e.what());
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_ImportError, e.what());
-    }
-    return nullptr;
+    return createModule(definition, name, builtVersion, bindEverything);
 }
 
 } // namespace kestrum::python

@@ -2,7 +2,7 @@
 // Entry of a module built on the binder registry.
 #include <pybind11/pybind11.h>
 
-#include "kestrum/python/InterpreterCheck.hpp"
+#include "kestrum/python/ModuleEntry.hpp"
 
 namespace kestrum::python {
 

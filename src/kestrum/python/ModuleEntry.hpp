@@ -1,9 +1,11 @@
 #pragma once
-// Both modules refuse to load into an interpreter other than the one they were built for.
-#include <Python.h>
+// The entry both modules share: they refuse to load into an interpreter other than
+// the one they were built for, and a failure while filling the module is an ImportError.
+#include <pybind11/pybind11.h>
 
 #include <cctype>
 #include <cstring>
+#include <exception>
 
 namespace kestrum::python {
 
@@ -27,6 +29,24 @@ inline bool interpreterFits(const char* builtVersion)
                  "incompatible: %s.",
                  builtVersion, version);
     return false;
+}
+
+// Creates the module and lets `fill` define its contents; null with ImportError set on failure.
+template <class Fill>
+PyObject* createModule(PyModuleDef& definition, const char* name, const char* builtVersion, Fill&& fill)
+{
+    if (!interpreterFits(builtVersion)) return nullptr;
+    try {
+        pybind11::detail::get_internals();
+        auto module = pybind11::module_::create_extension_module(name, nullptr, &definition);
+        fill(module);
+        return module.release().ptr();
+    } catch (pybind11::error_already_set& e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+    }
+    return nullptr;
 }
 
 } // namespace kestrum::python
