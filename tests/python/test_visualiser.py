@@ -2,6 +2,7 @@
 its own under Xvfb, joined to a hub on the fixed ports 33335/33336, wired by a
 remote client (the C++ driver program, or this process through its proxies) and
 fed by an event stream from a third process."""
+import fcntl
 import json
 import os
 import pathlib
@@ -81,7 +82,15 @@ def display():
 
 
 @pytest.fixture
-def hub(build_dir):
+def fixed_ports_lock():
+    """The visualiser's ports are fixed: test runs on one machine take turns for them."""
+    with open("/tmp/ostrel-visualiser-ports.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+@pytest.fixture
+def hub(build_dir, fixed_ports_lock):
     server = subprocess.Popen([str(build_dir / "bin" / "kestrum-test-server"), "tcp://127.0.0.1:33336",
                                "tcp://127.0.0.1:33335", "1"], stdout=subprocess.PIPE, text=True)
     line = _read_line(server, 10)
@@ -251,7 +260,7 @@ def test_module_offers_only_run_visualizer(build_dir):
     assert out.strip() == "['runVisualizer']"
 
 
-def test_sigint_ends_a_visualiser_without_hub_and_later_calls_return_at_once(build_dir, display):
+def test_sigint_ends_a_visualiser_without_hub_and_later_calls_return_at_once(build_dir, display, fixed_ports_lock):
     # Once a signal has ended the loop, a second call sets up, draws nothing and returns.
     visualiser = _start_visualiser(build_dir, display, calls=2)
     try:
@@ -268,7 +277,7 @@ def test_sigint_ends_a_visualiser_without_hub_and_later_calls_return_at_once(bui
         _stop(visualiser)
 
 
-def test_closing_the_window_ends_the_visualiser(build_dir, display):
+def test_closing_the_window_ends_the_visualiser(build_dir, display, fixed_ports_lock):
     if not xclose.available():
         pytest.skip("needs libX11")
     visualiser = _start_visualiser(build_dir, display)
