@@ -25,10 +25,7 @@ namespace benchfixture {
 using TaggedEvent = std::variant<corvex1::TimestampWrapEvent, camera::event::DvsEvent>;
 }
 
-template <>
-struct kestrum::RegisterImplementation<benchfixture::TaggedEvent> {
-    static std::string registerName() { return "benchfixture::TaggedEvent"; }
-};
+KESTRUM_VARIANT("benchfixture::TaggedEvent", benchfixture::TaggedEvent);
 
 namespace {
 using camera::event::DvsEvent;

@@ -38,13 +38,7 @@ struct Adder {
 };
 } // namespace bench
 
-template <>
-struct kestrum::MetaHolder<bench::Adder> {
-    static constexpr std::string_view name = "bench::Adder";
-    static constexpr std::tuple<> members{};
-    static constexpr std::tuple<> constructors{};
-};
-KESTRUM_FUNCTIONS(bench::Adder, KESTRUM_FUNCTION(add));
+KESTRUM_METHODS(bench::Adder, "bench::Adder", (), KESTRUM_FUNCTION(add));
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -32,7 +32,4 @@ KESTRUM_MEMBERS(corvex1::Spike, "corvex1::Spike",
 KESTRUM_MEMBERS(corvex1::TimestampWrapEvent, "corvex1::TimestampWrapEvent", (KESTRUM_MEMBER(timestamp)),
                 (kestrum::Constructor<>{}));
 
-template <>
-struct kestrum::RegisterImplementation<corvex1::Corvex1Event> {
-    static std::string registerName() { return "corvex1::Corvex1Event"; }
-};
+KESTRUM_VARIANT("corvex1::Corvex1Event", corvex1::Corvex1Event);

@@ -10,13 +10,6 @@ std::string DeviceInfo::getDescription() const
            device_type_name;
 }
 
-bool operator==(const DeviceInfo& a, const DeviceInfo& b)
-{
-    return std::tie(a.serial_number, a.usb_bus_number, a.usb_device_address, a.logic_version, a.device_type_name,
-                    a.daughter_board_num) == std::tie(b.serial_number, b.usb_bus_number, b.usb_device_address,
-                                                      b.logic_version, b.device_type_name, b.daughter_board_num);
-}
-
 bool operator<(const DeviceInfo& a, const DeviceInfo& b)
 {
     const auto key = [](const DeviceInfo& d) {

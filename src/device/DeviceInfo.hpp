@@ -26,9 +26,10 @@ struct DeviceInfo {
 
     // "Bus <bus> Device <address> <type name>"
     std::string getDescription() const;
+
+    bool operator==(const DeviceInfo&) const = default;
 };
 
-bool operator==(const DeviceInfo& a, const DeviceInfo& b);
 // Orders by bus, then address; nothing else takes part.
 bool operator<(const DeviceInfo& a, const DeviceInfo& b);
 
@@ -53,5 +54,6 @@ KESTRUM_MEMBERS(device::DeviceInfo, "device::DeviceInfo",
                  kestrum::Constructor<std::string, int, int, int, const std::string>{}));
 KESTRUM_FUNCTIONS(device::DeviceInfo, KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 
-KESTRUM_MEMBERS(device::OpenedDevice, "device::OpenedDevice",
-                (KESTRUM_MEMBER(device_info), KESTRUM_MEMBER(name)), ());
+// store_ref names an element of the serving node's own store.
+KESTRUM_MEMBERS_EXCEPT(device::OpenedDevice, "device::OpenedDevice", (KESTRUM_MEMBER(device_info), KESTRUM_MEMBER(name)),
+                       (), (KESTRUM_LEFT_OUT(store_ref)));

@@ -16,11 +16,9 @@
 #include <vector>
 
 #include "graph/Drain.hpp"
-#include "graph/EventTypeText.hpp"
+#include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
-#include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
-#include "kestrum/SnakeCase.hpp"
 
 namespace graph::nodes {
 
@@ -129,19 +127,7 @@ private:
 
 } // namespace graph::nodes
 
-KESTRUM_TEMPLATE_MEMBERS(class E, graph::nodes::BufferSinkNode<E>, (), (kestrum::Constructor<>{}));
-
-KESTRUM_TEMPLATE_FUNCTIONS(class E, graph::nodes::BufferSinkNode<E>,
-                           KESTRUM_FUNCTION(isEmpty), KESTRUM_FUNCTION(getBuf), KESTRUM_FUNCTION(getEvents),
-                           KESTRUM_FUNCTION(getEventsBlocking), KESTRUM_FUNCTION(getNEvents),
-                           KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));
-
-KESTRUM_TEMPLATE_BASES(class E, graph::nodes::BufferSinkNode<E>, iris::NodeInterface);
-
-template <class E>
-struct kestrum::RegisterImplementation<graph::nodes::BufferSinkNode<E>> {
-    static std::string registerName()
-    {
-        return "BufferSinkNode_" + kestrum::snakeCase(graph::nodes::detail::eventTypeText<E>());
-    }
-};
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::BufferSinkNode<E>, "BufferSinkNode", E, (kestrum::Constructor<>{}),
+                    KESTRUM_FUNCTION(isEmpty), KESTRUM_FUNCTION(getBuf), KESTRUM_FUNCTION(getEvents),
+                    KESTRUM_FUNCTION(getEventsBlocking), KESTRUM_FUNCTION(getNEvents),
+                    KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));

@@ -15,8 +15,8 @@
 
 #include "camera/event/DvsEvent.hpp"
 #include "graph/Drain.hpp"
+#include "graph/NodeDeclarations.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace graph::nodes {
@@ -195,23 +195,12 @@ private:
 
 } // namespace graph::nodes
 
-#define GRAPH_NODE_TABLES(NODE, SETTER, NAME)                                                                         \
-    template <>                                                                                                       \
-    struct kestrum::MetaHolder<NODE> {                                                                                \
-        using Self = NODE;                                                                                            \
-        static constexpr std::tuple<> members{};                                                                      \
-        static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});                               \
-    };                                                                                                                \
-    KESTRUM_FUNCTIONS(NODE, KESTRUM_FUNCTION(SETTER), KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(getInputChannel),     \
-                      KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));                         \
-    KESTRUM_BASES(NODE, iris::NodeInterface);                                                                         \
-    template <>                                                                                                       \
-    struct kestrum::RegisterImplementation<NODE> {                                                                    \
-        static std::string registerName() { return NAME; }                                                            \
-    }
-
-GRAPH_NODE_TABLES(graph::nodes::EventCropNode<camera::event::DvsEvent>, setROI, "graph::nodes::DvsEventCrop");
-GRAPH_NODE_TABLES(graph::nodes::EventDecimateNode<camera::event::DvsEvent>, setDecimationFraction,
-                  "graph::nodes::DvsEventDecimate");
-GRAPH_NODE_TABLES(graph::nodes::EventRescaleNode<camera::event::DvsEvent>, setRescalingCoefficients,
-                  "graph::nodes::DvsEventRescale");
+GRAPH_NODE(graph::nodes::EventCropNode<camera::event::DvsEvent>, "graph::nodes::DvsEventCrop",
+           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setROI), KESTRUM_FUNCTION(reset),
+           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
+GRAPH_NODE(graph::nodes::EventDecimateNode<camera::event::DvsEvent>, "graph::nodes::DvsEventDecimate",
+           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setDecimationFraction), KESTRUM_FUNCTION(reset),
+           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
+GRAPH_NODE(graph::nodes::EventRescaleNode<camera::event::DvsEvent>, "graph::nodes::DvsEventRescale",
+           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setRescalingCoefficients), KESTRUM_FUNCTION(reset),
+           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));

@@ -13,10 +13,9 @@
 #include "corvex1/Corvex1Event.hpp"
 #include "graph/Drain.hpp"
 #include "graph/FunctionFilter.hpp"
+#include "graph/NodeDeclarations.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
-#include "kestrum/SnakeCase.hpp"
 #include "vantor/Event.hpp"
 
 namespace graph::nodes {
@@ -128,19 +127,7 @@ private:
 
 } // namespace graph::nodes
 
-KESTRUM_TEMPLATE_MEMBERS(class E, graph::nodes::Corvex1NeuronSelectNode<E>, (), (kestrum::Constructor<>{}));
-
-KESTRUM_TEMPLATE_FUNCTIONS(class E, graph::nodes::Corvex1NeuronSelectNode<E>,
-                           KESTRUM_FUNCTION(setNeurons), KESTRUM_FUNCTION(reset),
-                           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination),
-                           KESTRUM_FUNCTION(removeDestination));
-
-KESTRUM_TEMPLATE_BASES(class E, graph::nodes::Corvex1NeuronSelectNode<E>, iris::NodeInterface);
-
-template <class E>
-struct kestrum::RegisterImplementation<graph::nodes::Corvex1NeuronSelectNode<E>> {
-    static std::string registerName()
-    {
-        return "graph::nodes::Corvex1NeuronSelect_" + kestrum::snakeCase(kestrum::registeredName<E>());
-    }
-};
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::Corvex1NeuronSelectNode<E>, "graph::nodes::Corvex1NeuronSelect", E,
+                    (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setNeurons), KESTRUM_FUNCTION(reset),
+                    KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination),
+                    KESTRUM_FUNCTION(removeDestination));

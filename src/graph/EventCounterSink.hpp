@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "graph/Drain.hpp"
-#include "graph/EventTypeText.hpp"
+#include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
-#include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
-#include "kestrum/SnakeCase.hpp"
 
 namespace graph::nodes {
 
@@ -50,17 +48,5 @@ private:
 
 } // namespace graph::nodes
 
-KESTRUM_TEMPLATE_MEMBERS(class E, graph::nodes::EventCounterSink<E>, (), (kestrum::Constructor<>{}));
-
-KESTRUM_TEMPLATE_FUNCTIONS(class E, graph::nodes::EventCounterSink<E>,
-                           KESTRUM_FUNCTION(getCount), KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));
-
-KESTRUM_TEMPLATE_BASES(class E, graph::nodes::EventCounterSink<E>, iris::NodeInterface);
-
-template <class E>
-struct kestrum::RegisterImplementation<graph::nodes::EventCounterSink<E>> {
-    static std::string registerName()
-    {
-        return "EventCounterSink_" + kestrum::snakeCase(graph::nodes::detail::eventTypeText<E>());
-    }
-};
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::EventCounterSink<E>, "EventCounterSink", E, (kestrum::Constructor<>{}),
+                    KESTRUM_FUNCTION(getCount), KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));

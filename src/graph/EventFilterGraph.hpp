@@ -86,9 +86,8 @@ private:
 
 } // namespace graph
 
-KESTRUM_MEMBERS(graph::EventFilterGraph, "graph::EventFilterGraph", (), (kestrum::Constructor<>{}));
-KESTRUM_FUNCTIONS(
-    graph::EventFilterGraph, KESTRUM_FUNCTION(addFilterNode), KESTRUM_FUNCTION(getNodeInput),
+KESTRUM_METHODS(
+    graph::EventFilterGraph, "graph::EventFilterGraph", (kestrum::Constructor<>{}), KESTRUM_FUNCTION(addFilterNode), KESTRUM_FUNCTION(getNodeInput),
     KESTRUM_FUNCTION(connect), KESTRUM_FUNCTION(remove), KESTRUM_FUNCTION(disconnect),
     ::kestrum::memberFunction("addDestination",
                               static_cast<bool (Self::*)(std::uint64_t, kestrum::BoxedPtr)>(&Self::addDestination)),

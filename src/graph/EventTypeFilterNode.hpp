@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "graph/Drain.hpp"
+#include "graph/NodeDeclarations.hpp"
 #include "iris/Channel.hpp"
 #include "iris/FilterInterface.hpp"
 #include "iris/NodeInterface.hpp"
-#include "kestrum/BaseClasses.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/StaticFor.hpp"
@@ -228,20 +228,7 @@ private:
 
 } // namespace graph::nodes
 
-KESTRUM_TEMPLATE_MEMBERS(class V, graph::nodes::EventTypeFilterNode<V>, (), (kestrum::Constructor<>{}));
-
-KESTRUM_TEMPLATE_FUNCTIONS(class V, graph::nodes::EventTypeFilterNode<V>,
-                           KESTRUM_FUNCTION(setDesiredType), KESTRUM_FUNCTION(getDesiredType),
-                           KESTRUM_FUNCTION(getAvailableTypes), KESTRUM_FUNCTION(getInputChannel),
-                           KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
-
-KESTRUM_TEMPLATE_BASES(class V, graph::nodes::EventTypeFilterNode<V>, iris::NodeInterface);
-
-// "graph::nodes::EventTypeFilter_" and the snake_case form of the variant's name.
-template <class V>
-struct kestrum::RegisterImplementation<graph::nodes::EventTypeFilterNode<V>> {
-    static std::string registerName()
-    {
-        return "graph::nodes::EventTypeFilter_" + kestrum::snakeCase(kestrum::registeredName<V>());
-    }
-};
+GRAPH_NODE_TEMPLATE(class V, graph::nodes::EventTypeFilterNode<V>, "graph::nodes::EventTypeFilter", V,
+                    (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setDesiredType), KESTRUM_FUNCTION(getDesiredType),
+                    KESTRUM_FUNCTION(getAvailableTypes), KESTRUM_FUNCTION(getInputChannel),
+                    KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));

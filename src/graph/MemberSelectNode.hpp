@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "graph/Drain.hpp"
+#include "graph/NodeDeclarations.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/StaticFor.hpp"
 
@@ -139,17 +139,7 @@ private:
 
 } // namespace graph::nodes
 
-KESTRUM_TEMPLATE_MEMBERS(class E, graph::nodes::MemberSelectNode<E>, (), (kestrum::Constructor<>{}));
-
-KESTRUM_TEMPLATE_FUNCTIONS(class E, graph::nodes::MemberSelectNode<E>,
-                           KESTRUM_FUNCTION(setWhiteList), KESTRUM_FUNCTION(reset),
-                           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination),
-                           KESTRUM_FUNCTION(removeDestination));
-
-KESTRUM_TEMPLATE_BASES(class E, graph::nodes::MemberSelectNode<E>, iris::NodeInterface);
-
-// "graph::nodes::MemberSelect_" and the snake_case form of the variant's name.
-template <class E>
-struct kestrum::RegisterImplementation<graph::nodes::MemberSelectNode<E>> {
-    static std::string registerName() { return "graph::nodes::MemberSelect_" + kestrum::snakeCase(kestrum::registeredName<E>()); }
-};
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::MemberSelectNode<E>, "graph::nodes::MemberSelect", E,
+                    (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setWhiteList), KESTRUM_FUNCTION(reset),
+                    KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination),
+                    KESTRUM_FUNCTION(removeDestination));

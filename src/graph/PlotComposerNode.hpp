@@ -29,8 +29,7 @@
 #include "vantor/Event.hpp"
 #include "vantor/imgui/ActivityPlot.hpp"
 
-KESTRUM_MEMBERS(vantor::imgui::ActivityPlot, "vantor::imgui::ActivityPlot", (), ());
-KESTRUM_FUNCTIONS(vantor::imgui::ActivityPlot, KESTRUM_FUNCTION(flipYAxis));
+KESTRUM_METHODS(vantor::imgui::ActivityPlot, "vantor::imgui::ActivityPlot", (), KESTRUM_FUNCTION(flipYAxis));
 
 namespace graph::nodes {
 
@@ -109,6 +108,5 @@ private:
 
 } // namespace graph::nodes
 
-KESTRUM_MEMBERS(graph::nodes::PlotComposerNode, "graph::nodes::PlotComposerNode", (), ());
-KESTRUM_FUNCTIONS(graph::nodes::PlotComposerNode, KESTRUM_FUNCTION(report), KESTRUM_FUNCTION(addActivityPlot),
-                  KESTRUM_FUNCTION(removePlot), KESTRUM_FUNCTION(getPlotInput));
+KESTRUM_METHODS(graph::nodes::PlotComposerNode, "graph::nodes::PlotComposerNode", (), KESTRUM_FUNCTION(report),
+                KESTRUM_FUNCTION(addActivityPlot), KESTRUM_FUNCTION(removePlot), KESTRUM_FUNCTION(getPlotInput));

@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "graph/ChannelHandle.hpp"
-#include "graph/EventTypeText.hpp"
+#include "graph/NodeDeclarations.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/BaseClasses.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
-#include "kestrum/SnakeCase.hpp"
 
 namespace graph::nodes {
 
@@ -48,30 +46,6 @@ public:
 } // namespace graph::nodes
 
 // Reached remotely only (a camera's or a chip model's source node): writes and wiring.
-template <class E>
-struct kestrum::MetaHolder<graph::nodes::BasicSourceNode<E>> {
-    static constexpr std::tuple<> members{};
-    static constexpr std::tuple<> constructors{};
-};
-
-template <class E>
-struct kestrum::MetaFunctionHolder<graph::nodes::BasicSourceNode<E>> {
-    using Self = graph::nodes::BasicSourceNode<E>;
-    static constexpr auto memberFuncs = std::make_tuple(
-        KESTRUM_FUNCTION(write),
-        kestrum::memberFunction("addDestination",
-                                static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(&Self::addDestination)));
-};
-
-template <class E>
-struct kestrum::MetaBaseHolder<graph::nodes::BasicSourceNode<E>> {
-    using bases = kestrum::BaseClasses<iris::NodeInterface>;
-};
-
-template <class E>
-struct kestrum::RegisterImplementation<graph::nodes::BasicSourceNode<E>> {
-    static std::string registerName()
-    {
-        return "BasicSourceNode_" + kestrum::snakeCase(graph::nodes::detail::eventTypeText<E>());
-    }
-};
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::BasicSourceNode<E>, "BasicSourceNode", E, (), KESTRUM_FUNCTION(write),
+                    kestrum::memberFunction("addDestination", static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(
+                                                                  &Self::addDestination)));

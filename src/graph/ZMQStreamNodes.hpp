@@ -16,10 +16,10 @@
 
 #include <zmq.hpp>
 
+#include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
 #include "iris/Signal.hpp"
-#include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/ZMQFastCollectionStreamer.hpp"
 #include "kestrum/ZMQTransport.hpp"
@@ -149,25 +149,12 @@ private:
 
 } // namespace graph::nodes
 
-template <>
-struct kestrum::MetaHolder<graph::nodes::ZMQStreamingNode<vantor::Event>> {
-    static constexpr std::tuple<> members{};
-    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});
-};
-KESTRUM_FUNCTIONS(graph::nodes::ZMQStreamingNode<vantor::Event>, KESTRUM_FUNCTION(setStreamerEndpoint),
-                  KESTRUM_FUNCTION(setStreamerHeader), KESTRUM_FUNCTION(getInput));
-KESTRUM_TEMPLATE_NAME("ZMQStreamingNode", "vantor::Event", graph::nodes::ZMQStreamingNode<vantor::Event>);
-KESTRUM_BASES(graph::nodes::ZMQStreamingNode<vantor::Event>, iris::NodeInterface);
+GRAPH_NODE(graph::nodes::ZMQStreamingNode<vantor::Event>, "ZMQStreamingNode_vantor::Event", (kestrum::Constructor<>{}),
+           KESTRUM_FUNCTION(setStreamerEndpoint), KESTRUM_FUNCTION(setStreamerHeader), KESTRUM_FUNCTION(getInput));
 
-template <>
-struct kestrum::MetaHolder<graph::nodes::ZMQReceivingNode<vantor::Event>> {
-    static constexpr std::tuple<> members{};
-    static constexpr auto constructors = std::make_tuple(kestrum::Constructor<>{});
-};
-KESTRUM_FUNCTIONS(graph::nodes::ZMQReceivingNode<vantor::Event>, KESTRUM_FUNCTION(setReceiverEndpoint),
-                  kestrum::memberFunction("addDestination",
-                                          static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(&Self::addDestination)),
-                  kestrum::memberFunction("removeDestination", static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(
-                                                                   &Self::removeDestination)));
-KESTRUM_TEMPLATE_NAME("ZMQReceivingNode", "vantor::Event", graph::nodes::ZMQReceivingNode<vantor::Event>);
-KESTRUM_BASES(graph::nodes::ZMQReceivingNode<vantor::Event>, iris::NodeInterface);
+GRAPH_NODE(graph::nodes::ZMQReceivingNode<vantor::Event>, "ZMQReceivingNode_vantor::Event", (kestrum::Constructor<>{}),
+           KESTRUM_FUNCTION(setReceiverEndpoint),
+           kestrum::memberFunction("addDestination",
+                                   static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(&Self::addDestination)),
+           kestrum::memberFunction("removeDestination",
+                                   static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(&Self::removeDestination)));

@@ -29,4 +29,4 @@ public:
 } // namespace iris
 
 // Python's base of every node class; it has nothing of its own to show.
-KESTRUM_MEMBERS(iris::NodeInterface, "iris::NodeInterface", (), ());
+KESTRUM_METHODS(iris::NodeInterface, "iris::NodeInterface", ());

@@ -44,14 +44,6 @@ public:
     std::string uuid;
 };
 
-// The name a type reports: its registered name, or the compiler's text of it when it has none.
-template <class T>
-std::string heldTypeName()
-{
-    if constexpr (HasTemplateRegisteredName<T> || HasStaticRegisteredName<T>) return registeredName<T>();
-    else return std::string(typeName<T>());
-}
-
 namespace traits {
 template <class T>
 inline constexpr bool hasReflectionTables = getNumMembers<T>() + getNumMemberFunctions<T>() > 0;
@@ -98,7 +90,7 @@ template <class T, std::size_t I>
 std::string rowText()
 {
     return "row " + std::to_string(I) + " (\"" + std::get<I>(MetaFunctionHolder<T>::memberFuncs).name + "\") of " +
-           heldTypeName<T>();
+           nameOf<T>();
 }
 
 inline void answer(MessageChannel& channel, std::uint64_t caller, Buffer payload)
@@ -237,12 +229,12 @@ void apply(MessageChannel& channel, T& object, const messages::Header& header, s
             return;
         }
         case StoreCommand::set: object = deserializeElement<T>(in); return;
-        default: detail::throwCommandNotServed(header.command, "a property value of type " + heldTypeName<T>());
+        default: detail::throwCommandNotServed(header.command, "a property value of type " + nameOf<T>());
         }
     } else {
         using Tables = MethodInvokerHolder<T>;
         const auto check = [&](std::size_t rows) {
-            if (header.index >= rows) detail::throwIndexOutOfRange(header.command, header.index, rows, heldTypeName<T>());
+            if (header.index >= rows) detail::throwIndexOutOfRange(header.command, header.index, rows, nameOf<T>());
             return static_cast<std::size_t>(header.index);
         };
         switch (header.command) {
@@ -250,7 +242,7 @@ void apply(MessageChannel& channel, T& object, const messages::Header& header, s
         case StoreCommand::internal: Tables::hopSteps[check(Tables::functionCount)](object, channel, in, depth); return;
         case StoreCommand::get: Tables::memberGetters[check(Tables::memberCount)](object, channel, in, depth); return;
         case StoreCommand::set: Tables::memberSetters[check(Tables::memberCount)](object, channel, in, depth); return;
-        default: detail::throwCommandNotServed(header.command, "an object of type " + heldTypeName<T>());
+        default: detail::throwCommandNotServed(header.command, "an object of type " + nameOf<T>());
         }
     }
 }

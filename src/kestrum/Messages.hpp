@@ -162,8 +162,11 @@ KESTRUM_MEMBERS(kestrum::messages::Set, "kestrum::messages::Set", (KESTRUM_MEMBE
                 (kestrum::Constructor<>{}));
 KESTRUM_MEMBERS(kestrum::messages::Connect, "kestrum::messages::Connect",
                 (KESTRUM_MEMBER(header), KESTRUM_MEMBER(buffer)), (kestrum::Constructor<>{}));
-KESTRUM_MEMBERS(kestrum::messages::Call, "kestrum::messages::Call", (KESTRUM_MEMBER(header), KESTRUM_MEMBER(buffer)),
-                (kestrum::Constructor<>{}));
+// The callbacks and the deadline stay with the sending process.
+KESTRUM_MEMBERS_EXCEPT(kestrum::messages::Call, "kestrum::messages::Call",
+                       (KESTRUM_MEMBER(header), KESTRUM_MEMBER(buffer)), (kestrum::Constructor<>{}),
+                       (KESTRUM_LEFT_OUT(replyCallback), KESTRUM_LEFT_OUT(errorCallback),
+                        KESTRUM_LEFT_OUT(replyDeadline)));
 KESTRUM_MEMBERS(kestrum::messages::Response, "kestrum::messages::Response",
                 (KESTRUM_MEMBER(destination), KESTRUM_MEMBER(command), KESTRUM_MEMBER(buffer)),
                 (kestrum::Constructor<>{}));

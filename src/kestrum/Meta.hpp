@@ -9,6 +9,10 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
+
+#include "kestrum/FieldCount.hpp"
+#include "kestrum/TypeName.hpp"
 
 namespace kestrum {
 
@@ -182,23 +186,89 @@ constexpr auto memberFunction(const char* name, F pointer)
     return MemberFunction<F>{name, pointer};
 }
 
+// A data member deliberately left out of a member table.
+template <class C, class Stored>
+struct LeftOutMember {
+    Stored C::*pointer;
+};
+
+template <class C, class Stored>
+constexpr auto leftOut(Stored C::*pointer)
+{
+    return LeftOutMember<C, Stored>{pointer};
+}
+
+// The name a type goes by: its registered name, or the compiler's text of it when it has none.
+template <class T>
+std::string nameOf()
+{
+    if constexpr (HasTemplateRegisteredName<T> || HasStaticRegisteredName<T>) return registeredName<T>();
+    else return std::string(typeName<T>());
+}
+
+std::string snakeCase(const std::string& text);
+
+// The registered name of a class-template instance: PREFIX "_" and the snake_case
+// form of its argument's name.
+std::string templateInstanceName(const std::string& prefix, const std::string& argument);
+
+namespace detail {
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... A>
+struct IsVariant<std::variant<A...>> : std::true_type {};
+
+// Rows and left-out members together must account for every data member of T.
+template <class T, class Members, class LeftOut>
+constexpr bool checkMemberCount()
+{
+    constexpr std::size_t rows = std::tuple_size_v<std::decay_t<Members>>;
+    constexpr std::size_t left = std::tuple_size_v<std::decay_t<LeftOut>>;
+    static_assert(rows > 0 || left == 0, "members left out of an empty table: declare the type with KESTRUM_METHODS");
+    return hasFieldCount<T, rows == 0 ? 0 : rows + left>();
+}
+} // namespace detail
+
 } // namespace kestrum
+
+// ---- Declarations --------------------------------------------------------------
+// One idiom per kind of type:
+//   records             KESTRUM_MEMBERS (+ KESTRUM_FUNCTIONS, KESTRUM_BASES)
+//   records that leave members out on purpose   KESTRUM_MEMBERS_EXCEPT
+//   method-only types   KESTRUM_METHODS
+//   enumerations        KESTRUM_ENUM
+//   variants            KESTRUM_VARIANT
+//   class templates     KESTRUM_TEMPLATE (+ KESTRUM_TEMPLATE_BASES)
+// Graph nodes build on these (graph/NodeDeclarations.hpp).
 
 // Declares the member and constructor tables of TYPE, registered as NAME.
 //   KESTRUM_MEMBERS(device::DeviceInfo, "device::DeviceInfo",
 //       (KESTRUM_MEMBER(serial_number), KESTRUM_MEMBER(usb_bus_number)),
 //       (kestrum::Constructor<>{}))
+// Every data member of TYPE must have its row: a member left out of the table
+// would silently vanish from JSON, the binary form, Python and RPC, so the count
+// is checked and a mismatch does not compile. Members left out on purpose are
+// named with KESTRUM_MEMBERS_EXCEPT.
 #define KESTRUM_UNPAREN(...) __VA_ARGS__
-#define KESTRUM_MEMBERS(TYPE, NAME, MEMBERS, CONSTRUCTORS)                           \
-    template <>                                                                      \
-    struct kestrum::MetaHolder<TYPE> {                                               \
-        using Self = TYPE;                                                           \
-        static constexpr std::string_view name = NAME;                               \
-        static constexpr auto members = std::make_tuple(KESTRUM_UNPAREN MEMBERS);    \
-        static constexpr auto constructors = std::make_tuple(KESTRUM_UNPAREN CONSTRUCTORS); \
-    }
+#define KESTRUM_MEMBERS(TYPE, NAME, MEMBERS, CONSTRUCTORS) KESTRUM_MEMBERS_EXCEPT(TYPE, NAME, MEMBERS, CONSTRUCTORS, ())
 #define KESTRUM_MEMBER(FIELD) ::kestrum::member(#FIELD, &Self::FIELD)
 #define KESTRUM_HIDDEN_MEMBER(FIELD) ::kestrum::hiddenMember(#FIELD, &Self::FIELD)
+
+// The same, with the data members that are deliberately not reflected (state local
+// to one process, callbacks) named in LEFT_OUT:
+//   KESTRUM_MEMBERS_EXCEPT(device::OpenedDevice, "device::OpenedDevice",
+//       (KESTRUM_MEMBER(device_info), KESTRUM_MEMBER(name)), (), (KESTRUM_LEFT_OUT(store_ref)))
+#define KESTRUM_MEMBERS_EXCEPT(TYPE, NAME, MEMBERS, CONSTRUCTORS, LEFT_OUT)                   \
+    template <>                                                                               \
+    struct kestrum::MetaHolder<TYPE> {                                                        \
+        using Self = TYPE;                                                                    \
+        static constexpr std::string_view name = NAME;                                        \
+        static constexpr auto members = std::make_tuple(KESTRUM_UNPAREN MEMBERS);             \
+        static constexpr auto constructors = std::make_tuple(KESTRUM_UNPAREN CONSTRUCTORS);   \
+        static constexpr auto leftOut = std::make_tuple(KESTRUM_UNPAREN LEFT_OUT);            \
+        static_assert(::kestrum::detail::checkMemberCount<Self, decltype(members), decltype(leftOut)>());         \
+    }
+#define KESTRUM_LEFT_OUT(FIELD) ::kestrum::leftOut(&Self::FIELD)
 
 // Declares the member-function table of TYPE.
 #define KESTRUM_FUNCTIONS(TYPE, ...)                                                 \
@@ -210,12 +280,40 @@ constexpr auto memberFunction(const char* name, F pointer)
 #define KESTRUM_FUNCTION(FN) ::kestrum::memberFunction(#FN, &Self::FN)
 #define KESTRUM_NAMED_FUNCTION(NAME, FN) ::kestrum::memberFunction(NAME, &Self::FN)
 
-namespace kestrum {
-std::string snakeCase(const std::string& text);
-}
+// A type reached through its member functions only (its state is its own): name,
+// constructors and functions in one declaration.
+//   KESTRUM_METHODS(graph::EventFilterGraph, "graph::EventFilterGraph", (kestrum::Constructor<>{}),
+//       KESTRUM_FUNCTION(start), KESTRUM_FUNCTION(stop))
+#define KESTRUM_METHODS(TYPE, NAME, CONSTRUCTORS, ...)                                      \
+    template <>                                                                             \
+    struct kestrum::MetaHolder<TYPE> {                                                      \
+        using Self = TYPE;                                                                  \
+        static constexpr std::string_view name = NAME;                                      \
+        static constexpr std::tuple<> members{};                                            \
+        static constexpr auto constructors = std::make_tuple(KESTRUM_UNPAREN CONSTRUCTORS); \
+    };                                                                                      \
+    KESTRUM_FUNCTIONS(TYPE, __VA_ARGS__)
 
-// Registered name of a class-template instance: TEMPLATE "_" ARG, the argument
-// text either as written or snake-cased. The type comes last (it may hold commas).
+// A registered name for an enumeration (bound as a Python enum of its enumerators).
+#define KESTRUM_ENUM(TYPE, NAME)                                                     \
+    static_assert(std::is_enum_v<TYPE>, #TYPE " is not an enumeration");            \
+    KESTRUM_DETAIL_NAMED(NAME, TYPE)
+
+// A registered name for a std::variant of records; the type comes last (it holds commas).
+#define KESTRUM_VARIANT(NAME, ...)                                                   \
+    static_assert(::kestrum::detail::IsVariant<__VA_ARGS__>::value, "not a std::variant"); \
+    KESTRUM_DETAIL_NAMED(NAME, __VA_ARGS__)
+
+#define KESTRUM_DETAIL_NAMED(NAME, ...)                                              \
+    template <>                                                                      \
+    struct kestrum::MetaHolder<__VA_ARGS__> {                                        \
+        static constexpr std::string_view name = NAME;                               \
+        static constexpr std::tuple<> members{};                                     \
+        static constexpr std::tuple<> constructors{};                                \
+    }
+
+// Registered name of one instance of a class template: TEMPLATE "_" ARG, the
+// argument text either as written or snake-cased. The type comes last (it may hold commas).
 #define KESTRUM_TEMPLATE_NAME(TEMPLATE, ARG, ...)                                    \
     template <>                                                                      \
     struct kestrum::RegisterImplementation<__VA_ARGS__> {                            \
@@ -224,17 +322,34 @@ std::string snakeCase(const std::string& text);
 #define KESTRUM_TEMPLATE_NAME_SNAKE(TEMPLATE, ARG, ...)                              \
     template <>                                                                      \
     struct kestrum::RegisterImplementation<__VA_ARGS__> {                            \
-        static std::string registerName() { return std::string(TEMPLATE "_") + ::kestrum::snakeCase(ARG); } \
+        static std::string registerName() { return ::kestrum::templateInstanceName(TEMPLATE, ARG); } \
     }
 
-// The same declarations for every instance of a class template; PARAMS is the
-// template's parameter list ("class E"), TYPE the instance it names ("Node<E>").
+// Every instance of a class template: PARAMS is the template's parameter list
+// ("class E"), TYPE the instance it names ("Node<E>"). Each instance is registered
+// as PREFIX "_" and the snake_case name of ARG (its registered name, or its type
+// text when it has none): "Vec2_unsigned_char", "BufferSinkNode_camera::event::dvs_event".
+//   KESTRUM_TEMPLATE(class T, util::Vec2<T>, "Vec2", T, (KESTRUM_MEMBER(x), KESTRUM_MEMBER(y)),
+//       (kestrum::Constructor<>{}), KESTRUM_NAMED_FUNCTION("__str__", toString))
+#define KESTRUM_TEMPLATE(PARAMS, TYPE, PREFIX, ARG, MEMBERS, CONSTRUCTORS, ...)      \
+    KESTRUM_TEMPLATE_MEMBERS(PARAMS, TYPE, MEMBERS, CONSTRUCTORS);                   \
+    KESTRUM_TEMPLATE_FUNCTIONS(PARAMS, TYPE, __VA_ARGS__);                           \
+    template <PARAMS>                                                                \
+    struct kestrum::RegisterImplementation<TYPE> {                                   \
+        static std::string registerName()                                            \
+        {                                                                            \
+            return ::kestrum::templateInstanceName(PREFIX, ::kestrum::nameOf<ARG>()); \
+        }                                                                            \
+    }
+
+// The tables alone for every instance of a class template (KESTRUM_TEMPLATE names them too).
 #define KESTRUM_TEMPLATE_MEMBERS(PARAMS, TYPE, MEMBERS, CONSTRUCTORS)                \
     template <PARAMS>                                                                \
     struct kestrum::MetaHolder<TYPE> {                                               \
         using Self = TYPE;                                                           \
         static constexpr auto members = std::make_tuple(KESTRUM_UNPAREN MEMBERS);    \
         static constexpr auto constructors = std::make_tuple(KESTRUM_UNPAREN CONSTRUCTORS); \
+        static_assert(::kestrum::detail::checkMemberCount<Self, decltype(members), std::tuple<>>()); \
     }
 #define KESTRUM_TEMPLATE_FUNCTIONS(PARAMS, TYPE, ...)                                \
     template <PARAMS>                                                                \

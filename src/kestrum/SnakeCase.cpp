@@ -1,4 +1,5 @@
 #include "kestrum/SnakeCase.hpp"
+#include "kestrum/Meta.hpp"
 
 #include <cctype>
 #include <regex>
@@ -26,6 +27,11 @@ std::string snakeCase(const std::string& text)
     }
     for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return result;
+}
+
+std::string templateInstanceName(const std::string& prefix, const std::string& argument)
+{
+    return prefix + "_" + snakeCase(argument);
 }
 
 } // namespace kestrum

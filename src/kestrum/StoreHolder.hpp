@@ -23,7 +23,7 @@ public:
         ByteInputStream in(payload);
         invoker::apply(*channel_, *object_, header, in);
     }
-    std::string getHeldTypeName() const override { return heldTypeName<T>(); }
+    std::string getHeldTypeName() const override { return nameOf<T>(); }
     std::string getHeldName() const override { return name_; }
     void* heldObject() override { return object_.get(); }
     const std::type_info& heldType() const override { return typeid(T); }

@@ -32,14 +32,6 @@ private:
 
 } // namespace util
 
-KESTRUM_TEMPLATE_MEMBERS(class T, util::Vec2<T>, (KESTRUM_MEMBER(x), KESTRUM_MEMBER(y)),
-                         (kestrum::Constructor<>{}, kestrum::Constructor<T, T>{}));
-
-KESTRUM_TEMPLATE_FUNCTIONS(class T, util::Vec2<T>,
-                           KESTRUM_NAMED_FUNCTION("__str__", toString));
-
 // "Vec2_" and the snake_case element type: Vec2_unsigned_char, Vec2_bool, Vec2_int, Vec2_unsigned_int.
-template <class T>
-struct kestrum::RegisterImplementation<util::Vec2<T>> {
-    static std::string registerName() { return "Vec2_" + kestrum::snakeCase(std::string(typeName<T>())); }
-};
+KESTRUM_TEMPLATE(class T, util::Vec2<T>, "Vec2", T, (KESTRUM_MEMBER(x), KESTRUM_MEMBER(y)),
+                 (kestrum::Constructor<>{}, kestrum::Constructor<T, T>{}), KESTRUM_NAMED_FUNCTION("__str__", toString));

@@ -64,16 +64,14 @@ KESTRUM_MEMBERS(testchip::event::Spike, "testchip::event::Spike",
                 (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(feature), KESTRUM_MEMBER(y), KESTRUM_MEMBER(x),
                  KESTRUM_MEMBER(timestamp)),
                 (kestrum::Constructor<>{}));
-KESTRUM_MEMBERS(testchip::event::DvsEvent, "testchip::event::DvsEvent",
-                (KESTRUM_MEMBER(p), KESTRUM_MEMBER(y), KESTRUM_MEMBER(x), KESTRUM_MEMBER(timestamp)),
-                (kestrum::Constructor<>{}));
+// As on a chip, the DVS event's layer is not reflected: member selection finds none.
+KESTRUM_MEMBERS_EXCEPT(testchip::event::DvsEvent, "testchip::event::DvsEvent",
+                       (KESTRUM_MEMBER(p), KESTRUM_MEMBER(y), KESTRUM_MEMBER(x), KESTRUM_MEMBER(timestamp)),
+                       (kestrum::Constructor<>{}), (KESTRUM_LEFT_OUT(layer)));
 KESTRUM_MEMBERS(testchip::event::NeuronValue, "testchip::event::NeuronValue",
                 (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(state)), (kestrum::Constructor<>{}));
 
-template <>
-struct kestrum::RegisterImplementation<testchip::event::OutputEvent> {
-    static std::string registerName() { return "testchip::event::OutputEvent"; }
-};
+KESTRUM_VARIANT("testchip::event::OutputEvent", testchip::event::OutputEvent);
 
 namespace filtertest {
 

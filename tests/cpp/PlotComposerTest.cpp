@@ -105,8 +105,8 @@ int liveTextures()
 
 TEST(PlotComposerTables, NamesAndMethods)
 {
-    EXPECT_EQ(kestrum::heldTypeName<PlotComposerNode>(), "graph::nodes::PlotComposerNode");
-    EXPECT_EQ(kestrum::heldTypeName<ActivityPlot>(), "vantor::imgui::ActivityPlot");
+    EXPECT_EQ(kestrum::nameOf<PlotComposerNode>(), "graph::nodes::PlotComposerNode");
+    EXPECT_EQ(kestrum::nameOf<ActivityPlot>(), "vantor::imgui::ActivityPlot");
     const auto& composer = kestrum::MetaFunctionHolder<PlotComposerNode>::memberFuncs;
     static_assert(std::tuple_size_v<std::decay_t<decltype(composer)>> == 4);
     EXPECT_STREQ(std::get<0>(composer).name, "report");

@@ -82,14 +82,6 @@ constexpr bool hasLocalInvoker(std::string_view reflected)
 template <class T>
 using HolderOf = std::conditional_t<std::has_virtual_destructor_v<T>, std::shared_ptr<T>, std::unique_ptr<T>>;
 
-// Registered name when the type has one, else the compiler's text of it.
-template <class T>
-std::string messageName()
-{
-    if constexpr (traits::IsRegistered<T>) return registeredName<T>();
-    else return std::string(typeName<T>());
-}
-
 namespace detail {
 using UndoList = std::vector<std::function<void()>>;
 
@@ -110,7 +102,7 @@ template <class M>
     if constexpr (std::is_integral_v<M>)
         bounds = ", integer bounds [" + std::to_string(+std::numeric_limits<M>::min()) + "," +
                  std::to_string(+std::numeric_limits<M>::max()) + "]";
-    throwCastError(value, messageName<M>(), bounds);
+    throwCastError(value, nameOf<M>(), bounds);
 }
 
 // Converts and stores; false when the value does not convert (out-of-range
@@ -234,7 +226,7 @@ template <class M, class Accessor = std::nullptr_t>
 void memberFromDictionary(const char* name, M& field, const pybind11::dict& dictionary, UndoList& undo,
                           Accessor viaAccessor = nullptr)
 {
-    OnScopeFailure report([name] { printDictionaryFailure(name, messageName<M>()); });
+    OnScopeFailure report([name] { printDictionaryFailure(name, nameOf<M>()); });
     const pybind11::str key(name);
     if (!dictionary.contains(key)) return;
     pybind11::object item = dictionary[key];

@@ -1,0 +1,47 @@
+// Declarations that must compile, and declarations that must not: each case is
+// compiled on its own (-DCASE=name) by the test driver in tests/compile/compile.cmake.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kestrum/Meta.hpp"
+
+namespace probe {
+struct Record {
+    std::uint8_t small = 0; // fits in the padding before `count`
+    std::uint32_t count = 0;
+    std::string label;
+};
+
+template <class T>
+struct Pair {
+    T first{};
+    T second{};
+};
+
+struct WithCallback {
+    std::uint32_t id = 0;
+    std::function<void()> onDone;
+};
+} // namespace probe
+
+#if defined(CASE_complete)
+KESTRUM_MEMBERS(probe::Record, "probe::Record",
+                (KESTRUM_MEMBER(small), KESTRUM_MEMBER(count), KESTRUM_MEMBER(label)), ());
+#elif defined(CASE_missing)
+KESTRUM_MEMBERS(probe::Record, "probe::Record", (KESTRUM_MEMBER(count), KESTRUM_MEMBER(label)), ());
+#elif defined(CASE_except)
+KESTRUM_MEMBERS_EXCEPT(probe::WithCallback, "probe::WithCallback", (KESTRUM_MEMBER(id)), (),
+                       (KESTRUM_LEFT_OUT(onDone)));
+#elif defined(CASE_except_missing)
+KESTRUM_MEMBERS_EXCEPT(probe::Record, "probe::Record", (KESTRUM_MEMBER(count)), (), (KESTRUM_LEFT_OUT(label)));
+#elif defined(CASE_template_missing)
+KESTRUM_TEMPLATE(class T, probe::Pair<T>, "Pair", T, (KESTRUM_MEMBER(first)), ());
+// An instance is checked where its tables are first used.
+constexpr auto rows = kestrum::getNumMembers<probe::Pair<int>>();
+#else
+#error "no CASE_ defined"
+#endif
+
+int main() { return 0; }
