@@ -1,6 +1,5 @@
 // Device records.
-#include "device/DeviceInfo.hpp"
+#include "device/DeviceTypes.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
-KESTRUM_BIND_TYPE(device::DeviceInfo);
-KESTRUM_BIND_TYPE(device::OpenedDevice);
+KESTRUM_BIND_TYPES(DEVICE_TYPES);

@@ -1,10 +1,7 @@
-// The event filter graph, built from node names and run from Python; the
-// visualiser's plot composer and plots, reached only in the visualiser's process.
+// The graph's nodes on the visualiser's event type, the event filter graph, and
+// the visualiser's plot composer and plots.
 #include "bindings/NodeInvokers.hpp"
-#include "graph/EventFilterGraph.hpp"
-#include "graph/PlotComposerNode.hpp"
+#include "graph/GraphTypes.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
-KESTRUM_BIND_LOCAL_TYPE(graph::EventFilterGraph);
-KESTRUM_BIND_REMOTE_TYPE(graph::nodes::PlotComposerNode);
-KESTRUM_BIND_REMOTE_TYPE(vantor::imgui::ActivityPlot);
+KESTRUM_BIND_TYPES(GRAPH_TYPES);

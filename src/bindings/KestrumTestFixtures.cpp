@@ -1,20 +1,9 @@
 // Fixture records of the test build. Types are filed before the functions here,
-// yet the functions are bound first. The node fixtures are the objects of the test
-// server, so its store can be mirrored.
-#include "GraphFixtures.hpp"
-#include "PythonFixtures.hpp"
-#include "TestFixtures.hpp"
+// yet the functions are bound first.
+#include "FixtureTypes.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
-KESTRUM_BIND_TYPE(fixture::Chip);
-KESTRUM_BIND_TYPE(fixture::Layer);
-KESTRUM_BIND_TYPE(fixture::ConvLayer);
-KESTRUM_BIND_TYPE(fixture::Network);
-KESTRUM_BIND_LOCAL_TYPE(fixture::EventSource<camera::event::DvsEvent>);
-KESTRUM_BIND_LOCAL_TYPE(fixture::EventSource<corvex1::Corvex1Event>);
-KESTRUM_BIND_TYPE(fixtures::Sensor);
-KESTRUM_BIND_TYPE(fixtures::Widget);
-KESTRUM_BIND_TYPE(fixtures::Registry);
+KESTRUM_BIND_TYPES(FIXTURE_TYPES);
 KESTRUM_BIND_FREE_FUNCTION(fixture::rescale, &fixture::rescale);
 KESTRUM_BIND_FREE_FUNCTION(fixture::channelName, &fixture::channelName);
 KESTRUM_BIND_FREE_FUNCTION(fixture::openedDevice, &fixture::openedDevice);

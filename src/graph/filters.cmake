@@ -4,4 +4,7 @@ target_sources(kestrum_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CameraEventNodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventFilterGraph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FilterNodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GraphTypes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../camera/CameraTypes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../corvex1/Corvex1Types.cpp
 )

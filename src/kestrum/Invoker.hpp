@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "kestrum/InvokerDeclaration.hpp"
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/Messages.hpp"
 #include "kestrum/Meta.hpp"
@@ -75,10 +76,6 @@ namespace invoker {
 
 // Longest chain of hops one message may take.
 inline constexpr std::size_t maxHopDepth = 64;
-
-template <class T>
-void apply(MessageChannel& channel, T& object, const messages::Header& header, std::istream& in,
-           std::size_t depth = 0);
 
 namespace detail {
 template <class T>

@@ -72,6 +72,18 @@ inline void CEREAL_SAVE_FUNCTION_NAME(JSONOutputArchive& ar, const unsigned long
 namespace kestrum {
 
 template <class T>
+void RecordCodec<T>::save(cereal::JSONOutputArchive& ar, const T& value)
+{
+    serializeMembers(ar, const_cast<T&>(value));
+}
+
+template <class T>
+void RecordCodec<T>::load(cereal::JSONInputArchive& ar, T& value)
+{
+    serializeMembers(ar, value);
+}
+
+template <class T>
 std::string saveStateToJSON(const T& value)
 {
     std::ostringstream stream;

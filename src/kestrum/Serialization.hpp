@@ -21,6 +21,7 @@
 
 #include "kestrum/BinaryArchive.hpp"
 #include "kestrum/ByteStream.hpp"
+#include "kestrum/Codec.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace cereal {
@@ -115,11 +116,36 @@ T deserializeExact(const std::vector<std::uint8_t>& bytes)
 
 } // namespace kestrum
 
+namespace kestrum {
+namespace detail {
+template <class Archive>
+inline constexpr bool isCodecArchive = std::is_same_v<Archive, cereal::ComposablePortableBinaryOutputArchive> ||
+                                       std::is_same_v<Archive, cereal::ComposablePortableBinaryInputArchive> ||
+                                       std::is_same_v<Archive, cereal::JSONOutputArchive> ||
+                                       std::is_same_v<Archive, cereal::JSONInputArchive>;
+} // namespace detail
+
+template <class T>
+void RecordCodec<T>::save(cereal::ComposablePortableBinaryOutputArchive& ar, const T& value)
+{
+    serializeMembers(ar, const_cast<T&>(value));
+}
+
+template <class T>
+void RecordCodec<T>::load(cereal::ComposablePortableBinaryInputArchive& ar, T& value)
+{
+    serializeMembers(ar, value);
+}
+} // namespace kestrum
+
 namespace cereal {
-// Reflection-driven serialization of every registered record, binary and JSON alike.
+// Reflection-driven serialization of every registered record, binary and JSON alike,
+// through the record's codec (compiled once per record where a type list says so).
 template <class Archive, class T>
 std::enable_if_t<kestrum::isReflected<T>> CEREAL_SERIALIZE_FUNCTION_NAME(Archive& ar, T& value)
 {
-    kestrum::serializeMembers(ar, value);
+    if constexpr (!kestrum::detail::isCodecArchive<Archive>) kestrum::serializeMembers(ar, value);
+    else if constexpr (Archive::is_saving::value) kestrum::RecordCodec<T>::save(ar, value);
+    else kestrum::RecordCodec<T>::load(ar, value);
 }
 } // namespace cereal

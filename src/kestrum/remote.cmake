@@ -7,4 +7,3 @@ add_library(kestrum_remote STATIC
 )
 target_link_libraries(kestrum_remote PUBLIC kestrum_core)
 set_target_properties(kestrum_remote PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_link_libraries(ostrel PRIVATE kestrum_remote)

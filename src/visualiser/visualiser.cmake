@@ -8,7 +8,3 @@ target_link_libraries(ostrelgui PRIVATE ostrel_plots ostrel_stream)
 target_compile_definitions(ostrelgui PRIVATE
   OSTREL_PYTHON_VERSION="${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}")
 
-# ostrel's proxies of the plot composer and its plots are made from their
-# reflection tables, which name the members; the calls themselves run in the
-# visualiser's process.
-target_link_libraries(ostrel PRIVATE ostrel_plots)

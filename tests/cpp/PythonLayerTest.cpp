@@ -35,6 +35,17 @@ KESTRUM_MEMBERS(probe::Item, "probe::Item", (KESTRUM_MEMBER(value)), (kestrum::C
 KESTRUM_MEMBERS(probe::Carrier<probe::Item>, "", (KESTRUM_MEMBER(count)), (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_NAME_SNAKE("Carrier", "probe::Item", probe::Carrier<probe::Item>);
 
+namespace probe {
+struct Unfiled {
+    int value = 0;
+};
+struct Holder {
+    Unfiled inner;
+};
+} // namespace probe
+KESTRUM_MEMBERS(probe::Unfiled, "probe::Unfiled", (KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(probe::Holder, "probe::Holder", (KESTRUM_MEMBER(inner)), (kestrum::Constructor<>{}));
+
 namespace {
 // A module definition must outlive its module.
 PyModuleDef* freshDefinition()
@@ -216,8 +227,16 @@ TEST(Local, EmptyRegisteredNameIsRefused)
     }
 }
 
+// A binding line files the binder of its type; classes that need the type first find it there.
+template <class T>
+void fileBinder()
+{
+    python::Local::fileTypeBinder(typeid(T), &python::Local::addType<T>);
+}
+
 TEST(Local, MemberTypesAreBoundOnDemandInTheirOwnPlaceAndOnlyOnce)
 {
+    fileBinder<device::DeviceInfo>();
     py::module_ module = py::module_::create_extension_module("on_demand", nullptr, freshDefinition());
     python::Local::addType<device::OpenedDevice>(module);
     py::object device = module.attr("device");
@@ -232,6 +251,7 @@ TEST(Local, MemberTypesAreBoundOnDemandInTheirOwnPlaceAndOnlyOnce)
 
 TEST(Local, ATemplateArgumentIsBoundBeforeTheInstanceAndOnlyOnce)
 {
+    fileBinder<probe::Item>();
     py::module_ module = py::module_::create_extension_module("carried", nullptr, freshDefinition());
     python::Local::addType<probe::Carrier<probe::Item>>(module);
     ASSERT_TRUE(py::hasattr(module, "Carrier_probe_item"));
@@ -240,6 +260,18 @@ TEST(Local, ATemplateArgumentIsBoundBeforeTheInstanceAndOnlyOnce)
     python::Local::addType<probe::Carrier<probe::Item>>(module);
     EXPECT_TRUE(py::type::of<probe::Item>().is(item));
     EXPECT_TRUE(py::object(module.attr("probe").attr("Item")).is(item));
+}
+
+TEST(Local, ANeededTypeWithoutBinderIsNamedWithTheTypeThatNeedsIt)
+{
+    py::module_ module = py::module_::create_extension_module("unfiled", nullptr, freshDefinition());
+    try {
+        python::Local::addType<probe::Holder>(module);
+        FAIL() << "bound a class whose member type has no binder";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No Python class can be made for probe::Unfiled, which probe::Holder needs: bind it in "
+                               "a type list");
+    }
 }
 
 TEST(ScopeGuard, RunsOnlyWhenTheScopeIsLeftByAnException)

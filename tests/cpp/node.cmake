@@ -1,5 +1,10 @@
 # Tests of the store, messages, transport and nodes.
 
+# The fixture types' codecs and invokers, compiled once for every program that uses them.
+add_library(ostrel_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/../fixtures/FixtureTypes.cpp)
+target_include_directories(ostrel_fixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
+target_link_libraries(ostrel_fixtures PUBLIC kestrum_core)
+
 # The fixture server: a separate process for tests in every language (bin/kestrum-test-server).
 add_executable(kestrum-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/TestServer.cpp)
 target_include_directories(kestrum-test-server PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../fixtures)

@@ -1,6 +1,8 @@
 #include "kestrum/python/Local.hpp"
 
 #include <stdexcept>
+#include <typeindex>
+#include <unordered_map>
 
 namespace py = pybind11;
 
@@ -11,6 +13,31 @@ bool checkSignals()
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     return false;
 }
+
+namespace Local {
+namespace {
+std::unordered_map<std::type_index, TypeBinder>& typeBinders()
+{
+    static std::unordered_map<std::type_index, TypeBinder> binders;
+    return binders;
+}
+} // namespace
+
+bool fileTypeBinder(const std::type_info& type, TypeBinder binder)
+{
+    return typeBinders().try_emplace(std::type_index(type), binder).second;
+}
+
+void bindFiled(py::module_& module, const std::type_info& type, const std::string& name, const std::string& neededBy)
+{
+    if (py::detail::get_type_info(type) != nullptr) return;
+    const auto it = typeBinders().find(std::type_index(type));
+    if (it == typeBinders().end())
+        throw std::runtime_error("No Python class can be made for " + name + ", which " + neededBy +
+                                 " needs: bind it in a type list");
+    it->second(module);
+}
+} // namespace Local
 
 } // namespace kestrum::python
 
@@ -36,3 +63,6 @@ void throwEmptyRegisteredName(std::string_view typeText)
 }
 
 } // namespace kestrum::python::detail
+
+#define KESTRUM_DETAIL_DEFINE_LOCAL_FIELDS(...) KESTRUM_DETAIL_LOCAL_FIELDS(, __VA_ARGS__)
+KESTRUM_PYTHON_VALUE_TYPES(KESTRUM_DETAIL_DEFINE_LOCAL_FIELDS)

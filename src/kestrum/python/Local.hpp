@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "kestrum/TypeName.hpp"
 #include "kestrum/python/Binder.hpp"
 #include "kestrum/python/Names.hpp"
+#include "kestrum/python/ValueTypes.hpp"
 
 namespace kestrum::python {
 
@@ -173,16 +175,30 @@ void addType(pybind11::module_& module);
 template <class T>
 void memberValueFromDictionary(T& object, const pybind11::dict& dictionary);
 
+// Binders of the types that other classes need first (member types, bases, template
+// arguments), by type. Filed by the binding line of each type, so the class of a
+// nested type is made by the binder of its own unit, never instantiated again in
+// every unit that nests it.
+using TypeBinder = void (*)(pybind11::module_&);
+bool fileTypeBinder(const std::type_info& type, TypeBinder binder);
+
+// Makes the class of `type` unless it exists; throws std::runtime_error naming the
+// type and who needs it when no binder was filed for it.
+void bindFiled(pybind11::module_& module, const std::type_info& type, const std::string& name,
+               const std::string& neededBy);
+
 namespace detail {
 using namespace ::kestrum::python::detail;
 
-// A registered member type gets its class before the property that carries it.
-template <class M>
-void bindOnDemand(pybind11::module_& module)
+// A registered type gets its class before the class that needs it.
+template <class M, class Owner>
+void bindNeeded(pybind11::module_& module)
 {
-    if constexpr (traits::IsRegistered<M>) addType<M>(module);
-    else if constexpr (traits::IsStdVector<M>::value || traits::IsStdArray<M>::value)
-        bindOnDemand<typename M::value_type>(module);
+    if constexpr (traits::IsRegistered<M>) {
+        if (!isBound<M>()) bindFiled(module, typeid(M), nameOf<M>(), nameOf<Owner>());
+    } else if constexpr (traits::IsStdVector<M>::value || traits::IsStdArray<M>::value) {
+        bindNeeded<typename M::value_type, Owner>(module);
+    }
 }
 
 // Property write: the value converts, or a dict fills a record in place, or a TypeError.
@@ -253,7 +269,7 @@ void bindProperty(Class& cls, const Row& row, pybind11::module_& module)
     if constexpr (Row::hasAccessors) {
         using Get = typename Row::GetType;
         using Set = typename Row::SetType;
-        bindOnDemand<Stored>(module);
+        bindNeeded<Stored, T>(module);
         auto getter = row.getter;
         auto setter = row.setter;
         auto member = row.pointer;
@@ -270,7 +286,7 @@ void bindProperty(Class& cls, const Row& row, pybind11::module_& module)
             },
             row.doc);
     } else {
-        bindOnDemand<Stored>(module);
+        bindNeeded<Stored, T>(module);
         const auto ref = fieldRef(row.pointer);
         cls.def_property(name.c_str(), fieldGetter<Stored>(ref), fieldSetter<Stored>(ref), row.doc);
     }
@@ -297,10 +313,10 @@ void addConstructor(Class& cls, Constructor<A...>)
     cls.def(pybind11::init<A...>());
 }
 
-template <class... B>
+template <class T, class... B>
 void bindBases(pybind11::module_& module, BaseClasses<B...>)
 {
-    (addType<B>(module), ...);
+    (bindNeeded<B, T>(module), ...);
 }
 
 template <class E>
@@ -356,12 +372,6 @@ void bindClass(pybind11::module_& module)
     }
 }
 
-template <class... A>
-void bindTemplateDependencies(pybind11::module_& module)
-{
-    (addType<A>(module), ...);
-}
-
 namespace detail {
 template <class T>
 struct TemplateArguments {
@@ -374,13 +384,10 @@ struct TemplateArguments<N<A...>> {
 
 // The registered arguments of a template instance (the event a node carries, the
 // alternatives of a variant), bound before it.
-template <class... A>
+template <class T, class... A>
 void bindTemplateArguments(pybind11::module_& module, std::tuple<A...>*)
 {
-    auto bindOne = [&]<class Argument>(Argument*) {
-        if constexpr (traits::IsRegistered<Argument>) addType<Argument>(module);
-    };
-    (bindOne(static_cast<A*>(nullptr)), ...);
+    (bindNeeded<A, T>(module), ...);
 }
 } // namespace detail
 
@@ -390,10 +397,10 @@ void addType(pybind11::module_& module)
     if constexpr (std::is_enum_v<T>) {
         detail::addEnum<T>(module);
     } else {
-        detail::bindTemplateArguments(module, static_cast<typename detail::TemplateArguments<T>::type*>(nullptr));
+        detail::bindTemplateArguments<T>(module, static_cast<typename detail::TemplateArguments<T>::type*>(nullptr));
         if (detail::isBound<T>()) return;
         validateTypeName<T>();
-        detail::bindBases(module, typename MetaBaseHolder<T>::bases{});
+        detail::bindBases<T>(module, typename MetaBaseHolder<T>::bases{});
         bindClass<T>(module);
     }
 }
@@ -442,6 +449,17 @@ void addFunction(pybind11::module_& module, R (*function)(A...), const std::stri
 
 } // namespace Local
 } // namespace kestrum::python
+
+// Accessors of the common member types, compiled once in Local.cpp.
+#define KESTRUM_DETAIL_LOCAL_FIELDS(PREFIX, ...)                                                       \
+    PREFIX template pybind11::cpp_function kestrum::python::Local::detail::fieldGetter<__VA_ARGS__>(  \
+        kestrum::python::detail::FieldRef<__VA_ARGS__>);                                              \
+    PREFIX template pybind11::cpp_function kestrum::python::Local::detail::fieldSetter<__VA_ARGS__>(  \
+        kestrum::python::detail::FieldRef<__VA_ARGS__>);                                              \
+    PREFIX template void kestrum::python::Local::detail::memberFromDictionary<__VA_ARGS__, std::nullptr_t>( \
+        const char*, __VA_ARGS__&, const pybind11::dict&, kestrum::python::detail::UndoList&, std::nullptr_t);
+#define KESTRUM_DETAIL_EXTERN_LOCAL_FIELDS(...) KESTRUM_DETAIL_LOCAL_FIELDS(extern, __VA_ARGS__)
+KESTRUM_PYTHON_VALUE_TYPES(KESTRUM_DETAIL_EXTERN_LOCAL_FIELDS)
 
 // One line per bound free function; NAME (a qualified name as written) gives its key and place.
 #define KESTRUM_BIND_FREE_FUNCTION(NAME, FUNCTION)                                                    \

@@ -47,3 +47,6 @@ void throwPropertyElement(const std::string& typeName)
 
 } // namespace detail
 } // namespace kestrum::python
+
+#define KESTRUM_DETAIL_DEFINE_REMOTE_FIELDS(...) KESTRUM_DETAIL_REMOTE_FIELDS(, __VA_ARGS__)
+KESTRUM_PYTHON_VALUE_TYPES(KESTRUM_DETAIL_DEFINE_REMOTE_FIELDS)

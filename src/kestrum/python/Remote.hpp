@@ -28,6 +28,7 @@
 #include "kestrum/remote/Member.hpp"
 #include "kestrum/remote/MemberFunction.hpp"
 #include "kestrum/remote/Property.hpp"
+#include "kestrum/python/ValueTypes.hpp"
 
 namespace kestrum::python {
 
@@ -184,3 +185,12 @@ void addType()
 
 } // namespace Remote
 } // namespace kestrum::python
+
+// Proxy accessors of the common member types, compiled once in Remote.cpp.
+#define KESTRUM_DETAIL_REMOTE_FIELDS(PREFIX, ...)                                                      \
+    PREFIX template pybind11::cpp_function kestrum::python::detail::remoteGetter<__VA_ARGS__>(        \
+        kestrum::python::detail::MemberLocator, std::string);                                         \
+    PREFIX template pybind11::cpp_function kestrum::python::detail::remoteSetter<__VA_ARGS__>(        \
+        kestrum::python::detail::MemberLocator, std::string);
+#define KESTRUM_DETAIL_EXTERN_REMOTE_FIELDS(...) KESTRUM_DETAIL_REMOTE_FIELDS(extern, __VA_ARGS__)
+KESTRUM_PYTHON_VALUE_TYPES(KESTRUM_DETAIL_EXTERN_REMOTE_FIELDS)

@@ -1,0 +1,5 @@
+#include "device/DeviceTypes.hpp"
+
+#include "kestrum/TypeInstances.hpp"
+
+KESTRUM_INSTANTIATE_TYPES(DEVICE_TYPES);

@@ -1,0 +1,5 @@
+#include "graph/GraphTypes.hpp"
+
+#include "kestrum/TypeInstances.hpp"
+
+KESTRUM_INSTANTIATE_TYPES(GRAPH_TYPES);

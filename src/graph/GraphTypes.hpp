@@ -1,0 +1,24 @@
+#pragma once
+// The graph's own types that Python sees: the node base, the nodes on the
+// visualiser's event type, the filter graph, and the visualiser's plot composer
+// and plots, reached only in the visualiser's process.
+#include "graph/EventCounterSink.hpp"
+#include "graph/EventFilterGraph.hpp"
+#include "graph/PlotComposerNode.hpp"
+#include "graph/SplittingNodeReflection.hpp"
+#include "graph/ZMQStreamNodes.hpp"
+#include "iris/NodeInterface.hpp"
+#include "kestrum/TypeList.hpp"
+#include "vantor/Event.hpp"
+
+#define GRAPH_TYPES(X)                                                                                 \
+    X(local, iris::NodeInterface)                                                                      \
+    X(both, graph::nodes::ZMQStreamingNode<vantor::Event>)                                             \
+    X(both, graph::nodes::ZMQReceivingNode<vantor::Event>)                                             \
+    X(both, graph::nodes::EventCounterSink<vantor::Event>)                                             \
+    X(both, graph::nodes::SplittingNode<vantor::Event>)                                                \
+    X(local, graph::EventFilterGraph)                                                                  \
+    X(remote, graph::nodes::PlotComposerNode)                                                          \
+    X(remote, vantor::imgui::ActivityPlot)
+
+KESTRUM_DECLARE_TYPES(GRAPH_TYPES);

@@ -1,0 +1,5 @@
+#include "util/UtilTypes.hpp"
+
+#include "kestrum/TypeInstances.hpp"
+
+KESTRUM_INSTANTIATE_TYPES(UTIL_TYPES);

@@ -1,0 +1,4 @@
+#include "ConformanceSuite.hpp"
+#include "graph/GraphTypes.hpp"
+
+KESTRUM_CONFORMANCE(Graph, GRAPH_TYPES);

@@ -1,0 +1,4 @@
+#include "ConformanceSuite.hpp"
+#include "kestrum/KestrumTypes.hpp"
+
+KESTRUM_CONFORMANCE(Kestrum, KESTRUM_TYPES);

@@ -1,0 +1,4 @@
+#include "ConformanceSuite.hpp"
+#include "util/UtilTypes.hpp"
+
+KESTRUM_CONFORMANCE(Util, UTIL_TYPES);
