@@ -16,10 +16,10 @@
 
 #include "camera/event/DvsEvent.hpp"
 #include "corvex1/Corvex1Event.hpp"
-#include "graph/CameraEventNodes.hpp"
+#include "camera/CameraNodes.hpp"
 #include "graph/EventTypeFilterNode.hpp"
 #include "graph/MemberSelectNode.hpp"
-#include "iris/Channel.hpp"
+#include "channel/Channel.hpp"
 
 namespace benchfixture {
 using TaggedEvent = std::variant<corvex1::TimestampWrapEvent, camera::event::DvsEvent>;

@@ -18,7 +18,7 @@
 #include "graph/BufferSinkNode.hpp"
 #include "graph/CameraEventNodes.hpp"
 #include "graph/ChannelHandle.hpp"
-#include "graph/Corvex1Nodes.hpp"
+#include "corvex1/Corvex1Nodes.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/python/Local.hpp"

@@ -2,7 +2,7 @@
 // Camera events and the graph nodes that carry them, as Python sees them.
 #include "camera/event/DvsEvent.hpp"
 #include "graph/BufferSinkNode.hpp"
-#include "graph/CameraEventNodes.hpp"
+#include "camera/CameraNodes.hpp"
 #include "graph/EventCounterSink.hpp"
 #include "graph/SourceNode.hpp"
 #include "kestrum/TypeList.hpp"

@@ -2,7 +2,7 @@
 // Corvex1 events and the graph nodes that carry them, as Python sees them.
 #include "corvex1/Corvex1Event.hpp"
 #include "graph/BufferSinkNode.hpp"
-#include "graph/Corvex1Nodes.hpp"
+#include "corvex1/Corvex1Nodes.hpp"
 #include "kestrum/TypeList.hpp"
 
 #define CORVEX1_TYPES(X)                                                                               \

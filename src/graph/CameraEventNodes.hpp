@@ -1,5 +1,5 @@
 #pragma once
-// Filter nodes on camera events: crop to a region of interest (moved to the
+// Filter nodes on events with coordinates (camera events): crop to a region of interest (moved to the
 // origin), keep one event in N, and divide the coordinates by two coefficients.
 // Each pass merges everything waiting into one batch and always forwards it.
 #include <atomic>
@@ -13,9 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "camera/event/DvsEvent.hpp"
 #include "graph/Drain.hpp"
-#include "graph/NodeDeclarations.hpp"
 #include "iris/FilterInterface.hpp"
 #include "kestrum/Meta.hpp"
 
@@ -194,13 +192,3 @@ private:
 };
 
 } // namespace graph::nodes
-
-GRAPH_NODE(graph::nodes::EventCropNode<camera::event::DvsEvent>, "graph::nodes::DvsEventCrop",
-           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setROI), KESTRUM_FUNCTION(reset),
-           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
-GRAPH_NODE(graph::nodes::EventDecimateNode<camera::event::DvsEvent>, "graph::nodes::DvsEventDecimate",
-           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setDecimationFraction), KESTRUM_FUNCTION(reset),
-           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
-GRAPH_NODE(graph::nodes::EventRescaleNode<camera::event::DvsEvent>, "graph::nodes::DvsEventRescale",
-           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setRescalingCoefficients), KESTRUM_FUNCTION(reset),
-           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "iris/Channel.hpp"
+#include "channel/Channel.hpp"
 
 namespace graph::nodes::detail {
 

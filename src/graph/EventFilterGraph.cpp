@@ -10,10 +10,16 @@
 namespace graph {
 
 namespace detail {
-// Defined with the catalogue of named nodes; using it here links the catalogue
-// in wherever the factory is used.
+// The graph's own named nodes (FilterNodes.cpp); using it here links them in
+// wherever the factory is used.
 bool registerFilterNodes(EventFilterNodeFactory& factory);
 } // namespace detail
+
+FilterNodeRegistration::FilterNodeRegistration(std::initializer_list<Entry> builders)
+{
+    auto& factory = EventFilterNodeFactory::getInstance();
+    for (const auto& [name, builder] : builders) factory.registerNodeBuilder(name, builder);
+}
 
 EventFilterNodeFactory& EventFilterNodeFactory::getInstance()
 {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "iris/Graph.hpp"
 #include "iris/NodeInterface.hpp"
@@ -40,6 +42,16 @@ private:
 
     mutable std::mutex mutex;
     std::unordered_map<std::string, Builder> builders;
+};
+
+// Files named node builders when the program starts. The graph files its own; a
+// family files those of its directory with one of these, defined in its own .cpp
+// and declared in its header with GRAPH_LINK_FILTER_NODES, so that a program using
+// the family's types also links its builders in.
+class FilterNodeRegistration {
+public:
+    using Entry = std::pair<const char*, EventFilterNodeFactory::Builder>;
+    FilterNodeRegistration(std::initializer_list<Entry> builders);
 };
 
 class EventFilterGraph : public iris::Graph {
@@ -85,6 +97,12 @@ private:
 };
 
 } // namespace graph
+
+// Declares a family's registration and keeps it in every program that includes the
+// declaration (a static archive would otherwise leave its object out).
+#define GRAPH_LINK_FILTER_NODES(NAME)                                                \
+    extern const ::graph::FilterNodeRegistration NAME;                               \
+    [[gnu::used]] static const void* const NAME##Linked = &NAME
 
 KESTRUM_METHODS(
     graph::EventFilterGraph, "graph::EventFilterGraph", (kestrum::Constructor<>{}), KESTRUM_FUNCTION(addFilterNode), KESTRUM_FUNCTION(getNodeInput),

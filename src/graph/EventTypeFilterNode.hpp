@@ -21,7 +21,7 @@
 
 #include "graph/Drain.hpp"
 #include "graph/NodeDeclarations.hpp"
-#include "iris/Channel.hpp"
+#include "channel/Channel.hpp"
 #include "iris/FilterInterface.hpp"
 #include "iris/NodeInterface.hpp"
 #include "kestrum/BoxedPtr.hpp"

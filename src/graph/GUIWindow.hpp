@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "iris/Channel.hpp"
+#include "channel/Channel.hpp"
 
 struct GLFWwindow;
 

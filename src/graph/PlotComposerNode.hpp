@@ -21,7 +21,7 @@
 
 #include "graph/GUIWindow.hpp"
 #include "graph/SinkNode.hpp"
-#include "iris/Channel.hpp"
+#include "channel/Channel.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/Store.hpp"

@@ -1,10 +1,10 @@
-# Filter nodes, converters and sinks of the event graph, the graph built from
-# node names, and the event records they work on.
-target_sources(kestrum_core PRIVATE
+# Filter nodes, converters and sinks of the event graph, and the graph built from
+# node names. The graph layer knows no family: families file their named nodes
+# from their own directories.
+add_library(ostrel_graph STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CameraEventNodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventFilterGraph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FilterNodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GraphTypes.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../camera/CameraTypes.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../corvex1/Corvex1Types.cpp
 )
+target_link_libraries(ostrel_graph PUBLIC ostrel_iris kestrum_core vantor_event)

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "iris/Channel.hpp"
+#include "channel/Channel.hpp"
 #include "iris/NodeInterface.hpp"
 #include "kestrum/BoxedPtr.hpp"
 

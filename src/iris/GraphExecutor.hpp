@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "iris/Channel.hpp"
+#include "channel/Channel.hpp"
 #include "iris/NodeInterface.hpp"
 
 namespace iris {

@@ -16,7 +16,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "iris/Consumer.hpp"
+#include "channel/Consumer.hpp"
 #include "kestrum/Messages.hpp"
 
 namespace kestrum {

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "iris/Channel.hpp"
+#include "channel/Channel.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/StoreRef.hpp"
 

@@ -1,2 +1,3 @@
 # Shared value types and validators.
-target_sources(kestrum_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Array.cpp ${CMAKE_CURRENT_LIST_DIR}/UtilTypes.cpp)
+add_library(ostrel_util STATIC ${CMAKE_CURRENT_LIST_DIR}/Array.cpp ${CMAKE_CURRENT_LIST_DIR}/UtilTypes.cpp)
+target_link_libraries(ostrel_util PUBLIC kestrum_core)

@@ -7,7 +7,7 @@
 
 #include "FilterTestEvents.hpp"
 #include "camera/event/DvsEvent.hpp"
-#include "graph/CameraEventNodes.hpp"
+#include "camera/CameraNodes.hpp"
 
 using namespace filtertest;
 using camera::event::DvsEvent;

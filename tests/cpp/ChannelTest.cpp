@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "iris/Channel.hpp"
-#include "iris/Consumer.hpp"
+#include "channel/Channel.hpp"
+#include "channel/Consumer.hpp"
 
 using namespace std::chrono_literals;
 

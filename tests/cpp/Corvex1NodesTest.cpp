@@ -6,7 +6,7 @@
 
 #include "FilterTestEvents.hpp"
 #include "corvex1/Corvex1Event.hpp"
-#include "graph/Corvex1Nodes.hpp"
+#include "corvex1/Corvex1Nodes.hpp"
 #include "vantor/Event.hpp"
 
 using namespace filtertest;

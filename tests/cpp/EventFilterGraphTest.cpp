@@ -12,7 +12,7 @@
 #include "FilterTestEvents.hpp"
 #include "camera/event/DvsEvent.hpp"
 #include "graph/BufferSinkNode.hpp"
-#include "graph/CameraEventNodes.hpp"
+#include "camera/CameraNodes.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "graph/SourceNode.hpp"
 #include "vantor/Event.hpp"

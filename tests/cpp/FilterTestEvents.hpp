@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "iris/Channel.hpp"
+#include "channel/Channel.hpp"
 #include "iris/FilterInterface.hpp"
 #include "kestrum/Meta.hpp"
 

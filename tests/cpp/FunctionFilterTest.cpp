@@ -8,6 +8,7 @@
 
 #include "FilterTestEvents.hpp"
 #include "camera/event/DvsEvent.hpp"
+#include "camera/CameraNodes.hpp"
 #include "graph/EventConverters.hpp"
 #include "graph/FunctionFilter.hpp"
 #include "vantor/Event.hpp"

@@ -16,6 +16,7 @@
 #include <zmq.hpp>
 
 #include "NodeTestSupport.hpp"
+#include "camera/CameraNodes.hpp"
 #include "camera/event/DvsEvent.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "graph/SinkNode.hpp"

@@ -9,5 +9,5 @@ add_executable(filter_tests
   ${CMAKE_CURRENT_LIST_DIR}/SinksTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventFilterGraphTest.cpp
 )
-target_link_libraries(filter_tests PRIVATE kestrum_core GTest::gtest GTest::gtest_main)
+target_link_libraries(filter_tests PRIVATE ostrel_camera ostrel_corvex1 GTest::gtest GTest::gtest_main)
 gtest_discover_tests(filter_tests DISCOVERY_TIMEOUT 60)

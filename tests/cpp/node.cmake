@@ -3,17 +3,17 @@
 # The fixture types' codecs and invokers, compiled once for every program that uses them.
 add_library(ostrel_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/../fixtures/FixtureTypes.cpp)
 target_include_directories(ostrel_fixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
-target_link_libraries(ostrel_fixtures PUBLIC kestrum_core)
+target_link_libraries(ostrel_fixtures PUBLIC ostrel_util ostrel_device ostrel_camera ostrel_corvex1)
 
 # The fixture server: a separate process for tests in every language (bin/kestrum-test-server).
 add_executable(kestrum-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/TestServer.cpp)
 target_include_directories(kestrum-test-server PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
-target_link_libraries(kestrum-test-server PRIVATE kestrum_core)
+target_link_libraries(kestrum-test-server PRIVATE ostrel_fixtures)
 set_target_properties(kestrum-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 # A camera server's graph objects, for the proxies of camera-event nodes (bin/kestrum-graph-test-server).
 add_executable(kestrum-graph-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/GraphServer.cpp)
-target_link_libraries(kestrum-graph-test-server PRIVATE kestrum_core)
+target_link_libraries(kestrum-graph-test-server PRIVATE ostrel_camera)
 set_target_properties(kestrum-graph-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 add_executable(kestrum_node_tests
@@ -28,6 +28,6 @@ add_executable(kestrum_node_tests
 )
 target_include_directories(kestrum_node_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
 target_compile_definitions(kestrum_node_tests PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:kestrum-test-server>")
-target_link_libraries(kestrum_node_tests PRIVATE kestrum_core kestrum_remote GTest::gtest GTest::gtest_main)
+target_link_libraries(kestrum_node_tests PRIVATE ostrel_fixtures kestrum_remote GTest::gtest GTest::gtest_main)
 add_dependencies(kestrum_node_tests kestrum-test-server)
 gtest_discover_tests(kestrum_node_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

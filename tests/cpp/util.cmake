@@ -5,5 +5,5 @@ add_executable(util_tests
   ${CMAKE_CURRENT_LIST_DIR}/Vec2Test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ValidatorsTest.cpp
 )
-target_link_libraries(util_tests PRIVATE kestrum_core GTest::gtest GTest::gtest_main)
+target_link_libraries(util_tests PRIVATE ostrel_util GTest::gtest GTest::gtest_main)
 gtest_discover_tests(util_tests DISCOVERY_TIMEOUT 60)

@@ -9,7 +9,7 @@ add_executable(stream_tests ${CMAKE_CURRENT_LIST_DIR}/StreamTest.cpp)
 target_include_directories(stream_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(stream_tests PRIVATE EVENT_STREAMER="$<TARGET_FILE:vantor-event-streamer>"
   KESTRUM_TEST_SERVER="$<TARGET_FILE:kestrum-test-server>")
-target_link_libraries(stream_tests PRIVATE ostrel_stream GTest::gtest GTest::gtest_main)
+target_link_libraries(stream_tests PRIVATE ostrel_stream ostrel_camera GTest::gtest GTest::gtest_main)
 add_dependencies(stream_tests vantor-event-streamer)
 gtest_discover_tests(stream_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "iris/Channel.hpp"
+#include "channel/Channel.hpp"
 
 namespace iris {
 

@@ -12,11 +12,17 @@
 
 #include "corvex1/Corvex1Event.hpp"
 #include "graph/Drain.hpp"
+#include "graph/EventFilterGraph.hpp"
 #include "graph/FunctionFilter.hpp"
 #include "graph/NodeDeclarations.hpp"
 #include "iris/FilterInterface.hpp"
 #include "kestrum/Meta.hpp"
 #include "vantor/Event.hpp"
+
+namespace corvex1 {
+// The named nodes below, filed with the event filter graph's catalogue (Corvex1Nodes.cpp).
+GRAPH_LINK_FILTER_NODES(filterNodes);
+} // namespace corvex1
 
 namespace graph::nodes {
 

@@ -1,0 +1,142 @@
+#pragma once
+// The camera's graph nodes: the crop, decimate and rescale filters on its events,
+// registered under names of their own, and function filters that convert its
+// events to the visualiser's record and to chip input events (so a camera can feed
+// a chip; the chip templates take the chip's own variants and rely only on their
+// alternative positions and field names). The named nodes are filed with the event
+// filter graph's catalogue by this directory.
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "camera/event/DvsEvent.hpp"
+#include "graph/CameraEventNodes.hpp"
+#include "graph/EventConverters.hpp"
+#include "graph/EventFilterGraph.hpp"
+#include "graph/FunctionFilter.hpp"
+#include "graph/NodeDeclarations.hpp"
+#include "iris/NodeInterface.hpp"
+#include "vantor/Event.hpp"
+
+namespace camera {
+GRAPH_LINK_FILTER_NODES(filterNodes);
+} // namespace camera
+
+namespace graph::nodes {
+
+namespace detail {
+
+inline EventBatch<vantor::Event> cameraToVantor(const EventBatch<camera::event::DvsEvent>& in)
+{
+    auto out = std::make_shared<std::vector<vantor::Event>>();
+    out->reserve(in->size());
+    for (const auto& e : *in) {
+        out->emplace_back(0, e.y, e.x, 0, static_cast<std::uint32_t>(static_cast<std::uint64_t>(e.timestamp)),
+                          e.polarity ? 1u : 0u);
+    }
+    return out;
+}
+
+// Alternative 1 of V is the chip's DVS input event.
+template <class V>
+EventBatch<V> cameraToDvsInput(const EventBatch<camera::event::DvsEvent>& in)
+{
+    using Dvs = std::variant_alternative_t<1, V>;
+    auto out = std::make_shared<std::vector<V>>();
+    for (const auto& e : *in) {
+        Dvs d{};
+        d.p = e.polarity;
+        d.y = static_cast<std::uint8_t>(e.y);
+        d.x = static_cast<std::uint8_t>(e.x);
+        d.timestamp = 0;
+        out->emplace_back(std::in_place_index<1>, d);
+    }
+    return out;
+}
+
+// Alternative 1 of V is the chip's router event. Cameras feed layer 13.
+template <class V>
+std::variant_alternative_t<1, V> routerEvent(bool polarity, std::uint8_t y, std::uint8_t x)
+{
+    std::variant_alternative_t<1, V> r{};
+    r.layer = 13;
+    r.feature = polarity ? 1 : 0;
+    r.y = y;
+    r.x = x;
+    return r;
+}
+
+// Coordinates keep their low 8 bits: 256 and above wrap.
+template <class V>
+EventBatch<V> cameraToRouterEvents(const EventBatch<camera::event::DvsEvent>& in)
+{
+    auto out = std::make_shared<std::vector<V>>();
+    for (const auto& e : *in) {
+        out->emplace_back(std::in_place_index<1>,
+                          routerEvent<V>(e.polarity, static_cast<std::uint8_t>(e.y), static_cast<std::uint8_t>(e.x)));
+    }
+    return out;
+}
+
+// The central 128 x 128 window of a 346 x 260 DAVIS346, moved to the origin.
+inline constexpr int davis346WindowLeft = 110;
+inline constexpr int davis346WindowTop = 66;
+inline constexpr int davis346WindowSize = 128;
+
+template <class V>
+EventBatch<V> davis346Center128ToRouterEvents(const EventBatch<camera::event::DvsEvent>& in)
+{
+    auto out = std::make_shared<std::vector<V>>();
+    out->reserve(in->size());
+    for (const auto& e : *in) {
+        const int x = e.x - davis346WindowLeft;
+        const int y = e.y - davis346WindowTop;
+        if (x < 0 || x >= davis346WindowSize || y < 0 || y >= davis346WindowSize) continue;
+        out->emplace_back(std::in_place_index<1>,
+                          routerEvent<V>(e.polarity, static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x)));
+    }
+    return out;
+}
+
+} // namespace detail
+
+inline std::unique_ptr<iris::NodeInterface> cameraToVantorConverter()
+{
+    return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<vantor::Event>>>(
+        detail::cameraToVantor);
+}
+
+// V: the mirel2 input variant (its DVS input event second).
+template <class V>
+std::unique_ptr<iris::NodeInterface> cameraToMirel2InputConverter()
+{
+    return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(detail::cameraToDvsInput<V>);
+}
+
+// V: a chip's input variant (its router event second).
+template <class V>
+std::unique_ptr<iris::NodeInterface> cameraToChipInputConverter()
+{
+    return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(
+        detail::cameraToRouterEvents<V>);
+}
+
+template <class V>
+std::unique_ptr<iris::NodeInterface> davis346Center128ToChipInputConverter()
+{
+    return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(
+        detail::davis346Center128ToRouterEvents<V>);
+}
+
+} // namespace graph::nodes
+
+GRAPH_NODE(graph::nodes::EventCropNode<camera::event::DvsEvent>, "graph::nodes::DvsEventCrop",
+           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setROI), KESTRUM_FUNCTION(reset),
+           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
+GRAPH_NODE(graph::nodes::EventDecimateNode<camera::event::DvsEvent>, "graph::nodes::DvsEventDecimate",
+           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setDecimationFraction), KESTRUM_FUNCTION(reset),
+           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
+GRAPH_NODE(graph::nodes::EventRescaleNode<camera::event::DvsEvent>, "graph::nodes::DvsEventRescale",
+           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setRescalingCoefficients), KESTRUM_FUNCTION(reset),
+           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
