@@ -11,7 +11,7 @@ add_library(ostrel_bindings OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/KestrumGraph.cpp
 )
 target_link_libraries(ostrel_bindings PUBLIC kestrum_python kestrum_remote ostrel_util ostrel_device ostrel_graph
-  ostrel_camera ostrel_corvex1 ostrel_plots)
+  ostrel_camera ostrel_corvex1)
 set_target_properties(ostrel_bindings PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden JOB_POOL_COMPILE binding_units)
 if(OSTREL_BUILD_TESTS)

@@ -123,6 +123,22 @@ constexpr std::size_t getNumMemberFunctions()
 template <class T>
 inline constexpr bool isReflected = getNumMembers<T>() != 0;
 
+// Rows of the tables as types, and their texts as constants. Code that needs only
+// names and signatures (proxies of objects another process serves) reads these, so
+// it never refers to the member functions themselves, nor needs them linked in.
+template <class T, std::size_t I>
+using MemberRow = std::tuple_element_t<I, std::decay_t<decltype(MetaHolder<T>::members)>>;
+template <class T, std::size_t I>
+using FunctionRow = std::tuple_element_t<I, std::decay_t<decltype(MetaFunctionHolder<T>::memberFuncs)>>;
+template <class T, std::size_t I>
+inline constexpr const char* memberName = std::get<I>(MetaHolder<T>::members).name;
+template <class T, std::size_t I>
+inline constexpr const char* memberDoc = std::get<I>(MetaHolder<T>::members).doc;
+template <class T, std::size_t I>
+inline constexpr const char* functionName = std::get<I>(MetaFunctionHolder<T>::memberFuncs).name;
+template <class T, std::size_t I>
+inline constexpr const char* functionDoc = std::get<I>(MetaFunctionHolder<T>::memberFuncs).doc;
+
 template <class Tuple, class F>
 constexpr void forEach(Tuple&& tuple, F&& f)
 {

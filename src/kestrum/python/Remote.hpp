@@ -23,6 +23,7 @@
 #include "kestrum/Messages.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/SnakeCase.hpp"
+#include "kestrum/StaticFor.hpp"
 #include "kestrum/TypeName.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Member.hpp"
@@ -127,12 +128,14 @@ auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<A
 }
 
 namespace detail {
-template <class T, class Class, class Row>
-void bindRemoteMethod(pybind11::module_& module, Class& cls, const Row& row)
+template <class T, std::size_t I, class Class>
+void bindRemoteMethod(pybind11::module_& module, Class& cls)
 {
+    using Row = FunctionRow<T, I>;
     using R = typename Row::Result;
     if constexpr (::kestrum::traits::is_held_resource_v<R>) bindRemoteClass<std::remove_cvref_t<R>>(module);
-    cls.def(snakeCase(row.name).c_str(), rpcWrapper<R>(&locateMethod<T>, row.name, typename Row::Params{}), row.doc);
+    cls.def(snakeCase(functionName<T, I>).c_str(),
+            rpcWrapper<R>(&locateMethod<T>, functionName<T, I>, typename Row::Params{}), functionDoc<T, I>);
 }
 } // namespace detail
 
@@ -150,12 +153,16 @@ void bindRemoteClass(pybind11::module_& module)
     } else {
         if (pybind11::detail::get_type_info(typeid(remote::Class<T>))) return;
         pybind11::class_<remote::Class<T>> cls(module, remoteClassName<T>().c_str(), pybind11::dynamic_attr(), "");
-        forEach(MetaHolder<T>::members, [&](const auto& row) {
-            using M = typename std::decay_t<decltype(row)>::StoredType;
-            cls.def_property(snakeCase(row.name).c_str(), detail::remoteGetter<M>(&detail::locateMember<T>, row.name),
-                             detail::remoteSetter<M>(&detail::locateMember<T>, row.name), row.doc);
+        // Names and signatures only: the served type's functions stay in the serving process.
+        staticFor<0, getNumMembers<T>()>([&](auto index) {
+            constexpr std::size_t I = index;
+            using M = typename MemberRow<T, I>::StoredType;
+            const char* name = memberName<T, I>;
+            cls.def_property(snakeCase(name).c_str(), detail::remoteGetter<M>(&detail::locateMember<T>, name),
+                             detail::remoteSetter<M>(&detail::locateMember<T>, name), memberDoc<T, I>);
         });
-        forEach(MetaFunctionHolder<T>::memberFuncs, [&](const auto& row) { detail::bindRemoteMethod<T>(module, cls, row); });
+        staticFor<0, getNumMemberFunctions<T>()>(
+            [&](auto index) { detail::bindRemoteMethod<T, decltype(index)::value>(module, cls); });
         cls.def("get_store_reference", [](const remote::Class<T>& self) { return self.getReference(); });
         cls.attr("__kestrum_proxy_object__") = true;
         cls.inc_ref();

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "kestrum/Meta.hpp"
+#include "kestrum/StaticFor.hpp"
 #include "kestrum/TypeInfo.hpp"
 #include "kestrum/remote/Element.hpp"
 #include "kestrum/remote/Member.hpp"
@@ -46,14 +47,15 @@ public:
 private:
     void bindMembersAndMethods()
     {
+        // Names and signatures only: a proxy never refers to the served type's functions.
         const Element& self = *this;
-        forEachIndexed(MetaHolder<T>::members, [&](const auto& row, auto index) {
-            using Stored = typename std::decay_t<decltype(row)>::StoredType;
-            memberMap_.try_emplace(row.name, self, traits::getTypeInfo<Stored>(), index());
+        staticFor<0, getNumMembers<T>()>([&](auto index) {
+            using Stored = typename MemberRow<T, index>::StoredType;
+            memberMap_.try_emplace(memberName<T, index>, self, traits::getTypeInfo<Stored>(), index());
         });
-        forEachIndexed(MetaFunctionHolder<T>::memberFuncs, [&](const auto& row, auto index) {
-            using Row = std::decay_t<decltype(row)>;
-            methodMap_.try_emplace(row.name, self, traits::getTypeInfo<typename Row::Result>(),
+        staticFor<0, getNumMemberFunctions<T>()>([&](auto index) {
+            using Row = FunctionRow<T, index>;
+            methodMap_.try_emplace(functionName<T, index>, self, traits::getTypeInfo<typename Row::Result>(),
                                    traits::getTypeInfo<typename Row::Params>(), index());
         });
     }
