@@ -1,5 +1,4 @@
 // Camera events and the graph nodes that carry them.
-#include "bindings/NodeInvokers.hpp"
 #include "camera/CameraTypes.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 

@@ -1,5 +1,4 @@
 // Corvex1 events and the graph nodes that carry them.
-#include "bindings/NodeInvokers.hpp"
 #include "corvex1/Corvex1Types.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 

@@ -1,6 +1,5 @@
 // The graph's nodes on the visualiser's event type, the event filter graph, and
 // the visualiser's plot composer and plots.
-#include "bindings/NodeInvokers.hpp"
 #include "graph/GraphTypes.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 

@@ -133,10 +133,10 @@ std::unique_ptr<iris::NodeInterface> davis346Center128ToChipInputConverter()
 
 GRAPH_NODE(graph::nodes::EventCropNode<camera::event::DvsEvent>, "graph::nodes::DvsEventCrop",
            (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setROI), KESTRUM_FUNCTION(reset),
-           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
+           GRAPH_NODE_WIRING);
 GRAPH_NODE(graph::nodes::EventDecimateNode<camera::event::DvsEvent>, "graph::nodes::DvsEventDecimate",
            (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setDecimationFraction), KESTRUM_FUNCTION(reset),
-           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
+           GRAPH_NODE_WIRING);
 GRAPH_NODE(graph::nodes::EventRescaleNode<camera::event::DvsEvent>, "graph::nodes::DvsEventRescale",
            (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setRescalingCoefficients), KESTRUM_FUNCTION(reset),
-           KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
+           GRAPH_NODE_WIRING);

@@ -135,5 +135,4 @@ private:
 
 GRAPH_NODE_TEMPLATE(class E, graph::nodes::Corvex1NeuronSelectNode<E>, "graph::nodes::Corvex1NeuronSelect", E,
                     (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setNeurons), KESTRUM_FUNCTION(reset),
-                    KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination),
-                    KESTRUM_FUNCTION(removeDestination));
+                    GRAPH_NODE_WIRING);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
 #include "kestrum/Meta.hpp"
+#include "kestrum/StopRequest.hpp"
 
 namespace graph::nodes {
 
@@ -26,10 +28,11 @@ template <class E>
 class BufferSinkNode : public SinkNode<std::shared_ptr<std::vector<E>>> {
 public:
     using Batch = std::shared_ptr<std::vector<E>>;
-    using Timeout = std::optional<std::chrono::milliseconds>;
-    // Asked once per turn of a blocking read; true ends the wait. The Python side
-    // passes one that takes the interpreter lock and raises pending signals.
-    using Stop = std::function<bool()>;
+    // Milliseconds; none waits without end, 0 or less drains once and returns.
+    using Timeout = std::optional<std::int32_t>;
+    // Asked once per turn of a blocking read; true ends the wait. Python's is made by
+    // the binding layer: it raises pending signals.
+    using Stop = kestrum::StopRequest;
 
     // The longest wait of one turn of a blocking read.
     static constexpr std::chrono::milliseconds pollInterval{10};
@@ -52,7 +55,12 @@ public:
         return takeBuffer();
     }
 
-    std::vector<E> getBuf() { return getEvents(); }
+    std::vector<E> getBuf()
+    {
+        std::cerr << "Warning: get_buf is deprecated and will be removed in a future release, use get_events instead.\n"
+                  << std::flush;
+        return getEvents();
+    }
 
     // Waits for at least one event, the time-out or stop; then everything buffered.
     std::vector<E> getEventsBlocking(Timeout timeout, const Stop& stop)
@@ -94,13 +102,14 @@ private:
     void waitForNEvents(std::uint64_t n, Timeout timeout, const Stop& stop)
     {
         const auto start = std::chrono::steady_clock::now();
-        const auto limit = timeout ? std::optional<std::chrono::nanoseconds>(*timeout) : std::nullopt;
+        const auto limit =
+            timeout ? std::optional<std::chrono::nanoseconds>(std::chrono::milliseconds(*timeout)) : std::nullopt;
         for (;;) {
             detail::drainWaiting(*this->inputChannel, [&](const Batch& batch) { append(batch); });
             if (buffer.size() >= n) return;
             const auto elapsed = std::chrono::steady_clock::now() - start;
             if (limit && elapsed > *limit) return;
-            if (stop && stop()) return;
+            if (stop()) return;
             // Wakes as soon as a batch arrives; never past the time-out.
             auto wait = std::chrono::duration_cast<std::chrono::microseconds>(pollInterval);
             if (limit) {
@@ -129,5 +138,5 @@ private:
 
 GRAPH_NODE_TEMPLATE(class E, graph::nodes::BufferSinkNode<E>, "BufferSinkNode", E, (kestrum::Constructor<>{}),
                     KESTRUM_FUNCTION(isEmpty), KESTRUM_FUNCTION(getBuf), KESTRUM_FUNCTION(getEvents),
-                    KESTRUM_FUNCTION(getEventsBlocking), KESTRUM_FUNCTION(getNEvents),
+                    KESTRUM_WAITING_FUNCTION(getEventsBlocking), KESTRUM_WAITING_FUNCTION(getNEvents),
                     KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));

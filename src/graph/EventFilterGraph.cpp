@@ -138,6 +138,60 @@ bool EventFilterGraph::stop()
     return true;
 }
 
+namespace {
+// The graph answers only yes or no; whether it runs tells which refusal it was,
+// asked after the call.
+[[noreturn]] void refuse(const EventFilterGraph& graph, const char* running, const std::string& otherwise)
+{
+    throw std::invalid_argument(graph.isRunning() ? std::string(running) : otherwise);
+}
+
+std::string edge(std::uint64_t from, std::uint64_t to) { return std::to_string(from) + " -> " + std::to_string(to); }
+} // namespace
+
+std::uint64_t EventFilterGraph::addFilterNodeOrRefuse(const std::string& name)
+{
+    if (const auto id = addFilterNode(name)) return *id;
+    refuse(*this, "Cannot add node while graph is running!", "Unknown type: " + name);
+}
+
+kestrum::BoxedPtr EventFilterGraph::getNodeInputOrRefuse(std::uint64_t id) const
+{
+    auto boxed = getNodeInput(id);
+    if (boxed.address == 0) throw std::invalid_argument("Node " + std::to_string(id) + " doesn't exist!");
+    return boxed;
+}
+
+bool EventFilterGraph::connectOrRefuse(std::uint64_t from, std::uint64_t to)
+{
+    if (connect(from, to)) return true;
+    refuse(*this, "Cannot connect nodes while graph is running!", "Cannot create connection " + edge(from, to));
+}
+
+bool EventFilterGraph::removeOrRefuse(std::uint64_t id)
+{
+    if (remove(id)) return true;
+    refuse(*this, "Cannot remove node while graph is running!", "Cannot remove node " + std::to_string(id));
+}
+
+bool EventFilterGraph::disconnectOrRefuse(std::uint64_t from, std::uint64_t to)
+{
+    if (disconnect(from, to)) return true;
+    refuse(*this, "Cannot disconnect nodes while graph is running!", "Cannot disconnect " + edge(from, to));
+}
+
+bool EventFilterGraph::addDestinationOrRefuse(std::uint64_t id, kestrum::BoxedPtr channel)
+{
+    if (addDestination(id, std::move(channel))) return true;
+    refuse(*this, "Cannot add destination to node while graph is running!", "Cannot add destination!");
+}
+
+bool EventFilterGraph::removeDestinationOrRefuse(std::uint64_t id, kestrum::BoxedPtr channel)
+{
+    if (removeDestination(id, std::move(channel))) return true;
+    refuse(*this, "Cannot remove destination to node while graph is running!", "Cannot remove destination!");
+}
+
 void EventFilterGraph::loop()
 {
     std::size_t failures = 0;

@@ -86,6 +86,16 @@ public:
     bool stop();
     bool isRunning() const { return running.load(); }
 
+    // The forms that Python and remote callers reach: a refusal raises
+    // std::invalid_argument with its reason instead of answering empty or false.
+    std::uint64_t addFilterNodeOrRefuse(const std::string& name);
+    kestrum::BoxedPtr getNodeInputOrRefuse(std::uint64_t id) const;
+    bool connectOrRefuse(std::uint64_t from, std::uint64_t to);
+    bool removeOrRefuse(std::uint64_t id);
+    bool disconnectOrRefuse(std::uint64_t from, std::uint64_t to);
+    bool addDestinationOrRefuse(std::uint64_t id, kestrum::BoxedPtr channel);
+    bool removeDestinationOrRefuse(std::uint64_t id, kestrum::BoxedPtr channel);
+
 private:
     void loop();
 
@@ -104,11 +114,14 @@ private:
     extern const ::graph::FilterNodeRegistration NAME;                               \
     [[gnu::used]] static const void* const NAME##Linked = &NAME
 
-KESTRUM_METHODS(
-    graph::EventFilterGraph, "graph::EventFilterGraph", (kestrum::Constructor<>{}), KESTRUM_FUNCTION(addFilterNode), KESTRUM_FUNCTION(getNodeInput),
-    KESTRUM_FUNCTION(connect), KESTRUM_FUNCTION(remove), KESTRUM_FUNCTION(disconnect),
-    ::kestrum::memberFunction("addDestination",
-                              static_cast<bool (Self::*)(std::uint64_t, kestrum::BoxedPtr)>(&Self::addDestination)),
-    ::kestrum::memberFunction("removeDestination",
-                              static_cast<bool (Self::*)(std::uint64_t, kestrum::BoxedPtr)>(&Self::removeDestination)),
-    KESTRUM_FUNCTION(getNode), KESTRUM_FUNCTION(hasNode), KESTRUM_FUNCTION(start), KESTRUM_FUNCTION(stop));
+// getNode shares the node: it stays valid in Python after it leaves the graph or the
+// graph is gone. stop joins the graph's thread without the interpreter lock.
+KESTRUM_METHODS(graph::EventFilterGraph, "graph::EventFilterGraph", (kestrum::Constructor<>{}),
+                KESTRUM_NAMED_FUNCTION("addFilterNode", addFilterNodeOrRefuse),
+                KESTRUM_NAMED_FUNCTION("getNodeInput", getNodeInputOrRefuse),
+                KESTRUM_NAMED_FUNCTION("connect", connectOrRefuse), KESTRUM_NAMED_FUNCTION("remove", removeOrRefuse),
+                KESTRUM_NAMED_FUNCTION("disconnect", disconnectOrRefuse),
+                KESTRUM_NAMED_FUNCTION("addDestination", addDestinationOrRefuse),
+                KESTRUM_NAMED_FUNCTION("removeDestination", removeDestinationOrRefuse),
+                KESTRUM_NAMED_FUNCTION("getNode", getSharedNode), KESTRUM_FUNCTION(hasNode), KESTRUM_FUNCTION(start),
+                KESTRUM_WAITING_FUNCTION(stop));

@@ -230,5 +230,4 @@ private:
 
 GRAPH_NODE_TEMPLATE(class V, graph::nodes::EventTypeFilterNode<V>, "graph::nodes::EventTypeFilter", V,
                     (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setDesiredType), KESTRUM_FUNCTION(getDesiredType),
-                    KESTRUM_FUNCTION(getAvailableTypes), KESTRUM_FUNCTION(getInputChannel),
-                    KESTRUM_FUNCTION(addDestination), KESTRUM_FUNCTION(removeDestination));
+                    KESTRUM_FUNCTION(getAvailableTypes), GRAPH_NODE_WIRING);

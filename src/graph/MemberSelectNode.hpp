@@ -141,5 +141,4 @@ private:
 
 GRAPH_NODE_TEMPLATE(class E, graph::nodes::MemberSelectNode<E>, "graph::nodes::MemberSelect", E,
                     (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setWhiteList), KESTRUM_FUNCTION(reset),
-                    KESTRUM_FUNCTION(getInputChannel), KESTRUM_FUNCTION(addDestination),
-                    KESTRUM_FUNCTION(removeDestination));
+                    GRAPH_NODE_WIRING);

@@ -5,6 +5,13 @@
 #include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
 
+// The wiring rows every node shows to Python and remote callers: its input handle
+// and its destinations, boxed (iris::NodeInterface).
+#define GRAPH_NODE_WIRING                                                            \
+    KESTRUM_NAMED_FUNCTION("getInputChannel", getBoxedInput),                        \
+        KESTRUM_NAMED_FUNCTION("addDestination", addBoxedDestination),               \
+        KESTRUM_NAMED_FUNCTION("removeDestination", removeBoxedDestination)
+
 // One instance of a node template, served under a name of its own.
 //   GRAPH_NODE(graph::nodes::EventCropNode<camera::event::DvsEvent>, "graph::nodes::DvsEventCrop",
 //              (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setROI), ...);

@@ -3,10 +3,26 @@
 // handed around as the address of a type-erased handle, so nodes of different
 // batch types can be wired through one interface and mismatches refused.
 #include <any>
+#include <exception>
 
+#include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace iris {
+
+// Input handles cross Python and processes boxed; only the process that boxed a
+// handle, and only while its node lives, gets it back.
+inline kestrum::BoxedPtr boxInput(const std::any* handle) { return kestrum::makeBoxedPtr(handle); }
+
+// Null for a handle of another process, of another type, or of a node that is gone.
+inline const std::any* unboxInput(const kestrum::BoxedPtr& boxed) noexcept
+{
+    try {
+        return boxed.get<const std::any*>();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 class NodeInterface {
 public:
@@ -24,6 +40,13 @@ public:
     virtual bool disconnectFrom(NodeInterface& other) = 0;
     virtual bool addDestination(const std::any* channel) = 0;
     virtual bool removeDestination(const std::any* channel) = 0;
+
+    // The wiring that Python and remote callers reach (GRAPH_NODE_WIRING): the input
+    // handle boxed, destinations by boxed handle; a box that does not unbox here is
+    // no channel and is refused.
+    kestrum::BoxedPtr getBoxedInput() const { return boxInput(getInputChannel()); }
+    bool addBoxedDestination(const kestrum::BoxedPtr& channel) { return addDestination(unboxInput(channel)); }
+    bool removeBoxedDestination(const kestrum::BoxedPtr& channel) { return removeDestination(unboxInput(channel)); }
 };
 
 } // namespace iris

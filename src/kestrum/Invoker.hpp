@@ -29,6 +29,7 @@
 #include "kestrum/Messages.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/Serialization.hpp"
+#include "kestrum/StopRequest.hpp"
 #include "kestrum/TypeName.hpp"
 
 namespace kestrum {
@@ -102,6 +103,8 @@ void callRow(T& object, MessageChannel& channel, std::istream& in, std::size_t)
     constexpr const auto& row = std::get<I>(MetaFunctionHolder<T>::memberFuncs);
     using Row = std::decay_t<decltype(row)>;
     using R = typename Row::Result;
+    static_assert(!takesStopRequest(typename Row::Params{}),
+                  "a waiting function that takes a StopRequest is reached from Python locally, never served");
     auto [args, caller, uuidText] = messages::deserializePayload(typename Row::Params{}, in);
     Buffer payload;
     if constexpr (std::is_reference_v<R>) {

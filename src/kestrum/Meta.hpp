@@ -73,6 +73,8 @@ KESTRUM_FUNCTION_TRAITS(const, true)
 #undef KESTRUM_FUNCTION_TRAITS
 
 // One member function. A pointer to a virtual function keeps virtual dispatch.
+// A waiting function (KESTRUM_WAITING_FUNCTION) runs without the Python interpreter
+// lock; see kestrum/StopRequest.hpp.
 template <class F>
 struct MemberFunction {
     using Pointer = F;
@@ -84,6 +86,7 @@ struct MemberFunction {
     const char* name;
     F pointer;
     const char* doc = "";
+    bool waits = false;
 };
 
 // Tables of a type. Specialise these (through the macros below) next to the type.
@@ -138,6 +141,8 @@ template <class T, std::size_t I>
 inline constexpr const char* functionName = std::get<I>(MetaFunctionHolder<T>::memberFuncs).name;
 template <class T, std::size_t I>
 inline constexpr const char* functionDoc = std::get<I>(MetaFunctionHolder<T>::memberFuncs).doc;
+template <class T, std::size_t I>
+inline constexpr bool functionWaits = std::get<I>(MetaFunctionHolder<T>::memberFuncs).waits;
 
 template <class Tuple, class F>
 constexpr void forEach(Tuple&& tuple, F&& f)
@@ -200,6 +205,12 @@ template <class F>
 constexpr auto memberFunction(const char* name, F pointer)
 {
     return MemberFunction<F>{name, pointer};
+}
+
+template <class F>
+constexpr auto waitingFunction(const char* name, F pointer)
+{
+    return MemberFunction<F>{name, pointer, "", true};
 }
 
 // A data member deliberately left out of a member table.
@@ -295,6 +306,8 @@ constexpr bool checkMemberCount()
     }
 #define KESTRUM_FUNCTION(FN) ::kestrum::memberFunction(#FN, &Self::FN)
 #define KESTRUM_NAMED_FUNCTION(NAME, FN) ::kestrum::memberFunction(NAME, &Self::FN)
+// A function that waits (a blocking read, a join): see kestrum/StopRequest.hpp.
+#define KESTRUM_WAITING_FUNCTION(FN) ::kestrum::waitingFunction(#FN, &Self::FN)
 
 // A type reached through its member functions only (its state is its own): name,
 // constructors and functions in one declaration.

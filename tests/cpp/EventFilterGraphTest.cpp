@@ -110,7 +110,7 @@ TEST(EventFilterGraph, NamedNodesCarryCameraEventsToASink)
 
     ASSERT_TRUE(graph.start());
     camera.write({{12, 15, true, 100}, {30, 15, true, 101}});
-    const auto events = sink.getEventsBlocking(2000ms, {});
+    const auto events = sink.getEventsBlocking(2000, {});
     ASSERT_TRUE(graph.stop());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (vantor::Event{0, 5, 2, 0, 100, 1}));

@@ -46,6 +46,24 @@ struct Holder {
 KESTRUM_MEMBERS(probe::Unfiled, "probe::Unfiled", (KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
 KESTRUM_MEMBERS(probe::Holder, "probe::Holder", (KESTRUM_MEMBER(inner)), (kestrum::Constructor<>{}));
 
+namespace probe {
+// Served in another process: its proxies take and return records of this one.
+struct Reading {
+    int value = 0;
+};
+struct Offset {
+    int by = 0;
+};
+struct Meter {
+    Reading last;
+    Reading read() const { return last; }
+    void shift(const Offset&) {}
+};
+} // namespace probe
+KESTRUM_MEMBERS(probe::Reading, "probe::Reading", (KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(probe::Offset, "probe::Offset", (KESTRUM_MEMBER(by)), (kestrum::Constructor<>{}));
+KESTRUM_METHODS(probe::Meter, "probe::Meter", (), KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(shift));
+
 namespace {
 // A module definition must outlive its module.
 PyModuleDef* freshDefinition()
@@ -274,6 +292,18 @@ TEST(Local, ANeededTypeWithoutBinderIsNamedWithTheTypeThatNeedsIt)
     }
 }
 
+TEST(Remote, ARemoteOnlyTypeMakesTheClassesOfWhatItsProxiesTakeAndReturn)
+{
+    fileBinder<probe::Reading>();
+    fileBinder<probe::Offset>();
+    py::module_ module = py::module_::create_extension_module("remote_values", nullptr, freshDefinition());
+    python::Remote::addType<probe::Meter>(module);
+    py::object scope = module.attr("probe");
+    EXPECT_TRUE(py::hasattr(scope, "Reading")) << "a result";
+    EXPECT_TRUE(py::hasattr(scope, "Offset")) << "a parameter";
+    EXPECT_FALSE(py::hasattr(scope, "Meter")) << "no local class of the served type";
+}
+
 TEST(ScopeGuard, RunsOnlyWhenTheScopeIsLeftByAnException)
 {
     int runs = 0;
@@ -332,7 +362,7 @@ TEST(RemoteRules, LookupByTypeNameFirstRuleStaysAndEmptyNamesAreRefused)
     EXPECT_EQ(ran, std::vector<std::string>{"first x"});
 
     try {
-        Remote::addType<probe::Unnamed>();
+        Remote::addType<probe::Unnamed>(module);
         ADD_FAILURE() << "empty registered name accepted";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Type = " + std::string(typeName<probe::Unnamed>()) + " registered with empty name!");

@@ -77,11 +77,11 @@ TEST(BufferSinkNode, GetNEventsHandsOutAtMostNAndKeepsTheRestInOrder)
 {
     Buffer buffer;
     send(buffer, batchOf(range(0, 10)));
-    EXPECT_TRUE(buffer.getNEvents(0, 0ms, noStop).empty());
+    EXPECT_TRUE(buffer.getNEvents(0, 0, noStop).empty());
     EXPECT_FALSE(buffer.isEmpty());
-    EXPECT_EQ(buffer.getNEvents(4, 0ms, noStop), range(0, 4));
-    EXPECT_EQ(buffer.getNEvents(4, 0ms, noStop), range(4, 8));
-    EXPECT_EQ(buffer.getNEvents(4, 0ms, noStop), range(8, 10));
+    EXPECT_EQ(buffer.getNEvents(4, 0, noStop), range(0, 4));
+    EXPECT_EQ(buffer.getNEvents(4, 0, noStop), range(4, 8));
+    EXPECT_EQ(buffer.getNEvents(4, 0, noStop), range(8, 10));
     EXPECT_TRUE(buffer.isEmpty());
 }
 
@@ -89,14 +89,14 @@ TEST(BufferSinkNode, BlockingReadsEndOnEventsTimeoutOrStop)
 {
     Buffer buffer;
     // A time-out of 0 or below: one drain, then back.
-    for (const auto timeout : {0ms, -5ms}) {
+    for (const std::int32_t timeout : {0, -5}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(buffer.getEventsBlocking(timeout, noStop).empty());
         EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
     }
     {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(buffer.getNEvents(3, 30ms, noStop).empty());
+        EXPECT_TRUE(buffer.getNEvents(3, 30, noStop).empty());
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_GE(took, 30ms);
         EXPECT_LT(took, 500ms);

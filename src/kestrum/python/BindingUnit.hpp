@@ -30,4 +30,4 @@
 // A type that other processes' objects are reached as, with no local class here.
 #define KESTRUM_BIND_REMOTE_TYPE(...)                                                                 \
     KESTRUM_PYTHON_BINDING(std::string(::kestrum::python::remoteTypeKeyPrefix) + #__VA_ARGS__,       \
-                           [](pybind11::module_&) { ::kestrum::python::Remote::addType<__VA_ARGS__>(); })
+                           &::kestrum::python::Remote::addType<__VA_ARGS__>)

@@ -27,29 +27,21 @@
 #include "kestrum/Meta.hpp"
 #include "kestrum/ScopeGuard.hpp"
 #include "kestrum/SnakeCase.hpp"
+#include "kestrum/StaticFor.hpp"
+#include "kestrum/StopRequest.hpp"
 #include "kestrum/TypeName.hpp"
 #include "kestrum/python/Binder.hpp"
 #include "kestrum/python/Names.hpp"
+#include "kestrum/python/TypeBinders.hpp"
 #include "kestrum/python/ValueTypes.hpp"
 
 namespace kestrum::python {
 
 namespace traits {
 template <class T>
-concept IsRegistered = HasStaticRegisteredName<T> || HasTemplateRegisteredName<T>;
-
-template <class T>
 concept HasMemberTable = requires { MetaHolder<T>::members; } &&
                          (std::tuple_size_v<std::decay_t<decltype(MetaHolder<T>::members)>> > 0);
 
-template <class T>
-struct IsStdVector : std::false_type {};
-template <class T, class A>
-struct IsStdVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsStdArray : std::false_type {};
-template <class T, std::size_t N>
-struct IsStdArray<std::array<T, N>> : std::true_type {};
 template <class T>
 struct IsStdVariant : std::false_type {};
 template <class... A>
@@ -60,24 +52,6 @@ struct IsStdVariant<std::variant<A...>> : std::true_type {};
 // pybind11::error_already_set. False otherwise: a wait that asks goes on.
 // Needs the interpreter lock.
 bool checkSignals();
-
-// Methods whose Python form is a function of the type's own instead of a direct
-// call of the member: waits that release the interpreter lock, channel handles
-// boxed for Python, checking wrappers. A specialisation lists the reflected names
-// and defines each under the Python name it is given.
-template <class T>
-struct LocalInvokers {
-    static constexpr std::array<std::string_view, 0> names{};
-};
-
-template <class T>
-constexpr bool hasLocalInvoker(std::string_view reflected)
-{
-    for (const auto name : LocalInvokers<T>::names) {
-        if (name == reflected) return true;
-    }
-    return false;
-}
 
 // Polymorphic types (graph nodes) are held by shared pointers, so a container that
 // shares them, such as a graph, can hand them to Python without a dangling view.
@@ -90,12 +64,6 @@ using UndoList = std::vector<std::function<void()>>;
 [[noreturn]] void throwCastError(pybind11::handle value, const std::string& expectedType, const std::string& bounds);
 void printDictionaryFailure(const char* memberName, const std::string& typeText);
 [[noreturn]] void throwEmptyRegisteredName(std::string_view typeText);
-
-template <class T>
-bool isBound()
-{
-    return pybind11::detail::get_type_info(typeid(T)) != nullptr;
-}
 
 template <class M>
 [[noreturn]] void throwCastError(pybind11::handle value)
@@ -175,31 +143,8 @@ void addType(pybind11::module_& module);
 template <class T>
 void memberValueFromDictionary(T& object, const pybind11::dict& dictionary);
 
-// Binders of the types that other classes need first (member types, bases, template
-// arguments), by type. Filed by the binding line of each type, so the class of a
-// nested type is made by the binder of its own unit, never instantiated again in
-// every unit that nests it.
-using TypeBinder = void (*)(pybind11::module_&);
-bool fileTypeBinder(const std::type_info& type, TypeBinder binder);
-
-// Makes the class of `type` unless it exists; throws std::runtime_error naming the
-// type and who needs it when no binder was filed for it.
-void bindFiled(pybind11::module_& module, const std::type_info& type, const std::string& name,
-               const std::string& neededBy);
-
 namespace detail {
 using namespace ::kestrum::python::detail;
-
-// A registered type gets its class before the class that needs it.
-template <class M, class Owner>
-void bindNeeded(pybind11::module_& module)
-{
-    if constexpr (traits::IsRegistered<M>) {
-        if (!isBound<M>()) bindFiled(module, typeid(M), nameOf<M>(), nameOf<Owner>());
-    } else if constexpr (traits::IsStdVector<M>::value || traits::IsStdArray<M>::value) {
-        bindNeeded<typename M::value_type, Owner>(module);
-    }
-}
 
 // Property write: the value converts, or a dict fills a record in place, or a TypeError.
 template <class M>
@@ -292,19 +237,58 @@ void bindProperty(Class& cls, const Row& row, pybind11::module_& module)
     }
 }
 
-template <class Class, class F>
-void bindMethod(Class& cls, const MemberFunction<F>& row)
+// The Python form of a waiting member function: it runs without the interpreter
+// lock (arguments are converted before, the result after), and a StopRequest, its
+// last parameter where it takes one, is made here instead of passed from Python: it takes the lock back for
+// a moment each turn to run the signal handlers, and one that raises ends the wait.
+template <class T, class R, class F, class... A, std::size_t... I>
+auto waitingCall(F pointer, FunctionParams<A...>, std::index_sequence<I...>)
 {
-    using R = typename MemberFunction<F>::Result;
+    using Args = std::tuple<A...>;
+    if constexpr (sizeof...(I) < sizeof...(A)) {
+        static_assert(std::is_same_v<std::decay_t<std::tuple_element_t<sizeof...(A) - 1, Args>>, StopRequest>,
+                      "a waiting function takes its StopRequest last");
+        return [pointer](T& self, std::tuple_element_t<I, Args>... args) -> R {
+            const StopRequest stop([] {
+                pybind11::gil_scoped_acquire acquire;
+                return checkSignals();
+            });
+            pybind11::gil_scoped_release release;
+            return (self.*pointer)(std::forward<std::tuple_element_t<I, Args>>(args)..., stop);
+        };
+    } else {
+        return [pointer](T& self, A... args) -> R {
+            pybind11::gil_scoped_release release;
+            return (self.*pointer)(std::forward<A>(args)...);
+        };
+    }
+}
+
+template <class T, std::size_t I, class Class>
+void bindMethod(Class& cls)
+{
+    constexpr const auto& row = std::get<I>(MetaFunctionHolder<T>::memberFuncs);
+    using Row = std::decay_t<decltype(row)>;
+    using R = typename Row::Result;
     // A reference result refers into its owner and keeps it alive; a value is copied.
     constexpr auto policy = std::is_lvalue_reference_v<R> || std::is_pointer_v<R>
                                 ? pybind11::return_value_policy::reference_internal
                                 : pybind11::return_value_policy::automatic;
     const std::string name = snakeCase(row.name);
-    const bool isDunder = name.size() > 4 && name.rfind("__", 0) == 0 && name.compare(name.size() - 2, 2, "__") == 0;
-    if (isDunder && MemberFunction<F>::Traits::arity == 1)
-        cls.def(name.c_str(), row.pointer, policy, pybind11::is_operator(), row.doc);
-    else cls.def(name.c_str(), row.pointer, policy, row.doc);
+    if constexpr (functionWaits<T, I>) {
+        constexpr std::size_t arity = Row::Traits::arity;
+        using Params = typename Row::Params;
+        constexpr bool stops = takesStopRequest(Params{});
+        cls.def(name.c_str(),
+                waitingCall<T, R>(row.pointer, Params{}, std::make_index_sequence<stops ? arity - 1 : arity>{}),
+                policy, row.doc);
+    } else {
+        const bool isDunder =
+            name.size() > 4 && name.rfind("__", 0) == 0 && name.compare(name.size() - 2, 2, "__") == 0;
+        if (isDunder && Row::Traits::arity == 1)
+            cls.def(name.c_str(), row.pointer, policy, pybind11::is_operator(), row.doc);
+        else cls.def(name.c_str(), row.pointer, policy, row.doc);
+    }
 }
 
 template <class T, class Class, class... A>
@@ -346,12 +330,7 @@ void bindRecordClass(pybind11::module_& scope, const std::string& className, pyb
         if constexpr (Row::access == property::PythonAccessSpecifier::ReadWrite)
             detail::bindProperty<T>(cls, row, module);
     });
-    forEachIndexed(MetaFunctionHolder<T>::memberFuncs, [&](const auto& row, auto index) {
-        constexpr std::string_view reflected =
-            std::get<decltype(index)::value>(MetaFunctionHolder<T>::memberFuncs).name;
-        if constexpr (hasLocalInvoker<T>(reflected)) LocalInvokers<T>::define(cls, reflected, snakeCase(row.name));
-        else detail::bindMethod(cls, row);
-    });
+    staticFor<0, getNumMemberFunctions<T>()>([&](auto index) { detail::bindMethod<T, decltype(index)::value>(cls); });
     if constexpr (traits::HasMemberTable<T>) {
         cls.def("to_json", &saveStateToJSON<T>);
         cls.def("from_json", &loadStateFromJSON<T>);

@@ -14,7 +14,9 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -24,11 +26,13 @@
 #include "kestrum/Meta.hpp"
 #include "kestrum/SnakeCase.hpp"
 #include "kestrum/StaticFor.hpp"
+#include "kestrum/StopRequest.hpp"
 #include "kestrum/TypeName.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Member.hpp"
 #include "kestrum/remote/MemberFunction.hpp"
 #include "kestrum/remote/Property.hpp"
+#include "kestrum/python/TypeBinders.hpp"
 #include "kestrum/python/ValueTypes.hpp"
 
 namespace kestrum::python {
@@ -111,6 +115,8 @@ void bindRemoteClass(pybind11::module_& module);
 template <class R, class... Args>
 auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<Args...>)
 {
+    static_assert(!takesStopRequest(FunctionParams<Args...>{}),
+                  "a waiting function that takes a StopRequest is reached from Python locally, never proxied");
     return [locate, name](pybind11::handle self, Args... args) {
         const remote::MemberFunction& function = locate(self, name);
         if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
@@ -169,15 +175,53 @@ void bindRemoteClass(pybind11::module_& module)
     }
 }
 
+namespace detail {
+template <class Owner, class... A>
+void bindNeededParameters(pybind11::module_& module, FunctionParams<A...>)
+{
+    (bindNeeded<std::decay_t<A>, Owner>(module), ...);
+}
+
+// The local classes of the records that proxies of T (and of the objects its
+// accessors lead to) take and return, so that a call never fails for a missing class.
+// One address per type: typeid of a type served elsewhere would need its code linked in.
+template <class T>
+inline constexpr char typeTag = 0;
+
+template <class T>
+void bindProxyValueClasses(pybind11::module_& module, std::vector<const void*>& seen)
+{
+    for (const void* tag : seen)
+        if (tag == &typeTag<T>) return;
+    seen.push_back(&typeTag<T>);
+    staticFor<0, getNumMembers<T>()>(
+        [&](auto index) { bindNeeded<typename MemberRow<T, decltype(index)::value>::StoredType, T>(module); });
+    staticFor<0, getNumMemberFunctions<T>()>([&](auto index) {
+        using Row = FunctionRow<T, decltype(index)::value>;
+        using R = std::remove_cvref_t<typename Row::Result>;
+        if constexpr (::kestrum::traits::is_held_resource_v<typename Row::Result> &&
+                      !::kestrum::traits::is_property_v<R>)
+            bindProxyValueClasses<R>(module, seen);
+        else if constexpr (!std::is_void_v<R>)
+            bindNeeded<R, T>(module);
+        bindNeededParameters<T>(module, typename Row::Params{});
+    });
+}
+} // namespace detail
+
 namespace Remote {
 
-// Files T's binding rule under T's registered name. Throws std::runtime_error when
-// that name is empty.
+// Files T's binding rule under T's registered name, and makes the local classes of
+// what its proxies take and return. Throws std::runtime_error when that name is empty.
 template <class T>
-void addType()
+void addType(pybind11::module_& module)
 {
     const std::string name = registeredName<T>();
     if (name.empty()) ::kestrum::python::detail::throwEmptyRemoteName(typeName<T>());
+    if constexpr (!::kestrum::traits::is_property_v<T>) {
+        std::vector<const void*> seen;
+        detail::bindProxyValueClasses<T>(module, seen);
+    }
     fileRule(name, [](pybind11::module_& module, const remote::ChannelHandle& channel, ElementDescription element) {
         if constexpr (::kestrum::traits::is_property_v<T>) {
             // A whole value is never a store element of its own.

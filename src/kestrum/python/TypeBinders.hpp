@@ -1,0 +1,63 @@
+#pragma once
+// Binders of the classes that other classes need first (member types, bases,
+// template arguments, the values a proxy takes and returns), filed by type. Each
+// type's binding line files its binder, so the class of a nested type is made by
+// the binder of its own unit, never instantiated again in every unit that nests it.
+#include <array>
+#include <cstddef>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "kestrum/Meta.hpp"
+
+namespace kestrum::python {
+
+namespace traits {
+template <class T>
+concept IsRegistered = HasStaticRegisteredName<T> || HasTemplateRegisteredName<T>;
+
+template <class T>
+struct IsStdVector : std::false_type {};
+template <class T, class A>
+struct IsStdVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStdArray : std::false_type {};
+template <class T, std::size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+} // namespace traits
+
+namespace Local {
+using TypeBinder = void (*)(pybind11::module_&);
+bool fileTypeBinder(const std::type_info& type, TypeBinder binder);
+
+// Makes the class of `type` unless it exists; throws std::runtime_error naming the
+// type and who needs it when no binder was filed for it.
+void bindFiled(pybind11::module_& module, const std::type_info& type, const std::string& name,
+               const std::string& neededBy);
+} // namespace Local
+
+namespace detail {
+template <class T>
+bool isBound()
+{
+    return pybind11::detail::get_type_info(typeid(T)) != nullptr;
+}
+
+// A registered type M gets its class before the class Owner that needs it; for a
+// container, its element type does.
+template <class M, class Owner>
+void bindNeeded(pybind11::module_& module)
+{
+    if constexpr (traits::IsRegistered<M>) {
+        if (!isBound<M>()) Local::bindFiled(module, typeid(M), nameOf<M>(), nameOf<Owner>());
+    } else if constexpr (traits::IsStdVector<M>::value || traits::IsStdArray<M>::value) {
+        bindNeeded<typename M::value_type, Owner>(module);
+    }
+}
+} // namespace detail
+
+} // namespace kestrum::python
