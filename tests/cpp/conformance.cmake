@@ -1,15 +1,9 @@
-# The conformance suite over every type list: one file per list under conformance/,
+# The conformance suite over every type list: a family's lists in a file of its own under conformance/,
 # linked with every binding unit of the module.
 add_executable(conformance_tests
   ${CMAKE_CURRENT_LIST_DIR}/conformance/Main.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/conformance/Kestrum.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/conformance/Util.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/conformance/Device.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/conformance/Camera.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/conformance/Corvex1.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/conformance/Graph.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/conformance/Core.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conformance/Fixture.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/conformance/ServerFixture.cpp
 )
 target_include_directories(conformance_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/conformance)
 target_link_libraries(conformance_tests PRIVATE ostrel_bindings pybind11::embed Python3::Python GTest::gtest)

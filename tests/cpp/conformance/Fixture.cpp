@@ -2,3 +2,4 @@
 #include "FixtureTypes.hpp"
 
 KESTRUM_CONFORMANCE(Fixture, FIXTURE_TYPES);
+KESTRUM_CONFORMANCE(ServerFixture, SERVER_FIXTURE_TYPES);

@@ -1,4 +1,0 @@
-#include "ConformanceSuite.hpp"
-#include "camera/CameraTypes.hpp"
-
-KESTRUM_CONFORMANCE(Camera, CAMERA_TYPES);

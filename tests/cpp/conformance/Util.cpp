@@ -1,4 +1,0 @@
-#include "ConformanceSuite.hpp"
-#include "util/UtilTypes.hpp"
-
-KESTRUM_CONFORMANCE(Util, UTIL_TYPES);
