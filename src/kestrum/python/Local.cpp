@@ -49,6 +49,28 @@ void throwCastError(py::handle value, const std::string& expectedType, const std
     throw py::type_error(valueType + " could not be casted to expected type (" + expectedType + ")" + bounds);
 }
 
+void addProperty(py::handle cls, const std::string& name, py::cpp_function getter, py::cpp_function setter,
+                 const char* doc)
+{
+    // The type pybind11's own properties have.
+    py::object property = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type));
+    py::setattr(cls, name.c_str(), property(std::move(getter), std::move(setter), py::none(), doc));
+}
+
+void addMethod(py::handle cls, const char* name, SelfFunction function)
+{
+    py::setattr(cls, name,
+                py::cpp_function([function](py::handle self) { return function(self); }, py::name(name),
+                                 py::is_method(cls), py::sibling(py::getattr(cls, name, py::none()))));
+}
+
+void addMethod(py::handle cls, const char* name, SelfTextFunction function)
+{
+    py::setattr(cls, name,
+                py::cpp_function([function](py::handle self, const std::string& text) { function(self, text); },
+                                 py::name(name), py::is_method(cls), py::sibling(py::getattr(cls, name, py::none()))));
+}
+
 void printDictionaryFailure(const char* memberName, const std::string& typeText)
 {
     py::print("Failed reading dictionary member '", memberName, "'", "Value could not be casted to the expected type",

@@ -233,7 +233,7 @@ void bindProperty(Class& cls, const Row& row, pybind11::module_& module)
     } else {
         bindNeeded<Stored, T>(module);
         const auto ref = fieldRef(row.pointer);
-        cls.def_property(name.c_str(), fieldGetter<Stored>(ref), fieldSetter<Stored>(ref), row.doc);
+        addProperty(cls, name, fieldGetter<Stored>(ref), fieldSetter<Stored>(ref), row.doc);
     }
 }
 
@@ -262,6 +262,18 @@ auto waitingCall(F pointer, FunctionParams<A...>, std::index_sequence<I...>)
             return (self.*pointer)(std::forward<A>(args)...);
         };
     }
+}
+
+template <class T>
+pybind11::object toJson(pybind11::handle self)
+{
+    return pybind11::str(saveStateToJSON(pybind11::cast<const T&>(self)));
+}
+
+template <class T>
+void fromJson(pybind11::handle self, const std::string& text)
+{
+    loadStateFromJSON(pybind11::cast<T&>(self), text);
 }
 
 template <class T, std::size_t I, class Class>
@@ -332,8 +344,8 @@ void bindRecordClass(pybind11::module_& scope, const std::string& className, pyb
     });
     staticFor<0, getNumMemberFunctions<T>()>([&](auto index) { detail::bindMethod<T, decltype(index)::value>(cls); });
     if constexpr (traits::HasMemberTable<T>) {
-        cls.def("to_json", &saveStateToJSON<T>);
-        cls.def("from_json", &loadStateFromJSON<T>);
+        ::kestrum::python::detail::addMethod(cls, "to_json", &detail::toJson<T>);
+        ::kestrum::python::detail::addMethod(cls, "from_json", &detail::fromJson<T>);
     }
 }
 

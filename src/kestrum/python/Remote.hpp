@@ -89,6 +89,12 @@ const remote::MemberFunction& locateMethod(pybind11::handle self, const std::str
     return pybind11::cast<const remote::Class<T>&>(self).methodMap().at(name);
 }
 
+template <class T>
+pybind11::object storeReference(pybind11::handle self)
+{
+    return pybind11::cast(pybind11::cast<const remote::Class<T>&>(self).getReference());
+}
+
 template <class M>
 pybind11::cpp_function remoteGetter(MemberLocator locate, std::string name)
 {
@@ -164,12 +170,12 @@ void bindRemoteClass(pybind11::module_& module)
             constexpr std::size_t I = index;
             using M = typename MemberRow<T, I>::StoredType;
             const char* name = memberName<T, I>;
-            cls.def_property(snakeCase(name).c_str(), detail::remoteGetter<M>(&detail::locateMember<T>, name),
-                             detail::remoteSetter<M>(&detail::locateMember<T>, name), memberDoc<T, I>);
+            detail::addProperty(cls, snakeCase(name), detail::remoteGetter<M>(&detail::locateMember<T>, name),
+                                detail::remoteSetter<M>(&detail::locateMember<T>, name), memberDoc<T, I>);
         });
         staticFor<0, getNumMemberFunctions<T>()>(
             [&](auto index) { detail::bindRemoteMethod<T, decltype(index)::value>(module, cls); });
-        cls.def("get_store_reference", [](const remote::Class<T>& self) { return self.getReference(); });
+        detail::addMethod(cls, "get_store_reference", &detail::storeReference<T>);
         cls.attr("__kestrum_proxy_object__") = true;
         cls.inc_ref();
     }

@@ -41,6 +41,18 @@ void bindFiled(pybind11::module_& module, const std::type_info& type, const std:
 } // namespace Local
 
 namespace detail {
+// Adds a property to a class with the class erased, so that what each member costs is
+// one call: the accessors are compiled per value type, never per member.
+void addProperty(pybind11::handle cls, const std::string& name, pybind11::cpp_function getter,
+                 pybind11::cpp_function setter, const char* doc);
+
+// Adds a method of one fixed Python signature whose work is a plain function per type:
+// the binding library's function machinery is compiled once, not once per type.
+using SelfFunction = pybind11::object (*)(pybind11::handle self);
+using SelfTextFunction = void (*)(pybind11::handle self, const std::string& text);
+void addMethod(pybind11::handle cls, const char* name, SelfFunction function);
+void addMethod(pybind11::handle cls, const char* name, SelfTextFunction function);
+
 template <class T>
 bool isBound()
 {
