@@ -56,6 +56,10 @@ public:
         return future;
     }
 
+    // Any thread: how many requested tasks wait for the next frame (an estimate while
+    // others request).
+    std::size_t pendingTasks() const { return tasks.sizeApprox(); }
+
     // Any thread. The object is destroyed on the GUI thread at the end of the
     // first frame in which the pool holds its last reference.
     void addToReleasePool(std::shared_ptr<void> object);

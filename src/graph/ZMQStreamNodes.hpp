@@ -49,6 +49,13 @@ public:
 
     void setStreamerHeader(std::uint64_t header) noexcept { streamerHeader.store(header); }
 
+    // The endpoint as bound (a "*" port resolved); empty before one is set.
+    std::string streamerEndpoint()
+    {
+        std::lock_guard guard(mutex);
+        return streamer ? streamer->endpoint() : std::string();
+    }
+
     // Publishes what arrives until the input stays empty for batchWait. Without
     // an endpoint the batches stay queued, and the call still takes batchWait so
     // that a graph thread calling it in a loop does not spin. One call takes at

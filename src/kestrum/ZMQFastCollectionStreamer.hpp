@@ -27,6 +27,9 @@ public:
         socket.set(zmq::sockopt::linger, 0);
     }
 
+    // The endpoint as bound (with the port chosen for "*").
+    std::string endpoint() const { return socket.get(zmq::sockopt::last_endpoint); }
+
     // Bytes of frame 2 as sent; 0 when nothing went out (null batch, or a send that
     // would block). Other send failures throw zmq::error_t.
     std::size_t send(const std::shared_ptr<std::vector<E>>& batch, std::uint64_t header)

@@ -228,12 +228,13 @@ TEST_F(ActivityPlotTest, MovingBarLeavesAFadingTrailThatGoesDark)
     expectRect(litArea(shown, left), {0, 0, ((steps - 1) * 16 + 8) * 2, 48 * 2});
     expectRect(litArea(shown, right), {0, (128 - 48) * 2, ((steps - 1) * 16 + 8) * 2, 48 * 2});
 
-    // Without events everything fades to black.
-    const auto until = std::chrono::steady_clock::now() + 1500ms;
-    Frame quiet;
-    while (std::chrono::steady_clock::now() < until) {
-        quiet = frame();
+    // Without events everything fades to black: drawn until it has.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    Frame quiet = frame();
+    while (std::chrono::steady_clock::now() < until &&
+           (litArea(quiet, left).width != 0 || litArea(quiet, right).width != 0)) {
         std::this_thread::sleep_for(20ms);
+        quiet = frame();
     }
     EXPECT_EQ(litArea(quiet, left).width, 0);
     EXPECT_EQ(litArea(quiet, right).width, 0);

@@ -129,12 +129,16 @@ TEST_F(Node2, SetOrConnectWithReportIsDroppedHereAndForwardedElsewhere)
     messages::Connect remote;
     remote.header = messages::Header{0, 5, 0, StoreCommand::report, 0};
     channel.push(remote);
-    ASSERT_TRUE(forwarder.waitFor(1));
-    std::this_thread::sleep_for(20ms);
+    // Taken in order: once a later message is forwarded, the local one has been handled.
+    messages::Connect later = remote;
+    later.header.storeId = 6;
+    channel.push(later);
+    ASSERT_TRUE(forwarder.waitFor(2));
     auto sent = forwarder.take();
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].first, 5u);
     EXPECT_EQ(std::get<messages::Connect>(sent[0].second).header.routeId, 5u);
+    EXPECT_EQ(sent[1].first, 6u);
 }
 
 TEST_F(Node2, ResponseForAnotherNodeIsForwardedUnread)
@@ -179,8 +183,11 @@ TEST_F(Node2, AReplyRunsOnceAndALateDuplicateIsDropped)
     const std::string id = uuid{0, 0}.str();
     channel.push(makeResponse(2, serializeToBuffer(id)));
     channel.push(makeResponse(2, serializeToBuffer(id)));
-    ASSERT_TRUE(waitUntil([&] { return runs >= 1; }, 2000ms));
-    std::this_thread::sleep_for(20ms);
+    // Taken in order: once a later message is forwarded, both answers have been handled.
+    messages::Connect later;
+    later.header = messages::Header{0, 5, 0, StoreCommand::report, 0};
+    channel.push(later);
+    ASSERT_TRUE(forwarder.waitFor(2));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(dispatcher->pendingReplies(), 0u);
 }

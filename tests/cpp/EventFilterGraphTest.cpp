@@ -154,15 +154,24 @@ TEST(EventFilterGraph, FailingNodesDoNotEndTheThreadAndIdlePassesArePaced)
     ASSERT_TRUE(graph.addFilterNode("test::Counting"));
     CountingNode::applies = 0;
     CountingNode::fail = true;
+    const auto reaches = [](int count) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (CountingNode::applies < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return CountingNode::applies >= count;
+    };
     ASSERT_TRUE(graph.start());
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(reaches(3)) << "passes go on while the node throws";
     CountingNode::fail = false;
+    ASSERT_TRUE(reaches(CountingNode::applies + 3)) << "the graph thread goes on after a node threw";
+    // An upper bound on the rate of passes: a loaded machine only lowers it.
     const int before = CountingNode::applies;
+    const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(100ms);
     const int passes = CountingNode::applies - before;
+    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(graph.stop());
-    EXPECT_GT(passes, 0) << "the graph thread goes on after a node threw";
-    EXPECT_LE(passes, 100ms / EventFilterGraph::minPassInterval + 5) << "an idle graph does not spin";
+    EXPECT_LE(passes, took / EventFilterGraph::minPassInterval + 5) << "an idle graph does not spin";
 }
 
 TEST(EventFilterGraph, NodesOfARunningGraphCanBeWiredFromAnotherThread)

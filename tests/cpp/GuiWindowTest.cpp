@@ -241,15 +241,17 @@ TEST_F(GuiWindowTest, DestroyedWindowReleasesWaitersWithBrokenPromise)
     auto state = std::make_shared<Waiting>();
     state->queued = window->requestWidget<Probe>(1, std::string("never built"));
     auto result = state->outcome.get_future();
-    std::thread waiter([state] {
+    std::promise<void> waiting;
+    std::thread waiter([state, &waiting] {
         try {
+            waiting.set_value();
             state->queued.get(); // blocks: the loop never draws another frame
             state->outcome.set_value(std::future_errc{});
         } catch (const std::future_error& e) {
             state->outcome.set_value(static_cast<std::future_errc>(e.code().value()));
         }
     });
-    std::this_thread::sleep_for(20ms);
+    waiting.get_future().wait();
     window.reset();
 
     if (result.wait_for(5s) != std::future_status::ready) {

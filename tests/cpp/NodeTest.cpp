@@ -68,23 +68,24 @@ TEST(Node, ClientTakesOnlyItsOwnIdText)
         lastId = readStoreClosed(s);
         ++closed;
     });
-    // Until the subscription has arrived, publish probes.
+    // Until the subscription has arrived, publish probes; then one last probe, after
+    // which no earlier one is still on its way (one publisher keeps the order).
     ASSERT_TRUE(waitUntil(
         [&] {
             publisher.sendMultipart(messageHeader(42), messageBody(makeStoreClosed(42, 1)));
             std::this_thread::sleep_for(5ms);
             return closed > 0;
         },
-        3000ms));
-    std::this_thread::sleep_for(50ms);
+        10000ms));
+    publisher.sendMultipart(messageHeader(42), messageBody(makeStoreClosed(42, 100)));
+    ASSERT_TRUE(waitUntil([&] { return lastId == 100u; }, 10000ms));
     const int before = closed;
     publisher.sendMultipart(messageHeader(4), messageBody(makeStoreClosed(4, 2)));
     publisher.sendMultipart(messageHeader(421), messageBody(makeStoreClosed(421, 3)));
     publisher.sendMultipart(messageHeader(42), messageBody(makeStoreClosed(42, 4)));
-    ASSERT_TRUE(waitUntil([&] { return closed == before + 1; }, 2000ms));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(closed, before + 1);
-    EXPECT_EQ(lastId, 4u);
+    publisher.sendMultipart(messageHeader(42), messageBody(makeStoreClosed(42, 5)));
+    ASSERT_TRUE(waitUntil([&] { return lastId == 5u; }, 10000ms));
+    EXPECT_EQ(closed, before + 2) << "only the notices for 42 were taken";
 }
 
 TEST(Node, ClosingTellsEveryObserverAndDestroysTheElements)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -164,13 +165,14 @@ inline kestrum::messages::Call makeNestedCall(const kestrum::StoreRef& ref, cons
     return element->internalCall().withInternalMessage(std::move(inner));
 }
 
-// kestrum-test-server as a child process. With `keepLog` its log (stderr) is kept
-// for logContains instead of going to the test's stderr.
+// kestrum-test-server as a child process, bound to ports the system chose; it
+// reports them on its ready line. With `keepLog` its log (stderr) is kept for
+// logContains instead of going to the test's stderr.
 class TestServerProcess {
 public:
-    TestServerProcess(const std::string& pub, const std::string& pull, std::uint64_t id, bool keepLog = false)
-        : pub(pub), pull(pull)
+    explicit TestServerProcess(std::uint64_t id, bool keepLog = false)
     {
+        const std::string anyPort = "tcp://127.0.0.1:*";
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
         int err[2] = {-1, -1};
@@ -186,7 +188,7 @@ public:
                 ::close(err[1]);
             }
             const std::string idText = std::to_string(id);
-            ::execl(KESTRUM_TEST_SERVER, KESTRUM_TEST_SERVER, pub.c_str(), pull.c_str(), idText.c_str(),
+            ::execl(KESTRUM_TEST_SERVER, KESTRUM_TEST_SERVER, anyPort.c_str(), anyPort.c_str(), idText.c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -205,7 +207,10 @@ public:
                 ::close(fd);
             });
         }
-        ready_ = readLine(10s).rfind("ready", 0) == 0;
+        // "ready <pub> <pull>"; a loaded machine may take a while to start a process.
+        std::istringstream line(readLine(60s));
+        std::string word;
+        ready_ = line >> word >> pub >> pull && word == "ready";
     }
     ~TestServerProcess()
     {
@@ -214,14 +219,11 @@ public:
         if (logReader_.joinable()) logReader_.join();
     }
 
-    // Starts a server on fresh ports, trying again when a port was taken meanwhile.
     static std::unique_ptr<TestServerProcess> start(std::uint64_t id, bool keepLog = false)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            auto server = std::make_unique<TestServerProcess>(freeEndpoint(), freeEndpoint(), id, keepLog);
-            if (server->ready()) return server;
-        }
-        throw std::runtime_error("the test server did not start");
+        auto server = std::make_unique<TestServerProcess>(id, keepLog);
+        if (!server->ready()) throw std::runtime_error("the test server did not start");
+        return server;
     }
 
     bool ready() const { return ready_; }
@@ -274,8 +276,9 @@ public:
         pid_ = -1;
     }
 
-    const std::string pub;
-    const std::string pull;
+    // Its endpoints as bound.
+    std::string pub;
+    std::string pull;
 
 private:
     std::string readLine(std::chrono::milliseconds timeout)

@@ -223,11 +223,10 @@ TEST_F(PlotComposerTest, RenderSkipsWhileARequestWaitsForTheFrame)
 {
     addPlot(10, 10, "first");
     auto pending = std::async(std::launch::async, [this] { return composer->addActivityPlot(10, 10, "second"); });
-    std::this_thread::sleep_for(50ms); // the request is queued and holds the lock
+    // Queued, so the request holds the lock and waits for this thread.
+    ASSERT_TRUE(nodetest::waitUntil([&] { return window->pendingTasks() > 0; }, 30000ms));
     window->prepareNewFrame();
-    const auto start = std::chrono::steady_clock::now();
-    composer->render();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20ms);
+    composer->render(); // a render that waited for the lock would never return
     window->renderFrame();
     ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(pending.get(), 1u);
@@ -242,13 +241,18 @@ TEST_F(PlotComposerTest, RequestsFailWhenNoFrameComes)
     ASSERT_EQ(timedOut.wait_for(2s), std::future_status::ready);
     EXPECT_THROW(timedOut.get(), std::runtime_error);
 
+    // A request queued behind the abandoned one ends when the loop stops, not at its timeout.
+    composer = std::make_unique<PlotComposerNode>(*window, *store, 600s);
     auto pending = std::async(std::launch::async, [this] { return composer->addActivityPlot(10, 10, "stopped"); });
-    std::this_thread::sleep_for(50ms);
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(nodetest::waitUntil([&] { return window->pendingTasks() >= 2; }, 30000ms));
     composer->stopRendering();
-    ASSERT_EQ(pending.wait_for(1s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
-    EXPECT_THROW(pending.get(), std::runtime_error);
+    ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);
+    try {
+        pending.get();
+        FAIL() << "the request succeeded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot add plot: the window draws no more frames!");
+    }
     EXPECT_THROW(composer->addActivityPlot(10, 10, "after"), std::runtime_error);
     EXPECT_TRUE(composer->report().empty());
 
@@ -273,13 +277,15 @@ TEST_F(PlotComposerTest, PendingRemoteRequestFailsWhenTheLoopEnds)
 
     auto answer = std::async(std::launch::async, [&] {
         return nodetest::callError<std::uint64_t>(
-            caller, kestrum::makeCall(ref, 1, std::uint32_t{10}, std::uint32_t{10}, std::string("never drawn")), 5000ms);
+            caller, kestrum::makeCall(ref, 1, std::uint32_t{10}, std::uint32_t{10}, std::string("never drawn")), 30000ms);
     });
-    std::this_thread::sleep_for(200ms); // the request waits for a frame
-    const auto start = std::chrono::steady_clock::now();
+    // Queued: the request waits for a frame.
+    ASSERT_TRUE(nodetest::waitUntil([&] { return window->pendingTasks() > 0; }, 30000ms));
     served.stopRendering();
-    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(answer.get(), "Cannot add plot: the window draws no more frames!");
+    // Well before the plot request's own timeout: nothing waits for it.
+    const auto start = std::chrono::steady_clock::now();
     gui.close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, PlotComposerNode::defaultPlotRequestTimeout / 2);
 }

@@ -273,10 +273,11 @@ TEST_F(WithServer, PrefixIdsDoNotSeeEachOthersTraffic)
                                                           [&](std::stringstream&) { ++seenBy11; });
     oneTwo->dispatcher().setOnResponseMessageCommandCallback(StoreCommand::storeClosed,
                                                              [&](std::stringstream&) { ++seenBy112; });
-    // Client 2 sends notices to 112 through the server.
+    // Client 2 sends notices to 112 through the server, then one to 11: the server's
+    // publisher keeps their order, so once 11 has its own, any of 112's would be in.
     for (int i = 0; i < 5; ++i) client->channel().push(makeStoreClosed(112, 9));
-    ASSERT_TRUE(waitUntil([&] { return seenBy112 == 5; }, 3000ms));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(seenBy11, 0);
+    client->channel().push(makeStoreClosed(11, 9));
+    ASSERT_TRUE(waitUntil([&] { return seenBy112 == 5 && seenBy11 >= 1; }, 10000ms));
+    EXPECT_EQ(seenBy11, 1);
     EXPECT_EQ(seenBy112, 5);
 }

@@ -229,10 +229,11 @@ TEST_F(ProxyOfNode2, AContentRequestIsCompletedOnlyByTheAnswerWithItsUuid)
     EXPECT_EQ(request.buffer, trailer(0));
 
     const std::vector<ElementDescription> listed{{StoreRef{1, 0}, "fixtures::Widget", "widget", ElementStatus::Unchanged}};
-    channel->push(makeContentUpdate(2, listed[0]));
-    channel->push(makeResponse(2, serializeToBuffer(uuid{0, 7}.str(), listed)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(content.ready());
+    // A content update and an answer to another call carry other lists: had either
+    // answered the request, it would hold that list instead of the right one.
+    const std::vector<ElementDescription> other{{StoreRef{1, 5}, "fixtures::Widget", "other", ElementStatus::Unchanged}};
+    channel->push(makeContentUpdate(2, other[0]));
+    channel->push(makeResponse(2, serializeToBuffer(uuid{0, 7}.str(), other)));
     channel->push(makeResponse(2, serializeToBuffer(uuid{0, 0}.str(), listed)));
     EXPECT_EQ(content.get(), listed);
 }

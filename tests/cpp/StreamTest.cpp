@@ -76,8 +76,8 @@ struct RawPublisher {
     RawPublisher() : socket(context, ZMQ_PUB)
     {
         socket.set(zmq::sockopt::linger, 0);
-        endpoint = nodetest::freeEndpoint();
-        socket.bind(endpoint);
+        socket.bind("tcp://127.0.0.1:*");
+        endpoint = socket.get(zmq::sockopt::last_endpoint);
     }
     void send(const std::vector<std::string>& frames) { sendFrames(socket, frames); }
     void sendBatch(std::uint64_t source, std::size_t n) { send({headerBytes(0), bytesOf(*batchOf(source, n))}); }
@@ -107,6 +107,13 @@ struct RawSubscriber {
         socket.set(zmq::sockopt::rcvtimeo, 2000);
         socket.set(zmq::sockopt::subscribe, "");
         socket.connect(endpoint);
+    }
+    // One whole message, or nothing after `timeout`.
+    std::vector<std::string> receive(std::chrono::milliseconds timeout)
+    {
+        zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+        if (zmq::poll(&item, 1, timeout) <= 0) return {};
+        return receive();
     }
     std::vector<std::string> receive()
     {
@@ -138,24 +145,40 @@ TEST(EventStream, RegisteredNamesAndMethodTables)
     EXPECT_STREQ(std::get<2>(receiver).name, "removeDestination");
 }
 
-// What reaches the wire: queued input goes out in order once there is an endpoint,
+// Publishes markers through the streamer until the subscriber has one: from then on
+// its subscription stands, and nothing published earlier is still on its way.
+bool subscribed(StreamingProbe& streamer, RawSubscriber& subscriber)
+{
+    const std::string marker = bytesOf(*batchOf(999, 1));
+    const auto deadline = nodetest::Clock::now() + 30s;
+    while (nodetest::Clock::now() < deadline) {
+        streamer.put(batchOf(999, 1));
+        streamer.apply();
+        for (auto frames = subscriber.receive(20ms); !frames.empty(); frames = subscriber.receive(20ms))
+            if (frames.size() == 2 && frames[1] == marker) return true;
+    }
+    return false;
+}
+
+// What reaches the wire: queued input goes out once there is an endpoint, in order;
 // frame 1 is the 8-byte header (the value last set), frame 2 the raw records.
 TEST(EventStream, StreamingNodePublishesQueuedBatchesAsHeaderAndRawRecords)
 {
     StreamingProbe streamer;
     streamer.put(batchOf(1, 3));
+    streamer.apply();
+    EXPECT_EQ(streamer.queued(), 1u) << "without an endpoint the input stays queued";
+
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber subscriber(streamer.streamerEndpoint());
+    ASSERT_TRUE(subscribed(streamer, subscriber));
+    EXPECT_EQ(streamer.queued(), 0u) << "the queued batch went out first";
+
+    streamer.put(batchOf(1, 3));
     streamer.put(std::make_shared<std::vector<vantor::Event>>());
     streamer.put(batchOf(2, 1));
     streamer.apply();
-    EXPECT_EQ(streamer.queued(), 3u) << "without an endpoint the input stays queued";
-
-    const std::string endpoint = nodetest::freeEndpoint();
-    streamer.setStreamerEndpoint(endpoint);
-    RawSubscriber subscriber(endpoint);
-    std::this_thread::sleep_for(300ms); // the subscription reaches the publisher
-    streamer.apply();
     EXPECT_EQ(streamer.queued(), 0u);
-
     const std::vector<std::string> expectedBodies{bytesOf(*batchOf(1, 3)), "", bytesOf(*batchOf(2, 1))};
     for (const auto& body : expectedBodies) {
         const auto frames = subscriber.receive();
@@ -176,13 +199,14 @@ TEST(EventStream, StreamingNodePublishesQueuedBatchesAsHeaderAndRawRecords)
 TEST(EventStream, MovingToAnEndpointInUseFailsAndKeepsThePublisher)
 {
     StreamingProbe streamer;
-    const std::string endpoint = nodetest::freeEndpoint();
-    streamer.setStreamerEndpoint(endpoint);
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    const std::string endpoint = streamer.streamerEndpoint();
     EXPECT_THROW(streamer.setStreamerEndpoint(endpoint), zmq::error_t);
     EXPECT_THROW(streamer.setStreamerEndpoint("not an endpoint"), zmq::error_t);
+    EXPECT_EQ(streamer.streamerEndpoint(), endpoint);
 
     RawSubscriber subscriber(endpoint);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(subscribed(streamer, subscriber));
     streamer.put(batchOf(4, 1));
     streamer.apply();
     const auto frames = subscriber.receive();
@@ -264,7 +288,6 @@ TEST(EventStream, ReceiverDestinationsAndEndpointReplacement)
 // arrives as it was written there.
 TEST(EventStream, BatchesFromAnotherProcessArriveIntact)
 {
-    const std::string endpoint = nodetest::freeEndpoint();
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t child = ::fork();
@@ -272,14 +295,16 @@ TEST(EventStream, BatchesFromAnotherProcessArriveIntact)
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        ::execl(EVENT_STREAMER, EVENT_STREAMER, endpoint.c_str(), "numbered", static_cast<char*>(nullptr));
+        ::execl(EVENT_STREAMER, EVENT_STREAMER, "tcp://127.0.0.1:*", "numbered", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
-    char ready[6] = {};
-    ASSERT_EQ(::read(out[0], ready, 5), 5);
+    // "ready <endpoint as bound>"
+    std::string line;
+    for (char c = 0; ::read(out[0], &c, 1) == 1 && c != '\n';) line += c;
     ::close(out[0]);
-    EXPECT_STREQ(ready, "ready");
+    ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
+    const std::string endpoint = line.substr(6);
 
     ZMQReceivingNode<vantor::Event> receiver;
     BatchSink sink;
@@ -330,24 +355,27 @@ TEST(EventStream, NamedStreamerPublishesWhatTheGraphConverts)
     // Without an endpoint the running graph takes batches and sends nothing.
     ASSERT_TRUE(graph.start());
     camera.write({{1, 2, true, 3}});
-    std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(graph.stop());
 
-    const std::string endpoint = nodetest::freeEndpoint();
-    dynamic_cast<ZMQStreamingNode<vantor::Event>&>(graph.getNode(*streamerId)).setStreamerEndpoint(endpoint);
+    auto& streamer = dynamic_cast<ZMQStreamingNode<vantor::Event>&>(graph.getNode(*streamerId));
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    const std::string endpoint = streamer.streamerEndpoint();
     ZMQReceivingNode<vantor::Event> receiver;
     BatchSink sink;
     ASSERT_TRUE(receiver.addDestination(sink.getInput()));
     receiver.setReceiverEndpoint(endpoint);
     ASSERT_TRUE(graph.start());
-    // The subscription needs a moment to reach the publisher: write until a batch arrives.
+    // The subscription needs a moment to reach the publisher: write until a batch of
+    // this event arrives (a batch queued before the endpoint may come first).
+    const vantor::Event expected{0, 15, 12, 0, 0x65, 1};
     std::optional<Batch> batch;
-    for (int i = 0; i < 200 && !batch; ++i) {
+    const auto deadline = nodetest::Clock::now() + 30s;
+    while (nodetest::Clock::now() < deadline && !(batch && (*batch)->size() == 1 && (*batch)->front() == expected)) {
         camera.write({{12, 15, true, 0x1'0000'0065}});
         batch = sink.next(20ms);
     }
     ASSERT_TRUE(graph.stop());
     ASSERT_TRUE(batch);
     ASSERT_EQ((*batch)->size(), 1u);
-    EXPECT_EQ((*batch)->front(), (vantor::Event{0, 15, 12, 0, 0x65, 1}));
+    EXPECT_EQ((*batch)->front(), expected);
 }

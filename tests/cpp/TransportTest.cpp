@@ -78,18 +78,26 @@ TEST(Transport, SubscriberTakesItsOwnTopicExactly)
             return !one.seenBodies().empty() && !twelve.seenBodies().empty();
         },
         3000ms));
+    // Earlier probes may still be on their way: wait for a last one on each topic.
+    publisher.sendMultipart(text("1"), text("last probe"));
+    publisher.sendMultipart(text("12"), text("last probe"));
+    ASSERT_TRUE(waitUntil([&] { return one.seenBodies().back() == "last probe"; }, 10000ms));
+    ASSERT_TRUE(waitUntil([&] { return twelve.seenBodies().back() == "last probe"; }, 10000ms));
     const auto before1 = one.seenBodies().size(), before12 = twelve.seenBodies().size();
     publisher.sendMultipart(text("12"), text("for 12"));
     publisher.sendMultipart(text("2"), text("for 2"));
     publisher.sendMultipart(text("1"), text("for 1"));
-    ASSERT_TRUE(waitUntil([&] { return one.seenBodies().size() == before1 + 1; }, 2000ms));
-    ASSERT_TRUE(waitUntil([&] { return twelve.seenBodies().size() == before12 + 1; }, 2000ms));
-    ASSERT_TRUE(waitUntil([&] { return all.seenBodies().size() >= 3; }, 2000ms));
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(one.seenBodies().back(), "for 1");
-    EXPECT_EQ(one.seenBodies().size(), before1 + 1);
-    EXPECT_EQ(twelve.seenBodies().back(), "for 12");
-    EXPECT_EQ(twelve.seenBodies().size(), before12 + 1);
+    // One publisher keeps the order: once each has its "end", nothing sent before is still coming.
+    publisher.sendMultipart(text("1"), text("end"));
+    publisher.sendMultipart(text("12"), text("end"));
+    ASSERT_TRUE(waitUntil([&] { return one.seenBodies().back() == "end"; }, 10000ms));
+    ASSERT_TRUE(waitUntil([&] { return twelve.seenBodies().back() == "end"; }, 10000ms));
+    const auto after = [](const std::vector<std::string>& bodies, std::size_t from) {
+        return std::vector<std::string>(bodies.begin() + static_cast<std::ptrdiff_t>(from), bodies.end());
+    };
+    EXPECT_EQ(after(one.seenBodies(), before1), (std::vector<std::string>{"for 1", "end"}));
+    EXPECT_EQ(after(twelve.seenBodies(), before12), (std::vector<std::string>{"for 12", "end"}));
+    ASSERT_TRUE(waitUntil([&] { return all.seenBodies().size() >= 5; }, 10000ms));
 }
 
 TEST(Transport, ARefusedBodyDoesNotStopTheReceiver)

@@ -1,12 +1,10 @@
 """The event-batch stream read from outside with pyzmq: two frames, an 8-byte
 header and whole 40-byte records (four u64, then two u32, little-endian)."""
-import select
 import struct
-import subprocess
 
 import pytest
 
-from servers import free_port
+from servers import start_streamer
 
 zmq = pytest.importorskip("zmq")
 
@@ -15,14 +13,10 @@ RECORD = struct.Struct("<QQQQII")
 
 
 def test_streamed_batches_are_header_and_raw_records(build_dir):
-    endpoint = "tcp://127.0.0.1:%d" % free_port()
-    streamer = subprocess.Popen([str(build_dir / "bin" / "vantor-event-streamer"), endpoint, "numbered"],
-                                stdout=subprocess.PIPE, text=True)
+    streamer, endpoint = start_streamer(build_dir, "numbered")
     context = zmq.Context()
     subscriber = context.socket(zmq.SUB)
     try:
-        ready, _, _ = select.select([streamer.stdout], [], [], 10)
-        assert ready and streamer.stdout.readline().strip() == "ready"
         subscriber.setsockopt(zmq.RCVTIMEO, 3000)
         subscriber.setsockopt(zmq.SUBSCRIBE, b"")
         subscriber.connect(endpoint)

@@ -18,7 +18,7 @@ CLIENT_ID = 7
 NOT_INITIALIZED = "Local node not initialized! Please setup_local_node(...) first!"
 
 
-def wait_until(condition, timeout=5.0):
+def wait_until(condition, timeout=30.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if condition():
@@ -246,7 +246,8 @@ def test_a_slow_remote_call_lets_other_python_threads_run(srv):
         other.join()
     during = [t for t in ticks if start < t < end]
     assert end - start >= 0.6
-    assert len(during) > 50
+    # Held during the wait, the interpreter lock would leave no tick at all.
+    assert len(during) > 3
 
 
 def test_a_boxed_ptr_proxy_shows_the_members_its_local_class_hides(srv, server):

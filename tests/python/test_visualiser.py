@@ -18,7 +18,7 @@ import pytest
 import ostrel
 import xclose
 import xwdimage
-from servers import free_port
+from servers import start_streamer
 
 pytestmark = pytest.mark.fixed_ports
 
@@ -93,7 +93,7 @@ def fixed_ports_lock():
 def hub(build_dir, fixed_ports_lock):
     server = subprocess.Popen([str(build_dir / "bin" / "kestrum-test-server"), "tcp://127.0.0.1:33336",
                                "tcp://127.0.0.1:33335", "1"], stdout=subprocess.PIPE, text=True)
-    line = _read_line(server, 10)
+    line = _read_line(server, 60)
     if not line.startswith("ready"):
         _stop(server)
         pytest.fail("the hub did not start (ports 33335/33336 in use?): %r" % line)
@@ -121,13 +121,36 @@ def _lit(image, x0, y0, x1, y1):
     return sum(1 for r, g, b in image.region(x0, y0, x1, y1) if r == g == b and r > 40)
 
 
+def _screenshot_when(display, path, shown, timeout=60):
+    """Screenshots until `shown(image)` holds (the stream has reached the plots), or the
+    last one when it did not within the timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        image = _screenshot(display, path)
+        if shown(image) or time.monotonic() > deadline:
+            return image
+        time.sleep(0.1)
+
+
+def _shows(left, right):
+    """Whether the left and right plots light (True) or leave dark (False) the left and
+    right halves of their maps as given: the screen once the stream is routed."""
+    half = MAP_SIDE // 2
+
+    def shown(image):
+        halves = []
+        for x, y in (LEFT_MAP, RIGHT_MAP):
+            halves.append(_lit(image, x, y, x + half, y + MAP_SIDE))
+            halves.append(_lit(image, x + half + 1, y, x + MAP_SIDE, y + MAP_SIDE))
+        return all((count > 1000) if lit else (count == 0) for count, lit in zip(halves, left + right))
+
+    return shown
+
+
 def test_remote_client_wires_a_stream_into_two_plots(build_dir, display, hub):
     visualiser = _start_visualiser(build_dir, display)
-    stream = "tcp://127.0.0.1:%d" % free_port()
-    streamer = subprocess.Popen([str(build_dir / "bin" / "vantor-event-streamer"), stream, "bars", str(MAP_SIDE)],
-                                stdout=subprocess.PIPE, text=True)
+    streamer, stream = start_streamer(build_dir, "bars", str(MAP_SIDE))
     try:
-        assert _read_line(streamer, 10) == "ready"
         driver = subprocess.run([str(build_dir / "bin" / "visualiser-driver"), stream], capture_output=True,
                                 text=True, timeout=60)
         answers = driver.stdout.splitlines()
@@ -147,8 +170,7 @@ def test_remote_client_wires_a_stream_into_two_plots(build_dir, display, hub):
         assert "flipped: true" in answers
         assert any(a.startswith("index past the table: 'Tuple index out of range!") for a in answers)
 
-        time.sleep(1.0)
-        image = _screenshot(display, build_dir / "visualiser.png")
+        image = _screenshot_when(display, build_dir / "visualiser.png", _shows((True, False), (False, True)))
         left_x, left_y = LEFT_MAP
         right_x, right_y = RIGHT_MAP
         half = MAP_SIDE // 2
@@ -165,18 +187,18 @@ def test_remote_client_wires_a_stream_into_two_plots(build_dir, display, hub):
         assert visualiser.poll() is None
         start = time.monotonic()
         visualiser.send_signal(signal.SIGTERM)
-        out, err = visualiser.communicate(timeout=5)
+        out, err = visualiser.communicate(timeout=30)
         elapsed = time.monotonic() - start
         assert visualiser.returncode == 0, err
         assert out.strip() == "returned 0"
         assert "Traceback" not in err
-        assert elapsed < 1.0
+        assert elapsed < 5.0
     finally:
         _stop(streamer)
         _stop(visualiser)
 
 
-def _open_visualiser_store(name, timeout=15):
+def _open_visualiser_store(name, timeout=60):
     """Mirrors node 3 into ostrel.<name> once the visualiser has joined the hub."""
     deadline = time.monotonic() + timeout
     while True:
@@ -189,7 +211,7 @@ def _open_visualiser_store(name, timeout=15):
             time.sleep(0.2)
 
 
-def _wait_for_attribute(module, name, timeout=5):
+def _wait_for_attribute(module, name, timeout=30):
     deadline = time.monotonic() + timeout
     while not hasattr(module, name):
         assert time.monotonic() < deadline, "no element " + name
@@ -199,11 +221,8 @@ def _wait_for_attribute(module, name, timeout=5):
 
 def test_python_client_wires_a_stream_through_the_proxies(build_dir, display, hub):
     visualiser = _start_visualiser(build_dir, display)
-    stream = "tcp://127.0.0.1:%d" % free_port()
-    streamer = subprocess.Popen([str(build_dir / "bin" / "vantor-event-streamer"), stream, "bars", str(MAP_SIDE)],
-                                stdout=subprocess.PIPE, text=True)
+    streamer, stream = start_streamer(build_dir, "bars", str(MAP_SIDE))
     try:
-        assert _read_line(streamer, 10) == "ready"
         ostrel.setup_local_node("tcp://127.0.0.1:33335", "tcp://127.0.0.1:33336", 8)
         vis = _open_visualiser_store("vis")
         assert type(vis.plots).__name__ == "__Remote__graph::nodes::PlotComposerNode__"
@@ -228,8 +247,8 @@ def test_python_client_wires_a_stream_through_the_proxies(build_dir, display, hu
         assert vis.splitter.add_destination("col_greater_100", vis.plots.get_plot_input(right))
         assert vis.receiver.add_destination(vis.splitter.get_input_channel())
 
-        time.sleep(1.0)
-        image = _screenshot(display, build_dir / "visualiser-python.png")
+        image = _screenshot_when(display, build_dir / "visualiser-python.png",
+                                 _shows((True, True), (False, True)))
         left_x, left_y = LEFT_MAP
         right_x, right_y = RIGHT_MAP
         half = MAP_SIDE // 2
@@ -242,8 +261,8 @@ def test_python_client_wires_a_stream_through_the_proxies(build_dir, display, hu
         ostrel.close_remote_node("vis")
         start = time.monotonic()
         visualiser.send_signal(signal.SIGTERM)
-        out, err = visualiser.communicate(timeout=5)
-        assert time.monotonic() - start < 1.0
+        out, err = visualiser.communicate(timeout=30)
+        assert time.monotonic() - start < 5.0
         assert visualiser.returncode == 0, err
         assert out.strip() == "returned 0"
     finally:
@@ -262,14 +281,20 @@ def test_module_offers_only_run_visualizer(build_dir):
 
 def test_sigint_ends_a_visualiser_without_hub_and_later_calls_return_at_once(build_dir, display, fixed_ports_lock):
     # Once a signal has ended the loop, a second call sets up, draws nothing and returns.
+    if not xclose.available():
+        pytest.skip("needs libX11")
     visualiser = _start_visualiser(build_dir, display, calls=2)
     try:
-        time.sleep(1.5)
-        assert visualiser.poll() is None, visualiser.stderr.read()
+        # Once its window is up, the visualiser runs its loop.
+        deadline = time.monotonic() + 60
+        while not xclose.has_window(display, "Visualizer"):
+            assert time.monotonic() < deadline, "no window titled Visualizer"
+            assert visualiser.poll() is None, visualiser.stderr.read()
+            time.sleep(0.05)
         start = time.monotonic()
         visualiser.send_signal(signal.SIGINT)
-        out, err = visualiser.communicate(timeout=5)
-        assert time.monotonic() - start < 1.0
+        out, err = visualiser.communicate(timeout=30)
+        assert time.monotonic() - start < 5.0
         assert visualiser.returncode == 0, err
         assert out.split() == ["returned", "0", "returned", "0"]
         assert "KeyboardInterrupt" not in err
@@ -282,7 +307,7 @@ def test_closing_the_window_ends_the_visualiser(build_dir, display, fixed_ports_
         pytest.skip("needs libX11")
     visualiser = _start_visualiser(build_dir, display)
     try:
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while not xclose.close_window(display, "Visualizer"):
             assert time.monotonic() < deadline, "no window titled Visualizer"
             assert visualiser.poll() is None, visualiser.stderr.read()

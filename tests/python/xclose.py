@@ -53,8 +53,30 @@ def can_open(display_name):
     return True
 
 
+def has_window(display_name, title):
+    """True when a top-level window with that title exists."""
+    return _with_window(display_name, title, lambda x, display, window: True)
+
+
 def close_window(display_name, title):
     """True when a top-level window with that title was found and asked to close."""
+
+    def close(x, display, window):
+        event = _Event()
+        event.client.type = _CLIENT_MESSAGE
+        event.client.window = window
+        event.client.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        x.XFlush(display)
+        return True
+
+    return _with_window(display_name, title, close)
+
+
+def _with_window(display_name, title, act):
+    """act(x, display, window) for the first top-level window with that title; False when none."""
     x = _library()
     display = x.XOpenDisplay(display_name.encode())
     if not display:
@@ -72,15 +94,7 @@ def close_window(display_name, title):
         for window in windows:
             name = ctypes.c_char_p()
             if x.XFetchName(display, window, ctypes.byref(name)) and name.value == title.encode():
-                event = _Event()
-                event.client.type = _CLIENT_MESSAGE
-                event.client.window = window
-                event.client.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-                event.client.format = 32
-                event.client.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-                x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-                x.XFlush(display)
-                return True
+                return act(x, display, window)
         return False
     finally:
         x.XCloseDisplay(display)
