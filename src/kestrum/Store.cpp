@@ -15,6 +15,7 @@ StoreRef Store::insertStorable(std::unique_ptr<Storable> holder)
     std::lock_guard lock(mutex_);
     const StoreRef ref{id_, nextObjectId_};
     Storable& element = *holder;
+    names_.emplace(element.getHeldName(), nextObjectId_);
     elements_.emplace(nextObjectId_, std::move(holder));
     ++nextObjectId_;
     notifyObservers(ref, element.getHeldTypeName(), element.getHeldName(), ElementStatus::Added);
@@ -28,6 +29,7 @@ bool Store::erase(const StoreRef& ref)
     auto it = elements_.find(ref.objId);
     if (it == elements_.end()) return false;
     notifyObservers(ref, it->second->getHeldTypeName(), it->second->getHeldName(), ElementStatus::Removed);
+    names_.erase(it->second->getHeldName());
     elements_.erase(it); // the object is destroyed under the lock
     return true;
 }
@@ -40,6 +42,7 @@ std::unique_ptr<Storable> Store::extract(const StoreRef& ref)
     if (it == elements_.end()) return nullptr;
     std::unique_ptr<Storable> out = std::move(it->second);
     elements_.erase(it);
+    names_.erase(out->getHeldName());
     notifyObservers(ref, out->getHeldTypeName(), out->getHeldName(), ElementStatus::Removed);
     return out;
 }
@@ -74,8 +77,7 @@ std::size_t Store::size() const
 std::optional<StoreRef> Store::find(const std::string& name) const
 {
     std::lock_guard lock(mutex_);
-    for (const auto& [objId, element] : elements_)
-        if (element->getHeldName() == name) return StoreRef{id_, objId};
+    if (const auto it = names_.find(name); it != names_.end()) return StoreRef{id_, it->second};
     return std::nullopt;
 }
 
@@ -111,9 +113,8 @@ void Store::notifyObservers(const StoreRef& ref, const std::string& typeName, co
 void Store::assertNameNotInUse(const std::string& name) const
 {
     std::lock_guard lock(mutex_);
-    for (const auto& [objId, element] : elements_)
-        if (element->getHeldName() == name)
-            throw std::runtime_error("Name: " + name + " is already used by other element in the store!\n");
+    if (names_.count(name) != 0)
+        throw std::runtime_error("Name: " + name + " is already used by other element in the store!\n");
 }
 
 } // namespace kestrum
