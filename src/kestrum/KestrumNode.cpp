@@ -1,27 +1,43 @@
 #include "kestrum/KestrumNode.hpp"
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "kestrum/Log.hpp"
 #include "kestrum/MessageSerialization.hpp"
+#include "kestrum/NodeInput.hpp"
 #include "kestrum/Store.hpp"
 #include "kestrum/ZMQTransport.hpp"
 
 namespace kestrum {
 
+namespace {
+std::shared_ptr<MessageChannel> channelWokenBy(std::shared_ptr<EventFdWaker> waker)
+{
+    auto channel = std::make_shared<MessageChannel>(MessageChannel::defaultCapacity);
+    channel->setWaker(std::move(waker));
+    return channel;
+}
+} // namespace
+
+// The dispatcher thread polls the receiving socket itself (NodeInput): a message from the
+// network is handled without passing from one thread to another.
 template <class Receiver, class Sender>
 struct KestrumNode<Receiver, Sender>::Impl {
     Impl(const std::string& senderEndpoint, const std::string& receiverEndpoint, std::uint64_t id,
          const NodeSettings& settings)
-        : channelOwner(std::make_shared<MessageChannel>(MessageChannel::defaultCapacity)), channel(*channelOwner),
-          store(channel, id),
-          forwarder(context, senderEndpoint, settings.sendTimeout), parser(channel),
-          receiver(context, parser, receiverEndpoint, settings.pollTimeout, std::to_string(id)),
-          dispatcher(id, channel, forwarder, &store, settings.dispatcher)
+        : waker(std::make_shared<EventFdWaker>()), channelOwner(channelWokenBy(waker)), channel(*channelOwner),
+          store(channel, id), forwarder(context, senderEndpoint, settings.sendTimeout), parser(channel),
+          receiver(context, parser, receiverEndpoint, settings.pollTimeout, std::to_string(id),
+                   ReceiverPolling::byOwner),
+          // A client watches its one connection; a server has no single peer to watch.
+          input(context, channel, waker, receiver, std::is_same_v<Receiver, Subscriber>),
+          dispatcher(id, channel, forwarder, &store, settings.dispatcher, &input)
     {
     }
 
     zmq::context_t context;
+    std::shared_ptr<EventFdWaker> waker;
     // Proxies hold the channel weakly (channelHandle), so they notice that the node is gone.
     std::shared_ptr<MessageChannel> channelOwner;
     MessageChannel& channel;
@@ -29,6 +45,7 @@ struct KestrumNode<Receiver, Sender>::Impl {
     ZMQMessageForwarder<Sender> forwarder;
     DispatcherMessageParser parser;
     Receiver receiver;
+    NodeInput input;
     Dispatcher dispatcher;
 };
 

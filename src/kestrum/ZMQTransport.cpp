@@ -49,6 +49,12 @@ ZMQSender::ZMQSender(zmq::context_t& context, const std::string& endpoint, Socke
 {
     socket.set(zmq::sockopt::linger, 0);
     socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout.count()));
+    socket.set(zmq::sockopt::sndhwm, sendHighWaterMark);
+    // A full subscriber queue makes a PUB send wait (up to the timeout) instead of dropping.
+    if (properties.socketType == ZMQ_PUB) socket.set(zmq::sockopt::xpub_nodrop, 1);
+    // Queued only towards a connected peer: what waits when a connection breaks is
+    // dropped with it, never delivered to whatever listens there next.
+    if (properties.socketType == ZMQ_PUSH) socket.set(zmq::sockopt::immediate, 1);
     if (properties.bindSocket) socket.bind(endpoint);
     else socket.connect(endpoint);
     endpoint_ = socket.get(zmq::sockopt::last_endpoint);
@@ -62,10 +68,12 @@ std::size_t ZMQSender::send(zmq::message_t frame)
     return sent ? *sent : 0;
 }
 
-std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame2)
+std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame2, bool waitForRoom)
 {
-    const auto first = socket.send(frame1, zmq::send_flags::sndmore);
-    if (!first) return 0; // timed out: frame 2 would start a message of its own
+    const auto more = waitForRoom ? zmq::send_flags::sndmore : zmq::send_flags::sndmore | zmq::send_flags::dontwait;
+    const auto first = socket.send(frame1, more);
+    if (!first) return 0; // no room: frame 2 would start a message of its own
+    // Room is counted in whole messages: the second frame follows the first.
     const auto second = socket.send(frame2, zmq::send_flags::none);
     return *first + (second ? *second : 0);
 }
@@ -88,16 +96,32 @@ Pusher::Pusher(zmq::context_t& context, const std::string& endpoint, std::chrono
 template <class Sender>
 void ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::Message&& message)
 {
-    const std::size_t sent = sender.sendMultipart(messageHeader(destination), messageBody(std::move(message)));
+    const auto stall = stalled.find(destination);
+    const bool waitForRoom = stall == stalled.end();
+    const std::size_t sent =
+        sender.sendMultipart(messageHeader(destination), messageBody(std::move(message)), waitForRoom);
     if (sent == 0) {
-        if (droppedInARow++ == 0)
-            forwarderLog().warn("message for node %llu dropped: the send timed out (the peer takes nothing)",
+        if (waitForRoom) {
+            stalled.emplace(destination, 1);
+            forwarderLog().warn("node %llu takes nothing: a message for it was dropped after the send timeout; "
+                                "more are dropped until it reads again",
                                 static_cast<unsigned long long>(destination));
-    } else if (droppedInARow > 0) {
-        forwarderLog().warn("sending again after %llu messages were dropped",
-                            static_cast<unsigned long long>(droppedInARow));
-        droppedInARow = 0;
+        } else {
+            ++stall->second;
+        }
+    } else if (!waitForRoom) {
+        forwarderLog().warn("node %llu reads again after %llu messages for it were dropped",
+                            static_cast<unsigned long long>(destination),
+                            static_cast<unsigned long long>(stall->second));
+        stalled.erase(stall);
     }
+}
+
+template <class Sender>
+std::uint64_t ZMQMessageForwarder<Sender>::droppedFor(std::uint64_t destination) const
+{
+    const auto it = stalled.find(destination);
+    return it == stalled.end() ? 0 : it->second;
 }
 
 template class ZMQMessageForwarder<Publisher>;
@@ -106,10 +130,14 @@ template class ZMQMessageForwarder<Pusher>;
 // ---- receivers ------------------------------------------------------------------
 
 ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
-                         std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic)
+                         std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic,
+                         ReceiverPolling polling)
     : parser(parser), socket(context, static_cast<int>(properties.socketType))
 {
     socket.set(zmq::sockopt::linger, 0);
+    // An owner that polls may be busy for long (a node's dispatcher in a slow call): its
+    // socket takes in all that arrives meanwhile, so no sender waits or drops because of it.
+    if (polling == ReceiverPolling::byOwner) socket.set(zmq::sockopt::rcvhwm, 0);
     if (properties.bindSocket) {
         socket.bind(endpoint);
     } else {
@@ -120,7 +148,7 @@ ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& par
         }
     }
     endpoint_ = socket.get(zmq::sockopt::last_endpoint);
-    thread = std::thread([this, pollTimeout] { poll(pollTimeout); });
+    if (polling == ReceiverPolling::ownThread) thread = std::thread([this, pollTimeout] { poll(pollTimeout); });
 }
 
 ZMQReceiver::~ZMQReceiver() { stop(); }
@@ -188,14 +216,14 @@ bool ZMQReceiver::receiveOne()
 }
 
 Puller::Puller(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
-               std::chrono::milliseconds pollTimeout, const std::string&)
-    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_PULL, 1}, std::string())
+               std::chrono::milliseconds pollTimeout, const std::string&, ReceiverPolling polling)
+    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_PULL, 1}, std::string(), polling)
 {
 }
 
 Subscriber::Subscriber(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
-                       std::chrono::milliseconds pollTimeout, const std::string& topic)
-    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_SUB, 0}, topic)
+                       std::chrono::milliseconds pollTimeout, const std::string& topic, ReceiverPolling polling)
+    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_SUB, 0}, topic, polling)
 {
 }
 

@@ -120,8 +120,8 @@ TEST_F(WithServer, ServerThatClosesTellsItsObserver)
     auto notice = closed.get_future();
     ASSERT_EQ(notice.wait_for(3s), std::future_status::ready);
     EXPECT_EQ(notice.get(), serverId);
-    // Calls now end in a timeout, and the client still closes promptly.
-    EXPECT_EQ(callError<void>(*client, makeCall(widget, 2), 100ms), "RPC timeout!");
+    // The connection goes with the server: calls fail at once, and the client still closes promptly.
+    EXPECT_EQ(callError<void>(*client, makeCall(widget, 2), 3000ms), connectionLostText);
     const auto start = nodetest::Clock::now();
     client.reset();
     EXPECT_LT(nodetest::Clock::now() - start, 3000ms);

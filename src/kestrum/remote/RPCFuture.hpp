@@ -21,7 +21,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -99,19 +98,16 @@ public:
     // request went through: that thread takes the answer in.
     T get()
     {
-        // A quick answer is taken without the cost of putting this thread to sleep.
-        const auto spinUntil = std::min(deadline_, Clock::now() + spin);
-        while (future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready && Clock::now() < spinUntil)
-            std::this_thread::yield();
         // The dispatcher itself completes the future at the deadline; the margin covers its sweep.
-        if (future_.wait_until(deadline_ + margin) != std::future_status::ready) throw RemoteError(rpcTimeoutText);
+        if (!waitUntil(deadline_ + margin)) throw RemoteError(rpcTimeoutText);
         return future_.get();
     }
 
     bool ready() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    // Sleeps until the answer is there (true) or the time has come (false).
+    bool waitUntil(Clock::time_point until) const { return future_.wait_until(until) == std::future_status::ready; }
 
 private:
-    static constexpr std::chrono::microseconds spin{1000};
     static constexpr std::chrono::milliseconds margin{100};
 
     Clock::time_point deadline_;

@@ -1,0 +1,88 @@
+#pragma once
+// What a node's dispatcher thread sleeps on: the node's receiving socket, a wake-up for
+// values pushed into the node's channel, and for a client the monitor of its
+// subscription socket. One poll covers them all, so a message from the network is
+// handled by the thread that takes it in, and an idle node sleeps without spinning.
+//
+// The poll is on the sockets' ZMQ_FD descriptors rather than zmq::poll, which checks
+// every socket's state before and after each sleep: ZeroMQ signals on ZMQ_FD only
+// when a socket's state changes, so a socket is read until it has nothing (EAGAIN)
+// before its descriptor is slept on.
+//
+// A client learns from the monitor that its connection to the server broke (the server
+// process ended, its host closed the connection) and when it is back.
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <zmq.hpp>
+
+#include "iris/Channel.hpp"
+#include "kestrum/Dispatcher.hpp"
+#include "kestrum/Messages.hpp"
+#include "kestrum/ZMQTransport.hpp"
+
+namespace kestrum {
+
+// Wakes a dispatcher that sleeps in zmq::poll when a value is pushed into its channel.
+// The pushing thread writes an eventfd only while the dispatcher has said it sleeps, so
+// a busy dispatcher costs its producers no system call.
+class EventFdWaker final : public iris::ChannelWaker {
+public:
+    // Throws std::system_error when no eventfd can be made.
+    EventFdWaker();
+    ~EventFdWaker() override;
+    EventFdWaker(const EventFdWaker&) = delete;
+    EventFdWaker& operator=(const EventFdWaker&) = delete;
+
+    void wake() noexcept override;
+    // Wakes the thread whether or not it has said that it sleeps.
+    void wakeAlways() noexcept;
+
+    // On the sleeping thread: announce the sleep, then look at the channel once more
+    // before sleeping; end it after the poll; empty the eventfd when it fired.
+    void sleeping() noexcept;
+    void awake() noexcept;
+    void clear() noexcept;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::atomic<bool> sleeping_{false};
+};
+
+class NodeInput final : public DispatcherInput {
+public:
+    // With watchConnection the receiver's socket is monitored: its disconnection from the
+    // server, and its next successful handshake, are reported to the dispatcher. The
+    // receiver must be polled by its owner (ReceiverPolling::byOwner); it and the channel
+    // outlive this input.
+    NodeInput(zmq::context_t& context, MessageChannel& channel, std::shared_ptr<EventFdWaker> waker,
+              ZMQReceiver& receiver, bool watchConnection);
+    ~NodeInput() override;
+    NodeInput(const NodeInput&) = delete;
+    NodeInput& operator=(const NodeInput&) = delete;
+
+    void receive(Dispatcher& dispatcher, std::chrono::microseconds wait) override;
+
+    void interrupt() noexcept override;
+
+private:
+    void readReceiver();
+    void readMonitor(Dispatcher& dispatcher);
+
+    MessageChannel& channel_;
+    std::shared_ptr<EventFdWaker> waker_;
+    ZMQReceiver& receiver_;
+    zmq::socket_t monitor_;
+    // Receiver's ZMQ_FD, the waker's eventfd, the monitor's ZMQ_FD (client only).
+    std::vector<pollfd> fds_;
+    // Whether a socket was read until EAGAIN since its descriptor last fired.
+    bool receiverDrained_ = false;
+    bool monitorDrained_ = false;
+};
+
+} // namespace kestrum
