@@ -12,12 +12,18 @@
 
 namespace iris {
 
-// Told of every value pushed into a channel whose consumer sleeps on something else
-// besides it (a socket, say) and must be woken there. Called on the pushing thread.
-class ChannelWaker {
+// A consumer's say in pushes, for one that sleeps on something besides its channel (a
+// socket, say) or that can deal with a value at once while it is idle. Called on the
+// pushing thread.
+template <class T>
+class ChannelHook {
 public:
-    virtual ~ChannelWaker() = default;
-    virtual void wake() noexcept = 0;
+    virtual ~ChannelHook() = default;
+    // Before the value is queued: true when the consumer has dealt with it already, and
+    // it is not queued; false leaves the value as it was.
+    virtual bool take(T&) { return false; }
+    // After the value was queued: wake the consumer where it sleeps.
+    virtual void pushed() noexcept {}
 };
 
 template <class T>
@@ -29,13 +35,24 @@ public:
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    // Moves the value in and wakes one waiting receiver (and the waker); never blocks.
-    // False when the queue could not take the value (out of memory): it is dropped.
-    bool push(T&& value) { return woke(queue_.enqueue(std::move(value))); }
-    bool push(const T& value) { return woke(queue_.enqueue(value)); }
+    // Moves the value in and wakes one waiting receiver (and tells the hook); never
+    // blocks unless the hook does. False when the queue could not take the value (out of
+    // memory): it is dropped.
+    bool push(T&& value)
+    {
+        if (hook_ && hook_->take(value)) return true;
+        const bool queued = queue_.enqueue(std::move(value));
+        if (hook_) hook_->pushed();
+        return queued;
+    }
+    bool push(const T& value)
+    {
+        T copy(value);
+        return push(std::move(copy));
+    }
 
     // Set once, before the channel is handed to any producer; the channel keeps it.
-    void setWaker(std::shared_ptr<ChannelWaker> waker) { waker_ = std::move(waker); }
+    void setHook(std::shared_ptr<ChannelHook<T>> hook) { hook_ = std::move(hook); }
 
     // Waits up to `timeout` for one value.
     std::optional<T> receiveOrTimeout(std::chrono::microseconds timeout)
@@ -63,14 +80,8 @@ public:
     std::size_t sizeApprox() const { return queue_.size_approx(); }
 
 private:
-    bool woke(bool pushed)
-    {
-        if (waker_) waker_->wake();
-        return pushed;
-    }
-
     moodycamel::BlockingConcurrentQueue<T> queue_;
-    std::shared_ptr<ChannelWaker> waker_;
+    std::shared_ptr<ChannelHook<T>> hook_;
 };
 
 } // namespace iris

@@ -24,9 +24,10 @@ log4cpp::Category& logger()
 constexpr auto sweepInterval = std::chrono::milliseconds(5);
 // While the channel stays busy, the input is still read every this many turns.
 constexpr unsigned inputEvery = 16;
-// With an input, what wakes the thread is a message, a push or a stop: only a pending
-// call's deadline needs a timed wake-up.
-constexpr auto idleWait = std::chrono::seconds(10);
+// With an input, what wakes the thread is a message, a push or a stop: only deadlines
+// need timed wake-ups. A call sent straight away by another thread while this one sleeps
+// is swept within this long of its deadline (its caller's future ends at the deadline).
+constexpr auto idleWait = std::chrono::seconds(1);
 } // namespace
 
 Dispatcher::Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForwarderInterface& forwarder, Store* store,
@@ -39,9 +40,17 @@ Dispatcher::Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForward
     start();
 }
 
-Dispatcher::~Dispatcher() { stop(); }
+Dispatcher::~Dispatcher()
+{
+    if (input_) input_->endDirectSends();
+    stop();
+}
 
-void Dispatcher::shutdown(std::chrono::milliseconds drainFor) { stop(drainFor); }
+void Dispatcher::shutdown(std::chrono::milliseconds drainFor)
+{
+    if (input_) input_->endDirectSends();
+    stop(drainFor);
+}
 
 void Dispatcher::setOnResponseMessageCommandCallback(StoreCommand command, ReplyCallback callback)
 {
@@ -63,6 +72,8 @@ void Dispatcher::setOnConnectionLost(std::function<void()> callback)
 std::optional<messages::Message> Dispatcher::nextItem(std::chrono::microseconds timeout)
 {
     if (!input_) return Consumer::nextItem(timeout);
+    input_->enterTurn(); // left in afterTurn, once the message is handled
+    turnHeld_ = true;
     if (++turnsSinceInput_ < inputEvery) {
         if (auto item = channel.tryReceive()) return item;
     }
@@ -321,8 +332,31 @@ void Dispatcher::response(messages::Response&& r)
     }
 }
 
+bool Dispatcher::sendDirectly(messages::Message& message)
+{
+    auto* c = std::get_if<messages::Call>(&message);
+    auto* s = std::get_if<messages::Set>(&message);
+    if (!c && !s) return false;
+    if ((c ? c->header.storeId : s->header.storeId) == id_) return false;
+    // The pushing thread may hold the interpreter lock: it never waits for room.
+    if (!connectionLost_.load(std::memory_order_relaxed) && !forwarder.canSendNow()) return false;
+    try {
+        if (c) call(std::move(*c));
+        else dispatch(std::move(*s));
+    } catch (const std::exception& e) {
+        itemFailed(e.what());
+    } catch (...) {
+        itemFailed("unknown exception");
+    }
+    return true;
+}
+
 void Dispatcher::afterTurn()
 {
+    if (turnHeld_) {
+        turnHeld_ = false;
+        input_->leaveTurn();
+    }
     if (pending_.load(std::memory_order_relaxed) == 0) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < nextSweep_) return;

@@ -50,6 +50,12 @@ public:
     virtual void receive(Dispatcher& dispatcher, std::chrono::microseconds wait) = 0;
     // Ends a sleep in receive at once; any thread.
     virtual void interrupt() noexcept = 0;
+    // The dispatcher thread's turn, held from taking a message until it is handled (see
+    // sendDirectly); receive lets it go while it sleeps.
+    virtual void enterTurn() {}
+    virtual void leaveTurn() {}
+    // No thread sends straight away any more (a stop); waits for the turn.
+    virtual void endDirectSends() {}
 };
 
 // The error text of calls that were waiting when the connection to the server broke,
@@ -77,6 +83,12 @@ public:
 
     // Calls whose answer is still awaited.
     std::size_t pendingReplies() const { return pending_.load(); }
+
+    // Sends a Call or Set for another node on the calling thread, as the dispatcher thread
+    // would (the call is numbered and its callbacks filed), when the forwarder can send at
+    // once. Only for a thread that holds the dispatcher's turn while nothing is queued
+    // (the node channel's hook sees to that). False, and the message untouched, otherwise.
+    bool sendDirectly(messages::Message& message);
 
     // Ends every call to store `storeId` whose answer is still awaited: its error callback
     // runs with `text` on the calling thread, and a late answer finds nothing. Any thread.
@@ -144,6 +156,7 @@ private:
     std::atomic<bool> connectionLost_{false};
     std::chrono::steady_clock::time_point nextSweep_{};
     unsigned turnsSinceInput_ = 0;
+    bool turnHeld_ = false;
 };
 
 } // namespace kestrum

@@ -12,32 +12,37 @@
 namespace kestrum {
 
 namespace {
-std::shared_ptr<MessageChannel> channelWokenBy(std::shared_ptr<EventFdWaker> waker)
+// The channel keeps its hook: a proxy may push while the node closes.
+std::shared_ptr<MessageChannel> hookedChannel(NodeChannelHook*& hook)
 {
     auto channel = std::make_shared<MessageChannel>(MessageChannel::defaultCapacity);
-    channel->setWaker(std::move(waker));
+    auto owned = std::make_shared<NodeChannelHook>(*channel);
+    hook = owned.get();
+    channel->setHook(std::move(owned));
     return channel;
 }
 } // namespace
 
 // The dispatcher thread polls the receiving socket itself (NodeInput): a message from the
-// network is handled without passing from one thread to another.
+// network is handled without passing from one thread to another. A client's calls go out
+// from the calling thread when the dispatcher is idle (NodeChannelHook).
 template <class Receiver, class Sender>
 struct KestrumNode<Receiver, Sender>::Impl {
     Impl(const std::string& senderEndpoint, const std::string& receiverEndpoint, std::uint64_t id,
          const NodeSettings& settings)
-        : waker(std::make_shared<EventFdWaker>()), channelOwner(channelWokenBy(waker)), channel(*channelOwner),
-          store(channel, id), forwarder(context, senderEndpoint, settings.sendTimeout), parser(channel),
+        : channelOwner(hookedChannel(hook)), channel(*channelOwner), store(channel, id),
+          forwarder(context, senderEndpoint, settings.sendTimeout), parser(channel),
           receiver(context, parser, receiverEndpoint, settings.pollTimeout, std::to_string(id),
                    ReceiverPolling::byOwner),
           // A client watches its one connection; a server has no single peer to watch.
-          input(context, channel, waker, receiver, std::is_same_v<Receiver, Subscriber>),
+          input(context, channel, *hook, receiver, std::is_same_v<Receiver, Subscriber>),
           dispatcher(id, channel, forwarder, &store, settings.dispatcher, &input)
     {
+        if constexpr (std::is_same_v<Sender, Pusher>) hook->sendDirectlyThrough(&dispatcher);
     }
 
     zmq::context_t context;
-    std::shared_ptr<EventFdWaker> waker;
+    NodeChannelHook* hook = nullptr;
     // Proxies hold the channel weakly (channelHandle), so they notice that the node is gone.
     std::shared_ptr<MessageChannel> channelOwner;
     MessageChannel& channel;

@@ -134,6 +134,9 @@ class MessageForwarderInterface {
 public:
     virtual void forward(std::uint64_t destination, messages::Message&& message) = 0;
     virtual ~MessageForwarderInterface() = default;
+    // Whether a message would go out now, without waiting for room. Only then may a thread
+    // other than the dispatcher's send one straight away (Dispatcher::sendDirectly).
+    virtual bool canSendNow() { return false; }
 };
 
 // Whether an element was just added, just removed, or is listed in a report.

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <variant>
 
 #include "kestrum/Log.hpp"
 
@@ -33,16 +35,73 @@ std::string monitorAddress()
 }
 } // namespace
 
-// ---- waker ----------------------------------------------------------------------
+// ---- hook -----------------------------------------------------------------------
 
-EventFdWaker::EventFdWaker() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+namespace {
+// The hook whose turn this thread holds, if any.
+thread_local const NodeChannelHook* turnHolder = nullptr;
+
+class TurnMark {
+public:
+    explicit TurnMark(const NodeChannelHook* hook) : previous_(std::exchange(turnHolder, hook)) {}
+    ~TurnMark() { turnHolder = previous_; }
+    TurnMark(const TurnMark&) = delete;
+    TurnMark& operator=(const TurnMark&) = delete;
+
+private:
+    const NodeChannelHook* previous_;
+};
+} // namespace
+
+NodeChannelHook::NodeChannelHook(MessageChannel& channel)
+    : channel_(channel), fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
-EventFdWaker::~EventFdWaker() { ::close(fd_); }
+NodeChannelHook::~NodeChannelHook() { ::close(fd_); }
 
-void EventFdWaker::wake() noexcept
+bool NodeChannelHook::holdsTurn() const { return turnHolder == this; }
+
+bool NodeChannelHook::take(messages::Message& message)
+{
+    if (!direct_.load(std::memory_order_acquire)) return false;
+    if (!std::holds_alternative<messages::Call>(message) && !std::holds_alternative<messages::Set>(message))
+        return false;
+    // The dispatcher's own pushes, and pushes made while this thread sends, are queued.
+    if (holdsTurn()) return false;
+    std::unique_lock lock(turn_, std::try_to_lock);
+    if (!lock) return false;
+    Dispatcher* dispatcher = direct_.load(std::memory_order_relaxed);
+    // Something queued goes first: it may be this thread's own earlier message.
+    if (!dispatcher || channel_.sizeApprox() != 0) return false;
+    TurnMark mark(this);
+    return dispatcher->sendDirectly(message);
+}
+
+void NodeChannelHook::sendDirectlyThrough(Dispatcher* dispatcher)
+{
+    if (holdsTurn()) {
+        direct_.store(dispatcher);
+        return;
+    }
+    std::lock_guard lock(turn_);
+    direct_.store(dispatcher);
+}
+
+void NodeChannelHook::enterTurn()
+{
+    turn_.lock();
+    turnHolder = this;
+}
+
+void NodeChannelHook::leaveTurn()
+{
+    turnHolder = nullptr;
+    turn_.unlock();
+}
+
+void NodeChannelHook::pushed() noexcept
 {
     // Pairs with the fence in sleeping(): either this thread sees the flag, or the
     // sleeping thread sees the value just pushed.
@@ -53,7 +112,7 @@ void EventFdWaker::wake() noexcept
     }
 }
 
-void EventFdWaker::wakeAlways() noexcept
+void NodeChannelHook::wakeAlways() noexcept
 {
     sleeping_.store(false, std::memory_order_relaxed);
     const std::uint64_t one = 1;
@@ -61,15 +120,15 @@ void EventFdWaker::wakeAlways() noexcept
     }
 }
 
-void EventFdWaker::sleeping() noexcept
+void NodeChannelHook::sleeping() noexcept
 {
     sleeping_.store(true, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-void EventFdWaker::awake() noexcept { sleeping_.store(false, std::memory_order_relaxed); }
+void NodeChannelHook::awake() noexcept { sleeping_.store(false, std::memory_order_relaxed); }
 
-void EventFdWaker::clear() noexcept
+void NodeChannelHook::clear() noexcept
 {
     std::uint64_t count = 0;
     while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
@@ -78,12 +137,12 @@ void EventFdWaker::clear() noexcept
 
 // ---- input ----------------------------------------------------------------------
 
-NodeInput::NodeInput(zmq::context_t& context, MessageChannel& channel, std::shared_ptr<EventFdWaker> waker,
-                     ZMQReceiver& receiver, bool watchConnection)
-    : channel_(channel), waker_(std::move(waker)), receiver_(receiver)
+NodeInput::NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChannelHook& hook, ZMQReceiver& receiver,
+                     bool watchConnection)
+    : channel_(channel), hook_(hook), receiver_(receiver)
 {
     fds_.push_back({receiver_.zmqSocket().get(zmq::sockopt::fd), POLLIN, 0});
-    fds_.push_back({waker_->fd(), POLLIN, 0});
+    fds_.push_back({hook_.fd(), POLLIN, 0});
     if (watchConnection) {
         const std::string address = monitorAddress();
         if (zmq_socket_monitor(receiver_.zmqSocket().handle(), address.c_str(),
@@ -101,7 +160,7 @@ NodeInput::~NodeInput()
     if (monitor_) zmq_socket_monitor(receiver_.zmqSocket().handle(), nullptr, 0);
 }
 
-void NodeInput::interrupt() noexcept { waker_->wakeAlways(); }
+void NodeInput::interrupt() noexcept { hook_.wakeAlways(); }
 
 void NodeInput::readReceiver()
 {
@@ -125,24 +184,34 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
 
         bool mayWait = wait.count() > 0 && channel_.sizeApprox() == 0;
         if (mayWait) {
-            waker_->sleeping();
+            hook_.sleeping();
             if (channel_.sizeApprox() != 0) mayWait = false;
         }
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
         const int timeout = mayWait ? static_cast<int>(std::clamp<long long>(ms, 1, 1000 * 1000)) : 0;
         for (auto& fd : fds_) fd.revents = 0;
-        const int ready = ::poll(fds_.data(), fds_.size(), timeout);
-        waker_->awake();
+        int ready = 0;
+        if (mayWait) {
+            // Other threads may send straight away while this one sleeps.
+            hook_.leaveTurn();
+            ready = ::poll(fds_.data(), fds_.size(), timeout);
+            const int error = errno;
+            hook_.enterTurn();
+            errno = error;
+        } else {
+            ready = ::poll(fds_.data(), fds_.size(), 0);
+        }
+        hook_.awake();
         if (ready < 0) {
             if (errno == EINTR) return;
             throw std::system_error(errno, std::generic_category(), "poll");
         }
         if (ready == 0) return;
-        if (fds_[1].revents) waker_->clear();
+        if (fds_[1].revents) hook_.clear();
         if (fds_.size() > 2 && fds_[2].revents) readMonitor(dispatcher);
         if (fds_[0].revents) readReceiver();
     } catch (const std::exception& e) {
-        waker_->awake();
+        hook_.awake();
         receiverDrained_ = false;
         monitorDrained_ = false;
         logger().error("receive failed: %s", e.what());

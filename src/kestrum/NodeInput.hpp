@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <zmq.hpp>
@@ -27,58 +28,80 @@
 
 namespace kestrum {
 
-// Wakes a dispatcher that sleeps in zmq::poll when a value is pushed into its channel.
-// The pushing thread writes an eventfd only while the dispatcher has said it sleeps, so
-// a busy dispatcher costs its producers no system call.
-class EventFdWaker final : public iris::ChannelWaker {
+// The node channel's hook. It wakes a dispatcher that sleeps in poll when a value is
+// pushed: the pushing thread writes an eventfd only while the dispatcher has said that it
+// sleeps, so a busy dispatcher costs its producers no system call.
+//
+// It also holds the dispatcher's turn: the dispatcher thread holds it from taking a
+// message until the message is handled, and lets it go while it sleeps. A call or write
+// for another node, pushed while nobody holds the turn and nothing is queued, is sent
+// at once by the pushing thread (Dispatcher::sendDirectly), which saves waking the
+// dispatcher thread for it; the order of each thread's messages is kept.
+class NodeChannelHook final : public iris::ChannelHook<messages::Message> {
 public:
     // Throws std::system_error when no eventfd can be made.
-    EventFdWaker();
-    ~EventFdWaker() override;
-    EventFdWaker(const EventFdWaker&) = delete;
-    EventFdWaker& operator=(const EventFdWaker&) = delete;
+    explicit NodeChannelHook(MessageChannel& channel);
+    ~NodeChannelHook() override;
+    NodeChannelHook(const NodeChannelHook&) = delete;
+    NodeChannelHook& operator=(const NodeChannelHook&) = delete;
 
-    void wake() noexcept override;
+    bool take(messages::Message& message) override;
+    void pushed() noexcept override;
+
+    // Sending at once goes to this dispatcher from now on, or (null) no more. Both wait
+    // for the turn unless the calling thread holds it.
+    void sendDirectlyThrough(Dispatcher* dispatcher);
+
+    // The turn, on the dispatcher thread.
+    void enterTurn();
+    void leaveTurn();
+
     // Wakes the thread whether or not it has said that it sleeps.
     void wakeAlways() noexcept;
-
-    // On the sleeping thread: announce the sleep, then look at the channel once more
-    // before sleeping; end it after the poll; empty the eventfd when it fired.
+    // On the sleeping thread: announce the sleep (then look at the channel once more),
+    // end it after the poll, empty the eventfd when it fired.
     void sleeping() noexcept;
     void awake() noexcept;
     void clear() noexcept;
     int fd() const { return fd_; }
 
 private:
+    bool holdsTurn() const;
+
+    MessageChannel& channel_;
     int fd_;
     std::atomic<bool> sleeping_{false};
+    std::mutex turn_;
+    std::atomic<Dispatcher*> direct_{nullptr};
 };
 
 class NodeInput final : public DispatcherInput {
 public:
     // With watchConnection the receiver's socket is monitored: its disconnection from the
     // server, and its next successful handshake, are reported to the dispatcher. The
-    // receiver must be polled by its owner (ReceiverPolling::byOwner); it and the channel
-    // outlive this input.
-    NodeInput(zmq::context_t& context, MessageChannel& channel, std::shared_ptr<EventFdWaker> waker,
-              ZMQReceiver& receiver, bool watchConnection);
+    // receiver must be polled by its owner (ReceiverPolling::byOwner); it, the channel and
+    // the hook (the channel's) outlive this input.
+    NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChannelHook& hook, ZMQReceiver& receiver,
+              bool watchConnection);
     ~NodeInput() override;
     NodeInput(const NodeInput&) = delete;
     NodeInput& operator=(const NodeInput&) = delete;
 
     void receive(Dispatcher& dispatcher, std::chrono::microseconds wait) override;
-
     void interrupt() noexcept override;
+    void enterTurn() override { hook_.enterTurn(); }
+    void leaveTurn() override { hook_.leaveTurn(); }
+    void endDirectSends() override { hook_.sendDirectlyThrough(nullptr); }
 
 private:
     void readReceiver();
     void readMonitor(Dispatcher& dispatcher);
 
     MessageChannel& channel_;
-    std::shared_ptr<EventFdWaker> waker_;
+    NodeChannelHook& hook_;
     ZMQReceiver& receiver_;
     zmq::socket_t monitor_;
-    // Receiver's ZMQ_FD, the waker's eventfd, the monitor's ZMQ_FD (client only).
+    // Receiver's ZMQ_FD, the hook's eventfd, the monitor's ZMQ_FD (client only).
     std::vector<pollfd> fds_;
     // Whether a socket was read until EAGAIN since its descriptor last fired.
     bool receiverDrained_ = false;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "kestrum/Log.hpp"
@@ -122,6 +123,14 @@ std::uint64_t ZMQMessageForwarder<Sender>::droppedFor(std::uint64_t destination)
 {
     const auto it = stalled.find(destination);
     return it == stalled.end() ? 0 : it->second;
+}
+
+template <class Sender>
+bool ZMQMessageForwarder<Sender>::canSendNow()
+{
+    if constexpr (std::is_same_v<Sender, Pusher>)
+        return stalled.empty() && (sender.zmqSocket().get(zmq::sockopt::events) & ZMQ_POLLOUT) != 0;
+    else return false;
 }
 
 template class ZMQMessageForwarder<Publisher>;

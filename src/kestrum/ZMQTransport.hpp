@@ -65,7 +65,7 @@ public:
     void setLinger(std::chrono::milliseconds linger);
     // The endpoint the socket is bound or connected to (with the port chosen for "*").
     const std::string& endpoint() const { return endpoint_; }
-    // For the owner's socket monitor; used by the sending thread only.
+    // For the owner's checks; used by the sending thread only.
     zmq::socket_t& zmqSocket() { return socket; }
 
 protected:
@@ -163,6 +163,9 @@ public:
 
     // Messages dropped since the destination stalled; 0 for one that is not stalled.
     std::uint64_t droppedFor(std::uint64_t destination) const;
+    // A PUSH socket with room towards its peer (ZMQ_EVENTS); never for a PUB socket, whose
+    // room depends on the subscriber.
+    bool canSendNow() override;
 
 private:
     Sender sender;
