@@ -10,6 +10,7 @@
 #include "kestrum/Invoker.hpp"
 #include "kestrum/Log.hpp"
 #include "kestrum/MessageSerialization.hpp"
+#include "kestrum/RemoteCall.hpp"
 #include "kestrum/Store.hpp"
 
 namespace kestrum {
@@ -134,6 +135,11 @@ void Dispatcher::dispatch(M&& message)
         return;
     }
     if (message.header.command == StoreCommand::report) return;
+    if (message.header.command == StoreCommand::unobserve) {
+        ByteInputStream in(message.buffer);
+        store->removeObserverNode(deserializeElement<std::uint64_t>(in));
+        return;
+    }
     store->receiveMsg(message.header, message.buffer);
 }
 
@@ -241,6 +247,28 @@ void Dispatcher::connectionLost(const std::string& why)
     if (callback) (*callback)();
 }
 
+void Dispatcher::subscriberLeft(std::uint64_t nodeId)
+{
+    if (store->removeObserverNode(nodeId))
+        logger().info("node %llu went away: it observes store %llu no more", static_cast<unsigned long long>(nodeId),
+                      static_cast<unsigned long long>(id_));
+}
+
+std::vector<std::uint64_t> Dispatcher::observedStores() const
+{
+    std::lock_guard lock(observedMutex_);
+    return std::vector<std::uint64_t>(observed_.begin(), observed_.end());
+}
+
+void Dispatcher::stopObserving(std::uint64_t storeId)
+{
+    {
+        std::lock_guard lock(observedMutex_);
+        observed_.erase(storeId);
+    }
+    channel.push(messages::Message(std::in_place_type<messages::Set>, makeUnobserve(storeId, id_)));
+}
+
 void Dispatcher::connectionRestored()
 {
     if (connectionLost_.exchange(false))
@@ -250,6 +278,10 @@ void Dispatcher::connectionRestored()
 void Dispatcher::dispatchCall(messages::Call&& c)
 {
     if (c.header.storeId != id_) {
+        if (c.header.command == StoreCommand::report) {
+            std::lock_guard lock(observedMutex_);
+            observed_.insert(c.header.storeId);
+        }
         forwardToStore(std::move(c));
         return;
     }

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "iris/Consumer.hpp"
 #include "kestrum/Messages.hpp"
@@ -106,6 +108,16 @@ public:
     // Runs on the dispatcher thread each time the connection breaks; an empty function removes it.
     void setOnConnectionLost(std::function<void()> callback);
 
+    // A node that subscribed to this node's publisher has gone: it observes the store no
+    // more. Called on the dispatcher thread by its input.
+    void subscriberLeft(std::uint64_t nodeId);
+
+    // Stores of other nodes that this node asked for their content, and so observes, and
+    // has not stopped observing.
+    std::vector<std::uint64_t> observedStores() const;
+    // Tells a store that this node stops observing it (an unobserve message); any thread.
+    void stopObserving(std::uint64_t storeId);
+
     // Stops the thread after it has handled what is already queued (for at most `drainFor`).
     void shutdown(std::chrono::milliseconds drainFor);
 
@@ -150,6 +162,8 @@ private:
     mutable std::mutex commandMutex_;
     std::unordered_map<std::uint32_t, std::shared_ptr<const ReplyCallback>> commandCallbacks_;
     std::shared_ptr<const std::function<void()>> onConnectionLost_;
+    mutable std::mutex observedMutex_;
+    std::unordered_set<std::uint64_t> observed_;
     Store* store;
     Settings settings_;
     DispatcherInput* input_;

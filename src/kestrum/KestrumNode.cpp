@@ -21,6 +21,12 @@ std::shared_ptr<MessageChannel> hookedChannel(NodeChannelHook*& hook)
     channel->setHook(std::move(owned));
     return channel;
 }
+template <class Sender>
+Publisher* publisherOf(ZMQMessageForwarder<Sender>& forwarder)
+{
+    if constexpr (std::is_same_v<Sender, Publisher>) return &forwarder.getSender();
+    else return nullptr;
+}
 } // namespace
 
 // The dispatcher thread polls the receiving socket itself (NodeInput): a message from the
@@ -34,8 +40,8 @@ struct KestrumNode<Receiver, Sender>::Impl {
           forwarder(context, senderEndpoint, settings.sendTimeout), parser(channel),
           receiver(context, parser, receiverEndpoint, settings.pollTimeout, std::to_string(id),
                    ReceiverPolling::byOwner),
-          // A client watches its one connection; a server has no single peer to watch.
-          input(context, channel, *hook, receiver, std::is_same_v<Receiver, Subscriber>),
+          // A client watches its one connection; a server, its subscribers.
+          input(context, channel, *hook, receiver, std::is_same_v<Receiver, Subscriber>, publisherOf(forwarder)),
           dispatcher(id, channel, forwarder, &store, settings.dispatcher, &input)
     {
         if constexpr (std::is_same_v<Sender, Pusher>) hook->sendDirectlyThrough(&dispatcher);
@@ -93,6 +99,8 @@ void KestrumNode<Receiver, Sender>::close()
         for (std::uint64_t observer : impl_->store.getObserverNodes())
             impl_->channel.push(
                 messages::Message(std::in_place_type<messages::Response>, makeStoreClosed(observer, id_)));
+        // Stores this node observes need not tell it of their changes any more.
+        for (std::uint64_t observed : impl_->dispatcher.observedStores()) impl_->dispatcher.stopObserving(observed);
         impl_->dispatcher.shutdown(settings_.closeDrain);
         impl_->forwarder.getSender().setLinger(settings_.closeLinger);
     } catch (const std::exception& e) {

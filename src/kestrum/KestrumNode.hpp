@@ -54,9 +54,9 @@ public:
     KestrumNode& operator=(const KestrumNode&) = delete;
     virtual ~KestrumNode();
 
-    // Shuts the node down: stops receiving, tells every observer that the store closes,
-    // lets the dispatcher send what is queued, then stops it and destroys the store's
-    // elements. Idempotent; the destructor calls it. A derived class whose stored objects
+    // Shuts the node down: stops receiving, tells every observer that the store closes and
+    // every store it observes that it stops observing, lets the dispatcher send what is
+    // queued, then stops it and destroys the store's elements. Idempotent; the destructor calls it. A derived class whose stored objects
     // refer to its own members calls it in its own destructor.
     void close();
     bool isClosed() const { return impl_ == nullptr; }

@@ -34,15 +34,16 @@ enum class StoreCommand : std::uint32_t {
     contentUpdate = 9,    // notice: store content changed
     storeClosed = 10,     // notice: a store has closed
     error = 11,           // answer to a call whose handling failed: uuid text, then the error text
+    unobserve = 12,       // the node named by the payload (u64) stops observing the store; never answered
 };
 
-inline constexpr std::uint32_t storeCommandCount = 12;
+inline constexpr std::uint32_t storeCommandCount = 13;
 
 // True for the values that name a command; wire values are checked with this before use.
 constexpr bool isStoreCommand(std::uint32_t value) { return value < storeCommandCount; }
 constexpr bool isStoreCommand(StoreCommand value) { return isStoreCommand(static_cast<std::uint32_t>(value)); }
 
-// "connect", "set", ..., "error"; the empty text for a value that names no command.
+// "connect", "set", ..., "unobserve"; the empty text for a value that names no command.
 std::string_view storeCommandName(StoreCommand command);
 
 using Buffer = std::vector<std::uint8_t>;

@@ -138,8 +138,8 @@ void NodeChannelHook::clear() noexcept
 // ---- input ----------------------------------------------------------------------
 
 NodeInput::NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChannelHook& hook, ZMQReceiver& receiver,
-                     bool watchConnection)
-    : channel_(channel), hook_(hook), receiver_(receiver)
+                     bool watchConnection, Publisher* publisher)
+    : channel_(channel), hook_(hook), receiver_(receiver), publisher_(publisher)
 {
     fds_.push_back({receiver_.zmqSocket().get(zmq::sockopt::fd), POLLIN, 0});
     fds_.push_back({hook_.fd(), POLLIN, 0});
@@ -151,7 +151,12 @@ NodeInput::NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChann
         monitor_ = zmq::socket_t(context, zmq::socket_type::pair);
         monitor_.set(zmq::sockopt::linger, 0);
         monitor_.connect(address);
+        monitorAt_ = static_cast<int>(fds_.size());
         fds_.push_back({monitor_.get(zmq::sockopt::fd), POLLIN, 0});
+    }
+    if (publisher_) {
+        publisherAt_ = static_cast<int>(fds_.size());
+        fds_.push_back({publisher_->zmqSocket().get(zmq::sockopt::fd), POLLIN, 0});
     }
 }
 
@@ -180,7 +185,8 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
             readReceiver();
             if (!receiverDrained_) return;
         }
-        if (fds_.size() > 2 && !monitorDrained_) readMonitor(dispatcher);
+        if (monitorAt_ >= 0 && !monitorDrained_) readMonitor(dispatcher);
+        if (publisherAt_ >= 0 && !publisherDrained_) readSubscriptions(dispatcher);
 
         bool mayWait = wait.count() > 0 && channel_.sizeApprox() == 0;
         if (mayWait) {
@@ -208,12 +214,14 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
         }
         if (ready == 0) return;
         if (fds_[1].revents) hook_.clear();
-        if (fds_.size() > 2 && fds_[2].revents) readMonitor(dispatcher);
+        if (monitorAt_ >= 0 && fds_[monitorAt_].revents) readMonitor(dispatcher);
+        if (publisherAt_ >= 0 && fds_[publisherAt_].revents) readSubscriptions(dispatcher);
         if (fds_[0].revents) readReceiver();
     } catch (const std::exception& e) {
         hook_.awake();
         receiverDrained_ = false;
         monitorDrained_ = false;
+        publisherDrained_ = false;
         logger().error("receive failed: %s", e.what());
         // Whatever failed will likely fail again at once: do not turn that into a spin.
         std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, std::chrono::milliseconds(100)));
@@ -236,6 +244,23 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
         else if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) dispatcher.connectionRestored();
     }
     monitorDrained_ = true;
+}
+
+void NodeInput::readSubscriptions(Dispatcher& dispatcher)
+{
+    publisherDrained_ = false;
+    // A node subscribes to its id text; when the last subscriber of it goes, that node
+    // has gone (or closed): it observes nothing here any more.
+    while (const auto change = publisher_->takeSubscriptionChange()) {
+        if (change->subscribed || change->topic.empty() || change->topic.size() > 20 ||
+            change->topic.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        try {
+            dispatcher.subscriberLeft(std::stoull(change->topic));
+        } catch (const std::out_of_range&) {
+        }
+    }
+    publisherDrained_ = true;
 }
 
 } // namespace kestrum

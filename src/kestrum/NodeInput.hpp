@@ -78,11 +78,12 @@ private:
 class NodeInput final : public DispatcherInput {
 public:
     // With watchConnection the receiver's socket is monitored: its disconnection from the
-    // server, and its next successful handshake, are reported to the dispatcher. The
-    // receiver must be polled by its owner (ReceiverPolling::byOwner); it, the channel and
-    // the hook (the channel's) outlive this input.
+    // server, and its next successful handshake, are reported to the dispatcher. With a
+    // publisher, its subscribers that go away are reported (Dispatcher::subscriberLeft).
+    // The receiver must be polled by its owner (ReceiverPolling::byOwner); it, the
+    // publisher, the channel and the hook (the channel's) outlive this input.
     NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChannelHook& hook, ZMQReceiver& receiver,
-              bool watchConnection);
+              bool watchConnection, Publisher* publisher = nullptr);
     ~NodeInput() override;
     NodeInput(const NodeInput&) = delete;
     NodeInput& operator=(const NodeInput&) = delete;
@@ -96,16 +97,21 @@ public:
 private:
     void readReceiver();
     void readMonitor(Dispatcher& dispatcher);
+    void readSubscriptions(Dispatcher& dispatcher);
 
     MessageChannel& channel_;
     NodeChannelHook& hook_;
     ZMQReceiver& receiver_;
     zmq::socket_t monitor_;
-    // Receiver's ZMQ_FD, the hook's eventfd, the monitor's ZMQ_FD (client only).
+    Publisher* publisher_;
+    // Receiver's ZMQ_FD, the hook's eventfd, then the monitor's or the publisher's ZMQ_FD.
     std::vector<pollfd> fds_;
+    int monitorAt_ = -1;
+    int publisherAt_ = -1;
     // Whether a socket was read until EAGAIN since its descriptor last fired.
     bool receiverDrained_ = false;
     bool monitorDrained_ = false;
+    bool publisherDrained_ = false;
 };
 
 } // namespace kestrum

@@ -52,7 +52,8 @@ ZMQSender::ZMQSender(zmq::context_t& context, const std::string& endpoint, Socke
     socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout.count()));
     socket.set(zmq::sockopt::sndhwm, sendHighWaterMark);
     // A full subscriber queue makes a PUB send wait (up to the timeout) instead of dropping.
-    if (properties.socketType == ZMQ_PUB) socket.set(zmq::sockopt::xpub_nodrop, 1);
+    if (properties.socketType == ZMQ_PUB || properties.socketType == ZMQ_XPUB)
+        socket.set(zmq::sockopt::xpub_nodrop, 1);
     // Queued only towards a connected peer: what waits when a connection breaks is
     // dropped with it, never delivered to whatever listens there next.
     if (properties.socketType == ZMQ_PUSH) socket.set(zmq::sockopt::immediate, 1);
@@ -85,8 +86,21 @@ void ZMQSender::setLinger(std::chrono::milliseconds linger)
 }
 
 Publisher::Publisher(zmq::context_t& context, const std::string& endpoint, std::chrono::milliseconds sendTimeout)
-    : ZMQSender(context, endpoint, SocketProperties{ZMQ_PUB, 1}, sendTimeout)
+    : ZMQSender(context, endpoint, SocketProperties{ZMQ_XPUB, 1}, sendTimeout)
 {
+}
+
+std::optional<Publisher::SubscriptionChange> Publisher::takeSubscriptionChange()
+{
+    zmq::message_t frame;
+    while (socket.recv(frame, zmq::recv_flags::dontwait)) {
+        // One byte, 1 (subscribe) or 0 (unsubscribe), then the topic; anything else is skipped.
+        if (frame.size() == 0) continue;
+        const auto* bytes = static_cast<const char*>(frame.data());
+        if (bytes[0] != 0 && bytes[0] != 1) continue;
+        return SubscriptionChange{bytes[0] == 1, std::string(bytes + 1, frame.size() - 1)};
+    }
+    return std::nullopt;
 }
 
 Pusher::Pusher(zmq::context_t& context, const std::string& endpoint, std::chrono::milliseconds sendTimeout)

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -28,7 +29,8 @@
 
 namespace kestrum {
 
-// ZeroMQ socket type (ZMQ_PUB 1, ZMQ_SUB 2, ZMQ_PULL 7, ZMQ_PUSH 8) and whether to bind (1) or connect (0).
+// ZeroMQ socket type (ZMQ_PUB 1, ZMQ_SUB 2, ZMQ_PULL 7, ZMQ_PUSH 8, ZMQ_XPUB 9) and whether to bind (1) or
+// connect (0).
 struct SocketProperties {
     std::uint32_t socketType = 0;
     std::uint32_t bindSocket = 0;
@@ -38,8 +40,9 @@ struct SocketProperties {
 // past it the message is dropped, so no thread blocks for ever.
 inline constexpr std::chrono::milliseconds defaultSendTimeout{1000};
 inline constexpr std::chrono::milliseconds defaultPollTimeout{100};
-// Messages queued towards one peer at most (ZMQ_SNDHWM).
-inline constexpr int sendHighWaterMark = 10000;
+// Messages queued towards one peer at most (ZMQ_SNDHWM; ZeroMQ's usual figure, made
+// explicit): what a peer that stops reading can cost, besides the kernel's socket buffers.
+inline constexpr int sendHighWaterMark = 1000;
 
 // Frame 1: the destination node id as unsigned decimal text, no terminator.
 zmq::message_t messageHeader(std::uint64_t destination);
@@ -75,10 +78,20 @@ private:
     std::string endpoint_;
 };
 
+// An XPUB socket, which SUB peers take for a PUB socket; it reports the first
+// subscription to a topic and the end of the last one (a subscriber that went away).
 class Publisher : public ZMQSender {
 public:
     Publisher(zmq::context_t& context, const std::string& endpoint,
               std::chrono::milliseconds sendTimeout = defaultSendTimeout);
+
+    struct SubscriptionChange {
+        bool subscribed = false;
+        std::string topic;
+    };
+    // The next change the socket reports, without waiting; none when none is waiting.
+    // For the sending thread only.
+    std::optional<SubscriptionChange> takeSubscriptionChange();
 };
 
 class Pusher : public ZMQSender {

@@ -112,6 +112,45 @@ TEST(Node, ClosingTellsEveryObserverAndDestroysTheElements)
     EXPECT_EQ(fb.get(), 1u);
 }
 
+// A node stops observing a store when it says so, when it closes, and when its
+// subscription ends without a word (the process went away).
+TEST(Node, ObserversThatLeaveAreForgotten)
+{
+    ServerNode server(anyPort, anyPort, 1);
+    fixtures::populate(server.store());
+    const auto observers = [&] { return server.store().getObserverNodes(); };
+    using Ids = std::unordered_set<std::uint64_t>;
+    auto a = std::make_unique<ClientNode>(server.receiverEndpoint(), server.senderEndpoint(), 2);
+    ClientNode b(server.receiverEndpoint(), server.senderEndpoint(), 3);
+    ASSERT_TRUE(requestContent(*a, 1));
+    ASSERT_TRUE(requestContent(b, 1));
+
+    // A peer that speaks ZeroMQ directly asks for the content as node 5, then goes silently.
+    zmq::context_t context;
+    zmq::socket_t push(context, zmq::socket_type::push), sub(context, zmq::socket_type::sub);
+    for (auto* socket : {&push, &sub}) socket->set(zmq::sockopt::linger, 0);
+    push.connect(server.receiverEndpoint());
+    sub.connect(server.senderEndpoint());
+    sub.set(zmq::sockopt::subscribe, "5");
+    messages::Call report = makeReportCall(1);
+    report.buffer = callerTrailer(5, "r");
+    push.send(messageHeader(1), zmq::send_flags::sndmore);
+    push.send(messageBody(std::move(report)), zmq::send_flags::none);
+    ASSERT_TRUE(waitUntil([&] { return observers() == Ids{2, 3, 5}; }, 3000ms));
+
+    sub.close();
+    EXPECT_TRUE(waitUntil([&] { return observers() == Ids{2, 3}; }, 3000ms));
+    b.dispatcher().stopObserving(1);
+    EXPECT_TRUE(waitUntil([&] { return observers() == Ids{2}; }, 3000ms));
+    EXPECT_TRUE(b.dispatcher().observedStores().empty());
+    a->close();
+    EXPECT_TRUE(waitUntil([&] { return observers().empty(); }, 3000ms));
+
+    // A change now queues no notice for anybody.
+    server.store().insert("later", std::make_unique<fixtures::Widget>());
+    EXPECT_EQ(server.channel().sizeApprox(), 0u);
+}
+
 TEST(Node, AccessAfterCloseIsAnError)
 {
     ServerNode server(anyPort, anyPort, 1);
