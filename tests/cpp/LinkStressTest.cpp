@@ -127,7 +127,9 @@ TEST(LinkStress, LinkThreadDispatchesWhileProducersQueueAndConsumersDrain)
         threads.emplace_back([&, id] {
             Module& m = modules.at(id);
             const std::size_t want = expected[id].size();
-            while (m.received.size() < want) {
+            // Bounded against a lost packet, which the comparison below then shows.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (m.received.size() < want && std::chrono::steady_clock::now() < giveUp) {
                 if (auto p = m.queue.dequeue()) {
                     m.received.push_back(wireWords(**p));
                     continue; // the packet goes back to the pool here
