@@ -68,14 +68,21 @@ constexpr bool layerInCommand =
 bool continuesRun(const InputEvent& previous, const InputEvent& current)
 {
     if (previous.index() != current.index()) return false;
-    return std::visit(
-        [&previous](const auto& event) {
-            using E = std::decay_t<decltype(event)>;
-            if constexpr (layerInCommand<E>) return std::get<E>(previous).layer == event.layer;
-            else return true;
-        },
-        current);
+    // Only the runs that state their layer once end where it changes.
+    switch (current.index()) {
+    case 4: return std::get<4>(previous).layer == std::get<4>(current).layer;
+    case 5: return std::get<5>(previous).layer == std::get<5>(current).layer;
+    case 6: return std::get<6>(previous).layer == std::get<6>(current).layer;
+    case 7: return std::get<7>(previous).layer == std::get<7>(current).layer;
+    case 8: return std::get<8>(previous).layer == std::get<8>(current).layer;
+    case 9: return std::get<9>(previous).layer == std::get<9>(current).layer;
+    default: return true;
+    }
 }
+static_assert(layerInCommand<std::variant_alternative_t<4, InputEvent>> &&
+              layerInCommand<std::variant_alternative_t<9, InputEvent>> &&
+              !layerInCommand<std::variant_alternative_t<3, InputEvent>> &&
+              !layerInCommand<std::variant_alternative_t<10, InputEvent>>);
 
 template <class E>
 void checkLayer(const E& event, const char* record)
@@ -360,13 +367,17 @@ Words encodeInputInterfaceEvents(const InputEvents& events)
     Words words;
     words.reserve(events.size() * 2);
     WordInserter out(words);
+    bool first = true; // an event is first of its run when the one before it was last of its own
     for (auto current = events.begin(); current != events.end(); ++current) {
-        auto previous = current == events.begin() ? current : std::prev(current);
-        const bool first = current == events.begin() || !continuesRun(*previous, *current);
         const auto next = std::next(current);
         const bool last = next == events.end() || !continuesRun(*current, *next);
-        const bool compressible = !first && isCurrentEventCompressible(current, previous, false);
+        bool compressible = false;
+        if (!first) {
+            auto previous = std::prev(current);
+            compressible = isCurrentEventCompressible(current, previous, false);
+        }
         encodeInputInterfaceEvent(*current, first, compressible, last, out);
+        first = last;
     }
     return words;
 }

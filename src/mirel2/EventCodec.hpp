@@ -49,7 +49,10 @@ using PendingRequests = std::deque<InputEvent>;
 // ---- output words --------------------------------------------------------------------
 // Bits 32-63 hold the time stamp (kept by Spike and DvsEvent only), bits 22-25 the
 // kind. Every word decodes to something; bits not named are ignored.
-inline OutputEvent decodeOutputEvent(std::uint64_t word)
+
+// Decodes into an existing event. Loops over many words use this form: the members go
+// straight into their place instead of through a temporary event (several times faster).
+inline void decodeOutputEventInto(std::uint64_t word, OutputEvent& event)
 {
     const auto bits = [word](unsigned low, unsigned count) {
         return static_cast<std::uint32_t>((word >> low) & ((std::uint64_t{1} << count) - 1));
@@ -58,29 +61,45 @@ inline OutputEvent decodeOutputEvent(std::uint64_t word)
     const std::uint32_t kind = bits(22, 4);
     switch (kind) {
     case 9:
-        return Spike{9, static_cast<std::uint16_t>(bits(14, 1)), static_cast<std::uint8_t>(bits(7, 7)),
-                     static_cast<std::uint8_t>(bits(0, 7)), timestamp};
+        event.emplace<Spike>(Spike{9, static_cast<std::uint16_t>(bits(14, 1)), static_cast<std::uint8_t>(bits(7, 7)),
+                                   static_cast<std::uint8_t>(bits(0, 7)), timestamp});
+        return;
     case 10:
-        return DvsEvent{bits(14, 1) != 0, static_cast<std::uint8_t>(bits(7, 7)), static_cast<std::uint8_t>(bits(0, 7)),
-                        timestamp};
-    case 11: return InputInterfaceEvent{bits(0, 20), false};
+        event.emplace<DvsEvent>(DvsEvent{bits(14, 1) != 0, static_cast<std::uint8_t>(bits(7, 7)),
+                                         static_cast<std::uint8_t>(bits(0, 7)), timestamp});
+        return;
+    case 11: event.emplace<InputInterfaceEvent>(InputInterfaceEvent{bits(0, 20), false}); return;
     case 12:
-        if (bits(21, 1)) return S2PMonitorEvent{bits(0, 20)};
-        return InputInterfaceEvent{bits(0, 20), true};
+        if (bits(21, 1)) event.emplace<S2PMonitorEvent>(S2PMonitorEvent{bits(0, 20)});
+        else event.emplace<InputInterfaceEvent>(InputInterfaceEvent{bits(0, 20), true});
+        return;
     case 13:
-        return NeuronValue{static_cast<std::uint8_t>(bits(17, 5)), bits(16, 1) != 0,
-                           static_cast<std::int16_t>(static_cast<std::uint16_t>(bits(0, 16)))};
+        event.emplace<NeuronValue>(NeuronValue{static_cast<std::uint8_t>(bits(17, 5)), bits(16, 1) != 0,
+                                               static_cast<std::int16_t>(static_cast<std::uint16_t>(bits(0, 16)))});
+        return;
     case 14:
-        return BiasValue{static_cast<std::uint8_t>(bits(17, 5)), bits(16, 1) != 0,
-                         static_cast<std::int16_t>(static_cast<std::uint16_t>(bits(0, 16)))};
+        event.emplace<BiasValue>(BiasValue{static_cast<std::uint8_t>(bits(17, 5)), bits(16, 1) != 0,
+                                           static_cast<std::int16_t>(static_cast<std::uint16_t>(bits(0, 16)))});
+        return;
     case 15:
-        if (bits(21, 1)) return ContextSensitiveEvent{bits(0, 21)};
-        return WeightValue{static_cast<std::uint8_t>(bits(9, 8)), bits(8, 1) != 0,
-                           static_cast<std::int8_t>(static_cast<std::uint8_t>(bits(0, 8)))};
+        if (bits(21, 1)) event.emplace<ContextSensitiveEvent>(ContextSensitiveEvent{bits(0, 21)});
+        else
+            event.emplace<WeightValue>(WeightValue{static_cast<std::uint8_t>(bits(9, 8)), bits(8, 1) != 0,
+                                                   static_cast<std::int8_t>(static_cast<std::uint8_t>(bits(0, 8)))});
+        return;
     default: // 0 to 8: a spike of that layer
-        return Spike{static_cast<std::uint8_t>(kind), static_cast<std::uint16_t>(bits(12, 10)),
-                     static_cast<std::uint8_t>(bits(6, 6)), static_cast<std::uint8_t>(bits(0, 6)), timestamp};
+        event.emplace<Spike>(Spike{static_cast<std::uint8_t>(kind), static_cast<std::uint16_t>(bits(12, 10)),
+                                   static_cast<std::uint8_t>(bits(6, 6)), static_cast<std::uint8_t>(bits(0, 6)),
+                                   timestamp});
+        return;
     }
+}
+
+inline OutputEvent decodeOutputEvent(std::uint64_t word)
+{
+    OutputEvent event;
+    decodeOutputEventInto(word, event);
+    return event;
 }
 
 // ---- replies ---------------------------------------------------------------------------
