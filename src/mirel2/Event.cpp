@@ -6,9 +6,9 @@
 namespace mirel2::event {
 
 namespace {
-// Literal pieces as they are, numbers in decimal: 8-bit members as numbers, signed
+// Literal texts as they are, numbers in decimal: 8-bit members as numbers, signed
 // members with their sign, bools as 0 and 1.
-void append(std::string& out, std::string_view piece) { out += piece; }
+void append(std::string& out, std::string_view text) { out += text; }
 
 template <class N>
     requires std::is_arithmetic_v<N>
