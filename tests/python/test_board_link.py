@@ -7,7 +7,7 @@ blocks the board sends. tests/fixtures/LinkFixtures.hpp describes it.
 import pytest
 
 import ostrel
-from servers import SERVER_ID, start_server
+from servers import SERVER_ID, start_server_on_any_port
 
 CLIENT_ID = 11
 READER_WRITER = "__Remote__tolvane::TolvaneReaderWriter__"
@@ -28,7 +28,7 @@ I2C_REPLY = [header(2, EXTENDED, 5, 14), 0x00000048, 0x000000AB]
 
 @pytest.fixture
 def server(build_dir):
-    proc, pub, pull = start_server(build_dir, program="kestrum-link-test-server")
+    proc, pub, pull = start_server_on_any_port(build_dir, "kestrum-link-test-server")
     yield proc, pub, pull
     if proc.poll() is None:
         proc.terminate()
