@@ -58,6 +58,18 @@ KESTRUM_JSON_INTEGER(long long)
 KESTRUM_JSON_INTEGER(unsigned long long)
 #undef KESTRUM_JSON_INTEGER
 
+// Enumerations: the underlying integer, refused when it names no enumerator (as in the
+// binary archive).
+template <class T>
+inline std::enable_if_t<common_detail::is_enum<T>::value>
+CEREAL_LOAD_MINIMAL_FUNCTION_NAME(JSONInputArchive const&, T&& t, typename common_detail::is_enum<T>::base_type const& value)
+{
+    using E = typename common_detail::is_enum<T>::type;
+    const auto e = static_cast<E>(value);
+    if (!kestrum::namesEnumerator(e)) throw Exception(kestrum::enumValueError(e));
+    t = e;
+}
+
 // long long is a distinct type from int64_t here; write it as a number like every other integer.
 inline void CEREAL_SAVE_FUNCTION_NAME(JSONOutputArchive& ar, const long long& value)
 {

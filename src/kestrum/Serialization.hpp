@@ -20,6 +20,7 @@
 #include <cereal/types/vector.hpp>
 
 #include "kestrum/BinaryArchive.hpp"
+#include "kestrum/BinaryContainers.hpp"
 #include "kestrum/ByteStream.hpp"
 #include "kestrum/Meta.hpp"
 

@@ -122,9 +122,10 @@ TEST(ArrayArchive, BinaryReadsRefuseBadOrInconsistentArrays)
         std::string error;
     };
     const std::pair<Case, std::string> int16Cases[] = {
-        {{"short", "Failed to read 4 bytes from input stream! Read 3"}, dims1 + "02 00 00 00 00 00 00 00 FF FF 02"},
+        {{"short", "Invalid size 2 in input stream: elements of at least 2 bytes, only 3 bytes left"},
+         dims1 + "02 00 00 00 00 00 00 00 FF FF 02"},
         {{"no count", "Failed to read 8 bytes from input stream! Read 0"}, dims1},
-        {{"lying count", "Invalid size 1099511627776 in input stream: only 4 bytes left"},
+        {{"lying count", "Invalid size 1099511627776 in input stream: elements of at least 2 bytes, only 4 bytes left"},
          dims1 + "00 00 00 00 00 01 00 00  FF FF 02 00"},
         {{"three values for two", "Array dimensions (2) need 2 values, found 3."},
          dims1 + "03 00 00 00 00 00 00 00  FF FF 02 00 03 00"},
