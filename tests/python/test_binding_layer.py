@@ -3,6 +3,7 @@ import gc
 import json
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -283,7 +284,8 @@ def test_json_round_trip_covers_every_member():
 @pytest.mark.parametrize("change,message", [
     (lambda s: s["value0"]["layer"].__setitem__("small", 300), "layer.small.*300"),
     (lambda s: s["value0"]["layer"].pop("label"), "label"),
-    (lambda s: s["value0"]["layer"].__setitem__("enabled", 1), "IsBool"),
+    (lambda s: s["value0"]["layer"].__setitem__("enabled", 1), "layer.enabled.: expected true or false"),
+    (lambda s: s["value0"]["layer"].__setitem__("mode", 2), "layer.mode.: value 2 names no enumerator of fixture::Mode"),
 ])
 def test_failed_from_json_leaves_the_object_unchanged(change, message):
     source = Chip()
@@ -304,6 +306,36 @@ def test_failed_from_json_leaves_the_object_unchanged(change, message):
 
 
 # ---- methods and free functions -------------------------------------------------------------
+
+@pytest.mark.parametrize("text,message", [
+    ("[" * 300000, "JSON text nests deeper than 256 levels"),
+    ('{"a":' * 300000, "JSON text nests deeper than 256 levels"),
+    ('{"value0": null}', "JSON value of fixture::nested::Chip: expected a JSON object"),
+    ('{"value0": {"id": 1}}', "JSON Parsing failed - provided NVP (layer) not found"),
+    ('{"value0": {"id": 1, "layer": null}}', "JSON key 'layer': expected a JSON object"),
+    ('{"value0": {"id": 1, "layer": {"small": 1, "tiny": 2}}}', "JSON Parsing failed - provided NVP (count) not found"),
+])
+def test_from_json_errors_are_exact_and_the_same_on_a_small_thread(text, message):
+    outcome = []
+
+    def load():
+        try:
+            Chip().from_json(text)
+        except RuntimeError as e:
+            outcome.append(str(e))
+
+    previous = threading.stack_size(256 * 1024)
+    try:
+        thread = threading.Thread(target=load)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(previous)
+    assert outcome == [message]
+    with pytest.raises(RuntimeError) as error:
+        Chip().from_json(text)
+    assert str(error.value) == message
+
 
 def test_methods_return_copies_references_and_raise():
     layer = Layer(2, "m")

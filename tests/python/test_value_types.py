@@ -164,8 +164,8 @@ def test_vec2_json_round_trip_and_key_rules():
     ("Vec2_unsigned_char", '{"value0": {"x": 300, "y": 1}}', "300 is out of range"),  # never cut to 44
     ("Vec2_unsigned_int", '{"value0": {"x": -1, "y": 1}}', "x"),
     ("Vec2_int", '{"value0": {"x": 1, "y": 2147483648}}', "y"),
-    ("Vec2_bool", '{"value0": {"x": true, "y": 1}}', "IsBool"),
-    ("Vec2_int", '[1, 2]', "IsObject"),
+    ("Vec2_bool", '{"value0": {"x": true, "y": 1}}', "y.: expected true or false"),
+    ("Vec2_int", '[1, 2]', "expected a JSON object"),
 ])
 def test_vec2_from_json_failures_change_nothing(cls, text, message):
     value = getattr(ostrel, cls)(False, True) if cls == "Vec2_bool" else getattr(ostrel, cls)(7, 8)
