@@ -117,9 +117,15 @@ def test_node_functions_before_setup_and_their_argument_types():
     assert result.stderr.rstrip().endswith("RuntimeError: " + NOT_INITIALIZED)
 
 
-def test_a_node_that_fails_to_start_leaves_the_previous_one_in_service(srv):
-    with pytest.raises(RuntimeError):
-        ostrel.setup_local_node("not an endpoint", "tcp://127.0.0.1:1", CLIENT_ID + 1)
+@pytest.mark.parametrize("sender,requests,message", [
+    ("not an endpoint", "tcp://127.0.0.1:1", 'Cannot connect to endpoint "not an endpoint": Invalid argument'),
+    ("tcp://127.0.0.1:1", "bogus://x", 'Cannot connect to endpoint "bogus://x": Protocol not supported'),
+])
+def test_a_node_that_fails_to_start_names_the_endpoint_and_leaves_the_previous_one_in_service(srv, sender, requests,
+                                                                                              message):
+    with pytest.raises(RuntimeError) as error:
+        ostrel.setup_local_node(sender, requests, CLIENT_ID + 1)
+    assert str(error.value) == message
     assert srv.is_open() and srv.widget.add(1, 2) == 3
 
 
