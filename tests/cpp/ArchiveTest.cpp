@@ -322,8 +322,9 @@ TEST(BinaryArchive, CountsAreCheckedAgainstTheLeastSizeOfTheirElements)
 TEST(BinaryArchive, RefusedCountsAllocateNothingAndVariableElementsGrowAsRead)
 {
     Allocations::reset();
+    // Two 8-byte numbers announced, ten bytes sent.
     using Wide = std::vector<std::uint64_t, Counting<std::uint64_t>>;
-    EXPECT_NE(readError<Wide>(hexBytes("10 00 00 00 00 00 00 00  01 02")), "no error");
+    EXPECT_NE(readError<Wide>(hexBytes("02 00 00 00 00 00 00 00  01 02 03 04 05 06 07 08 09 0A")), "no error");
     EXPECT_EQ(Allocations::count, 0u);
 
     // 100,000 strings announced, one long string sent: the count passes (each string
