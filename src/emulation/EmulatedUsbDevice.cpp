@@ -184,6 +184,12 @@ void EmulatedUsbDevice::waitUntilIdle()
     changed_.wait(lock, [this] { return inFlight_ == 0; });
 }
 
+int EmulatedUsbDevice::transfersInFlight() const
+{
+    std::lock_guard lock(mutex_);
+    return inFlight_;
+}
+
 void EmulatedUsbDevice::pluggedIn(std::uint16_t bus, std::uint16_t address)
 {
     bus_ = bus;

@@ -103,6 +103,7 @@ public:
     void cancelTransfers();
     // Returns once no transfer is in flight.
     void waitUntilIdle();
+    int transfersInFlight() const;
 
     void pluggedIn(std::uint16_t bus, std::uint16_t address);
     // Ends the transfers in flight; every later transfer finds the device gone.
@@ -139,7 +140,7 @@ private:
     std::atomic<bool> claimed_{false};
     std::atomic<std::uint64_t> epoch_{0}; // advanced by every cancellation
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<FaultSwitch> faults_;
     bool recording_ = false;

@@ -30,7 +30,7 @@ public:
     // Programs the flash directly, as a flash programmer would (bits only clear).
     void writeFlash(int address, const std::vector<std::uint8_t>& bytes);
     void eraseFlashSector(int sector);
-    // Sectors erased through the board's requests, in order.
+    // Every sector erased so far, in order.
     std::vector<unsigned> flashEraseLog() const;
 
     int fpgaProgramCount() const;

@@ -46,7 +46,7 @@ def test_the_flash_starts_erased_and_keeps_what_is_programmed(emulation):
     board.erase_flash_sector(0x3F)
     assert bytes(board.read_flash(0x3FFFFB, 5)) == b"\xff" * 5
     assert bytes(board.read_flash(0x400000, 3)) == b"nta"  # the next sector keeps its bytes
-    assert board.flash_erase_log() == []  # erased directly, not through the board's requests
+    assert board.flash_erase_log() == [0x3F]
 
 
 @pytest.mark.parametrize(
