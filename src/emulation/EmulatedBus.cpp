@@ -37,6 +37,7 @@ public:
         return device_->bulkRead(endpoint, buffer, timeoutMs);
     }
     void cancelTransfers() override { device_->cancelTransfers(); }
+    void cancelEndpointTransfers(std::uint8_t endpoint) override { device_->cancelTransfers(endpoint); }
 
 private:
     std::shared_ptr<EmulatedUsbDevice> device_;

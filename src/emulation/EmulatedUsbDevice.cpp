@@ -5,20 +5,20 @@
 
 namespace emulation {
 
-TransferScope::TransferScope(const EmulatedUsbDevice& device, Clock::time_point deadline)
-    : device_(device), epoch_(device.epoch_), deadline_(deadline)
+TransferScope::TransferScope(const EmulatedUsbDevice& device, std::uint8_t endpoint, Clock::time_point deadline)
+    : device_(device), endpoint_(endpoint), epoch_(device.epochs_[endpoint]), deadline_(deadline)
 {
 }
 
 bool TransferScope::interrupted() const
 {
-    return !device_.plugged_ || device_.epoch_ != epoch_;
+    return !device_.plugged_ || device_.epochs_[endpoint_] != epoch_;
 }
 
 int TransferScope::endResult() const
 {
     if (!device_.plugged_) return usb::DeviceGone;
-    if (device_.epoch_ != epoch_) return usb::TransferFailed; // cancelled
+    if (device_.epochs_[endpoint_] != epoch_) return usb::TransferCancelled;
     return usb::TransferTimedOut;
 }
 
@@ -97,9 +97,10 @@ int EmulatedUsbDevice::serve(TransferRecord record, int timeoutMs, Handler&& han
         std::lock_guard lock(mutex_);
         ++inFlight_;
     }
-    const TransferScope scope(*this, TransferScope::Clock::now() + std::chrono::milliseconds(timeoutMs));
-    int result = usb::TransferFailed;
     const bool control = record.kind == TransferKind::control;
+    const TransferScope scope(*this, control ? 0 : record.endpoint,
+                              TransferScope::Clock::now() + std::chrono::milliseconds(timeoutMs));
+    int result = usb::TransferFailed;
     const auto fault = takeFault(record.kind, control ? record.setup.request : record.endpoint, record.setup.value);
     if (!fault) {
         result = handler(record.length, scope);
@@ -153,7 +154,10 @@ int EmulatedUsbDevice::bulkRead(std::uint8_t endpoint, std::span<std::uint8_t> b
                  [&](std::size_t n, const TransferScope& scope) {
                      const int result = handleBulkRead(endpoint, buffer, scope);
                      // A short read loses what came after its first half.
-                     if (n < buffer.size() && result > static_cast<int>(n)) return static_cast<int>(n);
+                     if (n < buffer.size() && result > static_cast<int>(n)) {
+                         onReadCutShort(endpoint);
+                         return static_cast<int>(n);
+                     }
                      return result;
                  });
 }
@@ -172,7 +176,17 @@ void EmulatedUsbDevice::cancelTransfers()
 {
     {
         std::lock_guard lock(mutex_);
-        ++epoch_;
+        for (auto& epoch : epochs_) ++epoch;
+        changed_.notify_all();
+    }
+    wakeTransfers();
+}
+
+void EmulatedUsbDevice::cancelTransfers(std::uint8_t endpoint)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++epochs_[endpoint];
         changed_.notify_all();
     }
     wakeTransfers();

@@ -3,6 +3,7 @@
 // one. It has an identity (ids and serial number), a place once plugged in (bus,
 // address), a claimed flag, and fault switches that make chosen transfers fail,
 // come up short or go silent. Subclasses answer the transfers.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -54,7 +55,8 @@ class EmulatedUsbDevice;
 class TransferScope {
 public:
     using Clock = std::chrono::steady_clock;
-    TransferScope(const EmulatedUsbDevice& device, Clock::time_point deadline);
+    // endpoint: the transfer's endpoint address, 0 for control transfers.
+    TransferScope(const EmulatedUsbDevice& device, std::uint8_t endpoint, Clock::time_point deadline);
 
     Clock::time_point deadline() const { return deadline_; }
     bool interrupted() const; // cancelled or unplugged
@@ -64,6 +66,7 @@ public:
 
 private:
     const EmulatedUsbDevice& device_;
+    std::uint8_t endpoint_;
     std::uint64_t epoch_;
     Clock::time_point deadline_;
 };
@@ -99,8 +102,10 @@ public:
     int controlRead(const usb::USBSetupPacket& setup, std::span<std::uint8_t> buffer, int timeoutMs);
     int bulkWrite(std::uint8_t endpoint, std::span<const std::uint8_t> data, int timeoutMs);
     int bulkRead(std::uint8_t endpoint, std::span<std::uint8_t> buffer, int timeoutMs);
-    // Ends every transfer in flight (they report a failure).
+    // Ends every transfer in flight, or those on one endpoint (0: control transfers);
+    // they report TransferCancelled.
     void cancelTransfers();
+    void cancelTransfers(std::uint8_t endpoint);
     // Returns once no transfer is in flight.
     void waitUntilIdle();
     int transfersInFlight() const;
@@ -122,6 +127,9 @@ protected:
     virtual void onClaimed() {}
     // Wakes handlers waiting inside the device after a cancellation or an unplug.
     virtual void wakeTransfers() {}
+    // A short-transfer fault cut a bulk read: what the handler produced past its
+    // first half never reached the host.
+    virtual void onReadCutShort(std::uint8_t) {}
 
 private:
     friend class TransferScope;
@@ -138,7 +146,7 @@ private:
     std::atomic<std::uint16_t> address_{0};
     std::atomic<bool> plugged_{false};
     std::atomic<bool> claimed_{false};
-    std::atomic<std::uint64_t> epoch_{0}; // advanced by every cancellation
+    std::array<std::atomic<std::uint64_t>, 256> epochs_{}; // per endpoint, advanced by cancellations
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

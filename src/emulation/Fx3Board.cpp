@@ -100,6 +100,11 @@ void Fx3Board::wakeTransfers()
     gpif_.wake();
 }
 
+void Fx3Board::onReadCutShort(std::uint8_t endpoint)
+{
+    if (endpoint == InEndpoint) gpif_.dropCutPacket();
+}
+
 int Fx3Board::handleControlWrite(const usb::USBSetupPacket& setup, std::span<const std::uint8_t> data,
                                  const TransferScope&)
 {

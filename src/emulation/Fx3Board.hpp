@@ -60,6 +60,7 @@ protected:
     int handleBulkRead(std::uint8_t endpoint, std::span<std::uint8_t> buffer, const TransferScope& scope) override;
     void onClaimed() override;
     void wakeTransfers() override;
+    void onReadCutShort(std::uint8_t endpoint) override;
 
 private:
     struct Transfer {

@@ -116,12 +116,18 @@ GpifLink::Statistics GpifLink::statistics() const
     return statistics_;
 }
 
-void GpifLink::newSession()
+void GpifLink::dropCutPacket()
 {
     std::lock_guard lock(mutex_);
     const std::size_t drop = std::min(packetLeft_, queue_.size() - queueHead_);
     queueHead_ += drop;
     packetLeft_ = 0;
+}
+
+void GpifLink::newSession()
+{
+    dropCutPacket();
+    std::lock_guard lock(mutex_);
     announced_ = 0;
     spent_ = 0;
     changed_.notify_all();

@@ -108,6 +108,9 @@ public:
     // A host opened the board: the credit is announced afresh, and the rest of a
     // packet whose start went to the previous host is dropped.
     void newSession();
+    // The last read reached the host only in part: the rest of a packet whose start
+    // was in it is dropped, so the next read starts on a packet, as the host expects.
+    void dropCutPacket();
     void wake();
 
 private:

@@ -60,6 +60,12 @@ void FxTreeDevice::cancelTransfers()
     device_->cancelTransfers();
 }
 
+void FxTreeDevice::cancelGpifTransfers()
+{
+    device_->cancelEndpointTransfers(GpifInEndpoint);
+    device_->cancelEndpointTransfers(GpifOutEndpoint);
+}
+
 // A request that moves fewer bytes than it carries, or none at all, has failed.
 void FxTreeDevice::send(std::uint8_t request, std::uint16_t value, std::uint16_t index,
                         std::span<const std::uint8_t> data, const char* failure)
@@ -75,10 +81,17 @@ void FxTreeDevice::receive(std::uint8_t request, std::uint16_t value, std::span<
     if (result < 0 || static_cast<std::size_t>(result) != buffer.size()) throw std::runtime_error(failure);
 }
 
+namespace {
+int milliseconds(std::chrono::milliseconds timeout)
+{
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, std::numeric_limits<int>::max()));
+}
+} // namespace
+
 bool FxTreeDevice::writeGpif(const std::vector<std::uint8_t>& bytes)
 {
     if (bytes.empty()) return false;
-    const int result = device_->bulkWrite(GpifOutEndpoint, bytes, timeoutMs_);
+    const int result = writeGpifBytes(bytes, timeout());
     return result >= 0 && static_cast<std::size_t>(result) == bytes.size();
 }
 
@@ -86,13 +99,18 @@ std::vector<std::uint8_t> FxTreeDevice::readGpif(int length)
 {
     checkNotNegative(length, "GPIF read length");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length), 0);
-    readGpif(std::span<std::uint8_t>(bytes));
+    readGpifInto(bytes, timeout());
     return bytes;
 }
 
-int FxTreeDevice::readGpif(std::span<std::uint8_t> buffer)
+int FxTreeDevice::readGpifInto(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
 {
-    return device_->bulkRead(GpifInEndpoint, buffer, timeoutMs_);
+    return device_->bulkRead(GpifInEndpoint, buffer, milliseconds(timeout));
+}
+
+int FxTreeDevice::writeGpifBytes(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout)
+{
+    return device_->bulkWrite(GpifOutEndpoint, bytes, milliseconds(timeout));
 }
 
 void FxTreeDevice::writeSpiFlash(const std::vector<std::uint8_t>& data, int flashAddress)

@@ -45,8 +45,10 @@ public:
     bool writeGpif(const std::vector<std::uint8_t>& bytes);
     // Exactly length bytes; what the board did not send stays zero.
     std::vector<std::uint8_t> readGpif(int length);
-    // One read into buffer: the bytes that arrived, or a negative result.
-    int readGpif(std::span<std::uint8_t> buffer);
+    // One transfer each way with its own time-out: the bytes moved, or a negative
+    // result (usb/UsbTypes.hpp). What the link reads and writes through.
+    int readGpifInto(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
+    int writeGpifBytes(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);
 
     // Requests throw std::runtime_error with a text naming the request when the
     // board fails them, moves fewer bytes than asked, or does not answer in time.
@@ -63,8 +65,10 @@ public:
     void setTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds timeout() const { return std::chrono::milliseconds(timeoutMs_); }
 
-    // Ends the transfers in flight at once (a GPIF read waiting on a silent board).
+    // Ends the transfers in flight at once, or only the GPIF transfers (a link read
+    // waiting on a silent board), leaving a vendor request of another thread alone.
     void cancelTransfers();
+    void cancelGpifTransfers();
 
 private:
     void send(std::uint8_t request, std::uint16_t value, std::uint16_t index, std::span<const std::uint8_t> data,

@@ -46,6 +46,11 @@ void LibUSBDevice::cancelTransfers()
     connection_->cancelTransfers();
 }
 
+void LibUSBDevice::cancelEndpointTransfers(std::uint8_t endpoint)
+{
+    connection_->cancelEndpointTransfers(endpoint);
+}
+
 std::vector<device::DeviceInfo> getDevicesWithVidPid(VendorId vendor, ProductId product)
 {
     return listDevices(vendor, product);

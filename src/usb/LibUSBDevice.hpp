@@ -53,9 +53,11 @@ public:
         return bulkRead(endpoint, asWritableBytes(first, last), timeoutMs);
     }
 
-    // Ends the transfers in flight at once (they report a failure), so that a thread
+    // Ends the transfers in flight at once (they report TransferCancelled), so that a thread
     // waiting on a silent endpoint can be stopped without waiting for its time-out.
     void cancelTransfers();
+    // Only those on one endpoint (0 for control transfers).
+    void cancelEndpointTransfers(std::uint8_t endpoint);
 
 private:
     template <class It>

@@ -60,6 +60,8 @@ int resultOf(const libusb_transfer& transfer)
         return TransferTimedOut;
     case LIBUSB_TRANSFER_NO_DEVICE:
         return DeviceGone;
+    case LIBUSB_TRANSFER_CANCELLED:
+        return TransferCancelled;
     default:
         return TransferFailed;
     }
@@ -86,6 +88,7 @@ public:
     int bulkWrite(std::uint8_t endpoint, std::span<const std::uint8_t> data, int timeoutMs) override;
     int bulkRead(std::uint8_t endpoint, std::span<std::uint8_t> buffer, int timeoutMs) override;
     void cancelTransfers() override;
+    void cancelEndpointTransfers(std::uint8_t endpoint) override;
 
 private:
     int control(const USBSetupPacket& setup, std::uint8_t* data, std::size_t length, int timeoutMs);
@@ -164,6 +167,14 @@ void LibUsbConnection::cancelTransfers()
 {
     std::lock_guard lock(mutex_);
     for (auto* transfer : inFlight_) libusb_cancel_transfer(transfer);
+}
+
+void LibUsbConnection::cancelEndpointTransfers(std::uint8_t endpoint)
+{
+    std::lock_guard lock(mutex_);
+    for (auto* transfer : inFlight_) {
+        if (transfer->endpoint == endpoint) libusb_cancel_transfer(transfer);
+    }
 }
 
 int LibUsbConnection::run(libusb_transfer* transfer)

@@ -28,8 +28,11 @@ public:
     virtual int bulkWrite(std::uint8_t endpoint, std::span<const std::uint8_t> data, int timeoutMs) = 0;
     virtual int bulkRead(std::uint8_t endpoint, std::span<std::uint8_t> buffer, int timeoutMs) = 0;
 
-    // Ends every transfer in flight now (each returns a failure); later transfers run normally.
+    // Ends every transfer in flight now (each returns TransferCancelled); later
+    // transfers run normally.
     virtual void cancelTransfers() = 0;
+    // The same for the transfers on one endpoint (0 for control transfers).
+    virtual void cancelEndpointTransfers(std::uint8_t endpoint) = 0;
 };
 
 class Backend {

@@ -27,10 +27,11 @@ struct ProductId {
 
 // Results of a transfer: 0 or more is the number of data bytes moved (never the
 // setup stage). Negative values are failures.
-inline constexpr int TransferFailed = -1;   // error, stall, overflow, cancelled
+inline constexpr int TransferFailed = -1;   // error, stall, overflow
 inline constexpr int InvalidTransfer = -2;  // refused before submission: bad length or time-out (LIBUSB_ERROR_INVALID_PARAM)
 inline constexpr int DeviceGone = -4;       // the device left the bus (libusb's LIBUSB_ERROR_NO_DEVICE)
 inline constexpr int TransferTimedOut = -7; // nothing moved before the time-out (LIBUSB_ERROR_TIMEOUT)
+inline constexpr int TransferCancelled = -10; // ended by cancelTransfers (LIBUSB_ERROR_INTERRUPTED)
 // Any other negative value is the code with which libusb refused the transfer.
 
 // Bit 7 of the request type: device to host.

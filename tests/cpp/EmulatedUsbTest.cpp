@@ -127,7 +127,7 @@ TEST(EmulatedUsb, ASilentTransferEndsByCancellationUnplugOrTimeOut)
         if (ending == Ending::cancel) device->cancelTransfers();
         if (ending == Ending::unplug) emulation::EmulatedBus::instance().unplug(*plugged.board);
         reader.join();
-        const int expected[] = {usb::TransferFailed, usb::DeviceGone, usb::TransferTimedOut};
+        const int expected[] = {usb::TransferCancelled, usb::DeviceGone, usb::TransferTimedOut};
         EXPECT_EQ(result, expected[static_cast<int>(ending)]);
     }
 }

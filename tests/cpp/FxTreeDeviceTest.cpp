@@ -298,7 +298,7 @@ TEST(FxTreeDevice, AGpifReadThatFailsLeavesZerosAndReportsIt)
     auto fx3 = plugged.openFx3();
     plugged.board->setFault({TransferKind::bulk, 0x81, -1, Fault::failure, 0, 1});
     std::vector<std::uint8_t> buffer(2048, 0xAA);
-    EXPECT_EQ(fx3->readGpif(std::span(buffer)), usb::TransferFailed);
+    EXPECT_EQ(fx3->readGpifInto(buffer, std::chrono::milliseconds(2000)), usb::TransferFailed);
     plugged.board->setFault({TransferKind::bulk, 0x81, -1, Fault::failure, 0, 1});
     EXPECT_EQ(fx3->readGpif(2048), std::vector<std::uint8_t>(2048, 0));
 }

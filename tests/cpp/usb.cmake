@@ -8,8 +8,9 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/EmulatedUsbTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FxTreeDeviceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GpifLinkTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LinkOverUsbTest.cpp
   )
   target_include_directories(emulation_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(emulation_tests PRIVATE ostrel_emulation GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(emulation_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(emulation_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
