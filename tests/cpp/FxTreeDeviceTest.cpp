@@ -198,7 +198,8 @@ TEST(FxTreeDevice, EachFailingRequestThrowsItsTextAndSendsNothingMore)
             } catch (const std::runtime_error& e) {
                 EXPECT_STREQ(e.what(), c.text);
             }
-            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(testing::internal::GetCapturedStdout().find("100%"), std::string::npos)
+                << "a failed transfer reported as done";
             const auto record = plugged.board->takeTransferRecord();
             ASSERT_FALSE(record.empty());
             EXPECT_EQ(record.back().setup.request, c.request) << "sent after the failure";
