@@ -217,15 +217,15 @@ std::size_t GpifLink::available(std::size_t wanted)
     return have;
 }
 
-void GpifLink::takeWords(std::uint32_t* into, std::size_t n)
+void GpifLink::takeWords(std::uint8_t* into, std::size_t n)
 {
-    std::memcpy(into, queue_.data() + queueHead_, n * 4);
+    const std::uint32_t* words = queue_.data() + queueHead_;
+    if constexpr (std::endian::native == std::endian::little) std::memcpy(into, words, n * 4);
+    else
+        for (std::size_t i = 0; i < n; ++i) putWord(into + i * 4, words[i]);
     // Follow the packets, so that a new host never starts in the middle of one.
     for (std::size_t i = 0; i < n;) {
-        if (packetLeft_ == 0) {
-            const std::uint32_t head = into[i];
-            packetLeft_ = head == 0 ? 1 : linkword::packetWords(head);
-        }
+        if (packetLeft_ == 0) packetLeft_ = words[i] == 0 ? 1 : linkword::packetWords(words[i]);
         const std::size_t step = std::min(packetLeft_, n - i);
         packetLeft_ -= step;
         i += step;
@@ -258,19 +258,15 @@ int GpifLink::hostRead(std::span<std::uint8_t> buffer, const TransferScope& scop
         if (now >= scope.deadline()) return usb::TransferTimedOut;
         changed_.wait_until(lock, until);
     }
-    std::uint32_t words[BlockWords];
     std::size_t filled = 0;
     while (filled < blocks) {
         const std::size_t ready = available(BlockWords - 1);
         if (filled > 0 && ready == 0) break;
         const std::size_t n = std::min(ready, BlockWords - 1);
-        words[0] = creditWords_;
-        takeWords(words + 1, n);
-        std::fill(words + 1 + n, words + BlockWords, 0u);
         std::uint8_t* block = buffer.data() + filled * BlockBytes;
-        if constexpr (std::endian::native == std::endian::little) std::memcpy(block, words, BlockBytes);
-        else
-            for (std::size_t i = 0; i < BlockWords; ++i) putWord(block + i * 4, words[i]);
+        putWord(block, creditWords_);
+        takeWords(block + 4, n);
+        std::memset(block + 4 + n * 4, 0, (BlockWords - 1 - n) * 4);
         ++filled;
     }
     announced_ = creditWords_;

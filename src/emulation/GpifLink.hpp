@@ -117,7 +117,7 @@ private:
     bool refuse(std::string why);
     // Words ready for the host, asking the source when the queue is short.
     std::size_t available(std::size_t wanted);
-    void takeWords(std::uint32_t* into, std::size_t n);
+    void takeWords(std::uint8_t* into, std::size_t n);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
