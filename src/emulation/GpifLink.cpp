@@ -195,9 +195,15 @@ int GpifLink::hostWrite(std::span<const std::uint8_t> bytes, const TransferScope
         changed_.notify_all();
     }
     for (const auto& delivery : deliveries) {
-        if (delivery.module)
+        if (!delivery.module) continue;
+        try {
             delivery.module->receive(delivery.header,
                                      bytes.subspan(delivery.offset, linkword::payloadBytes(delivery.header)), *this);
+        } catch (const std::exception& e) {
+            std::lock_guard lock(mutex_);
+            ++statistics_.moduleErrors;
+            statistics_.lastModuleError = e.what();
+        }
     }
     return static_cast<int>(bytes.size());
 }

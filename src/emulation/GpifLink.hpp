@@ -51,7 +51,7 @@ public:
     virtual ~FpgaModule() = default;
     // A packet the host sent to this module (header word and payload bytes). Runs on
     // the host's writing thread with no lock of the link held, so it may answer at
-    // once through link.sendToHost.
+    // once through link.sendToHost. What it throws is counted, not passed to the host.
     virtual void receive(std::uint32_t header, std::span<const std::uint8_t> payload, GpifLink& link) = 0;
 };
 
@@ -70,7 +70,9 @@ public:
         std::uint64_t reads = 0;            // host reads answered with blocks
         std::uint64_t blocksToHost = 0;
         std::uint64_t packetsToHost = 0;    // packets queued through sendToHost
+        std::uint64_t moduleErrors = 0;     // packets whose module threw
         std::string lastRefusal;            // why the last refused write was refused
+        std::string lastModuleError;
     };
 
     // Words that a source appends to the queue to the host when it runs low.

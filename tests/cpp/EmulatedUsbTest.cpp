@@ -58,6 +58,9 @@ TEST(EmulatedUsb, OneOpenerClaimsABoardUntilItCloses)
     EXPECT_TRUE(usb::IsLibUsbDeviceReadyToClaim(bus, address));
     {
         auto device = plugged.openUsb();
+        std::vector<std::uint8_t> id(1);
+        EXPECT_EQ(device->controlRead({0xC0, 0xA0, 1, 0}, id.begin(), id.end(), 2000), 1);
+        EXPECT_EQ(id[0], plugged.board->chipSetId());
         EXPECT_FALSE(usb::IsLibUsbDeviceReadyToClaim(bus, address));
         EXPECT_EQ(openError(bus, address), "Error claiming interface");
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -135,22 +136,32 @@ TEST(EmulatedGpif, APacketThatDoesNotFitGoesOnAtWordOneOfTheNextBlockAndRead)
     EXPECT_EQ(plugged.board->gpif().wordsQueuedToHost(), 0u);
 }
 
+struct ThrowingModule : emulation::FpgaModule {
+    void receive(std::uint32_t, std::span<const std::uint8_t>, GpifLink&) override
+    {
+        throw std::runtime_error("module fault");
+    }
+};
+
 TEST(EmulatedGpif, ModulesReceiveTheirPacketsByModuleIdAndMayAnswerAtOnce)
 {
     PluggedFx3 plugged;
     auto module = std::make_shared<RecordingModule>();
     plugged.board->gpif().setModule(2, module);
+    plugged.board->gpif().setModule(9, std::make_shared<ThrowingModule>());
     auto device = plugged.openUsb();
     std::vector<std::uint8_t> blocks(8192);
     ASSERT_GT(device->bulkRead(0x81, blocks, 2000), 0);
 
-    std::vector<std::uint32_t> words = {linkword::header(2, linkword::RawFormat, 5), 0x44332211, 0x55,
+    std::vector<std::uint32_t> words = {linkword::header(9, linkword::RawFormat, 1), 0x01,
+                                        linkword::header(2, linkword::RawFormat, 5), 0x44332211, 0x55,
                                         linkword::header(7, linkword::RawFormat, 1), 0x99};
     words.resize(256, 0);
     ASSERT_EQ(device->bulkWrite(0x01, bytesOf(words), 2000), 1024);
     ASSERT_EQ(module->received.size(), 1u);
     EXPECT_EQ(module->received[0].second, (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55}));
     EXPECT_EQ(plugged.board->gpif().statistics().unroutedPackets, 1u);
+    EXPECT_EQ(plugged.board->gpif().statistics().moduleErrors, 1u) << "a module's fault stays on the board";
 
     ASSERT_EQ(device->bulkRead(0x81, blocks, 2000), 1024);
     const auto answer = wordsOf(blocks, 4);
