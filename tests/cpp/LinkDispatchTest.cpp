@@ -66,7 +66,7 @@ TEST(PacketQueue, KeepsEachProducersOrderWhileOneConsumerDrainsIt)
             for (std::uint32_t i = 0; i < perProducer; ++i) queue.enqueue(tagged(2, PktFmt::raw, t << 24 | i));
         });
     std::vector<std::uint32_t> next(producers, 0);
-    std::uint32_t taken = 0;
+    std::uint32_t taken = 0, outOfOrder = 0, peekedOther = 0;
     while (taken < producers * perProducer) {
         tolvane::PacketBuffer* front = queue.peekUnsafe();
         auto p = queue.dequeue();
@@ -74,12 +74,15 @@ TEST(PacketQueue, KeepsEachProducersOrderWhileOneConsumerDrainsIt)
             std::this_thread::yield();
             continue;
         }
-        ASSERT_EQ(front, p->get()) << "the peeked packet is the one dequeued next";
+        if (front && front != p->get()) ++peekedOther; // a packet seen is the next one out
         const std::uint32_t tag = tagOf(**p);
-        ASSERT_EQ(tag & 0xFFFFFF, next[tag >> 24]++) << "producer " << (tag >> 24);
+        if ((tag & 0xFFFFFF) != next[tag >> 24]++) ++outOfOrder;
         ++taken;
     }
     for (auto& t : threads) t.join();
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(peekedOther, 0u);
+    EXPECT_EQ(next, std::vector<std::uint32_t>(producers, perProducer));
     EXPECT_FALSE(queue.dequeue().has_value());
     queue.enqueue(tagged(2, PktFmt::raw, 7)); // still usable
     EXPECT_EQ(drainTags(queue), std::vector<std::uint32_t>{7});

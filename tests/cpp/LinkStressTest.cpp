@@ -111,7 +111,7 @@ TEST(LinkStress, LinkThreadDispatchesWhileProducersQueueAndConsumersDrain)
     std::uniform_int_distribution<int> bytes(1, 256);
     std::vector<Words> incoming;
     std::map<std::uint8_t, std::vector<Words>> expected;
-    for (std::uint32_t i = 0; i < 3000; ++i) {
+    for (std::uint32_t i = 0; i < 20000; ++i) {
         const std::uint8_t id = rng() % 2 ? 2 : 3;
         incoming.push_back(packet(id, rng() % 2 ? PktFmt::extended : PktFmt::raw, std::size_t(bytes(rng)), i));
         expected[id].push_back(incoming.back());
@@ -127,7 +127,9 @@ TEST(LinkStress, LinkThreadDispatchesWhileProducersQueueAndConsumersDrain)
         threads.emplace_back([&, id] {
             Module& m = modules.at(id);
             const std::size_t want = expected[id].size();
-            while (m.received.size() < want) {
+            // Bounded against a lost packet, which the comparison below then shows.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (m.received.size() < want && std::chrono::steady_clock::now() < giveUp) {
                 if (auto p = m.queue.dequeue()) {
                     m.received.push_back(wireWords(**p));
                     continue; // the packet goes back to the pool here
@@ -136,7 +138,7 @@ TEST(LinkStress, LinkThreadDispatchesWhileProducersQueueAndConsumersDrain)
                 m.signal.wait_for(lock, std::chrono::milliseconds(5), [&] { return !m.queue.empty(); });
             }
         });
-    constexpr std::uint32_t producers = 3, perProducer = 700;
+    constexpr std::uint32_t producers = 3, perProducer = 4000;
     std::atomic<std::uint32_t> producing{producers};
     for (std::uint32_t t = 0; t < producers; ++t)
         threads.emplace_back([&, t] {
@@ -166,10 +168,10 @@ TEST(LinkStress, LinkThreadDispatchesWhileProducersQueueAndConsumersDrain)
         ASSERT_TRUE(endpoint.waitForReadsStarted(reads + 1));
     }
     {
-        // The cycle that took the last packets has written them once its next read began.
+        // The cycle that took the last packets has written them once a later read began.
         const std::size_t reads = endpoint.readsStarted();
         endpoint.pushBlocks({block(4096)});
-        ASSERT_TRUE(endpoint.waitForReadsStarted(reads + 2));
+        ASSERT_TRUE(endpoint.waitForReadsStarted(reads + 1));
     }
     churning.store(false);
     for (auto& t : threads) t.join();
