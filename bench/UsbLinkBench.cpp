@@ -26,27 +26,43 @@ namespace {
 namespace lw = emulation::linkword;
 
 // Whole packets of the given payload size (0: random sizes 1-256) for modules 2 and 3,
-// about 512 blocks of them, handed to the board again and again.
-std::vector<std::uint32_t> packetWords(int payloadBytes)
-{
-    std::mt19937 rng(1);
+// about 512 blocks of them, that the board sends round and round.
+struct PacketStream {
     std::vector<std::uint32_t> words;
-    for (std::uint32_t i = 0; words.size() < 512 * 255; ++i) {
-        const std::size_t bytes = payloadBytes > 0 ? std::size_t(payloadBytes) : 1 + rng() % 256;
-        words.push_back(lw::header(2 + i % 2, i % 3 ? lw::RawFormat : lw::ExtendedFormat, bytes, 1));
-        for (std::size_t w = 0; w < (bytes + 3) / 4; ++w) words.push_back(i * 31 + static_cast<std::uint32_t>(w));
+    std::vector<std::size_t> starts; // of each packet, and the end
+    std::size_t next = 0;
+
+    explicit PacketStream(int payloadBytes)
+    {
+        std::mt19937 rng(1);
+        for (std::uint32_t i = 0; words.size() < 512 * 255; ++i) {
+            const std::size_t bytes = payloadBytes > 0 ? std::size_t(payloadBytes) : 1 + rng() % 256;
+            starts.push_back(words.size());
+            words.push_back(lw::header(2 + i % 2, i % 3 ? lw::RawFormat : lw::ExtendedFormat, bytes, 1));
+            for (std::size_t w = 0; w < (bytes + 3) / 4; ++w) words.push_back(i * 31 + static_cast<std::uint32_t>(w));
+        }
+        starts.push_back(words.size());
     }
-    return words;
-}
+
+    // Appends whole packets, about one read's worth, as the FPGA produces them.
+    bool operator()(std::vector<std::uint32_t>& queue)
+    {
+        const std::size_t first = next;
+        std::size_t last = first;
+        while (last + 1 < starts.size() && starts[last + 1] - starts[first] < 8 * 255) ++last;
+        if (last == first) ++last;
+        queue.insert(queue.end(), words.begin() + std::ptrdiff_t(starts[first]),
+                     words.begin() + std::ptrdiff_t(starts[last]));
+        next = last + 1 < starts.size() ? last : 0;
+        return true;
+    }
+};
 
 void BM_EmulatedReceivePath(benchmark::State& state)
 {
     auto board = std::make_shared<emulation::Fx3Board>(usb::VendorId(0x04B4), usb::ProductId(0x5BC2), "BENCH", 5);
     emulation::EmulatedBus::instance().plug(board);
-    board->gpif().setSource([words = packetWords(int(state.range(0)))](std::vector<std::uint32_t>& queue) {
-        queue.insert(queue.end(), words.begin(), words.end());
-        return true;
-    });
+    board->gpif().setSource(PacketStream(int(state.range(0))));
     {
         fxtree::FxTreeDevice fx3(std::make_unique<usb::LibUSBDevice>(board->busNumber(), board->deviceAddress()));
         boards::common::FxTreeTolvaneEndpoint endpoint(fx3);

@@ -211,6 +211,11 @@ int GpifLink::hostWrite(std::span<const std::uint8_t> bytes, const TransferScope
 std::size_t GpifLink::available(std::size_t wanted)
 {
     std::size_t have = queue_.size() - queueHead_;
+    if (have < wanted && source_ && queueHead_ > 0) {
+        // Few words are left: move them to the front before the source appends.
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_));
+        queueHead_ = 0;
+    }
     while (have < wanted && source_) {
         if (!source_(queue_)) {
             source_ = nullptr;
@@ -240,7 +245,10 @@ void GpifLink::takeWords(std::uint8_t* into, std::size_t n)
     if (queueHead_ == queue_.size()) {
         queue_.clear();
         queueHead_ = 0;
-    } else if (queueHead_ >= 65536 && queueHead_ * 2 >= queue_.size()) {
+    } else if (!source_ && queueHead_ >= 65536 && queueHead_ * 4 >= queue_.size() * 3) {
+        // A queue that never empties: the words sent are dropped now and then, moving
+        // at most a third as many words as went out. With a source this happens in
+        // available(), just before the source appends.
         queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_));
         queueHead_ = 0;
     }
