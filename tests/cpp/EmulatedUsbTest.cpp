@@ -58,9 +58,10 @@ TEST(EmulatedUsb, OneOpenerClaimsABoardUntilItCloses)
     EXPECT_TRUE(usb::IsLibUsbDeviceReadyToClaim(bus, address));
     {
         auto device = plugged.openUsb();
-        std::vector<std::uint8_t> id(1);
+        // A read answered with fewer bytes than asked leaves the rest of the range alone.
+        std::vector<std::uint8_t> id(4, 0xAA);
         EXPECT_EQ(device->controlRead({0xC0, 0xA0, 1, 0}, id.begin(), id.end(), 2000), 1);
-        EXPECT_EQ(id[0], plugged.board->chipSetId());
+        EXPECT_EQ(id, (std::vector<std::uint8_t>{plugged.board->chipSetId(), 0xAA, 0xAA, 0xAA}));
         EXPECT_FALSE(usb::IsLibUsbDeviceReadyToClaim(bus, address));
         EXPECT_EQ(openError(bus, address), "Error claiming interface");
     }
