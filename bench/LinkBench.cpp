@@ -2,9 +2,10 @@
 //
 // Receive: an endpoint replays 8 KiB reads of a framed packet stream (copied into the
 // read buffer, as a bulk transfer would be); each cycle parses them, reassembles the
-// packets into pooled buffers, dispatches them to a module queue, and a consumer
-// drains that queue, letting each packet go back to the pool. Bytes are link bytes
-// read (8192 a cycle).
+// packets into pooled buffers and dispatches them to a module queue. The module's
+// consumer, which lets each packet go back to the pool, runs on another thread in a
+// board; here it drains the queue after each cycle, timed (WithConsumer), or after
+// every 32 cycles, untimed (ToModuleQueue). Bytes are link bytes read (8192 a cycle).
 //
 // Send: packets are taken from the pool, filled, finished and queued, then packed into
 // one write of 16 blocks within a credit of 4096 words. Bytes are link bytes written.
@@ -68,7 +69,7 @@ Words stream(int payloadBytes)
     return linktest::concat(blocks);
 }
 
-void BM_ReceivePath(benchmark::State& state)
+void receive(benchmark::State& state, bool timeConsumer)
 {
     ReplayEndpoint endpoint(stream(int(state.range(0))));
     tolvane::Tolvane hub;
@@ -81,17 +82,32 @@ void BM_ReceivePath(benchmark::State& state)
         dispatcher->setDispatchEntryRaw(id, enqueue);
     }
     std::uint64_t checksum = 0;
+    auto drain = [&] {
+        while (auto p = module.dequeue()) checksum += (*p)->count;
+    };
+    std::uint64_t cycles = 0;
     for (auto _ : state) {
         link.singleShotReadWrite();
-        while (auto p = module.dequeue()) checksum += (*p)->count;
+        if (timeConsumer) drain();
+        else if (++cycles % 32 == 0) {
+            // Untimed, and seldom enough that pausing the clock costs little.
+            state.PauseTiming();
+            drain();
+            state.ResumeTiming();
+        }
     }
+    drain();
     benchmark::DoNotOptimize(checksum);
     const auto stats = link.statistics();
     state.SetBytesProcessed(std::int64_t(stats.blocksReceived * tolvane::blockBytes));
     state.counters["packets"] = benchmark::Counter(double(stats.packetsReceived), benchmark::Counter::kIsRate);
     if (stats.packetsDropped + stats.incompletePackets != 0) state.SkipWithError("packets were lost");
 }
-BENCHMARK(BM_ReceivePath)->ArgName("payload")->Arg(256)->Arg(64)->Arg(8)->Arg(0);
+
+void BM_Receive_ToModuleQueue(benchmark::State& state) { receive(state, false); }
+void BM_Receive_WithConsumer(benchmark::State& state) { receive(state, true); }
+BENCHMARK(BM_Receive_ToModuleQueue)->ArgName("payload")->Arg(256)->Arg(64)->Arg(8)->Arg(0);
+BENCHMARK(BM_Receive_WithConsumer)->ArgName("payload")->Arg(256)->Arg(64)->Arg(8)->Arg(0);
 
 void BM_SendPath(benchmark::State& state)
 {

@@ -61,13 +61,19 @@ PacketDispatcher::Handler PacketDispatcher::getDispatchEntryRaw(std::uint8_t mod
 bool PacketDispatcher::dispatch(PacketBufferPtr packet) const
 {
     if (!packet) return false;
+    std::shared_lock lock(mutex_);
+    return dispatchLocked(std::move(packet));
+}
+
+bool PacketDispatcher::dispatchLocked(PacketBufferPtr packet) const
+{
+    if (!packet) return false;
     const std::uint8_t moduleId = packet->moduleId();
     const PktFmt format = packet->format();
     if (moduleId >= MaxModules || (format != PktFmt::raw && format != PktFmt::extended)) return false;
 
     // The handler is called in place: setters wait for the shared lock, so it cannot
     // change under the call.
-    std::shared_lock lock(mutex_);
     const Entry& entry = table_[moduleId];
     if (format == PktFmt::raw) {
         if (!entry.rawSet) return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <shared_mutex>
+#include <utility>
 
 #include "tolvane/PacketBuffer.hpp"
 
@@ -42,6 +43,18 @@ public:
     // handler for its format): the packet is then back in the pool.
     bool dispatch(PacketBufferPtr packet) const;
 
+    // Many packets under one hold of the shared lock: the link dispatches a whole read
+    // this way. Setters wait until the batch ends.
+    class Batch {
+    public:
+        explicit Batch(const PacketDispatcher& dispatcher) : dispatcher_(dispatcher), lock_(dispatcher.mutex_) {}
+        bool dispatch(PacketBufferPtr packet) const { return dispatcher_.dispatchLocked(std::move(packet)); }
+
+    private:
+        const PacketDispatcher& dispatcher_;
+        std::shared_lock<std::shared_mutex> lock_;
+    };
+
     // Lets the packet go, back to the pool.
     static void defaultPktFunc(PacketBufferPtr packet);
 
@@ -52,6 +65,7 @@ private:
         bool extendedSet = false;
     };
     static void checkModuleId(std::uint8_t moduleId);
+    bool dispatchLocked(PacketBufferPtr packet) const;
 
     mutable std::shared_mutex mutex_;
     std::array<Entry, MaxModules> table_;

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -13,7 +12,9 @@ namespace tolvane {
 namespace {
 
 struct Pool {
-    std::shared_mutex bufferPoolMutex;
+    // A plain mutex: taken for every packet on the link's hot path, where a
+    // reader/writer lock costs twice as much, and the statistics are read rarely.
+    std::mutex bufferPoolMutex;
     std::vector<PacketBuffer*> bufferPool; // last in, first out
     std::uint32_t packetsInCirculation = 0;
 };
@@ -39,7 +40,7 @@ void returnToPool(PacketBuffer* packet) noexcept
     packet->count = 0;
     Pool& p = pool();
     {
-        std::unique_lock lock(p.bufferPoolMutex);
+        std::lock_guard lock(p.bufferPoolMutex);
         if (p.bufferPool.size() < Tolvane::maxPooledBuffers) {
             try {
                 p.bufferPool.push_back(packet);
@@ -58,7 +59,7 @@ PacketBufferPtr Tolvane::getEmptyPacketBuffer()
 {
     Pool& p = pool();
     {
-        std::unique_lock lock(p.bufferPoolMutex);
+        std::lock_guard lock(p.bufferPoolMutex);
         if (!p.bufferPool.empty()) {
             PacketBuffer* packet = p.bufferPool.back();
             p.bufferPool.pop_back();
@@ -69,10 +70,25 @@ PacketBufferPtr Tolvane::getEmptyPacketBuffer()
     try {
         return PacketBufferPtr(new PacketBuffer{});
     } catch (...) {
-        std::unique_lock lock(p.bufferPoolMutex);
+        std::lock_guard lock(p.bufferPoolMutex);
         --p.packetsInCirculation;
         throw;
     }
+}
+
+void Tolvane::getEmptyPacketBuffers(std::vector<PacketBufferPtr>& out, std::size_t n)
+{
+    out.reserve(out.size() + n);
+    Pool& p = pool();
+    std::size_t missing = n;
+    {
+        std::lock_guard lock(p.bufferPoolMutex);
+        for (; missing > 0 && !p.bufferPool.empty(); --missing) {
+            out.emplace_back(p.bufferPool.back());
+            p.bufferPool.pop_back();
+        }
+    }
+    for (; missing > 0; --missing) out.push_back(getEmptyPacketBuffer());
 }
 
 PacketBufferPtr Tolvane::getRawPacketBuffer(std::uint8_t moduleId, HdrExtFmt ext, PktFmt fmt)
@@ -96,7 +112,7 @@ void Tolvane::putPacketBuffer(PacketBufferPtr packet) noexcept { packet.reset();
 void Tolvane::getBufferPoolStats(std::uint32_t& inCirculation, std::uint32_t& pooled)
 {
     Pool& p = pool();
-    std::shared_lock lock(p.bufferPoolMutex);
+    std::lock_guard lock(p.bufferPoolMutex);
     inCirculation = p.packetsInCirculation;
     pooled = static_cast<std::uint32_t>(p.bufferPool.size());
 }

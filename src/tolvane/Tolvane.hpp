@@ -3,7 +3,9 @@
 // incoming queue and a table routing incoming packets to module queues. The static
 // operations are the process-wide packet pool every board takes buffers from.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
@@ -25,6 +27,9 @@ public:
     // buffer keeps its old header and payload bytes; producers set the header and
     // prepToSend zeroes the padding.
     static PacketBufferPtr getEmptyPacketBuffer();
+    // n empty buffers appended to out, taken under one hold of the pool's lock: for
+    // the link, which fills buffers at block rate.
+    static void getEmptyPacketBuffers(std::vector<PacketBufferPtr>& out, std::size_t n);
     // An empty buffer with its header set; std::out_of_range "Bad target ID" for a
     // module id above 63 (no buffer is taken then).
     static PacketBufferPtr getRawPacketBuffer(std::uint8_t moduleId, HdrExtFmt ext, PktFmt fmt);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "kestrum/Log.hpp"
@@ -58,6 +59,7 @@ TolvaneReaderWriter::~TolvaneReaderWriter()
     stop();
     std::lock_guard cycle(cycleMutex_);
     currentPacket_.reset();
+    spareBuffers_.clear();
     std::lock_guard lock(dispatchMutex_);
     dispatcher_.reset();
 }
@@ -186,6 +188,11 @@ void TolvaneReaderWriter::processBlocks(std::span<const std::uint8_t> bytes)
 {
     const std::size_t blocks = bytes.size() / blockBytes;
     if (bytes.size() % blockBytes != 0) cycleStatistics_.partialBlocks += 1;
+    if (blocks == 0) return;
+    // One hold of the dispatcher's lock for the whole read, not one per packet.
+    std::optional<PacketDispatcher::Batch> batch;
+    if (dispatcher_) batch.emplace(*dispatcher_);
+    const PacketDispatcher::Batch* const dispatch = batch ? &*batch : nullptr;
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::uint8_t* block = bytes.data() + b * blockBytes;
         cycleStatistics_.blocksReceived += 1;
@@ -195,20 +202,20 @@ void TolvaneReaderWriter::processBlocks(std::span<const std::uint8_t> bytes)
             const std::size_t n = pendingWords_;
             copyToCurrentPacket(block + i * 4, n);
             pendingWords_ = 0;
-            dispatchCurrentPacket();
+            dispatchCurrentPacket(dispatch);
             i += n;
         }
         while (i < blockWords) {
             const std::uint32_t header = wordAt(block + i * 4);
             if (header == 0) break;
             const std::size_t d = (header & 0xFF) / 4 + 2;
-            currentPacket_ = Tolvane::getEmptyPacketBuffer();
+            currentPacket_ = takeBuffer();
             cursor_ = 0;
             const std::size_t c = std::min(d, blockWords - i);
             copyToCurrentPacket(block + i * 4, c);
             i += c;
             if (c < d) pendingWords_ = static_cast<std::uint32_t>(d - c);
-            else dispatchCurrentPacket();
+            else dispatchCurrentPacket(dispatch);
         }
     }
 }
@@ -220,18 +227,18 @@ std::size_t TolvaneReaderWriter::copyToCurrentPacket(const std::uint8_t* words, 
     return n;
 }
 
-void TolvaneReaderWriter::dispatchCurrentPacket()
+void TolvaneReaderWriter::dispatchCurrentPacket(const PacketDispatcher::Batch* dispatch)
 {
     currentPacket_->count = (currentPacket_->header & 0xFF) + 1;
     cursor_ = 0;
-    if (!dispatcher_) {
+    if (!dispatch) {
         incoming_.enqueue(std::move(currentPacket_));
         cycleStatistics_.packetsReceived += 1;
         return;
     }
     bool taken = false;
     try {
-        taken = dispatcher_->dispatch(std::move(currentPacket_));
+        taken = dispatch->dispatch(std::move(currentPacket_));
     } catch (const std::exception& e) {
         logger().error("packet handler failed: %s", e.what());
     } catch (...) {
@@ -239,6 +246,15 @@ void TolvaneReaderWriter::dispatchCurrentPacket()
     }
     if (taken) cycleStatistics_.packetsReceived += 1;
     else cycleStatistics_.packetsDropped += 1;
+}
+
+PacketBufferPtr TolvaneReaderWriter::takeBuffer()
+{
+    constexpr std::size_t refill = 32;
+    if (spareBuffers_.empty()) Tolvane::getEmptyPacketBuffers(spareBuffers_, refill);
+    PacketBufferPtr packet = std::move(spareBuffers_.back());
+    spareBuffers_.pop_back();
+    return packet;
 }
 
 void TolvaneReaderWriter::dropIncompletePacket()

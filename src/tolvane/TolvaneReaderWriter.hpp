@@ -97,8 +97,9 @@ private:
     void processBlocks(std::span<const std::uint8_t> bytes);
     void writeQueued();
     std::size_t copyToCurrentPacket(const std::uint8_t* words, std::size_t n);
-    void dispatchCurrentPacket();
+    void dispatchCurrentPacket(const PacketDispatcher::Batch* dispatch);
     void dropIncompletePacket();
+    PacketBufferPtr takeBuffer();
     void takeCredit(std::uint32_t word);
     void addStatistics(const LinkStatistics& delta);
     void noteReadOutcome(bool failed);
@@ -118,6 +119,7 @@ private:
     std::uint32_t pendingWords_ = 0; // words of it still to come from the next block
     std::atomic<std::uint32_t> writeCredit_{0};
     LinkStatistics cycleStatistics_;
+    std::vector<PacketBufferPtr> spareBuffers_; // taken from the pool a few dozen at a time
     std::vector<std::uint32_t> readBuffer_;
     std::vector<std::uint32_t> writeBuffer_;
     std::uint64_t readFailureStreak_ = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -92,7 +93,8 @@ TEST(LinkStress, LinkThreadDispatchesWhileProducersQueueAndConsumersDrain)
     std::map<std::uint8_t, Module> modules;
     modules[2];
     modules[3];
-    tolvane::TolvaneReaderWriter readerWriter(endpoint, hub.outgoingQueue(), hub.incomingQueue());
+    auto link = std::make_unique<tolvane::TolvaneReaderWriter>(endpoint, hub.outgoingQueue(), hub.incomingQueue());
+    tolvane::TolvaneReaderWriter& readerWriter = *link;
     auto enqueueTo = [&](std::uint8_t id) {
         return [m = &modules.at(id)](PacketBufferPtr p) {
             m->queue.enqueue(std::move(p));
@@ -111,7 +113,7 @@ TEST(LinkStress, LinkThreadDispatchesWhileProducersQueueAndConsumersDrain)
     std::uniform_int_distribution<int> bytes(1, 256);
     std::vector<Words> incoming;
     std::map<std::uint8_t, std::vector<Words>> expected;
-    for (std::uint32_t i = 0; i < 20000; ++i) {
+    for (std::uint32_t i = 0; i < 20011; ++i) {
         const std::uint8_t id = rng() % 2 ? 2 : 3;
         incoming.push_back(packet(id, rng() % 2 ? PktFmt::extended : PktFmt::raw, std::size_t(bytes(rng)), i));
         expected[id].push_back(incoming.back());
@@ -200,5 +202,6 @@ TEST(LinkStress, LinkThreadDispatchesWhileProducersQueueAndConsumersDrain)
     EXPECT_EQ(s.packetsReceived, incoming.size());
     EXPECT_EQ(s.packetsSent, producers * perProducer);
     EXPECT_EQ(s.packetsDropped + s.incompletePackets + s.failedReads + s.failedWrites, 0u);
+    link.reset(); // with the buffers it keeps ready
     EXPECT_EQ(buffersOut(), before) << "every buffer is back in the pool";
 }
