@@ -23,6 +23,23 @@ log4cpp::Category& forwarderLog()
 }
 } // namespace
 
+EndpointError::EndpointError(int errnum, const std::string& endpoint, bool bind)
+    : zmq::error_t(errnum),
+      text_(std::string("Cannot ") + (bind ? "bind to" : "connect to") + " endpoint \"" + endpoint + "\": " +
+            zmq::error_t::what())
+{
+}
+
+void attachSocket(zmq::socket_t& socket, const std::string& endpoint, bool bind)
+{
+    try {
+        if (bind) socket.bind(endpoint);
+        else socket.connect(endpoint);
+    } catch (const zmq::error_t& e) {
+        throw EndpointError(e.num(), endpoint, bind);
+    }
+}
+
 zmq::message_t messageHeader(std::uint64_t destination)
 {
     const std::string text = std::to_string(destination);
@@ -57,8 +74,7 @@ ZMQSender::ZMQSender(zmq::context_t& context, const std::string& endpoint, Socke
     // Queued only towards a connected peer: what waits when a connection breaks is
     // dropped with it, never delivered to whatever listens there next.
     if (properties.socketType == ZMQ_PUSH) socket.set(zmq::sockopt::immediate, 1);
-    if (properties.bindSocket) socket.bind(endpoint);
-    else socket.connect(endpoint);
+    attachSocket(socket, endpoint, properties.bindSocket != 0);
     endpoint_ = socket.get(zmq::sockopt::last_endpoint);
 }
 
@@ -161,10 +177,8 @@ ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& par
     // An owner that polls may be busy for long (a node's dispatcher in a slow call): its
     // socket takes in all that arrives meanwhile, so no sender waits or drops because of it.
     if (polling == ReceiverPolling::byOwner) socket.set(zmq::sockopt::rcvhwm, 0);
-    if (properties.bindSocket) {
-        socket.bind(endpoint);
-    } else {
-        socket.connect(endpoint);
+    attachSocket(socket, endpoint, properties.bindSocket != 0);
+    if (!properties.bindSocket) {
         if (properties.socketType == ZMQ_SUB) {
             topic_ = topic.substr(0, topic.find('\0'));
             socket.set(zmq::sockopt::subscribe, topic_);

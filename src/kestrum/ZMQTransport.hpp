@@ -44,6 +44,19 @@ inline constexpr std::chrono::milliseconds defaultPollTimeout{100};
 // explicit): what a peer that stops reading can cost, besides the kernel's socket buffers.
 inline constexpr int sendHighWaterMark = 1000;
 
+// ZeroMQ's refusal of an endpoint (bad text, port taken, ...), naming the endpoint.
+class EndpointError : public zmq::error_t {
+public:
+    EndpointError(int errnum, const std::string& endpoint, bool bind);
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+// Binds or connects the socket; throws EndpointError.
+void attachSocket(zmq::socket_t& socket, const std::string& endpoint, bool bind);
+
 // Frame 1: the destination node id as unsigned decimal text, no terminator.
 zmq::message_t messageHeader(std::uint64_t destination);
 // Frame 2: the message's bytes.

@@ -245,12 +245,11 @@ void memberFromDictionary(const char* name, M& field, const pybind11::dict& dict
     if constexpr (!std::is_null_pointer_v<Accessor>) {
         if (viaAccessor(item)) return;
     }
-    if constexpr (traits::HasMemberTable<M>) {
-        const pybind11::dict nested(item); // as dict(item) would; its error goes on
-        memberValueFromDictionary<M>(field, nested);
-    } else {
-        throwCastError<M>(item);
-    }
+    // As dict(item) would: an item that is not dict-like ends here with Python's own error
+    // (a ValueError for a string).
+    const pybind11::dict nested(item);
+    if constexpr (traits::HasMemberTable<M>) memberValueFromDictionary<M>(field, nested);
+    else throwCastError<M>(item); // a dict for a member without members: nothing would take it
 }
 
 template <class T, class Class, class Row>
@@ -440,10 +439,23 @@ void memberValueFromDictionary(T& object, const pybind11::dict& dictionary)
     });
 }
 
-// Binds a free function under the place and name its registered name gives.
+namespace detail {
+// A registered type of a function's signature gets its class before the function, so
+// the signature names the class. Containers are not looked into.
+template <class T>
+void bindSignatureType(pybind11::module_& module)
+{
+    if constexpr (traits::IsRegistered<T>) addType<T>(module);
+}
+} // namespace detail
+
+// Binds a free function under the place and name its registered name gives; the
+// registered types of its result and parameters are bound first, in that order.
 template <class R, class... A>
 void addFunction(pybind11::module_& module, R (*function)(A...), const std::string& registeredName)
 {
+    detail::bindSignatureType<std::remove_cvref_t<R>>(module);
+    (detail::bindSignatureType<std::remove_cvref_t<A>>(module), ...);
     auto [scope, name] = bindingDetails(registeredName, module);
     scope.def(snakeCase(name).c_str(), function, pybind11::return_value_policy::copy);
 }
@@ -451,7 +463,14 @@ void addFunction(pybind11::module_& module, R (*function)(A...), const std::stri
 } // namespace Local
 } // namespace kestrum::python
 
-// One line per bound free function; NAME (a qualified name as written) gives its key and place.
+// One line per bound free function, filed under the quoted key form; NAME is a string
+// literal, the qualified name that gives its key and its place.
+#define KESTRUM_BIND_QUOTED_FREE_FUNCTION(NAME, FUNCTION)                                             \
+    KESTRUM_PYTHON_BINDING(::kestrum::python::quotedFreeFunctionKey(NAME), [](pybind11::module_& module) { \
+        ::kestrum::python::Local::addFunction(module, FUNCTION, NAME);                                \
+    })
+
+// The same under the bare key form; NAME is the qualified name as written.
 #define KESTRUM_BIND_FREE_FUNCTION(NAME, FUNCTION)                                                    \
     KESTRUM_PYTHON_BINDING(std::string(::kestrum::python::freeFunctionKeyPrefix) + #NAME,            \
                            [](pybind11::module_& module) {                                            \
