@@ -145,12 +145,17 @@ void Dispatcher::dispatch(M&& message)
 
 void Dispatcher::call(messages::Call&& c)
 {
+    if (numberAndFile(c)) dispatchCall(std::move(c));
+}
+
+bool Dispatcher::numberAndFile(messages::Call& c)
+{
     const std::uint64_t n = callCounter++;
     if (c.replyCallback || c.errorCallback) {
         if (c.header.storeId != id_ && connectionLost_.load(std::memory_order_relaxed)) {
             PendingReply refused{std::move(c.replyCallback), std::move(c.errorCallback), c.header.storeId, {}};
             runError(refused, connectionLostText, this);
-            return;
+            return false;
         }
         const std::string uuidText = uuid{0, n}.str();
         const auto deadline = c.replyDeadline == std::chrono::steady_clock::time_point::max()
@@ -170,7 +175,14 @@ void Dispatcher::call(messages::Call&& c)
         }
         appendArgsToBuffer(c.buffer, id_, uuidText);
     }
-    dispatchCall(std::move(c));
+    return true;
+}
+
+void Dispatcher::noteObserved(const messages::Call& c)
+{
+    if (c.header.command != StoreCommand::report) return;
+    std::lock_guard lock(observedMutex_);
+    observed_.insert(c.header.storeId);
 }
 
 std::optional<Dispatcher::PendingReply> Dispatcher::takePending(const std::string& uuidText)
@@ -278,10 +290,7 @@ void Dispatcher::connectionRestored()
 void Dispatcher::dispatchCall(messages::Call&& c)
 {
     if (c.header.storeId != id_) {
-        if (c.header.command == StoreCommand::report) {
-            std::lock_guard lock(observedMutex_);
-            observed_.insert(c.header.storeId);
-        }
+        noteObserved(c);
         forwardToStore(std::move(c));
         return;
     }
@@ -369,12 +378,26 @@ bool Dispatcher::sendDirectly(messages::Message& message)
     auto* c = std::get_if<messages::Call>(&message);
     auto* s = std::get_if<messages::Set>(&message);
     if (!c && !s) return false;
-    if ((c ? c->header.storeId : s->header.storeId) == id_) return false;
-    // The pushing thread may hold the interpreter lock: it never waits for room.
-    if (!connectionLost_.load(std::memory_order_relaxed) && !forwarder.canSendNow()) return false;
+    const std::uint64_t storeId = c ? c->header.storeId : s->header.storeId;
+    if (storeId == id_) return false;
     try {
-        if (c) call(std::move(*c));
-        else dispatch(std::move(*s));
+        if (connectionLost_.load(std::memory_order_relaxed)) {
+            // Failed or dropped at once, as on the dispatcher thread.
+            if (c) call(std::move(*c));
+            else dispatch(std::move(*s));
+            return true;
+        }
+        if (c) {
+            if (!numberAndFile(*c)) return true;
+            noteObserved(*c);
+            c->header.routeId = storeId;
+        } else {
+            s->header.routeId = storeId;
+        }
+        // The pushing thread may hold the interpreter lock: it never waits for room. What
+        // cannot go out at once is queued for the dispatcher thread, numbered and filed
+        // already (without callbacks it passes through unchanged).
+        if (!forwarder.forwardIfRoom(storeId, message)) channel.push(std::move(message));
     } catch (const std::exception& e) {
         itemFailed(e.what());
     } catch (...) {

@@ -87,9 +87,10 @@ public:
     std::size_t pendingReplies() const { return pending_.load(); }
 
     // Sends a Call or Set for another node on the calling thread, as the dispatcher thread
-    // would (the call is numbered and its callbacks filed), when the forwarder can send at
-    // once. Only for a thread that holds the dispatcher's turn while nothing is queued
-    // (the node channel's hook sees to that). False, and the message untouched, otherwise.
+    // would: the call is numbered and its callbacks filed, and the message goes out when
+    // the forwarder has room at once; otherwise it is queued for the dispatcher thread.
+    // Only for a thread that holds the dispatcher's turn while nothing is queued (the node
+    // channel's hook sees to that). False, and the message untouched, for other messages.
     bool sendDirectly(messages::Message& message);
 
     // Ends every call to store `storeId` whose answer is still awaited: its error callback
@@ -141,6 +142,10 @@ private:
     template <class M>
     void dispatch(M&& message);
     void call(messages::Call&& call);
+    // Numbers the call and, when it wants an answer, files its callbacks and appends the
+    // caller id and uuid; false when it failed at once (the connection is lost).
+    bool numberAndFile(messages::Call& call);
+    void noteObserved(const messages::Call& call);
     void dispatchCall(messages::Call&& call);
     void report(messages::Call&& call);
     void response(messages::Response&& response);

@@ -136,9 +136,9 @@ class MessageForwarderInterface {
 public:
     virtual void forward(std::uint64_t destination, messages::Message&& message) = 0;
     virtual ~MessageForwarderInterface() = default;
-    // Whether a message would go out now, without waiting for room. Only then may a thread
-    // other than the dispatcher's send one straight away (Dispatcher::sendDirectly).
-    virtual bool canSendNow() { return false; }
+    // Sends the message only if it can go out at once, without waiting for room; false,
+    // and the message left as it was, otherwise (Dispatcher::sendDirectly).
+    virtual bool forwardIfRoom(std::uint64_t, messages::Message&) { return false; }
 };
 
 // Whether an element was just added, just removed, or is listed in a report.

@@ -186,7 +186,8 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
             if (!receiverDrained_) return;
         }
         if (monitorAt_ >= 0 && !monitorDrained_) readMonitor(dispatcher);
-        if (publisherAt_ >= 0 && !publisherDrained_) readSubscriptions(dispatcher);
+        if (publisherAt_ >= 0 && (!publisherDrained_ || publisher_->sentSinceLastAsked()))
+            readSubscriptions(dispatcher);
 
         bool mayWait = wait.count() > 0 && channel_.sizeApprox() == 0;
         if (mayWait) {

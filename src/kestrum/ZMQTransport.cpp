@@ -46,13 +46,17 @@ zmq::message_t messageHeader(std::uint64_t destination)
     return zmq::message_t(text.data(), text.size());
 }
 
-zmq::message_t messageBody(messages::Message message)
+namespace {
+// The frame takes the serialized bytes over without copying them.
+zmq::message_t bodyFrame(const messages::Message& message)
 {
-    // The frame takes the serialized bytes over without copying them.
     auto* bytes = new Buffer(messageBodyBytes(message));
     return zmq::message_t(
         bytes->data(), bytes->size(), [](void*, void* hint) { delete static_cast<Buffer*>(hint); }, bytes);
 }
+} // namespace
+
+zmq::message_t messageBody(messages::Message message) { return bodyFrame(message); }
 
 messages::Message deserializeZMQMessage(const zmq::message_t& frame)
 {
@@ -82,12 +86,14 @@ ZMQSender::~ZMQSender() = default;
 
 std::size_t ZMQSender::send(zmq::message_t frame)
 {
+    sent_ = true;
     const auto sent = socket.send(frame, zmq::send_flags::none);
     return sent ? *sent : 0;
 }
 
 std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame2, bool waitForRoom)
 {
+    sent_ = true;
     const auto more = waitForRoom ? zmq::send_flags::sndmore : zmq::send_flags::sndmore | zmq::send_flags::dontwait;
     const auto first = socket.send(frame1, more);
     if (!first) return 0; // no room: frame 2 would start a message of its own
@@ -156,11 +162,12 @@ std::uint64_t ZMQMessageForwarder<Sender>::droppedFor(std::uint64_t destination)
 }
 
 template <class Sender>
-bool ZMQMessageForwarder<Sender>::canSendNow()
+bool ZMQMessageForwarder<Sender>::forwardIfRoom(std::uint64_t destination, messages::Message& message)
 {
-    if constexpr (std::is_same_v<Sender, Pusher>)
-        return stalled.empty() && (sender.zmqSocket().get(zmq::sockopt::events) & ZMQ_POLLOUT) != 0;
-    else return false;
+    // A PUB socket's room depends on each subscriber: its sends stay with the dispatcher.
+    if constexpr (!std::is_same_v<Sender, Pusher>) return false;
+    if (stalled.count(destination)) return false;
+    return sender.sendMultipart(messageHeader(destination), bodyFrame(message), false) != 0;
 }
 
 template class ZMQMessageForwarder<Publisher>;

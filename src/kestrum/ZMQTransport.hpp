@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <zmq.hpp>
 
@@ -83,12 +84,16 @@ public:
     const std::string& endpoint() const { return endpoint_; }
     // For the owner's checks; used by the sending thread only.
     zmq::socket_t& zmqSocket() { return socket; }
+    // Whether a send was made since the last call. A send handles the socket's pending
+    // commands, so its ZMQ_FD may no longer signal input that came meanwhile.
+    bool sentSinceLastAsked() { return std::exchange(sent_, false); }
 
 protected:
     zmq::socket_t socket;
 
 private:
     std::string endpoint_;
+    bool sent_ = false;
 };
 
 // An XPUB socket, which SUB peers take for a PUB socket; it reports the first
@@ -189,9 +194,8 @@ public:
 
     // Messages dropped since the destination stalled; 0 for one that is not stalled.
     std::uint64_t droppedFor(std::uint64_t destination) const;
-    // A PUSH socket with room towards its peer (ZMQ_EVENTS); never for a PUB socket, whose
-    // room depends on the subscriber.
-    bool canSendNow() override;
+    // With room at once towards a destination that is not stalled (never for a PUB socket).
+    bool forwardIfRoom(std::uint64_t destination, messages::Message& message) override;
 
 private:
     Sender sender;

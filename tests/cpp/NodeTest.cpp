@@ -151,6 +151,44 @@ TEST(Node, ObserversThatLeaveAreForgotten)
     EXPECT_EQ(server.channel().sizeApprox(), 0u);
 }
 
+// A client's messages go out from the pushing thread when its dispatcher is idle and
+// through the dispatcher when it is busy: either way, one thread's messages arrive in
+// the order it sent them.
+TEST(Node, OneThreadsMessagesKeepTheirOrderWhetherSentAtOnceOrQueued)
+{
+    ServerNode server(anyPort, anyPort, 1);
+    fixtures::populate(server.store());
+    ClientNode client(server.receiverEndpoint(), server.senderEndpoint(), 2);
+    ASSERT_TRUE(requestContent(client, 1));
+    // Another thread keeps the client's dispatcher busy now and then with notices to itself.
+    std::atomic<bool> done{false};
+    std::atomic<int> notices{0};
+    client.dispatcher().setOnResponseMessageCommandCallback(StoreCommand::storeClosed,
+                                                            [&](std::stringstream&) { ++notices; });
+    std::thread busy([&] {
+        while (!done) {
+            const int handled = notices + 20;
+            for (int i = 0; i < 20; ++i) client.channel().push(makeStoreClosed(2, 9));
+            while (notices < handled && !done) std::this_thread::yield();
+        }
+    });
+    const StoreRef widget{1, 0};
+    std::int32_t last = 0;
+    for (std::int32_t i = 1; i <= 1000 && last == i - 1; ++i) {
+        client.channel().push(makeSet(widget, 1, i - 1));
+        client.channel().push(makeSet(widget, 1, i));
+        try {
+            last = callAndWait<std::int32_t>(client, makeGet(widget, 1));
+        } catch (const RemoteError& e) {
+            ADD_FAILURE() << "read " << i << ": " << e.what();
+        }
+        EXPECT_EQ(last, i);
+    }
+    done = true;
+    busy.join();
+    EXPECT_GT(notices, 0);
+}
+
 TEST(Node, AccessAfterCloseIsAnError)
 {
     ServerNode server(anyPort, anyPort, 1);

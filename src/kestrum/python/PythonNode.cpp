@@ -176,9 +176,8 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
                 return request->get();
             } catch (const std::future_error&) {
                 throw timedOut(); // the node closed under the request
-            } catch (const RemoteError& e) {
-                // The server is not there (yet): ask again until the deadline.
-                if (std::string(e.what()) != connectionLostText) throw;
+            } catch (const RemoteError&) {
+                // Lost with the connection, or expired: ask again until the deadline.
                 request = requests.erase(request);
             }
         }
