@@ -9,6 +9,9 @@
 //
 // In a node the thread sleeps on the node's receiving socket and the channel at once
 // (DispatcherInput), so a message that arrives is handled by the thread that takes it in.
+// One exception to the one thread: a client's call or write for another node, pushed
+// while this thread is idle, is numbered, filed and sent by the pushing thread itself
+// (sendDirectly), under the same turn, so the order of each thread's messages holds.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
