@@ -7,3 +7,8 @@ KESTRUM_BIND_LOCAL_TYPE(emulation::Fault);
 KESTRUM_BIND_LOCAL_TYPE(emulation::PluggedFx3Board);
 KESTRUM_BIND_FREE_FUNCTION(_emulation::plugFx3Board, &emulation::plugFx3Board);
 KESTRUM_BIND_FREE_FUNCTION(_emulation::unplugAll, &emulation::unplugAll);
+
+#include "emulation/PluggedOpalKellyModule.hpp"
+
+KESTRUM_BIND_LOCAL_TYPE(emulation::PluggedOpalKellyModule);
+KESTRUM_BIND_FREE_FUNCTION(_emulation::plugOpalKellyModule, &emulation::plugOpalKellyModule);
