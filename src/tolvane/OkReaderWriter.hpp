@@ -111,6 +111,7 @@ public:
         std::unique_lock pause(pauseMutex_);
         pauseSignal_.notify_all();
         if (!thread_.joinable()) return;
+        stopping_.store(true);
         // A cancel can come just before the thread's next transfer: cancelling again
         // until the thread has ended keeps stop prompt all the same.
         while (!threadDone_) {
@@ -121,6 +122,7 @@ public:
         }
         pause.unlock();
         thread_.join();
+        stopping_.store(false);
     }
 
     bool isRunning() const { return running_.load(); }
@@ -191,6 +193,11 @@ private:
         if (!device_) return false;
         const std::span<std::uint8_t> buffer(readBuffer_.front().bytes.data(), readBuffer_.size() * blockBytes);
         const bool read = device_->readFromBlockPipeOut(pipeOutAddress, static_cast<int>(blockBytes), buffer);
+        if (!read && stopping_.load()) {
+            // Cancelled by stop: not a failure of the board, but what it sent may be lost.
+            link_.discardIncompletePacket();
+            return false;
+        }
         reads_.fetch_add(1);
         noteReadOutcome(read);
         if (!read) {
@@ -249,6 +256,7 @@ private:
 
     std::mutex controlMutex_; // start, stop and the dispatcher
     std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false}; // stop is cancelling the thread's transfers
     std::mutex pauseMutex_;
     std::condition_variable pauseSignal_;
     bool threadDone_ = true;
