@@ -84,6 +84,11 @@ std::int64_t PluggedFx3BootLoader::startAddress() const
     return start ? static_cast<std::int64_t>(*start) : -1;
 }
 
+int PluggedFx3BootLoader::transfersInFlight() const
+{
+    return loader_->transfersInFlight();
+}
+
 void PluggedFx3BootLoader::setControlFault(int request, int value, Fault fault, int skip, int count)
 {
     loader_->setFault({TransferKind::control, inRange<std::uint8_t>(request, 0, 255, "request"),

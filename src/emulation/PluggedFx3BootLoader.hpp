@@ -31,6 +31,8 @@ public:
     bool isStarted() const;
     // The entry address of the start request, or -1 before one came.
     std::int64_t startAddress() const;
+    // Requests the host has sent that have not ended yet.
+    int transfersInFlight() const;
 
     // A fault on a control request (value -1: any value); the first `skip` matching
     // transfers pass, then `count` are hit (-1: all).
@@ -52,5 +54,6 @@ KESTRUM_MEMBERS(emulation::PluggedFx3BootLoader, "_emulation::Fx3BootLoader", ()
 KESTRUM_FUNCTIONS(emulation::PluggedFx3BootLoader, KESTRUM_FUNCTION(busNumber), KESTRUM_FUNCTION(deviceAddress),
                   KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged), KESTRUM_FUNCTION(unplug),
                   KESTRUM_FUNCTION(ramWriteAddresses), KESTRUM_FUNCTION(ramWriteSizes), KESTRUM_FUNCTION(readRam),
-                  KESTRUM_FUNCTION(isStarted), KESTRUM_FUNCTION(startAddress), KESTRUM_FUNCTION(setControlFault),
+                  KESTRUM_FUNCTION(isStarted), KESTRUM_FUNCTION(startAddress), KESTRUM_FUNCTION(transfersInFlight),
+                  KESTRUM_FUNCTION(setControlFault),
                   KESTRUM_FUNCTION(clearFaults));

@@ -91,8 +91,11 @@ std::string digestOf(const Bytes& image)
 std::optional<Bytes> readFirmwareImage(const std::string& path,
                                        std::uint64_t limit = std::numeric_limits<std::uint64_t>::max())
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Only a regular file: a directory, a pipe or a device could read as empty or never end.
+    std::error_code kind;
+    std::ifstream file;
+    if (std::filesystem::is_regular_file(path, kind)) file.open(path, std::ios::binary);
+    if (!file.is_open() || !file) {
         std::cout << "Not a valid file read:" << path << std::endl;
         return std::nullopt;
     }
@@ -131,9 +134,11 @@ void printVersionNumbers(const Bytes& field)
 // when it ends inside the header.
 bool printHeaderInfo(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::error_code kind;
+    std::ifstream file;
+    if (std::filesystem::is_regular_file(path, kind)) file.open(path, std::ios::binary);
     Bytes header(container::HeaderSize);
-    if (!file) {
+    if (!file.is_open() || !file) {
         std::cout << "Not a valid file read:" << path << std::endl;
         return false;
     }

@@ -1,6 +1,7 @@
 #include "fxtree/Fx3Boot.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -43,8 +44,11 @@ namespace util {
 
 std::vector<std::uint8_t> readFirmwareImage(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) throw std::invalid_argument("Error: Cannot open the firmware image " + path);
+    // Only a regular file: a directory, a pipe or a device could read as empty or never end.
+    std::error_code kind;
+    std::ifstream file;
+    if (std::filesystem::is_regular_file(path, kind)) file.open(path, std::ios::binary | std::ios::ate);
+    if (!file.is_open() || !file) throw std::invalid_argument("Error: Cannot open the firmware image " + path);
     const std::streamoff size = file.tellg();
     if (size < 0) throw std::invalid_argument("Error: Cannot read the firmware image " + path);
     if (static_cast<std::uint64_t>(size) > fxtree::MaxBootImageSize)

@@ -188,6 +188,10 @@ TEST_F(Flasher, WrapVersionRefusalsLeaveTheFileAsItWas)
     EXPECT_EQ(missing.result, -1);
     EXPECT_TRUE(contains(missing.printed, "Not a valid file read:" + dir_.file("none.bin") + "\n"));
     EXPECT_EQ(dir_.entries(), std::vector<std::string>{"fw.bin"});
+    // Nothing but a regular file is read or replaced.
+    std::filesystem::create_directory(dir_.file("folder.bin"));
+    EXPECT_EQ(run("-wv " + dir_.file("folder.bin") + " 1.2.3.4").result, -1);
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.file("folder.bin")));
 }
 
 TEST_F(Flasher, AFailedWriteOfTheNewContainerKeepsTheOldFile)
@@ -355,9 +359,13 @@ TEST_F(Flasher, BadImagesAreRefusedBeforeTheFlashIsTouched)
         std::filesystem::remove(path);
     }
     PluggedFx3 plugged;
-    const auto missing = run("-w -t FPGA_BOOT " + dir_.file("gone.bin"));
-    EXPECT_EQ(missing.result, -1);
-    EXPECT_TRUE(contains(missing.printed, "Not a valid file read:" + dir_.file("gone.bin")));
+    std::filesystem::create_directory(dir_.file("folder.bin"));
+    for (const auto& path : {dir_.file("gone.bin"), dir_.file("folder.bin")}) {
+        const auto outcome = run("-w -t FPGA_BOOT " + path + " -dh " + path);
+        EXPECT_EQ(outcome.result, -1);
+        EXPECT_TRUE(contains(outcome.printed, "Not a valid file read:" + path + "\n")) << outcome.printed;
+    }
+    EXPECT_EQ(run("-dh " + dir_.file("gone.bin")).result, -1);
     EXPECT_TRUE(untouched(plugged));
 }
 

@@ -110,6 +110,8 @@ TEST(Fx3BootImage, BadFilesAreRefusedBeforeAnythingIsSent)
         }
     }
     EXPECT_THROW(boot.configure(dir.file("missing")), std::invalid_argument);
+    EXPECT_THROW(boot.configure(dir.path().string()), std::invalid_argument);
+    EXPECT_THROW(boot.configure("/dev/zero"), std::invalid_argument);
     EXPECT_TRUE(plugged.loader->takeTransferRecord().empty());
     EXPECT_FALSE(boot.programmed());
 }
