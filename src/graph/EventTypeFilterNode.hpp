@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "graph/Drain.hpp"
+#include "graph/BatchKernels.hpp"
 #include "iris/Channel.hpp"
 #include "iris/FilterInterface.hpp"
 #include "iris/NodeInterface.hpp"
@@ -169,27 +169,43 @@ private:
         // Only the outputs that someone takes are built.
         const bool whole = hasDestination(0);
         const bool typed = I > 0 && hasDestination(I);
+        const std::size_t total = detail::takeWaiting(*inputChannel, waiting_);
         auto kept = std::make_shared<std::vector<Variant>>();
-        auto plain = std::make_shared<std::vector<std::variant_alternative_t<(I == 0 ? 0 : I - 1), Variant>>>();
-        detail::drainWaiting(*inputChannel, [&](const WholeBatch& batch) {
-            if constexpr (I == 0) {
-                if (whole) kept->insert(kept->end(), batch->begin(), batch->end());
-            } else {
-                if (!whole && !typed) return;
-                if (whole) kept->reserve(kept->size() + batch->size());
-                if (typed) plain->reserve(plain->size() + batch->size());
-                for (const auto& event : *batch) {
-                    const auto* alternative = std::get_if<I - 1>(&event);
-                    if (alternative == nullptr) continue;
-                    if (whole) kept->push_back(event);
-                    if (typed) plain->push_back(*alternative);
+        if constexpr (I == 0) {
+            if (whole) {
+                kept->reserve(total);
+                for (const auto& batch : waiting_) kept->insert(kept->end(), batch->begin(), batch->end());
+            }
+        } else {
+            using Alternative = std::variant_alternative_t<I - 1, Variant>;
+            auto plain = std::make_shared<std::vector<Alternative>>();
+            const auto isSelected = [](const Variant& event) { return event.index() == I - 1; };
+            if (whole) kept->reserve(total);
+            if (typed) plain->reserve(total);
+            for (const auto& batch : waiting_) {
+                const Variant* first = batch->data();
+                const Variant* last = first + batch->size();
+                if (whole) detail::appendSelected(*kept, first, last, isSelected, [](const Variant& e) { return e; });
+                if (!typed) continue;
+                if constexpr (detail::rawAlternativeReadable<Variant, I - 1>) {
+                    const std::size_t offset = detail::alternativeOffset<Variant, I - 1>();
+                    detail::appendSelected(*plain, first, last, isSelected, [offset](const Variant& e) {
+                        return detail::rawAlternative<I - 1>(e, offset);
+                    });
+                } else {
+                    for (const Variant* e = first; e < last; ++e) {
+                        if (const auto* alternative = std::get_if<I - 1>(e)) plain->push_back(*alternative);
+                    }
                 }
             }
-        });
-        if (!kept->empty()) sendToDestinations<0>(kept);
-        if constexpr (I > 0) {
-            if (!plain->empty()) sendToDestinations<I>(plain);
+            if (!plain->empty()) {
+                if (!kept->empty()) sendToDestinations<0>(kept);
+                sendToDestinations<I>(plain);
+                kept.reset();
+            }
         }
+        waiting_.clear();
+        if (kept && !kept->empty()) sendToDestinations<0>(kept);
     }
 
     bool hasDestination(std::size_t index) const
@@ -223,6 +239,7 @@ private:
     std::vector<Destination> destinations;
     std::mutex destinationsMutex;
     std::array<std::string, N + 1> typeNames;
+    std::vector<WholeBatch> waiting_;
     mutable std::atomic<std::int32_t> desiredIndex{-1};
 };
 
