@@ -116,11 +116,32 @@ void appendStrided(std::vector<Out>& out, const In* first, const In* last, std::
                MappingIterator<In, F>(first, step, f) + static_cast<std::ptrdiff_t>(count));
 }
 
+// A record copied whole, padding included: one wide move instead of one per member.
+template <class T>
+T rawCopy(const T& value)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    T copy;
+    std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&value), sizeof(T));
+    return copy;
+}
+
+// make() for a selection that keeps its records as they are.
+struct AsIs {
+    template <class T>
+    T operator()(const T& value) const
+    {
+        return rawCopy(value);
+    }
+};
+
 // Appends make(e) for every e of [first, last) that keep(e) accepts, in order.
 // Every candidate is written into a small buffer and only accepted ones advance
-// its end; the buffer then goes to the output in one copy.
+// its end; the buffer then goes to the output in one copy. keep and make are
+// taken by value: as locals they cannot alias the buffer, so what they hold
+// stays in registers.
 template <class Out, class In, class Keep, class Make>
-void appendSelected(std::vector<Out>& out, const In* first, const In* last, const Keep& keep, const Make& make)
+void appendSelected(std::vector<Out>& out, const In* first, const In* last, Keep keep, Make make)
 {
     static_assert(std::is_trivially_copyable_v<Out>, "selected records are staged as raw copies");
     constexpr std::size_t chunk = std::max<std::size_t>(64, 8192 / sizeof(Out));
@@ -130,7 +151,8 @@ void appendSelected(std::vector<Out>& out, const In* first, const In* last, cons
         const In* const end = first + std::min<std::size_t>(chunk, static_cast<std::size_t>(last - first));
         std::size_t kept = 0;
         for (; first < end; ++first) {
-            ::new (static_cast<void*>(staged + kept)) Out(make(*first));
+            const Out value = make(*first);
+            std::memcpy(static_cast<void*>(staged + kept), static_cast<const void*>(&value), sizeof(Out));
             kept += static_cast<std::size_t>(keep(*first));
         }
         out.insert(out.end(), staged, staged + kept);
@@ -168,19 +190,25 @@ std::variant_alternative_t<I, V> rawAlternative(const V& event, std::size_t offs
 }
 
 // Divides 16-bit coordinates by a coefficient in double precision and truncates
-// to 32 bits. When a reciprocal multiplication gives the division's result for
-// every one of the 65536 inputs (checked when the coefficient is set), the
-// multiplication is used; otherwise the division.
+// to 32 bits. Every one of the 65536 results is kept in a table of their low 16
+// bits (what a 16-bit coordinate stores), made with the division itself. For
+// wider coordinates the arithmetic runs per event: a reciprocal multiplication
+// where it gives the division's result for every 16-bit input (checked when
+// the coefficient is set), otherwise the division.
 class CoordinateDivider {
 public:
-    CoordinateDivider() = default;
+    using Table = std::vector<std::uint16_t>;
+
+    CoordinateDivider();
     explicit CoordinateDivider(double divisor);
 
     double divisor() const { return divisor_; }
     bool multiplies() const { return multiplies_; }
     double reciprocal() const { return reciprocal_; }
+    // 65536 entries: the low 16 bits of divide(v, divisor) at index v.
+    const Table& lowBits() const { return *lowBits_; }
 
-    // The defining arithmetic, for any path.
+    // The defining arithmetic.
     static std::int32_t divide(std::uint32_t value, double divisor)
     {
         return static_cast<std::int32_t>(static_cast<double>(value) / divisor);
@@ -190,6 +218,7 @@ private:
     double divisor_ = 1.0;
     double reciprocal_ = 1.0;
     bool multiplies_ = true;
+    std::shared_ptr<const Table> lowBits_;
 };
 
 // Where one integer member lies in an event's bytes: its offset from the start
@@ -209,19 +238,19 @@ class FieldTest {
 public:
     FieldTest(const std::array<MemberField, N>& fields, const std::array<bool, 256>& listed, std::size_t objectSize)
     {
-        for (std::size_t v = 0; v < 256; ++v) listed_[v] = listed[v] ? 1 : 0;
+        for (std::size_t v = 0; v < 256; ++v) listed_[v / 64] |= std::uint64_t{listed[v] ? 1u : 0u} << (v % 64);
         for (std::size_t k = 0; k < N; ++k) {
             const auto& f = fields[k];
             if (f.bits == 0 || f.bits > 8 * LoadBytes || f.offset + f.bits / 8 > objectSize) {
-                valid_[k] = 0;
+                valid_[k] = false;
                 continue;
             }
             const std::size_t start = std::min<std::size_t>(f.offset, objectSize - LoadBytes);
             start_[k] = static_cast<std::uint32_t>(start);
-            shift_[k] = static_cast<std::uint8_t>(8 * (f.offset - start));
+            shift_[k] = static_cast<std::uint32_t>(8 * (f.offset - start));
             mask_[k] = f.bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << f.bits) - 1;
             sign_[k] = f.isSigned ? std::uint64_t{1} << (f.bits - 1) : 0;
-            valid_[k] = 1;
+            valid_[k] = true;
         }
     }
 
@@ -234,16 +263,18 @@ public:
         std::memcpy(&raw, static_cast<const unsigned char*>(object) + start_[kind], sizeof raw);
         const std::uint64_t value = (static_cast<std::uint64_t>(raw) >> shift_[kind]) & mask_[kind];
         const bool inRange = ((value & sign_[kind]) == 0) & (value < 256);
-        return (valid_[kind] & inRange & listed_[value & 255]) != 0;
+        const bool listed = ((listed_[(value >> 6) & 3] >> (value & 63)) & 1) != 0;
+        return valid_[kind] & inRange & listed;
     }
 
 private:
-    std::array<std::uint8_t, 256> listed_{};
+    // No byte-sized members: stores of staged records could alias them.
+    std::array<std::uint64_t, 4> listed_{};
     std::array<std::uint32_t, N> start_{};
-    std::array<std::uint8_t, N> shift_{};
+    std::array<std::uint32_t, N> shift_{};
     std::array<std::uint64_t, N> mask_{};
     std::array<std::uint64_t, N> sign_{};
-    std::array<std::uint8_t, N> valid_{};
+    std::array<bool, N> valid_{};
 };
 
 // The widest power-of-two load that fits an object of this size (at most 8 bytes).

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,7 @@ public:
         };
         // On the coordinates' own width: the low bits of the origin, modulo 2^16 for camera events.
         const auto move = [=](const E& e) {
-            E moved = e;
+            E moved = detail::rawCopy(e);
             moved.x = static_cast<decltype(e.x)>(e.x - static_cast<decltype(e.x)>(left));
             moved.y = static_cast<decltype(e.y)>(e.y - static_cast<decltype(e.y)>(top));
             return moved;
@@ -195,34 +196,52 @@ public:
         const std::size_t total = detail::takeWaiting(*this->inputChannel, waiting_);
         auto out = std::make_shared<std::vector<E>>();
         out->reserve(total);
-        // The path of each coordinate is chosen once per pass.
-        const bool mx = xDivider.multiplies();
-        const bool my = yDivider.multiplies();
-        if (mx && my) run<true, true>(*out);
-        else if (mx) run<true, false>(*out);
-        else if (my) run<false, true>(*out);
-        else run<false, false>(*out);
+        using X = std::remove_cvref_t<decltype(std::declval<E>().x)>;
+        using Y = std::remove_cvref_t<decltype(std::declval<E>().y)>;
+        if constexpr (std::is_unsigned_v<X> && sizeof(X) <= 2 && std::is_unsigned_v<Y> && sizeof(Y) <= 2) {
+            // Every quotient a coordinate can have was made when the coefficient was set.
+            const std::uint16_t* const xs = xDivider.lowBits().data();
+            const std::uint16_t* const ys = yDivider.lowBits().data();
+            const auto scale = [=](const E& e) {
+                E scaled = detail::rawCopy(e);
+                scaled.x = static_cast<X>(xs[e.x]);
+                scaled.y = static_cast<Y>(ys[e.y]);
+                return scaled;
+            };
+            for (const auto& batch : waiting_) {
+                detail::appendMapped(*out, batch->data(), batch->data() + batch->size(), scale);
+            }
+        } else {
+            // Both coordinates in one vector operation: the multiplication where
+            // both reciprocals are proved, else the division itself for both.
+            using Pair = double __attribute__((vector_size(16)));
+            using Truncated = std::int32_t __attribute__((vector_size(8)));
+            const auto scaleBy = [&](auto operation) {
+                const auto scale = [=](const E& e) {
+                    E scaled = detail::rawCopy(e);
+                    const Truncated q = __builtin_convertvector(
+                        operation(Pair{static_cast<double>(e.x), static_cast<double>(e.y)}), Truncated);
+                    scaled.x = static_cast<X>(q[0]);
+                    scaled.y = static_cast<Y>(q[1]);
+                    return scaled;
+                };
+                for (const auto& batch : waiting_) {
+                    detail::appendMapped(*out, batch->data(), batch->data() + batch->size(), scale);
+                }
+            };
+            if (xDivider.multiplies() && yDivider.multiplies()) {
+                const Pair by{xDivider.reciprocal(), yDivider.reciprocal()};
+                scaleBy([by](Pair v) { return v * by; });
+            } else {
+                const Pair by{xDivider.divisor(), yDivider.divisor()};
+                scaleBy([by](Pair v) { return v / by; });
+            }
+        }
         waiting_.clear();
         this->forwardResult(std::move(out));
     }
 
 private:
-    template <bool MultiplyX, bool MultiplyY>
-    void run(std::vector<E>& out) const
-    {
-        const double xBy = MultiplyX ? xDivider.reciprocal() : xDivider.divisor();
-        const double yBy = MultiplyY ? yDivider.reciprocal() : yDivider.divisor();
-        const auto scale = [=](const E& e) {
-            E scaled = e;
-            const double x = static_cast<double>(e.x);
-            const double y = static_cast<double>(e.y);
-            scaled.x = static_cast<decltype(e.x)>(static_cast<std::int32_t>(MultiplyX ? x * xBy : x / xBy));
-            scaled.y = static_cast<decltype(e.y)>(static_cast<std::int32_t>(MultiplyY ? y * yBy : y / yBy));
-            return scaled;
-        };
-        for (const auto& batch : waiting_) detail::appendMapped(out, batch->data(), batch->data() + batch->size(), scale);
-    }
-
     std::mutex mutex;
     detail::CoordinateDivider yDivider;
     detail::CoordinateDivider xDivider;

@@ -185,7 +185,7 @@ private:
             for (const auto& batch : waiting_) {
                 const Variant* first = batch->data();
                 const Variant* last = first + batch->size();
-                if (whole) detail::appendSelected(*kept, first, last, isSelected, [](const Variant& e) { return e; });
+                if (whole) detail::appendSelected(*kept, first, last, isSelected, detail::AsIs{});
                 if (!typed) continue;
                 if constexpr (detail::rawAlternativeReadable<Variant, I - 1>) {
                     const std::size_t offset = detail::alternativeOffset<Variant, I - 1>();

@@ -137,10 +137,9 @@ public:
             for (const auto& batch : waiting_) out->insert(out->end(), batch->begin(), batch->end());
         } else {
             const Test test(selection_.fields, selection_.listed, sizeof(E));
-            const auto keep = [&test](const E& event) { return test(&event, Layout::kindOf(event)); };
-            const auto same = [](const E& event) { return event; };
+            const auto keep = [test](const E& event) { return test(&event, Layout::kindOf(event)); };
             for (const auto& batch : waiting_) {
-                detail::appendSelected(*out, batch->data(), batch->data() + batch->size(), keep, same);
+                detail::appendSelected(*out, batch->data(), batch->data() + batch->size(), keep, detail::AsIs{});
             }
         }
         waiting_.clear();

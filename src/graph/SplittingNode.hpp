@@ -53,8 +53,7 @@ public:
     {
         setSelector(name, [predicate = std::move(predicate)](const E* first, const E* last, std::vector<E>& out) {
             detail::appendSelected(
-                out, first, last, [&](const E& event) { return static_cast<bool>(predicate(event)); },
-                [](const E& event) { return event; });
+                out, first, last, [&](const E& event) { return static_cast<bool>(predicate(event)); }, detail::AsIs{});
         });
     }
 

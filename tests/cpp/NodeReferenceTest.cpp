@@ -194,36 +194,67 @@ TEST(NodeReference, RescaleMatchesTheDivisionOnRandomCoefficients)
     }
 }
 
-// The multiplication that may stand in for the division is proved on every
-// 16-bit coordinate, for coefficients where the rounded reciprocal is off.
+namespace {
+
+// Coordinates wider than 16 bits: the node divides per event instead of looking up.
+struct WideEvent {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    friend bool operator==(const WideEvent&, const WideEvent&) = default;
+};
+
+template <class E>
+std::vector<E> rescaledByNode(double first, double second, const std::vector<E>& events)
+{
+    graph::nodes::EventRescaleNode<E> node;
+    Probe<E> out;
+    EXPECT_TRUE(node.addDestination(&out.handle));
+    node.setRescalingCoefficients(first, second);
+    send(node, batchOf(events));
+    node.apply();
+    const auto got = out.received();
+    return got.size() == 1 ? *got[0] : std::vector<E>{};
+}
+
+} // namespace
+
+// Whatever stands in for the division (a table of quotients for 16-bit
+// coordinates, a reciprocal multiplication for wider ones) is proved on every
+// 16-bit coordinate, including coefficients where the rounded reciprocal is off.
 TEST(NodeReference, RescaleEqualsTheDivisionOverTheWhole16BitRange)
 {
     std::vector<double> coefficients{1.0, 2.0, 0.5, 3.0, 5.0, 7.0, 10.0, 1.0 / 3.0, 0.1, 1.1, 2.7, 346.0 / 128.0,
                                       260.0 / 128.0, 1.0 / 32768.0, 65535.0, 65536.0, 1e5, 0.999999999};
     Random random;
-    for (int i = 0; i < 60; ++i) coefficients.push_back(std::exp2(random.uniform(-15.0, 17.0)));
+    for (int i = 0; i < 40; ++i) coefficients.push_back(std::exp2(random.uniform(-15.0, 17.0)));
     for (int i = 0; i < 20; ++i) coefficients.push_back(random.uniform(1, 1000));
 
-    auto all = std::make_shared<std::vector<DvsEvent>>(65536);
-    for (std::uint32_t v = 0; v < 65536; ++v) (*all)[v] = DvsEvent{static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(65535 - v), true, v};
+    std::vector<DvsEvent> narrow(65536);
+    std::vector<WideEvent> wide(65536);
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        narrow[v] = DvsEvent{static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(65535 - v), true, v};
+        wide[v] = WideEvent{v, 65535 - v};
+    }
+    const auto quotient = [](std::uint32_t v, double c) { return static_cast<std::int32_t>(v / c); };
 
     std::size_t multiplied = 0;
     for (const double c : coefficients) {
         const graph::nodes::detail::CoordinateDivider divider(c);
         multiplied += divider.multiplies() ? 1 : 0;
-        graph::nodes::EventRescaleNode<DvsEvent> node;
-        Probe<DvsEvent> out;
-        ASSERT_TRUE(node.addDestination(&out.handle));
-        node.setRescalingCoefficients(c, c);
-        send(node, all);
-        node.apply();
-        const auto got = out.received();
-        ASSERT_EQ(got.size(), 1u);
-        ASSERT_EQ(got[0]->size(), 65536u);
+        // The second coefficient divides x, the first y: a different one for each keeps them apart.
+        const double other = c * 1.5;
+        const auto gotNarrow = rescaledByNode(other, c, narrow);
+        const auto gotWide = rescaledByNode(other, c, wide);
+        ASSERT_EQ(gotNarrow.size(), 65536u);
+        ASSERT_EQ(gotWide.size(), 65536u);
         for (std::uint32_t v = 0; v < 65536; ++v) {
-            const auto& e = (*got[0])[v];
-            ASSERT_EQ(e.x, static_cast<std::uint16_t>(static_cast<std::int32_t>(v / c))) << "x " << v << " / " << c;
-            ASSERT_EQ(e.y, static_cast<std::uint16_t>(static_cast<std::int32_t>((65535 - v) / c))) << "y / " << c;
+            ASSERT_EQ(gotNarrow[v].x, static_cast<std::uint16_t>(quotient(v, c))) << v << " / " << c;
+            ASSERT_EQ(gotNarrow[v].y, static_cast<std::uint16_t>(quotient(65535 - v, other))) << "y / " << other;
+            ASSERT_EQ(gotWide[v].x, static_cast<std::uint32_t>(quotient(v, c))) << v << " / " << c;
+            ASSERT_EQ(gotWide[v].y, static_cast<std::uint32_t>(quotient(65535 - v, other))) << "y / " << other;
+            if (divider.multiplies()) {
+                ASSERT_EQ(static_cast<std::int32_t>(v * divider.reciprocal()), quotient(v, c)) << v << " * 1/" << c;
+            }
         }
     }
     // Most coefficients take the multiplication: the proof above is about that path.
