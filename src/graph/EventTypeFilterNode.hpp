@@ -81,6 +81,8 @@ public:
         for (std::size_t i = 0; i <= N; ++i) {
             if (typeNames[i] == name) {
                 desiredIndex.exchange(static_cast<std::int32_t>(i));
+                // Batches kept while nothing was selected can go now.
+                inputChannel->wake();
                 return;
             }
         }
@@ -98,6 +100,10 @@ public:
     const std::array<std::string, N + 1>& getAvailableTypes() const noexcept { return typeNames; }
 
     const std::any* getInputChannel() const override { return &inputHandle; }
+
+    // Until a type is selected the input is kept, not worked on.
+    bool hasWork() const override { return desiredIndex.load() >= 0 && inputChannel->sizeApprox() > 0; }
+    void watchInput(std::shared_ptr<iris::WorkSignal> signal) override { inputChannel->watch(std::move(signal)); }
 
     bool connectTo(iris::NodeInterface& other) override { return addDestination(other.getInputChannel()); }
     bool disconnectFrom(iris::NodeInterface& other) override { return removeDestination(other.getInputChannel()); }
