@@ -2,6 +2,7 @@
 // yet the functions are bound first. The node fixtures are the objects of the test
 // server, so its store can be mirrored.
 #include "GraphFixtures.hpp"
+#include "Mirel2Fixtures.hpp"
 #include "PythonFixtures.hpp"
 #include "TestFixtures.hpp"
 #include "kestrum/python/BindingUnit.hpp"
@@ -15,6 +16,7 @@ KESTRUM_BIND_LOCAL_TYPE(fixture::EventSource<corvex1::Corvex1Event>);
 KESTRUM_BIND_TYPE(fixtures::Sensor);
 KESTRUM_BIND_TYPE(fixtures::Widget);
 KESTRUM_BIND_TYPE(fixtures::Registry);
+KESTRUM_BIND_REMOTE_TYPE(fixtures::Mirel2Echo);
 KESTRUM_BIND_FREE_FUNCTION(fixture::rescale, &fixture::rescale);
 KESTRUM_BIND_FREE_FUNCTION(fixture::channelName, &fixture::channelName);
 KESTRUM_BIND_FREE_FUNCTION(fixture::openedDevice, &fixture::openedDevice);

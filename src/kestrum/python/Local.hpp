@@ -440,10 +440,23 @@ void memberValueFromDictionary(T& object, const pybind11::dict& dictionary)
     });
 }
 
-// Binds a free function under the place and name its registered name gives.
+namespace detail {
+// A registered type of a function's signature gets its class before the function, so
+// the signature names the class. Containers are not looked into.
+template <class T>
+void bindSignatureType(pybind11::module_& module)
+{
+    if constexpr (traits::IsRegistered<T>) addType<T>(module);
+}
+} // namespace detail
+
+// Binds a free function under the place and name its registered name gives; the
+// registered types of its result and parameters are bound first, in that order.
 template <class R, class... A>
 void addFunction(pybind11::module_& module, R (*function)(A...), const std::string& registeredName)
 {
+    detail::bindSignatureType<std::remove_cvref_t<R>>(module);
+    (detail::bindSignatureType<std::remove_cvref_t<A>>(module), ...);
     auto [scope, name] = bindingDetails(registeredName, module);
     scope.def(snakeCase(name).c_str(), function, pybind11::return_value_policy::copy);
 }
@@ -451,7 +464,14 @@ void addFunction(pybind11::module_& module, R (*function)(A...), const std::stri
 } // namespace Local
 } // namespace kestrum::python
 
-// One line per bound free function; NAME (a qualified name as written) gives its key and place.
+// One line per bound free function, filed under the quoted key form; NAME is a string
+// literal, the qualified name that gives its key and its place.
+#define KESTRUM_BIND_QUOTED_FREE_FUNCTION(NAME, FUNCTION)                                             \
+    KESTRUM_PYTHON_BINDING(::kestrum::python::quotedFreeFunctionKey(NAME), [](pybind11::module_& module) { \
+        ::kestrum::python::Local::addFunction(module, FUNCTION, NAME);                                \
+    })
+
+// The same under the bare key form; NAME is the qualified name as written.
 #define KESTRUM_BIND_FREE_FUNCTION(NAME, FUNCTION)                                                    \
     KESTRUM_PYTHON_BINDING(std::string(::kestrum::python::freeFunctionKeyPrefix) + #NAME,            \
                            [](pybind11::module_& module) {                                            \

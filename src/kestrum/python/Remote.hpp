@@ -53,7 +53,6 @@ namespace detail {
 // A node closed while its answer was awaited breaks the answer's promise.
 [[noreturn]] void throwNodeClosedDuringCall();
 [[noreturn]] void throwEmptyRemoteName(std::string_view typeText);
-[[noreturn]] void throwPropertyElement(const std::string& typeName);
 
 template <class F>
 decltype(auto) waitReleased(F&& wait)
@@ -161,6 +160,20 @@ void bindRemoteClass(pybind11::module_& module)
     }
 }
 
+namespace detail {
+// A whole value held as a store element of its own (an event variant, say): its proxy
+// names the element and has no members or methods.
+template <class T>
+void bindRemoteValueElementClass(pybind11::module_& module)
+{
+    if (pybind11::detail::get_type_info(typeid(remote::Class<T>))) return;
+    pybind11::class_<remote::Class<T>> cls(module, remoteClassName<T>().c_str(), pybind11::dynamic_attr(), "");
+    cls.def("get_store_reference", [](const remote::Class<T>& self) { return self.getReference(); });
+    cls.attr("__kestrum_proxy_object__") = true;
+    cls.inc_ref();
+}
+} // namespace detail
+
 namespace Remote {
 
 // Files T's binding rule under T's registered name. Throws std::runtime_error when
@@ -171,14 +184,9 @@ void addType()
     const std::string name = registeredName<T>();
     if (name.empty()) ::kestrum::python::detail::throwEmptyRemoteName(typeName<T>());
     fileRule(name, [](pybind11::module_& module, const remote::ChannelHandle& channel, ElementDescription element) {
-        if constexpr (::kestrum::traits::is_property_v<T>) {
-            // A whole value is never a store element of its own.
-            bindRemoteClass<T>(module);
-            ::kestrum::python::detail::throwPropertyElement(element.typeName);
-        } else {
-            bindRemoteClass<T>(module);
-            module.attr(element.name.c_str()) = pybind11::cast(remote::Class<T>(channel, element.ref));
-        }
+        if constexpr (::kestrum::traits::is_property_v<T>) ::kestrum::python::detail::bindRemoteValueElementClass<T>(module);
+        else bindRemoteClass<T>(module);
+        module.attr(element.name.c_str()) = pybind11::cast(remote::Class<T>(channel, element.ref));
     });
 }
 
