@@ -41,10 +41,11 @@ std::size_t takeWaiting(iris::Channel<SharedBatch<E>>& channel, std::vector<Shar
     return events;
 }
 
-// Hands out f(*p), p stepping `stride` records at a time. vector::insert with a
-// pair of these sizes its output once and builds each element in place: no
-// zero fill, no growth.
-template <class In, class F>
+// Hands out f(event) for the events first[0], first[stride], first[2 stride],
+// ... vector::insert with a pair of these sizes its output once and builds each
+// element in place: no zero fill, no growth. Positions are counted, so no
+// pointer is ever formed past the end of the batch.
+template <class In, class F, bool Strided = false>
 class MappingIterator {
 public:
     using iterator_category = std::random_access_iterator_tag;
@@ -53,47 +54,56 @@ public:
     using pointer = const value_type*;
     using reference = value_type;
 
-    MappingIterator(const In* at, std::ptrdiff_t stride, const F& f) : at_(at), stride_(stride), f_(&f) {}
+    MappingIterator(const In* first, std::size_t stride, std::size_t position, const F& f)
+        : first_(first), stride_(stride), position_(position), f_(&f)
+    {
+    }
 
-    value_type operator*() const { return (*f_)(*at_); }
-    value_type operator[](difference_type n) const { return (*f_)(at_[n * stride_]); }
+    value_type operator*() const { return (*f_)(first_[index(position_)]); }
+    value_type operator[](difference_type n) const
+    {
+        return (*f_)(first_[index(position_ + static_cast<std::size_t>(n))]);
+    }
     MappingIterator& operator++()
     {
-        at_ += stride_;
+        ++position_;
         return *this;
     }
     MappingIterator operator++(int)
     {
         auto before = *this;
-        at_ += stride_;
+        ++position_;
         return before;
     }
     MappingIterator& operator--()
     {
-        at_ -= stride_;
-        return *this;
-    }
-    MappingIterator& operator-=(difference_type n)
-    {
-        at_ -= n * stride_;
+        --position_;
         return *this;
     }
     MappingIterator& operator+=(difference_type n)
     {
-        at_ += n * stride_;
+        position_ += static_cast<std::size_t>(n);
+        return *this;
+    }
+    MappingIterator& operator-=(difference_type n)
+    {
+        position_ -= static_cast<std::size_t>(n);
         return *this;
     }
     friend MappingIterator operator+(MappingIterator it, difference_type n) { return it += n; }
     friend difference_type operator-(const MappingIterator& a, const MappingIterator& b)
     {
-        return (a.at_ - b.at_) / a.stride_;
+        return static_cast<difference_type>(a.position_) - static_cast<difference_type>(b.position_);
     }
-    friend bool operator==(const MappingIterator& a, const MappingIterator& b) { return a.at_ == b.at_; }
-    friend bool operator<(const MappingIterator& a, const MappingIterator& b) { return a.at_ < b.at_; }
+    friend bool operator==(const MappingIterator& a, const MappingIterator& b) { return a.position_ == b.position_; }
+    friend bool operator<(const MappingIterator& a, const MappingIterator& b) { return a.position_ < b.position_; }
 
 private:
-    const In* at_;
-    std::ptrdiff_t stride_;
+    std::size_t index(std::size_t position) const { return Strided ? position * stride_ : position; }
+
+    const In* first_;
+    std::size_t stride_;
+    std::size_t position_;
     const F* f_;
 };
 
@@ -101,7 +111,8 @@ private:
 template <class Out, class In, class F>
 void appendMapped(std::vector<Out>& out, const In* first, const In* last, const F& f)
 {
-    out.insert(out.end(), MappingIterator<In, F>(first, 1, f), MappingIterator<In, F>(last, 1, f));
+    const auto count = static_cast<std::size_t>(last - first);
+    out.insert(out.end(), MappingIterator<In, F>(first, 1, 0, f), MappingIterator<In, F>(first, 1, count, f));
 }
 
 // Appends f(e) for the events first, first + stride, ... that lie before last.
@@ -109,11 +120,9 @@ template <class Out, class In, class F>
 void appendStrided(std::vector<Out>& out, const In* first, const In* last, std::size_t stride, const F& f)
 {
     if (first >= last) return;
-    const auto available = static_cast<std::size_t>(last - first);
-    const std::size_t count = (available - 1) / stride + 1;
-    const auto step = static_cast<std::ptrdiff_t>(stride);
-    out.insert(out.end(), MappingIterator<In, F>(first, step, f),
-               MappingIterator<In, F>(first, step, f) + static_cast<std::ptrdiff_t>(count));
+    const std::size_t count = (static_cast<std::size_t>(last - first) - 1) / stride + 1;
+    using Iterator = MappingIterator<In, F, true>;
+    out.insert(out.end(), Iterator(first, stride, 0, f), Iterator(first, stride, count, f));
 }
 
 // A record copied whole, padding included: one wide move instead of one per member.

@@ -54,6 +54,12 @@ std::optional<std::uint64_t> EventFilterGraph::addFilterNode(const std::string& 
     return nextNodeId++;
 }
 
+bool EventFilterGraph::add(std::uint64_t id, std::shared_ptr<iris::NodeInterface> node)
+{
+    std::lock_guard guard(shapeMutex);
+    return !running.load() && iris::Graph::add(id, std::move(node));
+}
+
 bool EventFilterGraph::remove(std::uint64_t id)
 {
     std::lock_guard guard(shapeMutex);

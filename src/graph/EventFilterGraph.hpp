@@ -63,6 +63,8 @@ public:
     // name or while running.
     std::optional<std::uint64_t> addFilterNode(const std::string& name);
 
+    // Refused while running: a node added then would not be watched for input.
+    bool add(std::uint64_t id, std::shared_ptr<iris::NodeInterface> node) override;
     bool remove(std::uint64_t id) override;
     bool connect(std::uint64_t from, std::uint64_t to) override;
     bool disconnect(std::uint64_t from, std::uint64_t to) override;

@@ -149,6 +149,7 @@ TEST(EventFilterGraph, ShapeIsFrozenWhileRunning)
     EXPECT_FALSE(graph.start());
     EXPECT_TRUE(graph.isRunning());
     EXPECT_FALSE(graph.addFilterNode("DvsEventCrop"));
+    EXPECT_FALSE(graph.add(99, std::make_shared<CountingNode>())) << "it would not be watched for input";
     EXPECT_FALSE(graph.connect(*b, *c));
     EXPECT_FALSE(graph.disconnect(*a, *b));
     EXPECT_FALSE(graph.remove(*c));
