@@ -41,6 +41,14 @@ std::size_t takeWaiting(iris::Channel<SharedBatch<E>>& channel, std::vector<Shar
     return events;
 }
 
+// Asks for the memory a few cache lines ahead of a sequential read: batches
+// come from main memory, and the prefetcher alone leaves the loop waiting.
+template <class T>
+inline void prefetchAhead(const T* at)
+{
+    __builtin_prefetch(reinterpret_cast<const char*>(at) + 1024);
+}
+
 // Hands out f(event) for the events first[0], first[stride], first[2 stride],
 // ... vector::insert with a pair of these sizes its output once and builds each
 // element in place: no zero fill, no growth. Positions are counted, so no
@@ -59,7 +67,12 @@ public:
     {
     }
 
-    value_type operator*() const { return (*f_)(first_[index(position_)]); }
+    value_type operator*() const
+    {
+        const In* at = first_ + index(position_);
+        prefetchAhead(at);
+        return (*f_)(*at);
+    }
     value_type operator[](difference_type n) const
     {
         return (*f_)(first_[index(position_ + static_cast<std::size_t>(n))]);
@@ -149,7 +162,12 @@ struct AsIs {
 // its end; the buffer then goes to the output in one copy. keep and make are
 // taken by value: as locals they cannot alias the buffer, so what they hold
 // stays in registers.
-template <class Out, class In, class Keep, class Make>
+//
+// With CountFirst, each chunk is first counted (keep must then be cheap, like a
+// comparison of variant indices): a chunk kept whole is appended straight from
+// the input and a chunk kept not at all is skipped, so a stream of one kind of
+// event is copied once instead of twice.
+template <bool CountFirst = false, class Out, class In, class Keep, class Make>
 void appendSelected(std::vector<Out>& out, const In* first, const In* last, Keep keep, Make make)
 {
     static_assert(std::is_trivially_copyable_v<Out>, "selected records are staged as raw copies");
@@ -157,9 +175,23 @@ void appendSelected(std::vector<Out>& out, const In* first, const In* last, Keep
     alignas(Out) unsigned char storage[chunk * sizeof(Out)];
     Out* const staged = std::launder(reinterpret_cast<Out*>(storage));
     while (first < last) {
-        const In* const end = first + std::min<std::size_t>(chunk, static_cast<std::size_t>(last - first));
+        const std::size_t size = std::min<std::size_t>(chunk, static_cast<std::size_t>(last - first));
+        const In* const end = first + size;
+        if constexpr (CountFirst) {
+            std::size_t accepted = 0;
+            for (const In* e = first; e < end; ++e) {
+                prefetchAhead(e);
+                accepted += static_cast<std::size_t>(keep(*e));
+            }
+            if (accepted == 0 || accepted == size) {
+                if (accepted == size) appendMapped(out, first, end, make);
+                first = end;
+                continue;
+            }
+        }
         std::size_t kept = 0;
         for (; first < end; ++first) {
+            prefetchAhead(first);
             const Out value = make(*first);
             std::memcpy(static_cast<void*>(staged + kept), static_cast<const void*>(&value), sizeof(Out));
             kept += static_cast<std::size_t>(keep(*first));

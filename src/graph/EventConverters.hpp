@@ -81,7 +81,7 @@ EventBatch<vantor::Event> dvsToVantor(const EventBatch<V>& in)
     static_assert(I != std::variant_npos, "D is not an alternative of V");
     auto out = std::make_shared<std::vector<vantor::Event>>();
     out->reserve(in->size());
-    appendSelected(
+    appendSelected<true>(
         *out, in->data(), in->data() + in->size(), [](const V& event) { return event.index() == I; },
         [](const V& event) {
             const D e = alternativeOrBytes<I>(event);
@@ -96,7 +96,7 @@ EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
 {
     auto out = std::make_shared<std::vector<vantor::Event>>();
     out->reserve(in->size());
-    appendSelected(
+    appendSelected<true>(
         *out, in->data(), in->data() + in->size(), [](const V& event) { return event.index() <= 1; },
         [](const V& event) {
             const auto s = alternativeOrBytes<0>(event);

@@ -191,11 +191,11 @@ private:
             for (const auto& batch : waiting_) {
                 const Variant* first = batch->data();
                 const Variant* last = first + batch->size();
-                if (whole) detail::appendSelected(*kept, first, last, isSelected, detail::AsIs{});
+                if (whole) detail::appendSelected<true>(*kept, first, last, isSelected, detail::AsIs{});
                 if (!typed) continue;
                 if constexpr (detail::rawAlternativeReadable<Variant, I - 1>) {
                     const std::size_t offset = detail::alternativeOffset<Variant, I - 1>();
-                    detail::appendSelected(*plain, first, last, isSelected, [offset](const Variant& e) {
+                    detail::appendSelected<true>(*plain, first, last, isSelected, [offset](const Variant& e) {
                         return detail::rawAlternative<I - 1>(e, offset);
                     });
                 } else {
