@@ -137,7 +137,7 @@ public:
         }
         const std::size_t total = detail::takeWaiting(*this->inputChannel, waiting_);
         auto out = std::make_shared<std::vector<E>>();
-        // The count of the stream so far, modulo the factor: the next event passes when it is 0.
+        // At most one more per batch than the whole pass's quotient.
         out->reserve(total / factor + waiting_.size());
         const auto same = [](const E& e) { return e; };
         for (const auto& batch : waiting_) {
@@ -160,7 +160,8 @@ private:
 
     std::mutex settingMutex;
     Setting setting;
-    // Touched by apply() only.
+    // Touched by apply() only. phase: the count of the stream so far, modulo the
+    // factor; the next event passes when it is 0.
     std::uint64_t factor = 1;
     std::uint64_t phase = 0;
     std::vector<Batch> waiting_;
