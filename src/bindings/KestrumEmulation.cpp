@@ -7,3 +7,10 @@ KESTRUM_BIND_LOCAL_TYPE(emulation::Fault);
 KESTRUM_BIND_LOCAL_TYPE(emulation::PluggedFx3Board);
 KESTRUM_BIND_FREE_FUNCTION(_emulation::plugFx3Board, &emulation::plugFx3Board);
 KESTRUM_BIND_FREE_FUNCTION(_emulation::unplugAll, &emulation::unplugAll);
+
+#ifdef OSTREL_TEST_FIXTURES
+// The test build's board with peripherals, held by kestrum-peripheral-test-server.
+#include "PeripheralFixtures.hpp"
+
+KESTRUM_BIND_REMOTE_TYPE(fixtures::PeripheralBoard);
+#endif

@@ -212,6 +212,17 @@ std::vector<std::uint16_t> PluggedFx3Board::monitorRouteValues(int moduleId) con
     return monitor(*board_, moduleId).received().routeValues;
 }
 
+std::uint64_t PluggedFx3Board::monitorPacketsReceived(int moduleId) const
+{
+    return monitor(*board_, moduleId).received().packets;
+}
+
+bool PluggedFx3Board::awaitMonitorReceived(int moduleId, std::uint64_t n, int timeoutMs) const
+{
+    return monitor(*board_, moduleId)
+        .awaitPackets(n, std::chrono::milliseconds(inRange<int>(timeoutMs, 0, std::numeric_limits<int>::max(), "time-out")));
+}
+
 PluggedFx3Board plugFx3Board(int vendorId, int productId, const std::string& serialNumber, int chipSetId)
 {
     auto board = std::make_shared<Fx3Board>(usb::VendorId(inRange<std::uint16_t>(vendorId, 0, 0xFFFF, "vendor id")),

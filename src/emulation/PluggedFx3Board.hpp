@@ -67,6 +67,9 @@ public:
     std::vector<std::uint16_t> monitorRegisterPairs(int moduleId) const;
     std::vector<std::uint32_t> monitorRawWords(int moduleId) const;
     std::vector<std::uint16_t> monitorRouteValues(int moduleId) const;
+    // Packets a monitor module received, and a wait until they reach n.
+    std::uint64_t monitorPacketsReceived(int moduleId) const;
+    bool awaitMonitorReceived(int moduleId, std::uint64_t n, int timeoutMs) const;
 
     const std::shared_ptr<Fx3Board>& board() const { return board_; }
 
@@ -94,7 +97,8 @@ KESTRUM_FUNCTIONS(emulation::PluggedFx3Board, KESTRUM_FUNCTION(busNumber), KESTR
                   KESTRUM_FUNCTION(dac7678Register), KESTRUM_FUNCTION(i2cPacketsHandled),
                   KESTRUM_FUNCTION(awaitI2cPackets), KESTRUM_FUNCTION(emitClusterWords),
                   KESTRUM_FUNCTION(emitAtisWords), KESTRUM_FUNCTION(monitorRegisterPairs),
-                  KESTRUM_FUNCTION(monitorRawWords), KESTRUM_FUNCTION(monitorRouteValues));
+                  KESTRUM_FUNCTION(monitorRawWords), KESTRUM_FUNCTION(monitorRouteValues),
+                  KESTRUM_FUNCTION(monitorPacketsReceived), KESTRUM_FUNCTION(awaitMonitorReceived));
 
 template <>
 struct kestrum::MetaHolder<emulation::Fault> {
