@@ -249,3 +249,38 @@ def test_the_monitor_module_proxies_drive_and_read_the_emulated_modules(board):
                                                                                  (31, 1023, 1023, 0xFFFFFFFF)]
     assert [(e.polarity, e.x, e.y) for e in atis.read()] == [(1, 1023, 1022), (1, 0x201, 2)]
     assert cluster.read() == [] and atis.read() == [], "a second read brings only what came since"
+
+
+def test_records_held_as_store_elements_are_reached_through_their_proxies(board):
+    server = ostrel.periph
+    event = server.cluster_event
+    assert type(event).__name__ == "__Remote__tolvane::modules::events::ClusterEvent__"
+    assert (event.cluster_id, event.x, event.y, event.timestamp) == (1, 2, 3, 4)
+    local = record(events.ClusterEvent, cluster_id=1, x=2, y=3, timestamp=4)
+    assert event == local and not event != local, "the remote record's equality"
+    local.timestamp = 5
+    assert event != local
+    with pytest.raises(TypeError):
+        event == server.cluster_event  # a proxy is no record
+    with pytest.raises(TypeError):
+        hash(event)
+    event.timestamp = 5  # a write awaits no answer; the read after it is served after it
+    assert event.timestamp == 5 and event == local
+    with pytest.raises(TypeError):
+        event.cluster_id = 256
+
+    pair, config = server.channel_pair, server.monitor_config
+    assert [p for p, v in vars(type(pair)).items() if isinstance(v, property)] == [
+        "p", "n", "single_ended", "both_to_half_vdd"]
+    pair.single_ended = True
+    assert (pair.p, pair.n, pair.single_ended, pair.both_to_half_vdd) == (0, 1, True, False)
+    assert (config.operating_mode, config.v_shunt_conversion_time, config.v_bus_conversion_time,
+            config.averaging_mode) == (7, 4, 4, 0)
+
+    # A variant held whole: its proxy names the element and has nothing else.
+    output = server.adc_output
+    name = type(output).__name__  # the compiler's text of the variant type
+    assert name.startswith("__Remote__std::")
+    assert name.endswith("variant<tolvane::adc::ads1119::RegisterValue, tolvane::adc::ads1119::Sample>__")
+    assert [n for n in vars(type(output)) if not n.startswith("_")] == ["get_store_reference"]
+    assert output.get_store_reference().obj_id == 3
