@@ -22,16 +22,13 @@ inline std::map<std::string, std::vector<DeviceInfo>>& listings()
     static std::map<std::string, std::vector<DeviceInfo>> lists;
     return lists;
 }
-inline std::map<std::string, int>& discoverersDestroyed()
-{
-    static std::map<std::string, int> counts;
-    return counts;
-}
 
 template <const char* Name>
 class ListingDiscoverer : public device::DeviceDiscovererInterface {
 public:
-    ~ListingDiscoverer() override { ++discoverersDestroyed()[Name]; }
+    // Plain, so that discoverers the registry keeps to the end may count safely then.
+    static inline int destroyed = 0;
+    ~ListingDiscoverer() override { ++destroyed; }
     std::vector<DeviceInfo> getDevices() const override { return listings()[Name]; }
 };
 

@@ -98,8 +98,8 @@ TEST_F(Registry, FirstDiscovererAndStoreHelperStayTheLastBuilderWins)
     listings()[fakes::second] = {board(1, 1, "Ties", "second")};
     DeviceController::registerDiscoverer("Ties", std::make_unique<fakes::ListingDiscoverer<fakes::first>>());
     DeviceController::registerDiscoverer("Ties", std::make_unique<fakes::ListingDiscoverer<fakes::second>>());
-    EXPECT_EQ(fakes::discoverersDestroyed()[fakes::second], 1) << "the refused discoverer is destroyed";
-    EXPECT_EQ(fakes::discoverersDestroyed()[fakes::first], 0);
+    EXPECT_EQ(fakes::ListingDiscoverer<fakes::second>::destroyed, 1) << "the refused discoverer is destroyed";
+    EXPECT_EQ(fakes::ListingDiscoverer<fakes::first>::destroyed, 0);
     EXPECT_EQ(device::getDiscoverers().at("Ties")->getDevices().at(0).serial_number, "first");
 
     static std::string used;
