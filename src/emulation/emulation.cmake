@@ -7,6 +7,8 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/GpifLink.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fx3Board.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3Board.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Fx3BootLoader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3BootLoader.cpp
   )
   target_link_libraries(ostrel_emulation PUBLIC ostrel_usb)
   target_link_libraries(ostrel PRIVATE ostrel_emulation)
