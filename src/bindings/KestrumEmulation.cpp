@@ -12,6 +12,13 @@ KESTRUM_BIND_FREE_FUNCTION(_emulation::unplugAll, &emulation::unplugAll);
 KESTRUM_BIND_LOCAL_TYPE(emulation::PluggedFx3BootLoader);
 KESTRUM_BIND_FREE_FUNCTION(_emulation::plugFx3BootLoader, &emulation::plugFx3BootLoader);
 
+#ifdef OSTREL_TEST_FIXTURES
+// The test build's board with peripherals, held by kestrum-peripheral-test-server.
+#include "PeripheralFixtures.hpp"
+
+KESTRUM_BIND_REMOTE_TYPE(fixtures::PeripheralBoard);
+#endif
+
 #include "emulation/PluggedOpalKellyModule.hpp"
 
 KESTRUM_BIND_LOCAL_TYPE(emulation::PluggedOpalKellyModule);
