@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -438,6 +439,10 @@ void memberValueFromDictionary(T& object, const pybind11::dict& dictionary)
             detail::memberFromDictionary(row.name, row.ref(object), dictionary, undo);
         }
     });
+    // Members filled one by one may disagree with each other (an array's values and its
+    // dimensions): a type that ties them states it with checkInvariants, found by
+    // argument-dependent lookup, and a value that breaks it is undone like a bad member.
+    if constexpr (requires { checkInvariants(std::as_const(object)); }) checkInvariants(std::as_const(object));
 }
 
 namespace detail {
