@@ -120,8 +120,9 @@ template <class M>
 bool tryAssign(M& field, pybind11::handle value)
 {
     pybind11::detail::make_caster<M> caster;
-    if (!caster.load(value, true)) return false;
     try {
+        // A container's caster converts its items while loading: None among them throws here.
+        if (!caster.load(value, true)) return false;
         const M& converted = pybind11::detail::cast_op<const M&>(caster);
         field = converted;
     } catch (const pybind11::reference_cast_error&) {
@@ -137,7 +138,11 @@ std::optional<M> tryConvert(pybind11::handle value)
 {
     using Caster = pybind11::detail::make_caster<M>;
     Caster caster;
-    if (!caster.load(value, true)) return std::nullopt;
+    try {
+        if (!caster.load(value, true)) return std::nullopt;
+    } catch (const pybind11::reference_cast_error&) {
+        return std::nullopt; // None among the items of a container
+    }
     if constexpr (std::is_base_of_v<pybind11::detail::type_caster_generic, Caster>) {
         try {
             return pybind11::detail::cast_op<const M&>(caster);
