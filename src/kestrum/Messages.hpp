@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "iris/Channel.hpp"
+#include "kestrum/EnumCheck.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/StoreRef.hpp"
 
@@ -151,6 +152,13 @@ struct ElementDescription {
 
     friend bool operator==(const ElementDescription&, const ElementDescription&) = default;
 };
+
+// Read as they come: commands and statuses are checked where they are used, so that a
+// call with an unknown command is still answered.
+template <>
+struct ReadUnchecked<StoreCommand> : std::true_type {};
+template <>
+struct ReadUnchecked<ElementStatus> : std::true_type {};
 
 } // namespace kestrum
 

@@ -22,6 +22,23 @@ log4cpp::Category& forwarderLog()
 }
 } // namespace
 
+EndpointError::EndpointError(int errnum, const std::string& endpoint, bool bind)
+    : zmq::error_t(errnum),
+      text_(std::string("Cannot ") + (bind ? "bind to" : "connect to") + " endpoint \"" + endpoint + "\": " +
+            zmq::error_t::what())
+{
+}
+
+void attachSocket(zmq::socket_t& socket, const std::string& endpoint, bool bind)
+{
+    try {
+        if (bind) socket.bind(endpoint);
+        else socket.connect(endpoint);
+    } catch (const zmq::error_t& e) {
+        throw EndpointError(e.num(), endpoint, bind);
+    }
+}
+
 zmq::message_t messageHeader(std::uint64_t destination)
 {
     const std::string text = std::to_string(destination);
@@ -49,8 +66,7 @@ ZMQSender::ZMQSender(zmq::context_t& context, const std::string& endpoint, Socke
 {
     socket.set(zmq::sockopt::linger, 0);
     socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout.count()));
-    if (properties.bindSocket) socket.bind(endpoint);
-    else socket.connect(endpoint);
+    attachSocket(socket, endpoint, properties.bindSocket != 0);
     endpoint_ = socket.get(zmq::sockopt::last_endpoint);
 }
 
@@ -110,10 +126,8 @@ ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& par
     : parser(parser), socket(context, static_cast<int>(properties.socketType))
 {
     socket.set(zmq::sockopt::linger, 0);
-    if (properties.bindSocket) {
-        socket.bind(endpoint);
-    } else {
-        socket.connect(endpoint);
+    attachSocket(socket, endpoint, properties.bindSocket != 0);
+    if (!properties.bindSocket) {
         if (properties.socketType == ZMQ_SUB) {
             topic_ = topic.substr(0, topic.find('\0'));
             socket.set(zmq::sockopt::subscribe, topic_);

@@ -28,6 +28,19 @@ struct SocketProperties {
 inline constexpr std::chrono::milliseconds defaultSendTimeout{1000};
 inline constexpr std::chrono::milliseconds defaultPollTimeout{100};
 
+// ZeroMQ's refusal of an endpoint (bad text, port taken, ...), naming the endpoint.
+class EndpointError : public zmq::error_t {
+public:
+    EndpointError(int errnum, const std::string& endpoint, bool bind);
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+// Binds or connects the socket; throws EndpointError.
+void attachSocket(zmq::socket_t& socket, const std::string& endpoint, bool bind);
+
 // Frame 1: the destination node id as unsigned decimal text, no terminator.
 zmq::message_t messageHeader(std::uint64_t destination);
 // Frame 2: the message's bytes.

@@ -219,8 +219,12 @@ TEST(Mirel2Events, MalformedBinaryFormsAreRefusedWithTheirTexts)
         }
         return std::string("read");
     };
-    EXPECT_EQ(readInputs("01 00 00 00 00 00 00 00 0E 00 00 00"), "Invalid 'index' selector when deserializing std::variant");
-    EXPECT_EQ(readInputs("01 00 00 00 00 00 00 00 FF FF FF FF"), "Error traversing variant during load");
+    // Each element takes at least 6 bytes (index and the smallest event), so two follow the index.
+    EXPECT_EQ(readInputs("01 00 00 00 00 00 00 00 0E 00 00 00 00 00"),
+              "Invalid 'index' selector when deserializing std::variant");
+    EXPECT_EQ(readInputs("01 00 00 00 00 00 00 00 FF FF FF FF 00 00"), "Error traversing variant during load");
+    EXPECT_EQ(readInputs("01 00 00 00 00 00 00 00 0E 00 00 00"),
+              "Invalid size 1 in input stream: elements of at least 6 bytes, only 4 bytes left");
     // Cut inside the second element.
     EXPECT_EQ(readInputs("02 00 00 00 00 00 00 00 0B 00 00 00 01 02 03 0B 00 00 00 01"),
               "Failed to read 1 bytes from input stream! Read 0");

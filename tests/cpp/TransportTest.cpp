@@ -113,6 +113,35 @@ TEST(Transport, SecondBindOnOneEndpointThrows)
     EXPECT_THROW(Publisher(context, "not an endpoint"), zmq::error_t);
 }
 
+TEST(Transport, RefusedEndpointsAreNamedInTheError)
+{
+    zmq::context_t context;
+    RecordingParser parser;
+    Puller first(context, parser, "tcp://127.0.0.1:*", 20ms);
+    const auto errorOf = [](auto make) -> std::string {
+        try {
+            make();
+        } catch (const zmq::error_t& e) {
+            return e.what();
+        }
+        return "no error";
+    };
+    struct Case {
+        std::string error;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {errorOf([&] { Publisher(context, "not an endpoint"); }),
+         "Cannot bind to endpoint \"not an endpoint\": Invalid argument"},
+        {errorOf([&] { Pusher(context, "tcp://no-such-host-name.invalid"); }),
+         "Cannot connect to endpoint \"tcp://no-such-host-name.invalid\": "},
+        {errorOf([&] { Puller(context, parser, first.endpoint(), 20ms); }),
+         "Cannot bind to endpoint \"" + first.endpoint() + "\": Address already in use"},
+        {errorOf([&] { Subscriber(context, parser, "ipc://", 20ms, "1"); }), "Cannot connect to endpoint \"ipc://\": "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.rfind(c.expected, 0), 0u) << c.error;
+}
+
 TEST(Transport, ForwardSendsTheIdThenTheMessage)
 {
     zmq::context_t context;

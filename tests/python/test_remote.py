@@ -117,9 +117,15 @@ def test_node_functions_before_setup_and_their_argument_types():
     assert result.stderr.rstrip().endswith("RuntimeError: " + NOT_INITIALIZED)
 
 
-def test_a_node_that_fails_to_start_leaves_the_previous_one_in_service(srv):
-    with pytest.raises(RuntimeError):
-        ostrel.setup_local_node("not an endpoint", "tcp://127.0.0.1:1", CLIENT_ID + 1)
+@pytest.mark.parametrize("sender,requests,message", [
+    ("not an endpoint", "tcp://127.0.0.1:1", 'Cannot connect to endpoint "not an endpoint": Invalid argument'),
+    ("tcp://127.0.0.1:1", "bogus://x", 'Cannot connect to endpoint "bogus://x": Protocol not supported'),
+])
+def test_a_node_that_fails_to_start_names_the_endpoint_and_leaves_the_previous_one_in_service(srv, sender, requests,
+                                                                                              message):
+    with pytest.raises(RuntimeError) as error:
+        ostrel.setup_local_node(sender, requests, CLIENT_ID + 1)
+    assert str(error.value) == message
     assert srv.is_open() and srv.widget.add(1, 2) == 3
 
 
@@ -298,14 +304,43 @@ def test_content_updates_add_and_remove_attributes(srv):
     with pytest.raises(RuntimeError):
         extra.greet("x")
 
-    # An element named like the submodule's function replaces it.
-    registry.add("is_open")
-    assert wait_until(lambda: isinstance(srv.is_open, type(srv.widget)))
-    # ... and one named like the submodule's own name does not keep it in the module table.
-    registry.add("__name__")
-    assert wait_until(lambda: not isinstance(srv.__name__, str))
     ostrel.close_remote_node("srv")
     assert "ostrel.srv" not in sys.modules
+
+
+# Names another process may give its elements that would break the mirror's submodule.
+SHADOWING_NAMES = ["is_open", "__name__", "__getattr__", "__dict__", "__doc__", "__spec__", "__class__", "__loader__"]
+
+
+def test_element_names_that_would_shadow_the_submodule_are_skipped_and_logged(srv, capfd):
+    registry = srv.registry
+    for name in SHADOWING_NAMES:
+        registry.add(name)
+    registry.add("plain")
+    assert wait_until(lambda: hasattr(srv, "plain"))  # updates apply in order: the others came before it
+
+    def intact(module, name):
+        assert module.is_open() is True and module.__name__ == "ostrel." + name
+        assert module.__doc__ == "Automatically generated submodule."
+        assert sys.modules["ostrel." + name] is module and "__getattr__" not in vars(module)
+        assert module.plain.add(1, 2) == 3 and module.widget.add(2, 2) == 4
+
+    intact(srv, "srv")
+    # A mirror opened while the store holds them skips them too.
+    ostrel.close_remote_node("srv")
+    ostrel.open_remote_node(SERVER_ID, "again")
+    try:
+        intact(ostrel.again, "again")
+        # Their removal deletes nothing of the submodule's own.
+        for name in SHADOWING_NAMES + ["plain"]:
+            assert registry.remove(name) is True
+        assert wait_until(lambda: not hasattr(ostrel.again, "plain"))
+        assert ostrel.again.is_open() is True and ostrel.again.__name__ == "ostrel.again"
+    finally:
+        ostrel.close_remote_node("again")
+    log = capfd.readouterr().err
+    for name in SHADOWING_NAMES:
+        assert log.count('Element "%s" of store 1 not mirrored' % name) == 3, name  # add, open, remove
 
 
 def test_an_element_without_rule_is_skipped_by_updates_and_fails_an_open_without_trace(srv):

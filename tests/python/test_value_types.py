@@ -164,8 +164,8 @@ def test_vec2_json_round_trip_and_key_rules():
     ("Vec2_unsigned_char", '{"value0": {"x": 300, "y": 1}}', "300 is out of range"),  # never cut to 44
     ("Vec2_unsigned_int", '{"value0": {"x": -1, "y": 1}}', "x"),
     ("Vec2_int", '{"value0": {"x": 1, "y": 2147483648}}', "y"),
-    ("Vec2_bool", '{"value0": {"x": true, "y": 1}}', "IsBool"),
-    ("Vec2_int", '[1, 2]', "IsObject"),
+    ("Vec2_bool", '{"value0": {"x": true, "y": 1}}', "y.: expected true or false"),
+    ("Vec2_int", '[1, 2]', "expected a JSON object"),
 ])
 def test_vec2_from_json_failures_change_nothing(cls, text, message):
     value = getattr(ostrel, cls)(False, True) if cls == "Vec2_bool" else getattr(ostrel, cls)(7, 8)
@@ -213,8 +213,10 @@ def test_vec2_member_takes_a_dict_all_or_nothing(capsys):
     with pytest.raises(TypeError, match=r"^<class 'list'> could not be casted to expected type \(Vec2_bool\)$"):
         layer.mirror = [("y", 1)]  # a property takes a dict itself, not what dict() would take
     assert capsys.readouterr().out == ""
-    for bad, refused in (({"x": 7, "y": 300}, "y"), ({"x": 7, "y": "ab"}, "y"), ({"x": {}, "y": 1}, "x")):
-        with pytest.raises(TypeError):
+    # What dict() raises for an item that neither converts nor is dict-like; a dict for a number is a TypeError.
+    for bad, refused, error in (({"x": 7, "y": 300}, "y", TypeError), ({"x": 7, "y": "ab"}, "y", ValueError),
+                                ({"x": {}, "y": 1}, "x", TypeError)):
+        with pytest.raises(error):
             layer.stride = bad
         assert str(layer.stride) == "(9,8)"
         assert capsys.readouterr().out == failure_line(refused, "unsigned char")
@@ -486,7 +488,7 @@ def test_a_dict_fills_the_stored_array_only_when_it_stays_consistent(capsys):
     layer.synapses = {"dimensions": [1, 4], "offsets": [4, 1]}
     assert layer.synapses == [[1, 2, 3, 4]]
     before = layer.to_json()
-    with pytest.raises(TypeError, match=r"^<class 'str'> could not be casted to expected type \(std::array<"):
+    with pytest.raises(ValueError, match="^dictionary update sequence element #0 has length 1; 2 is required$"):
         layer.synapses = {"dimensions": [3, 3], "offsets": "ab"}
     assert layer.to_json() == before
     assert capsys.readouterr().out.startswith("Failed reading dictionary member ' offsets ' ")

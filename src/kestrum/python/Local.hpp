@@ -251,12 +251,11 @@ void memberFromDictionary(const char* name, M& field, const pybind11::dict& dict
     if constexpr (!std::is_null_pointer_v<Accessor>) {
         if (viaAccessor(item)) return;
     }
-    if constexpr (traits::HasMemberTable<M>) {
-        const pybind11::dict nested(item); // as dict(item) would; its error goes on
-        memberValueFromDictionary<M>(field, nested);
-    } else {
-        throwCastError<M>(item);
-    }
+    // As dict(item) would: an item that is not dict-like ends here with Python's own error
+    // (a ValueError for a string).
+    const pybind11::dict nested(item);
+    if constexpr (traits::HasMemberTable<M>) memberValueFromDictionary<M>(field, nested);
+    else throwCastError<M>(item); // a dict for a member without members: nothing would take it
 }
 
 template <class T, class Class, class Row>

@@ -31,6 +31,22 @@ bool interpreterRunning()
 #endif
 }
 
+// Another process names the elements. A name that Python gives a meaning (__name__,
+// __getattr__, ...) or that the submodule holds for something other than an element
+// proxy (is_open) is not mirrored: binding or removing it would break the submodule.
+bool mirrorable(const py::module_& submodule, const ElementDescription& element)
+{
+    const std::string& name = element.name;
+    const bool special = name.size() > 4 && name.rfind("__", 0) == 0 && name.compare(name.size() - 2, 2, "__") == 0;
+    const bool taken = !special && py::hasattr(submodule, name.c_str()) &&
+                       !py::hasattr(submodule.attr(name.c_str()), "__kestrum_proxy_object__");
+    if (!special && !taken) return true;
+    logger().warn("Element \"" + name + "\" of store " + std::to_string(element.ref.storeId) +
+                  " not mirrored: its name would replace " +
+                  (special ? "a special Python name" : "an attribute of the submodule's own"));
+    return false;
+}
+
 void removeFromModuleTable(const std::string& fullName, const py::object& submodule)
 {
     py::dict modules = py::module_::import("sys").attr("modules");
@@ -177,7 +193,8 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
             return open && open->contains(storeId);
         });
         boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName};
-        for (const auto& element : content) Remote::executeBindingRule(submodule, channelHandle(), element);
+        for (const auto& element : content)
+            if (mirrorable(submodule, element)) Remote::executeBindingRule(submodule, channelHandle(), element);
         openStores_->add(storeId);
     } catch (...) {
         boundSubmodules_.erase(storeId);
@@ -218,6 +235,7 @@ void PythonNode::updateRemoteElements(const std::vector<ElementDescription>& ele
         if (bound == boundSubmodules_.end()) continue;
         py::module_ submodule = py::reinterpret_borrow<py::module_>(bound->second.module);
         try {
+            if (!mirrorable(submodule, element)) continue;
             if (element.status == ElementStatus::Added) {
                 Remote::executeBindingRule(submodule, channelHandle(), element);
             } else if (py::hasattr(submodule, element.name.c_str())) {

@@ -1,0 +1,15 @@
+# Emulated boards behind the USB seam, compiled only with OSTREL_EMULATION.
+if(OSTREL_EMULATION)
+  add_library(ostrel_emulation STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/EmulatedUsbDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EmulatedBus.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SpiFlash.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GpifLink.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Fx3Board.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3Board.cpp
+  )
+  target_link_libraries(ostrel_emulation PUBLIC ostrel_usb)
+  target_link_libraries(ostrel PRIVATE ostrel_emulation)
+  # The private submodule ostrel._emulation.
+  target_sources(ostrel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumEmulation.cpp)
+endif()

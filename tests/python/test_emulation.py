@@ -1,0 +1,76 @@
+"""The private submodule that plugs emulated boards in and out."""
+import re
+
+import pytest
+
+import ostrel
+
+
+def emulation_built(build_dir):
+    cache = (build_dir / "CMakeCache.txt").read_text()
+    return re.search(r"^OSTREL_EMULATION:BOOL=(ON|TRUE|1)$", cache, re.M) is not None
+
+
+def test_the_submodule_exists_exactly_in_emulation_builds(build_dir):
+    assert hasattr(ostrel, "_emulation") == emulation_built(build_dir)
+
+
+@pytest.fixture
+def emulation(build_dir):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    yield ostrel._emulation
+    ostrel._emulation.unplug_all()
+
+
+def test_boards_plug_in_at_distinct_places_and_unplug(emulation):
+    first = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-1", 5)
+    second = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-2", 4)
+    assert first.bus_number() == second.bus_number() == 256
+    assert first.device_address() != second.device_address()
+    assert (first.serial_number(), first.chip_set_id()) == ("PY-1", 5)
+    assert first.is_plugged()
+
+    first.unplug()
+    assert not first.is_plugged()
+    assert second.is_plugged()
+    third = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-3", 1)
+    assert third.device_address() == first.device_address()  # a freed place is used again
+
+
+def test_the_flash_starts_erased_and_keeps_what_is_programmed(emulation):
+    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-F", 5)
+    assert bytes(board.read_flash(0x3FFFFB, 8)) == b"\xff" * 8
+    board.write_flash(0x3FFFFB, list(b"vorlinta"))
+    assert bytes(board.read_flash(0x3FFFFB, 8)) == b"vorlinta"
+    board.erase_flash_sector(0x3F)
+    assert bytes(board.read_flash(0x3FFFFB, 5)) == b"\xff" * 5
+    assert bytes(board.read_flash(0x400000, 3)) == b"nta"  # the next sector keeps its bytes
+    assert board.flash_erase_log() == [0x3F]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda e, b: e.plug_fx3_board(0x10000, 0x5BC2, "X", 5),
+        lambda e, b: e.plug_fx3_board(0x04B4, 0x5BC2, "X", 256),
+        lambda e, b: b.set_chip_set_id(-1),
+        lambda e, b: b.read_flash(16 * 1024 * 1024 - 4, 8),
+        lambda e, b: b.write_flash(-1, [0]),
+        lambda e, b: b.erase_flash_sector(256),
+        lambda e, b: b.set_control_fault(0x1A5, -1, e.Fault.failure, 0, 1),
+        lambda e, b: b.set_bulk_fault(0x81, e.Fault.silence, -1, 1),
+    ],
+)
+def test_values_out_of_range_are_refused(emulation, call):
+    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-R", 5)
+    with pytest.raises(ValueError):
+        call(emulation, board)
+
+
+def test_fault_kinds_are_named(emulation):
+    assert {f.name for f in emulation.Fault.__members__.values()} == {"failure", "shortTransfer", "silence"}
+    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-S", 5)
+    board.set_control_fault(0xA5, -1, emulation.Fault.silence, 0, -1)
+    board.set_bulk_fault(0x81, emulation.Fault.shortTransfer, 2, 1)
+    board.clear_faults()
