@@ -264,14 +264,15 @@ def test_a_failed_dict_restores_every_member_and_prints_a_line_per_level(capsys)
     configuration = populated()
     configuration.debug_config.dvs.scan_chain_enable = False
     before = configuration.to_json()
-    with pytest.raises(TypeError):
+    # "x" is no bool, and dict("x") raises ValueError.
+    with pytest.raises(ValueError):
         configuration.debug_config = {"dvs": {"scan_chain_enable": True, "test_enable": "x"}}
     assert capsys.readouterr().out == (failure_line("test_enable", "bool")
                                        + failure_line("dvs", "mirel2::configuration::DvsDebugConfig"))
     assert configuration.to_json() == before
 
     # Members are read in table order: of two bad items only the first is reported.
-    with pytest.raises(TypeError):
+    with pytest.raises(ValueError):
         configuration.readout = {"bypass_enable": "no", "threshold": "high"}
     assert capsys.readouterr().out == failure_line("threshold", "short unsigned int")
 
@@ -279,7 +280,7 @@ def test_a_failed_dict_restores_every_member_and_prints_a_line_per_level(capsys)
     dvs = {name: value for name, value in state(cfg.DvsLayerConfig()).items()}
     dvs.update(monitor_sensor_enable=True, merge=True, origin={"x": 9}, cut={"y": 3},
                destinations=[cfg.DvsLayerDestination()] * 2, pass_sensor_events="maybe")
-    with pytest.raises(TypeError):
+    with pytest.raises(ValueError):
         configuration.dvs_layer = dvs
     assert capsys.readouterr().out == failure_line("pass_sensor_events", "bool")
     with pytest.raises(TypeError):
