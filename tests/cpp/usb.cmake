@@ -13,4 +13,18 @@ if(OSTREL_EMULATION)
   target_include_directories(emulation_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(emulation_tests PRIVATE ostrel_emulation GTest::gtest GTest::gtest_main)
   gtest_discover_tests(emulation_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+  # The I2C peripherals and monitor modules, against the emulated board's FPGA modules.
+  add_executable(peripheral_tests ${CMAKE_CURRENT_LIST_DIR}/PeripheralsOverUsbTest.cpp)
+  target_include_directories(peripheral_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
+                             ${PROJECT_SOURCE_DIR}/tests/fixtures)
+  target_link_libraries(peripheral_tests PRIVATE ostrel_emulation GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(peripheral_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+  # A server holding an emulated FX3 board and its peripherals' drivers
+  # (bin/kestrum-peripheral-test-server).
+  add_executable(kestrum-peripheral-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/PeripheralServer.cpp)
+  target_include_directories(kestrum-peripheral-test-server PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
+  target_link_libraries(kestrum-peripheral-test-server PRIVATE kestrum_core ostrel_emulation)
+  set_target_properties(kestrum-peripheral-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endif()
