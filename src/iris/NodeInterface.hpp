@@ -3,10 +3,13 @@
 // handed around as the address of a type-erased handle, so nodes of different
 // batch types can be wired through one interface and mismatches refused.
 #include <any>
+#include <memory>
 
 #include "kestrum/Meta.hpp"
 
 namespace iris {
+
+class WorkSignal;
 
 class NodeInterface {
 public:
@@ -24,6 +27,13 @@ public:
     virtual bool disconnectFrom(NodeInterface& other) = 0;
     virtual bool addDestination(const std::any* channel) = 0;
     virtual bool removeDestination(const std::any* channel) = 0;
+
+    // Whether apply() would do something now. A graph thread with no node that
+    // has work sleeps until a watched input gets a value.
+    virtual bool hasWork() const { return false; }
+    // Values pushed into this node's input (and changes that make waiting ones
+    // usable) notify `signal`; null stops that.
+    virtual void watchInput(std::shared_ptr<WorkSignal> signal) { (void)signal; }
 };
 
 } // namespace iris
