@@ -2,7 +2,9 @@
 // a record of nested containers, each written and read back.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <map>
+#include <memory>
 #include <numeric>
 
 #include "device/DeviceInfo.hpp"
@@ -64,6 +66,21 @@ void read(benchmark::State& state, const T& value)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
 }
 
+// The least a reader of the vector must do: take fresh memory and copy the elements'
+// bytes into it. Counted over the same bytes as the archive read.
+void BM_MemcpyVectorU32(benchmark::State& state)
+{
+    const auto buffer = kestrum::serializeToBuffer(largeVector());
+    const std::size_t bytes = buffer.size() - sizeof(std::uint64_t);
+    for (auto _ : state) {
+        std::unique_ptr<std::uint32_t[]> copy(new std::uint32_t[bytes / sizeof(std::uint32_t)]);
+        std::memcpy(copy.get(), buffer.data() + sizeof(std::uint64_t), bytes);
+        benchmark::DoNotOptimize(copy.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+}
+
 void BM_WriteVectorU32(benchmark::State& s) { write(s, largeVector()); }
 void BM_ReadVectorU32(benchmark::State& s) { read(s, largeVector()); }
 void BM_WriteSmallRecord(benchmark::State& s) { write(s, smallRecord()); }
@@ -74,6 +91,7 @@ void BM_ReadNestedRecord(benchmark::State& s) { read(s, nestedRecord()); }
 
 BENCHMARK(BM_WriteVectorU32);
 BENCHMARK(BM_ReadVectorU32);
+BENCHMARK(BM_MemcpyVectorU32);
 BENCHMARK(BM_WriteSmallRecord);
 BENCHMARK(BM_ReadSmallRecord);
 BENCHMARK(BM_WriteNestedRecord);

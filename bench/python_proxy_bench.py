@@ -1,8 +1,10 @@
 """Round trip of a Python proxy method call, and the time to mirror a store of 1,000 elements.
 
-Against kestrum-test-server in its own process on 127.0.0.1 (free ports), from the test build:
+Against kestrum-test-server in its own process on 127.0.0.1 (free ports). The server, the module and the
+C++ figure all come from one build, OSTREL_BUILD_DIR (default build-release, a Release build with tests
+and benchmarks on; see the README):
 
-    PYTHONPATH=build/python python3 bench/python_proxy_bench.py [calls]     (default 20000)
+    OSTREL_BUILD_DIR=build-release python3 bench/python_proxy_bench.py [calls]     (default 20000)
 
 Prints p50, p99 and mean of single calls of widget.add(1, 2) and of reads of widget.count, then
 the C++ figure of the same kind of call (node_roundtrip_bench, same number of calls) for
@@ -17,12 +19,17 @@ import subprocess
 import sys
 import time
 
-import ostrel
-
 SERVER_ID = 1
 CLIENT_ID = 2
 ELEMENTS = 1000
-BUILD = pathlib.Path(os.environ.get("OSTREL_BUILD_DIR", pathlib.Path(__file__).resolve().parents[1] / "build"))
+BUILD = pathlib.Path(os.environ.get("OSTREL_BUILD_DIR",
+                                    pathlib.Path(__file__).resolve().parents[1] / "build-release")).resolve()
+# The module of that build, whatever PYTHONPATH says.
+sys.path.insert(0, str(BUILD / "python"))
+import ostrel  # noqa: E402
+
+if not pathlib.Path(ostrel.__file__).resolve().is_relative_to(BUILD):
+    sys.exit(f"ostrel was imported from {ostrel.__file__}, not from the build {BUILD}")
 
 
 def free_endpoint():
@@ -61,7 +68,7 @@ def main():
         ostrel.open_remote_node(SERVER_ID, "srv")
         widget = ostrel.srv.widget
 
-        print(f"{calls} round trips each (after {calls // 10} warm-up), two processes on 127.0.0.1")
+        print(f"build {BUILD}: {calls} round trips each (after {calls // 10} warm-up), two processes on 127.0.0.1")
         timed(lambda: widget.add(1, 2), calls // 10)
         percentiles("Python proxy method call", timed(lambda: widget.add(1, 2), calls))
         percentiles("Python proxy property read", timed(lambda: widget.count, calls))

@@ -1,5 +1,7 @@
-// Device records.
+// Device records, the device-server node and the proxy of the device controller.
+#include "device/DeviceServerTypes.hpp"
 #include "device/DeviceTypes.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
 KESTRUM_BIND_TYPES(DEVICE_TYPES);
+KESTRUM_BIND_TYPES(DEVICE_SERVER_TYPES);

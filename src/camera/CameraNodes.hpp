@@ -12,6 +12,7 @@
 
 #include "camera/event/DvsEvent.hpp"
 #include "graph/CameraEventNodes.hpp"
+#include "graph/BatchKernels.hpp"
 #include "graph/EventConverters.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "graph/FunctionFilter.hpp"
@@ -30,11 +31,10 @@ namespace detail {
 inline EventBatch<vantor::Event> cameraToVantor(const EventBatch<camera::event::DvsEvent>& in)
 {
     auto out = std::make_shared<std::vector<vantor::Event>>();
-    out->reserve(in->size());
-    for (const auto& e : *in) {
-        out->emplace_back(0, e.y, e.x, 0, static_cast<std::uint32_t>(static_cast<std::uint64_t>(e.timestamp)),
-                          e.polarity ? 1u : 0u);
-    }
+    appendMapped(*out, in->data(), in->data() + in->size(), [](const camera::event::DvsEvent& e) {
+        return vantor::Event(0, e.y, e.x, 0, static_cast<std::uint32_t>(static_cast<std::uint64_t>(e.timestamp)),
+                             e.polarity ? 1u : 0u);
+    });
     return out;
 }
 
@@ -44,14 +44,14 @@ EventBatch<V> cameraToDvsInput(const EventBatch<camera::event::DvsEvent>& in)
 {
     using Dvs = std::variant_alternative_t<1, V>;
     auto out = std::make_shared<std::vector<V>>();
-    for (const auto& e : *in) {
+    appendMapped(*out, in->data(), in->data() + in->size(), [](const camera::event::DvsEvent& e) {
         Dvs d{};
         d.p = e.polarity;
         d.y = static_cast<std::uint8_t>(e.y);
         d.x = static_cast<std::uint8_t>(e.x);
         d.timestamp = 0;
-        out->emplace_back(std::in_place_index<1>, d);
-    }
+        return V(std::in_place_index<1>, d);
+    });
     return out;
 }
 
@@ -72,10 +72,10 @@ template <class V>
 EventBatch<V> cameraToRouterEvents(const EventBatch<camera::event::DvsEvent>& in)
 {
     auto out = std::make_shared<std::vector<V>>();
-    for (const auto& e : *in) {
-        out->emplace_back(std::in_place_index<1>,
-                          routerEvent<V>(e.polarity, static_cast<std::uint8_t>(e.y), static_cast<std::uint8_t>(e.x)));
-    }
+    appendMapped(*out, in->data(), in->data() + in->size(), [](const camera::event::DvsEvent& e) {
+        return V(std::in_place_index<1>,
+                 routerEvent<V>(e.polarity, static_cast<std::uint8_t>(e.y), static_cast<std::uint8_t>(e.x)));
+    });
     return out;
 }
 
@@ -89,13 +89,16 @@ EventBatch<V> davis346Center128ToRouterEvents(const EventBatch<camera::event::Dv
 {
     auto out = std::make_shared<std::vector<V>>();
     out->reserve(in->size());
-    for (const auto& e : *in) {
-        const int x = e.x - davis346WindowLeft;
-        const int y = e.y - davis346WindowTop;
-        if (x < 0 || x >= davis346WindowSize || y < 0 || y >= davis346WindowSize) continue;
-        out->emplace_back(std::in_place_index<1>,
-                          routerEvent<V>(e.polarity, static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x)));
-    }
+    // Coordinates below the window wrap to large unsigned values: one comparison per axis.
+    const auto inside = [](const camera::event::DvsEvent& e) {
+        return (static_cast<unsigned>(e.x - davis346WindowLeft) < unsigned{davis346WindowSize}) &
+               (static_cast<unsigned>(e.y - davis346WindowTop) < unsigned{davis346WindowSize});
+    };
+    appendSelected(*out, in->data(), in->data() + in->size(), inside, [](const camera::event::DvsEvent& e) {
+        return V(std::in_place_index<1>,
+                 routerEvent<V>(e.polarity, static_cast<std::uint8_t>(e.y - davis346WindowTop),
+                                static_cast<std::uint8_t>(e.x - davis346WindowLeft)));
+    });
     return out;
 }
 

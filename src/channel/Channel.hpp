@@ -1,15 +1,68 @@
 #pragma once
 // A multi-producer channel over a blocking concurrent queue. Values pushed by
 // one thread come out in the order that thread pushed them.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
 namespace iris {
+
+// A consumer's say in pushes, for one that sleeps on something besides its channel (a
+// socket, say) or that can deal with a value at once while it is idle. Called on the
+// pushing thread.
+template <class T>
+class ChannelHook {
+public:
+    virtual ~ChannelHook() = default;
+    // Before the value is queued: true when the consumer has dealt with it already, and
+    // it is not queued; false leaves the value as it was.
+    virtual bool take(T&) { return false; }
+    // After the value was queued: wake the consumer where it sleeps.
+    virtual void pushed() noexcept {}
+};
+
+// Lets a thread sleep until any of several channels gets a value: each channel
+// that watches the signal counts a push up and wakes the waiter. A waiter reads
+// the count, looks at its channels, and waits only while the count is the one it
+// read, so a push between the look and the wait is never missed.
+class WorkSignal {
+public:
+    std::uint64_t count() const noexcept { return count_.load(std::memory_order_seq_cst); }
+
+    void notify() noexcept
+    {
+        count_.fetch_add(1, std::memory_order_seq_cst);
+        if (waiters_.load(std::memory_order_seq_cst) > 0) {
+            std::lock_guard guard(mutex_);
+            changed_.notify_all();
+        }
+    }
+
+    // Returns once the count differs from `seen`, or after `limit` when one is given.
+    void waitWhile(std::uint64_t seen, std::optional<std::chrono::microseconds> limit = std::nullopt)
+    {
+        std::unique_lock guard(mutex_);
+        waiters_.fetch_add(1, std::memory_order_seq_cst);
+        const auto changed = [&] { return count_.load(std::memory_order_seq_cst) != seen; };
+        if (limit) changed_.wait_for(guard, *limit, changed);
+        else changed_.wait(guard, changed);
+        waiters_.fetch_sub(1, std::memory_order_seq_cst);
+    }
+
+private:
+    std::atomic<std::uint64_t> count_{0};
+    std::atomic<int> waiters_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
 
 template <class T>
 class Channel {
@@ -20,10 +73,32 @@ public:
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    // Moves the value in and wakes one waiting receiver; never blocks. False
-    // when the queue could not take the value (out of memory): it is dropped.
-    bool push(T&& value) { return queue_.enqueue(std::move(value)); }
-    bool push(const T& value) { return queue_.enqueue(value); }
+    // Moves the value in and wakes one waiting receiver (and the watcher, and tells the
+    // hook); never blocks unless the hook does. False when the queue could not take the
+    // value (out of memory): it is dropped.
+    bool push(T&& value)
+    {
+        if (hook_ && hook_->take(value)) return true;
+        const bool queued = woke(queue_.enqueue(std::move(value)));
+        if (hook_) hook_->pushed();
+        return queued;
+    }
+    bool push(const T& value)
+    {
+        T copy(value);
+        return push(std::move(copy));
+    }
+
+    // Set once, before the channel is handed to any producer; the channel keeps it.
+    void setHook(std::shared_ptr<ChannelHook<T>> hook) { hook_ = std::move(hook); }
+
+    // Waits for one value without a time limit.
+    T receive()
+    {
+        T value;
+        queue_.wait_dequeue(value);
+        return value;
+    }
 
     // Waits up to `timeout` for one value.
     std::optional<T> receiveOrTimeout(std::chrono::microseconds timeout)
@@ -50,8 +125,34 @@ public:
     // An estimate: exact only while nobody pushes or receives.
     std::size_t sizeApprox() const { return queue_.size_approx(); }
 
+    // Every later push notifies `signal` (null: none). One signal at a time.
+    void watch(std::shared_ptr<WorkSignal> signal)
+    {
+        watched_.store(signal != nullptr, std::memory_order_seq_cst);
+        watcher_.store(std::move(signal), std::memory_order_seq_cst);
+    }
+
+    // Wakes the watcher (and the hook's consumer) as a push would, for a change that makes
+    // waiting values usable.
+    void wake()
+    {
+        woke(true);
+        if (hook_) hook_->pushed();
+    }
+
 private:
+    bool woke(bool pushed)
+    {
+        if (pushed && watched_.load(std::memory_order_seq_cst)) {
+            if (const auto signal = watcher_.load(std::memory_order_seq_cst)) signal->notify();
+        }
+        return pushed;
+    }
+
     moodycamel::BlockingConcurrentQueue<T> queue_;
+    std::shared_ptr<ChannelHook<T>> hook_;
+    std::atomic<bool> watched_{false};
+    std::atomic<std::shared_ptr<WorkSignal>> watcher_;
 };
 
 } // namespace iris

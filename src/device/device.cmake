@@ -1,3 +1,25 @@
-# Descriptions of found and opened boards.
-add_library(ostrel_device STATIC ${CMAKE_CURRENT_LIST_DIR}/DeviceInfo.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceTypes.cpp)
-target_link_libraries(ostrel_device PUBLIC kestrum_core)
+# Descriptions of found and opened boards, below the USB layer that lists them.
+add_library(ostrel_device_info STATIC ${CMAKE_CURRENT_LIST_DIR}/DeviceInfo.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceTypes.cpp)
+target_link_libraries(ostrel_device_info PUBLIC kestrum_core)
+set_target_properties(ostrel_device_info PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# Device registry, device controller and the device-server node.
+add_library(ostrel_device STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceFactory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceController.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OstrelNode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceServerTypes.cpp
+)
+target_link_libraries(ostrel_device PUBLIC ostrel_device_info kestrum_core ostrel_usb)
+target_link_libraries(ostrel_bindings PUBLIC ostrel_device)
+# Compiled into the module itself: in a static archive the linker would drop the
+# registrar objects, which nothing refers to.
+target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DeviceRegistration.cpp)
+
+if(OSTREL_BUILD_TESTS)
+  # The test build's board type, so that boards are listed, opened and served end to end.
+  target_sources(ostrel_bindings PRIVATE
+    ${PROJECT_SOURCE_DIR}/tests/fixtures/TestBoard.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumTestBoard.cpp
+  )
+endif()

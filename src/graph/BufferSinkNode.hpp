@@ -39,6 +39,7 @@ public:
 
     // The graph spends nothing here: events move only when a read asks for them.
     void apply() override {}
+    bool hasWork() const override { return false; }
 
     // The channel is not looked at.
     bool isEmpty() const

@@ -34,6 +34,47 @@ void validateRescalingCoefficients(double first, double second)
     }
 }
 
+namespace {
+
+std::shared_ptr<const CoordinateDivider::Table> quotientTable(double divisor)
+{
+    auto table = std::make_shared<CoordinateDivider::Table>(65536);
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        (*table)[v] = static_cast<std::uint16_t>(CoordinateDivider::divide(v, divisor));
+    }
+    return table;
+}
+
+} // namespace
+
+CoordinateDivider::CoordinateDivider()
+{
+    static const auto identity = quotientTable(1.0);
+    lowBits_ = identity;
+}
+
+CoordinateDivider::CoordinateDivider(double divisor) : divisor_(divisor), reciprocal_(1.0 / divisor), multiplies_(false)
+{
+    // Only where every quotient fits 32 bits (the setter's range): elsewhere the
+    // truncation itself would be undefined.
+    if (!std::isfinite(divisor) || divisor < 1.0 / 32768.0) throw std::invalid_argument("CoordinateDivider: divisor out of range");
+    lowBits_ = quotientTable(divisor);
+    // The rounded reciprocal, or one of its neighbours, usually truncates like the
+    // division for all 65536 inputs; each candidate is checked against every one.
+    const double rounded = 1.0 / divisor;
+    for (const double candidate : {rounded, std::nextafter(rounded, HUGE_VAL), std::nextafter(rounded, 0.0)}) {
+        bool same = true;
+        for (std::uint32_t v = 0; v <= 0xFFFF && same; ++v) {
+            same = static_cast<std::int32_t>(static_cast<double>(v) * candidate) == divide(v, divisor);
+        }
+        if (same) {
+            reciprocal_ = candidate;
+            multiplies_ = true;
+            return;
+        }
+    }
+}
+
 } // namespace detail
 
 std::pair<double, double> rescalingCoefficient(double a, double b, double c, double d)

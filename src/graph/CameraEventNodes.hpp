@@ -1,19 +1,19 @@
 #pragma once
-// Filter nodes on events with coordinates (camera events): crop to a region of interest (moved to the
+// Filter nodes on camera events: crop to a region of interest (moved to the
 // origin), keep one event in N, and divide the coordinates by two coefficients.
 // Each pass merges everything waiting into one batch and always forwards it.
-#include <atomic>
+// The templates need only x and y members, so chips' DVS events fit them too.
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "graph/Drain.hpp"
+#include "graph/BatchKernels.hpp"
 #include "iris/FilterInterface.hpp"
 #include "kestrum/Meta.hpp"
 
@@ -55,34 +55,34 @@ public:
         region = Region{};
     }
 
+    // Never waits: with nothing waiting it sends one empty batch.
     void apply() override
     {
         std::lock_guard guard(mutex);
+        const std::size_t total = detail::takeWaiting(*this->inputChannel, waiting_);
         auto out = std::make_shared<std::vector<E>>();
+        out->reserve(total);
         const Region r = region;
-        // On 16 bits, as the coordinates are.
-        const auto dx = static_cast<std::uint16_t>(r.xtl);
-        const auto dy = static_cast<std::uint16_t>(r.ytl);
-        detail::drainOrWait(*this->inputChannel, [&](const Batch& batch) {
-            // Counted first so the output is allocated once, at its size: a
-            // batch of a million events must not grow by doubling.
-            std::size_t kept = 0;
-            for (const auto& event : *batch) kept += r.contains(event) ? 1 : 0;
-            // Every event is written and only the kept ones advance the end: no
-            // branch to mispredict on scattered events. One spare slot takes the
-            // writes past the last kept event.
-            const std::size_t base = out->size();
-            out->resize(base + kept + 1);
-            E* next = out->data() + base;
-            for (const auto& event : *batch) {
-                E moved = event;
-                moved.x = static_cast<std::uint16_t>(event.x - dx);
-                moved.y = static_cast<std::uint16_t>(event.y - dy);
-                *next = moved;
-                next += r.contains(event) ? 1 : 0;
-            }
-            out->resize(base + kept);
-        });
+        // x - xtl wraps modulo 2^32, so one unsigned comparison tests both bounds
+        // (xbr - xtl never reaches 2^32).
+        const auto left = static_cast<std::uint32_t>(r.xtl);
+        const auto top = static_cast<std::uint32_t>(r.ytl);
+        const auto width = static_cast<std::uint32_t>(r.xbr) - left;
+        const auto height = static_cast<std::uint32_t>(r.ybr) - top;
+        const auto keep = [=](const E& e) {
+            return (static_cast<std::uint32_t>(e.x) - left <= width) & (static_cast<std::uint32_t>(e.y) - top <= height);
+        };
+        // On the coordinates' own width: the low bits of the origin, modulo 2^16 for camera events.
+        const auto move = [=](const E& e) {
+            E moved = detail::rawCopy(e);
+            moved.x = static_cast<decltype(e.x)>(e.x - static_cast<decltype(e.x)>(left));
+            moved.y = static_cast<decltype(e.y)>(e.y - static_cast<decltype(e.y)>(top));
+            return moved;
+        };
+        for (const auto& batch : waiting_) {
+            detail::appendSelected(*out, batch->data(), batch->data() + batch->size(), keep, move);
+        }
+        waiting_.clear();
         this->forwardResult(std::move(out));
     }
 
@@ -93,17 +93,11 @@ private:
         std::int32_t ytl = 0;
         std::int32_t xbr = std::numeric_limits<std::int32_t>::max();
         std::int32_t ybr = std::numeric_limits<std::int32_t>::max();
-
-        bool contains(const E& e) const
-        {
-            const std::int32_t x = e.x;
-            const std::int32_t y = e.y;
-            return (xtl <= x) & (x <= xbr) & (ytl <= y) & (y <= ybr);
-        }
     };
 
     std::mutex mutex;
     Region region;
+    std::vector<Batch> waiting_;
 };
 
 template <class E>
@@ -120,32 +114,55 @@ public:
                                      ") is smaller than the number of points that are being selected!(L = " +
                                      std::to_string(l) + ").\n");
         }
-        counter.exchange(0);
-        factor.exchange(m / l);
+        std::lock_guard guard(settingMutex);
+        setting = Setting{m / l, true};
     }
 
     void reset()
     {
-        counter.exchange(0);
-        factor.exchange(1);
+        std::lock_guard guard(settingMutex);
+        setting = Setting{1, true};
     }
 
-    // No lock: a new fraction may take effect within a pass.
+    // A new fraction takes effect at the next pass. Never waits.
     void apply() override
     {
+        {
+            std::lock_guard guard(settingMutex);
+            factor = setting.factor;
+            if (setting.restart) phase = 0;
+            setting.restart = false;
+        }
+        const std::size_t total = detail::takeWaiting(*this->inputChannel, waiting_);
         auto out = std::make_shared<std::vector<E>>();
-        detail::drainOrWait(*this->inputChannel, [&](const Batch& batch) {
-            for (const auto& event : *batch) {
-                const auto n = factor.load();
-                if (counter.fetch_add(1) % n == 0) out->push_back(event);
+        // At most one more per batch than the whole pass's quotient.
+        out->reserve(total / factor + waiting_.size());
+        const auto same = [](const E& e) { return e; };
+        for (const auto& batch : waiting_) {
+            const std::size_t n = batch->size();
+            const std::uint64_t first = phase == 0 ? 0 : factor - phase;
+            if (first < n) {
+                detail::appendStrided(*out, batch->data() + first, batch->data() + n, factor, same);
             }
-        });
+            phase = (phase + n % factor) % factor;
+        }
+        waiting_.clear();
         this->forwardResult(std::move(out));
     }
 
 private:
-    std::atomic<std::uint64_t> counter{0};
-    std::atomic<std::uint64_t> factor{1}; // never 0: the setter refuses zeros and M < L
+    struct Setting {
+        std::uint64_t factor = 1; // never 0: the setter refuses zeros and M < L
+        bool restart = false;
+    };
+
+    std::mutex settingMutex;
+    Setting setting;
+    // Touched by apply() only. phase: the count of the stream so far, modulo the
+    // factor; the next event passes when it is 0.
+    std::uint64_t factor = 1;
+    std::uint64_t phase = 0;
+    std::vector<Batch> waiting_;
 };
 
 template <class E>
@@ -157,38 +174,77 @@ public:
     void setRescalingCoefficients(double first, double second)
     {
         detail::validateRescalingCoefficients(first, second);
+        const detail::CoordinateDivider forY(first);
+        const detail::CoordinateDivider forX(second);
         std::lock_guard guard(mutex);
-        firstCoefficient = first;
-        secondCoefficient = second;
+        yDivider = forY;
+        xDivider = forX;
     }
 
     void reset()
     {
         std::lock_guard guard(mutex);
-        firstCoefficient = 1.0;
-        secondCoefficient = 1.0;
+        yDivider = detail::CoordinateDivider{};
+        xDivider = detail::CoordinateDivider{};
     }
 
+    // Never waits: with nothing waiting it sends one empty batch.
     void apply() override
     {
         std::lock_guard guard(mutex);
+        const std::size_t total = detail::takeWaiting(*this->inputChannel, waiting_);
         auto out = std::make_shared<std::vector<E>>();
-        detail::drainOrWait(*this->inputChannel, [&](const Batch& batch) {
-            out->reserve(out->size() + batch->size());
-            for (const auto& event : *batch) {
-                E scaled = event;
-                scaled.x = static_cast<std::uint16_t>(static_cast<std::int32_t>(event.x / secondCoefficient));
-                scaled.y = static_cast<std::uint16_t>(static_cast<std::int32_t>(event.y / firstCoefficient));
-                out->push_back(scaled);
+        out->reserve(total);
+        using X = std::remove_cvref_t<decltype(std::declval<E>().x)>;
+        using Y = std::remove_cvref_t<decltype(std::declval<E>().y)>;
+        if constexpr (std::is_unsigned_v<X> && sizeof(X) <= 2 && std::is_unsigned_v<Y> && sizeof(Y) <= 2) {
+            // Every quotient a coordinate can have was made when the coefficient was set.
+            const std::uint16_t* const xs = xDivider.lowBits().data();
+            const std::uint16_t* const ys = yDivider.lowBits().data();
+            const auto scale = [=](const E& e) {
+                E scaled = detail::rawCopy(e);
+                scaled.x = static_cast<X>(xs[e.x]);
+                scaled.y = static_cast<Y>(ys[e.y]);
+                return scaled;
+            };
+            for (const auto& batch : waiting_) {
+                detail::appendMapped(*out, batch->data(), batch->data() + batch->size(), scale);
             }
-        });
+        } else {
+            // Both coordinates in one vector operation: the multiplication where
+            // both reciprocals are proved, else the division itself for both.
+            using Pair = double __attribute__((vector_size(16)));
+            using Truncated = std::int32_t __attribute__((vector_size(8)));
+            const auto scaleBy = [&](auto operation) {
+                const auto scale = [=](const E& e) {
+                    E scaled = detail::rawCopy(e);
+                    const Truncated q = __builtin_convertvector(
+                        operation(Pair{static_cast<double>(e.x), static_cast<double>(e.y)}), Truncated);
+                    scaled.x = static_cast<X>(q[0]);
+                    scaled.y = static_cast<Y>(q[1]);
+                    return scaled;
+                };
+                for (const auto& batch : waiting_) {
+                    detail::appendMapped(*out, batch->data(), batch->data() + batch->size(), scale);
+                }
+            };
+            if (xDivider.multiplies() && yDivider.multiplies()) {
+                const Pair by{xDivider.reciprocal(), yDivider.reciprocal()};
+                scaleBy([by](Pair v) { return v * by; });
+            } else {
+                const Pair by{xDivider.divisor(), yDivider.divisor()};
+                scaleBy([by](Pair v) { return v / by; });
+            }
+        }
+        waiting_.clear();
         this->forwardResult(std::move(out));
     }
 
 private:
     std::mutex mutex;
-    double firstCoefficient = 1.0;
-    double secondCoefficient = 1.0;
+    detail::CoordinateDivider yDivider;
+    detail::CoordinateDivider xDivider;
+    std::vector<Batch> waiting_;
 };
 
 } // namespace graph::nodes

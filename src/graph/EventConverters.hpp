@@ -4,12 +4,16 @@
 // alternative positions and field names of those variants.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <memory>
 #include <variant>
 #include <vector>
 
+#include "graph/BatchKernels.hpp"
 #include "graph/FunctionFilter.hpp"
 #include "iris/NodeInterface.hpp"
+#include "kestrum/StaticFor.hpp"
 #include "vantor/Event.hpp"
 
 namespace graph::nodes {
@@ -19,17 +23,58 @@ using EventBatch = std::shared_ptr<std::vector<E>>;
 
 namespace detail {
 
+// The position of D among the alternatives of V.
+template <class V, class D>
+constexpr std::size_t alternativeIndex()
+{
+    std::size_t index = std::variant_npos;
+    kestrum::staticFor<0, std::variant_size_v<V>>([&](auto i) {
+        if (index == std::variant_npos && std::is_same_v<std::variant_alternative_t<i, V>, D>) index = i;
+    });
+    return index;
+}
+
+// Alternative I of the event, whichever it holds: read raw where the layout
+// allows it (the value is used only when it holds I), else a default record.
+template <std::size_t I, class V>
+std::variant_alternative_t<I, V> alternativeOrBytes(const V& event)
+{
+    if constexpr (rawAlternativeReadable<V, I>) {
+        return rawAlternative<I>(event, alternativeOffset<V, I>());
+    } else {
+        const auto* value = std::get_if<I>(&event);
+        return value != nullptr ? *value : std::variant_alternative_t<I, V>{};
+    }
+}
+
+// A flag of a record read raw: its byte may hold anything when the record is
+// not the one the event holds, so a bool is read as a byte.
+template <class T>
+unsigned flagOf(const T& value)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        unsigned char byte;
+        std::memcpy(&byte, &value, 1);
+        return byte != 0 ? 1u : 0u;
+    } else {
+        return value != 0 ? 1u : 0u;
+    }
+}
+
 // Only the alternative D of V; everything else, spikes included, is dropped.
 template <class V, class D>
 EventBatch<vantor::Event> dvsToVantor(const EventBatch<V>& in)
 {
+    constexpr std::size_t I = alternativeIndex<V, D>();
+    static_assert(I != std::variant_npos, "D is not an alternative of V");
     auto out = std::make_shared<std::vector<vantor::Event>>();
     out->reserve(in->size());
-    for (const auto& event : *in) {
-        if (const auto* e = std::get_if<D>(&event)) {
-            out->emplace_back(0, e->y, e->x, 0, e->timestamp, e->p ? 1u : 0u);
-        }
-    }
+    appendSelected<true>(
+        *out, in->data(), in->data() + in->size(), [](const V& event) { return event.index() == I; },
+        [](const V& event) {
+            const D e = alternativeOrBytes<I>(event);
+            return vantor::Event(0, e.y, e.x, 0, e.timestamp, flagOf(e.p));
+        });
     return out;
 }
 
@@ -39,13 +84,15 @@ EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
 {
     auto out = std::make_shared<std::vector<vantor::Event>>();
     out->reserve(in->size());
-    for (const auto& event : *in) {
-        if (const auto* s = std::get_if<0>(&event)) {
-            out->emplace_back(0, s->y, s->x, s->layer, s->timestamp, s->feature);
-        } else if (const auto* d = std::get_if<1>(&event)) {
-            out->emplace_back(1, d->y, d->x, 0, d->timestamp, d->p ? 1u : 0u);
-        }
-    }
+    appendSelected<true>(
+        *out, in->data(), in->data() + in->size(), [](const V& event) { return event.index() <= 1; },
+        [](const V& event) {
+            const auto s = alternativeOrBytes<0>(event);
+            const auto d = alternativeOrBytes<1>(event);
+            const vantor::Event spike(0, s.y, s.x, s.layer, s.timestamp, s.feature);
+            const vantor::Event dvs(1, d.y, d.x, 0, d.timestamp, flagOf(d.p));
+            return event.index() == 0 ? spike : dvs;
+        });
     return out;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Counts the events that reach it, for a program that asks how many arrived
 // since it last asked.
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,13 +19,11 @@ template <class E>
 class EventCounterSink : public SinkNode<std::shared_ptr<std::vector<E>>> {
 public:
     using Batch = std::shared_ptr<std::vector<E>>;
-    static constexpr std::chrono::milliseconds batchWait{10};
-
-    // Consumes at most one batch, waiting for it at most batchWait.
+    // Consumes at most one batch; never waits.
     void apply() override
     {
         std::lock_guard guard(mutex);
-        if (auto batch = this->inputChannel->receiveOrTimeout(batchWait)) {
+        if (auto batch = this->inputChannel->tryReceive()) {
             if (*batch) count += (*batch)->size();
         }
     }

@@ -60,6 +60,12 @@ std::optional<std::uint64_t> EventFilterGraph::addFilterNode(const std::string& 
     return nextNodeId++;
 }
 
+bool EventFilterGraph::add(std::uint64_t id, std::shared_ptr<iris::NodeInterface> node)
+{
+    std::lock_guard guard(shapeMutex);
+    return !running.load() && iris::Graph::add(id, std::move(node));
+}
+
 bool EventFilterGraph::remove(std::uint64_t id)
 {
     std::lock_guard guard(shapeMutex);
@@ -120,10 +126,12 @@ bool EventFilterGraph::start()
     // A thread left over by a failed start or an earlier run is joined first.
     if (thread.joinable()) thread.join();
     running.store(true);
+    watchInputs(arrivals);
     try {
         thread = std::thread([this] { loop(); });
     } catch (...) {
         running.store(false);
+        watchInputs(nullptr);
         throw;
     }
     return true;
@@ -134,7 +142,9 @@ bool EventFilterGraph::stop()
     std::lock_guard guard(shapeMutex);
     if (!running.load()) return false;
     running.store(false);
+    arrivals->notify();
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+    watchInputs(nullptr);
     return true;
 }
 
@@ -192,22 +202,64 @@ bool EventFilterGraph::removeDestinationOrRefuse(std::uint64_t id, kestrum::Boxe
     refuse(*this, "Cannot remove destination to node while graph is running!", "Cannot remove destination!");
 }
 
+void EventFilterGraph::watchInputs(const std::shared_ptr<iris::WorkSignal>& signal)
+{
+    std::lock_guard guard(lock);
+    for (const auto& [id, node] : nodes) node->watchInput(signal);
+}
+
+void EventFilterGraph::passOverNodesWithWork()
+{
+    std::lock_guard guard(lock);
+    if (!dag.sorted()) dag.computeTopologicalSort();
+    // Asked in turn, after the nodes upstream ran: what they sent is taken in this pass.
+    for (const auto id : dag.order()) {
+        auto& node = *nodes.at(id);
+        if (node.hasWork()) node.apply();
+    }
+}
+
+bool EventFilterGraph::anyNodeHasWork() const
+{
+    std::lock_guard guard(lock);
+    for (const auto& [id, node] : nodes) {
+        if (node->hasWork()) return true;
+    }
+    return false;
+}
+
 void EventFilterGraph::loop()
 {
     std::size_t failures = 0;
+    int fruitless = 0;
     while (running.load()) {
-        const auto began = std::chrono::steady_clock::now();
+        const auto before = arrivals->count();
+        bool failed = false;
         try {
-            compute();
+            passOverNodesWithWork();
         } catch (const std::exception& e) {
             // A failing node must not end the process; the first failure of a run is
             // reported, the rest are counted.
+            failed = true;
             if (failures++ == 0) std::cerr << "graph::EventFilterGraph: a node failed: " << e.what() << std::endl;
         } catch (...) {
+            failed = true;
             if (failures++ == 0) std::cerr << "graph::EventFilterGraph: a node failed" << std::endl;
         }
-        const auto took = std::chrono::steady_clock::now() - began;
-        if (took < minPassInterval) std::this_thread::sleep_for(minPassInterval - took);
+        // The count is read before the nodes are asked: a value that arrives after
+        // they answered changes it, and the wait below returns at once.
+        const auto seen = arrivals->count();
+        if (!running.load()) break;
+        if (!anyNodeHasWork()) {
+            fruitless = 0;
+            arrivals->waitWhile(seen);
+        } else if (failed || (seen == before && ++fruitless >= passesWithoutArrivals)) {
+            // Work that passes do not take (a node that keeps failing, or one that
+            // leaves its input queued): go on at a walking pace.
+            arrivals->waitWhile(seen, minPassInterval);
+        } else if (seen != before) {
+            fruitless = 0;
+        }
     }
     if (failures > 1) std::cerr << "graph::EventFilterGraph: " << failures << " failed passes" << std::endl;
 }

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "channel/Channel.hpp"
 #include "iris/Graph.hpp"
 #include "iris/NodeInterface.hpp"
 #include "kestrum/BoxedPtr.hpp"
@@ -54,11 +55,18 @@ public:
     FilterNodeRegistration(std::initializer_list<Entry> builders);
 };
 
+// The running graph applies the nodes that have work, in order, while one of
+// them has, and otherwise sleeps until a value reaches one of their inputs: an
+// idle graph costs nothing, and an idle node neither holds up a pass nor sends
+// empty batches. compute() still applies every node once.
 class EventFilterGraph : public iris::Graph {
 public:
-    // A pass shorter than this is followed by a pause for the rest of it, so a
-    // graph whose nodes never wait does not keep a processor busy.
+    // The pause after a failed pass, and between passes while a node claims work
+    // that no pass takes, so that neither keeps a processor busy.
     static constexpr std::chrono::microseconds minPassInterval{1000};
+    // Passes in a row that may find work with nothing new arriving before the
+    // graph slows down to minPassInterval.
+    static constexpr int passesWithoutArrivals = 8;
 
     EventFilterGraph() = default;
     ~EventFilterGraph() override;
@@ -67,6 +75,8 @@ public:
     // name or while running.
     std::optional<std::uint64_t> addFilterNode(const std::string& name);
 
+    // Refused while running: a node added then would not be watched for input.
+    bool add(std::uint64_t id, std::shared_ptr<iris::NodeInterface> node) override;
     bool remove(std::uint64_t id) override;
     bool connect(std::uint64_t from, std::uint64_t to) override;
     bool disconnect(std::uint64_t from, std::uint64_t to) override;
@@ -98,12 +108,16 @@ public:
 
 private:
     void loop();
+    void passOverNodesWithWork();
+    bool anyNodeHasWork() const;
+    void watchInputs(const std::shared_ptr<iris::WorkSignal>& signal);
 
     // Orders start and stop against the calls that change the graph.
     std::mutex shapeMutex;
     std::uint64_t nextNodeId = 0;
     std::atomic<bool> running{false};
     std::thread thread;
+    const std::shared_ptr<iris::WorkSignal> arrivals = std::make_shared<iris::WorkSignal>();
 };
 
 } // namespace graph

@@ -19,9 +19,9 @@
 #include <variant>
 #include <vector>
 
-#include "graph/Drain.hpp"
 #include "graph/NodeDeclarations.hpp"
 #include "channel/Channel.hpp"
+#include "graph/BatchKernels.hpp"
 #include "iris/FilterInterface.hpp"
 #include "iris/NodeInterface.hpp"
 #include "kestrum/BoxedPtr.hpp"
@@ -81,6 +81,8 @@ public:
         for (std::size_t i = 0; i <= N; ++i) {
             if (typeNames[i] == name) {
                 desiredIndex.exchange(static_cast<std::int32_t>(i));
+                // Batches kept while nothing was selected can go now.
+                inputChannel->wake();
                 return;
             }
         }
@@ -98,6 +100,10 @@ public:
     const std::array<std::string, N + 1>& getAvailableTypes() const noexcept { return typeNames; }
 
     const std::any* getInputChannel() const override { return &inputHandle; }
+
+    // Until a type is selected the input is kept, not worked on.
+    bool hasWork() const override { return desiredIndex.load() >= 0 && inputChannel->sizeApprox() > 0; }
+    void watchInput(std::shared_ptr<iris::WorkSignal> signal) override { inputChannel->watch(std::move(signal)); }
 
     bool connectTo(iris::NodeInterface& other) override { return addDestination(other.getInputChannel()); }
     bool disconnectFrom(iris::NodeInterface& other) override { return removeDestination(other.getInputChannel()); }
@@ -169,27 +175,43 @@ private:
         // Only the outputs that someone takes are built.
         const bool whole = hasDestination(0);
         const bool typed = I > 0 && hasDestination(I);
+        const std::size_t total = detail::takeWaiting(*inputChannel, waiting_);
         auto kept = std::make_shared<std::vector<Variant>>();
-        auto plain = std::make_shared<std::vector<std::variant_alternative_t<(I == 0 ? 0 : I - 1), Variant>>>();
-        detail::drainWaiting(*inputChannel, [&](const WholeBatch& batch) {
-            if constexpr (I == 0) {
-                if (whole) kept->insert(kept->end(), batch->begin(), batch->end());
-            } else {
-                if (!whole && !typed) return;
-                if (whole) kept->reserve(kept->size() + batch->size());
-                if (typed) plain->reserve(plain->size() + batch->size());
-                for (const auto& event : *batch) {
-                    const auto* alternative = std::get_if<I - 1>(&event);
-                    if (alternative == nullptr) continue;
-                    if (whole) kept->push_back(event);
-                    if (typed) plain->push_back(*alternative);
+        if constexpr (I == 0) {
+            if (whole) {
+                kept->reserve(total);
+                for (const auto& batch : waiting_) kept->insert(kept->end(), batch->begin(), batch->end());
+            }
+        } else {
+            using Alternative = std::variant_alternative_t<I - 1, Variant>;
+            auto plain = std::make_shared<std::vector<Alternative>>();
+            const auto isSelected = [](const Variant& event) { return event.index() == I - 1; };
+            if (whole) kept->reserve(total);
+            if (typed) plain->reserve(total);
+            for (const auto& batch : waiting_) {
+                const Variant* first = batch->data();
+                const Variant* last = first + batch->size();
+                if (whole) detail::appendSelected<true>(*kept, first, last, isSelected, detail::AsIs{});
+                if (!typed) continue;
+                if constexpr (detail::rawAlternativeReadable<Variant, I - 1>) {
+                    const std::size_t offset = detail::alternativeOffset<Variant, I - 1>();
+                    detail::appendSelected<true>(*plain, first, last, isSelected, [offset](const Variant& e) {
+                        return detail::rawAlternative<I - 1>(e, offset);
+                    });
+                } else {
+                    for (const Variant* e = first; e < last; ++e) {
+                        if (const auto* alternative = std::get_if<I - 1>(e)) plain->push_back(*alternative);
+                    }
                 }
             }
-        });
-        if (!kept->empty()) sendToDestinations<0>(kept);
-        if constexpr (I > 0) {
-            if (!plain->empty()) sendToDestinations<I>(plain);
+            if (!plain->empty()) {
+                if (!kept->empty()) sendToDestinations<0>(kept);
+                sendToDestinations<I>(plain);
+                kept.reset();
+            }
         }
+        waiting_.clear();
+        if (kept && !kept->empty()) sendToDestinations<0>(kept);
     }
 
     bool hasDestination(std::size_t index) const
@@ -223,6 +245,7 @@ private:
     std::vector<Destination> destinations;
     std::mutex destinationsMutex;
     std::array<std::string, N + 1> typeNames;
+    std::vector<WholeBatch> waiting_;
     mutable std::atomic<std::int32_t> desiredIndex{-1};
 };
 

@@ -2,12 +2,13 @@
 // Lets through the events of a chip's output variant whose member of a given
 // reflected name holds one of a list of small values (for example the spikes of
 // layers 0 and 3). One node serves every alternative: an event passes when its
-// own alternative has a member of that name and the value is listed. Until a
-// white list is set, and after reset(), every event passes.
-#include <bitset>
+// own alternative has a member of that name and the value is listed. The
+// comparison is numeric: the member keeps its sign and width, so -1 or 258
+// never match an entry (which lies in 0..255). Until a white list is set, and
+// after reset(), every event passes.
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -18,8 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "graph/Drain.hpp"
 #include "graph/NodeDeclarations.hpp"
+#include "graph/BatchKernels.hpp"
 #include "iris/FilterInterface.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/StaticFor.hpp"
@@ -28,75 +29,81 @@ namespace graph::nodes {
 
 namespace detail {
 
-// The member at position I of A's table, tested against the listed values. The
-// comparison is numeric: the member keeps its sign and width, so -1 or 258
-// never match an entry (which lies in 0..255).
-template <class A, std::size_t I>
-std::function<bool(const A&)> memberValidator(const std::vector<std::uint8_t>& values)
+// Where member `member` of record A lies and how wide it is; a member that is
+// not a bool, an integer or an enumeration gets no field (it never matches).
+template <class A, class M>
+MemberField memberField(const M& member)
 {
-    const auto& member = std::get<I>(kestrum::MetaHolder<A>::members);
-    using Stored = typename std::decay_t<decltype(member)>::StoredType;
-    std::bitset<256> listed;
-    for (const auto v : values) listed.set(v);
-
-    if constexpr (std::is_same_v<Stored, bool>) {
-        return [member, listed](const A& event) { return listed.test(member.ref(event) ? 1 : 0); };
-    } else if constexpr (std::is_integral_v<Stored> || std::is_enum_v<Stored>) {
-        return [member, listed](const A& event) {
-            const auto value = static_cast<std::conditional_t<std::is_enum_v<Stored>, std::underlying_type<Stored>,
-                                                              std::type_identity<Stored>>::type>(member.ref(event));
-            return std::cmp_greater_equal(value, 0) && std::cmp_less(value, 256) &&
-                   listed.test(static_cast<std::size_t>(value));
-        };
-    } else {
-        // Not a number: nothing can equal a listed value.
-        return [](const A&) { return false; };
+    using Stored = typename M::StoredType;
+    static_assert(std::is_default_constructible_v<A>, "member offsets are taken on a default-made record");
+    MemberField field;
+    if constexpr (std::is_same_v<Stored, bool> || std::is_integral_v<Stored> || std::is_enum_v<Stored>) {
+        using Number = typename std::conditional_t<std::is_enum_v<Stored>, std::underlying_type<Stored>,
+                                                   std::type_identity<Stored>>::type;
+        static const A probe{};
+        field.offset = static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(&member.ref(probe)) -
+                                                  reinterpret_cast<const unsigned char*>(&probe));
+        field.bits = static_cast<std::uint8_t>(8 * sizeof(Number));
+        field.isSigned = !std::is_same_v<Number, bool> && std::is_signed_v<Number>;
     }
+    return field;
 }
 
-// The white-list predicate on one alternative type A: the first member whose
-// reflected name equals `name` exactly; none makes every event of A fail.
+// The first member of A's table whose reflected name equals `name` exactly;
+// no field when there is none.
 template <class A>
-struct MemberSelectPredicate {
-    static std::function<bool(const A&)> make(const std::vector<std::uint8_t>& values, const std::string& name)
-    {
-        std::function<bool(const A&)> predicate = [](const A&) { return false; };
-        bool found = false;
-        kestrum::forEachIndexed(kestrum::MetaHolder<A>::members, [&](const auto& member, auto index) {
-            if (found || name != member.name) return;
-            found = true;
-            predicate = memberValidator<A, decltype(index)::value>(values);
-        });
-        return predicate;
-    }
+MemberField namedField(const std::string& name)
+{
+    MemberField field;
+    bool found = false;
+    kestrum::forEach(kestrum::MetaHolder<A>::members, [&](const auto& member) {
+        if (found || name != member.name) return;
+        found = true;
+        field = memberField<A>(member);
+    });
+    return field;
+}
+
+// How a member select node reads the events of E: one kind for a plain record,
+// one per alternative for a variant, each event tested by its own kind's field.
+template <class E>
+struct MemberSelectLayout {
+    static constexpr std::size_t kinds = 1;
+    static std::array<MemberField, 1> fields(const std::string& name) { return {namedField<E>(name)}; }
+    static std::size_t kindOf(const E&) { return 0; }
 };
 
-// On the whole variant: each event is tested by the predicate of its own
-// alternative, all of them made once when the list is set.
 template <class... A>
-struct MemberSelectPredicate<std::variant<A...>> {
+struct MemberSelectLayout<std::variant<A...>> {
     using V = std::variant<A...>;
+    static constexpr std::size_t kinds = sizeof...(A);
 
-    static std::function<bool(const V&)> make(const std::vector<std::uint8_t>& values, const std::string& name)
+    static std::array<MemberField, kinds> fields(const std::string& name)
     {
-        auto perAlternative = std::make_tuple(MemberSelectPredicate<A>::make(values, name)...);
-        return [perAlternative = std::move(perAlternative)](const V& event) {
-            bool pass = false;
-            kestrum::staticFor<0, sizeof...(A)>([&](auto i) {
-                if (event.index() == i) pass = std::get<i>(perAlternative)(std::get<i>(event));
-            });
-            return pass;
-        };
+        std::array<MemberField, kinds> out{};
+        kestrum::staticFor<0, kinds>([&](auto i) {
+            static_assert(std::is_default_constructible_v<std::variant_alternative_t<i, V>>);
+            auto field = namedField<std::variant_alternative_t<i, V>>(name);
+            field.offset += static_cast<std::uint32_t>(alternativeOffset<V, i>());
+            out[i] = field;
+        });
+        return out;
     }
+    static std::size_t kindOf(const V& event) { return event.index(); }
 };
 
 } // namespace detail
 
+// The member is found by name when the list is set; each pass then tests the
+// member's bytes in place, so no function is called per event.
 template <class E>
 class MemberSelectNode : public iris::FilterInterface<std::shared_ptr<std::vector<E>>, std::shared_ptr<std::vector<E>>> {
+    static_assert(std::is_trivially_copyable_v<E>, "events are tested and copied as raw records");
+    using Layout = detail::MemberSelectLayout<E>;
+    using Test = detail::FieldTest<Layout::kinds, detail::loadBytesFor<sizeof(E)>>;
+
 public:
     using Batch = std::shared_ptr<std::vector<E>>;
-    using Predicate = std::function<bool(const E&)>;
 
     MemberSelectNode() = default;
 
@@ -104,37 +111,51 @@ public:
     void setWhiteList(std::vector<std::uint8_t> values, const char* memberName)
     {
         if (memberName == nullptr) throw std::invalid_argument("setWhiteList: the member name is null");
-        auto predicate = detail::MemberSelectPredicate<E>::make(values, memberName);
+        Selection selection;
+        selection.passAll = false;
+        selection.fields = Layout::fields(memberName);
+        for (const auto v : values) selection.listed[v] = true;
         std::lock_guard guard(mutex);
-        predicate_ = std::move(predicate);
+        selection_ = selection;
     }
 
     void reset()
     {
         std::lock_guard guard(mutex);
-        predicate_ = passAll;
+        selection_ = Selection{};
     }
 
     // Merges everything waiting into one batch and always sends it, empty or
-    // not; with nothing waiting it first waits briefly, so an idle graph does
-    // not send empty batches without pause.
+    // not. Never waits.
     void apply() override
     {
         std::lock_guard guard(mutex);
+        const std::size_t total = detail::takeWaiting(*this->inputChannel, waiting_);
         auto out = std::make_shared<std::vector<E>>();
-        detail::drainOrWait(*this->inputChannel, [&](const Batch& batch) {
-            for (const auto& event : *batch) {
-                if (predicate_(event)) out->push_back(event);
+        out->reserve(total);
+        if (selection_.passAll) {
+            for (const auto& batch : waiting_) out->insert(out->end(), batch->begin(), batch->end());
+        } else {
+            const Test test(selection_.fields, selection_.listed, sizeof(E));
+            const auto keep = [test](const E& event) { return test(&event, Layout::kindOf(event)); };
+            for (const auto& batch : waiting_) {
+                detail::appendSelected(*out, batch->data(), batch->data() + batch->size(), keep, detail::AsIs{});
             }
-        });
+        }
+        waiting_.clear();
         this->forwardResult(std::move(out));
     }
 
 private:
-    static bool passAll(const E&) { return true; }
+    struct Selection {
+        bool passAll = true;
+        std::array<detail::MemberField, Layout::kinds> fields{};
+        std::array<bool, 256> listed{};
+    };
 
     std::mutex mutex;
-    Predicate predicate_ = passAll;
+    Selection selection_;
+    std::vector<Batch> waiting_;
 };
 
 } // namespace graph::nodes

@@ -1,7 +1,6 @@
 #pragma once
 // Where events leave a graph: a chip model collects what was written into its
 // sink from its own worker loop.
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,13 +21,11 @@ public:
 template <class E>
 class BasicSinkNode : public SinkNode<std::shared_ptr<std::vector<E>>> {
 public:
-    static constexpr std::chrono::milliseconds batchWait{10};
-
-    // Takes at most one batch, waiting for it at most batchWait.
+    // Takes at most one batch; never waits.
     void apply() override
     {
         std::lock_guard guard(mutex);
-        if (auto batch = this->inputChannel->receiveOrTimeout(batchWait)) {
+        if (auto batch = this->inputChannel->tryReceive()) {
             if (*batch) buffer.insert(buffer.end(), (*batch)->begin(), (*batch)->end());
         }
     }

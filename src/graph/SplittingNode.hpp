@@ -12,10 +12,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "graph/BatchKernels.hpp"
 #include "graph/ChannelHandle.hpp"
 #include "iris/FilterInterface.hpp"
 #include "kestrum/BoxedPtr.hpp"
@@ -31,11 +34,27 @@ class SplittingNode : public iris::FilterInterface<std::shared_ptr<std::vector<E
 public:
     using Predicate = std::function<bool(E)>;
 
-    // Files (or replaces) the predicate of that name.
+    // Files (or replaces) the predicate of that name. A std::function is called
+    // once per event; pass the callable itself (a lambda) and it is compiled into
+    // the batch loop instead.
     void setPredicate(const std::string& name, Predicate predicate)
     {
-        std::lock_guard guard(mutex);
-        predicates[name] = std::move(predicate);
+        if (!predicate) throw std::invalid_argument("setPredicate: the predicate \"" + name + "\" is empty");
+        setSelector(name, [predicate = std::move(predicate)](const E* first, const E* last, std::vector<E>& out) {
+            for (; first < last; ++first) {
+                if (predicate(*first)) out.push_back(*first);
+            }
+        });
+    }
+
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, Predicate> && std::is_invocable_r_v<bool, const F&, const E&>)
+    void setPredicate(const std::string& name, F predicate)
+    {
+        setSelector(name, [predicate = std::move(predicate)](const E* first, const E* last, std::vector<E>& out) {
+            detail::appendSelected(
+                out, first, last, [&](const E& event) { return static_cast<bool>(predicate(event)); }, detail::AsIs{});
+        });
     }
 
     // A destination needs a route: plain wiring without a predicate name is refused.
@@ -52,7 +71,7 @@ public:
     bool addDestination(const std::string& name, const kestrum::BoxedPtr& channel)
     {
         std::lock_guard guard(mutex);
-        if (!predicates.contains(name)) return false;
+        if (!selectors.contains(name)) return false;
         const std::any* handle = detail::unboxChannelHandle(channel);
         const auto* ref = iris::detail::channelOf<Batch>(handle);
         if (ref == nullptr || ref->expired() || routes.contains(*ref)) return false;
@@ -73,15 +92,13 @@ public:
     void apply() override
     {
         std::lock_guard guard(mutex);
-        std::vector<E> events;
         // Only what is already waiting, and no more than a channel may hold, so a
         // producer that never pauses cannot keep one pass going forever.
-        for (std::size_t taken = 0; taken < Base::maxQueuedBatches; ++taken) {
-            auto batch = this->inputChannel->tryReceive();
-            if (!batch) break;
-            if (*batch) events.insert(events.end(), (*batch)->begin(), (*batch)->end());
+        const std::size_t total = detail::takeWaiting(*this->inputChannel, waiting_);
+        if (waiting_.empty() || total == 0) {
+            waiting_.clear();
+            return;
         }
-        if (events.empty()) return;
 
         for (const auto& destination : this->destinations) {
             auto channel = destination.lock();
@@ -89,16 +106,15 @@ public:
             // Every destination is added with a route to a filed predicate.
             const auto route = routes.find(destination);
             if (route == routes.end()) continue;
-            const auto predicate = predicates.find(route->second);
-            if (predicate == predicates.end()) continue;
+            const auto selector = selectors.find(route->second);
+            if (selector == selectors.end()) continue;
             auto selected = std::make_shared<std::vector<E>>();
-            selected->reserve(events.size());
-            for (const auto& event : events) {
-                if (predicate->second(event)) selected->push_back(event);
-            }
+            selected->reserve(total);
+            for (const auto& batch : waiting_) selector->second(batch->data(), batch->data() + batch->size(), *selected);
             // Sent even when empty: the destination sees that a pass happened.
             if (channel->sizeApprox() < Base::maxQueuedBatches) channel->push(std::move(selected));
         }
+        waiting_.clear();
         this->removeExpiredDestinations();
         std::erase_if(routes, [](const auto& route) { return route.first.expired(); });
     }
@@ -113,9 +129,19 @@ private:
         return routes.erase(target) > 0;
     }
 
+    // Appends the accepted events of [first, last) to the output.
+    using Selector = std::function<void(const E*, const E*, std::vector<E>&)>;
+
+    void setSelector(const std::string& name, Selector selector)
+    {
+        std::lock_guard guard(mutex);
+        selectors[name] = std::move(selector);
+    }
+
     std::mutex mutex;
-    std::unordered_map<std::string, Predicate> predicates;
+    std::unordered_map<std::string, Selector> selectors;
     std::map<ChannelRef, std::string, std::owner_less<ChannelRef>> routes;
+    std::vector<Batch> waiting_;
 };
 
 } // namespace graph::nodes

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <zmq.hpp>
@@ -34,17 +33,20 @@ class ZMQStreamingNode : public SinkNode<std::shared_ptr<std::vector<E>>> {
     using Base = SinkNode<std::shared_ptr<std::vector<E>>>;
 
 public:
-    static constexpr std::chrono::microseconds batchWait{1000};
-
     ZMQStreamingNode() : context(std::make_shared<zmq::context_t>()) {}
 
     // Binds the new endpoint before the old socket closes, so moving to the
     // endpoint already in use fails; on any failure the old streamer stays.
     void setStreamerEndpoint(std::string endpoint)
     {
-        std::lock_guard guard(mutex);
-        auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(*context, endpoint);
-        streamer.swap(fresh);
+        {
+            std::lock_guard guard(mutex);
+            auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(*context, endpoint);
+            streamer.swap(fresh);
+            publishing.store(true);
+        }
+        // What was queued without an endpoint goes out now.
+        this->inputChannel->wake();
     }
 
     void setStreamerHeader(std::uint64_t header) noexcept { streamerHeader.store(header); }
@@ -56,31 +58,29 @@ public:
         return streamer ? streamer->endpoint() : std::string();
     }
 
-    // Publishes what arrives until the input stays empty for batchWait. Without
-    // an endpoint the batches stay queued, and the call still takes batchWait so
-    // that a graph thread calling it in a loop does not spin. One call takes at
-    // most what a channel may hold, so a stream without pauses still lets the
-    // graph thread go round (and stop).
+    // Publishes the batches waiting in the input, in order, and returns without
+    // waiting for more. Without an endpoint the batches stay queued until one is
+    // set. One call takes at most what a channel may hold, so a stream without
+    // pauses still lets the graph thread go round (and stop).
     void apply() override
     {
-        std::unique_lock guard(mutex);
-        if (!streamer) {
-            guard.unlock();
-            std::this_thread::sleep_for(batchWait);
-            return;
-        }
+        std::lock_guard guard(mutex);
+        if (!streamer) return;
         for (std::size_t taken = 0; taken < Base::maxQueuedBatches; ++taken) {
-            auto batch = this->inputChannel->receiveOrTimeout(batchWait);
+            auto batch = this->inputChannel->tryReceive();
             if (!batch) break;
             streamer->send(*batch, streamerHeader.load());
         }
     }
+
+    bool hasWork() const override { return publishing.load() && Base::hasWork(); }
 
 private:
     std::mutex mutex;
     std::shared_ptr<zmq::context_t> context;
     std::unique_ptr<kestrum::ZMQFastCollectionStreamer<E>> streamer;
     std::atomic<std::uint64_t> streamerHeader{0};
+    std::atomic<bool> publishing{false};
 };
 
 namespace detail {

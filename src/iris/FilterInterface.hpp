@@ -85,6 +85,19 @@ public:
 
     void apply() override {}
 
+    // Something is waiting in the input; a node that leaves its input queued on
+    // purpose says so by overriding this.
+    bool hasWork() const override
+    {
+        if constexpr (hasInput) return inputChannel->sizeApprox() > 0;
+        else return false;
+    }
+
+    void watchInput(std::shared_ptr<WorkSignal> signal) override
+    {
+        if constexpr (hasInput) inputChannel->watch(std::move(signal));
+    }
+
     const std::any* getInputChannel() const override { return &inputHandle; }
 
     bool connectTo(NodeInterface& other) override { return addDestination(other.getInputChannel()); }

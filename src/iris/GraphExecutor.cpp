@@ -16,6 +16,8 @@ GraphExecutor::GraphExecutor(std::size_t threads, std::size_t maxPending)
 GraphExecutor::~GraphExecutor()
 {
     running.store(false);
+    // One empty entry per worker: each takes one and leaves.
+    for (std::size_t i = 0; i < workers.size(); ++i) queue.push(nullptr);
     for (auto& worker : workers) {
         if (worker.joinable()) worker.join();
     }
@@ -42,26 +44,35 @@ bool GraphExecutor::execute(const std::vector<std::shared_ptr<NodeInterface>>& n
 
 void GraphExecutor::task()
 {
-    while (running.load(std::memory_order_acquire)) {
-        auto node = queue.receiveOrTimeout(idleWait);
-        if (!node) continue;
+    for (;;) {
+        auto node = queue.receive();
+        if (!node) return;
+        // Stopping: what is still queued is released, not run.
+        if (!running.load(std::memory_order_acquire)) {
+            pending_.fetch_sub(1);
+            continue;
+        }
         {
-            std::unique_lock guard(busyMutex_);
-            if (!busy_.insert(node->get()).second) {
-                // Another worker runs this node: queue it again behind the others and give
-                // that run a moment, instead of circling on the same node.
-                guard.unlock();
-                if (!queue.push(std::move(*node))) pending_.fetch_sub(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::lock_guard guard(busyMutex_);
+            const auto [entry, free] = busy_.try_emplace(node.get(), 0);
+            if (!free) {
+                // Its worker runs it again when the present run ends.
+                ++entry->second;
                 continue;
             }
         }
-        run(*node);
-        {
+        for (;;) {
+            run(node);
+            pending_.fetch_sub(1);
             std::lock_guard guard(busyMutex_);
-            busy_.erase(node->get());
+            const auto entry = busy_.find(node.get());
+            if (entry->second == 0 || !running.load(std::memory_order_acquire)) {
+                pending_.fetch_sub(entry->second);
+                busy_.erase(entry);
+                break;
+            }
+            --entry->second;
         }
-        pending_.fetch_sub(1);
     }
 }
 

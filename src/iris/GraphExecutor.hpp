@@ -1,14 +1,15 @@
 #pragma once
 // A pool of workers that run the apply() of nodes handed to it. The nodes of
 // one call run concurrently, in no set order; a node is never run by two
-// workers at once, so a node queued again before its last run ended waits.
+// workers at once: a node queued again before its last run ended is run again
+// by the worker that runs it, once that run ends. Idle workers sleep on the
+// queue until work or the end comes.
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "channel/Channel.hpp"
@@ -21,9 +22,6 @@ public:
     // Nodes queued and not yet run beyond this are refused, so a pool that
     // cannot keep up (or has no workers) does not collect work without bound.
     static constexpr std::size_t defaultMaxPending = 4096;
-    // How long an idle worker waits for work before it looks at its flag again.
-    static constexpr std::chrono::microseconds idleWait{1000};
-
     explicit GraphExecutor(std::size_t threads, std::size_t maxPending = defaultMaxPending);
     GraphExecutor(const GraphExecutor&) = delete;
     GraphExecutor& operator=(const GraphExecutor&) = delete;
@@ -47,7 +45,8 @@ private:
     std::size_t maxPending_;
     std::atomic<std::size_t> pending_{0};
     std::mutex busyMutex_;
-    std::unordered_set<NodeInterface*> busy_;
+    // The nodes being run, each with the number of runs queued for it meanwhile.
+    std::unordered_map<NodeInterface*, std::size_t> busy_;
 };
 
 } // namespace iris

@@ -4,6 +4,7 @@
 // batch types can be wired through one interface and mismatches refused.
 #include <any>
 #include <exception>
+#include <memory>
 
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
@@ -23,6 +24,7 @@ inline const std::any* unboxInput(const kestrum::BoxedPtr& boxed) noexcept
         return nullptr;
     }
 }
+class WorkSignal;
 
 class NodeInterface {
 public:
@@ -47,6 +49,12 @@ public:
     kestrum::BoxedPtr getBoxedInput() const { return boxInput(getInputChannel()); }
     bool addBoxedDestination(const kestrum::BoxedPtr& channel) { return addDestination(unboxInput(channel)); }
     bool removeBoxedDestination(const kestrum::BoxedPtr& channel) { return removeDestination(unboxInput(channel)); }
+    // Whether apply() would do something now. A graph thread with no node that
+    // has work sleeps until a watched input gets a value.
+    virtual bool hasWork() const { return false; }
+    // Values pushed into this node's input (and changes that make waiting ones
+    // usable) notify `signal`; null stops that.
+    virtual void watchInput(std::shared_ptr<WorkSignal> signal) { (void)signal; }
 };
 
 } // namespace iris

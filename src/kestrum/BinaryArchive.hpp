@@ -4,22 +4,45 @@
 // writing everything, and a reader may use a fresh archive per value.
 //
 // Reading is reading from the network: every container count is checked
-// against the bytes left in the stream before anything is allocated, and bool
-// bytes other than 0 and 1 are refused.
+// against the bytes left in the stream before anything is allocated (each element
+// takes at least the bytes its type says, kestrum/BinaryContainers.hpp), bool bytes
+// other than 0 and 1 and enumeration values that name no enumerator are refused.
 #include <cereal/cereal.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <istream>
 #include <limits>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <type_traits>
+#include <vector>
+
+#include "kestrum/EnumCheck.hpp"
 
 namespace cereal {
 
 enum class ByteOrder : std::uint8_t { host, reversed };
+
+namespace detail {
+// The get area of any stream buffer, so that a block lying whole in memory is copied
+// once, straight into its container.
+struct GetArea : std::streambuf {
+    static const char* next(std::streambuf& buffer) { return (buffer.*&GetArea::gptr)(); }
+    static const char* end(std::streambuf& buffer) { return (buffer.*&GetArea::egptr)(); }
+    static void advance(std::streambuf& buffer, std::uint64_t bytes)
+    {
+        for (; bytes > 0;) {
+            const int step = static_cast<int>(std::min<std::uint64_t>(bytes, INT_MAX));
+            (buffer.*&GetArea::gbump)(step);
+            bytes -= static_cast<std::uint64_t>(step);
+        }
+    }
+};
+} // namespace detail
 
 class ComposablePortableBinaryOutputArchive
     : public OutputArchive<ComposablePortableBinaryOutputArchive, AllowEmptyClassElision> {
@@ -90,14 +113,69 @@ public:
         return static_cast<std::uint64_t>(end - cur);
     }
 
-    // A container count can never exceed the bytes that would have to follow
-    // it: every element of a serialized container takes at least one byte.
-    void checkCount(std::uint64_t count) const
+    // A container count can never exceed what the bytes left could hold: every element
+    // takes at least elementBytes (one byte when its type says no more).
+    void checkCount(std::uint64_t count, std::uint64_t elementBytes = 1) const
     {
+        elementBytes = std::max<std::uint64_t>(elementBytes, 1);
         const std::uint64_t left = bytesLeft();
-        if (count > left)
+        if (count <= left / elementBytes) return;
+        if (elementBytes == 1)
             throw Exception("Invalid size " + std::to_string(count) + " in input stream: only " +
                             std::to_string(left) + " bytes left");
+        throw Exception("Invalid size " + std::to_string(count) + " in input stream: elements of at least " +
+                        std::to_string(elementBytes) + " bytes, only " + std::to_string(left) + " bytes left");
+    }
+
+    // Reads a container count and checks it against the bytes left.
+    std::uint64_t loadCount(std::uint64_t elementBytes)
+    {
+        std::uint64_t count = 0;
+        loadBinary<8>(&count, sizeof(count));
+        checkCount(count, elementBytes);
+        return count;
+    }
+
+    // Fills a vector of arithmetic values with count values from the stream, constructing
+    // it from the bytes (no value-initialised elements overwritten afterwards). The count
+    // has been checked against the bytes left.
+    template <class T, class A>
+    void loadArithmeticVector(std::vector<T, A>& out, std::uint64_t count)
+    {
+        static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>);
+        if (count > std::numeric_limits<std::uint64_t>::max() / sizeof(T))
+            throw Exception("Invalid size " + std::to_string(count) + " in input stream");
+        const std::uint64_t bytes = count * sizeof(T);
+        auto& buffer = *itsStream.rdbuf();
+        if (itsHostOrder) {
+            const char* next = detail::GetArea::next(buffer);
+            if (next != nullptr && static_cast<std::uint64_t>(detail::GetArea::end(buffer) - next) >= bytes &&
+                reinterpret_cast<std::uintptr_t>(next) % alignof(T) == 0) {
+                const T* first = reinterpret_cast<const T*>(next);
+                out.assign(first, first + count);
+                detail::GetArea::advance(buffer, bytes);
+                return;
+            }
+        }
+        // Not in memory as a whole, or not aligned: through a small buffer, still without
+        // filling the vector first. Only a stream that knows its length reserves it all.
+        out.clear();
+        if (bytesLeft() != std::numeric_limits<std::uint64_t>::max()) out.reserve(count);
+        alignas(T) char chunk[16384];
+        static_assert(sizeof(chunk) % sizeof(T) == 0);
+        for (std::uint64_t done = 0; done < bytes;) {
+            const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof(chunk), bytes - done));
+            const std::streamsize got = buffer.sgetn(chunk, want);
+            if (got != want)
+                throw Exception("Failed to read " + std::to_string(bytes) + " bytes from input stream! Read " +
+                                std::to_string(done + static_cast<std::uint64_t>(got)));
+            if (!itsHostOrder && sizeof(T) > 1)
+                for (std::streamsize group = 0; group < want; group += sizeof(T))
+                    std::reverse(chunk + group, chunk + group + sizeof(T));
+            const T* first = reinterpret_cast<const T*>(chunk);
+            out.insert(out.end(), first, first + want / static_cast<std::streamsize>(sizeof(T)));
+            done += static_cast<std::uint64_t>(want);
+        }
     }
 
 private:
@@ -135,6 +213,18 @@ inline std::enable_if_t<std::is_arithmetic_v<T>> CEREAL_LOAD_FUNCTION_NAME(Compo
     } else {
         ar.template loadBinary<sizeof(T)>(std::addressof(t), sizeof(t));
     }
+}
+
+// Enumerations: the underlying integer, refused when it names no enumerator. More
+// specialised than cereal's own form, which it replaces for this archive.
+template <class T>
+inline std::enable_if_t<common_detail::is_enum<T>::value>
+CEREAL_LOAD_MINIMAL_FUNCTION_NAME(ComposableInput const&, T&& t, typename common_detail::is_enum<T>::base_type const& value)
+{
+    using E = typename common_detail::is_enum<T>::type;
+    const auto e = static_cast<E>(value);
+    if (!kestrum::namesEnumerator(e)) throw Exception(kestrum::enumValueError(e));
+    t = e;
 }
 
 template <class Archive, class T>

@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "kestrum/Serialization.hpp"
@@ -58,6 +59,18 @@ KESTRUM_JSON_INTEGER(long long)
 KESTRUM_JSON_INTEGER(unsigned long long)
 #undef KESTRUM_JSON_INTEGER
 
+// Enumerations: the underlying integer, refused when it names no enumerator (as in the
+// binary archive).
+template <class T>
+inline std::enable_if_t<common_detail::is_enum<T>::value>
+CEREAL_LOAD_MINIMAL_FUNCTION_NAME(JSONInputArchive const&, T&& t, typename common_detail::is_enum<T>::base_type const& value)
+{
+    using E = typename common_detail::is_enum<T>::type;
+    const auto e = static_cast<E>(value);
+    if (!kestrum::namesEnumerator(e)) throw Exception(kestrum::enumValueError(e));
+    t = e;
+}
+
 // long long is a distinct type from int64_t here; write it as a number like every other integer.
 inline void CEREAL_SAVE_FUNCTION_NAME(JSONOutputArchive& ar, const long long& value)
 {
@@ -94,10 +107,40 @@ std::string saveStateToJSON(const T& value)
     return stream.str();
 }
 
+// Deepest nesting of arrays and objects a JSON text may have. The parser descends
+// recursively, so a text nested without end would overflow the reading thread's stack;
+// records never nest anywhere near this deep.
+inline constexpr std::size_t maxJsonDepth = 256;
+
+namespace detail {
+// Refuses a text whose arrays and objects nest deeper than maxJsonDepth (brackets inside
+// strings do not count).
+inline void checkJsonDepth(std::string_view text)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxJsonDepth)
+                throw cereal::Exception("JSON text nests deeper than " + std::to_string(maxJsonDepth) + " levels");
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+} // namespace detail
+
 // All or nothing: the target changes only when the whole text was read.
 template <class T>
 void loadStateFromJSON(T& target, const std::string& text)
 {
+    detail::checkJsonDepth(text);
     std::istringstream stream(text);
     auto load = [&](T& into) {
         std::unique_ptr<cereal::JSONInputArchive> ar;
@@ -106,7 +149,15 @@ void loadStateFromJSON(T& target, const std::string& text)
         } catch (const cereal::RapidJSONException&) {
             throw cereal::Exception("invalid JSON text: expected an object holding one value");
         }
-        (*ar)(into);
+        try {
+            (*ar)(into);
+        } catch (const cereal::RapidJSONException& e) {
+            // The value itself is of the wrong kind (null for a record, say).
+            std::string type;
+            if constexpr (HasStaticRegisteredName<T> || HasTemplateRegisteredName<T>) type = registeredName<T>();
+            else type = std::string(typeName<T>());
+            throw cereal::Exception("JSON value of " + type + ": " + detail::readableJsonError(e.what(), isReflected<T>));
+        }
     };
     if constexpr (std::is_copy_constructible_v<T> && std::is_move_assignable_v<T>) {
         T copy(target);

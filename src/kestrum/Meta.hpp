@@ -308,6 +308,7 @@ constexpr bool checkMemberCount()
 #define KESTRUM_NAMED_FUNCTION(NAME, FN) ::kestrum::memberFunction(NAME, &Self::FN)
 // A function that waits (a blocking read, a join): see kestrum/StopRequest.hpp.
 #define KESTRUM_WAITING_FUNCTION(FN) ::kestrum::waitingFunction(#FN, &Self::FN)
+#define KESTRUM_NAMED_WAITING_FUNCTION(NAME, FN) ::kestrum::waitingFunction(NAME, &Self::FN)
 
 // A type reached through its member functions only (its state is its own): name,
 // constructors and functions in one declaration.

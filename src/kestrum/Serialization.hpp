@@ -3,6 +3,7 @@
 // values are written or read: it pulls in cereal.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -20,6 +21,7 @@
 #include <cereal/types/vector.hpp>
 
 #include "kestrum/BinaryArchive.hpp"
+#include "kestrum/BinaryContainers.hpp"
 #include "kestrum/ByteStream.hpp"
 #include "kestrum/Codec.hpp"
 #include "kestrum/Meta.hpp"
@@ -45,6 +47,28 @@ private:
     std::string reason_;
 };
 
+namespace detail {
+inline constexpr std::string_view missingKeyText = "JSON Parsing failed - provided NVP (";
+inline constexpr std::string_view assertionText = "rapidjson internal assertion failure: ";
+
+// A value of the wrong JSON kind fails one of RapidJSON's checks; its text says which
+// kind was expected, in words. A record is an object; other compound values (containers,
+// optionals, pairs) are objects or arrays.
+inline std::string readableJsonError(const std::string& what, bool record)
+{
+    if (what.rfind(assertionText, 0) != 0) return what;
+    const std::string_view check = std::string_view(what).substr(assertionText.size());
+    if (check == "IsObject()") return record ? "expected a JSON object" : "expected a JSON object or array";
+    if (check == "IsArray()") return "expected a JSON array";
+    if (check == "IsBool()") return "expected true or false";
+    if (check == "IsString()") return "expected a string";
+    if (check == "IsNumber()") return "expected a number";
+    if (check == "IsNull()") return "expected null";
+    if (check.rfind("IsInt", 0) == 0 || check.rfind("IsUint", 0) == 0) return "expected an integer";
+    return "malformed JSON value";
+}
+} // namespace detail
+
 template <class Archive, class T>
 void serializeMembers(Archive& ar, T& value)
 {
@@ -55,7 +79,10 @@ void serializeMembers(Archive& ar, T& value)
             } catch (const JsonValueError& e) {
                 throw JsonValueError(std::string(m.name) + "." + e.path(), e.reason());
             } catch (const std::exception& e) {
-                throw JsonValueError(m.name, e.what());
+                // A missing key keeps the archive's own text: it names the key already.
+                if (std::string_view(e.what()).rfind(detail::missingKeyText, 0) == 0) throw;
+                using Stored = typename std::decay_t<decltype(m)>::StoredType;
+                throw JsonValueError(m.name, detail::readableJsonError(e.what(), isReflected<Stored>));
             }
         } else {
             ar(cereal::make_nvp(m.name, m.ref(value)));

@@ -1,13 +1,74 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
+#include <memory>
 #include <map>
 #include <set>
+#include <streambuf>
+#include <unordered_map>
 
 #include "TestBytes.hpp"
+#include "kestrum/MessageSerialization.hpp"
 #include "kestrum/Serialization.hpp"
 
+namespace archivetest {
+enum class Gear : std::uint16_t { low = 0, high = 1, reverse = 7 };
+
+// Always 6 bytes on the wire.
+struct Fixed {
+    std::uint16_t a = 0;
+    std::uint32_t b = 0;
+    bool operator==(const Fixed&) const = default;
+};
+
+// At least 8 + 4 + 2 bytes.
+struct Named {
+    std::string name;
+    std::uint32_t id = 0;
+    Gear gear = Gear::low;
+    bool operator==(const Named&) const = default;
+};
+
+// Records every allocation, so a test sees what a read asked for.
+struct Allocations {
+    static inline std::size_t largest = 0;
+    static inline std::size_t count = 0;
+    static void reset() { largest = count = 0; }
+};
+
+template <class T>
+struct Counting {
+    using value_type = T;
+    Counting() = default;
+    template <class U>
+    Counting(const Counting<U>&)
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        Allocations::largest = std::max(Allocations::largest, n * sizeof(T));
+        ++Allocations::count;
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) { std::allocator<T>().deallocate(p, n); }
+    template <class U>
+    bool operator==(const Counting<U>&) const
+    {
+        return true;
+    }
+};
+} // namespace archivetest
+
+KESTRUM_MEMBERS(archivetest::Fixed, "archivetest::Fixed", (KESTRUM_MEMBER(a), KESTRUM_MEMBER(b)), ());
+KESTRUM_MEMBERS(archivetest::Named, "archivetest::Named",
+                (KESTRUM_MEMBER(name), KESTRUM_MEMBER(id), KESTRUM_MEMBER(gear)), ());
+
 using namespace kestrum;
+using archivetest::Allocations;
+using archivetest::Counting;
+using archivetest::Gear;
 
 namespace {
 template <class T>
@@ -28,6 +89,39 @@ std::string readError(const Bytes& bytes)
 {
     try {
         read<T>(bytes);
+    } catch (const cereal::Exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// Serves its bytes one at a time and cannot tell how many are left (no seeking).
+class Trickle : public std::streambuf {
+public:
+    explicit Trickle(Bytes bytes) : bytes_(std::move(bytes)) {}
+    Trickle(const Trickle& other) : std::streambuf(), bytes_(other.bytes_) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (at_ == bytes_.size()) return traits_type::eof();
+        current_ = static_cast<char>(bytes_[at_++]);
+        setg(&current_, &current_, &current_ + 1);
+        return traits_type::to_int_type(current_);
+    }
+
+private:
+    Bytes bytes_;
+    std::size_t at_ = 0;
+    char current_ = 0;
+};
+
+template <class T>
+std::string readErrorFrom(Trickle source)
+{
+    std::istream in(&source);
+    try {
+        deserializeElement<T>(in);
     } catch (const cereal::Exception& e) {
         return e.what();
     }
@@ -128,8 +222,47 @@ TEST(BinaryArchive, ShortReadsNameRequestedAndReceivedBytes)
               "Failed to read 8 bytes from input stream! Read 5");
     Bytes hundred = write(std::vector<std::uint32_t>(100, 7));
     hundred.resize(8 + 100);
-    // The whole block's byte count, not an element count.
-    EXPECT_EQ(readError<std::vector<std::uint32_t>>(hundred), "Failed to read 400 bytes from input stream! Read 100");
+    // A stream that knows its length refuses the count before reading; one that cannot
+    // tell reads, and names the whole block's byte count, not an element count.
+    EXPECT_EQ(readError<std::vector<std::uint32_t>>(hundred),
+              "Invalid size 100 in input stream: elements of at least 4 bytes, only 100 bytes left");
+    EXPECT_EQ(readErrorFrom<std::vector<std::uint32_t>>(Trickle(hundred)),
+              "Failed to read 400 bytes from input stream! Read 100");
+}
+
+TEST(BinaryArchive, ArithmeticVectorsReadAlikeFromEverySource)
+{
+    // Longer than the reader's bounce buffer, so the streamed paths take several rounds.
+    std::vector<std::uint32_t> u32(5001);
+    for (std::size_t i = 0; i < u32.size(); ++i) u32[i] = static_cast<std::uint32_t>(i * 2654435761u);
+    std::vector<double> f64(2100);
+    for (std::size_t i = 0; i < f64.size(); ++i) f64[i] = 0.5 * static_cast<double>(i) - 7;
+    const std::vector<std::int16_t> i16{-3, 0, 32767, -32768, 5};
+
+    const auto check = [](const auto& expected, const char* what) {
+        using V = std::decay_t<decltype(expected)>;
+        const Bytes bytes = write(expected);
+        EXPECT_EQ(read<V>(bytes), expected) << what << ": in memory";
+        Bytes shifted{0xAA};  // the block starts at an odd address
+        shifted.insert(shifted.end(), bytes.begin(), bytes.end());
+        ByteInputStream in(shifted);
+        EXPECT_EQ(deserializeElement<std::uint8_t>(in), 0xAA);
+        EXPECT_EQ(deserializeElement<V>(in), expected) << what << ": unaligned";
+        std::stringstream text(std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(deserializeElement<V>(text), expected) << what << ": string stream";
+        Trickle trickle(bytes);
+        std::istream trickled(&trickle);
+        EXPECT_EQ(deserializeElement<V>(trickled), expected) << what << ": one byte at a time";
+        std::stringstream reversed;
+        cereal::ComposableOutput(reversed, cereal::ByteOrder::reversed)(expected);
+        V back;
+        cereal::ComposableInput(reversed, cereal::ByteOrder::reversed)(back);
+        EXPECT_EQ(back, expected) << what << ": reversed byte order";
+    };
+    check(u32, "uint32");
+    check(f64, "double");
+    check(i16, "int16");
+    check(std::vector<std::uint8_t>{}, "empty");
 }
 
 TEST(BinaryArchive, BadVariantIndexes)
@@ -148,6 +281,106 @@ TEST(BinaryArchive, LyingCountsFailBeforeAllocating)
     EXPECT_NE(readError<IntMap>(lying).find("Invalid size"), std::string::npos);
     const Bytes nested = hexBytes("01 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF");
     EXPECT_NE(readError<std::vector<std::vector<char>>>(nested).find("Invalid size"), std::string::npos);
+}
+
+TEST(BinaryArchive, CountsAreCheckedAgainstTheLeastSizeOfTheirElements)
+{
+    // 64 elements announced, 64 bytes behind the count: enough for one-byte elements
+    // only. Each container refuses before it allocates or reads an element.
+    Bytes bytes = hexBytes("40 00 00 00 00 00 00 00");
+    bytes.resize(8 + 64, 0x01);
+    struct Case {
+        const char* what;
+        int least;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"vector<uint32_t>", 4, readError<std::vector<std::uint32_t>>(bytes)},
+        {"vector<double>", 8, readError<std::vector<double>>(bytes)},
+        {"vector of an enumeration over 16 bits", 2, readError<std::vector<Gear>>(bytes)},
+        {"vector of a fixed record", 6, readError<std::vector<archivetest::Fixed>>(bytes)},
+        {"vector<array<uint16_t, 4>>", 8, readError<std::vector<std::array<std::uint16_t, 4>>>(bytes)},
+        {"vector<pair<uint32_t, uint64_t>>", 12, readError<std::vector<std::pair<std::uint32_t, std::uint64_t>>>(bytes)},
+        {"vector<variant<uint8_t, uint64_t>>", 5, readError<std::vector<std::variant<std::uint8_t, std::uint64_t>>>(bytes)},
+        {"vector<string>", 8, readError<std::vector<std::string>>(bytes)},
+        {"vector<vector<uint8_t>>", 8, readError<std::vector<std::vector<std::uint8_t>>>(bytes)},
+        {"vector of a record with a string", 14, readError<std::vector<archivetest::Named>>(bytes)},
+        {"map<uint32_t, double>", 12, readError<std::map<std::uint32_t, double>>(bytes)},
+        {"unordered_map<uint16_t, string>", 10, readError<std::unordered_map<std::uint16_t, std::string>>(bytes)},
+        {"set<uint64_t>", 8, readError<std::set<std::uint64_t>>(bytes)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.error, "Invalid size 64 in input stream: elements of at least " + std::to_string(c.least) +
+                               " bytes, only 64 bytes left")
+            << c.what;
+
+    // One-byte elements still take a count as large as the bytes left.
+    EXPECT_EQ(read<std::vector<std::uint8_t>>(bytes), Bytes(64, 0x01));
+    EXPECT_EQ(read<std::string>(bytes), std::string(64, '\x01'));
+}
+
+TEST(BinaryArchive, RefusedCountsAllocateNothingAndVariableElementsGrowAsRead)
+{
+    Allocations::reset();
+    // Two 8-byte numbers announced, ten bytes sent.
+    using Wide = std::vector<std::uint64_t, Counting<std::uint64_t>>;
+    EXPECT_NE(readError<Wide>(hexBytes("02 00 00 00 00 00 00 00  01 02 03 04 05 06 07 08 09 0A")), "no error");
+    EXPECT_EQ(Allocations::count, 0u);
+
+    // 100,000 strings announced, one long string sent: the count passes (each string
+    // could be 8 bytes), but only what arrives is held.
+    using Strings = std::vector<std::string, Counting<std::string>>;
+    Bytes lying = write(std::vector<std::string>{std::string(800'000, 'a')});
+    lying[0] = 0xA0, lying[1] = 0x86, lying[2] = 0x01; // 100000
+    Allocations::reset();
+    EXPECT_EQ(readError<Strings>(lying), "Failed to read 8 bytes from input stream! Read 0");
+    EXPECT_LE(Allocations::largest, wire::firstReservationBytes);
+    EXPECT_LT(Allocations::largest, 100'000 * sizeof(std::string));
+
+    // Truthful counts read back whole, with one allocation for a block of numbers.
+    const std::vector<std::string> names{"a", std::string(100, 'b'), ""};
+    EXPECT_TRUE(std::ranges::equal(read<Strings>(write(names)), names));
+    Allocations::reset();
+    const auto numbers = read<std::vector<std::uint32_t, Counting<std::uint32_t>>>(write(std::vector<std::uint32_t>(3000, 9)));
+    EXPECT_EQ(numbers.size(), 3000u);
+    EXPECT_EQ(Allocations::count, 1u);
+}
+
+TEST(BinaryArchive, EnumerationValuesMustNameAnEnumerator)
+{
+    // Gear has 0, 1 and 7.
+    struct Case {
+        const char* what;
+        std::string error;
+    };
+    auto arguments = [](const Bytes& bytes) -> std::string {
+        ByteInputStream in(bytes);
+        try {
+            messages::deserializeArguments(FunctionParams<std::uint8_t, Gear>{}, in);
+        } catch (const cereal::Exception& e) {
+            return e.what();
+        }
+        return "no error";
+    };
+    const std::string nine = "value 9 names no enumerator of archivetest::Gear";
+    const Case cases[] = {
+        {"alone", readError<Gear>(hexBytes("09 00"))},
+        {"in a vector", readError<std::vector<Gear>>(hexBytes("02 00 00 00 00 00 00 00  07 00 09 00"))},
+        {"optional", readError<std::optional<Gear>>(hexBytes("00 09 00"))},
+        {"map key", readError<std::map<Gear, std::uint8_t>>(hexBytes("01 00 00 00 00 00 00 00  09 00 05"))},
+        {"record member", readError<archivetest::Named>(hexBytes("00 00 00 00 00 00 00 00  01 00 00 00  09 00"))},
+        {"call argument", arguments(hexBytes("05 09 00"))},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error, nine) << c.what;
+
+    EXPECT_EQ(readError<Gear>(hexBytes("02 00")), "value 2 names no enumerator of archivetest::Gear");
+    EXPECT_EQ(read<Gear>(hexBytes("07 00")), Gear::reverse); // values need not be contiguous
+    EXPECT_EQ(read<std::vector<Gear>>(hexBytes("02 00 00 00 00 00 00 00  01 00 00 00")),
+              (std::vector<Gear>{Gear::high, Gear::low}));
+    // An enumeration without enumerators is an integer type of its own.
+    EXPECT_EQ(read<std::byte>(hexBytes("C3")), std::byte{0xC3});
+    // The node's commands are checked where they are used, so an unknown one can be answered.
+    EXPECT_EQ(static_cast<std::uint32_t>(read<StoreCommand>(hexBytes("A0 0F 00 00"))), 4000u);
 }
 
 TEST(BinaryArchive, BoolBytesOtherThanZeroOrOneAreRefused)

@@ -122,9 +122,10 @@ TEST(ArrayArchive, BinaryReadsRefuseBadOrInconsistentArrays)
         std::string error;
     };
     const std::pair<Case, std::string> int16Cases[] = {
-        {{"short", "Failed to read 4 bytes from input stream! Read 3"}, dims1 + "02 00 00 00 00 00 00 00 FF FF 02"},
+        {{"short", "Invalid size 2 in input stream: elements of at least 2 bytes, only 3 bytes left"},
+         dims1 + "02 00 00 00 00 00 00 00 FF FF 02"},
         {{"no count", "Failed to read 8 bytes from input stream! Read 0"}, dims1},
-        {{"lying count", "Invalid size 1099511627776 in input stream: only 4 bytes left"},
+        {{"lying count", "Invalid size 1099511627776 in input stream: elements of at least 2 bytes, only 4 bytes left"},
          dims1 + "00 00 00 00 00 01 00 00  FF FF 02 00"},
         {{"three values for two", "Array dimensions (2) need 2 values, found 3."},
          dims1 + "03 00 00 00 00 00 00 00  FF FF 02 00 03 00"},
@@ -215,7 +216,7 @@ TEST(ArrayArchive, JsonReadsAreCheckedAndAllOrNothing)
     const Case cases[] = {
         {"{" + shape + R"(, "values": [200, 1]})", "JSON key 'values': value 200 is out of range [-128, 127] for signed char"},
         {"{" + shape + R"(, "values": [true, 1]})", "JSON key 'values': expected an integer in [-128, 127] for signed char"},
-        {"{" + shape + "}", "JSON key 'values': JSON Parsing failed - provided NVP (values) not found"},
+        {"{" + shape + "}", "JSON Parsing failed - provided NVP (values) not found"},
         {R"({"dimensions": {"a": 1, "b": 2}, "offsets": {"a": 2}, "values": [1, 2]})", "JSON key 'offsets': "},
         {R"({"dimensions": {"a": 1, "b": -2}, "offsets": {"a": 2, "b": 1}, "values": [1, 2]})",
          "JSON key 'dimensions': expected an integer in [0, 18446744073709551615]"},
@@ -233,8 +234,10 @@ TEST(ArrayArchive, JsonReadsAreCheckedAndAllOrNothing)
 
         fixture::Readout record{3, Array2Int8(9, 1, 1)};
         const std::string inRecord = jsonError(record, "{\"r\": {\"shift\": 4, \"weights\": " + c.array + "}}");
-        const std::string expected =
-            c.error.rfind("JSON key '", 0) == 0 ? "JSON key 'weights." + c.error.substr(10) : "JSON key 'weights': " + c.error;
+        // A missing key keeps the archive's text, which names the key, at any depth.
+        const std::string expected = c.error.rfind("JSON key '", 0) == 0 ? "JSON key 'weights." + c.error.substr(10)
+                                     : c.error.rfind("JSON Parsing failed", 0) == 0 ? c.error
+                                                                                     : "JSON key 'weights': " + c.error;
         EXPECT_EQ(inRecord.rfind(expected, 0), 0u) << inRecord;
         EXPECT_EQ(record, (fixture::Readout{3, Array2Int8(9, 1, 1)}));
     }

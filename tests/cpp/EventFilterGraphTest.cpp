@@ -25,23 +25,41 @@ using graph::EventFilterNodeFactory;
 
 namespace {
 
-// Counts its passes, and throws in them when told to.
+// Counts its passes and takes its input, and throws in them when told to.
 class CountingNode : public iris::FilterInterface<BatchOf<int>, BatchOf<int>> {
 public:
     static inline std::atomic<int> applies{0};
     static inline std::atomic<bool> fail{false};
     void apply() override
     {
+        while (inputChannel->tryReceive()) {
+        }
         ++applies;
         if (fail) throw std::runtime_error("node failure");
     }
 };
 
+// Claims work that it never takes: its input stays queued.
+class HoardingNode : public iris::FilterInterface<BatchOf<int>, BatchOf<int>> {
+public:
+    static inline std::atomic<int> applies{0};
+    void apply() override { ++applies; }
+};
+
 const bool testBuilders = [] {
     EventFilterNodeFactory::getInstance().registerNodeBuilder(
         "test::Counting", [] { return std::make_unique<CountingNode>(); });
+    EventFilterNodeFactory::getInstance().registerNodeBuilder(
+        "test::Hoarding", [] { return std::make_unique<HoardingNode>(); });
     return true;
 }();
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return done();
+}
 
 } // namespace
 
@@ -131,6 +149,7 @@ TEST(EventFilterGraph, ShapeIsFrozenWhileRunning)
     EXPECT_FALSE(graph.start());
     EXPECT_TRUE(graph.isRunning());
     EXPECT_FALSE(graph.addFilterNode("DvsEventCrop"));
+    EXPECT_FALSE(graph.add(99, std::make_shared<CountingNode>())) << "it would not be watched for input";
     EXPECT_FALSE(graph.connect(*b, *c));
     EXPECT_FALSE(graph.disconnect(*a, *b));
     EXPECT_FALSE(graph.remove(*c));
@@ -148,30 +167,56 @@ TEST(EventFilterGraph, ShapeIsFrozenWhileRunning)
     EXPECT_TRUE(graph.start()) << "a stopped graph starts again";
 }
 
-TEST(EventFilterGraph, FailingNodesDoNotEndTheThreadAndIdlePassesArePaced)
+// The running graph applies a node when its input gets something, and not
+// otherwise: no pass while idle, no empty batches from idle nodes.
+TEST(EventFilterGraph, IdleGraphSleepsUntilInputArrivesAndFailuresDoNotEndIt)
 {
     EventFilterGraph graph;
-    ASSERT_TRUE(graph.addFilterNode("test::Counting"));
+    const auto counting = graph.addFilterNode("test::Counting");
+    const auto crop = graph.addFilterNode("DvsEventCrop");
+    ASSERT_TRUE(counting && crop);
+    Probe<DvsEvent> cropped;
+    ASSERT_TRUE(graph.addDestination(*crop, &cropped.handle));
+    graph::nodes::BasicSourceNode<DvsEvent> camera;
+    ASSERT_TRUE(camera.addDestination(graph.getNodeInput(*crop)));
     CountingNode::applies = 0;
     CountingNode::fail = true;
-    const auto reaches = [](int count) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (CountingNode::applies < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        return CountingNode::applies >= count;
-    };
     ASSERT_TRUE(graph.start());
-    ASSERT_TRUE(reaches(3)) << "passes go on while the node throws";
-    CountingNode::fail = false;
-    ASSERT_TRUE(reaches(CountingNode::applies + 3)) << "the graph thread goes on after a node threw";
-    // An upper bound on the rate of passes: a loaded machine only lowers it.
-    const int before = CountingNode::applies;
-    const auto start = std::chrono::steady_clock::now();
+
     std::this_thread::sleep_for(100ms);
-    const int passes = CountingNode::applies - before;
-    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(CountingNode::applies, 0) << "an idle graph applies nothing";
+    EXPECT_TRUE(cropped.received().empty()) << "an idle crop node sends no empty batches";
+
+    // A batch wakes the graph; the node throws, and the next batch is still taken.
+    for (int expected = 1; expected <= 2; ++expected) {
+        send(graph.getNode(*counting), batchOf<int>({1, 2}));
+        EXPECT_TRUE(waitUntil([&] { return CountingNode::applies == expected; })) << "batch " << expected;
+    }
+    camera.write({{1, 2, true, 3}});
+    EXPECT_TRUE(waitUntil([&] { return cropped.channel->sizeApprox() > 0; }));
+    const auto batches = cropped.received();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0]->size(), 1u);
+    CountingNode::fail = false;
     EXPECT_TRUE(graph.stop());
-    EXPECT_LE(passes, took / EventFilterGraph::minPassInterval + 5) << "an idle graph does not spin";
+}
+
+// A node that claims work and never takes it slows the graph to one pass per
+// minPassInterval instead of keeping a processor busy.
+TEST(EventFilterGraph, WorkThatNoPassTakesIsPaced)
+{
+    EventFilterGraph graph;
+    const auto hoarding = graph.addFilterNode("test::Hoarding");
+    ASSERT_TRUE(hoarding);
+    send(graph.getNode(*hoarding), batchOf<int>({1}));
+    HoardingNode::applies = 0;
+    ASSERT_TRUE(graph.start());
+    EXPECT_TRUE(waitUntil([&] { return HoardingNode::applies > EventFilterGraph::passesWithoutArrivals; }));
+    const int before = HoardingNode::applies;
+    std::this_thread::sleep_for(100ms);
+    const int passes = HoardingNode::applies - before;
+    EXPECT_TRUE(graph.stop());
+    EXPECT_LE(passes, 100ms / EventFilterGraph::minPassInterval + 5);
 }
 
 TEST(EventFilterGraph, NodesOfARunningGraphCanBeWiredFromAnotherThread)

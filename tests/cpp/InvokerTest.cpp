@@ -1,12 +1,26 @@
 // Server-side invocation through the reflection tables: calls, hops, gets and sets.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
 #include "TestFixtures.hpp"
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/RemoteCall.hpp"
 #include "kestrum/Store.hpp"
+
+namespace invokertest {
+// Takes and returns an enumeration, as chip records and models do.
+struct Gearbox {
+    fixtures::Mode mode = fixtures::Mode::idle;
+    fixtures::Mode shift(fixtures::Mode next) { return std::exchange(mode, next); }
+};
+} // namespace invokertest
+
+KESTRUM_MEMBERS(invokertest::Gearbox, "invokertest::Gearbox", (KESTRUM_MEMBER(mode)), (kestrum::Constructor<>{}));
+KESTRUM_FUNCTIONS(invokertest::Gearbox, KESTRUM_FUNCTION(shift));
 
 using namespace kestrum;
 using nodetest::hop;
@@ -165,6 +179,40 @@ TEST_F(Served, GetAndSetOfAStoredObjectByMemberIndex)
     EXPECT_EQ(object.name, "renamed");
 }
 
+TEST_F(Served, EnumerationValuesThatNameNoEnumeratorAreRefusedInSetsAndArguments)
+{
+    const StoreRef box = store.insert("gearbox", std::make_unique<invokertest::Gearbox>());
+    auto& gearbox = *store.get<invokertest::Gearbox>(box.objId);
+    const std::string nine = "value 9 names no enumerator of fixtures::Mode";
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+    };
+    const auto raw = [](std::uint64_t member, std::uint8_t byte) { return makeSet(StoreRef{}, member, byte); };
+    const Case cases[] = {
+        {"set of a member", [&] { send(messages::Header{0, 1, widget.objId, StoreCommand::set, 3}, raw(3, 9).buffer, false); }},
+        {"set of a member of another object", [&] { send(messages::Header{0, 1, box.objId, StoreCommand::set, 0}, raw(0, 9).buffer, false); }},
+        {"call argument", [&] { send(makeCall(box, 0, std::uint8_t{9})); }},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.send();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), nine) << c.what;
+        }
+    }
+    EXPECT_EQ(object.mode, fixtures::Mode::idle);
+    EXPECT_EQ(gearbox.mode, fixtures::Mode::idle);
+    EXPECT_TRUE(nothingQueued());
+
+    // Named values go through.
+    send(makeCall(box, 0, fixtures::Mode::run));
+    auto s = answer();
+    EXPECT_EQ(read<fixtures::Mode>(s), fixtures::Mode::idle);
+    EXPECT_EQ(gearbox.mode, fixtures::Mode::run);
+}
+
 TEST_F(Served, HopThenCall)
 {
     object.sensor.rate = 6;
@@ -252,7 +300,7 @@ TEST(Invoker, TablesAreGeneratedFromTheReflectionTables)
     static_assert(Tables::functionCount == 13);
     static_assert(Tables::memberCount == 7);
     static_assert(Tables::MethodInvokerHolders.size() == 13);
-    static_assert(invoker::MethodInvokerHolder<fixtures::Registry>::functionCount == 7);
+    static_assert(invoker::MethodInvokerHolder<fixtures::Registry>::functionCount == 9);
     static_assert(traits::is_property_v<std::vector<double>>);
     static_assert(traits::is_property_v<fixtures::Mode>);
     static_assert(traits::is_property_v<std::string>);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -48,11 +47,9 @@ TEST_F(MemberSelectFixture, NewNodeMergesWaitingBatchesAndPassesEverything)
     EXPECT_EQ(*batches[0], (std::vector<Chip>{mixed[0], mixed[3], mixed[5]}));
 }
 
-TEST_F(MemberSelectFixture, PassWithNothingWaitingSendsOneEmptyBatchAfterABriefWait)
+TEST_F(MemberSelectFixture, PassWithNothingWaitingSendsOneEmptyBatch)
 {
-    const auto start = std::chrono::steady_clock::now();
     node.apply();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, graph::nodes::detail::idleWait / 2) << "no spinning";
     const auto batches = out.received();
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_TRUE(batches[0]->empty());

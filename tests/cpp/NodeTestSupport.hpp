@@ -171,8 +171,13 @@ inline kestrum::messages::Call makeNestedCall(const kestrum::StoreRef& ref, cons
 class TestServerProcess {
 public:
     explicit TestServerProcess(std::uint64_t id, bool keepLog = false)
+        : TestServerProcess("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", id, keepLog)
     {
-        const std::string anyPort = "tcp://127.0.0.1:*";
+    }
+    // On given endpoints: a server started again where one was.
+    TestServerProcess(const std::string& pubEndpoint, const std::string& pullEndpoint, std::uint64_t id,
+                      bool keepLog = false)
+    {
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
         int err[2] = {-1, -1};
@@ -188,8 +193,8 @@ public:
                 ::close(err[1]);
             }
             const std::string idText = std::to_string(id);
-            ::execl(KESTRUM_TEST_SERVER, KESTRUM_TEST_SERVER, anyPort.c_str(), anyPort.c_str(), idText.c_str(),
-                    static_cast<char*>(nullptr));
+            ::execl(KESTRUM_TEST_SERVER, KESTRUM_TEST_SERVER, pubEndpoint.c_str(), pullEndpoint.c_str(),
+                    idText.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);
@@ -227,6 +232,17 @@ public:
     }
 
     bool ready() const { return ready_; }
+
+    // Whether the server writes a line equal to `line` to its standard output in time.
+    bool writesLine(const std::string& line, std::chrono::milliseconds timeout = 5000ms)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())) == line)
+                return true;
+        }
+        return false;
+    }
 
     // Whether the kept log shows `text` within the timeout.
     bool logContains(const std::string& text, std::chrono::milliseconds timeout = 2000ms)

@@ -127,6 +127,22 @@ TEST(Binder, RunsFunctionsInAscendingKeyOrderWhateverTheFilingOrder)
     EXPECT_EQ(ran, expected);
 }
 
+TEST(Binder, QuotedFreeFunctionKeysSortBeforeBareOnesAndByTheirQuotedText)
+{
+    using kestrum::python::quotedFreeFunctionKey;
+    EXPECT_EQ(quotedFreeFunctionKey("corvex2::getSadcDescription"),
+              "kestrum_bind_free_function_ \"\\\"corvex2::getSadcDescription\\\"\"");
+    // After the common part a letter sorts before the backslash that closes the shorter name.
+    EXPECT_LT(quotedFreeFunctionKey("mirel2::event::decodeContextSensitiveEventAsReadoutEvent"),
+              quotedFreeFunctionKey("mirel2::event::decodeContextSensitiveEvent"));
+    EXPECT_LT(quotedFreeFunctionKey("mirel2::event::encodeInputInterfaceEvent"),
+              quotedFreeFunctionKey("mirel2::event::encodeInputInterfaceEvents"));
+    EXPECT_LT(quotedFreeFunctionKey("mirel2::validateConfiguration"),
+              quotedFreeFunctionKey("mirel2EncodeInputInterfaceEvent"));
+    EXPECT_LT(quotedFreeFunctionKey("mirel2EncodeInputInterfaceEvent"),
+              std::string(kestrum::python::freeFunctionKeyPrefix) + "mirel2::event::mirelConfigToEvent");
+}
+
 TEST(Binder, DuplicateKeyIsRefusedAndTheFirstFunctionStays)
 {
     Binder binder;

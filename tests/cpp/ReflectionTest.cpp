@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include "TestBytes.hpp"
 #include "device/DeviceInfo.hpp"
 #include "kestrum/JsonState.hpp"
@@ -165,10 +167,17 @@ TEST(JsonState, BadTextsLeaveTheTargetUnchanged)
     const Case cases[] = {
         {replace("\"small\": 200", "\"small\": 300"), "JSON key 'inner.small': value 300 is out of range [0, 255]"},
         {replace("\"small\": 200", "\"small\": -1"), "JSON key 'inner.small': value -1 is out of range [0, 255]"},
-        {replace("\"label\": \"ab\",", ""), "JSON key 'label': JSON Parsing failed - provided NVP (label) not found"},
+        {replace("\"label\": \"ab\",", ""), "JSON Parsing failed - provided NVP (label) not found"},
         {replace("\"label\": \"ab\"", "\"label\": 5"), "JSON key 'label': "},
         {replace("\"big\": -1099511627776", "\"big\": 1.5"), "JSON key 'big': expected an integer"},
-        {replace("\"flag\": true", "\"flag\": 1"), "JSON key 'flag': "},
+        {replace("\"flag\": true", "\"flag\": 1"), "JSON key 'flag': expected true or false"},
+        {replace("\"mode\": 1", "\"mode\": 7"), "JSON key 'mode': value 7 names no enumerator of fixture::Mode"},
+        {replace("\"mode\": 1", "\"mode\": 256"), "JSON key 'mode': value 256 is out of range [0, 255]"},
+        {R"({"value0": null})", "JSON value of fixture::Outer: expected a JSON object"},
+        {R"({"value0": {"label": "x", "inner": null}})", "JSON key 'inner': expected a JSON object"},
+        {R"({"value0": {"label": 5}})", "JSON key 'label': expected a string"},
+        {R"({"value0": {"label": "x", "inner": {"small": 1, "values": 3}}})",
+         "JSON key 'inner.values': expected a JSON object or array"},
         {replace("-1,", "40000,"), "JSON key 'inner.values': value 40000 is out of range [-32768, 32767]"},
         {"{\"value0\": {", "invalid JSON text"},
         {"not json", "invalid JSON text"},
@@ -180,6 +189,61 @@ TEST(JsonState, BadTextsLeaveTheTargetUnchanged)
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
         EXPECT_EQ(target.label, "untouched");
         EXPECT_EQ(target.inner.small, 200);
+    }
+}
+
+TEST(JsonState, NestingIsLimitedOnAnyThread)
+{
+    // A thread with a small stack, as Python may give one: the parser descends once per
+    // level, so a text nested without end would overflow it.
+    const auto onSmallStack = [](const std::string& text) {
+        struct Job {
+            const std::string* text;
+            std::string error;
+        } job{&text, "no error"};
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 256 * 1024);
+        pthread_t thread;
+        const auto run = [](void* argument) -> void* {
+            auto& j = *static_cast<Job*>(argument);
+            fixture::Outer target = sample();
+            j.error = jsonError(target, *j.text);
+            return nullptr;
+        };
+        EXPECT_EQ(pthread_create(&thread, &attributes, run, &job), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        return job.error;
+    };
+    const auto repeat = [](const std::string& piece, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const std::string tooDeep = "JSON text nests deeper than 256 levels";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;
+    };
+    // Root, value0 and inner take three levels; the values array has 253 more at most.
+    const std::string deepest = R"({"value0": {"label": "x", "inner": {"small": 1, "values": )" + repeat("[", 253) +
+                                repeat("]", 253) + "}}}";
+    const std::string over = R"({"value0": {"label": "x", "inner": {"small": 1, "values": )" + repeat("[", 254) +
+                             repeat("]", 254) + "}}}";
+    const Case cases[] = {
+        {"arrays", repeat("[", 300000), tooDeep},
+        {"objects", repeat(R"({"a":)", 300000), tooDeep},
+        {"in a member", R"({"value0": {"label": )" + repeat("[{\"x\": ", 200000), tooDeep},
+        {"one level over", over, tooDeep},
+        {"the deepest allowed", deepest, "JSON key 'inner.values': expected an integer"},
+        {"brackets in strings do not count", R"({"value0": {"label": ")" + repeat("[\\\"{", 1000) + "\"}}",
+         "JSON Parsing failed - provided NVP (inner) not found"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = onSmallStack(c.text);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
     }
 }
 

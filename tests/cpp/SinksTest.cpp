@@ -45,11 +45,11 @@ TEST(EventCounterSink, CountsWaitingAndConsumedEventsSinceTheLastCall)
     EXPECT_EQ(counter.getCount(), 8u);
     EXPECT_EQ(counter.getCount(), 0u);
 
-    // An idle apply returns after its bounded wait.
+    // An idle apply returns at once: a hundred of them take nowhere near one wait of old (10 ms) each.
     const auto start = std::chrono::steady_clock::now();
-    counter.apply();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, Counter::batchWait / 2);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    for (int i = 0; i < 100; ++i) counter.apply();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(counter.getCount(), 0u);
 
     iris::FilterInterface<void, BatchOf<int>> source;
     EXPECT_FALSE(counter.connectTo(source));

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "camera/CameraNodes.hpp"
 #include "camera/event/DvsEvent.hpp"
 #include "graph/EventFilterGraph.hpp"
+#include "channel/Channel.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
 #include "graph/ZMQStreamNodes.hpp"
@@ -333,6 +336,11 @@ TEST(EventStream, BatchesFromAnotherProcessArriveIntact)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Batches that reach the streamer before it has an endpoint stay queued and go
+// out, first and in order, once it has one. Whether the subscriber sees them
+// depends on when its subscription reaches the publisher (a publisher drops what
+// no subscriber takes yet), so the test asks only what holds either way: what
+// arrives is an unbroken tail of what was published, and the queue is emptied.
 TEST(EventStream, NamedStreamerPublishesWhatTheGraphConverts)
 {
     using camera::event::DvsEvent;
@@ -350,12 +358,23 @@ TEST(EventStream, NamedStreamerPublishesWhatTheGraphConverts)
     EXPECT_FALSE(graph.connect(*crop, *streamerId)) << "camera events cannot feed the streamer";
     ASSERT_TRUE(graph.connect(*toVantor, *streamerId));
 
+    const auto* input = std::any_cast<std::weak_ptr<iris::Channel<Batch>>>(graph.getTypeErasedNodeInputChannel(*streamerId));
+    ASSERT_NE(input, nullptr);
+    const auto queued = [channel = input->lock()] { return channel->sizeApprox(); };
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return done();
+    };
+
+    // Without an endpoint the running graph converts the batch and the streamer keeps it.
     graph::nodes::BasicSourceNode<DvsEvent> camera;
     ASSERT_TRUE(camera.addDestination(graph.getNodeInput(*toVantor)));
-    // Without an endpoint the running graph takes batches and sends nothing.
     ASSERT_TRUE(graph.start());
     camera.write({{1, 2, true, 3}});
+    ASSERT_TRUE(waitFor([&] { return queued() == 1; }));
     ASSERT_TRUE(graph.stop());
+    EXPECT_EQ(queued(), 1u) << "kept through the passes, not dropped";
 
     auto& streamer = dynamic_cast<ZMQStreamingNode<vantor::Event>&>(graph.getNode(*streamerId));
     streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
@@ -365,17 +384,37 @@ TEST(EventStream, NamedStreamerPublishesWhatTheGraphConverts)
     ASSERT_TRUE(receiver.addDestination(sink.getInput()));
     receiver.setReceiverEndpoint(endpoint);
     ASSERT_TRUE(graph.start());
-    // The subscription needs a moment to reach the publisher: write until a batch of
-    // this event arrives (a batch queued before the endpoint may come first).
-    const vantor::Event expected{0, 15, 12, 0, 0x65, 1};
-    std::optional<Batch> batch;
-    const auto deadline = nodetest::Clock::now() + 30s;
-    while (nodetest::Clock::now() < deadline && !(batch && (*batch)->size() == 1 && (*batch)->front() == expected)) {
-        camera.write({{12, 15, true, 0x1'0000'0065}});
-        batch = sink.next(20ms);
+    ASSERT_TRUE(waitFor([&] { return queued() == 0; })) << "the kept batch goes out once there is an endpoint";
+
+    // Marker i travels as x = i; write markers until one arrives, then one more.
+    const vantor::Event early{0, 2, 1, 0, 3, 1};
+    const auto marker = [](std::uint16_t i) { return vantor::Event{0, 15, i, 0, 0x65, 1}; };
+    std::vector<vantor::Event> received;
+    std::uint16_t written = 0;
+    while (written < 2000 && (received.empty() || received.back() == early)) {
+        camera.write({{++written, 15, true, 0x1'0000'0065}});
+        while (auto batch = sink.next(written < 1000 ? 20ms : 200ms)) {
+            ASSERT_EQ((*batch)->size(), 1u);
+            received.push_back((*batch)->front());
+            if (!(received.back() == early)) break;
+        }
+    }
+    ASSERT_FALSE(received.empty());
+    camera.write({{++written, 15, true, 0x1'0000'0065}});
+    while (received.back().x != written) {
+        auto batch = sink.next(5000ms);
+        ASSERT_TRUE(batch) << "marker " << written << " did not arrive";
+        ASSERT_EQ((*batch)->size(), 1u);
+        received.push_back((*batch)->front());
     }
     ASSERT_TRUE(graph.stop());
-    ASSERT_TRUE(batch);
-    ASSERT_EQ((*batch)->size(), 1u);
-    EXPECT_EQ((*batch)->front(), expected);
+
+    // The kept batch, if it arrived, came first; then markers without a gap, up to the last one.
+    std::size_t next = 0;
+    if (received.front() == early) ++next;
+    ASSERT_LT(next, received.size());
+    const auto first = static_cast<std::uint16_t>(received[next].x);
+    for (std::size_t i = next; i < received.size(); ++i) {
+        EXPECT_EQ(received[i], marker(static_cast<std::uint16_t>(first + (i - next)))) << "batch " << i;
+    }
 }

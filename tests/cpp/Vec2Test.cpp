@@ -160,7 +160,7 @@ TEST(Vec2, JsonReadsAreCheckedAndAllOrNothing)
     };
     const Case bytes[] = {
         {R"({"value0": {"x": 300, "y": 1}})", "JSON key 'x': value 300 is out of range [0, 255] for unsigned char"},
-        {R"({"value0": {"x": 5}})", "JSON key 'y': JSON Parsing failed - provided NVP (y) not found"},
+        {R"({"value0": {"x": 5}})", "JSON Parsing failed - provided NVP (y) not found"},
         {R"({"value0": {"x": 5, "y": -1}})", "JSON key 'y': value -1 is out of range [0, 255] for unsigned char"},
         {R"({"value0": {"x": 5, "y": 1.5}})", "JSON key 'y': expected an integer in [0, 255] for unsigned char"},
     };
@@ -174,6 +174,6 @@ TEST(Vec2, JsonReadsAreCheckedAndAllOrNothing)
     EXPECT_EQ(jsonError(wide, R"({"v": {"x": 2147483648, "y": 0}})"),
               "JSON key 'x': value 2147483648 is out of range [-2147483648, 2147483647] for int");
     Vec2<bool> flags;
-    EXPECT_EQ(jsonError(flags, R"({"v": {"x": true, "y": 1}})"), "JSON key 'y': rapidjson internal assertion failure: IsBool()");
+    EXPECT_EQ(jsonError(flags, R"({"v": {"x": true, "y": 1}})"), "JSON key 'y': expected true or false");
     EXPECT_EQ(flags, Vec2<bool>());
 }

@@ -8,6 +8,7 @@ add_executable(filter_tests
   ${CMAKE_CURRENT_LIST_DIR}/Corvex1NodesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SinksTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventFilterGraphTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NodeReferenceTest.cpp
 )
 target_link_libraries(filter_tests PRIVATE ostrel_camera ostrel_corvex1 GTest::gtest GTest::gtest_main)
 gtest_discover_tests(filter_tests DISCOVERY_TIMEOUT 60)

@@ -43,3 +43,8 @@ def start_streamer(build_dir, *arguments):
     proc.kill()
     proc.wait()
     pytest.fail("vantor-event-streamer did not start")
+
+
+def start_server_on_any_port(build_dir, program, server_id=SERVER_ID):
+    """A server program that binds ports of the system's choice and reports them: (process, pub, pull)."""
+    return start_server(build_dir, server_id, program)

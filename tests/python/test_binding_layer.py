@@ -3,6 +3,7 @@ import gc
 import json
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -224,7 +225,7 @@ def test_failed_dict_assignment_restores_everything_and_prints_innermost_first(c
     chip = Chip()
     chip.layer = {"small": 1, "label": "old", "origin": {"x": 2, "y": 3}}
     before = chip.to_json()
-    with pytest.raises(TypeError, match=r"integer bounds \[0,255\]"):
+    with pytest.raises(TypeError, match="'int' object is not iterable"):  # dict(300)
         chip.layer = {"small": 5, "label": "new", "origin": {"x": 7, "y": 300}}
     assert chip.to_json() == before
     assert capsys.readouterr().out == failure_line("y", "unsigned char") + failure_line("origin", "fixture::Pixel")
@@ -233,7 +234,7 @@ def test_failed_dict_assignment_restores_everything_and_prints_innermost_first(c
 def test_failed_dict_assignment_second_key(capsys):
     opened = fixture.opened_device()
     before = opened.to_json()
-    with pytest.raises(TypeError, match="could not be casted to expected type \\(unsigned int\\)"):
+    with pytest.raises(TypeError, match="'int' object is not iterable"):  # dict(-1)
         opened.device_info = {"serial_number": "changed", "usb_bus_number": -1}
     assert opened.to_json() == before
     assert capsys.readouterr().out == failure_line("usb_bus_number", "unsigned int")
@@ -248,6 +249,41 @@ def test_sub_dict_that_dict_refuses_raises_its_python_error(capsys):
     with pytest.raises(TypeError, match="not iterable"):
         Chip().layer = {"origin": 7}
     assert capsys.readouterr().out == failure_line("origin", "fixture::Pixel")
+
+
+DICT_ITEMS = [
+    ("small", "abc", "unsigned char"),  # a ValueError, as dict("abc") raises
+    ("small", 300, "unsigned char"),
+    ("small", [1, 2], "unsigned char"),
+    ("small", None, "unsigned char"),
+    ("count", 2.5, "unsigned int"),
+    ("origin", "ab", "fixture::Pixel"),
+    ("origin", 7, "fixture::Pixel"),
+]
+
+
+@pytest.mark.parametrize("key,item,type_text", DICT_ITEMS)
+def test_a_dict_item_neither_convertible_nor_dict_like_raises_what_dict_raises(key, item, type_text, capsys):
+    with pytest.raises(Exception) as expected:
+        dict(item)
+    chip = Chip()
+    chip.layer = {"small": 1, "label": "old"}
+    before = chip.to_json()
+    with pytest.raises(type(expected.value)) as error:
+        chip.layer = {"small": 4, "label": "new", "origin": {"x": 3}, key: item}
+    assert str(error.value) == str(expected.value)
+    assert chip.to_json() == before
+    assert capsys.readouterr().out == failure_line(key, type_text)
+
+
+@pytest.mark.parametrize("item", [{"a": 1}, [("a", 1)], {}])
+def test_a_dict_like_item_for_a_member_without_members_is_a_type_error(item, capsys):
+    chip = Chip()
+    before = chip.to_json()
+    with pytest.raises(TypeError, match=r"^<class '(dict|list)'> could not be casted to expected type \(unsigned char\)"):
+        chip.layer = {"small": item}
+    assert chip.to_json() == before
+    assert capsys.readouterr().out == failure_line("small", "unsigned char")
 
 
 def test_opened_device_info_view_survives_its_owner():
@@ -283,7 +319,8 @@ def test_json_round_trip_covers_every_member():
 @pytest.mark.parametrize("change,message", [
     (lambda s: s["value0"]["layer"].__setitem__("small", 300), "layer.small.*300"),
     (lambda s: s["value0"]["layer"].pop("label"), "label"),
-    (lambda s: s["value0"]["layer"].__setitem__("enabled", 1), "IsBool"),
+    (lambda s: s["value0"]["layer"].__setitem__("enabled", 1), "layer.enabled.: expected true or false"),
+    (lambda s: s["value0"]["layer"].__setitem__("mode", 2), "layer.mode.: value 2 names no enumerator of fixture::Mode"),
 ])
 def test_failed_from_json_leaves_the_object_unchanged(change, message):
     source = Chip()
@@ -304,6 +341,36 @@ def test_failed_from_json_leaves_the_object_unchanged(change, message):
 
 
 # ---- methods and free functions -------------------------------------------------------------
+
+@pytest.mark.parametrize("text,message", [
+    ("[" * 300000, "JSON text nests deeper than 256 levels"),
+    ('{"a":' * 300000, "JSON text nests deeper than 256 levels"),
+    ('{"value0": null}', "JSON value of fixture::nested::Chip: expected a JSON object"),
+    ('{"value0": {"id": 1}}', "JSON Parsing failed - provided NVP (layer) not found"),
+    ('{"value0": {"id": 1, "layer": null}}', "JSON key 'layer': expected a JSON object"),
+    ('{"value0": {"id": 1, "layer": {"small": 1, "tiny": 2}}}', "JSON Parsing failed - provided NVP (count) not found"),
+])
+def test_from_json_errors_are_exact_and_the_same_on_a_small_thread(text, message):
+    outcome = []
+
+    def load():
+        try:
+            Chip().from_json(text)
+        except RuntimeError as e:
+            outcome.append(str(e))
+
+    previous = threading.stack_size(256 * 1024)
+    try:
+        thread = threading.Thread(target=load)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(previous)
+    assert outcome == [message]
+    with pytest.raises(RuntimeError) as error:
+        Chip().from_json(text)
+    assert str(error.value) == message
+
 
 def test_methods_return_copies_references_and_raise():
     layer = Layer(2, "m")

@@ -13,7 +13,6 @@ CORE = {
     "enumnames": set(),
     "kestrum": {"channel", "enumnames"},
     "util": {"kestrum", "channel", "enumnames"},
-    "device": {"kestrum", "channel", "enumnames"},
     "iris": {"kestrum", "channel", "enumnames"},
     "vantor": set(),
     "graph": {"iris", "kestrum", "channel", "enumnames", "vantor", "util"},

@@ -33,6 +33,11 @@ std::vector<std::string> Binder::keys() const
     return out;
 }
 
+std::string quotedFreeFunctionKey(const std::string& name)
+{
+    return std::string(freeFunctionKeyPrefix) + " \"\\\"" + name + "\\\"\"";
+}
+
 bool operator+(const std::string& key, Binder::BindingFunction function)
 {
     auto& binder = Binder::getInstance();

@@ -40,6 +40,11 @@ private:
     std::vector<std::string> registrationErrors_;
 };
 
+// Key of a free function filed under its name written as the source text of a quoted
+// string: the prefix, a blank, then "\"name\"" character for character. Such keys sort
+// before the bare ones (prefix directly followed by the name).
+std::string quotedFreeFunctionKey(const std::string& name);
+
 // What binding units use: files the function and yields the value of the unit's flag.
 bool operator+(const std::string& key, Binder::BindingFunction function);
 

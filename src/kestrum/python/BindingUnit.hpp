@@ -27,6 +27,12 @@
     [[maybe_unused]] static const bool KESTRUM_PYTHON_FLAG(__COUNTER__, __LINE__) =                   \
         ::kestrum::python::Local::fileTypeBinder(typeid(__VA_ARGS__), &::kestrum::python::Local::addType<__VA_ARGS__>)
 
+// A type Python sees only through the types that hold it (the alternatives of a bound
+// variant, say): filed by type only, its class is made where one of them needs it.
+#define KESTRUM_BIND_NEEDED_TYPE(...)                                                                 \
+    [[maybe_unused]] static const bool KESTRUM_PYTHON_FLAG(__COUNTER__, __LINE__) =                   \
+        ::kestrum::python::Local::fileTypeBinder(typeid(__VA_ARGS__), &::kestrum::python::Local::addType<__VA_ARGS__>)
+
 // A type that other processes' objects are reached as, with no local class here.
 #define KESTRUM_BIND_REMOTE_TYPE(...)                                                                 \
     KESTRUM_PYTHON_BINDING(std::string(::kestrum::python::remoteTypeKeyPrefix) + #__VA_ARGS__,       \

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -81,8 +82,9 @@ template <class M>
 bool tryAssign(M& field, pybind11::handle value)
 {
     pybind11::detail::make_caster<M> caster;
-    if (!caster.load(value, true)) return false;
     try {
+        // A container's caster converts its items while loading: None among them throws here.
+        if (!caster.load(value, true)) return false;
         const M& converted = pybind11::detail::cast_op<const M&>(caster);
         field = converted;
     } catch (const pybind11::reference_cast_error&) {
@@ -98,7 +100,11 @@ std::optional<M> tryConvert(pybind11::handle value)
 {
     using Caster = pybind11::detail::make_caster<M>;
     Caster caster;
-    if (!caster.load(value, true)) return std::nullopt;
+    try {
+        if (!caster.load(value, true)) return std::nullopt;
+    } catch (const pybind11::reference_cast_error&) {
+        return std::nullopt; // None among the items of a container
+    }
     if constexpr (std::is_base_of_v<pybind11::detail::type_caster_generic, Caster>) {
         try {
             return pybind11::detail::cast_op<const M&>(caster);
@@ -198,12 +204,11 @@ void memberFromDictionary(const char* name, M& field, const pybind11::dict& dict
     if constexpr (!std::is_null_pointer_v<Accessor>) {
         if (viaAccessor(item)) return;
     }
-    if constexpr (traits::HasMemberTable<M>) {
-        const pybind11::dict nested(item); // as dict(item) would; its error goes on
-        memberValueFromDictionary<M>(field, nested);
-    } else {
-        throwCastError<M>(item);
-    }
+    // As dict(item) would: an item that is not dict-like ends here with Python's own error
+    // (a ValueError for a string).
+    const pybind11::dict nested(item);
+    if constexpr (traits::HasMemberTable<M>) memberValueFromDictionary<M>(field, nested);
+    else throwCastError<M>(item); // a dict for a member without members: nothing would take it
 }
 
 template <class T, class Class, class Row>
@@ -428,12 +433,29 @@ void memberValueFromDictionary(T& object, const pybind11::dict& dictionary)
             detail::memberFromDictionary(row.name, row.ref(object), dictionary, undo);
         }
     });
+    // Members filled one by one may disagree with each other (an array's values and its
+    // dimensions): a type that ties them states it with checkInvariants, found by
+    // argument-dependent lookup, and a value that breaks it is undone like a bad member.
+    if constexpr (requires { checkInvariants(std::as_const(object)); }) checkInvariants(std::as_const(object));
 }
 
-// Binds a free function under the place and name its registered name gives.
+namespace detail {
+// A registered type of a function's signature gets its class before the function, so
+// the signature names the class. Containers are not looked into.
+template <class T>
+void bindSignatureType(pybind11::module_& module)
+{
+    if constexpr (traits::IsRegistered<T>) addType<T>(module);
+}
+} // namespace detail
+
+// Binds a free function under the place and name its registered name gives; the
+// registered types of its result and parameters are bound first, in that order.
 template <class R, class... A>
 void addFunction(pybind11::module_& module, R (*function)(A...), const std::string& registeredName)
 {
+    detail::bindSignatureType<std::remove_cvref_t<R>>(module);
+    (detail::bindSignatureType<std::remove_cvref_t<A>>(module), ...);
     auto [scope, name] = bindingDetails(registeredName, module);
     scope.def(snakeCase(name).c_str(), function, pybind11::return_value_policy::copy);
 }
@@ -453,6 +475,14 @@ void addFunction(pybind11::module_& module, R (*function)(A...), const std::stri
 KESTRUM_PYTHON_VALUE_TYPES(KESTRUM_DETAIL_EXTERN_LOCAL_FIELDS)
 
 // One line per bound free function; NAME (a qualified name as written) gives its key and place.
+// One line per bound free function, filed under the quoted key form; NAME is a string
+// literal, the qualified name that gives its key and its place.
+#define KESTRUM_BIND_QUOTED_FREE_FUNCTION(NAME, FUNCTION)                                             \
+    KESTRUM_PYTHON_BINDING(::kestrum::python::quotedFreeFunctionKey(NAME), [](pybind11::module_& module) { \
+        ::kestrum::python::Local::addFunction(module, FUNCTION, NAME);                                \
+    })
+
+// The same under the bare key form; NAME is the qualified name as written.
 #define KESTRUM_BIND_FREE_FUNCTION(NAME, FUNCTION)                                                    \
     KESTRUM_PYTHON_BINDING(std::string(::kestrum::python::freeFunctionKeyPrefix) + #NAME,            \
                            [](pybind11::module_& module) {                                            \

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <algorithm>
+#include <future>
 #include <thread>
 
 #include "kestrum/Log.hpp"
@@ -22,6 +24,9 @@ log4cpp::Category& logger() { return classLogger("kestrum::python::PythonNode");
 // into the void; it is sent again at this interval until the deadline.
 constexpr auto contentRetry = std::chrono::milliseconds(100);
 
+// What a call still waiting on a store raises when its submodule is closed.
+constexpr const char* closedStoreText = "The remote store was closed before the answer came";
+
 bool interpreterRunning()
 {
 #if PY_VERSION_HEX >= 0x030D0000
@@ -29,6 +34,22 @@ bool interpreterRunning()
 #else
     return Py_IsInitialized() && !_Py_IsFinalizing();
 #endif
+}
+
+// Another process names the elements. A name that Python gives a meaning (__name__,
+// __getattr__, ...) or that the submodule holds for something other than an element
+// proxy (is_open) is not mirrored: binding or removing it would break the submodule.
+bool mirrorable(const py::module_& submodule, const ElementDescription& element)
+{
+    const std::string& name = element.name;
+    const bool special = name.size() > 4 && name.rfind("__", 0) == 0 && name.compare(name.size() - 2, 2, "__") == 0;
+    const bool taken = !special && py::hasattr(submodule, name.c_str()) &&
+                       !py::hasattr(submodule.attr(name.c_str()), "__kestrum_proxy_object__");
+    if (!special && !taken) return true;
+    logger().warn("Element \"" + name + "\" of store " + std::to_string(element.ref.storeId) +
+                  " not mirrored: its name would replace " +
+                  (special ? "a special Python name" : "an attribute of the submodule's own"));
+    return false;
 }
 
 void removeFromModuleTable(const std::string& fullName, const py::object& submodule)
@@ -54,6 +75,11 @@ void PythonNode::OpenStores::erase(std::uint64_t id)
     std::lock_guard lock(mutex);
     ids.erase(id);
 }
+void PythonNode::OpenStores::clear()
+{
+    std::lock_guard lock(mutex);
+    ids.clear();
+}
 
 PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId,
                        py::handle module)
@@ -74,6 +100,8 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
         StoreCommand::storeClosed, [stores = openStores_](std::stringstream& payload) {
             stores->erase(readStoreClosed(payload));
         });
+    // Every mirrored store is reached through the server: none is open once it has gone.
+    dispatcher().setOnConnectionLost([stores = openStores_] { stores->clear(); });
 }
 
 PythonNode::~PythonNode()
@@ -127,20 +155,32 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
     const auto deadline = Clock::now() + remote::deadlines().contentRequest;
     std::vector<RPCFuture<std::vector<ElementDescription>>> requests;
     auto nextRequest = Clock::now();
-    while (Clock::now() < deadline) {
-        if (Clock::now() >= nextRequest) {
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        if (now >= nextRequest) {
             requests.push_back(getStoreContent(channelHandle(), storeId));
-            nextRequest = Clock::now() + contentRetry;
+            nextRequest = now + contentRetry;
         }
-        for (auto& request : requests) {
-            if (!request.ready()) continue;
+        // Until an answer comes or the next request is due; with none out (the server is
+        // not there), the wait paces the requests.
+        if (requests.empty()) {
+            std::this_thread::sleep_until(std::min(nextRequest, deadline));
+            continue;
+        }
+        requests.back().waitUntil(std::min(nextRequest, deadline));
+        for (auto request = requests.begin(); request != requests.end();) {
+            if (!request->ready()) {
+                ++request;
+                continue;
+            }
             try {
-                return request.get();
+                return request->get();
             } catch (const std::future_error&) {
                 throw timedOut(); // the node closed under the request
+            } catch (const RemoteError&) {
+                // Lost with the connection, or expired: ask again until the deadline.
+                request = requests.erase(request);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     throw timedOut();
 }
@@ -162,6 +202,8 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
         checkOpenable(storeId, name);
     } catch (...) {
         pendingUpdates_.erase(storeId);
+        // The store may have taken this node as an observer all the same.
+        if (!boundSubmodules_.count(storeId)) dispatcher().stopObserving(storeId);
         throw;
     }
 
@@ -177,7 +219,8 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
             return open && open->contains(storeId);
         });
         boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName};
-        for (const auto& element : content) Remote::executeBindingRule(submodule, channelHandle(), element);
+        for (const auto& element : content)
+            if (mirrorable(submodule, element)) Remote::executeBindingRule(submodule, channelHandle(), element);
         openStores_->add(storeId);
     } catch (...) {
         boundSubmodules_.erase(storeId);
@@ -186,6 +229,7 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
             if (PyObject_DelAttrString(module_.ptr(), name.c_str()) != 0) PyErr_Clear();
         }
         removeFromModuleTable(fullName, submodule);
+        dispatcher().stopObserving(storeId);
         throw;
     }
     updateRemoteElements(updates);
@@ -198,7 +242,10 @@ void PythonNode::closeRemoteNode(const std::string& name)
     for (auto entry = boundSubmodules_.begin(); entry != boundSubmodules_.end(); ++entry) {
         if (!entry->second.module.is(attribute)) continue;
         const std::string fullName = entry->second.fullName;
+        const std::uint64_t storeId = entry->first;
         boundSubmodules_.erase(entry);
+        dispatcher().stopObserving(storeId);
+        dispatcher().failPendingCalls(storeId, closedStoreText);
         py::delattr(module_, name.c_str());
         removeFromModuleTable(fullName, attribute);
         return;
@@ -218,6 +265,7 @@ void PythonNode::updateRemoteElements(const std::vector<ElementDescription>& ele
         if (bound == boundSubmodules_.end()) continue;
         py::module_ submodule = py::reinterpret_borrow<py::module_>(bound->second.module);
         try {
+            if (!mirrorable(submodule, element)) continue;
             if (element.status == ElementStatus::Added) {
                 Remote::executeBindingRule(submodule, channelHandle(), element);
             } else if (py::hasattr(submodule, element.name.c_str())) {

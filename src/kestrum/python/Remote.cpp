@@ -40,11 +40,6 @@ void throwEmptyRemoteName(std::string_view typeText)
     throw std::runtime_error("Type = " + std::string(typeText) + " registered with empty name!");
 }
 
-void throwPropertyElement(const std::string& typeName)
-{
-    throw std::runtime_error("An element of the value type " + typeName + " has no remote proxy");
-}
-
 } // namespace detail
 } // namespace kestrum::python
 

@@ -59,7 +59,6 @@ namespace detail {
 // A node closed while its answer was awaited breaks the answer's promise.
 [[noreturn]] void throwNodeClosedDuringCall();
 [[noreturn]] void throwEmptyRemoteName(std::string_view typeText);
-[[noreturn]] void throwPropertyElement(const std::string& typeName);
 
 template <class F>
 decltype(auto) waitReleased(F&& wait)
@@ -213,6 +212,18 @@ void bindProxyValueClasses(pybind11::module_& module, std::vector<const void*>& 
         bindNeededParameters<T>(module, typename Row::Params{});
     });
 }
+
+// A whole value held as a store element of its own (an event variant, say): its proxy
+// names the element and has no members or methods.
+template <class T>
+void bindRemoteValueElementClass(pybind11::module_& module)
+{
+    if (pybind11::detail::get_type_info(typeid(remote::Class<T>))) return;
+    pybind11::class_<remote::Class<T>> cls(module, remoteClassName<T>().c_str(), pybind11::dynamic_attr(), "");
+    addMethod(cls, "get_store_reference", &storeReference<T>);
+    cls.attr("__kestrum_proxy_object__") = true;
+    cls.inc_ref();
+}
 } // namespace detail
 
 namespace Remote {
@@ -229,14 +240,9 @@ void addType(pybind11::module_& module)
         detail::bindProxyValueClasses<T>(module, seen);
     }
     fileRule(name, [](pybind11::module_& module, const remote::ChannelHandle& channel, ElementDescription element) {
-        if constexpr (::kestrum::traits::is_property_v<T>) {
-            // A whole value is never a store element of its own.
-            bindRemoteClass<T>(module);
-            ::kestrum::python::detail::throwPropertyElement(element.typeName);
-        } else {
-            bindRemoteClass<T>(module);
-            module.attr(element.name.c_str()) = pybind11::cast(remote::Class<T>(channel, element.ref));
-        }
+        if constexpr (::kestrum::traits::is_property_v<T>) ::kestrum::python::detail::bindRemoteValueElementClass<T>(module);
+        else bindRemoteClass<T>(module);
+        module.attr(element.name.c_str()) = pybind11::cast(remote::Class<T>(channel, element.ref));
     });
 }
 

@@ -1,0 +1,325 @@
+#pragma once
+// The loops that event nodes run over whole batches, written once for every
+// event type. None of them allocates per event, calls through a pointer per
+// event or divides per event. Selections are compacted without a branch on the
+// outcome, so scattered events cost what ordered ones cost.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "graph/Drain.hpp"
+#include "channel/Channel.hpp"
+
+namespace graph::nodes::detail {
+
+template <class E>
+using SharedBatch = std::shared_ptr<std::vector<E>>;
+
+// Takes every waiting batch out of the channel into `into` (cleared first; its
+// capacity is kept from pass to pass) and returns their number of events, so
+// that a pass can size its output once.
+template <class E>
+std::size_t takeWaiting(iris::Channel<SharedBatch<E>>& channel, std::vector<SharedBatch<E>>& into)
+{
+    into.clear();
+    std::size_t events = 0;
+    drainWaiting(channel, [&](const SharedBatch<E>& batch) {
+        events += batch->size();
+        into.push_back(batch);
+    });
+    return events;
+}
+
+// Asks for the memory a few cache lines ahead of a sequential read: batches
+// come from main memory, and the prefetcher alone leaves the loop waiting.
+template <class T>
+inline void prefetchAhead(const T* at)
+{
+    __builtin_prefetch(reinterpret_cast<const char*>(at) + 1024);
+}
+
+// Hands out f(event) for the events first[0], first[stride], first[2 stride],
+// ... vector::insert with a pair of these sizes its output once and builds each
+// element in place: no zero fill, no growth. Positions are counted, so no
+// pointer is ever formed past the end of the batch.
+template <class In, class F, bool Strided = false>
+class MappingIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::decay_t<std::invoke_result_t<const F&, const In&>>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = value_type;
+
+    MappingIterator(const In* first, std::size_t stride, std::size_t position, const F& f)
+        : first_(first), stride_(stride), position_(position), f_(&f)
+    {
+    }
+
+    value_type operator*() const
+    {
+        const In* at = first_ + index(position_);
+        prefetchAhead(at);
+        return (*f_)(*at);
+    }
+    value_type operator[](difference_type n) const
+    {
+        return (*f_)(first_[index(position_ + static_cast<std::size_t>(n))]);
+    }
+    MappingIterator& operator++()
+    {
+        ++position_;
+        return *this;
+    }
+    MappingIterator operator++(int)
+    {
+        auto before = *this;
+        ++position_;
+        return before;
+    }
+    MappingIterator& operator--()
+    {
+        --position_;
+        return *this;
+    }
+    MappingIterator& operator+=(difference_type n)
+    {
+        position_ += static_cast<std::size_t>(n);
+        return *this;
+    }
+    MappingIterator& operator-=(difference_type n)
+    {
+        position_ -= static_cast<std::size_t>(n);
+        return *this;
+    }
+    friend MappingIterator operator+(MappingIterator it, difference_type n) { return it += n; }
+    friend difference_type operator-(const MappingIterator& a, const MappingIterator& b)
+    {
+        return static_cast<difference_type>(a.position_) - static_cast<difference_type>(b.position_);
+    }
+    friend bool operator==(const MappingIterator& a, const MappingIterator& b) { return a.position_ == b.position_; }
+    friend bool operator<(const MappingIterator& a, const MappingIterator& b) { return a.position_ < b.position_; }
+
+private:
+    std::size_t index(std::size_t position) const { return Strided ? position * stride_ : position; }
+
+    const In* first_;
+    std::size_t stride_;
+    std::size_t position_;
+    const F* f_;
+};
+
+// Appends f(e) for every e of [first, last).
+template <class Out, class In, class F>
+void appendMapped(std::vector<Out>& out, const In* first, const In* last, const F& f)
+{
+    const auto count = static_cast<std::size_t>(last - first);
+    out.insert(out.end(), MappingIterator<In, F>(first, 1, 0, f), MappingIterator<In, F>(first, 1, count, f));
+}
+
+// Appends f(e) for the events first, first + stride, ... that lie before last.
+template <class Out, class In, class F>
+void appendStrided(std::vector<Out>& out, const In* first, const In* last, std::size_t stride, const F& f)
+{
+    if (first >= last) return;
+    const std::size_t count = (static_cast<std::size_t>(last - first) - 1) / stride + 1;
+    using Iterator = MappingIterator<In, F, true>;
+    out.insert(out.end(), Iterator(first, stride, 0, f), Iterator(first, stride, count, f));
+}
+
+// A record copied whole, padding included: one wide move instead of one per member.
+template <class T>
+T rawCopy(const T& value)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    T copy;
+    std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&value), sizeof(T));
+    return copy;
+}
+
+// make() for a selection that keeps its records as they are.
+struct AsIs {
+    template <class T>
+    T operator()(const T& value) const
+    {
+        return rawCopy(value);
+    }
+};
+
+// Appends make(e) for every e of [first, last) that keep(e) accepts, in order.
+// Every candidate is written into a small buffer and only accepted ones advance
+// its end; the buffer then goes to the output in one copy. keep and make are
+// taken by value: as locals they cannot alias the buffer, so what they hold
+// stays in registers.
+//
+// With CountFirst, each chunk is first counted (keep must then be cheap, like a
+// comparison of variant indices): a chunk kept whole is appended straight from
+// the input and a chunk kept not at all is skipped, so a stream of one kind of
+// event is copied once instead of twice.
+template <bool CountFirst = false, class Out, class In, class Keep, class Make>
+void appendSelected(std::vector<Out>& out, const In* first, const In* last, Keep keep, Make make)
+{
+    static_assert(std::is_trivially_copyable_v<Out>, "selected records are staged as raw copies");
+    constexpr std::size_t chunk = std::max<std::size_t>(64, 8192 / sizeof(Out));
+    alignas(Out) unsigned char storage[chunk * sizeof(Out)];
+    Out* const staged = std::launder(reinterpret_cast<Out*>(storage));
+    while (first < last) {
+        const std::size_t size = std::min<std::size_t>(chunk, static_cast<std::size_t>(last - first));
+        const In* const end = first + size;
+        if constexpr (CountFirst) {
+            std::size_t accepted = 0;
+            for (const In* e = first; e < end; ++e) {
+                prefetchAhead(e);
+                accepted += static_cast<std::size_t>(keep(*e));
+            }
+            if (accepted == 0 || accepted == size) {
+                if (accepted == size) appendMapped(out, first, end, make);
+                first = end;
+                continue;
+            }
+        }
+        std::size_t kept = 0;
+        for (; first < end; ++first) {
+            prefetchAhead(first);
+            const Out value = make(*first);
+            std::memcpy(static_cast<void*>(staged + kept), static_cast<const void*>(&value), sizeof(Out));
+            kept += static_cast<std::size_t>(keep(*first));
+        }
+        out.insert(out.end(), staged, staged + kept);
+    }
+}
+
+// Where alternative I of a variant keeps its value, in bytes from the variant's
+// start. Reading an alternative from there without looking at the index is what
+// lets a selection over variants run without a branch; the bytes read for other
+// alternatives are discarded.
+template <class V, std::size_t I>
+std::size_t alternativeOffset()
+{
+    static const std::size_t offset = [] {
+        const V probe(std::in_place_index<I>);
+        return static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(std::get_if<I>(&probe)) -
+                                        reinterpret_cast<const unsigned char*>(&probe));
+    }();
+    return offset;
+}
+
+template <class V, std::size_t I>
+inline constexpr bool rawAlternativeReadable =
+    std::is_trivially_copyable_v<V> && std::is_trivially_copyable_v<std::variant_alternative_t<I, V>> &&
+    std::is_default_constructible_v<std::variant_alternative_t<I, V>>;
+
+// The bytes at alternative I's place as that alternative; meaningful only when
+// the variant holds I.
+template <std::size_t I, class V>
+std::variant_alternative_t<I, V> rawAlternative(const V& event, std::size_t offset)
+{
+    std::variant_alternative_t<I, V> value;
+    std::memcpy(static_cast<void*>(&value), reinterpret_cast<const unsigned char*>(&event) + offset, sizeof value);
+    return value;
+}
+
+// Divides 16-bit coordinates by a coefficient in double precision and truncates
+// to 32 bits. Every one of the 65536 results is kept in a table of their low 16
+// bits (what a 16-bit coordinate stores), made with the division itself. For
+// wider coordinates the arithmetic runs per event: a reciprocal multiplication
+// where it gives the division's result for every 16-bit input (checked when
+// the coefficient is set), otherwise the division.
+class CoordinateDivider {
+public:
+    using Table = std::vector<std::uint16_t>;
+
+    CoordinateDivider();
+    explicit CoordinateDivider(double divisor);
+
+    double divisor() const { return divisor_; }
+    bool multiplies() const { return multiplies_; }
+    double reciprocal() const { return reciprocal_; }
+    // 65536 entries: the low 16 bits of divide(v, divisor) at index v.
+    const Table& lowBits() const { return *lowBits_; }
+
+    // The defining arithmetic.
+    static std::int32_t divide(std::uint32_t value, double divisor)
+    {
+        return static_cast<std::int32_t>(static_cast<double>(value) / divisor);
+    }
+
+private:
+    double divisor_ = 1.0;
+    double reciprocal_ = 1.0;
+    bool multiplies_ = true;
+    std::shared_ptr<const Table> lowBits_;
+};
+
+// Where one integer member lies in an event's bytes: its offset from the start
+// of the event object, its width in bits (0: nothing to read) and its sign.
+struct MemberField {
+    std::uint32_t offset = 0;
+    std::uint8_t bits = 0;
+    bool isSigned = false;
+};
+
+// Tests one integer member of each event against a list of values 0..255 by
+// its numeric value (negative and wider values never match). N describes the
+// event kinds: 1 for a plain record, the number of alternatives for a variant,
+// each with its own field (or none). Resolved once per batch, then branch-free.
+template <std::size_t N, std::size_t LoadBytes>
+class FieldTest {
+public:
+    FieldTest(const std::array<MemberField, N>& fields, const std::array<bool, 256>& listed, std::size_t objectSize)
+    {
+        for (std::size_t v = 0; v < 256; ++v) listed_[v / 64] |= std::uint64_t{listed[v] ? 1u : 0u} << (v % 64);
+        for (std::size_t k = 0; k < N; ++k) {
+            const auto& f = fields[k];
+            if (f.bits == 0 || f.bits > 8 * LoadBytes || f.offset + f.bits / 8 > objectSize) {
+                valid_[k] = false;
+                continue;
+            }
+            const std::size_t start = std::min<std::size_t>(f.offset, objectSize - LoadBytes);
+            start_[k] = static_cast<std::uint32_t>(start);
+            shift_[k] = static_cast<std::uint32_t>(8 * (f.offset - start));
+            mask_[k] = f.bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << f.bits) - 1;
+            sign_[k] = f.isSigned ? std::uint64_t{1} << (f.bits - 1) : 0;
+            valid_[k] = true;
+        }
+    }
+
+    bool operator()(const void* object, std::size_t kind) const
+    {
+        using Load = std::conditional_t<
+            LoadBytes == 8, std::uint64_t,
+            std::conditional_t<LoadBytes == 4, std::uint32_t, std::conditional_t<LoadBytes == 2, std::uint16_t, std::uint8_t>>>;
+        Load raw;
+        std::memcpy(&raw, static_cast<const unsigned char*>(object) + start_[kind], sizeof raw);
+        const std::uint64_t value = (static_cast<std::uint64_t>(raw) >> shift_[kind]) & mask_[kind];
+        const bool inRange = ((value & sign_[kind]) == 0) & (value < 256);
+        const bool listed = ((listed_[(value >> 6) & 3] >> (value & 63)) & 1) != 0;
+        return valid_[kind] & inRange & listed;
+    }
+
+private:
+    // No byte-sized members: stores of staged records could alias them.
+    std::array<std::uint64_t, 4> listed_{};
+    std::array<std::uint32_t, N> start_{};
+    std::array<std::uint32_t, N> shift_{};
+    std::array<std::uint64_t, N> mask_{};
+    std::array<std::uint64_t, N> sign_{};
+    std::array<bool, N> valid_{};
+};
+
+// The widest power-of-two load that fits an object of this size (at most 8 bytes).
+template <std::size_t Size>
+inline constexpr std::size_t loadBytesFor = Size >= 8 ? 8 : Size >= 4 ? 4 : Size >= 2 ? 2 : 1;
+
+} // namespace graph::nodes::detail

@@ -1,0 +1,22 @@
+# Mirel2 chip family: event records and their word codec, the configuration records,
+# their validation and their translation into register and memory writes.
+add_library(mirel2 STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Event.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EventCodec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FeatureSpace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Validation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConfigToRegisterDvsDetail.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConfigToRegisterLCDetail.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConfigToEventTranslator.cpp
+)
+target_link_libraries(mirel2 PUBLIC ostrel_util kestrum_core)
+set_target_properties(mirel2 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The binding units of the module.
+target_sources(ostrel_bindings PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2Events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2Configuration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2ConfigurationRemote.cpp
+)
+target_link_libraries(ostrel_bindings PUBLIC mirel2)

@@ -1,0 +1,74 @@
+#pragma once
+// The table that routes each complete packet read from the link to its module: two
+// handlers per module id, one for raw-format and one for extended-format packets.
+// Handlers run on the link thread under the table's shared lock, so they only
+// enqueue or forward, and never register handlers themselves.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <shared_mutex>
+#include <utility>
+
+#include "tolvane/PacketBuffer.hpp"
+
+namespace tolvane {
+
+class PacketDispatcher {
+public:
+    using Handler = std::function<void(PacketBufferPtr)>;
+    static constexpr std::size_t MaxModules = 49;
+
+    struct ModuleTableEntry {
+        Handler raw;      // format 0x0000
+        Handler extended; // format 0x4000
+    };
+
+    // Every handler starts as defaultPktFunc.
+    PacketDispatcher();
+    PacketDispatcher(const PacketDispatcher&) = delete;
+    PacketDispatcher& operator=(const PacketDispatcher&) = delete;
+
+    // Note the pairing: the "Ev32" setter routes the raw format and the "Raw" setter
+    // the extended format (I2C replies are extended packets). Both throw
+    // std::out_of_range for a module id of MaxModules or more and
+    // std::invalid_argument for an empty handler.
+    void setDispatchEntryEv32(std::uint8_t moduleId, Handler f);
+    void setDispatchEntryRaw(std::uint8_t moduleId, Handler f);
+    Handler getDispatchEntryEv32(std::uint8_t moduleId) const;
+    Handler getDispatchEntryRaw(std::uint8_t moduleId) const;
+
+    // Hands the packet to its handler. Answers false when no module takes it (a module
+    // id beyond the table, a route or register-pair format, or a module without a
+    // handler for its format): the packet is then back in the pool.
+    bool dispatch(PacketBufferPtr packet) const;
+
+    // Many packets under one hold of the shared lock: the link dispatches a whole read
+    // this way. Setters wait until the batch ends.
+    class Batch {
+    public:
+        explicit Batch(const PacketDispatcher& dispatcher) : dispatcher_(dispatcher), lock_(dispatcher.mutex_) {}
+        bool dispatch(PacketBufferPtr packet) const { return dispatcher_.dispatchLocked(std::move(packet)); }
+
+    private:
+        const PacketDispatcher& dispatcher_;
+        std::shared_lock<std::shared_mutex> lock_;
+    };
+
+    // Lets the packet go, back to the pool.
+    static void defaultPktFunc(PacketBufferPtr packet);
+
+private:
+    struct Entry {
+        ModuleTableEntry handlers;
+        bool rawSet = false;
+        bool extendedSet = false;
+    };
+    static void checkModuleId(std::uint8_t moduleId);
+    bool dispatchLocked(PacketBufferPtr packet) const;
+
+    mutable std::shared_mutex mutex_;
+    std::array<Entry, MaxModules> table_;
+};
+
+} // namespace tolvane

@@ -1,0 +1,66 @@
+#pragma once
+// A board's link hub: its outgoing queue (everything the host sends to the FPGA), its
+// incoming queue and a table routing incoming packets to module queues. The static
+// operations are the process-wide packet pool every board takes buffers from.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tolvane/PacketBuffer.hpp"
+#include "tolvane/PacketQueue.hpp"
+
+namespace tolvane {
+
+class Tolvane {
+public:
+    static constexpr std::size_t MaxModules = 49;
+    // Spent buffers the pool keeps for reuse (just under 16 MiB).
+    static constexpr std::uint32_t maxPooledBuffers = 61680;
+
+    Tolvane() = default;
+    Tolvane(const Tolvane&) = delete;
+    Tolvane& operator=(const Tolvane&) = delete;
+
+    // ---- The pool ----
+    // A buffer with count 0: the one returned last, else a new zeroed one. A reused
+    // buffer keeps its old header and payload bytes; producers set the header and
+    // prepToSend zeroes the padding.
+    static PacketBufferPtr getEmptyPacketBuffer();
+    // n empty buffers appended to out, taken under one hold of the pool's lock: for
+    // the link, which fills buffers at block rate.
+    static void getEmptyPacketBuffers(std::vector<PacketBufferPtr>& out, std::size_t n);
+    // An empty buffer with its header set; std::out_of_range "Bad target ID" for a
+    // module id above 63 (no buffer is taken then).
+    static PacketBufferPtr getRawPacketBuffer(std::uint8_t moduleId, HdrExtFmt ext, PktFmt fmt);
+    // A finished extended packet of code 0 carrying the 16-bit action.
+    static PacketBufferPtr getActionPacketBuffer(std::uint8_t moduleId, std::uint16_t action);
+    // Gives the buffer back (as letting the pointer go does). Never throws.
+    static void putPacketBuffer(PacketBufferPtr packet) noexcept;
+    // Buffers allocated and not freed (in use or pooled), and buffers in the pool.
+    static void getBufferPoolStats(std::uint32_t& inCirculation, std::uint32_t& pooled);
+
+    // ---- The hub ----
+    // Finishes the packet and queues it for the writer.
+    void sendPacket(PacketBufferPtr packet);
+    // Routes packets of moduleId from the incoming queue to the queue, replacing an
+    // earlier entry. Boards fill the table while they are built, before any link
+    // thread runs. std::out_of_range for an id beyond the table.
+    void setDispatchEntry(int moduleId, PacketQueue& queue);
+    void removeDispatchEntry(int moduleId);
+    // Moves every incoming packet to its module's queue; packets of modules without an
+    // entry go back to the pool. Answers how many were routed.
+    std::uint32_t dispatchPackets();
+
+    PacketQueue& outgoingQueue() { return outgoing_; }
+    PacketQueue& incomingQueue() { return incoming_; }
+
+private:
+    static std::size_t checkedModule(int moduleId);
+
+    PacketQueue outgoing_;
+    PacketQueue incoming_;
+    std::array<PacketQueue*, MaxModules> dispatchTable_{};
+};
+
+} // namespace tolvane

@@ -1,0 +1,416 @@
+#include "tolvane/TolvaneReaderWriter.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "kestrum/Log.hpp"
+#include "tolvane/Tolvane.hpp"
+
+namespace tolvane {
+
+namespace {
+
+log4cpp::Category& logger() { return kestrum::classLogger("tolvane::TolvaneReaderWriter"); }
+
+std::uint32_t wordAt(const std::uint8_t* bytes)
+{
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// A failing endpoint (a board unplugged) fails at once: the thread waits this long
+// before its next cycle instead of spinning.
+constexpr std::chrono::milliseconds pauseAfterFailedRead{10};
+
+} // namespace
+
+LinkStatistics& LinkStatistics::operator+=(const LinkStatistics& other)
+{
+    reads += other.reads;
+    failedReads += other.failedReads;
+    blocksReceived += other.blocksReceived;
+    packetsReceived += other.packetsReceived;
+    packetsDropped += other.packetsDropped;
+    incompletePackets += other.incompletePackets;
+    partialBlocks += other.partialBlocks;
+    creditsClamped += other.creditsClamped;
+    writes += other.writes;
+    failedWrites += other.failedWrites;
+    packetsSent += other.packetsSent;
+    packetsLost += other.packetsLost;
+    bytesSent += other.bytesSent;
+    outgoingDropped += other.outgoingDropped;
+    return *this;
+}
+
+namespace {
+LinkGeometry checkedGeometry(LinkGeometry geometry)
+{
+    const auto valid = [](std::size_t blocks) {
+        return blocks >= 1 && blocks <= TolvaneReaderWriter::maxGeometryBlocks;
+    };
+    if (!valid(geometry.readBlocks) || !valid(geometry.maxWriteBlocks))
+        throw std::invalid_argument("a link reads and writes 1 to " +
+                                    std::to_string(TolvaneReaderWriter::maxGeometryBlocks) + " blocks at a time, not " +
+                                    std::to_string(geometry.readBlocks) + " and " +
+                                    std::to_string(geometry.maxWriteBlocks));
+    return geometry;
+}
+} // namespace
+
+TolvaneReaderWriter::TolvaneReaderWriter(TolvaneEndpoint& endpoint, PacketQueue& outgoing, PacketQueue& incoming,
+                                         LinkGeometry geometry)
+    : endpoint_(endpoint), geometry_(checkedGeometry(geometry)),
+      creditLimit_(static_cast<std::uint32_t>(geometry_.maxWriteBlocks * blockWords)), outgoing_(outgoing),
+      incoming_(incoming), dispatcher_(std::make_shared<PacketDispatcher>()),
+      readBuffer_(geometry_.readBlocks * blockWords), writeBuffer_(geometry_.maxWriteBlocks * blockWords)
+{
+}
+
+TolvaneReaderWriter::~TolvaneReaderWriter()
+{
+    stop();
+    std::lock_guard cycle(cycleMutex_);
+    currentPacket_.reset();
+    spareBuffers_.clear();
+    std::lock_guard lock(dispatchMutex_);
+    dispatcher_.reset();
+}
+
+void TolvaneReaderWriter::start()
+{
+    std::lock_guard control(controlMutex_);
+    if (running_.load()) return;
+    if (thread_.joinable()) thread_.join();
+    running_.store(true);
+    {
+        std::lock_guard pause(pauseMutex_);
+        threadDone_ = false;
+    }
+    try {
+        thread_ = std::thread(&TolvaneReaderWriter::threadReadWrite, this);
+    } catch (...) {
+        running_.store(false);
+        std::lock_guard pause(pauseMutex_);
+        threadDone_ = true;
+        throw;
+    }
+}
+
+void TolvaneReaderWriter::stop()
+{
+    std::lock_guard control(controlMutex_);
+    running_.store(false);
+    std::unique_lock pause(pauseMutex_);
+    pauseSignal_.notify_all();
+    if (!thread_.joinable()) return;
+    // A cancel can reach the endpoint just before the thread begins its next read;
+    // cancelling again until the thread has ended makes stop prompt all the same.
+    while (!threadDone_) {
+        pause.unlock();
+        endpoint_.cancelTransfers();
+        pause.lock();
+        pauseSignal_.wait_for(pause, std::chrono::milliseconds(10), [this] { return threadDone_; });
+    }
+    pause.unlock();
+    thread_.join();
+}
+
+void TolvaneReaderWriter::threadReadWrite()
+{
+    while (running_.load()) {
+        bool readFailed = false;
+        try {
+            std::lock_guard lock(cycleMutex_);
+            readFailed = !cycle();
+        } catch (const std::exception& e) {
+            logger().error("link cycle failed: %s", e.what());
+            readFailed = true;
+        } catch (...) {
+            logger().error("link cycle failed");
+            readFailed = true;
+        }
+        if (readFailed) {
+            std::unique_lock pause(pauseMutex_);
+            pauseSignal_.wait_for(pause, pauseAfterFailedRead, [this] { return !running_.load(); });
+        }
+    }
+    {
+        std::lock_guard pause(pauseMutex_);
+        threadDone_ = true;
+    }
+    pauseSignal_.notify_all();
+}
+
+void TolvaneReaderWriter::singleShotReadWrite()
+{
+    std::lock_guard lock(cycleMutex_);
+    cycle();
+}
+
+bool TolvaneReaderWriter::cycle()
+{
+    const bool readOk = readAndProcess();
+    if (writeCredit_.load(std::memory_order_relaxed) != 0 && !outgoing_.empty()) writeQueued();
+    return readOk;
+}
+
+bool TolvaneReaderWriter::readAndProcess()
+{
+    const std::span<std::uint8_t> buffer(reinterpret_cast<std::uint8_t*>(readBuffer_.data()), readBuffer_.size() * 4);
+    const TransferResult result = endpoint_.readTolvaneEndpoint(buffer, transferTimeout());
+    cycleStatistics_.reads += 1;
+
+    bool failed = result.status == TransferStatus::failed;
+    std::size_t arrived = result.bytes;
+    if (arrived > buffer.size()) {
+        logger().error("endpoint reported %zu bytes read into a buffer of %zu; nothing of it is used", arrived,
+                       buffer.size());
+        failed = true;
+        arrived = 0;
+    }
+    if (failed) cycleStatistics_.failedReads += 1;
+    noteReadOutcome(failed);
+
+    try {
+        std::lock_guard lock(dispatchMutex_);
+        processBlocks(buffer.first(arrived));
+    } catch (...) {
+        addStatistics(std::exchange(cycleStatistics_, {}));
+        throw;
+    }
+    // A packet still open after a read that ended early, having brought some blocks but
+    // not all it asked for, will not be completed by the board: it is dropped, and the
+    // next read starts on a header. A read that brought nothing changes nothing.
+    if (pendingWords_ > 0 && arrived > 0 && (failed || arrived < buffer.size())) dropIncompletePacket();
+    addStatistics(std::exchange(cycleStatistics_, {}));
+    return !failed;
+}
+
+void TolvaneReaderWriter::processReadBlocks(std::span<const std::uint8_t> bytes)
+{
+    std::lock_guard cycle(cycleMutex_);
+    {
+        std::lock_guard lock(dispatchMutex_);
+        processBlocks(bytes);
+    }
+    addStatistics(std::exchange(cycleStatistics_, {}));
+}
+
+void TolvaneReaderWriter::processBlocks(std::span<const std::uint8_t> bytes)
+{
+    const std::size_t blocks = bytes.size() / blockBytes;
+    if (bytes.size() % blockBytes != 0) cycleStatistics_.partialBlocks += 1;
+    if (blocks == 0) return;
+    // One hold of the dispatcher's lock for the whole read, not one per packet.
+    std::optional<PacketDispatcher::Batch> batch;
+    if (dispatcher_) batch.emplace(*dispatcher_);
+    const PacketDispatcher::Batch* const dispatch = batch ? &*batch : nullptr;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = bytes.data() + b * blockBytes;
+        cycleStatistics_.blocksReceived += 1;
+        takeCredit(wordAt(block));
+        std::size_t i = 1;
+        if (pendingWords_ > 0) {
+            const std::size_t n = pendingWords_;
+            copyToCurrentPacket(block + i * 4, n);
+            pendingWords_ = 0;
+            dispatchCurrentPacket(dispatch);
+            i += n;
+        }
+        while (i < blockWords) {
+            const std::uint32_t header = wordAt(block + i * 4);
+            if (header == 0) break;
+            const std::size_t d = (header & 0xFF) / 4 + 2;
+            currentPacket_ = takeBuffer();
+            cursor_ = 0;
+            const std::size_t c = std::min(d, blockWords - i);
+            copyToCurrentPacket(block + i * 4, c);
+            i += c;
+            if (c < d) pendingWords_ = static_cast<std::uint32_t>(d - c);
+            else dispatchCurrentPacket(dispatch);
+        }
+    }
+}
+
+std::size_t TolvaneReaderWriter::copyToCurrentPacket(const std::uint8_t* words, std::size_t n)
+{
+    std::memcpy(currentPacket_->wire() + cursor_ * 4, words, n * 4);
+    cursor_ += n;
+    return n;
+}
+
+void TolvaneReaderWriter::dispatchCurrentPacket(const PacketDispatcher::Batch* dispatch)
+{
+    currentPacket_->count = (currentPacket_->header & 0xFF) + 1;
+    cursor_ = 0;
+    if (!dispatch) {
+        incoming_.enqueue(std::move(currentPacket_));
+        cycleStatistics_.packetsReceived += 1;
+        return;
+    }
+    bool taken = false;
+    try {
+        taken = dispatch->dispatch(std::move(currentPacket_));
+    } catch (const std::exception& e) {
+        logger().error("packet handler failed: %s", e.what());
+    } catch (...) {
+        logger().error("packet handler failed");
+    }
+    if (taken) cycleStatistics_.packetsReceived += 1;
+    else cycleStatistics_.packetsDropped += 1;
+}
+
+PacketBufferPtr TolvaneReaderWriter::takeBuffer()
+{
+    constexpr std::size_t refill = 32;
+    if (spareBuffers_.empty()) Tolvane::getEmptyPacketBuffers(spareBuffers_, refill);
+    PacketBufferPtr packet = std::move(spareBuffers_.back());
+    spareBuffers_.pop_back();
+    return packet;
+}
+
+bool TolvaneReaderWriter::discardIncompletePacket()
+{
+    std::lock_guard lock(cycleMutex_);
+    if (!currentPacket_ && pendingWords_ == 0) return false;
+    dropIncompletePacket();
+    addStatistics(std::exchange(cycleStatistics_, {}));
+    return true;
+}
+
+void TolvaneReaderWriter::dropIncompletePacket()
+{
+    currentPacket_.reset();
+    cursor_ = 0;
+    pendingWords_ = 0;
+    cycleStatistics_.incompletePackets += 1;
+}
+
+void TolvaneReaderWriter::takeCredit(std::uint32_t word)
+{
+    if (word > creditLimit_) {
+        cycleStatistics_.creditsClamped += 1;
+        word = creditLimit_;
+    }
+    writeCredit_.store(word, std::memory_order_relaxed);
+}
+
+void TolvaneReaderWriter::write()
+{
+    std::lock_guard lock(cycleMutex_);
+    writeQueued();
+}
+
+void TolvaneReaderWriter::writeQueued()
+{
+    std::uint32_t credit = writeCredit_.load(std::memory_order_relaxed);
+    if (credit == 0) return;
+    const std::size_t blocks = std::min<std::size_t>((credit + blockWords - 1) / blockWords, geometry_.maxWriteBlocks);
+    const std::size_t limit = blocks * blockWords;
+    std::uint32_t* out = writeBuffer_.data();
+    std::size_t used = 0;
+    std::uint64_t packets = 0;
+    LinkStatistics delta;
+
+    for (;;) {
+        std::size_t d = 0;
+        auto next = outgoing_.dequeueIf([&](const PacketBuffer& packet) {
+            if (packet.count == 0 || packet.count > maxPayloadBytes) return true; // taken off unsent
+            d = packet.wireWords();
+            return d <= credit && used + d <= limit;
+        });
+        if (!next) break;
+        PacketBuffer& packet = **next;
+        if (packet.count == 0 || packet.count > maxPayloadBytes) {
+            delta.outgoingDropped += 1;
+            continue;
+        }
+        // The header's length must agree with the words sent, or the FPGA loses the
+        // framing of the whole transfer.
+        packet.prepToSend();
+        std::memcpy(out + used, packet.wire(), d * 4);
+        used += d;
+        credit -= static_cast<std::uint32_t>(d);
+        ++packets;
+    }
+    writeCredit_.store(credit, std::memory_order_relaxed);
+
+    if (used > 0) {
+        const std::size_t bytes = (used * 4 + blockBytes - 1) / blockBytes * blockBytes;
+        std::fill(out + used, out + bytes / 4, 0u);
+        const TransferResult result = endpoint_.writeTolvaneEndpoint(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(out), bytes), transferTimeout());
+        const bool failed = result.status != TransferStatus::completed || result.bytes != bytes;
+        delta.writes += 1;
+        if (failed) {
+            delta.failedWrites += 1;
+            delta.packetsLost += packets;
+        } else {
+            delta.packetsSent += packets;
+            delta.bytesSent += bytes;
+        }
+        noteWriteOutcome(failed, bytes, result);
+    }
+    addStatistics(delta);
+}
+
+std::shared_ptr<PacketDispatcher> TolvaneReaderWriter::getPacketDispatcher() const
+{
+    std::lock_guard lock(dispatchMutex_);
+    return dispatcher_;
+}
+
+bool TolvaneReaderWriter::setPacketDispatcher(std::shared_ptr<PacketDispatcher> dispatcher)
+{
+    std::lock_guard control(controlMutex_);
+    if (running_.load()) return false;
+    std::lock_guard lock(dispatchMutex_);
+    dispatcher_ = std::move(dispatcher);
+    return true;
+}
+
+std::uint32_t TolvaneReaderWriter::writeCredit() const { return writeCredit_.load(std::memory_order_relaxed); }
+
+LinkStatistics TolvaneReaderWriter::statistics() const
+{
+    std::lock_guard lock(statisticsMutex_);
+    return statistics_;
+}
+
+void TolvaneReaderWriter::addStatistics(const LinkStatistics& delta)
+{
+    std::lock_guard lock(statisticsMutex_);
+    statistics_ += delta;
+}
+
+// One line when a run of failures starts and one when it ends, not one per cycle.
+void TolvaneReaderWriter::noteReadOutcome(bool failed)
+{
+    if (failed) {
+        if (readFailureStreak_++ == 0) logger().warn("link read failed; retrying");
+    } else if (readFailureStreak_ > 0) {
+        logger().warn("link reads work again after %llu failures", static_cast<unsigned long long>(readFailureStreak_));
+        readFailureStreak_ = 0;
+    }
+}
+
+void TolvaneReaderWriter::noteWriteOutcome(bool failed, std::size_t bytes, const TransferResult& result)
+{
+    if (failed) {
+        if (writeFailureStreak_++ == 0)
+            logger().warn("link write of %zu bytes failed (%zu taken); its packets are lost", bytes, result.bytes);
+    } else if (writeFailureStreak_ > 0) {
+        logger().warn("link writes work again after %llu failures",
+                      static_cast<unsigned long long>(writeFailureStreak_));
+        writeFailureStreak_ = 0;
+    }
+}
+
+} // namespace tolvane

@@ -1,0 +1,64 @@
+#include "usb/LibUSBDevice.hpp"
+
+#include <stdexcept>
+
+namespace usb {
+
+LibUSBDevice::LibUSBDevice(std::uint16_t busNumber, std::uint16_t deviceAddress)
+    : connection_(openDevice(busNumber, deviceAddress))
+{
+}
+
+LibUSBDevice::LibUSBDevice(std::unique_ptr<DeviceConnection> connection) : connection_(std::move(connection))
+{
+    if (!connection_) throw std::invalid_argument("LibUSBDevice needs an opened device");
+}
+
+LibUSBDevice::~LibUSBDevice() = default;
+
+// A time-out of 0 would let libusb wait for ever: every transfer here ends by its time-out.
+int LibUSBDevice::controlWrite(USBSetupPacket setup, std::span<const std::uint8_t> data, int timeoutMs)
+{
+    if (timeoutMs <= 0) return InvalidTransfer;
+    return connection_->controlWrite(setup, data, timeoutMs);
+}
+
+int LibUSBDevice::controlRead(USBSetupPacket setup, std::span<std::uint8_t> buffer, int timeoutMs)
+{
+    if (timeoutMs <= 0) return InvalidTransfer;
+    return connection_->controlRead(setup, buffer, timeoutMs);
+}
+
+int LibUSBDevice::bulkWrite(std::uint8_t endpoint, std::span<const std::uint8_t> data, int timeoutMs)
+{
+    if (timeoutMs <= 0) return InvalidTransfer;
+    return connection_->bulkWrite(endpoint, data, timeoutMs);
+}
+
+int LibUSBDevice::bulkRead(std::uint8_t endpoint, std::span<std::uint8_t> buffer, int timeoutMs)
+{
+    if (timeoutMs <= 0) return InvalidTransfer;
+    return connection_->bulkRead(endpoint, buffer, timeoutMs);
+}
+
+void LibUSBDevice::cancelTransfers()
+{
+    connection_->cancelTransfers();
+}
+
+void LibUSBDevice::cancelEndpointTransfers(std::uint8_t endpoint)
+{
+    connection_->cancelEndpointTransfers(endpoint);
+}
+
+std::vector<device::DeviceInfo> getDevicesWithVidPid(VendorId vendor, ProductId product)
+{
+    return listDevices(vendor, product);
+}
+
+bool IsLibUsbDeviceReadyToClaim(std::uint16_t busNumber, std::uint16_t deviceAddress)
+{
+    return readyToClaim(busNumber, deviceAddress);
+}
+
+} // namespace usb

@@ -1,0 +1,225 @@
+// Packet queues, the hub's dispatch table and the reader/writer's packet dispatcher.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tolvane/PacketDispatcher.hpp"
+#include "tolvane/PacketQueue.hpp"
+#include "tolvane/Tolvane.hpp"
+
+using tolvane::HdrExtFmt;
+using tolvane::PacketBufferPtr;
+using tolvane::PacketDispatcher;
+using tolvane::PacketQueue;
+using tolvane::PktFmt;
+using tolvane::Tolvane;
+
+namespace {
+
+// Buffers taken from the pool and not yet back.
+std::int64_t outstanding()
+{
+    std::uint32_t inCirculation = 0, pooled = 0;
+    Tolvane::getBufferPoolStats(inCirculation, pooled);
+    return std::int64_t(inCirculation) - std::int64_t(pooled);
+}
+
+// A finished packet whose one payload word tags it.
+PacketBufferPtr tagged(std::uint8_t moduleId, PktFmt fmt, std::uint32_t tag)
+{
+    auto p = Tolvane::getRawPacketBuffer(moduleId, HdrExtFmt::action, fmt);
+    p->push_back(tag, 4);
+    p->prepToSend();
+    return p;
+}
+
+std::uint32_t tagOf(const tolvane::PacketBuffer& p)
+{
+    return std::uint32_t(p.payload[0]) | std::uint32_t(p.payload[1]) << 8 | std::uint32_t(p.payload[2]) << 16 |
+           std::uint32_t(p.payload[3]) << 24;
+}
+
+std::vector<std::uint32_t> drainTags(PacketQueue& q)
+{
+    std::vector<std::uint32_t> tags;
+    while (auto p = q.dequeue()) tags.push_back(tagOf(**p));
+    return tags;
+}
+
+} // namespace
+
+TEST(PacketQueue, KeepsEachProducersOrderWhileOneConsumerDrainsIt)
+{
+    PacketQueue queue;
+    EXPECT_FALSE(queue.dequeue().has_value());
+    EXPECT_EQ(queue.peekUnsafe(), nullptr);
+
+    constexpr std::uint32_t producers = 4, perProducer = 3000;
+    std::vector<std::thread> threads;
+    for (std::uint32_t t = 0; t < producers; ++t)
+        threads.emplace_back([&, t] {
+            for (std::uint32_t i = 0; i < perProducer; ++i) queue.enqueue(tagged(2, PktFmt::raw, t << 24 | i));
+        });
+    std::vector<std::uint32_t> next(producers, 0);
+    std::uint32_t taken = 0, outOfOrder = 0, peekedOther = 0;
+    while (taken < producers * perProducer) {
+        tolvane::PacketBuffer* front = queue.peekUnsafe();
+        auto p = queue.dequeue();
+        if (!p) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (front && front != p->get()) ++peekedOther; // a packet seen is the next one out
+        const std::uint32_t tag = tagOf(**p);
+        if ((tag & 0xFFFFFF) != next[tag >> 24]++) ++outOfOrder;
+        ++taken;
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(peekedOther, 0u);
+    EXPECT_EQ(next, std::vector<std::uint32_t>(producers, perProducer));
+    EXPECT_FALSE(queue.dequeue().has_value());
+    queue.enqueue(tagged(2, PktFmt::raw, 7)); // still usable
+    EXPECT_EQ(drainTags(queue), std::vector<std::uint32_t>{7});
+}
+
+TEST(PacketQueue, ClearAndDestructionReturnEveryPacketToThePool)
+{
+    const std::int64_t before = outstanding();
+    {
+        PacketQueue queue;
+        for (std::uint32_t i = 0; i < 3; ++i) queue.enqueue(tagged(2, PktFmt::raw, i));
+        EXPECT_EQ(outstanding(), before + 3);
+        queue.clear();
+        EXPECT_EQ(queue.size(), 0u);
+        EXPECT_EQ(outstanding(), before);
+        for (std::uint32_t i = 0; i < 2; ++i) queue.enqueue(tagged(2, PktFmt::raw, i));
+        EXPECT_EQ(outstanding(), before + 2);
+    }
+    EXPECT_EQ(outstanding(), before);
+}
+
+TEST(Hub, DispatchPacketsRoutesByModuleAndReturnsTheRestToThePool)
+{
+    Tolvane hub;
+    PacketQueue module2, module4;
+    hub.setDispatchEntry(2, module2);
+    hub.setDispatchEntry(4, module4);
+    for (int bad : {-1, 49, 63, 1000}) {
+        EXPECT_THROW(hub.setDispatchEntry(bad, module2), std::out_of_range) << bad;
+        EXPECT_THROW(hub.removeDispatchEntry(bad), std::out_of_range) << bad;
+    }
+
+    const std::int64_t before = outstanding();
+    hub.incomingQueue().enqueue(tagged(2, PktFmt::raw, 1));
+    hub.incomingQueue().enqueue(tagged(7, PktFmt::raw, 2)); // no entry
+    hub.incomingQueue().enqueue(tagged(2, PktFmt::extended, 3));
+    hub.incomingQueue().enqueue(tagged(50, PktFmt::raw, 4)); // beyond the table
+    hub.incomingQueue().enqueue(tagged(63, PktFmt::raw, 5));
+    hub.incomingQueue().enqueue(tagged(2, PktFmt::raw, 6));
+    hub.incomingQueue().enqueue(tagged(4, PktFmt::raw, 7));
+    EXPECT_EQ(hub.dispatchPackets(), 4u);
+    EXPECT_EQ(hub.incomingQueue().size(), 0u);
+    EXPECT_EQ(drainTags(module2), (std::vector<std::uint32_t>{1, 3, 6}));
+    EXPECT_EQ(drainTags(module4), (std::vector<std::uint32_t>{7}));
+    EXPECT_EQ(outstanding(), before) << "unrouted packets are back, and so are the drained ones";
+
+    hub.removeDispatchEntry(4);
+    hub.setDispatchEntry(2, module4); // replaces the earlier entry
+    hub.incomingQueue().enqueue(tagged(4, PktFmt::raw, 8));
+    hub.incomingQueue().enqueue(tagged(2, PktFmt::raw, 9));
+    EXPECT_EQ(hub.dispatchPackets(), 1u);
+    EXPECT_EQ(drainTags(module4), (std::vector<std::uint32_t>{9}));
+    EXPECT_EQ(module2.size(), 0u);
+}
+
+TEST(Hub, SendPacketFinishesThePacketAndQueuesItForTheWriter)
+{
+    Tolvane hub;
+    auto p = Tolvane::getRawPacketBuffer(1, HdrExtFmt::i2c, PktFmt::extended);
+    p->push_back(0x48, 4);
+    p->push_back(0x06, 1);
+    hub.sendPacket(std::move(p));
+    auto queued = hub.outgoingQueue().dequeue();
+    ASSERT_TRUE(queued.has_value());
+    EXPECT_EQ((*queued)->header, 0x0E044104u);
+    EXPECT_EQ((*queued)->payload[5], 0) << "padding cleared";
+}
+
+TEST(PacketDispatcher, RoutesByModuleAndFormatAndDropsWhatNoModuleTakes)
+{
+    PacketDispatcher dispatcher;
+    std::vector<std::string> calls;
+    auto recorder = [&](std::string name) {
+        return [&calls, name](PacketBufferPtr p) { calls.push_back(name + ":" + std::to_string(tagOf(*p))); };
+    };
+    dispatcher.setDispatchEntryEv32(4, recorder("raw4"));
+    dispatcher.setDispatchEntryRaw(4, recorder("ext4"));
+    dispatcher.setDispatchEntryRaw(1, recorder("i2c"));
+    dispatcher.setDispatchEntryEv32(48, recorder("raw48"));
+
+    struct Case {
+        std::uint8_t moduleId;
+        PktFmt fmt;
+        const char* handler; // nullptr: dropped
+    };
+    const Case cases[] = {
+        {4, PktFmt::raw, "raw4"},           {4, PktFmt::extended, "ext4"},
+        {1, PktFmt::extended, "i2c"},       {1, PktFmt::raw, nullptr}, // only the extended entry is set
+        {48, PktFmt::raw, "raw48"},         {4, PktFmt::route, nullptr},
+        {4, PktFmt::registerPairs, nullptr}, {5, PktFmt::raw, nullptr},
+        {49, PktFmt::raw, nullptr},         {50, PktFmt::raw, nullptr},
+        {63, PktFmt::extended, nullptr},
+    };
+    std::uint32_t tag = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("module " + std::to_string(c.moduleId) + " format " + std::to_string(unsigned(c.fmt)));
+        calls.clear();
+        const std::int64_t before = outstanding();
+        const bool taken = dispatcher.dispatch(tagged(c.moduleId, c.fmt, ++tag));
+        if (c.handler) {
+            EXPECT_TRUE(taken);
+            EXPECT_EQ(calls, std::vector<std::string>{std::string(c.handler) + ":" + std::to_string(tag)});
+        } else {
+            EXPECT_FALSE(taken);
+            EXPECT_TRUE(calls.empty());
+        }
+        // Handlers here let the packet go too: either way it is back.
+        EXPECT_EQ(outstanding(), before);
+    }
+}
+
+TEST(PacketDispatcher, RefusesModulesBeyondTheTableAndEmptyHandlersKeepingTheOldEntry)
+{
+    PacketDispatcher dispatcher;
+    int hits = 0;
+    dispatcher.setDispatchEntryEv32(48, [&](PacketBufferPtr) { ++hits; });
+    for (std::uint8_t bad : {49, 63, 255}) {
+        EXPECT_THROW(dispatcher.setDispatchEntryEv32(bad, [](PacketBufferPtr) {}), std::out_of_range);
+        EXPECT_THROW(dispatcher.setDispatchEntryRaw(bad, [](PacketBufferPtr) {}), std::out_of_range);
+        EXPECT_THROW(dispatcher.getDispatchEntryEv32(bad), std::out_of_range);
+        EXPECT_THROW(dispatcher.getDispatchEntryRaw(bad), std::out_of_range);
+    }
+    try {
+        dispatcher.setDispatchEntryEv32(48, nullptr);
+        FAIL() << "an empty handler was taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Argument f must be a valid function.");
+    }
+    EXPECT_THROW(dispatcher.setDispatchEntryRaw(48, PacketDispatcher::Handler{}), std::invalid_argument);
+
+    EXPECT_TRUE(dispatcher.dispatch(tagged(48, PktFmt::raw, 1)));
+    EXPECT_EQ(hits, 1);
+    dispatcher.getDispatchEntryEv32(48)(tagged(48, PktFmt::raw, 2)); // a copy of the handler
+    EXPECT_EQ(hits, 2);
+
+    // Unset entries hold the default, which returns the packet to the pool.
+    const std::int64_t before = outstanding();
+    dispatcher.getDispatchEntryRaw(3)(tagged(3, PktFmt::extended, 3));
+    EXPECT_EQ(outstanding(), before);
+}

@@ -1,0 +1,489 @@
+// The board link's reader/writer against a scripted endpoint: block parsing and
+// reassembly, the write credit and packing, failures of the endpoint, hostile link
+// data, and the link thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "LinkTestSupport.hpp"
+
+using namespace linktest;
+using tolvane::LinkStatistics;
+using tolvane::PktFmt;
+using tolvane::Tolvane;
+using tolvane::TransferStatus;
+
+namespace {
+
+struct Link : ::testing::Test, LinkRig {
+    std::vector<Words> sentPackets; // what the board was sent, in order, split by packet
+
+    void step(int cycles = 1)
+    {
+        for (int i = 0; i < cycles; ++i) readerWriter.singleShotReadWrite();
+    }
+    // The words of every write, which must each be whole blocks.
+    std::vector<Words> writes()
+    {
+        std::vector<Words> out;
+        for (const auto& w : endpoint.takeWrites()) {
+            EXPECT_EQ(w.size() % tolvane::blockBytes, 0u) << "a write of " << w.size() << " bytes";
+            out.push_back(wordsOf(w));
+        }
+        return out;
+    }
+    void queue(std::size_t payloadBytes, std::uint32_t seed)
+    {
+        auto p = outgoing(2, payloadBytes, seed);
+        sentPackets.push_back(wireWords(*p));
+        hub.sendPacket(std::move(p));
+    }
+};
+
+// The packets of one write: back to back from word 0, then zeros to the end.
+void expectWrite(const Words& write, const std::vector<Words>& packets)
+{
+    Words expected;
+    for (const auto& p : packets) expected.insert(expected.end(), p.begin(), p.end());
+    ASSERT_LE(expected.size(), write.size());
+    EXPECT_EQ(Words(write.begin(), write.begin() + expected.size()), expected);
+    EXPECT_EQ(write.size(), (expected.size() + 255) / 256 * 256) << "the smallest whole number of blocks";
+    for (std::size_t i = expected.size(); i < write.size(); ++i) ASSERT_EQ(write[i], 0u) << "word " << i;
+}
+
+std::vector<Words> randomPackets(std::mt19937& rng, std::size_t n)
+{
+    std::uniform_int_distribution<int> bytes(1, 256), module(2, 3), ext(0, 1);
+    std::vector<Words> packets;
+    for (std::size_t i = 0; i < n; ++i)
+        packets.push_back(packet(std::uint8_t(module(rng)), ext(rng) ? PktFmt::extended : PktFmt::raw,
+                                 std::size_t(bytes(rng)), std::uint32_t(i), std::uint8_t(i)));
+    return packets;
+}
+
+} // namespace
+
+TEST_F(Link, PacketStraddlingTwoBlocksIsCompletedFromTheNextBlock)
+{
+    // Three full packets and a 24-word one fill words 1-219; the 65-word packet at
+    // word 220 ends at word 29 of the next block, where the next packet starts at 30.
+    const std::vector<Words> packets = {
+        packet(2, PktFmt::raw, 256, 1),      packet(2, PktFmt::raw, 256, 2),        packet(3, PktFmt::extended, 253, 3, 8),
+        packet(2, PktFmt::raw, 92, 4),       packet(3, PktFmt::extended, 256, 5, 13), packet(2, PktFmt::raw, 5, 6),
+    };
+    const auto blocks = frame(packets, 7);
+    ASSERT_EQ(blocks.size(), 2u);
+    ASSERT_EQ(blocks[0][220], packets[4][0]);
+    ASSERT_EQ(blocks[1][30], packets[5][0]);
+
+    endpoint.pushBlocks(blocks);
+    step();
+    EXPECT_EQ(modules.packets(), packets);
+    const LinkStatistics s = readerWriter.statistics();
+    EXPECT_EQ(s.packetsReceived, 6u);
+    EXPECT_EQ(s.blocksReceived, 2u);
+    EXPECT_EQ(s.incompletePackets, 0u);
+    EXPECT_EQ(readerWriter.writeCredit(), 7u);
+}
+
+TEST_F(Link, PacketStraddlingTwoReadsIsReassembled)
+{
+    // 30 full packets and a 54-word one fill the first 7 blocks and words 1-219 of the
+    // eighth, the last block of the first read; the 65-word packet at word 220 ends in
+    // the first block of the second read.
+    std::vector<Words> packets;
+    for (std::uint32_t i = 0; i < 30; ++i) packets.push_back(packet(2, PktFmt::raw, 256, i));
+    packets.push_back(packet(3, PktFmt::raw, 212, 30));
+    packets.push_back(packet(3, PktFmt::extended, 255, 31, 9));
+    packets.push_back(packet(2, PktFmt::raw, 12, 32));
+    const auto blocks = frame(packets, 1);
+    ASSERT_EQ(blocks.size(), 9u);
+    ASSERT_EQ(blocks[7][220], packets[31][0]);
+    ASSERT_EQ(blocks[8][30], packets[32][0]);
+
+    endpoint.pushBlocks({blocks.begin(), blocks.begin() + 8});
+    // Reads that bring nothing in between change nothing.
+    readerWriter.setTransferTimeout(std::chrono::milliseconds(1));
+    endpoint.pushSilent();
+    endpoint.pushFailed();
+    endpoint.pushBlocks({blocks[8]});
+    step(3);
+    EXPECT_EQ(modules.packets().size(), 31u) << "the straddling packet waits for the next read";
+    step();
+    EXPECT_EQ(modules.packets(), packets);
+    EXPECT_EQ(readerWriter.statistics().incompletePackets, 0u);
+}
+
+TEST_F(Link, RandomStreamReadEightBlocksAtATimeArrivesExactly)
+{
+    std::mt19937 rng(20240611);
+    const auto packets = randomPackets(rng, 1500);
+    const auto blocks = frame(packets, 0);
+    for (std::size_t b = 0; b < blocks.size(); b += tolvane::TolvaneReaderWriter::readBlocks)
+        endpoint.pushBlocks({blocks.begin() + b,
+                             blocks.begin() + std::min(blocks.size(), b + tolvane::TolvaneReaderWriter::readBlocks)});
+    while (endpoint.scriptLeft() > 0) step();
+    EXPECT_EQ(modules.packets(), packets);
+    const LinkStatistics s = readerWriter.statistics();
+    EXPECT_EQ(s.packetsReceived, packets.size());
+    EXPECT_EQ(s.blocksReceived, blocks.size());
+    EXPECT_EQ(s.packetsDropped + s.incompletePackets + s.partialBlocks + s.failedReads, 0u);
+}
+
+TEST_F(Link, BlockWithoutPacketsStillSetsTheCredit)
+{
+    endpoint.pushBlocks({block(77)});
+    step();
+    EXPECT_EQ(readerWriter.writeCredit(), 77u);
+    // Every block that arrives replaces it, the last one counting.
+    endpoint.pushBlocks({block(5, packet(2, PktFmt::raw, 4, 1)), block(0), block(33)});
+    step();
+    EXPECT_EQ(readerWriter.writeCredit(), 33u);
+    EXPECT_EQ(modules.packets().size(), 1u);
+    endpoint.pushBlocks({block(0)});
+    step();
+    EXPECT_EQ(readerWriter.writeCredit(), 0u);
+}
+
+TEST_F(Link, CreditOf300WritesFourOfFivePacketsInTwoBlocks)
+{
+    for (std::uint32_t i = 0; i < 5; ++i) queue(256, i); // 65 words each
+    endpoint.pushBlocks({block(300)});
+    step();
+    auto w = writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].size(), 512u) << "2048 bytes";
+    expectWrite(w[0], {sentPackets.begin(), sentPackets.begin() + 4});
+    EXPECT_EQ(readerWriter.writeCredit(), 40u);
+    EXPECT_EQ(hub.outgoingQueue().size(), 1u);
+
+    endpoint.pushBlocks({block(300)});
+    step();
+    w = writes();
+    ASSERT_EQ(w.size(), 1u);
+    expectWrite(w[0], {sentPackets[4]});
+    EXPECT_EQ(readerWriter.statistics().packetsSent, 5u);
+}
+
+TEST_F(Link, CreditBeyondSixteenBlocksWritesSixteenBlocks)
+{
+    for (std::uint32_t i = 0; i < 70; ++i) queue(256, i);
+    endpoint.pushBlocks({block(5000)});
+    step();
+    const auto w = writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].size(), 16u * 256) << "16 blocks, the most one write carries";
+    expectWrite(w[0], {sentPackets.begin(), sentPackets.begin() + 63}); // 63 x 65 = 4095 words
+    EXPECT_EQ(hub.outgoingQueue().size(), 7u);
+    EXPECT_EQ(readerWriter.statistics().creditsClamped, 1u);
+}
+
+TEST_F(Link, WritesKeepQueueOrderWithinTheCreditAndDropEmptyPackets)
+{
+    // No credit: nothing goes.
+    queue(256, 1); // 65 words
+    queue(4, 2);   // 2 words
+    endpoint.pushBlocks({block(0)});
+    step();
+    EXPECT_TRUE(writes().empty());
+
+    // A front packet larger than the credit holds back the small one behind it.
+    endpoint.pushBlocks({block(10)});
+    step();
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(hub.outgoingQueue().size(), 2u);
+
+    endpoint.pushBlocks({block(100)});
+    step();
+    auto w = writes();
+    ASSERT_EQ(w.size(), 1u);
+    expectWrite(w[0], sentPackets);
+    EXPECT_EQ(readerWriter.writeCredit(), 33u);
+
+    // Empty and overfull packets are taken off unsent.
+    hub.outgoingQueue().enqueue(Tolvane::getRawPacketBuffer(2, tolvane::HdrExtFmt::action, PktFmt::raw));
+    auto overfull = Tolvane::getRawPacketBuffer(2, tolvane::HdrExtFmt::action, PktFmt::raw);
+    overfull->count = 300;
+    hub.outgoingQueue().enqueue(std::move(overfull));
+    sentPackets.clear();
+    queue(3, 3);
+    endpoint.pushBlocks({block(10)});
+    step();
+    w = writes();
+    ASSERT_EQ(w.size(), 1u);
+    expectWrite(w[0], sentPackets);
+    EXPECT_EQ(readerWriter.statistics().outgoingDropped, 2u);
+    EXPECT_TRUE(hub.outgoingQueue().empty());
+}
+
+TEST_F(Link, PacketsQueuedWithoutFinishingGoOutWithAMatchingHeader)
+{
+    auto p = Tolvane::getRawPacketBuffer(2, tolvane::HdrExtFmt::registerWrite, PktFmt::extended);
+    p->push_back(0x0A0B0C0D0E, 5);
+    hub.outgoingQueue().enqueue(std::move(p)); // not through sendPacket
+    endpoint.pushBlocks({block(10)});
+    step();
+    const auto w = writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0][0], 0x03044204u);
+    EXPECT_EQ(w[0][1], 0x0B0C0D0Eu);
+    EXPECT_EQ(w[0][2], 0x0000000Au);
+}
+
+TEST_F(Link, FailedAndShortWritesAreCountedNotReportedAsSent)
+{
+    for (auto mode : {ScriptedEndpoint::WriteMode::fail, ScriptedEndpoint::WriteMode::takeHalf}) {
+        const LinkStatistics before = readerWriter.statistics();
+        endpoint.setWriteMode(mode);
+        queue(8, 1);
+        queue(8, 2);
+        endpoint.pushBlocks({block(100)});
+        step();
+        EXPECT_EQ(writes().size(), 1u);
+        const LinkStatistics s = readerWriter.statistics();
+        EXPECT_EQ(s.writes - before.writes, 1u);
+        EXPECT_EQ(s.failedWrites - before.failedWrites, 1u);
+        EXPECT_EQ(s.packetsLost - before.packetsLost, 2u);
+        EXPECT_EQ(s.packetsSent, 0u);
+        EXPECT_EQ(s.bytesSent, 0u);
+        EXPECT_TRUE(hub.outgoingQueue().empty()) << "lost packets are not queued again";
+    }
+    endpoint.setWriteMode(ScriptedEndpoint::WriteMode::accept);
+    queue(8, 3);
+    endpoint.pushBlocks({block(100)});
+    step();
+    const LinkStatistics s = readerWriter.statistics();
+    EXPECT_EQ(s.packetsSent, 1u);
+    EXPECT_EQ(s.bytesSent, 1024u);
+    EXPECT_EQ(s.failedWrites, 2u);
+}
+
+TEST_F(Link, FailedOrSilentReadDispatchesNothingAndKeepsTheCredit)
+{
+    endpoint.pushBlocks({block(100)});
+    step();
+    queue(8, 1);
+    endpoint.pushFailed();
+    readerWriter.setTransferTimeout(std::chrono::milliseconds(1));
+    endpoint.pushSilent();
+    step(2);
+    EXPECT_TRUE(modules.packets().empty());
+    EXPECT_EQ(readerWriter.writeCredit(), 100u - 3u) << "kept, and used by the write after the failed read";
+    const LinkStatistics s = readerWriter.statistics();
+    EXPECT_EQ(s.reads, 3u);
+    EXPECT_EQ(s.failedReads, 1u) << "a silent board is not a failure";
+    EXPECT_EQ(s.blocksReceived, 1u);
+    EXPECT_EQ(writes().size(), 1u);
+}
+
+TEST(LinkHostileData, IsDroppedAndCountedAndTheLinkGoesOnWithTheNextGoodPacket)
+{
+    const Words good = packet(2, PktFmt::raw, 8, 100);
+    const Words good2 = packet(3, PktFmt::extended, 6, 101, 14);
+    // A block whose last packet, 65 words long, starts at word 250: words 1-249 hold a
+    // 3-word, three 61-word and a 63-word packet.
+    const std::vector<Words> straddled = {good,
+                                          packet(2, PktFmt::raw, 240, 103),
+                                          packet(2, PktFmt::raw, 240, 104),
+                                          packet(2, PktFmt::raw, 240, 105),
+                                          packet(2, PktFmt::raw, 248, 106),
+                                          packet(3, PktFmt::raw, 256, 107),
+                                          good2};
+    const auto straddledBlocks = frame(straddled, 10);
+    // Eight blocks whose last packet starts at word 220 of the eighth.
+    std::vector<Words> fullRead;
+    for (std::uint32_t i = 0; i < 30; ++i) fullRead.push_back(packet(2, PktFmt::raw, 256, 200 + i));
+    fullRead.push_back(packet(2, PktFmt::raw, 212, 230));
+    fullRead.push_back(packet(3, PktFmt::raw, 256, 231));
+    const auto fullReadBlocks = frame(fullRead, 10);
+
+    struct Expected {
+        std::uint64_t dropped = 0, incomplete = 0, clamped = 0, partial = 0, failedReads = 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedEndpoint&)> script;
+        std::vector<Words> delivered; // before the good packet that follows
+        Expected counts;
+        std::optional<std::uint32_t> credit; // after the scripted reads
+    };
+    const std::vector<Case> cases = {
+        {"payload lengths 253 to 256 bytes fill their 65 words exactly",
+         [&](ScriptedEndpoint& e) {
+             e.pushBlocks(frame({packet(2, PktFmt::raw, 253, 1), packet(3, PktFmt::extended, 254, 2, 7),
+                                 packet(2, PktFmt::extended, 255, 3, 8), packet(3, PktFmt::raw, 256, 4), good2},
+                                10));
+         },
+         {packet(2, PktFmt::raw, 253, 1), packet(3, PktFmt::extended, 254, 2, 7), packet(2, PktFmt::extended, 255, 3, 8),
+          packet(3, PktFmt::raw, 256, 4), good2},
+         {},
+         10},
+        {"module ids beyond the table",
+         [&](ScriptedEndpoint& e) {
+             e.pushBlocks(frame({packet(49, PktFmt::raw, 8, 1), good2, packet(50, PktFmt::raw, 256, 2),
+                                 packet(63, PktFmt::extended, 3, 3, 14)},
+                                10));
+         },
+         {good2},
+         {.dropped = 3},
+         10},
+        {"formats no module receives, and a module without handlers",
+         [&](ScriptedEndpoint& e) {
+             e.pushBlocks(frame({packet(2, PktFmt::route, 2, 1), packet(3, PktFmt::registerPairs, 4, 2), good2,
+                                 packet(5, PktFmt::raw, 8, 3)},
+                                10));
+         },
+         {good2},
+         {.dropped = 3},
+         10},
+        {"a credit word beyond 16 blocks",
+         [&](ScriptedEndpoint& e) { e.pushBlocks({block(0xFFFFFFFF, good2)}); },
+         {good2},
+         {.clamped = 1},
+         4096},
+        {"a packet running past every block that arrived",
+         [&](ScriptedEndpoint& e) { e.pushBlocks({straddledBlocks[0]}); },
+         {straddled.begin(), straddled.begin() + 5},
+         {.incomplete = 1},
+         10},
+        {"a packet running past the blocks of a failed read",
+         [&](ScriptedEndpoint& e) {
+             e.pushBlocks({fullReadBlocks.begin(), fullReadBlocks.begin() + 8}, TransferStatus::failed);
+         },
+         {fullRead.begin(), fullRead.begin() + 31},
+         {.incomplete = 1, .failedReads = 1},
+         10},
+        {"a piece of a block after the whole ones",
+         [&](ScriptedEndpoint& e) {
+             Bytes bytes = bytesOf(block(10, good2));
+             const Bytes piece = bytesOf(packet(2, PktFmt::raw, 256, 9));
+             bytes.insert(bytes.end(), piece.begin(), piece.begin() + 100);
+             e.pushBytes(bytes);
+         },
+         {good2},
+         {.partial = 1},
+         10},
+        {"an endpoint reporting more bytes than its buffer holds",
+         [&](ScriptedEndpoint& e) {
+             e.pushRead({bytesOf(block(10, good2)), TransferStatus::completed, false, std::size_t(1) << 20});
+         },
+         {},
+         {.failedReads = 1},
+         std::nullopt},
+    };
+    ASSERT_EQ(straddledBlocks[0][250], straddled[5][0]);
+    ASSERT_EQ(fullReadBlocks[7][220], fullRead[31][0]);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkRig rig;
+        c.script(rig.endpoint);
+        while (rig.endpoint.scriptLeft() > 0) rig.readerWriter.singleShotReadWrite();
+        if (c.credit) {
+            EXPECT_EQ(rig.readerWriter.writeCredit(), *c.credit);
+        }
+        EXPECT_EQ(rig.modules.takeAll(), c.delivered);
+        const LinkStatistics s = rig.readerWriter.statistics();
+        EXPECT_EQ(s.packetsDropped, c.counts.dropped);
+        EXPECT_EQ(s.incompletePackets, c.counts.incomplete);
+        EXPECT_EQ(s.creditsClamped, c.counts.clamped);
+        EXPECT_EQ(s.partialBlocks, c.counts.partial);
+        EXPECT_EQ(s.failedReads, c.counts.failedReads);
+
+        // The next good read is parsed from its first packet.
+        rig.endpoint.pushBlocks({block(12, concat({good, good2}))});
+        rig.readerWriter.singleShotReadWrite();
+        EXPECT_EQ(rig.modules.takeAll(), (std::vector<Words>{good, good2}));
+        EXPECT_EQ(rig.readerWriter.writeCredit(), 12u);
+    }
+}
+
+TEST_F(Link, DispatcherCannotBeReplacedWhileTheThreadRuns)
+{
+    auto original = readerWriter.getPacketDispatcher();
+    auto other = std::make_shared<tolvane::PacketDispatcher>();
+    readerWriter.start();
+    EXPECT_TRUE(readerWriter.isRunning());
+    EXPECT_FALSE(readerWriter.setPacketDispatcher(other));
+    EXPECT_EQ(readerWriter.getPacketDispatcher(), original);
+    endpoint.pushBlocks({block(1, packet(2, PktFmt::raw, 4, 1))});
+    ASSERT_TRUE(modules.waitFor(1)) << "still routed by the original dispatcher";
+    readerWriter.stop();
+    EXPECT_FALSE(readerWriter.isRunning());
+
+    EXPECT_TRUE(readerWriter.setPacketDispatcher(other));
+    EXPECT_EQ(readerWriter.getPacketDispatcher(), other);
+    // Without a dispatcher, complete packets go to the incoming queue.
+    EXPECT_TRUE(readerWriter.setPacketDispatcher(nullptr));
+    endpoint.pushBlocks({block(1, packet(3, PktFmt::raw, 4, 2))});
+    step();
+    EXPECT_EQ(hub.incomingQueue().size(), 1u);
+    EXPECT_EQ(modules.packets().size(), 1u);
+}
+
+TEST_F(Link, ThreadStreamsUntilStoppedAndReassemblyOutlivesARestart)
+{
+    std::vector<Words> packets;
+    for (std::uint32_t i = 0; i < 30; ++i) packets.push_back(packet(2, PktFmt::raw, 256, i));
+    packets.push_back(packet(3, PktFmt::raw, 212, 30));
+    packets.push_back(packet(3, PktFmt::extended, 255, 31, 9));
+    packets.push_back(packet(2, PktFmt::raw, 12, 32));
+    const auto blocks = frame(packets, 300);
+    ASSERT_EQ(blocks[7][220], packets[31][0]);
+    queue(256, 1);
+
+    readerWriter.start();
+    readerWriter.start(); // already running: nothing
+    endpoint.pushBlocks({blocks.begin(), blocks.begin() + 8});
+    ASSERT_TRUE(modules.waitFor(31));
+    ASSERT_TRUE(endpoint.waitForIdle()) << "the thread has gone on to its next read";
+    readerWriter.stop();
+    EXPECT_EQ(modules.packets().size(), 31u);
+    const auto w = writes();
+    ASSERT_EQ(w.size(), 1u) << "written within the credit the blocks brought";
+    expectWrite(w[0], sentPackets);
+
+    endpoint.pushBlocks({blocks[8]});
+    readerWriter.start();
+    ASSERT_TRUE(modules.waitFor(packets.size()));
+    readerWriter.stop();
+    EXPECT_EQ(modules.packets(), packets);
+}
+
+TEST(LinkStop, ReturnsWhileTheBoardIsSilent)
+{
+    // A silent board: once by cancelling the read in flight (with a time-out that would
+    // outlast the test), once by an endpoint that cannot cancel, whose reads end by
+    // their short time-out.
+    struct Uncancellable : ScriptedEndpoint {
+        void cancelTransfers() override {}
+    };
+    struct Case {
+        const char* what;
+        bool cancellable;
+        std::chrono::milliseconds timeout;
+    };
+    for (const Case& c : {Case{"cancelled", true, std::chrono::minutes(30)},
+                          Case{"by time-out", false, std::chrono::milliseconds(50)}}) {
+        SCOPED_TRACE(c.what);
+        ScriptedEndpoint cancelling;
+        Uncancellable uncancellable;
+        ScriptedEndpoint& endpoint = c.cancellable ? cancelling : uncancellable;
+        Tolvane hub;
+        tolvane::TolvaneReaderWriter readerWriter(endpoint, hub.outgoingQueue(), hub.incomingQueue());
+        readerWriter.setTransferTimeout(c.timeout);
+        readerWriter.start();
+        ASSERT_TRUE(endpoint.waitForIdle()) << "the thread waits in a read";
+        auto stopped = std::async(std::launch::async, [&] { readerWriter.stop(); });
+        ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_FALSE(readerWriter.isRunning());
+        EXPECT_EQ(readerWriter.statistics().failedReads, 0u);
+    }
+}

@@ -1,0 +1,21 @@
+# Tests of the mirel2 events and their word codec, the configuration, its validation and
+# translation; the mirel2 test server.
+
+# bin/mirel2-test-server: the mirel2 fixtures served from a process of their own.
+add_executable(mirel2-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/Mirel2Server.cpp)
+target_link_libraries(mirel2-test-server PRIVATE mirel2)
+set_target_properties(mirel2-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+add_executable(mirel2_tests
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2CodecTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2ConfigurationTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2EventTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2RemoteTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2TranslationTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2ValidationTest.cpp
+)
+target_include_directories(mirel2_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
+# The node test helpers start this server as their child process.
+target_compile_definitions(mirel2_tests PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:mirel2-test-server>")
+target_link_libraries(mirel2_tests PRIVATE mirel2 kestrum_remote GTest::gtest GTest::gtest_main)
+gtest_discover_tests(mirel2_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
