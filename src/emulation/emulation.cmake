@@ -6,9 +6,10 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/SpiFlash.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GpifLink.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fx3Board.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mirel2Chip.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3Board.cpp
   )
-  target_link_libraries(ostrel_emulation PUBLIC ostrel_usb)
+  target_link_libraries(ostrel_emulation PUBLIC ostrel_usb mirel2)
   target_link_libraries(ostrel PRIVATE ostrel_emulation)
   # The private submodule ostrel._emulation.
   target_sources(ostrel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumEmulation.cpp)
