@@ -12,6 +12,7 @@ add_executable(mirel2_tests
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2ConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2EventTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2ModuleTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2NodesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2RemoteTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2TranslationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2ValidationTest.cpp
