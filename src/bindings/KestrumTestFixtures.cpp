@@ -3,6 +3,7 @@
 // server, so its store can be mirrored.
 #include "GraphFixtures.hpp"
 #include "Mirel2Fixtures.hpp"
+#include "Mirel2KitFixtures.hpp"
 #include "PythonFixtures.hpp"
 #include "TestFixtures.hpp"
 #include "kestrum/python/BindingUnit.hpp"
@@ -19,6 +20,7 @@ KESTRUM_BIND_TYPE(fixtures::Sensor);
 KESTRUM_BIND_TYPE(fixtures::Widget);
 KESTRUM_BIND_TYPE(fixtures::Registry);
 KESTRUM_BIND_REMOTE_TYPE(fixtures::Mirel2Echo);
+KESTRUM_BIND_REMOTE_TYPE(fixtures::Mirel2Kit);
 KESTRUM_BIND_FREE_FUNCTION(fixture::rescale, &fixture::rescale);
 KESTRUM_BIND_FREE_FUNCTION(fixture::channelName, &fixture::channelName);
 KESTRUM_BIND_FREE_FUNCTION(fixture::openedDevice, &fixture::openedDevice);

@@ -29,4 +29,10 @@ if(OSTREL_EMULATION)
   target_include_directories(mirel2_board_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(mirel2_board_tests PRIVATE mirel2 ostrel_emulation GTest::gtest GTest::gtest_main)
   gtest_discover_tests(mirel2_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+  # bin/mirel2-kit-test-server: a model and its chip module on an emulated board, served.
+  add_executable(mirel2-kit-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/Mirel2KitServer.cpp)
+  target_include_directories(mirel2-kit-test-server PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(mirel2-kit-test-server PRIVATE mirel2 ostrel_emulation)
+  set_target_properties(mirel2-kit-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endif()
