@@ -63,11 +63,24 @@ void TolvaneModule::write(const std::vector<event::InputEvent>& events)
     }
 }
 
+void TolvaneModule::receive(tolvane::PacketBufferPtr packet)
+{
+    if (incoming.size() >= maxQueuedPackets) {
+        dropped.fetch_add(1);
+        return; // back to the pool
+    }
+    incoming.enqueue(std::move(packet));
+}
+
 std::vector<event::OutputEvent> TolvaneModule::read()
 {
     std::vector<event::OutputEvent> events;
     std::lock_guard guard(matchingMutex);
-    while (auto taken = incoming.dequeue()) {
+    // The packets there now: a chip that sends faster than this decodes must not keep
+    // one read going (and its result growing) for ever.
+    for (std::size_t waiting = incoming.size(); waiting > 0; --waiting) {
+        auto taken = incoming.dequeue();
+        if (!taken) break;
         const tolvane::PacketBuffer& packet = **taken;
         if (packet.format() != tolvane::PktFmt::raw) continue; // let go unread
         // The length the header states, within the bytes the packet holds.

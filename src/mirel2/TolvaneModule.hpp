@@ -5,6 +5,7 @@
 // that caused them, and writes the module's registers and actions (power, clocks,
 // timestamper, resets, DVS). It only fills the board's outgoing queue and only
 // empties its own incoming queue: the board's reader/writer thread does the rest.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <tuple>
@@ -50,9 +51,10 @@ public:
 
     // Notes the batch's requests and queues its words, at most 85 a packet.
     void write(const std::vector<event::InputEvent>& events) override;
-    // Decodes every packet waiting in the incoming queue, in arrival order; reply words
-    // become the answers of the oldest pending requests, or readout values when none is
-    // pending. Packets of another format than the chip's output are dropped.
+    // Decodes the packets waiting in the incoming queue when it is called, in arrival
+    // order (later ones wait for the next read); reply words become the answers of the
+    // oldest pending requests, or readout values when none is pending. Packets of
+    // another format than the chip's output are dropped.
     std::vector<event::OutputEvent> read() override;
 
     void writeConfig(std::uint16_t address, std::uint16_t value);
@@ -84,7 +86,14 @@ public:
     // Forgets the pending requests and sends nothing: the way back to a known pairing.
     void resetContextSensitiveEventState();
 
-    // Where the board routes this module's packets.
+    // Packets from the chip that wait for a read, at most: past this the reader is not
+    // keeping up, and the newest packets are let go (counted) instead of piling up.
+    static constexpr std::size_t maxQueuedPackets = 65536;
+
+    // Where the board routes this module's packets (its dispatch handler calls this).
+    void receive(tolvane::PacketBufferPtr packet);
+    // Packets let go because the queue was full.
+    std::uint64_t droppedPackets() const { return dropped.load(); }
     tolvane::PacketQueue& getIncomingQueue() { return incoming; }
     std::uint8_t getModuleId() const { return moduleId; }
     // Requests still waiting for their reply word, and whether the chip answers them.
@@ -106,6 +115,7 @@ private:
     tolvane::PacketQueue incoming;
     tolvane::PacketQueue& outgoing;
     event::PendingRequests pending;
+    std::atomic<std::uint64_t> dropped{0};
     // Held for the whole of write, read and the clearing operations: the worker, direct
     // callers and remote calls reach the request-matching state at once.
     mutable std::mutex matchingMutex;

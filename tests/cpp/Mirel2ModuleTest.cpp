@@ -266,6 +266,21 @@ TEST(Mirel2Module, ReadDecodesRawPacketsInOrderAndDropsOtherFormats)
     EXPECT_TRUE(incoming.empty());
 }
 
+TEST(Mirel2Module, PacketsBeyondTheQueuesBoundAreLetGoAndCounted)
+{
+    Module m;
+    for (std::size_t i = 0; i < TolvaneModule::maxQueuedPackets + 3; ++i)
+        m.module.receive(chipPacket(bytesOf({spikeWord(static_cast<std::uint32_t>(i))})));
+    EXPECT_EQ(m.module.droppedPackets(), 3u);
+    const auto events = m.module.read();
+    ASSERT_EQ(events.size(), TolvaneModule::maxQueuedPackets);
+    EXPECT_EQ(events.back(), (OutputEvent{Spike{2, 5, 3, 4, TolvaneModule::maxQueuedPackets - 1}}));
+    // Read, the queue takes packets again.
+    m.module.receive(chipPacket(bytesOf({spikeWord(1)})));
+    EXPECT_EQ(m.module.read().size(), 1u);
+    EXPECT_EQ(m.module.droppedPackets(), 3u);
+}
+
 TEST(Mirel2Module, ATrailingPartOfAWordIsReadFromTheBytesThatArrivedOnly)
 {
     Module m;

@@ -31,8 +31,8 @@ struct Mirel2Board {
     {
         auto owned = std::make_unique<mirel2::TolvaneModule>(emulation::Mirel2Chip::ModuleId, hub.outgoingQueue());
         module = owned.get();
-        auto toModule = [queue = &owned->getIncomingQueue()](tolvane::PacketBufferPtr packet) {
-            queue->enqueue(std::move(packet));
+        auto toModule = [chipModule = owned.get()](tolvane::PacketBufferPtr packet) {
+            chipModule->receive(std::move(packet));
         };
         link.getPacketDispatcher()->setDispatchEntryEv32(emulation::Mirel2Chip::ModuleId, toModule);
         link.getPacketDispatcher()->setDispatchEntryRaw(emulation::Mirel2Chip::ModuleId, toModule);
