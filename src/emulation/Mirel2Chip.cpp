@@ -41,19 +41,6 @@ void keep(std::vector<T>& list, T value)
 
 std::uint64_t withKind(unsigned kind, std::uint64_t payload) { return std::uint64_t{kind & 0xF} << 22 | payload; }
 
-// Appends the output words as link packets of module 2, raw format, 32 words at most.
-void appendOutputPackets(std::vector<std::uint32_t>& link, const std::uint64_t* words, std::size_t n)
-{
-    for (std::size_t first = 0; first < n; first += Mirel2Chip::WordsPerPacket) {
-        const std::size_t count = std::min(Mirel2Chip::WordsPerPacket, n - first);
-        link.push_back(linkword::header(Mirel2Chip::ModuleId, linkword::RawFormat, count * 8));
-        for (std::size_t i = 0; i < count; ++i) {
-            link.push_back(static_cast<std::uint32_t>(words[first + i]));
-            link.push_back(static_cast<std::uint32_t>(words[first + i] >> 32));
-        }
-    }
-}
-
 } // namespace
 
 namespace mirel2words {
@@ -104,7 +91,6 @@ struct Mirel2Chip::Script {
     bool stopped = false;
     std::uint64_t emitted = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::vector<std::uint64_t> chunk;
 
     // The link's source: the words now due, as whole packets.
     bool appendTo(std::vector<std::uint32_t>& link, std::atomic<std::uint64_t>& counter)
@@ -119,15 +105,26 @@ struct Mirel2Chip::Script {
             if (due <= emitted) return true; // nothing due yet
             n = std::min(n, due - emitted);
         }
-        chunk.resize(n);
+        // Straight into the link's queue: whole packets of 32 words, each word as its
+        // low and high half.
+        const std::size_t packets = (n + WordsPerPacket - 1) / WordsPerPacket;
+        const std::size_t base = link.size();
+        link.resize(base + packets + 2 * n);
+        std::uint32_t* out = link.data() + base;
         const std::uint64_t count = counter.load(); // the chip's running count: one script plays at a time
-        for (std::uint64_t i = 0; i < n; ++i) {
-            std::uint64_t word = words[(emitted + i) % words.size()];
-            // Kinds 0 to 10, the spikes and DVS events, carry a time stamp.
-            if (stamp && ((word >> 22) & 0xF) <= 10) word = (word & 0xFFFFFFFFu) | (count + i) << 32;
-            chunk[i] = word;
+        std::size_t index = emitted % words.size();
+        for (std::uint64_t first = 0; first < n; first += WordsPerPacket) {
+            const std::uint64_t inPacket = std::min<std::uint64_t>(WordsPerPacket, n - first);
+            *out++ = linkword::header(ModuleId, linkword::RawFormat, inPacket * 8);
+            for (std::uint64_t i = first; i < first + inPacket; ++i) {
+                std::uint64_t word = words[index];
+                if (++index == words.size()) index = 0;
+                // Kinds 0 to 10, the spikes and DVS events, carry a time stamp.
+                if (stamp && ((word >> 22) & 0xF) <= 10) word = (word & 0xFFFFFFFFu) | (count + i) << 32;
+                *out++ = static_cast<std::uint32_t>(word);
+                *out++ = static_cast<std::uint32_t>(word >> 32);
+            }
         }
-        appendOutputPackets(link, chunk.data(), chunk.size());
         emitted += n;
         counter.fetch_add(n);
         return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -21,9 +22,12 @@ constexpr std::size_t outputWordBytes = 8;
 std::uint64_t outputWordAt(const tolvane::PacketBuffer& packet, std::size_t index, std::size_t length)
 {
     const std::size_t first = index * outputWordBytes;
-    const std::size_t n = std::min(outputWordBytes, length - first);
     std::uint64_t word = 0;
-    for (std::size_t b = 0; b < n; ++b) word |= std::uint64_t{packet.payload[first + b]} << (8 * b);
+    if (first + outputWordBytes <= length) {
+        std::memcpy(&word, packet.payload.data() + first, outputWordBytes); // the link is little-endian
+        return word;
+    }
+    for (std::size_t b = 0; first + b < length; ++b) word |= std::uint64_t{packet.payload[first + b]} << (8 * b);
     return word;
 }
 
@@ -65,10 +69,11 @@ void TolvaneModule::write(const std::vector<event::InputEvent>& events)
 
 void TolvaneModule::receive(tolvane::PacketBufferPtr packet)
 {
-    if (incoming.size() >= maxQueuedPackets) {
-        dropped.fetch_add(1);
+    if (queued.load(std::memory_order_relaxed) >= maxQueuedPackets) {
+        dropped.fetch_add(1, std::memory_order_relaxed);
         return; // back to the pool
     }
+    queued.fetch_add(1, std::memory_order_relaxed);
     incoming.enqueue(std::move(packet));
 }
 
@@ -78,10 +83,14 @@ std::vector<event::OutputEvent> TolvaneModule::read()
     std::lock_guard guard(matchingMutex);
     // The packets there now: a chip that sends faster than this decodes must not keep
     // one read going (and its result growing) for ever.
-    for (std::size_t waiting = incoming.size(); waiting > 0; --waiting) {
-        auto taken = incoming.dequeue();
-        if (!taken) break;
-        const tolvane::PacketBuffer& packet = **taken;
+    const std::size_t waiting = incoming.size();
+    // At most 32 words a packet: one allocation for the whole read.
+    events.reserve(waiting * (tolvane::maxPayloadBytes / outputWordBytes));
+    std::size_t taken = 0;
+    for (; taken < waiting; ++taken) {
+        auto packetTaken = incoming.dequeue();
+        if (!packetTaken) break;
+        const tolvane::PacketBuffer& packet = **packetTaken;
         if (packet.format() != tolvane::PktFmt::raw) continue; // let go unread
         // The length the header states, within the bytes the packet holds.
         const std::size_t length =
@@ -102,6 +111,10 @@ std::vector<event::OutputEvent> TolvaneModule::read()
                 }
             }
         }
+    }
+    // Packets queued past receive() (straight into the queue) were never counted.
+    std::size_t counted = queued.load(std::memory_order_relaxed);
+    while (!queued.compare_exchange_weak(counted, counted - std::min(counted, taken), std::memory_order_relaxed)) {
     }
     return events;
 }

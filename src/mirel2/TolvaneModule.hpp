@@ -116,6 +116,7 @@ private:
     tolvane::PacketQueue& outgoing;
     event::PendingRequests pending;
     std::atomic<std::uint64_t> dropped{0};
+    std::atomic<std::size_t> queued{0}; // packets in the incoming queue, for its bound
     // Held for the whole of write, read and the clearing operations: the worker, direct
     // callers and remote calls reach the request-matching state at once.
     mutable std::mutex matchingMutex;
