@@ -1,6 +1,6 @@
 """Times validation, translation into write events and JSON of a fully populated mirel2 configuration from Python.
 
-    PYTHONPATH=build/python python3 bench/mirel2_configuration_bench.py
+    PYTHONPATH=build-release/python taskset -c 2 python3 bench/mirel2_configuration_bench.py
 
 The configuration has every layer in use and every weight, bias and neuron state set (the one the
 tests build and mirel2-test-server stores), about 260,000 memory writes.

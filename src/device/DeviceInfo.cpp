@@ -1,5 +1,7 @@
 #include "device/DeviceInfo.hpp"
 
+#include <limits>
+#include <stdexcept>
 #include <tuple>
 
 namespace device {
@@ -23,6 +25,18 @@ bool operator<(const DeviceInfo& a, const DeviceInfo& b)
         return (static_cast<std::uint64_t>(d.usb_bus_number) << 32) | d.usb_device_address;
     };
     return key(a) < key(b);
+}
+
+UsbPlace usbPlaceOf(const DeviceInfo& info)
+{
+    constexpr auto largest = std::numeric_limits<std::uint16_t>::max();
+    const auto refuse = [&](const char* what, std::uint32_t value) {
+        throw std::out_of_range(std::string("USB ") + what + " " + std::to_string(value) + " of " +
+                                info.getDescription() + " is out of range [0," + std::to_string(largest) + "]");
+    };
+    if (info.usb_bus_number > largest) refuse("bus number", info.usb_bus_number);
+    if (info.usb_device_address > largest) refuse("device address", info.usb_device_address);
+    return UsbPlace{static_cast<std::uint16_t>(info.usb_bus_number), static_cast<std::uint16_t>(info.usb_device_address)};
 }
 
 } // namespace device

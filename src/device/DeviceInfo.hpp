@@ -32,6 +32,15 @@ bool operator==(const DeviceInfo& a, const DeviceInfo& b);
 // Orders by bus, then address; nothing else takes part.
 bool operator<(const DeviceInfo& a, const DeviceInfo& b);
 
+// Where the USB layer finds the board a description names (16 bits each there).
+struct UsbPlace {
+    std::uint16_t bus = 0;
+    std::uint16_t address = 0;
+};
+// Throws std::out_of_range when the bus or the address does not fit: cut to 16 bits
+// it would name another device.
+UsbPlace usbPlaceOf(const DeviceInfo& info);
+
 struct OpenedDevice {
     DeviceInfo device_info;
     std::string name;

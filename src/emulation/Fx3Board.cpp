@@ -37,8 +37,17 @@ std::string hex(unsigned value)
 } // namespace
 
 Fx3Board::Fx3Board(usb::VendorId vendor, usb::ProductId product, std::string serialNumber, std::uint8_t chipSetId)
-    : EmulatedUsbDevice(vendor, product, std::move(serialNumber)), chipSetId_(chipSetId)
+    : EmulatedUsbDevice(vendor, product, std::move(serialNumber)), chipSetId_(chipSetId),
+      i2cMaster_(std::make_shared<I2cMasterModule>()),
+      clusterMonitor_(std::make_shared<MonitorModule>(gpif_, ClusterMonitorModuleId, 8)),
+      atisMonitor_(std::make_shared<MonitorModule>(gpif_, AtisMonitorModuleId, 4))
 {
+    for (const auto address : Ina226Addresses) i2cMaster_->setSlave(address, std::make_shared<Ina226Model>());
+    i2cMaster_->setSlave(Dac7678Address, std::make_shared<Dac7678Model>());
+    for (const auto address : Ads1119Addresses) i2cMaster_->setSlave(address, std::make_shared<Ads1119Model>());
+    gpif_.setModule(I2cMasterModuleId, i2cMaster_);
+    gpif_.setModule(ClusterMonitorModuleId, clusterMonitor_);
+    gpif_.setModule(AtisMonitorModuleId, atisMonitor_);
 }
 
 std::uint8_t Fx3Board::chipSetId() const

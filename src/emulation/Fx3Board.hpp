@@ -10,6 +10,8 @@
 
 #include "emulation/EmulatedUsbDevice.hpp"
 #include "emulation/GpifLink.hpp"
+#include "emulation/I2cPeripherals.hpp"
+#include "emulation/MonitorModules.hpp"
 #include "emulation/SpiFlash.hpp"
 
 namespace emulation {
@@ -17,6 +19,17 @@ namespace emulation {
 // The ids FX3 boards enumerate with: the mother boards and the dev kit.
 inline constexpr std::uint16_t Fx3VendorId = 0x04B4;
 inline constexpr std::uint16_t Fx3MotherBoardProductId = 0x5BC2;
+
+// The FPGA modules every emulated FX3 board has, by module id.
+inline constexpr unsigned I2cMasterModuleId = 1;
+inline constexpr unsigned ClusterMonitorModuleId = 3;
+inline constexpr unsigned AtisMonitorModuleId = 4;
+// The chips on the I2C master's bus, at the addresses the boards give them: the
+// INA226 power monitors of the RAM, logic and IO rails, the rail DAC7678 and the two
+// ADS1119 current ADCs.
+inline constexpr std::array<std::uint32_t, 3> Ina226Addresses{0x40, 0x41, 0x44};
+inline constexpr std::uint32_t Dac7678Address = 0x48;
+inline constexpr std::array<std::uint32_t, 2> Ads1119Addresses{0x4E, 0x4F};
 
 class Fx3Board : public EmulatedUsbDevice {
 public:
@@ -42,6 +55,10 @@ public:
 
     SpiFlash& flash() { return flash_; }
     GpifLink& gpif() { return gpif_; }
+    // The modules the FPGA comes with (a test may replace or remove them in gpif()).
+    I2cMasterModule& i2cMaster() { return *i2cMaster_; }
+    MonitorModule& clusterMonitor() { return *clusterMonitor_; }
+    MonitorModule& atisMonitor() { return *atisMonitor_; }
 
     std::uint8_t chipSetId() const;
     void setChipSetId(std::uint8_t id);
@@ -83,6 +100,9 @@ private:
     std::vector<std::uint8_t> bitstream_;
     FpgaAccount fpga_;
     RequestCounts requests_;
+    std::shared_ptr<I2cMasterModule> i2cMaster_;
+    std::shared_ptr<MonitorModule> clusterMonitor_;
+    std::shared_ptr<MonitorModule> atisMonitor_;
 };
 
 } // namespace emulation

@@ -129,6 +129,101 @@ void PluggedFx3Board::clearFaults()
     board_->clearFaults();
 }
 
+namespace {
+
+template <class Model>
+std::shared_ptr<Model> chipAt(Fx3Board& board, int address, const char* kind)
+{
+    const auto at = inRange<std::uint32_t>(address, 0, 127, "I2C address");
+    auto model = board.i2cMaster().slaveAs<Model>(at);
+    if (!model) throw std::invalid_argument(std::string("no ") + kind + " at I2C address " + std::to_string(address));
+    return model;
+}
+
+MonitorModule& monitor(Fx3Board& board, int moduleId)
+{
+    if (moduleId == static_cast<int>(ClusterMonitorModuleId)) return board.clusterMonitor();
+    if (moduleId == static_cast<int>(AtisMonitorModuleId)) return board.atisMonitor();
+    throw std::invalid_argument("the monitor modules are 3 (cluster) and 4 (ATIS), not " + std::to_string(moduleId));
+}
+
+} // namespace
+
+int PluggedFx3Board::ina226Register(int address, int reg) const
+{
+    return chipAt<Ina226Model>(*board_, address, "INA226")->reg(inRange<std::uint8_t>(reg, 0, 255, "register"));
+}
+
+void PluggedFx3Board::setIna226Register(int address, int reg, int value)
+{
+    chipAt<Ina226Model>(*board_, address, "INA226")
+        ->setRegister(inRange<std::uint8_t>(reg, 0, 255, "register"),
+                      inRange<std::uint16_t>(value, 0, 0xFFFF, "register value"));
+}
+
+int PluggedFx3Board::ads1119Register(int address, int reg) const
+{
+    return chipAt<Ads1119Model>(*board_, address, "ADS1119")->reg(inRange<std::uint8_t>(reg, 0, 1, "register"));
+}
+
+void PluggedFx3Board::setAds1119Sample(int address, int muxCode, int value)
+{
+    chipAt<Ads1119Model>(*board_, address, "ADS1119")
+        ->setSample(inRange<std::uint8_t>(muxCode, 0, 7, "multiplexer code"),
+                    inRange<std::uint16_t>(value, 0, 0xFFFF, "sample"));
+}
+
+int PluggedFx3Board::dac7678Register(int address, int command) const
+{
+    return chipAt<Dac7678Model>(*board_, address, "DAC7678")
+        ->registerFor(inRange<std::uint8_t>(command, 0, 255, "command byte"));
+}
+
+std::uint64_t PluggedFx3Board::i2cPacketsHandled() const { return board_->i2cMaster().statistics().packets; }
+
+bool PluggedFx3Board::awaitI2cPackets(std::uint64_t n, int timeoutMs) const
+{
+    return board_->i2cMaster().awaitPackets(
+        n, std::chrono::milliseconds(inRange<int>(timeoutMs, 0, std::numeric_limits<int>::max(), "time-out")));
+}
+
+void PluggedFx3Board::emitClusterWords(const std::vector<std::uint64_t>& words)
+{
+    board_->clusterMonitor().emit(words);
+}
+
+void PluggedFx3Board::emitAtisWords(const std::vector<std::uint32_t>& words)
+{
+    const std::vector<std::uint64_t> wide(words.begin(), words.end());
+    board_->atisMonitor().emit(wide);
+}
+
+std::vector<std::uint16_t> PluggedFx3Board::monitorRegisterPairs(int moduleId) const
+{
+    return monitor(*board_, moduleId).received().registerPairs;
+}
+
+std::vector<std::uint32_t> PluggedFx3Board::monitorRawWords(int moduleId) const
+{
+    return monitor(*board_, moduleId).received().rawWords;
+}
+
+std::vector<std::uint16_t> PluggedFx3Board::monitorRouteValues(int moduleId) const
+{
+    return monitor(*board_, moduleId).received().routeValues;
+}
+
+std::uint64_t PluggedFx3Board::monitorPacketsReceived(int moduleId) const
+{
+    return monitor(*board_, moduleId).received().packets;
+}
+
+bool PluggedFx3Board::awaitMonitorReceived(int moduleId, std::uint64_t n, int timeoutMs) const
+{
+    return monitor(*board_, moduleId)
+        .awaitPackets(n, std::chrono::milliseconds(inRange<int>(timeoutMs, 0, std::numeric_limits<int>::max(), "time-out")));
+}
+
 PluggedFx3Board plugFx3Board(int vendorId, int productId, const std::string& serialNumber, int chipSetId)
 {
     auto board = std::make_shared<Fx3Board>(usb::VendorId(inRange<std::uint16_t>(vendorId, 0, 0xFFFF, "vendor id")),

@@ -44,6 +44,33 @@ public:
     void setBulkFault(int endpoint, Fault fault, int skip, int count);
     void clearFaults();
 
+    // The chips on the FPGA's I2C master, by I2C address. std::invalid_argument when
+    // no chip of that kind is there.
+    int ina226Register(int address, int reg) const;
+    // Any register, measurements included: what the chip will read.
+    void setIna226Register(int address, int reg, int value);
+    int ads1119Register(int address, int reg) const;
+    // What a conversion of the inputs of a multiplexer code (0 to 7) gives.
+    void setAds1119Sample(int address, int muxCode, int value);
+    // The register a read with this command/access byte gives (0x1n: channel n's DAC register).
+    int dac7678Register(int address, int command) const;
+    // Packets the I2C master has handled, and a wait until they reach n (false when
+    // the time-out passes first).
+    std::uint64_t i2cPacketsHandled() const;
+    bool awaitI2cPackets(std::uint64_t n, int timeoutMs) const;
+
+    // Monitor words the cluster (64-bit) and ATIS (32-bit) modules send the host.
+    void emitClusterWords(const std::vector<std::uint64_t>& words);
+    void emitAtisWords(const std::vector<std::uint32_t>& words);
+    // What a monitor module (3 or 4) received: register pairs flattened (address,
+    // value, ...), raw words, route values.
+    std::vector<std::uint16_t> monitorRegisterPairs(int moduleId) const;
+    std::vector<std::uint32_t> monitorRawWords(int moduleId) const;
+    std::vector<std::uint16_t> monitorRouteValues(int moduleId) const;
+    // Packets a monitor module received, and a wait until they reach n.
+    std::uint64_t monitorPacketsReceived(int moduleId) const;
+    bool awaitMonitorReceived(int moduleId, std::uint64_t n, int timeoutMs) const;
+
     const std::shared_ptr<Fx3Board>& board() const { return board_; }
 
 private:
@@ -64,7 +91,14 @@ KESTRUM_FUNCTIONS(emulation::PluggedFx3Board, KESTRUM_FUNCTION(busNumber), KESTR
                   KESTRUM_FUNCTION(writeFlash), KESTRUM_FUNCTION(eraseFlashSector), KESTRUM_FUNCTION(flashEraseLog),
                   KESTRUM_FUNCTION(fpgaProgramCount), KESTRUM_FUNCTION(lastFpgaBitstream),
                   KESTRUM_FUNCTION(fpgaLoadsFromFlash), KESTRUM_FUNCTION(lastFpgaFlashLoadWords),
-                  KESTRUM_FUNCTION(setControlFault), KESTRUM_FUNCTION(setBulkFault), KESTRUM_FUNCTION(clearFaults));
+                  KESTRUM_FUNCTION(setControlFault), KESTRUM_FUNCTION(setBulkFault), KESTRUM_FUNCTION(clearFaults),
+                  KESTRUM_FUNCTION(ina226Register), KESTRUM_FUNCTION(setIna226Register),
+                  KESTRUM_FUNCTION(ads1119Register), KESTRUM_FUNCTION(setAds1119Sample),
+                  KESTRUM_FUNCTION(dac7678Register), KESTRUM_FUNCTION(i2cPacketsHandled),
+                  KESTRUM_FUNCTION(awaitI2cPackets), KESTRUM_FUNCTION(emitClusterWords),
+                  KESTRUM_FUNCTION(emitAtisWords), KESTRUM_FUNCTION(monitorRegisterPairs),
+                  KESTRUM_FUNCTION(monitorRawWords), KESTRUM_FUNCTION(monitorRouteValues),
+                  KESTRUM_FUNCTION(monitorPacketsReceived), KESTRUM_FUNCTION(awaitMonitorReceived));
 
 template <>
 struct kestrum::MetaHolder<emulation::Fault> {

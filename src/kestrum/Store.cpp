@@ -8,7 +8,18 @@ namespace kestrum {
 
 Store::Store(MessageChannel& channel, std::uint64_t id) : channel_(&channel), id_(id) {}
 
-Store::~Store() = default;
+Store::~Store()
+{
+    // Each element leaves the table before it is destroyed: its destructor may erase
+    // other elements of this store (the device controller closes its boards).
+    std::lock_guard lock(mutex_);
+    while (!elements_.empty()) {
+        auto first = elements_.begin();
+        std::unique_ptr<Storable> element = std::move(first->second);
+        elements_.erase(first);
+        element.reset();
+    }
+}
 
 StoreRef Store::insertStorable(std::unique_ptr<Storable> holder)
 {
@@ -28,7 +39,10 @@ bool Store::erase(const StoreRef& ref)
     auto it = elements_.find(ref.objId);
     if (it == elements_.end()) return false;
     notifyObservers(ref, it->second->getHeldTypeName(), it->second->getHeldName(), ElementStatus::Removed);
-    elements_.erase(it); // the object is destroyed under the lock
+    std::unique_ptr<Storable> element = std::move(it->second);
+    elements_.erase(it);
+    // Destroyed under the lock, once out of the table: its destructor may erase others.
+    element.reset();
     return true;
 }
 

@@ -74,3 +74,26 @@ def test_fault_kinds_are_named(emulation):
     board.set_control_fault(0xA5, -1, emulation.Fault.silence, 0, -1)
     board.set_bulk_fault(0x81, emulation.Fault.shortTransfer, 2, 1)
     board.clear_faults()
+
+
+def test_the_fpga_comes_with_its_i2c_chips_and_monitor_modules(emulation):
+    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-P", 5)
+    for address in (0x40, 0x41, 0x44):
+        assert board.ina226_register(address, 0) == 0x4127  # the power-on configuration
+        assert board.ina226_register(address, 0xFE) == 0x5449
+    board.set_ina226_register(0x41, 2, 0x1234)
+    assert board.ina226_register(0x41, 2) == 0x1234 and board.ina226_register(0x40, 2) == 0
+    assert board.dac7678_register(0x48, 0x10) == 0
+    for address in (0x4E, 0x4F):
+        assert board.ads1119_register(address, 0) == 0
+    board.set_ads1119_sample(0x4E, 7, 0xFFFF)
+    assert board.i2c_packets_handled() == 0
+    assert not board.await_i2c_packets(1, 0)
+    assert board.monitor_route_values(3) == [] and board.monitor_packets_received(4) == 0
+
+    for call, args in [(board.ina226_register, (0x48, 0)), (board.dac7678_register, (0x40, 0)),
+                       (board.ads1119_register, (0x4E, 2)), (board.set_ads1119_sample, (0x4E, 8, 0)),
+                       (board.set_ina226_register, (0x40, 2, 0x10000)), (board.ina226_register, (0x80, 0)),
+                       (board.monitor_raw_words, (2,)), (board.await_i2c_packets, (1, -1))]:
+        with pytest.raises(ValueError):
+            call(*args)

@@ -1,0 +1,28 @@
+// The flasher's two entries as the functions of the submodule flasher. The flasher
+// blocks for as long as a board takes to erase and write; other Python threads run
+// meanwhile.
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "flasher/Flasher.hpp"
+#include "kestrum/python/BindingUnit.hpp"
+
+namespace {
+
+int flashFirmware(const std::string& commandLine)
+{
+    pybind11::gil_scoped_release release;
+    return flasher::flashFirmware(commandLine);
+}
+
+int flashEmptyDevKit(const std::string& path)
+{
+    pybind11::gil_scoped_release release;
+    return flasher::flashEmptyDevKit(path);
+}
+
+} // namespace
+
+KESTRUM_BIND_QUOTED_FREE_FUNCTION("flasher::flash_firmware", &flashFirmware);
+KESTRUM_BIND_QUOTED_FREE_FUNCTION("flasher::flash_empty_devkit", &flashEmptyDevKit);

@@ -1,0 +1,58 @@
+#pragma once
+// The object through which programs list, open and close boards. It lives in the
+// device server's store under "DeviceController"; an opened board is built by the
+// registry's builder for its device type name and inserted into the same store under
+// the caller's name, where it stays until it is closed. Its requests run one at a time
+// on the node's dispatcher thread, so it has no lock.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/DeviceFactory.hpp"
+#include "device/DeviceInfo.hpp"
+#include "kestrum/Meta.hpp"
+
+namespace kestrum {
+class Store;
+}
+
+namespace device {
+
+class DeviceController {
+public:
+    explicit DeviceController(kestrum::Store& store);
+    DeviceController(const DeviceController&) = delete;
+    DeviceController& operator=(const DeviceController&) = delete;
+    // Closes every board still open, in (bus, address) order.
+    virtual ~DeviceController();
+
+    // What the discoverers find, in the order of the device type names, without the
+    // boards whose (bus, address) is open.
+    std::vector<DeviceInfo> getUnopenedDevices();
+    // The open boards in (bus, address) order.
+    std::vector<OpenedDevice> getOpenedDevices();
+    // Builds the board and stores it under name. A board already open is answered with
+    // its entry. Throws, building nothing, when another board or store element holds the
+    // name; throws when the board cannot be built or stored, leaving nothing behind.
+    OpenedDevice openDevice(const DeviceInfo& info, const std::string& name);
+    // Erases the board from the store, which destroys it. An unknown name does nothing.
+    void closeDevice(const std::string& name);
+
+    // Registration: the first discoverer and store helper under a name stay.
+    static void registerDiscoverer(std::string name, std::unique_ptr<DeviceDiscovererInterface> discoverer);
+    static void registerDeviceStoreHelper(std::string name, DeviceStoreHelper helper);
+
+private:
+    std::map<DeviceInfo, OpenedDevice> opened_; // by (bus, address)
+    std::map<std::string, DeviceInfo> names_;
+    kestrum::Store& store_;
+};
+
+} // namespace device
+
+KESTRUM_MEMBERS(device::DeviceController, "device::DeviceController", (), ());
+KESTRUM_FUNCTIONS(device::DeviceController, KESTRUM_NAMED_FUNCTION("get_unopened_devices", getUnopenedDevices),
+                  KESTRUM_NAMED_FUNCTION("get_opened_devices", getOpenedDevices),
+                  KESTRUM_NAMED_FUNCTION("open_device", openDevice),
+                  KESTRUM_NAMED_FUNCTION("close_device", closeDevice));

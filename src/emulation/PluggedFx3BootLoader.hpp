@@ -1,0 +1,59 @@
+#pragma once
+// What a program (Python's private emulation submodule among them) holds of an
+// emulated FX3 boot loader it plugged in: its place, what it took into RAM, its start
+// request, its fault switches and the plug itself.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulation/EmulatedUsbDevice.hpp"
+#include "emulation/Fx3BootLoader.hpp"
+#include "kestrum/Meta.hpp"
+
+namespace emulation {
+
+class PluggedFx3BootLoader {
+public:
+    explicit PluggedFx3BootLoader(std::shared_ptr<Fx3BootLoader> loader);
+
+    int busNumber() const;
+    int deviceAddress() const;
+    std::string serialNumber() const;
+    bool isPlugged() const;
+    void unplug();
+
+    // The RAM writes taken, in order: their addresses and their lengths.
+    std::vector<std::uint32_t> ramWriteAddresses() const;
+    std::vector<std::uint32_t> ramWriteSizes() const;
+    // At most 1 MiB of RAM as the writes left it (0 where nothing was written).
+    std::vector<std::uint8_t> readRam(std::int64_t address, int length) const;
+    bool isStarted() const;
+    // The entry address of the start request, or -1 before one came.
+    std::int64_t startAddress() const;
+    // Requests the host has sent that have not ended yet.
+    int transfersInFlight() const;
+
+    // A fault on a control request (value -1: any value); the first `skip` matching
+    // transfers pass, then `count` are hit (-1: all).
+    void setControlFault(int request, int value, Fault fault, int skip, int count);
+    void clearFaults();
+
+    const std::shared_ptr<Fx3BootLoader>& loader() const { return loader_; }
+
+private:
+    std::shared_ptr<Fx3BootLoader> loader_;
+};
+
+// Plugs in a new emulated FX3 boot loader (0x04B4:0x00F3) at the next free address.
+PluggedFx3BootLoader plugFx3BootLoader(const std::string& serialNumber);
+
+} // namespace emulation
+
+KESTRUM_MEMBERS(emulation::PluggedFx3BootLoader, "_emulation::Fx3BootLoader", (), ());
+KESTRUM_FUNCTIONS(emulation::PluggedFx3BootLoader, KESTRUM_FUNCTION(busNumber), KESTRUM_FUNCTION(deviceAddress),
+                  KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged), KESTRUM_FUNCTION(unplug),
+                  KESTRUM_FUNCTION(ramWriteAddresses), KESTRUM_FUNCTION(ramWriteSizes), KESTRUM_FUNCTION(readRam),
+                  KESTRUM_FUNCTION(isStarted), KESTRUM_FUNCTION(startAddress), KESTRUM_FUNCTION(transfersInFlight),
+                  KESTRUM_FUNCTION(setControlFault),
+                  KESTRUM_FUNCTION(clearFaults));

@@ -1,0 +1,36 @@
+#pragma once
+// Reading an I2C read reply as the board sends it: the slave address, the tag of the
+// request, then the bytes read, most significant first where they form a number.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "tolvane/LinkPacketDispatcher.hpp"
+#include "tolvane/PacketBuffer.hpp"
+
+namespace tolvane {
+
+struct I2cReply {
+    std::uint32_t tag = 0;
+    std::span<const std::uint8_t> data; // within the packet's payload count, never beyond
+};
+
+inline std::uint32_t littleEndian32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+inline std::uint16_t bigEndian16(std::span<const std::uint8_t> data)
+{
+    return static_cast<std::uint16_t>(data[0] << 8 | data[1]);
+}
+
+// Nothing for a packet that is not an I2C reply or is too short to carry its tag.
+inline std::optional<I2cReply> i2cReply(const PacketBuffer& packet)
+{
+    if (!isI2cReply(packet) || packet.count < 8 || packet.count > maxPayloadBytes) return std::nullopt;
+    return I2cReply{littleEndian32(packet.payload.data() + 4),
+                    std::span<const std::uint8_t>(packet.payload.data() + 8, packet.count - 8)};
+}
+
+} // namespace tolvane

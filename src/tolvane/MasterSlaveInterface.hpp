@@ -1,0 +1,19 @@
+#pragma once
+// How the drivers of I2C chips reach their chips: through a master that queues writes
+// and tagged read requests; the replies come back later, by way of the link, into the
+// driver's own reply queue.
+#include <cstdint>
+#include <vector>
+
+namespace tolvane {
+
+class MasterSlaveInterface {
+public:
+    virtual ~MasterSlaveInterface() = default;
+    // Writes the bytes to the slave.
+    virtual void write(int slave, const std::vector<std::uint8_t>& bytes) = 0;
+    // Asks the slave for count bytes; the reply carries tag.
+    virtual void issueRead(int slave, int count, int tag) = 0;
+};
+
+} // namespace tolvane

@@ -1,0 +1,128 @@
+#include "tolvane/adc/Ads1119.hpp"
+
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "tolvane/I2cReply.hpp"
+
+namespace tolvane::adc::ads1119 {
+
+namespace {
+constexpr std::uint8_t resetCommand = 0x06;
+constexpr std::uint8_t startCommand = 0x08;
+constexpr std::uint8_t powerDownCommand = 0x02;
+constexpr std::uint8_t readDataCommand = 0x10;
+constexpr std::uint8_t readRegisterCommand = 0x20;
+constexpr std::uint8_t writeRegisterCommand = 0x40;
+} // namespace
+
+std::uint8_t configToRegisterTranslator(const Configuration& c)
+{
+    return static_cast<std::uint8_t>((c.externalReference ? 1 : 0) | (c.continuousConversion ? 2 : 0) |
+                                     (c.dataRate & 3) << 2 | (c.gain4 ? 0x10 : 0) | (c.inputMuxSel & 7) << 5);
+}
+
+std::uint8_t channelPairToMuxSelTranslator(const ChannelPair& pair)
+{
+    if (pair.bothToHalfVdd) return 7;
+    if (pair.singleEnded) return pair.p >= 0 && pair.p <= 3 ? static_cast<std::uint8_t>(3 + pair.p) : noMuxCode;
+    if (pair.p == 0 && pair.n == 1) return 0;
+    if (pair.p == 2 && pair.n == 3) return 1;
+    if (pair.p == 1 && pair.n == 2) return 2;
+    return noMuxCode;
+}
+
+ChannelPair muxSelToChannelPairTranslator(std::uint8_t code)
+{
+    switch (code) {
+    case 1: return {2, 3, false, false};
+    case 2: return {1, 2, false, false};
+    case 3: return {0, 1, true, false};
+    case 4: return {1, 1, true, false};
+    case 5: return {2, 1, true, false};
+    case 6: return {3, 1, true, false};
+    case 7: return {0, 1, false, true};
+    default: return {0, 1, false, false};
+    }
+}
+
+Ads1119::Ads1119(int address, MasterSlaveInterface& interface) : address_(address), interface_(interface) {}
+
+void Ads1119::command(std::uint8_t byte) { interface_.write(address_, {byte}); }
+
+void Ads1119::reset()
+{
+    command(resetCommand);
+    config_ = Configuration{};
+}
+
+void Ads1119::startConversion() { command(startCommand); }
+
+void Ads1119::powerDown() { command(powerDownCommand); }
+
+void Ads1119::configure(const Configuration& configuration)
+{
+    interface_.write(address_, {writeRegisterCommand, configToRegisterTranslator(configuration)});
+    config_ = configuration;
+}
+
+void Ads1119::setChannelConfiguration(const ChannelPair& pair)
+{
+    const std::uint8_t code = channelPairToMuxSelTranslator(pair);
+    if (code == noMuxCode) {
+        std::ostringstream message;
+        message << "Adc (address: " << std::hex << address_ << std::dec
+                << ") wrong channel configuration: P channel = " << pair.p << " , N channel = " << pair.n
+                << " , Single ended = " << pair.singleEnded << " , Both to half vdd = " << pair.bothToHalfVdd
+                << "; Aborting channel configuration!\n";
+        std::cerr << message.str() << std::flush;
+        return;
+    }
+    Configuration next = config_;
+    next.inputMuxSel = code;
+    configure(next);
+}
+
+void Ads1119::issueReadRegister(std::uint8_t reg)
+{
+    if (reg > 1)
+        throw std::invalid_argument("The ADS1119 has registers 0 (configuration) and 1 (status), not " +
+                                    std::to_string(reg));
+    interface_.write(address_, {static_cast<std::uint8_t>(readRegisterCommand | reg << 2)});
+    interface_.issueRead(address_, 1, reg << 8 | readRegisterCommand);
+}
+
+void Ads1119::issueReadData()
+{
+    command(readDataCommand);
+    // The code the chip is set to: only the low three bits reach its register.
+    interface_.issueRead(address_, 2, (config_.inputMuxSel & 7) << 8 | readDataCommand);
+}
+
+std::vector<OutputEvent> Ads1119::read()
+{
+    std::vector<OutputEvent> events;
+    while (auto packet = replies_.dequeue()) {
+        const auto reply = i2cReply(**packet);
+        if (!reply) {
+            discarded_.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        const auto kind = reply->tag & 0xFF;
+        const auto high = static_cast<std::uint8_t>(reply->tag >> 8);
+        if (kind == readDataCommand) {
+            if (reply->data.size() < 2) short_.fetch_add(1, std::memory_order_relaxed);
+            else events.emplace_back(Sample{muxSelToChannelPairTranslator(high), bigEndian16(reply->data)});
+        } else if (kind == readRegisterCommand) {
+            if (reply->data.empty()) short_.fetch_add(1, std::memory_order_relaxed);
+            else events.emplace_back(RegisterValue{static_cast<std::uint8_t>(high & 1), reply->data[0]});
+        } else {
+            discarded_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    return events;
+}
+
+} // namespace tolvane::adc::ads1119

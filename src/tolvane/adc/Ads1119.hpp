@@ -1,0 +1,124 @@
+#pragma once
+// Driver of a Texas Instruments ADS1119 (16-bit, four-input ADC) on an I2C master:
+// its commands and configuration register, tagged reads of conversion results and
+// registers, and the decoding of the replies the board routes into its reply queue.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kestrum/Meta.hpp"
+#include "kestrum/TypeName.hpp"
+#include "tolvane/MasterSlaveInterface.hpp"
+#include "tolvane/PacketQueue.hpp"
+
+namespace tolvane::adc::ads1119 {
+
+struct Configuration {
+    bool externalReference = false;
+    bool continuousConversion = false;
+    std::uint8_t dataRate = 0; // low 2 bits used
+    bool gain4 = false;
+    std::uint8_t inputMuxSel = 0; // low 3 bits used
+};
+
+// The inputs a conversion measures.
+struct ChannelPair {
+    int p = 0;
+    int n = 1;
+    bool singleEnded = false;   // p against AGND; n not looked at
+    bool bothToHalfVdd = false; // both inputs at AVDD/2; overrides the rest
+};
+
+struct RegisterValue {
+    std::uint8_t address = 0; // 0 configuration, 1 status
+    std::uint8_t value = 0;
+};
+
+struct Sample {
+    ChannelPair address; // the inputs the sample was requested with
+    std::uint16_t value = 0;
+};
+
+using OutputEvent = std::variant<RegisterValue, Sample>;
+
+inline constexpr std::uint8_t noMuxCode = 255;
+
+// bit 0 externalReference, bit 1 continuousConversion, bits 2-3 dataRate, bit 4 gain4,
+// bits 5-7 inputMuxSel.
+std::uint8_t configToRegisterTranslator(const Configuration& configuration);
+// The chip's multiplexer code of a pair, or 255 for a pair the chip cannot select.
+std::uint8_t channelPairToMuxSelTranslator(const ChannelPair& pair);
+// The pair of a code; (0, 1, differential) for 0 and codes past 7.
+ChannelPair muxSelToChannelPairTranslator(std::uint8_t code);
+
+class Ads1119 {
+public:
+    // The interface is the board's and outlives the driver. Sends nothing.
+    Ads1119(int address, MasterSlaveInterface& interface);
+    Ads1119(const Ads1119&) = delete;
+    Ads1119& operator=(const Ads1119&) = delete;
+
+    // 0x06; the remembered configuration becomes all zero.
+    void reset();
+    void startConversion();
+    void powerDown();
+    // 0x40 and the configuration byte; the configuration is remembered.
+    void configure(const Configuration& configuration);
+    // The pair's multiplexer code into the remembered configuration, then configure. A
+    // pair the chip cannot select is reported on standard error and nothing is sent.
+    void setChannelConfiguration(const ChannelPair& pair);
+    // Register 0 (configuration) or 1 (status); std::invalid_argument for others.
+    void issueReadRegister(std::uint8_t reg);
+    // 0x10, then a 2-byte read tagged with the multiplexer code in force.
+    void issueReadData();
+    // Every reply that arrived since the last read, in order.
+    std::vector<OutputEvent> read();
+    Configuration& getCurConfig() { return config_; }
+
+    int address() const { return address_; }
+    // Where the board routes this chip's replies.
+    PacketQueue& replyQueue() { return replies_; }
+    // Replies too short for what their tag asks, and packets that are no reply of this
+    // driver's; both are let go undecoded.
+    std::uint64_t shortReplies() const { return short_.load(); }
+    std::uint64_t discardedReplies() const { return discarded_.load(); }
+
+private:
+    void command(std::uint8_t byte);
+
+    int address_;
+    MasterSlaveInterface& interface_;
+    Configuration config_;
+    PacketQueue replies_;
+    std::atomic<std::uint64_t> short_{0};
+    std::atomic<std::uint64_t> discarded_{0};
+};
+
+} // namespace tolvane::adc::ads1119
+
+KESTRUM_MEMBERS(tolvane::adc::ads1119::Configuration, "tolvane::adc::ads1119::Configuration",
+                (KESTRUM_MEMBER(externalReference), KESTRUM_MEMBER(continuousConversion), KESTRUM_MEMBER(dataRate),
+                 KESTRUM_MEMBER(gain4), KESTRUM_MEMBER(inputMuxSel)),
+                (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(tolvane::adc::ads1119::ChannelPair, "tolvane::adc::ads1119::ChannelPair",
+                (KESTRUM_MEMBER(p), KESTRUM_MEMBER(n), KESTRUM_MEMBER(singleEnded), KESTRUM_MEMBER(bothToHalfVdd)),
+                (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(tolvane::adc::ads1119::RegisterValue, "tolvane::adc::ads1119::RegisterValue",
+                (KESTRUM_MEMBER(address), KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(tolvane::adc::ads1119::Sample, "tolvane::adc::ads1119::Sample",
+                (KESTRUM_MEMBER(address), KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
+
+// The output variant has no name of its own: it is registered under the compiler's
+// text of its type.
+template <>
+struct kestrum::RegisterImplementation<tolvane::adc::ads1119::OutputEvent> {
+    static std::string registerName() { return std::string(typeName<tolvane::adc::ads1119::OutputEvent>()); }
+};
+
+KESTRUM_MEMBERS(tolvane::adc::ads1119::Ads1119, "tolvane::adc::ads1119::Ads1119", (), ());
+KESTRUM_FUNCTIONS(tolvane::adc::ads1119::Ads1119, KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(startConversion),
+                  KESTRUM_FUNCTION(powerDown), KESTRUM_FUNCTION(configure), KESTRUM_FUNCTION(setChannelConfiguration),
+                  KESTRUM_FUNCTION(issueReadRegister), KESTRUM_FUNCTION(issueReadData), KESTRUM_FUNCTION(read),
+                  KESTRUM_FUNCTION(getCurConfig));

@@ -1,0 +1,73 @@
+#pragma once
+// Driver of a Texas Instruments DAC7678 (12-bit, eight-channel DAC) on an I2C master.
+// Each operation writes a command/access byte and a 16-bit data word, most significant
+// byte first; channel codes are left-aligned in the word. Channels past 7 and codes
+// past 4095 are refused, never folded into another channel or code.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "kestrum/Meta.hpp"
+#include "tolvane/MasterSlaveInterface.hpp"
+#include "tolvane/PacketQueue.hpp"
+
+namespace tolvane::dac::dac7678 {
+
+struct RegisterValue {
+    std::uint8_t address = 0; // the command/access byte the read was issued with
+    std::uint16_t value = 0;
+};
+
+class Dac7678 {
+public:
+    static constexpr std::uint8_t channels = 8;
+    static constexpr std::uint16_t maxCode = 4095;
+
+    // The interface is the board's and outlives the driver. Sends nothing.
+    Dac7678(int address, MasterSlaveInterface& interface);
+    Dac7678(const Dac7678&) = delete;
+    Dac7678& operator=(const Dac7678&) = delete;
+
+    void reset();
+    // The command byte and the value as they are.
+    void writeRegister(std::uint8_t command, std::uint16_t value);
+    // A 2-byte read tagged with the command byte.
+    void issueReadRegister(std::uint8_t command);
+    // std::invalid_argument for a channel past 7 or a code past 4095.
+    void writeChannel(std::uint8_t channel, std::uint16_t code);
+    void writeAllChannels(std::uint16_t code);
+    void updateChannel(std::uint8_t channel);
+    void updateAllChannels();
+    void writeSingleChannelAndUpdate(std::uint8_t channel, std::uint16_t code);
+    void writeAllChannelsAndUpdate(std::uint16_t code);
+    void writeSingleChannelAndUpdateAll(std::uint8_t channel, std::uint16_t code);
+    void setInternalReferenceEnable(bool enable);
+    // Every reply that arrived since the last read, in order.
+    std::vector<RegisterValue> read();
+
+    int address() const { return address_; }
+    PacketQueue& replyQueue() { return replies_; }
+    std::uint64_t shortReplies() const { return short_.load(); }
+    std::uint64_t discardedReplies() const { return discarded_.load(); }
+
+private:
+    int address_;
+    MasterSlaveInterface& interface_;
+    PacketQueue replies_;
+    std::atomic<std::uint64_t> short_{0};
+    std::atomic<std::uint64_t> discarded_{0};
+};
+
+} // namespace tolvane::dac::dac7678
+
+// Named so that the register values a read brings reach Python as objects.
+KESTRUM_MEMBERS(tolvane::dac::dac7678::RegisterValue, "tolvane::dac::dac7678::RegisterValue",
+                (KESTRUM_MEMBER(address), KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
+
+KESTRUM_MEMBERS(tolvane::dac::dac7678::Dac7678, "tolvane::dac::dac7678::Dac7678", (), ());
+KESTRUM_FUNCTIONS(tolvane::dac::dac7678::Dac7678, KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(writeRegister),
+                  KESTRUM_FUNCTION(issueReadRegister), KESTRUM_FUNCTION(writeChannel),
+                  KESTRUM_FUNCTION(writeAllChannels), KESTRUM_FUNCTION(updateChannel),
+                  KESTRUM_FUNCTION(updateAllChannels), KESTRUM_FUNCTION(writeSingleChannelAndUpdate),
+                  KESTRUM_FUNCTION(writeAllChannelsAndUpdate), KESTRUM_FUNCTION(writeSingleChannelAndUpdateAll),
+                  KESTRUM_FUNCTION(setInternalReferenceEnable), KESTRUM_FUNCTION(read));

@@ -1,0 +1,59 @@
+#pragma once
+// What the cluster and ATIS monitor modules share: the packets they send to their FPGA
+// module, and a read that decodes only the raw packets of their own module id. Boards
+// give each module its own input queue; a packet of another module or format that
+// reaches it anyway is let go undecoded and counted.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "tolvane/PacketQueue.hpp"
+
+namespace tolvane::modules {
+
+class MonitorModule {
+public:
+    // std::out_of_range "Bad target ID" for a module id outside 0 to 63.
+    MonitorModule(int moduleId, PacketQueue& outgoing, PacketQueue& input);
+    MonitorModule(const MonitorModule&) = delete;
+    MonitorModule& operator=(const MonitorModule&) = delete;
+
+    void sendConfig(std::uint16_t address, std::uint16_t value);
+
+    int moduleId() const { return moduleId_; }
+    // Packets read that were not this module's raw packets.
+    std::uint64_t discardedPackets() const { return discarded_.load(); }
+    // Packets whose payload ended inside a monitor word; that word is dropped.
+    std::uint64_t shortPackets() const { return short_.load(); }
+
+protected:
+    void sendRoute(std::initializer_list<std::uint16_t> values);
+    void sendRegisterPairs(std::initializer_list<std::uint16_t> values);
+    void sendRawWords(std::initializer_list<std::uint32_t> words);
+
+    // Dequeues every packet; calls decode(payload bytes, n) with the n whole words of
+    // wordBytes each that a raw packet of this module carries.
+    template <class Decode>
+    void drain(std::size_t wordBytes, Decode&& decode)
+    {
+        while (auto packet = input_.dequeue()) {
+            const PacketBuffer& p = **packet;
+            if (p.format() != PktFmt::raw || p.moduleId() != moduleId_ || p.count > maxPayloadBytes) {
+                discarded_.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            if (p.count % wordBytes != 0) short_.fetch_add(1, std::memory_order_relaxed);
+            decode(p.payload.data(), p.count / wordBytes);
+        }
+    }
+
+private:
+    int moduleId_;
+    PacketQueue& outgoing_;
+    PacketQueue& input_;
+    std::atomic<std::uint64_t> discarded_{0};
+    std::atomic<std::uint64_t> short_{0};
+};
+
+} // namespace tolvane::modules

@@ -1,0 +1,169 @@
+#include "tolvane/monitor/Ina226.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "tolvane/I2cReply.hpp"
+
+namespace tolvane::monitor::ina226 {
+
+namespace {
+
+constexpr std::uint8_t configurationRegister = 0;
+constexpr std::uint8_t calibrationRegister = 5;
+constexpr double calibrationScale = 0.00512;
+constexpr double maxCalibration = 32767; // the register's 15 bits
+constexpr std::uint8_t measurementTag = 1;
+constexpr std::uint8_t registerTag = 0;
+
+enum Kind : std::uint8_t { shunt = 0, bus = 1, current = 2, power = 3 };
+
+void checkPositive(double value, const char* what)
+{
+    if (!std::isfinite(value) || value <= 0)
+        throw std::invalid_argument(std::string("The INA226 ") + what + " must be a positive number, not " +
+                                    std::to_string(value));
+}
+
+} // namespace
+
+std::uint16_t configToRegisterTranslator(const Configuration& c)
+{
+    return static_cast<std::uint16_t>((c.operatingMode & 7) | (c.vShuntConversionTime << 3 & 0x38) |
+                                      (c.vBusConversionTime << 6 & 0x1C0) | (c.averagingMode << 9 & 0xE00));
+}
+
+double calculateShuntVoltageFromSample(std::uint16_t raw) { return static_cast<std::int16_t>(raw) * 2.5e-6; }
+
+double calculateBusVoltageFromSample(std::uint16_t raw) { return raw * 0.00125; }
+
+double calculateCurrentFromSample(std::uint16_t raw, double currentLsb)
+{
+    return static_cast<std::int16_t>(raw) * currentLsb;
+}
+
+double calculatePowerFromSample(std::uint16_t raw, double currentLsb) { return raw * currentLsb * 25; }
+
+double currentLsbFromCalibrationData(std::uint16_t calibration, double shuntResistance)
+{
+    return calibrationScale / calibration / shuntResistance;
+}
+
+OutputEvent decodeOutputSample(std::uint8_t kind, std::uint16_t raw, double currentLsb)
+{
+    switch (kind) {
+    case shunt: return ShuntVoltageValue{calculateShuntVoltageFromSample(raw)};
+    case bus: return BusVoltageValue{calculateBusVoltageFromSample(raw)};
+    case power: return PowerValue{calculatePowerFromSample(raw, currentLsb)};
+    default: return CurrentValue{calculateCurrentFromSample(raw, currentLsb)};
+    }
+}
+
+Ina226::Ina226(std::uint32_t address, MasterSlaveInterface& interface) : address_(address), interface_(interface) {}
+
+void Ina226::writeRegister(std::uint8_t reg, std::uint16_t value)
+{
+    interface_.write(static_cast<int>(address_),
+                     {reg, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+}
+
+void Ina226::reset()
+{
+    writeRegister(configurationRegister, 0x8000);
+    config_ = Configuration{};
+}
+
+void Ina226::powerDown()
+{
+    config_.operatingMode = 0;
+    writeRegister(configurationRegister, configToRegisterTranslator(config_));
+}
+
+void Ina226::powerUp()
+{
+    config_.operatingMode = 7;
+    writeRegister(configurationRegister, configToRegisterTranslator(config_));
+}
+
+void Ina226::configure(const Configuration& configuration)
+{
+    writeRegister(configurationRegister, configToRegisterTranslator(configuration));
+    config_ = configuration;
+}
+
+void Ina226::calibrate(double maxExpectedCurrent, double rShunt)
+{
+    checkPositive(maxExpectedCurrent, "largest expected current");
+    checkPositive(rShunt, "shunt resistance");
+    const double lsb = maxExpectedCurrent / 32768;
+    const double calibration = std::round(calibrationScale / (lsb * rShunt));
+    if (calibration < 1)
+        throw std::invalid_argument("An INA226 calibration for " + std::to_string(maxExpectedCurrent) +
+                                    " A through " + std::to_string(rShunt) +
+                                    " ohm rounds to 0: the current is too large for the shunt");
+    currentLsb_ = lsb;
+    if (std::isnan(calibration)) {
+        std::cerr << "Calibration value of ina226 not valid, try to increase the maxExpectedCurrent or rShunt"
+                  << std::flush;
+        return;
+    }
+    if (calibration >= 65536) {
+        std::cerr << "Max expected current lower than ina226 accuracy, try to increase it or also increase rShunt"
+                  << " to increase accuracy" << std::flush;
+        return;
+    }
+    const auto value = static_cast<std::uint16_t>(calibration);
+    writeRegister(calibrationRegister, value);
+    currentLsb_ = currentLsbFromCalibrationData(value, rShunt);
+}
+
+double Ina226::calibrateForMaximumAccuracy(double rShunt)
+{
+    checkPositive(rShunt, "shunt resistance");
+    writeRegister(calibrationRegister, 0x7FFF);
+    currentLsb_ = calibrationScale / (maxCalibration * rShunt);
+    return currentLsb_ * 32768;
+}
+
+void Ina226::issueReadRegister(std::uint8_t reg)
+{
+    interface_.write(static_cast<int>(address_), {reg});
+    interface_.issueRead(static_cast<int>(address_), 2, generateIssueReadTag(registerTag, reg));
+}
+
+void Ina226::issueReadSample(std::uint8_t kind, std::uint8_t reg)
+{
+    interface_.write(static_cast<int>(address_), {reg});
+    interface_.issueRead(static_cast<int>(address_), 2, generateIssueReadTag(measurementTag, kind));
+}
+
+void Ina226::issueReadShuntVoltage() { issueReadSample(shunt, 1); }
+void Ina226::issueReadBusVoltage() { issueReadSample(bus, 2); }
+void Ina226::issueReadCurrent() { issueReadSample(current, 4); }
+void Ina226::issueReadPower() { issueReadSample(power, 3); }
+
+std::vector<OutputEvent> Ina226::read()
+{
+    std::vector<OutputEvent> events;
+    while (auto packet = replies_.dequeue()) {
+        const auto reply = i2cReply(**packet);
+        const auto kind = reply ? reply->tag & 0xFF : 0xFFu;
+        if (kind != measurementTag && kind != registerTag) {
+            discarded_.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (reply->data.size() < 2) {
+            short_.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        const auto high = static_cast<std::uint8_t>(reply->tag >> 8);
+        const std::uint16_t raw = bigEndian16(reply->data);
+        if (kind == measurementTag) events.push_back(decodeOutputSample(high, raw, currentLsb_));
+        else events.emplace_back(RegisterValue{high, raw});
+    }
+    return events;
+}
+
+} // namespace tolvane::monitor::ina226

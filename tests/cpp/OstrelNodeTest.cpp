@@ -1,0 +1,118 @@
+// The device-server node in this process, reached from a client node through the
+// device controller's proxy, with the fake board types of the device tests.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceFakes.hpp"
+#include "NodeTestSupport.hpp"
+#include "device/DeviceController.hpp"
+#include "device/OstrelNode.hpp"
+#include "kestrum/KestrumNode.hpp"
+#include "kestrum/Store.hpp"
+#include "kestrum/remote/Class.hpp"
+#include "kestrum/remote/Deadlines.hpp"
+
+using namespace std::chrono_literals;
+using device::DeviceInfo;
+using device::OpenedDevice;
+using fakes::board;
+using fakes::boardLog;
+
+namespace {
+constexpr std::uint64_t serverId = 4;
+
+struct DeviceServer : ::testing::Test {
+    const kestrum::remote::ScopedDeadlines deadlines{{5s, 5s, 5s}};
+    std::unique_ptr<OstrelNode> server =
+        std::make_unique<OstrelNode>("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", serverId);
+    kestrum::ClientNode client{server->receiverEndpoint(), server->senderEndpoint(), 5};
+    std::optional<std::vector<kestrum::ElementDescription>> content = nodetest::requestContent(client, serverId);
+    kestrum::remote::Class<device::DeviceController> controller{client.channelHandle(), kestrum::StoreRef{serverId, 0}};
+
+    void SetUp() override
+    {
+        fakes::listings().clear();
+        boardLog() = {};
+        ASSERT_TRUE(content) << "no content from the device server";
+    }
+
+    const kestrum::remote::MemberFunction& method(const std::string& name) const
+    {
+        return controller.methodMap().at(name);
+    }
+    std::vector<DeviceInfo> unopened() const { return method("get_unopened_devices").invoke<std::vector<DeviceInfo>>(); }
+    std::vector<OpenedDevice> opened() const { return method("get_opened_devices").invoke<std::vector<OpenedDevice>>(); }
+    OpenedDevice open(const DeviceInfo& info, const std::string& name) const
+    {
+        return method("open_device").invoke<OpenedDevice, const DeviceInfo&, const std::string&>(info, name);
+    }
+    void close(const std::string& name) const { method("close_device").invoke<void, const std::string&>(name); }
+};
+} // namespace
+
+TEST_F(DeviceServer, ItsStoreStartsWithTheControllerAsElementZero)
+{
+    ASSERT_EQ(content->size(), 1u);
+    EXPECT_EQ((*content)[0].ref, (kestrum::StoreRef{serverId, 0}));
+    EXPECT_EQ((*content)[0].typeName, "device::DeviceController");
+    EXPECT_EQ((*content)[0].name, "DeviceController");
+}
+
+TEST_F(DeviceServer, BoardsAreListedOpenedAndClosedThroughTheProxy)
+{
+    fakes::listings()[fakes::alpha] = {board(1, 3), board(1, 4)};
+    ASSERT_EQ(unopened().size(), 2u);
+
+    const OpenedDevice answer = open(board(1, 4), "board");
+    EXPECT_EQ(answer.name, "board");
+    EXPECT_EQ(answer.device_info, board(1, 4));
+    EXPECT_EQ(answer.store_ref, kestrum::StoreRef{}) << "the store reference stays with the server";
+    const auto ref = server->store().find("board");
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(server->store().get<fakes::FakeBoard>(ref->objId)->serial(), "S1-4");
+
+    EXPECT_EQ(unopened(), std::vector<DeviceInfo>{board(1, 3)});
+    const auto listed = opened();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "board");
+    EXPECT_EQ(listed[0].device_info, board(1, 4));
+
+    close("board");
+    EXPECT_FALSE(server->store().find("board")) << "closed once the answer is in";
+    EXPECT_EQ(boardLog().destroyed, std::vector<std::string>{"Bus 1 Device 4 FakeAlpha"});
+    EXPECT_EQ(unopened().size(), 2u);
+}
+
+TEST_F(DeviceServer, AFailedOpenAnswersTheCallerWithItsText)
+{
+    const struct {
+        DeviceInfo info;
+        std::string name;
+        std::string error;
+    } cases[] = {
+        {board(1, 1, "usb"), "board", "Device builder missing for: usb"},
+        {board(1, 1), "DeviceController", "Name: DeviceController is already used by other element in the store!\n"},
+    };
+    for (const auto& c : cases) {
+        try {
+            open(c.info, c.name);
+            ADD_FAILURE() << "opened " << c.name;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+    EXPECT_EQ(boardLog().built, 0);
+    EXPECT_EQ(server->store().size(), 1u);
+}
+
+TEST_F(DeviceServer, ClosingTheNodeClosesTheBoardsStillOpen)
+{
+    open(board(2, 1), "second");
+    open(board(1, 9), "first");
+    server->close();
+    EXPECT_EQ(boardLog().destroyed,
+              (std::vector<std::string>{"Bus 1 Device 9 FakeAlpha", "Bus 2 Device 1 FakeAlpha"}));
+}

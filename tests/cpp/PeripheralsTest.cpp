@@ -1,0 +1,549 @@
+// The I2C master and its link dispatch, the ADS1119, DAC7678 and INA226 drivers and the
+// cluster and ATIS monitor modules, on the host's side: the packets and I2C transfers
+// they make, and how they decode what the board sends.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "TestBytes.hpp"
+#include "tolvane/LinkPacketDispatcher.hpp"
+#include "tolvane/MasterSlaveInterface.hpp"
+#include "tolvane/Tolvane.hpp"
+#include "tolvane/adc/Ads1119.hpp"
+#include "tolvane/dac/Dac7678.hpp"
+#include "tolvane/modules/AtisModule.hpp"
+#include "tolvane/modules/Cluster.hpp"
+#include "tolvane/modules/I2cMaster.hpp"
+#include "tolvane/monitor/Ina226.hpp"
+
+using tolvane::HdrExtFmt;
+using tolvane::PacketBufferPtr;
+using tolvane::PacketQueue;
+using tolvane::PktFmt;
+using tolvane::Tolvane;
+
+namespace {
+
+std::int64_t outstanding()
+{
+    std::uint32_t inCirculation = 0, pooled = 0;
+    Tolvane::getBufferPoolStats(inCirculation, pooled);
+    return std::int64_t(inCirculation) - std::int64_t(pooled);
+}
+
+// "header bytes | payload bytes", header least significant byte first.
+std::string wire(const tolvane::PacketBuffer& p)
+{
+    Bytes header(4), payload(p.payload.begin(), p.payload.begin() + static_cast<std::ptrdiff_t>(p.count));
+    for (int i = 0; i < 4; ++i) header[i] = static_cast<std::uint8_t>(p.header >> (8 * i));
+    return hexText(header) + " | " + hexText(payload);
+}
+
+std::vector<std::string> drainWire(PacketQueue& queue)
+{
+    std::vector<std::string> packets;
+    while (auto p = queue.dequeue()) packets.push_back(wire(**p));
+    return packets;
+}
+
+// A packet as the link delivers it. The pool's next buffer is first soiled with 0xEE
+// bytes, so that a decoder reading past the payload would show it.
+PacketBufferPtr linkPacket(std::uint32_t header, const Bytes& payload)
+{
+    {
+        auto soiled = Tolvane::getEmptyPacketBuffer();
+        soiled->payload.fill(0xEE);
+    }
+    auto p = Tolvane::getEmptyPacketBuffer();
+    p->header = header | static_cast<std::uint32_t>(payload.size() - 1);
+    if ((header & 0xC000) == 0x4000) p->header |= static_cast<std::uint32_t>(payload.size() - 1) << 16;
+    for (auto b : payload) p->push_back(b, 1);
+    return p;
+}
+
+// An I2C read reply of module 1: slave address, tag, then the data.
+PacketBufferPtr reply(std::uint32_t slave, std::uint32_t tag, const Bytes& data)
+{
+    Bytes payload;
+    for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::uint8_t>(slave >> (8 * i)));
+    for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
+    payload.insert(payload.end(), data.begin(), data.end());
+    return linkPacket(0x0E004100, payload);
+}
+
+// The I2C transfers a driver asks of its master, as text.
+struct Recorder : tolvane::MasterSlaveInterface {
+    std::vector<std::string> log;
+    void write(int slave, const std::vector<std::uint8_t>& bytes) override
+    {
+        char head[16];
+        std::snprintf(head, sizeof head, "W %02X: ", slave);
+        log.push_back(head + hexText(bytes));
+    }
+    void issueRead(int slave, int count, int tag) override
+    {
+        char text[48];
+        std::snprintf(text, sizeof text, "R %02X: %d, tag %04X", slave, count, tag);
+        log.push_back(text);
+    }
+    std::vector<std::string> take() { return std::exchange(log, {}); }
+};
+
+using Log = std::vector<std::string>;
+
+} // namespace
+
+// ---- I2C master ----
+
+TEST(I2cMaster, MakesTheRouteWriteReadAndConfigurationPackets)
+{
+    PacketQueue out;
+    tolvane::modules::i2c::I2cMaster master(1, out);
+    EXPECT_EQ(drainWire(out), Log{"01 81 00 00 | 40 00"}) << "header 0x00008101";
+
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { master.write(0x40, {0x05, 0x7F, 0xFF}); }, "06 41 06 0E | 40 00 00 00 05 7F FF"},
+        {[&] { master.write(0x41, {}); }, "03 41 03 0E | 41 00 00 00"},
+        {[&] { master.issueRead(0x44, 2, 0x0201); }, "0B 41 0B 00 | 00 00 44 00 00 00 02 00 01 02 00 00"},
+        {[&] { master.issueRead(0x48, 248, -1); }, "0B 41 0B 00 | 00 00 48 00 00 00 F8 00 FF FF FF FF"},
+        {[&] { master.writeConfig(0x1234, 0xABCD); }, "03 C1 00 00 | 34 12 CD AB"},
+    };
+    for (const auto& [action, expected] : cases) {
+        action();
+        EXPECT_EQ(drainWire(out), Log{expected});
+    }
+
+    // The padding of a finished packet is zero: the write above ends in one pad byte.
+    master.write(0x40, {0x05, 0x7F, 0xFF});
+    auto p = out.dequeue();
+    EXPECT_EQ((*p)->payload[7], 0);
+}
+
+TEST(I2cMaster, RefusesWhatWouldReachAnotherSlaveOrOverflowAPacket)
+{
+    PacketQueue out;
+    EXPECT_THROW(tolvane::modules::i2c::I2cMaster(64, out), std::out_of_range);
+    EXPECT_TRUE(out.empty());
+    tolvane::modules::i2c::I2cMaster master(1, out);
+    out.clear();
+
+    const std::vector<std::function<void()>> refused = {
+        [&] { master.write(-1, {1}); },
+        [&] { master.write(128, {1}); },
+        [&] { master.write(0x40, std::vector<std::uint8_t>(253)); },
+        [&] { master.issueRead(0x40, 0, 1); },
+        [&] { master.issueRead(0x40, 249, 1); },
+        [&] { master.issueRead(300, 2, 1); },
+    };
+    for (const auto& action : refused) EXPECT_THROW(action(), std::invalid_argument);
+    EXPECT_TRUE(out.empty()) << "nothing is queued for a refused transfer";
+    master.write(0x7F, std::vector<std::uint8_t>(252, 0xAB));
+    EXPECT_EQ((*out.dequeue())->count, 256u);
+}
+
+TEST(LinkPacketDispatcher, RoutesRepliesBySlaveAndReturnsEverythingElseToThePool)
+{
+    tolvane::LinkPacketDispatcher dispatcher;
+    PacketQueue first, second;
+    dispatcher.setDispatchEntry(0x40, [&](PacketBufferPtr p) { first.enqueue(std::move(p)); });
+    dispatcher.setDispatchEntry(0x40, [&](PacketBufferPtr p) { second.enqueue(std::move(p)); });
+    EXPECT_THROW(dispatcher.setDispatchEntry(0x41, nullptr), std::runtime_error);
+    try {
+        dispatcher.setDispatchEntry(0x41, {});
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Argument f must be a valid function!");
+    }
+
+    const auto before = outstanding();
+    EXPECT_TRUE(dispatcher.dispatch(reply(0x40, 7, {1, 2})));
+    EXPECT_TRUE(first.empty()) << "the second registration replaced the first";
+    EXPECT_EQ(second.size(), 1u);
+
+    std::vector<std::pair<std::string, PacketBufferPtr>> dropped;
+    dropped.emplace_back("a reply for a slave without handler", reply(0x41, 7, {1, 2}));
+    dropped.emplace_back("another extension code of the module", linkPacket(0x0D004100, Bytes{0x40, 0, 0, 0, 7}));
+    dropped.emplace_back("a raw packet", linkPacket(0x00000100, Bytes{0x40, 0, 0, 0}));
+    dropped.emplace_back("a reply too short to name its slave", linkPacket(0x0E004100, Bytes{0x40, 0, 0}));
+    for (auto& [what, packet] : dropped) EXPECT_FALSE(dispatcher.dispatch(std::move(packet))) << what;
+    EXPECT_EQ(dispatcher.droppedPackets(), 4u);
+    EXPECT_EQ(outstanding(), before + 1) << "only the routed reply is still out of the pool";
+}
+
+TEST(I2cMaster, PassesItsRepliesThroughItsLinkDispatcher)
+{
+    PacketQueue out;
+    tolvane::modules::i2c::I2cMaster master(1, out);
+    tolvane::monitor::ina226::Ina226 monitor(0x40, master);
+    master.getLinkDispatcher().setDispatchEntry(0x40, [&](PacketBufferPtr p) { monitor.replyQueue().enqueue(std::move(p)); });
+    master.dispatch(reply(0x40, 0x0101, {0x12, 0x34}));
+    master.dispatch(reply(0x44, 0x0101, {0x12, 0x34}));
+    const auto events = monitor.read();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_DOUBLE_EQ(std::get<tolvane::monitor::ina226::BusVoltageValue>(events[0]).value, 4660 * 0.00125);
+    EXPECT_EQ(master.getLinkDispatcher().droppedPackets(), 1u);
+}
+
+// ---- ADS1119 ----
+
+namespace ads = tolvane::adc::ads1119;
+
+TEST(Ads1119, MultiplexerCodesOfEveryPairTheChipCanSelectAndNoOther)
+{
+    struct Case {
+        ads::ChannelPair pair;
+        std::uint8_t code;
+    };
+    const std::vector<Case> cases = {
+        {{0, 1, false, false}, 0}, {{2, 3, false, false}, 1}, {{1, 2, false, false}, 2},
+        {{0, 7, true, false}, 3},  {{1, 2, true, false}, 4},  {{2, 1, true, false}, 5},
+        {{3, 0, true, false}, 6},  {{9, -4, true, true}, 7},  {{1, 3, false, false}, 255},
+        {{3, 2, false, false}, 255}, {{1, 0, false, false}, 255}, {{4, 1, true, false}, 255},
+        {{-1, 1, true, false}, 255},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ads::channelPairToMuxSelTranslator(c.pair), c.code)
+            << c.pair.p << "," << c.pair.n << "," << c.pair.singleEnded << "," << c.pair.bothToHalfVdd;
+
+    // Back from a code: the pair that selects it, in its canonical form.
+    const std::vector<std::tuple<int, int, bool, bool>> pairs = {
+        {0, 1, false, false}, {2, 3, false, false}, {1, 2, false, false}, {0, 1, true, false},
+        {1, 1, true, false},  {2, 1, true, false},  {3, 1, true, false},  {0, 1, false, true}};
+    for (std::uint8_t code = 0; code < 8; ++code) {
+        const auto pair = ads::muxSelToChannelPairTranslator(code);
+        EXPECT_EQ(std::tuple(pair.p, pair.n, pair.singleEnded, pair.bothToHalfVdd), pairs[code]) << int(code);
+        EXPECT_EQ(ads::channelPairToMuxSelTranslator(pair), code);
+    }
+    const auto outside = ads::muxSelToChannelPairTranslator(200);
+    EXPECT_EQ(std::tuple(outside.p, outside.n, outside.singleEnded, outside.bothToHalfVdd),
+              std::tuple(0, 1, false, false));
+}
+
+TEST(Ads1119, CommandsConfigurationAndReadRequests)
+{
+    Recorder bus;
+    ads::Ads1119 adc(0x4E, bus);
+    EXPECT_TRUE(bus.log.empty()) << "making the driver sends nothing";
+
+    ads::Configuration c;
+    c.dataRate = 3;
+    c.gain4 = true;
+    c.inputMuxSel = 3;
+    adc.configure(c);
+    EXPECT_EQ(bus.take(), Log{"W 4E: 40 7C"});
+    adc.configure({false, true, 2, false, 3});
+    EXPECT_EQ(bus.take(), Log{"W 4E: 40 6A"});
+    adc.configure({true, true, 0xFF, true, 0xFF});
+    EXPECT_EQ(bus.take(), Log{"W 4E: 40 FF"}) << "only the field's bits reach the register";
+
+    adc.configure({false, false, 1, false, 0});
+    adc.setChannelConfiguration({3, 0, true, false});
+    EXPECT_EQ(bus.take(), (Log{"W 4E: 40 04", "W 4E: 40 C4"})) << "code 6 joins the remembered configuration";
+    EXPECT_EQ(adc.getCurConfig().inputMuxSel, 6);
+    EXPECT_EQ(adc.getCurConfig().dataRate, 1);
+
+    const std::vector<std::pair<std::function<void()>, Log>> cases = {
+        {[&] { adc.startConversion(); }, {"W 4E: 08"}},
+        {[&] { adc.powerDown(); }, {"W 4E: 02"}},
+        {[&] { adc.issueReadData(); }, {"W 4E: 10", "R 4E: 2, tag 0610"}},
+        {[&] { adc.issueReadRegister(0); }, {"W 4E: 20", "R 4E: 1, tag 0020"}},
+        {[&] { adc.issueReadRegister(1); }, {"W 4E: 24", "R 4E: 1, tag 0120"}},
+        {[&] { adc.reset(); }, {"W 4E: 06"}},
+        {[&] { adc.issueReadData(); }, {"W 4E: 10", "R 4E: 2, tag 0010"}}, // reset forgot code 6
+    };
+    for (const auto& [action, expected] : cases) {
+        action();
+        EXPECT_EQ(bus.take(), expected);
+    }
+    EXPECT_THROW(adc.issueReadRegister(2), std::invalid_argument) << "no register 2, rather than register 0";
+    EXPECT_TRUE(bus.log.empty());
+
+    // A code beyond the field: the tag names what the chip was set to.
+    adc.getCurConfig().inputMuxSel = 0x0B;
+    adc.issueReadData();
+    EXPECT_EQ(bus.take(), (Log{"W 4E: 10", "R 4E: 2, tag 0310"}));
+}
+
+TEST(Ads1119, APairTheChipCannotSelectIsReportedAndNothingIsSent)
+{
+    Recorder bus;
+    ads::Ads1119 adc(0x4E, bus);
+    adc.configure({false, true, 2, false, 1});
+    bus.take();
+    testing::internal::CaptureStderr();
+    adc.setChannelConfiguration({1, 3, false, false});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Adc (address: 4e) wrong channel configuration: P channel = 1 , N channel = 3 , Single ended = 0 , "
+              "Both to half vdd = 0; Aborting channel configuration!\n");
+    EXPECT_TRUE(bus.log.empty());
+    EXPECT_EQ(adc.getCurConfig().inputMuxSel, 1) << "the configuration stays";
+}
+
+TEST(Ads1119, DecodesSamplesAndRegistersInReplyOrderAndDropsShortReplies)
+{
+    Recorder bus;
+    ads::Ads1119 adc(0x4E, bus);
+    auto& q = adc.replyQueue();
+    q.enqueue(reply(0x4E, 0x0310, {0x12, 0x34}));
+    q.enqueue(reply(0x4E, 0x0120, {0x5A}));
+    q.enqueue(reply(0x4E, 0x0010, {0xAB}));  // short: one byte of a sample
+    q.enqueue(reply(0x4E, 0x0020, {}));      // short: no register byte
+    q.enqueue(reply(0x4E, 0x0030, {1, 2}));  // no request of this driver
+    q.enqueue(linkPacket(0x00000100, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    q.enqueue(reply(0x4E, 0xFF10, {0x80, 0x01}));
+    const auto before = outstanding();
+
+    const auto events = adc.read();
+    ASSERT_EQ(events.size(), 3u);
+    const auto& sample = std::get<ads::Sample>(events[0]);
+    EXPECT_EQ(std::tuple(sample.address.p, sample.address.n, sample.address.singleEnded, sample.address.bothToHalfVdd),
+              std::tuple(0, 1, true, false));
+    EXPECT_EQ(sample.value, 0x1234) << "most significant byte first";
+    const auto& reg = std::get<ads::RegisterValue>(events[1]);
+    EXPECT_EQ(std::pair(int(reg.address), int(reg.value)), std::pair(1, 0x5A));
+    EXPECT_EQ(std::get<ads::Sample>(events[2]).value, 0x8001);
+    EXPECT_EQ(adc.shortReplies(), 2u);
+    EXPECT_EQ(adc.discardedReplies(), 2u);
+    EXPECT_EQ(outstanding(), before - 7) << "every packet is back";
+    EXPECT_TRUE(adc.read().empty());
+}
+
+// ---- DAC7678 ----
+
+namespace dac = tolvane::dac::dac7678;
+
+TEST(Dac7678, CommandBytesAndLeftAlignedCodes)
+{
+    Recorder bus;
+    dac::Dac7678 chip(0x48, bus);
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { chip.reset(); }, "W 48: 70 00 00"},
+        {[&] { chip.writeRegister(0xA5, 0x1234); }, "W 48: A5 12 34"},
+        {[&] { chip.writeChannel(2, 0x800); }, "W 48: 02 80 00"},
+        {[&] { chip.writeAllChannels(0xFFF); }, "W 48: 0F FF F0"},
+        {[&] { chip.updateChannel(7); }, "W 48: 17 00 00"},
+        {[&] { chip.updateAllChannels(); }, "W 48: 1F 00 00"},
+        {[&] { chip.writeSingleChannelAndUpdate(2, 0xFFF); }, "W 48: 32 FF F0"},
+        {[&] { chip.writeAllChannelsAndUpdate(0x123); }, "W 48: 3F 12 30"},
+        {[&] { chip.writeSingleChannelAndUpdateAll(5, 1); }, "W 48: 25 00 10"},
+        {[&] { chip.setInternalReferenceEnable(true); }, "W 48: 80 00 10"},
+        {[&] { chip.setInternalReferenceEnable(false); }, "W 48: 80 00 00"},
+        {[&] { chip.issueReadRegister(0x32); }, "R 48: 2, tag 0032"},
+    };
+    for (const auto& [action, expected] : cases) {
+        action();
+        EXPECT_EQ(bus.take(), Log{expected});
+    }
+}
+
+TEST(Dac7678, RefusesChannelsAndCodesTheChipDoesNotHave)
+{
+    Recorder bus;
+    dac::Dac7678 chip(0x48, bus);
+    const std::vector<std::function<void()>> refused = {
+        [&] { chip.writeChannel(8, 1); },
+        [&] { chip.writeChannel(0, 4096); },
+        [&] { chip.writeAllChannels(0xFFFF); },
+        [&] { chip.updateChannel(15); }, // would update every channel
+        [&] { chip.writeSingleChannelAndUpdate(8, 0); },
+        [&] { chip.writeAllChannelsAndUpdate(4096); },
+        [&] { chip.writeSingleChannelAndUpdateAll(0, 5000); },
+    };
+    for (const auto& action : refused) EXPECT_THROW(action(), std::invalid_argument);
+    EXPECT_TRUE(bus.log.empty());
+}
+
+TEST(Dac7678, DecodesRegisterRepliesAndDropsShortOnes)
+{
+    Recorder bus;
+    dac::Dac7678 chip(0x48, bus);
+    chip.replyQueue().enqueue(reply(0x48, 0x32, {0xFF, 0xF0}));
+    chip.replyQueue().enqueue(reply(0x48, 0x10, {0xFF}));
+    chip.replyQueue().enqueue(linkPacket(0x0E004100, Bytes{0x48, 0, 0, 0, 0x10}));
+    chip.replyQueue().enqueue(reply(0x48, 0x0180, {0x00, 0x10}));
+    const auto values = chip.read();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(std::pair(int(values[0].address), int(values[0].value)), std::pair(0x32, 0xFFF0));
+    EXPECT_EQ(std::pair(int(values[1].address), int(values[1].value)), std::pair(0x80, 0x0010));
+    EXPECT_EQ(chip.shortReplies(), 1u);
+    EXPECT_EQ(chip.discardedReplies(), 1u) << "a reply too short for its tag";
+}
+
+// ---- INA226 ----
+
+namespace ina = tolvane::monitor::ina226;
+
+TEST(Ina226, ConfigurationAndReadRequests)
+{
+    Recorder bus;
+    ina::Ina226 monitor(0x41, bus);
+    EXPECT_EQ(ina::configToRegisterTranslator(monitor.currentConfiguration()), 0x0127) << "the chip's default";
+    const std::vector<std::pair<std::function<void()>, Log>> cases = {
+        {[&] { monitor.configure({7, 0, 0, 1}); }, {"W 41: 00 02 07"}},
+        {[&] { monitor.configure({0xFF, 0xFF, 0xFF, 0xFF}); }, {"W 41: 00 0F FF"}},
+        {[&] { monitor.powerDown(); }, {"W 41: 00 0F F8"}},
+        {[&] { monitor.powerUp(); }, {"W 41: 00 0F FF"}},
+        {[&] { monitor.reset(); }, {"W 41: 00 80 00"}},
+        {[&] { monitor.powerDown(); }, {"W 41: 00 01 20"}}, // from the default again
+        {[&] { monitor.writeRegister(6, 0x8001); }, {"W 41: 06 80 01"}},
+        {[&] { monitor.issueReadRegister(0xFE); }, {"W 41: FE", "R 41: 2, tag FE00"}},
+        {[&] { monitor.issueReadShuntVoltage(); }, {"W 41: 01", "R 41: 2, tag 0001"}},
+        {[&] { monitor.issueReadBusVoltage(); }, {"W 41: 02", "R 41: 2, tag 0101"}},
+        {[&] { monitor.issueReadCurrent(); }, {"W 41: 04", "R 41: 2, tag 0201"}},
+        {[&] { monitor.issueReadPower(); }, {"W 41: 03", "R 41: 2, tag 0301"}},
+    };
+    for (const auto& [action, expected] : cases) {
+        action();
+        EXPECT_EQ(bus.take(), expected);
+    }
+}
+
+TEST(Ina226, CalibrationWritesTheRegisterAndTheStepItReallyGives)
+{
+    Recorder bus;
+    ina::Ina226 monitor(0x40, bus);
+    EXPECT_EQ(monitor.getCurrentMeasurementAccuracy(), 0.0);
+
+    EXPECT_NEAR(monitor.calibrateForMaximumAccuracy(0.002), 2.5601, 1e-4);
+    EXPECT_EQ(bus.take(), Log{"W 40: 05 7F FF"});
+    EXPECT_NEAR(monitor.getCurrentMeasurementAccuracy(), 78.127e-6, 1e-9);
+
+    monitor.calibrate(2.0, 0.002);
+    EXPECT_EQ(bus.take(), Log{"W 40: 05 A3 D7"}) << "41943";
+    EXPECT_DOUBLE_EQ(monitor.getCurrentMeasurementAccuracy(), 0.00512 / 41943 / 0.002);
+
+    monitor.calibrate(1.0, 0.1);
+    EXPECT_EQ(bus.take(), Log{"W 40: 05 06 8E"}) << "1678";
+    EXPECT_DOUBLE_EQ(monitor.getCurrentMeasurementAccuracy(), 3.0512514898688917e-05);
+    EXPECT_DOUBLE_EQ(monitor.getPowerMeasurementAccuracy(), 0.0007628128724672229);
+
+    testing::internal::CaptureStderr();
+    monitor.calibrate(0.001, 0.002);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Max expected current lower than ina226 accuracy, try to increase it or also increase rShunt to increase "
+              "accuracy");
+    EXPECT_TRUE(bus.log.empty()) << "a calibration past the register is not written";
+    EXPECT_DOUBLE_EQ(monitor.getCurrentMeasurementAccuracy(), 0.001 / 32768);
+}
+
+TEST(Ina226, RefusesCalibrationsOfNoPositiveCurrentOrShunt)
+{
+    Recorder bus;
+    ina::Ina226 monitor(0x40, bus);
+    monitor.calibrate(1.0, 0.1);
+    bus.take();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<double, double>> refused = {
+        {0, 0.1}, {-1, 0.1}, {nan, 0.1}, {inf, 0.1}, {1, 0}, {1, -0.1}, {1, nan},
+        {1e9, 1.0}, // rounds to a calibration of 0: every current would read 0
+    };
+    for (const auto& [current, shunt] : refused)
+        EXPECT_THROW(monitor.calibrate(current, shunt), std::invalid_argument) << current << " A, " << shunt << " ohm";
+    for (const double shunt : {0.0, -1.0, nan, inf})
+        EXPECT_THROW(monitor.calibrateForMaximumAccuracy(shunt), std::invalid_argument) << shunt;
+    EXPECT_TRUE(bus.log.empty());
+    EXPECT_DOUBLE_EQ(monitor.getCurrentMeasurementAccuracy(), 0.00512 / 1678 / 0.1) << "the last calibration holds";
+}
+
+TEST(Ina226, ConvertsRepliesWithTheStepInForceAndDropsShortOnes)
+{
+    Recorder bus;
+    ina::Ina226 monitor(0x40, bus);
+    auto& q = monitor.replyQueue();
+    q.enqueue(reply(0x40, 0x0201, {0x10, 0x00}));
+    EXPECT_EQ(std::get<ina::CurrentValue>(monitor.read().at(0)).value, 0.0) << "read before any calibration";
+    q.enqueue(reply(0x40, 0x0201, {0x10, 0x00}));
+    monitor.calibrate(1.0, 0.1);
+    const double lsb = monitor.getCurrentMeasurementAccuracy();
+    q.enqueue(reply(0x40, 0x0101, {0x12, 0x34}));
+    q.enqueue(reply(0x40, 0x0001, {0xFF, 0xFF}));
+    q.enqueue(reply(0x40, 0x0201, {0xFF, 0xFE}));
+    q.enqueue(reply(0x40, 0x0301, {0x00, 0x64}));
+    q.enqueue(reply(0x40, 0x0701, {0x00, 0x02})); // any other kind is a current
+    q.enqueue(reply(0x40, 0x0500, {0x06, 0x8E}));
+    q.enqueue(reply(0x40, 0x0101, {0x12}));       // short
+    q.enqueue(reply(0x40, 0x0102, {0x12, 0x34})); // no request of this driver
+
+    const auto events = monitor.read();
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_DOUBLE_EQ(std::get<ina::CurrentValue>(events[0]).value, 0x1000 * lsb) << "with the step in force at the read";
+    EXPECT_DOUBLE_EQ(std::get<ina::BusVoltageValue>(events[1]).value, 5.825);
+    EXPECT_DOUBLE_EQ(std::get<ina::ShuntVoltageValue>(events[2]).value, -2.5e-6);
+    EXPECT_DOUBLE_EQ(std::get<ina::CurrentValue>(events[3]).value, -2 * lsb);
+    EXPECT_DOUBLE_EQ(std::get<ina::PowerValue>(events[4]).value, 100 * lsb * 25);
+    EXPECT_DOUBLE_EQ(std::get<ina::CurrentValue>(events[5]).value, 2 * lsb);
+    const auto& reg = std::get<ina::RegisterValue>(events[6]);
+    EXPECT_EQ(std::pair(int(reg.address), int(reg.value)), std::pair(5, 1678));
+    EXPECT_EQ(monitor.shortReplies(), 1u);
+    EXPECT_EQ(monitor.discardedReplies(), 1u);
+}
+
+// ---- Cluster and ATIS monitor modules ----
+
+namespace ev = tolvane::modules::events;
+
+TEST(MonitorModules, RoutePacketsAndCommands)
+{
+    PacketQueue out, clusterIn, atisIn;
+    tolvane::modules::cluster::Cluster cluster(3, out, clusterIn);
+    EXPECT_EQ(drainWire(out), Log{"01 83 00 00 | 40 00"});
+    tolvane::modules::atismodule::AtisModule atis(4, out, atisIn);
+    EXPECT_EQ(drainWire(out), Log{"03 84 00 00 | 40 00 01 01"});
+
+    cluster.start(0x00020001, 0, 0, 0, 0, 0x0000FFFF);
+    cluster.sendEvent(0x11223344, 0x55667788);
+    cluster.sendConfig(0x0102, 0xA0B0);
+    atis.sendConfig(7, 9);
+    EXPECT_EQ(drainWire(out),
+              (Log{"2F C3 00 00 | 00 00 01 00 01 00 02 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00 06 00 00 "
+                   "00 07 00 00 00 08 00 00 00 09 00 00 00 0A 00 FF FF 0B 00 00 00",
+                   "07 03 00 00 | 44 33 22 11 88 77 66 55", "03 C3 00 00 | 02 01 B0 A0", "03 C4 00 00 | 07 00 09 00"}));
+    EXPECT_THROW(tolvane::modules::cluster::Cluster(64, out, clusterIn), std::out_of_range);
+    EXPECT_THROW(tolvane::modules::atismodule::AtisModule(-1, out, atisIn), std::out_of_range);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(MonitorModules, DecodeTheirWords)
+{
+    EXPECT_EQ(ev::decodeClusterEvent(0x0000006408507C03ull), (ev::ClusterEvent{1, 3, 31, 100}))
+        << "bits 20 and 22 carry nothing";
+    EXPECT_EQ(ev::decodeClusterEvent(0xFFFFFFFFFFFFFFFFull), (ev::ClusterEvent{31, 1023, 1023, 0xFFFFFFFF}));
+    EXPECT_EQ(ev::decodeAtisEvent(0x000FFFFF), (ev::AtisEvent{1, 1023, 1022}));
+    EXPECT_EQ(ev::decodeAtisEvent(0xFFF00000), (ev::AtisEvent{0, 0, 0}));
+    EXPECT_EQ(ev::decodeAtisEvent(0x00000C03), (ev::AtisEvent{1, 0x201, 2}));
+}
+
+// Each module decodes its own raw packets only, whole words only: the bytes past a
+// packet's payload are never read (they belong to whatever the buffer held before).
+TEST(MonitorModules, EachReadsOnlyItsOwnRawPacketsAndWholeWords)
+{
+    PacketQueue out, shared;
+    tolvane::modules::cluster::Cluster cluster(3, out, shared);
+    const Bytes twelve = {0x03, 0x7C, 0x50, 0x08, 0x64, 0, 0, 0, 0x01, 0x02, 0x03, 0x04};
+    shared.enqueue(linkPacket(0x00000300, twelve));
+    shared.enqueue(linkPacket(0x00000400, twelve));           // the ATIS module's
+    shared.enqueue(linkPacket(0x0E004300, twelve));           // extended
+    shared.enqueue(linkPacket(0x00000300, Bytes{1, 2, 3}));   // less than a word
+    const auto before = outstanding();
+    const auto events = cluster.read();
+    EXPECT_EQ(events, (std::vector<ev::ClusterEvent>{{1, 3, 31, 100}})) << "12 bytes hold one 64-bit word";
+    EXPECT_EQ(cluster.discardedPackets(), 2u);
+    EXPECT_EQ(cluster.shortPackets(), 2u);
+    EXPECT_EQ(outstanding(), before - 4);
+
+    tolvane::modules::atismodule::AtisModule atis(4, out, shared);
+    shared.enqueue(linkPacket(0x00000400, twelve));
+    shared.enqueue(linkPacket(0x00000300, twelve));
+    shared.enqueue(linkPacket(0x00000400, Bytes{0xFF, 0xFF, 0x0F, 0x00, 0xAA}));
+    EXPECT_EQ(atis.read(), (std::vector<ev::AtisEvent>{ev::decodeAtisEvent(0x08507C03), ev::decodeAtisEvent(0x64),
+                                                       ev::decodeAtisEvent(0x04030201), {1, 1023, 1022}}));
+    EXPECT_EQ(atis.discardedPackets(), 1u);
+    EXPECT_EQ(atis.shortPackets(), 1u);
+    EXPECT_TRUE(cluster.read().empty());
+}
