@@ -28,8 +28,10 @@ constexpr std::uint8_t DvsLayer = 13;
 constexpr std::uint8_t ReadoutLayer = 12;
 constexpr std::uint8_t ReadoutConfigurationIndex = 14;
 
-// Kept at most per record list; what comes later is counted, not kept.
+// Kept at most per record list (packets, whose payloads are large, fewer); what comes
+// later is counted, not kept.
 constexpr std::size_t RecordLimit = 1'000'000;
+constexpr std::size_t PacketRecordLimit = 65536;
 // Output words a script hands the link per call: about a read's worth.
 constexpr std::size_t ScriptChunkWords = 1024;
 
@@ -146,7 +148,8 @@ void Mirel2Chip::receive(std::uint32_t header, std::span<const std::uint8_t> pay
     {
         std::lock_guard lock(mutex_);
         ++statistics_.packets;
-        keep(packets_, Packet{header, std::vector<std::uint8_t>(payload.begin(), payload.end())});
+        if (packets_.size() < PacketRecordLimit) // the payload is copied only when it is kept
+            packets_.push_back(Packet{header, std::vector<std::uint8_t>(payload.begin(), payload.end())});
         switch (linkword::format(header)) {
         case linkword::RouteFormat: ++statistics_.routePackets; break;
         case linkword::RegisterPairFormat:

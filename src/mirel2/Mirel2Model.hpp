@@ -57,7 +57,6 @@ public:
 
     SourceNode& getSourceNode() { return sourceNode; }
     SinkNode& getSinkNode() { return sinkNode; }
-    Mirel2DeviceAPIInterface& getDevice() { return *device; }
 
     // Turns of the worker so far, and the turns that threw.
     std::uint64_t workerTurns() const { return turns.load(); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Mirel2Board.hpp"
+#include "emulation/PluggedFx3Board.hpp"
 #include "graph/BufferSinkNode.hpp"
 #include "mirel2/ConfigToEventTranslator.hpp"
 #include "mirel2/Mirel2Nodes.hpp"
@@ -301,6 +302,16 @@ TEST(Mirel2Model, TheReflectedMethodsKeepTheirWireIndices)
                      [&](const auto& row) { names.emplace_back(row.name); });
     EXPECT_EQ(names, (std::vector<std::string>{"read", "write", "apply_configuration", "get_source_node",
                                                "get_sink_node"}));
+}
+
+TEST(Mirel2Chip, ABoardPluggedInAsAMirel2DevKitHasItsChipAtModule2)
+{
+    for (const int chipSetId : {4, 5}) {
+        const auto plugged = emulation::plugFx3Board(0x04B4, 0x5BC2, "PLUGGED", chipSetId);
+        const bool hasChip = std::dynamic_pointer_cast<Mirel2Chip>(plugged.board()->gpif().module(2)) != nullptr;
+        EXPECT_EQ(hasChip, chipSetId == 4) << "chip-set id " << chipSetId;
+        emulation::EmulatedBus::instance().unplug(*plugged.board());
+    }
 }
 
 TEST(Mirel2Chip, WordsTheChipCannotTakeAreCountedAndTheNextRunIsParsed)
