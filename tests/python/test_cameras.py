@@ -16,8 +16,11 @@ import time
 import pytest
 
 import ostrel
+import test_visualiser as vis_support
 from servers import free_port
 from test_emulation import emulation_built
+# The visualiser's display and its turn on the fixed ports.
+from test_visualiser import display, fixed_ports_lock  # noqa: F401
 
 zmq = pytest.importorskip("zmq")
 
@@ -260,3 +263,82 @@ def test_camera_failures_reach_the_client_and_the_server_goes_on(camera_server):
     state = server.state("FAULTY")
     assert (state["open"], state["acquiring"]) == (False, False)
     assert controller.get_opened_devices() == []
+
+
+
+# ---- to the visualiser -------------------------------------------------------------------
+
+# A rectangle of ON and OFF events, columns 40 to 139 and rows 60 to 119 of the DAVIS346.
+RECTANGLE = (40, 60, 140, 120)
+MAP_ORIGIN = (18, 37)  # where a fresh visualiser's first plot shows its map's top left pixel
+DAVIS346 = (346, 260)
+
+
+@pytest.mark.fixed_ports
+def test_camera_events_reach_the_visualiser_through_the_converter_and_streamer(build_dir, display,
+                                                                               fixed_ports_lock, camera_server):
+    # The device server is the visualiser's hub, on the fixed ports it joins.
+    server = camera_server("davis346:VIS", pub="tcp://127.0.0.1:33336", pull="tcp://127.0.0.1:33335")
+    visualiser = vis_support._start_visualiser(build_dir, display)
+    sending = threading.Event()
+    sender = None
+    try:
+        cams = mirror(server)
+        vis = vis_support._open_visualiser_store("vis")
+        (info,) = cams.DeviceController.get_unopened_devices()
+        cams.DeviceController.open_device(info, "davis")
+        cam = cams.davis
+        assert cam.get_source_node().add_destination(cams.stream.get_node_input(0))
+        vis.receiver.set_receiver_endpoint(server.stream)
+        width, height = DAVIS346
+        plot = vis.plots.add_activity_plot(width, height, "davis")
+        assert vis.receiver.add_destination(vis.plots.get_plot_input(plot))
+        cam.start()
+
+        # Activity fades within a fraction of a second: the camera sends the rectangle again
+        # and again while the screen is looked at.
+        x0, y0, x1, y1 = RECTANGLE
+        rectangle = [[x, y, (x + y) % 2 == 0, 0] for y in range(y0, y1) for x in range(x0, x1)]
+
+        def send():
+            while not sending.is_set():
+                server.ask("emit", "VIS", rectangle)
+                time.sleep(0.02)
+
+        sender = threading.Thread(target=send)
+        sender.start()
+        mx, my = MAP_ORIGIN
+        area = (x1 - x0) * (y1 - y0)
+
+        def outside(image):
+            """Lit pixels of the map around the rectangle (the grey background counts as lit)."""
+            return (vis_support._lit(image, mx, my, mx + width, my + y0) +
+                    vis_support._lit(image, mx, my + y1, mx + width, my + height) +
+                    vis_support._lit(image, mx, my + y0, mx + x0, my + y1) +
+                    vis_support._lit(image, mx + x1, my + y0, mx + width, my + y1))
+
+        # Until the plot is on screen with the rectangle lit, or the time is up.
+        deadline = time.monotonic() + 15
+        while True:
+            image = vis_support._screenshot(display, build_dir / "visualiser-camera.png")
+            inside = vis_support._lit(image, mx + x0, my + y0, mx + x1, my + y1)
+            dark = outside(image) == 0
+            if (dark and inside > 0.9 * area) or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        assert image.pixel(1000, 700) == vis_support.BACKGROUND
+        assert dark, "the map shows events outside the rectangle, or is not on screen"
+        assert inside > 0.9 * area
+        sending.set()
+        sender.join()
+        sender = None
+        cam.stop()
+        ostrel.close_remote_node("vis")
+        cams.DeviceController.close_device("davis")
+    finally:
+        sending.set()
+        if sender is not None:
+            sender.join()
+        if hasattr(ostrel, "vis"):
+            ostrel.close_remote_node("vis")
+        vis_support._stop(visualiser)
