@@ -5,6 +5,26 @@
 #include "emulation/PluggedFx3BootLoader.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
+// The camera's waits let other Python threads run.
+template <>
+struct kestrum::python::LocalInvokers<emulation::PluggedCamera> {
+    static constexpr std::array<std::string_view, 3> names{"awaitEventsDelivered", "awaitDataStops",
+                                                            "awaitShutdownCalls"};
+
+    template <class Class>
+    static void define(Class& cls, std::string_view reflected, const std::string& name)
+    {
+        using Await = bool (emulation::PluggedCamera::*)(std::uint64_t, int) const;
+        const Await method = reflected == "awaitEventsDelivered" ? &emulation::PluggedCamera::awaitEventsDelivered
+                             : reflected == "awaitDataStops"     ? &emulation::PluggedCamera::awaitDataStops
+                                                                 : &emulation::PluggedCamera::awaitShutdownCalls;
+        cls.def(name.c_str(), [method](const emulation::PluggedCamera& camera, std::uint64_t n, int timeoutMs) {
+            pybind11::gil_scoped_release release;
+            return (camera.*method)(n, timeoutMs);
+        });
+    }
+};
+
 KESTRUM_BIND_LOCAL_TYPE(emulation::Fault);
 KESTRUM_BIND_LOCAL_TYPE(emulation::PluggedFx3Board);
 KESTRUM_BIND_FREE_FUNCTION(_emulation::plugFx3Board, &emulation::plugFx3Board);

@@ -266,6 +266,41 @@ def test_camera_failures_reach_the_client_and_the_server_goes_on(camera_server):
 
 
 
+
+EMULATED_CAMERA_REFUSALS = [
+    # (call on an emulated camera, end of the ValueError text)
+    (lambda cam, e: cam.emit_events([e(32768, 0, 0)]), "event x must be between 0 and 32767: 32768"),
+    (lambda cam, e: cam.emit_events([e(0, 0, 2 ** 31)]), "event timestamp must be between -2147483648 and "
+                                                         "2147483647: 2147483648"),
+    (lambda cam, e: cam.emit_polarity_bytes([1, 2, 3]), "3 bytes hold no whole number of them"),
+    (lambda cam, e: cam.start_generator(-1, 10), "event rate must be between 0 (unthrottled) and 1e10 events per "
+                                                 "second"),
+    (lambda cam, e: cam.start_generator(10, 0), "events per container must be between 1 and 1048576: 0"),
+    (lambda cam, e: cam.set_fault(ostrel._emulation.CameraStep.open, 0, -2), "fault count must be between -1 and "
+                                                                              "2147483647: -2"),
+    (lambda cam, e: cam.set_info("X", 2 ** 15, 0, True), "logic version must be between -32768 and 32767: 32768"),
+]
+
+
+@pytest.mark.parametrize("call,text", EMULATED_CAMERA_REFUSALS)
+def test_an_emulated_camera_refuses_what_it_cannot_send(build_dir, call, text):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+
+    def event(x, y, timestamp):
+        e = ostrel.camera.event.DvsEvent()
+        e.x, e.y, e.timestamp = x, y, timestamp
+        return e
+
+    cam = ostrel._emulation.plug_camera(ostrel._emulation.CameraModel.dvxplorer, "REFUSES")
+    try:
+        with pytest.raises(ValueError) as error:
+            call(cam, event)
+        assert str(error.value).endswith(text)
+        assert cam.events_delivered() == 0
+    finally:
+        cam.unplug()
+
 # ---- to the visualiser -------------------------------------------------------------------
 
 # A rectangle of ON and OFF events, columns 40 to 139 and rows 60 to 119 of the DAVIS346.
