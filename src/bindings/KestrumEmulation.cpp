@@ -44,3 +44,8 @@ KESTRUM_BIND_FREE_FUNCTION(_emulation::plugCamera, &emulation::plugCamera);
 
 KESTRUM_BIND_REMOTE_TYPE(fixtures::PeripheralBoard);
 #endif
+
+#include "emulation/PluggedOpalKellyModule.hpp"
+
+KESTRUM_BIND_LOCAL_TYPE(emulation::PluggedOpalKellyModule);
+KESTRUM_BIND_FREE_FUNCTION(_emulation::plugOpalKellyModule, &emulation::plugOpalKellyModule);

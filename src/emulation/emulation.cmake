@@ -11,6 +11,9 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3Board.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fx3BootLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3BootLoader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OpalKellyModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FpgaAdcDac.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PluggedOpalKellyModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EmulatedCamera.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedCamera.cpp
   )

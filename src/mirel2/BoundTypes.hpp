@@ -1,24 +1,57 @@
 #pragma once
 // Every mirel2 item bound to Python, in the order of its binder key. The binding units
 // and the tests expand these lists; a newly bound type or function is added here alone.
+#include "mirel2/ConfigToEventTranslator.hpp"
+#include "mirel2/Configuration.hpp"
 #include "mirel2/Event.hpp"
 #include "mirel2/EventCodec.hpp"
+#include "mirel2/Validation.hpp"
 
-// Free functions, each under its quoted key: QUOTED(registered name, function). The
+// Free functions: QUOTED(unit, registered name, function) under the quoted key form,
+// BARE(unit, qualified name, function) under the bare one (after every quoted key).
+// The unit, events or configuration, is the binding unit that binds it. The
 // single-event encoder takes and returns its words in Python.
-#define MIREL2_FREE_FUNCTIONS(QUOTED)                                                                  \
-    QUOTED("mirel2::event::assembleRequestToMatchEvents", &mirel2::event::assembleRequestToMatchEvents) \
-    QUOTED("mirel2::event::decodeContextSensitiveEventAsReadoutEvent",                                 \
+#define MIREL2_FREE_FUNCTIONS(QUOTED, BARE)                                                            \
+    QUOTED(events, "mirel2::event::assembleRequestToMatchEvents", &mirel2::event::assembleRequestToMatchEvents) \
+    QUOTED(events, "mirel2::event::decodeContextSensitiveEventAsReadoutEvent",                         \
            &mirel2::event::decodeContextSensitiveEventAsReadoutEvent)                                  \
-    QUOTED("mirel2::event::decodeContextSensitiveEvent", &mirel2::event::decodeContextSensitiveEvent)   \
-    QUOTED("mirel2::event::decodeInputInterfaceEvents", &mirel2::event::decodeInputInterfaceEvents)     \
-    QUOTED("mirel2::event::decodeOutputEvent", &mirel2::event::decodeOutputEvent)                       \
-    QUOTED("mirel2::event::encodeInputInterfaceEvent", &mirel2::event::encodeInputInterfaceEventWords)  \
-    QUOTED("mirel2::event::encodeInputInterfaceEvents", &mirel2::event::encodeInputInterfaceEvents)     \
-    QUOTED("mirel2EncodeInputInterfaceEvent", &mirel2::event::encodeInputInterfaceEventWords)
+    QUOTED(events, "mirel2::event::decodeContextSensitiveEvent", &mirel2::event::decodeContextSensitiveEvent) \
+    QUOTED(events, "mirel2::event::decodeInputInterfaceEvents", &mirel2::event::decodeInputInterfaceEvents) \
+    QUOTED(events, "mirel2::event::decodeOutputEvent", &mirel2::event::decodeOutputEvent)               \
+    QUOTED(events, "mirel2::event::encodeInputInterfaceEvent", &mirel2::event::encodeInputInterfaceEventWords) \
+    QUOTED(events, "mirel2::event::encodeInputInterfaceEvents", &mirel2::event::encodeInputInterfaceEvents) \
+    QUOTED(configuration, "mirel2::event::mirelConfigurationToEvent", &mirel2::event::mirelConfigurationToEvent) \
+    QUOTED(configuration, "mirel2::validateConfiguration", &mirel2::validateConfiguration)              \
+    QUOTED(events, "mirel2EncodeInputInterfaceEvent", &mirel2::event::encodeInputInterfaceEventWords)   \
+    BARE(configuration, mirel2::event::mirelConfigToEvent, &mirel2::event::mirelConfigurationToEvent)
 
-// Types, each as a local class (LOCAL), a remote rule (REMOTE) or both (BOTH).
+// Types, each as a local class (LOCAL), a remote rule (REMOTE) or both (BOTH). The
+// configuration records' keys sort before the events'.
 #define MIREL2_TYPES(LOCAL, REMOTE, BOTH)                                                              \
+    MIREL2_CONFIGURATION_TYPES(LOCAL, REMOTE, BOTH)                                                    \
+    MIREL2_EVENT_TYPES(LOCAL, REMOTE, BOTH)
+
+#define MIREL2_CONFIGURATION_TYPES(LOCAL, REMOTE, BOTH)                                                \
+    BOTH(mirel2::configuration::CnnLayerConfig)                                                        \
+    BOTH(mirel2::configuration::CnnLayerDebugConfig)                                                   \
+    BOTH(mirel2::configuration::CnnLayerDestination)                                                   \
+    BOTH(mirel2::configuration::CnnLayerDimensions)                                                    \
+    BOTH(mirel2::configuration::CnnLayerFactoryConfig)                                                 \
+    BOTH(mirel2::configuration::DebugConfig)                                                           \
+    BOTH(mirel2::configuration::DvsCoreFactoryConfig)                                                  \
+    BOTH(mirel2::configuration::DvsDebugConfig)                                                        \
+    BOTH(mirel2::configuration::DvsLayerConfig)                                                        \
+    BOTH(mirel2::configuration::DvsLayerDestination)                                                   \
+    BOTH(mirel2::configuration::FactoryConfig)                                                         \
+    BOTH(mirel2::configuration::IIDebugConfig)                                                         \
+    BOTH(mirel2::configuration::IOShape)                                                               \
+    BOTH(mirel2::configuration::MirelConfiguration)                                                    \
+    BOTH(mirel2::configuration::NeuronConfig)                                                          \
+    BOTH(mirel2::configuration::ReadoutConfig)                                                         \
+    BOTH(mirel2::configuration::ReadoutDebugConfig)                                                    \
+    BOTH(mirel2::configuration::TimingControlSRAM)
+
+#define MIREL2_EVENT_TYPES(LOCAL, REMOTE, BOTH)                                                        \
     BOTH(mirel2::event::InputEvent)                                                                    \
     BOTH(mirel2::event::Measurement)                                                                   \
     BOTH(mirel2::event::OutputEvent)
@@ -51,3 +84,7 @@
     RECORD(mirel2::event::ReadMemoryValue)                                                             \
     RECORD(mirel2::event::CurrentMeasurement)                                                          \
     RECORD(mirel2::event::PowerMeasurement)
+
+// Expands its argument in the binding unit that binds UNIT's free functions (after that
+// unit defines MIREL2_IN_<unit>(...) as its arguments and the others as nothing).
+#define MIREL2_FOR_UNIT(UNIT, ...) MIREL2_IN_##UNIT(__VA_ARGS__)

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "kestrum/Log.hpp"
@@ -47,10 +49,27 @@ LinkStatistics& LinkStatistics::operator+=(const LinkStatistics& other)
     return *this;
 }
 
-TolvaneReaderWriter::TolvaneReaderWriter(TolvaneEndpoint& endpoint, PacketQueue& outgoing, PacketQueue& incoming)
-    : endpoint_(endpoint), outgoing_(outgoing), incoming_(incoming),
-      dispatcher_(std::make_shared<PacketDispatcher>()), readBuffer_(readBlocks * blockWords),
-      writeBuffer_(maxWriteBlocks * blockWords)
+namespace {
+LinkGeometry checkedGeometry(LinkGeometry geometry)
+{
+    const auto valid = [](std::size_t blocks) {
+        return blocks >= 1 && blocks <= TolvaneReaderWriter::maxGeometryBlocks;
+    };
+    if (!valid(geometry.readBlocks) || !valid(geometry.maxWriteBlocks))
+        throw std::invalid_argument("a link reads and writes 1 to " +
+                                    std::to_string(TolvaneReaderWriter::maxGeometryBlocks) + " blocks at a time, not " +
+                                    std::to_string(geometry.readBlocks) + " and " +
+                                    std::to_string(geometry.maxWriteBlocks));
+    return geometry;
+}
+} // namespace
+
+TolvaneReaderWriter::TolvaneReaderWriter(TolvaneEndpoint& endpoint, PacketQueue& outgoing, PacketQueue& incoming,
+                                         LinkGeometry geometry)
+    : endpoint_(endpoint), geometry_(checkedGeometry(geometry)),
+      creditLimit_(static_cast<std::uint32_t>(geometry_.maxWriteBlocks * blockWords)), outgoing_(outgoing),
+      incoming_(incoming), dispatcher_(std::make_shared<PacketDispatcher>()),
+      readBuffer_(geometry_.readBlocks * blockWords), writeBuffer_(geometry_.maxWriteBlocks * blockWords)
 {
 }
 
@@ -257,6 +276,15 @@ PacketBufferPtr TolvaneReaderWriter::takeBuffer()
     return packet;
 }
 
+bool TolvaneReaderWriter::discardIncompletePacket()
+{
+    std::lock_guard lock(cycleMutex_);
+    if (!currentPacket_ && pendingWords_ == 0) return false;
+    dropIncompletePacket();
+    addStatistics(std::exchange(cycleStatistics_, {}));
+    return true;
+}
+
 void TolvaneReaderWriter::dropIncompletePacket()
 {
     currentPacket_.reset();
@@ -267,9 +295,9 @@ void TolvaneReaderWriter::dropIncompletePacket()
 
 void TolvaneReaderWriter::takeCredit(std::uint32_t word)
 {
-    if (word > maxCreditWords) {
+    if (word > creditLimit_) {
         cycleStatistics_.creditsClamped += 1;
-        word = maxCreditWords;
+        word = creditLimit_;
     }
     writeCredit_.store(word, std::memory_order_relaxed);
 }
@@ -284,7 +312,7 @@ void TolvaneReaderWriter::writeQueued()
 {
     std::uint32_t credit = writeCredit_.load(std::memory_order_relaxed);
     if (credit == 0) return;
-    const std::size_t blocks = std::min<std::size_t>((credit + blockWords - 1) / blockWords, maxWriteBlocks);
+    const std::size_t blocks = std::min<std::size_t>((credit + blockWords - 1) / blockWords, geometry_.maxWriteBlocks);
     const std::size_t limit = blocks * blockWords;
     std::uint32_t* out = writeBuffer_.data();
     std::size_t used = 0;

@@ -36,7 +36,7 @@ struct LinkStatistics {
     std::uint64_t packetsDropped = 0;    // complete packets no module takes (module id, format, no handler)
     std::uint64_t incompletePackets = 0; // packets cut off by a short or failed read, dropped unread
     std::uint64_t partialBlocks = 0;     // trailing pieces of a block, ignored
-    std::uint64_t creditsClamped = 0;    // credit words beyond 16 blocks, taken as 16 blocks
+    std::uint64_t creditsClamped = 0;    // credit words beyond the most blocks a write carries, taken as that
     std::uint64_t writes = 0;
     std::uint64_t failedWrites = 0;      // failed, or the board took fewer bytes than sent
     std::uint64_t packetsSent = 0;       // in writes that completed
@@ -47,15 +47,27 @@ struct LinkStatistics {
     LinkStatistics& operator+=(const LinkStatistics& other);
 };
 
+// How many blocks one read brings and one write may carry. Boards whose transport
+// moves more per transfer (the Opal Kelly pipes) give their own.
+struct LinkGeometry {
+    std::size_t readBlocks = 8;
+    std::size_t maxWriteBlocks = 16;
+};
+
 class TolvaneReaderWriter {
 public:
+    // The FX3 boards' geometry, the default.
     static constexpr std::size_t readBlocks = 8;
     static constexpr std::size_t maxWriteBlocks = 16;
     static constexpr std::uint32_t maxCreditWords = maxWriteBlocks * blockWords;
     static constexpr std::chrono::milliseconds defaultTransferTimeout{2000};
+    // The most blocks a geometry may give either figure.
+    static constexpr std::size_t maxGeometryBlocks = 1024;
 
-    // The endpoint and the hub's queues must outlive the reader/writer.
-    TolvaneReaderWriter(TolvaneEndpoint& endpoint, PacketQueue& outgoing, PacketQueue& incoming);
+    // The endpoint and the hub's queues must outlive the reader/writer. Throws
+    // std::invalid_argument for a geometry of 0 blocks or more than maxGeometryBlocks.
+    TolvaneReaderWriter(TolvaneEndpoint& endpoint, PacketQueue& outgoing, PacketQueue& incoming,
+                        LinkGeometry geometry = {});
     TolvaneReaderWriter(const TolvaneReaderWriter&) = delete;
     TolvaneReaderWriter& operator=(const TolvaneReaderWriter&) = delete;
     ~TolvaneReaderWriter();
@@ -76,6 +88,14 @@ public:
     void processReadBlocks(std::span<const std::uint8_t> bytes);
     // Writes queued packets within the credit.
     void write();
+    // Drops the packet still waiting for the rest of its words, for a transport that
+    // knows they were lost (a read that failed after moving data). Answers whether
+    // there was one.
+    bool discardIncompletePacket();
+
+    const LinkGeometry& geometry() const { return geometry_; }
+    // The largest credit the link uses: a larger credit word counts as this.
+    std::uint32_t creditLimit() const { return creditLimit_; }
 
     // The dispatcher that the board registers its handlers on. A null dispatcher sends
     // packets to the incoming queue instead.
@@ -106,6 +126,8 @@ private:
     void noteWriteOutcome(bool failed, std::size_t bytes, const TransferResult& result);
 
     TolvaneEndpoint& endpoint_;
+    const LinkGeometry geometry_;
+    const std::uint32_t creditLimit_;
     PacketQueue& outgoing_;
     PacketQueue& incoming_;
 

@@ -10,6 +10,8 @@ namespace util::tensor {
     template bool checkArray<T, N, N>(std::array<Extents, N>, const NestedList<T, N>&);               \
     template NestedList<T, N> buildList<T, N>(const Array<T, N>&);                                     \
     template void assignFromList<T, N>(Array<T, N>&, const NestedList<T, N>&);                         \
+    template std::string inconsistency<T, N>(const Array<T, N>&);                                      \
+    template void checkInvariants<T, N>(const Array<T, N>&);                                           \
     template void serialize(cereal::ComposablePortableBinaryOutputArchive&, Array<T, N>&);             \
     template void serialize(cereal::ComposablePortableBinaryInputArchive&, Array<T, N>&);              \
     template void serialize(cereal::JSONOutputArchive&, Array<T, N>&);                                 \

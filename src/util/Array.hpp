@@ -94,6 +94,18 @@ struct Array {
     {
     }
 
+    // The element at the given indices, through the offsets; std::out_of_range when that
+    // position lies past the stored values.
+    T at(const std::array<Extents, N>& index) const
+    {
+        std::uint64_t position = 0;
+        for (std::size_t k = 0; k < N; ++k) position += index[k] * offsets[k];
+        if (position >= values.size())
+            throw std::out_of_range("Array position " + std::to_string(position) + " is past its " +
+                                    std::to_string(values.size()) + " values.");
+        return values[position];
+    }
+
     bool operator==(const Array&) const = default;
 };
 
@@ -120,9 +132,21 @@ struct Cursor {
     std::size_t position = 0;
 };
 
-// Builds an array from a rectangular nested list; a ragged list is refused.
+// Builds an array from a rectangular nested list. A ragged list, and a list of two or
+// more levels with an empty level anywhere, are refused with std::invalid_argument
+// "Input vector dimensions are not consistent."; a flat list may be empty.
 template <class T, std::size_t N>
 Array<T, N> arrayFromVector(const NestedList<T, N>& list);
+
+// Empty when the values fit the dimensions and the offsets are their row-major strides;
+// otherwise what is wrong.
+template <class T, std::size_t N>
+std::string inconsistency(const Array<T, N>& array);
+
+// std::invalid_argument naming what is wrong when the array is inconsistent. A record
+// filled member by member from a dict is checked with this before it is kept.
+template <class T, std::size_t N>
+void checkInvariants(const Array<T, N>& array);
 
 // Whether the list at level N - M is rectangular with the extents of `shape`.
 template <class T, std::size_t N, std::size_t M>

@@ -91,11 +91,29 @@ Array<T, N> arrayFromVector(const NestedList<T, N>& list)
 {
     std::array<Extents, N> shape{};
     detail::shapeLevels<T, N, N>(shape, list);
-    if (!checkArray<T, N, N>(shape, list)) throw std::invalid_argument("Input vector dimensions are not consistent.");
+    // An empty level has no first list to read the extents below it from.
+    bool emptyLevel = false;
+    if constexpr (N > 1)
+        for (Extents extent : shape) emptyLevel = emptyLevel || extent == 0;
+    if (emptyLevel || !checkArray<T, N, N>(shape, list))
+        throw std::invalid_argument("Input vector dimensions are not consistent.");
     Array<T, N> array(shape);
     Cursor<std::vector<T>> out{array.values};
     fillArray<T, Cursor<std::vector<T>>, N, N>(out, shape, list);
     return array;
+}
+
+template <class T, std::size_t N>
+std::string inconsistency(const Array<T, N>& array)
+{
+    return detail::inconsistency(array);
+}
+
+template <class T, std::size_t N>
+void checkInvariants(const Array<T, N>& array)
+{
+    const std::string problem = detail::inconsistency(array);
+    if (!problem.empty()) throw std::invalid_argument(problem);
 }
 
 template <class T, class Position, std::size_t N, std::size_t M>

@@ -118,8 +118,6 @@ TEST(TensorArray, NestedListsOfRankTwo)
     const Case cases[] = {
         {"2x3", {{1, 2, 3}, {4, 5, 6}}, {2, 3}, {3, 1}, {1, 2, 3, 4, 5, 6}},
         {"3x1 extremes", {{-128}, {0}, {127}}, {3, 1}, {1, 1}, {-128, 0, 127}},
-        {"empty rows", {{}, {}}, {2, 0}, {0, 1}, {}},
-        {"empty", {}, {0, 0}, {0, 1}, {}},
     };
     for (const auto& c : cases) {
         const auto array = arrayFromVector<std::int8_t, 2>(c.list);
@@ -130,27 +128,25 @@ TEST(TensorArray, NestedListsOfRankTwo)
     }
 }
 
-TEST(TensorArray, EmptyLevelsGiveZeroExtentsBelowThem)
+TEST(TensorArray, EmptyLevelsOfNestedListsAreRefusedAndFlatListsMayBeEmpty)
 {
-    const auto deep = arrayFromVector<std::int16_t, 3>({{{}}});
-    EXPECT_EQ(deep.dimensions, (Ext3{1, 1, 0}));
-    EXPECT_EQ(deep.offsets, (Ext3{0, 0, 1}));
-    EXPECT_TRUE(deep.values.empty());
-    EXPECT_EQ(buildList(deep), (NestedList<std::int16_t, 3>{{{}}}));
-
-    const auto shallow = arrayFromVector<bool, 3>({{}});
-    EXPECT_EQ(shallow.dimensions, (Ext3{1, 0, 0}));
-    EXPECT_EQ(buildList(shallow), (NestedList<bool, 3>{{}}));
-
-    const auto none = arrayFromVector<std::int8_t, 4>({});
-    EXPECT_EQ(none.dimensions, (Ext4{0, 0, 0, 0}));
-    EXPECT_EQ(none.offsets, (Ext4{0, 0, 0, 1}));
-    EXPECT_EQ(buildList(none), (NestedList<std::int8_t, 4>{}));
+    // An empty level has no first list to read the extents below it from.
+    const std::function<void()> cases[] = {
+        [] { arrayFromVector<std::int16_t, 3>({{{}}}); },
+        [] { arrayFromVector<bool, 3>({{}}); },
+        [] { arrayFromVector<std::int8_t, 4>({}); },
+        [] { arrayFromVector<std::int8_t, 2>({{}, {}}); },
+        [] { arrayFromVector<std::int8_t, 2>({}); },
+    };
+    for (const auto& c : cases) EXPECT_EQ(errorOf(c), inconsistent);
 
     const auto rank1 = arrayFromVector<std::int16_t, 1>({});
     EXPECT_EQ(rank1.dimensions, (std::array<Extents, 1>{0}));
     EXPECT_EQ(rank1.offsets, (std::array<Extents, 1>{1}));
     EXPECT_EQ(buildList(rank1), std::vector<std::int16_t>{});
+
+    // An array with a zero extent, built from its extents, still lists as its levels.
+    EXPECT_EQ(buildList(Array3Int16(1, 1, 0)), (NestedList<std::int16_t, 3>{{{}}}));
 }
 
 TEST(TensorArray, RaggedListsAreRefused)

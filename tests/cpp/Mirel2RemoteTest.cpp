@@ -1,5 +1,6 @@
-// Mirel2 event batches over RPC: a client node calls a server node that hands the
-// batches back, and reads the event values the server holds as store elements.
+// Mirel2 values over RPC: a client node calls a server node that hands event batches
+// back, reads the event values the server holds as store elements, and writes and reads
+// chip configurations whole and member by member.
 #include <gtest/gtest.h>
 
 #include "Mirel2Fixtures.hpp"
@@ -72,13 +73,54 @@ TEST_F(Mirel2Remote, BatchesOfEveryVariantComeBackEqual)
 
 TEST_F(Mirel2Remote, StoredVariantsAreListedUnderTheirNamesAndReadWhole)
 {
-    ASSERT_EQ(content->size(), 4u);
+    ASSERT_EQ(content->size(), 5u);
     EXPECT_EQ((*content)[0].typeName, "fixtures::Mirel2Echo");
     EXPECT_EQ((*content)[1], (ElementDescription{{serverId, 1}, "mirel2::event::InputEvent", "input", ElementStatus::Unchanged}));
     EXPECT_EQ((*content)[2].typeName, "mirel2::event::OutputEvent");
     EXPECT_EQ((*content)[3].typeName, "mirel2::event::Measurement");
+    EXPECT_EQ((*content)[4].typeName, "mirel2::configuration::MirelConfiguration");
 
     const remote::Element input(client->channelHandle(), StoreRef{serverId, 1});
     const remote::Member whole(input, traits::getTypeInfo<InputEvent>(), remote::wholeValueIndex);
     EXPECT_EQ(whole.get<InputEvent>(), InputEvent(WriteRegisterValue{1, 2, 3, 0x1234}));
+}
+
+TEST_F(Mirel2Remote, AWholeConfigurationIsWrittenAndReadBackEqual)
+{
+    using namespace mirel2::configuration;
+    const auto proxy = echo();
+    const MirelConfiguration populated = fixtures::populatedMirel2Configuration();
+    const remote::Member& member = proxy.memberMap().at("configuration");
+    EXPECT_FALSE(member.get<MirelConfiguration>() == populated);
+    member.set(populated);
+    const auto back = member.get<MirelConfiguration>();
+    EXPECT_TRUE(back == populated);
+    EXPECT_EQ(serializeToBuffer(back), serializeToBuffer(populated)); // factory, debug and kill bits too
+
+    // One member of a layer, set through the layer's proxy; the rest of the layer stays.
+    const auto& getLayer = proxy.methodMap().at("getLayer");
+    const remote::Class<CnnLayerConfig> layer3(getLayer, getLayer.index(), std::tuple<std::uint8_t>{3});
+    layer3.memberMap().at("threshold_high").set(std::int16_t{-7});
+    auto dimensions = layer3.memberMap().at("dimensions").get<CnnLayerDimensions>();
+    EXPECT_TRUE(dimensions == populated.cnn_layers[3].dimensions);
+    dimensions.kernel_size = 5;
+    layer3.memberMap().at("dimensions").set(dimensions);
+    const auto changed = member.get<MirelConfiguration>();
+    EXPECT_EQ(changed.cnn_layers[3].threshold_high, -7);
+    EXPECT_EQ(changed.cnn_layers[3].dimensions.kernel_size, 5);
+    EXPECT_TRUE(changed.cnn_layers[3].weights == populated.cnn_layers[3].weights);
+
+    // A layer the configuration does not have: the accessor's error comes back.
+    const remote::Class<CnnLayerConfig> layer9(getLayer, getLayer.index(), std::tuple<std::uint8_t>{9});
+    try {
+        layer9.memberMap().at("threshold_high").get<std::int16_t>();
+        ADD_FAILURE() << "layer 9 answered";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("no CNN layer 9"), std::string::npos) << e.what();
+    }
+
+    // The stored configuration, read section by section.
+    const remote::Class<MirelConfiguration> stored(client->channelHandle(), StoreRef{serverId, 4});
+    EXPECT_TRUE((stored.memberMap().at("cnn_layers").get<std::array<CnnLayerConfig, 9>>() == populated.cnn_layers));
+    EXPECT_EQ(stored.memberMap().at("readout").get<ReadoutConfig>().threshold, 512);
 }

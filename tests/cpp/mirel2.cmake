@@ -1,4 +1,5 @@
-# Tests of the mirel2 events and their word codec; the mirel2 test server.
+# Tests of the mirel2 events and their word codec, the configuration, its validation and
+# translation; the mirel2 test server.
 
 # bin/mirel2-test-server: the mirel2 fixtures served from a process of their own.
 add_executable(mirel2-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/Mirel2Server.cpp)
@@ -7,8 +8,11 @@ set_target_properties(mirel2-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${P
 
 add_executable(mirel2_tests
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2CodecTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2ConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2EventTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2RemoteTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2TranslationTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2ValidationTest.cpp
 )
 target_include_directories(mirel2_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
 # The node test helpers start this server as their child process.

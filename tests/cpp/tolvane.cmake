@@ -4,6 +4,7 @@ add_executable(tolvane_tests
   ${CMAKE_CURRENT_LIST_DIR}/LinkDispatchTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReaderWriterTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkStressTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FpgaModulesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PeripheralsTest.cpp
 )
 target_include_directories(tolvane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../support)

@@ -84,6 +84,7 @@ def test_the_import_creates_the_classes_in_the_order_of_the_binder_keys():
                      + ["decode_context_sensitive_event_as_readout_event"] + inputs
                      + ["decode_context_sensitive_event", "decode_input_interface_events", "decode_output_event",
                         "encode_input_interface_event", "encode_input_interface_events",
+                        "mirel_configuration_to_event", "mirel_config_to_event",
                         "CurrentMeasurement", "PowerMeasurement", "Measurement"])
     # The first function was bound before any event class existed; later ones name the classes.
     assert "mirel2::event::RouterEvent" in ev.assemble_request_to_match_events.__doc__

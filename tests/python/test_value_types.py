@@ -385,20 +385,30 @@ def test_rank_two_list_gives_row_major_array_and_a_fresh_list_each_read():
     assert layer.synapses == [[1, 2, 3], [4, 5, 6]] and layer.synapses is not layer.synapses
 
 
-@pytest.mark.parametrize("prop,items,dimensions,offsets", [
-    ("synapses", [[], []], [2, 0], [0, 1]),
-    ("neurons_initial_value", [[[]]], [1, 1, 0], [0, 0, 1]),
-    ("biases", [], [0], [1]),
-    ("weights", [], [0, 0, 0, 0], [0, 0, 0, 1]),
-    ("neurons_value_kill_bit", [[]], [1, 0, 0], [0, 0, 1]),
+@pytest.mark.parametrize("prop,items", [
+    ("synapses", [[], []]),
+    ("synapses", []),
+    ("neurons_initial_value", [[[]]]),
+    ("weights", []),
+    ("neurons_value_kill_bit", [[]]),
 ])
-def test_empty_levels_give_arrays_without_values(prop, items, dimensions, offsets):
+def test_empty_levels_of_nested_lists_are_refused_and_the_member_kept(prop, items):
     layer = ConvLayer()
-    setattr(layer, prop, items)
-    member = state(layer)[KEY_OF[prop]]
-    assert (list(member["dimensions"].values()), list(member["offsets"].values()), member["values"]) == (
-        dimensions, offsets, [])
-    assert getattr(layer, prop) == items
+    rank = ARRAY_CLASSES[CLASS_OF[prop]][0]
+    setattr(layer, prop, nested((1,) * rank, lambda i: 1))
+    before = layer.to_json()
+    with pytest.raises(ValueError, match="^" + INCONSISTENT + "$"):
+        setattr(layer, prop, items)
+    assert layer.to_json() == before
+
+
+def test_an_empty_flat_list_gives_an_array_without_values():
+    layer = ConvLayer()
+    layer.biases = [1, 2]
+    layer.biases = []
+    member = state(layer)["biases"]
+    assert (list(member["dimensions"].values()), list(member["offsets"].values()), member["values"]) == ([0], [1], [])
+    assert layer.biases == []
 
 
 def test_a_default_array_member_lists_as_empty():
@@ -462,21 +472,32 @@ def test_bool_members_take_values_by_their_truth():
     assert layer.weights_kill_bit == items
 
 
-def test_a_dict_fills_the_stored_array_without_the_shape_check(capsys):
+def test_a_dict_fills_the_stored_array_only_when_it_stays_consistent(capsys):
     layer = ConvLayer()
     layer.synapses = [[1, 1], [1, 1]]
     layer.synapses = {"dimensions": [2, 2], "values": [1, 2, 3, 4], "other": 1}
     assert layer.synapses == [[1, 2], [3, 4]]
-    # The dict form stores what it is given; an array left inconsistent is refused on reading.
-    layer.synapses = {"values": [1, 2, 3]}
-    with pytest.raises(ValueError, match=r"need 4 values, found 3"):
-        layer.synapses
-    layer.synapses = [[1, 2], [3, 4]]
+    # Values that do not fit the dimensions, or offsets that are not their strides, are
+    # refused as a whole: the array never holds what it cannot list.
+    for inconsistent, text in (({"values": [1, 2, 3]}, r"need 4 values, found 3"),
+                               ({"dimensions": [1, 4]}, r"offsets \(2, 1\) are not the row-major strides"),
+                               ({"dimensions": [4294967296, 2]}, r"too large")):
+        with pytest.raises(ValueError, match=text):
+            layer.synapses = inconsistent
+        assert layer.synapses == [[1, 2], [3, 4]]
+    layer.synapses = {"dimensions": [1, 4], "offsets": [4, 1]}
+    assert layer.synapses == [[1, 2, 3, 4]]
     before = layer.to_json()
     with pytest.raises(ValueError, match="^dictionary update sequence element #0 has length 1; 2 is required$"):
         layer.synapses = {"dimensions": [3, 3], "offsets": "ab"}
     assert layer.to_json() == before
     assert capsys.readouterr().out.startswith("Failed reading dictionary member ' offsets ' ")
+    # Inside an enclosing record, the array's member line names it.
+    network = Network()
+    with pytest.raises(ValueError, match=r"need 1 values, found 2"):
+        network.layer = {"features": 4, "synapses": {"dimensions": [1, 1], "offsets": [1, 1], "values": [1, 2]}}
+    assert network.layer.features == 0
+    assert capsys.readouterr().out == failure_line("synapses", "util::tensor::Array2Int8")
 
 
 # ---- records assigned from dicts: all or nothing -----------------------------------------------

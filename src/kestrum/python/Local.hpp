@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -119,8 +120,9 @@ template <class M>
 bool tryAssign(M& field, pybind11::handle value)
 {
     pybind11::detail::make_caster<M> caster;
-    if (!caster.load(value, true)) return false;
     try {
+        // A container's caster converts its items while loading: None among them throws here.
+        if (!caster.load(value, true)) return false;
         const M& converted = pybind11::detail::cast_op<const M&>(caster);
         field = converted;
     } catch (const pybind11::reference_cast_error&) {
@@ -136,7 +138,11 @@ std::optional<M> tryConvert(pybind11::handle value)
 {
     using Caster = pybind11::detail::make_caster<M>;
     Caster caster;
-    if (!caster.load(value, true)) return std::nullopt;
+    try {
+        if (!caster.load(value, true)) return std::nullopt;
+    } catch (const pybind11::reference_cast_error&) {
+        return std::nullopt; // None among the items of a container
+    }
     if constexpr (std::is_base_of_v<pybind11::detail::type_caster_generic, Caster>) {
         try {
             return pybind11::detail::cast_op<const M&>(caster);
@@ -437,6 +443,10 @@ void memberValueFromDictionary(T& object, const pybind11::dict& dictionary)
             detail::memberFromDictionary(row.name, row.ref(object), dictionary, undo);
         }
     });
+    // Members filled one by one may disagree with each other (an array's values and its
+    // dimensions): a type that ties them states it with checkInvariants, found by
+    // argument-dependent lookup, and a value that breaks it is undone like a bad member.
+    if constexpr (requires { checkInvariants(std::as_const(object)); }) checkInvariants(std::as_const(object));
 }
 
 namespace detail {

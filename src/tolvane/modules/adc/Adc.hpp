@@ -1,0 +1,87 @@
+#pragma once
+// The host's side of an FPGA ADC module on the board link: its sample rate (a divider
+// of the FPGA's 100 MHz clock), starting and stopping sampling, single samples, and the
+// decoding of the sample packets the module sends back.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "kestrum/Meta.hpp"
+#include "tolvane/PacketQueue.hpp"
+
+namespace tolvane::modules::adc {
+
+// One sample of the module: its number and the eight channel readings (16-bit
+// converter codes, widened), channel 0 first.
+struct AdcSample {
+    std::uint32_t sample_number = 0;
+    std::array<std::uint32_t, 8> channel_values{};
+};
+
+class Adc {
+public:
+    static constexpr std::uint32_t clockHz = 100'000'000;
+    static constexpr std::uint16_t initialDivider = 10000; // 10 kHz
+    static constexpr std::uint16_t initialN = 200;
+    // The rates the module can be set to: its 16-bit divider gives 1,526 Hz and up,
+    // and the rate it answers is 16 bits wide, which ends at 65,530 Hz.
+    static constexpr std::uint32_t minSampleRate = 1526;
+    static constexpr std::uint32_t maxSampleRate = 65530;
+    // Register addresses of the module's register pairs (value first, then address).
+    static constexpr std::uint16_t nRegister = 0x0000;
+    static constexpr std::uint16_t runRegister = 0x2000;
+    static constexpr std::uint16_t dividerRegister = 0x2001;
+    static constexpr std::uint16_t resetAction = 0x1000;
+    static constexpr std::uint16_t singleShotAction = 0x2000;
+    static constexpr std::uint16_t routeValue = 64;
+    static constexpr std::size_t samplePayloadBytes = 20;
+
+    // Sends nothing. The queues must outlive the module. std::invalid_argument for a
+    // module id past 63.
+    Adc(std::uint8_t moduleId, PacketQueue& outgoing, PacketQueue& input);
+
+    // Keeps the divider for the rate and answers the rate it gives (100 MHz / divider);
+    // sends nothing (see updateSampleRate). std::invalid_argument, with nothing changed,
+    // for a rate outside minSampleRate to maxSampleRate.
+    std::uint16_t setSampleRate(std::uint32_t rate);
+    std::uint16_t getSampleRate() const;
+    // Sends the divider, preceded by a smaller n when n would not fit the new period.
+    void updateSampleRate();
+    // Every sample packet that arrived since the last call, in arrival order; other
+    // packets, and sample packets too short to hold a sample, are dropped.
+    std::vector<AdcSample> getSamples();
+    void start();
+    void stop();
+    // The module's route packet, then its reset action.
+    void reset();
+    // Asks the module for one sample.
+    void singleShot();
+
+    std::uint8_t moduleId() const { return moduleId_; }
+    std::uint16_t divider() const { return divider_; }
+    std::uint16_t n() const { return n_; }
+
+private:
+    void sendRegisterPairs(std::initializer_list<std::uint16_t> values);
+
+    std::uint8_t moduleId_;
+    std::uint16_t divider_ = initialDivider;
+    std::uint16_t n_ = initialN;
+    PacketQueue& outgoing_;
+    PacketQueue& input_;
+};
+
+} // namespace tolvane::modules::adc
+
+KESTRUM_MEMBERS(tolvane::modules::adc::AdcSample, "tolvane::modules::adc::AdcSample",
+                (KESTRUM_MEMBER(sample_number), KESTRUM_MEMBER(channel_values)), (kestrum::Constructor<>{}));
+
+KESTRUM_MEMBERS(tolvane::modules::adc::Adc, "tolvane::modules::adc::Adc", (), ());
+KESTRUM_FUNCTIONS(tolvane::modules::adc::Adc, KESTRUM_NAMED_FUNCTION("set_sample_rate", setSampleRate),
+                  KESTRUM_NAMED_FUNCTION("get_sample_rate", getSampleRate),
+                  KESTRUM_NAMED_FUNCTION("update_sample_rate", updateSampleRate),
+                  KESTRUM_NAMED_FUNCTION("get_samples", getSamples), KESTRUM_NAMED_FUNCTION("start", start),
+                  KESTRUM_NAMED_FUNCTION("stop", stop), KESTRUM_NAMED_FUNCTION("reset", reset),
+                  KESTRUM_NAMED_FUNCTION("single_shot", singleShot));

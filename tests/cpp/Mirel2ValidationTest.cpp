@@ -1,0 +1,347 @@
+// Validation of mirel2 configurations: the report lines of each check, their order in
+// the whole check, the memory limits and the feature-space checks.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Mirel2Fixtures.hpp"
+#include "mirel2/Validation.hpp"
+
+using namespace mirel2;
+using namespace mirel2::configuration;
+
+namespace {
+
+std::string reportOf(const MirelConfiguration& configuration)
+{
+    const auto [valid, report] = validateConfiguration(configuration);
+    EXPECT_EQ(valid, report.empty()) << report;
+    return report;
+}
+
+// A layer of the given geometry whose tensors have the shapes it calls for.
+CnnLayerConfig shapedLayer(std::uint16_t in, std::uint8_t inSize, std::uint16_t out, std::uint8_t outSize,
+                           std::uint8_t kernel, std::uint8_t padding = 0, std::uint8_t stride = 1)
+{
+    CnnLayerConfig layer;
+    auto& d = layer.dimensions;
+    d.input_shape = IOShape{in, {inSize, inSize}};
+    d.output_shape = IOShape{out, {outSize, outSize}};
+    d.kernel_size = kernel;
+    d.padding = {padding, padding};
+    d.stride = {stride, stride};
+    layer.weights = util::tensor::Array4Int8(d.getWeightsArrayDimensions());
+    layer.weights_kill_bit = util::tensor::Array4Bool(d.getWeightsArrayDimensions());
+    layer.biases = util::tensor::Array1Int16(d.getBiasesArrayDimensions());
+    layer.biases_kill_bit = util::tensor::Array1Bool(d.getBiasesArrayDimensions());
+    layer.neurons_initial_value = util::tensor::Array3Int16(d.getNeuronStatesArrayDimensions());
+    layer.neurons_value_kill_bit = util::tensor::Array3Bool(d.getNeuronStatesArrayDimensions());
+    return layer;
+}
+
+std::string layerReport(const CnnLayerConfig& layer, std::size_t index)
+{
+    std::ostringstream report;
+    const bool valid = validate(layer, index, report);
+    EXPECT_EQ(valid, report.str().empty()) << report.str();
+    return report.str();
+}
+
+template <class Check>
+std::string checkReport(Check check, const MirelConfiguration& configuration, bool expected)
+{
+    std::ostringstream report;
+    EXPECT_EQ(check(configuration, report), expected) << report.str();
+    return report.str();
+}
+
+} // namespace
+
+TEST(Mirel2Validation, DefaultAndPopulatedConfigurationsAreValid)
+{
+    EXPECT_EQ(validateConfiguration(MirelConfiguration{}), std::make_tuple(true, std::string()));
+    EXPECT_EQ(reportOf(fixtures::populatedMirel2Configuration()), "");
+    // Values that no check looks at.
+    MirelConfiguration unchecked;
+    unchecked.readout.threshold = 65535;
+    unchecked.factory_config.out_data_request_delay = 255;
+    unchecked.factory_config.dvs.sensor_config_timing = 255;
+    unchecked.dvs_layer.mirror = {true, true};
+    EXPECT_EQ(reportOf(unchecked), "");
+}
+
+TEST(Mirel2Validation, AZeroKernelReportsItsShapesAndRangeAndSkipsTheChecksThatNeedASoundGeometry)
+{
+    MirelConfiguration configuration;
+    configuration.cnn_layers[0].dimensions.kernel_size = 0;
+    configuration.cnn_layers[0].threshold_high = -5;
+    EXPECT_EQ(reportOf(configuration), "Weights array must have dimensions [1][1][0][0]\n"
+                                       "Weights kill bit array must have dimensions [1][1][0][0]\n"
+                                       "Kernel size must be in [1,16]. Actual: 0\n"
+                                       "Layer[0] is configured incorrectly \n");
+}
+
+TEST(Mirel2Validation, LayerChecksWriteTheirLines)
+{
+    // Output size against the formula, on x only.
+    CnnLayerConfig formula = shapedLayer(1, 5, 1, 2, 3, 0, 2);
+    formula.dimensions.output_shape.size.x = 3;
+    formula.neurons_initial_value = util::tensor::Array3Int16(1, 3, 2);
+    formula.neurons_value_kill_bit = util::tensor::Array3Bool(1, 3, 2);
+    EXPECT_EQ(layerReport(formula, 0),
+              "On x floor((feature_size-filter_size+2*zero_padding)/stride+1) must be 2. Actual: 3\n");
+
+    // 64 x 2^(6 + 4) words of weights: too many for layer 0, just enough for layer 5.
+    const CnnLayerConfig wide = shapedLayer(64, 3, 64, 1, 3);
+    EXPECT_EQ(computeWeightMemory(wide), 65536u);
+    EXPECT_EQ(layerReport(wide, 0), "Weight memory requirements 65536 exceeds 16384\n");
+    EXPECT_EQ(layerReport(wide, 5), "");
+    // 16 x 2^(6 + 6) neuron words fill layer 0 and overflow layer 3; both lines can come together.
+    const CnnLayerConfig large = shapedLayer(2, 64, 16, 64, 1);
+    EXPECT_EQ(computeNeuronMemory(large), 65536u);
+    EXPECT_EQ(layerReport(large, 0), "");
+    EXPECT_EQ(layerReport(large, 3), "Neuron memory requirements 65536 exceeds 32768\n");
+
+    CnnLayerConfig thresholds;
+    thresholds.threshold_high = -1;
+    thresholds.threshold_low = 1;
+    thresholds.biases = util::tensor::Array1Int16(2);
+    EXPECT_EQ(layerReport(thresholds, 1), "Biases array must have dimension [1]\n"
+                                          "Threshold high must be in [0,32767]. Actual: -1\n"
+                                          "Threshold low must be in [-32768,0]. Actual: 1\n");
+    EXPECT_THROW(validate(CnnLayerConfig{}, 9, std::cout), std::out_of_range);
+}
+
+TEST(Mirel2Validation, DestinationsAreCheckedEnabledOrNot)
+{
+    MirelConfiguration configuration;
+    configuration.cnn_layers[2].destinations[1].pooling = 3;
+    EXPECT_EQ(reportOf(configuration), "Pooling must be in {1, 2, 4, 8}. Actual: 3\n"
+                                       "Layer[2] Destination[1] is configured incorrectly.\n"
+                                       "Layer[2] is configured incorrectly \n");
+    configuration = {};
+    configuration.cnn_layers[0].destinations[0].feature_shift = 1024;
+    configuration.dvs_layer.destinations[0].layer = 9;
+    EXPECT_EQ(reportOf(configuration), "Feature shift must be in [0,1023]. Actual: 1024\n"
+                                       "Layer[0] Destination[0] is configured incorrectly.\n"
+                                       "Layer[0] is configured incorrectly \n"
+                                       "Destination Layer must be in [0,8]. Actual: 9\n"
+                                       "DVS Destination[0] is configured incorrectly.\n"
+                                       "DVS Layer is configured incorrectly.\n");
+}
+
+TEST(Mirel2Validation, RoutesPastTheNineLayersOrWithoutPoolingAreReportedNotFollowed)
+{
+    MirelConfiguration configuration;
+    configuration.cnn_layers[0].destinations[0] = CnnLayerDestination{200, true, 0, 0};
+    configuration.dvs_layer.destinations[1] = DvsLayerDestination{true, 200};
+    configuration.dvs_layer.pooling.x = 0;
+    EXPECT_EQ(reportOf(configuration), "Destination Layer must be in [0,8]. Actual: 200\n"
+                                       "Pooling must be in {1, 2, 4, 8}. Actual: 0\n"
+                                       "Layer[0] Destination[0] is configured incorrectly.\n"
+                                       "Layer[0] is configured incorrectly \n"
+                                       "Destination Layer must be in [0,8]. Actual: 200\n"
+                                       "DVS Destination[1] is configured incorrectly.\n"
+                                       "Pooling x must be in {1, 2, 4}. Actual: 0\n"
+                                       "DVS Layer is configured incorrectly.\n");
+    // Pooling 0 on a route that does reach a layer: counted in its features, not divided by.
+    configuration = {};
+    configuration.cnn_layers[0].destinations[0] = CnnLayerDestination{1, true, 0, 0};
+    configuration.dvs_layer.destinations[0] = DvsLayerDestination{true, 1};
+    configuration.dvs_layer.pooling.y = 0;
+    configuration.cnn_layers[1].dimensions.input_shape.feature_count = 3;
+    const std::string report = reportOf(configuration);
+    EXPECT_NE(report.find("Layer[1]\n\tOverlap between:"), std::string::npos) << report;
+    EXPECT_NE(report.find("Layer[1] input size x: 1 different than DVS output size x: 128\n"), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("size y"), std::string::npos) << report;
+    EXPECT_EQ(report.find("pooling: 0"), std::string::npos) << report;
+}
+
+TEST(Mirel2Validation, FactoryAndDebugChecksNameTheirPartsAndTimingsStopAtTheFirstBadValue)
+{
+    TimingControlSRAM timing{64, 0, 9};
+    std::ostringstream alone;
+    EXPECT_FALSE(validate(timing, alone));
+    EXPECT_EQ(alone.str(), "Timing control SRAM clock pulse must be in [0,63]. Actual: 64\n");
+
+    MirelConfiguration configuration;
+    configuration.factory_config.cnn_layers[4].leak = timing;
+    configuration.factory_config.neurons[15] = NeuronConfig{8, 9};
+    configuration.factory_config.dvs.current_out4 = 64;
+    configuration.debug_config.cnn_layers_config[8].kernel_bist_read_timing = 4;
+    configuration.debug_config.cnn_layers_config[8].neuron_bist_read_timing = 5;
+    EXPECT_EQ(reportOf(configuration), "Timing control SRAM clock pulse must be in [0,63]. Actual: 64\n"
+                                       "Leak timing control is configured incorrectly\n"
+                                       "Layer [4] is configured incorrectly.\n"
+                                       "Neuron clock delay must be in [0,7]. Actual: 8\n"
+                                       "Readout neuron [15] is configured incorrectly.\n"
+                                       "Current out 4 must be in [0,63]. Actual: 64\n"
+                                       "Factory configuration is configured incorrectly.\n"
+                                       "Kernel BIST read timing must be in [0,3]. Actual: 4\n"
+                                       "Neuron BIST read timing must be in [0,3]. Actual: 5\n"
+                                       "Layer [8] is configured incorrectly.\n"
+                                       "Debug configuration is configured incorrectly.\n");
+}
+
+TEST(Mirel2Validation, EveryPartIsReportedInTheOrderOfTheWholeCheck)
+{
+    MirelConfiguration configuration;
+    configuration.readout.p2s_input_selection = 4;
+    configuration.readout.input_address_interpretation = 5;
+    configuration.debug_config.cnn_layers_config[0].leak_bist_read_timing = 9;
+    configuration.factory_config.out_num_channels = 0;
+    configuration.factory_config.decoder_delay = 8;
+    configuration.dvs_layer.origin.y = 200;
+    configuration.dvs_layer.cut.x = 128;
+    configuration.cnn_layers[1].threshold_high = -1;
+    configuration.cnn_layers[0].destinations[0] = CnnLayerDestination{1, true, 4, 1};
+    EXPECT_EQ(reportOf(configuration), "Layer[1]\n\tInput range does not start from 0. Bottom: 4\n"
+                                       "Threshold high must be in [0,32767]. Actual: -1\n"
+                                       "Layer[1] is configured incorrectly \n"
+                                       "Origin y must be in [0,127]. Actual: 200\n"
+                                       "Cut x must be in [0,127]. Actual: 128\n"
+                                       "DVS Layer is configured incorrectly.\n"
+                                       "Sync decoder delay must be in [0,7]. Actual: 8\n"
+                                       "Number of parallel output channels must be in [1,3]. Actual: 0\n"
+                                       "Factory configuration is configured incorrectly.\n"
+                                       "Leak BIST read timing must be in [0,3]. Actual: 9\n"
+                                       "Layer [0] is configured incorrectly.\n"
+                                       "Debug configuration is configured incorrectly.\n"
+                                       "Input address interpretation must be in [0,3]. Actual: 5\n"
+                                       "P2S input mode must be in [0,3]. Actual: 4\n"
+                                       "Readout layer is configured incorrectly.\n");
+}
+
+TEST(Mirel2Validation, ATensorWhoseValuesDoNotFitItsDimensionsIsReported)
+{
+    MirelConfiguration configuration;
+    configuration.cnn_layers[3].weights.values.clear();
+    configuration.cnn_layers[3].neurons_value_kill_bit.offsets = {3, 2, 1};
+    EXPECT_EQ(reportOf(configuration),
+              "Weights array is inconsistent: Array dimensions (1, 1, 1, 1) need 1 values, found 0.\n"
+              "Neuron values kill bit is inconsistent: Array offsets (3, 2, 1) are not the row-major strides "
+              "(1, 1, 1) of its dimensions (1, 1, 1).\n"
+              "Layer[3] is configured incorrectly \n");
+}
+
+TEST(Mirel2Validation, MemoryTablesAndTheOutputSize)
+{
+    EXPECT_EQ(getMaximumWeightMemory(5), 65536u);
+    EXPECT_EQ(getMaximumNeuronMemory(8), 16384u);
+    try {
+        getMaximumNeuronMemory(9);
+        ADD_FAILURE() << "layer 9 has a neuron memory";
+    } catch (const std::out_of_range& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("array::at", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(getOutputSize(5, 3, 0, 2), 2);
+    EXPECT_EQ(getOutputSize(128, 3, 1, 2), 64);
+    EXPECT_EQ(getOutputSize(1, 4, 0, 1), 65534); // -2 cut to 16 bits
+    EXPECT_THROW(getOutputSize(5, 3, 0, 0), std::invalid_argument);
+    std::ostringstream report;
+    EXPECT_THROW(validateInOutDim(5, 2, 3, 0, 0, "x", report), std::invalid_argument);
+}
+
+// ---- feature spaces -----------------------------------------------------------------------
+
+TEST(Mirel2FeatureSpace, OverlapsGapsAndBandsInTheOrderOfTheirSources)
+{
+    MirelConfiguration configuration;
+    configuration.cnn_layers[0].dimensions.output_shape.feature_count = 16;
+    configuration.cnn_layers[0].destinations[0] = CnnLayerDestination{1, true, 0, 1};
+    configuration.dvs_layer.destinations[0] = DvsLayerDestination{true, 1};
+    const auto ranges = generateLayerInputRanges(configuration);
+    ASSERT_EQ(ranges.size(), 9u);
+    ASSERT_EQ(ranges[1].size(), 2u);
+    EXPECT_EQ(ranges[1][0].sourceLayer, 0u); // equal bottoms keep the order of the sources
+    EXPECT_EQ(ranges[1][1].sourceLayer, 9u);
+    EXPECT_EQ(checkReport(validateContiguousFeatureSpace, configuration, false),
+              "Layer[1]\n\tOverlap between:\n\t\tLayer[0] destination[0] bottom: 0 top: 15 with\n"
+              "\t\tDVS destination[0] bottom: 0 top: 1\n");
+    EXPECT_EQ(checkReport(validateFeatureCount, configuration, false),
+              "Layer[1]\n\tInput space feature count does not match target input feature count. 18 versus 1\n");
+
+    // Two bands 0 to 3 and 6 to 9: one gap, no overlap.
+    configuration = {};
+    for (std::uint8_t source : {0, 1}) {
+        configuration.cnn_layers[source].dimensions.output_shape.feature_count = 4;
+        configuration.cnn_layers[source].destinations[1] =
+            CnnLayerDestination{3, true, static_cast<std::uint16_t>(source * 6), 1};
+    }
+    configuration.cnn_layers[3].dimensions.input_shape.feature_count = 10;
+    EXPECT_EQ(checkReport(validateContiguousFeatureSpace, configuration, false),
+              "Layer[3]\n\tGap between:\n\t\tLayer[0] destination[1] bottom: 0 top: 3 with\n"
+              "\t\tLayer[1] destination[1] bottom: 6 top: 9\n");
+    EXPECT_EQ(checkReport(validateFeatureCount, configuration, false),
+              "Layer[3]\n\tInput space feature count does not match target input feature count. 8 versus 10\n");
+}
+
+TEST(Mirel2FeatureSpace, BandsMustStartAtZeroAndStayBelow1024)
+{
+    MirelConfiguration configuration;
+    configuration.cnn_layers[0].destinations[0] = CnnLayerDestination{2, true, 4, 1};
+    // One band is not examined for contiguity.
+    EXPECT_EQ(checkReport(validateContiguousFeatureSpace, configuration, true), "");
+    EXPECT_EQ(checkReport(validateFeatureCount, configuration, false),
+              "Layer[2]\n\tInput range does not start from 0. Bottom: 4\n");
+
+    configuration.cnn_layers[0].dimensions.output_shape.feature_count = 2;
+    configuration.cnn_layers[0].destinations[0].feature_shift = 1023;
+    configuration.cnn_layers[2].dimensions.input_shape.feature_count = 2;
+    EXPECT_EQ(checkReport(validateFeatureCount, configuration, false),
+              "Layer[2]\n\tInput range does not start from 0. Bottom: 1023\n"
+              "Layer[2] input feature space top is out of bounds; top:1024 Max: 1023\n");
+}
+
+TEST(Mirel2FeatureSpace, TheDvsLayerOccupiesOneMergedFeatureOrTwo)
+{
+    const auto dvsRanges = [](bool merge, bool on, bool off) {
+        MirelConfiguration configuration;
+        configuration.dvs_layer.merge = merge;
+        configuration.dvs_layer.on_channel = on;
+        configuration.dvs_layer.off_channel = off;
+        configuration.dvs_layer.destinations[1] = DvsLayerDestination{true, 6};
+        return generateLayerInputRanges(configuration)[6];
+    };
+    EXPECT_TRUE(dvsRanges(true, false, false).empty());
+    const auto merged = dvsRanges(true, true, false);
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].top, 0);
+    const auto split = dvsRanges(false, false, false);
+    ASSERT_EQ(split.size(), 1u);
+    EXPECT_EQ(split[0].destinationIndex, 1u);
+    EXPECT_EQ(split[0].top, 1);
+    EXPECT_EQ(layerToString(9), "DVS");
+    EXPECT_EQ(layerToString(0), "Layer[0]");
+}
+
+TEST(Mirel2FeatureSpace, RoutedMapsMustArriveWithTheTargetsInputSize)
+{
+    MirelConfiguration configuration;
+    configuration.cnn_layers[0].dimensions.output_shape.size = {32, 32};
+    configuration.cnn_layers[0].destinations[0] = CnnLayerDestination{1, true, 0, 2};
+    configuration.cnn_layers[1].dimensions.input_shape.size = {16, 16};
+    EXPECT_EQ(checkReport(validateInputFeatureSpaceSize, configuration, true), "");
+    configuration.cnn_layers[0].destinations[0].pooling = 4;
+    EXPECT_EQ(checkReport(validateInputFeatureSpaceSize, configuration, false),
+              "Layer[1] input size x: 16 different than Layer[0] output size x: 32 pooling: 4\n"
+              "Layer[1] input size y: 16 different than Layer[0] output size y: 32 pooling: 4\n");
+
+    configuration = {};
+    configuration.dvs_layer.destinations[0] = DvsLayerDestination{true, 0};
+    configuration.dvs_layer.pooling = {2, 2};
+    configuration.cnn_layers[0].dimensions.input_shape.size = {64, 64};
+    EXPECT_EQ(checkReport(validateInputFeatureSpaceSize, configuration, true), "");
+    // A cut below its origin wraps and matches no layer.
+    configuration.dvs_layer.origin.y = 10;
+    configuration.dvs_layer.cut.y = 5;
+    configuration.dvs_layer.pooling.y = 1;
+    EXPECT_EQ(checkReport(validateInputFeatureSpaceSize, configuration, false),
+              "Layer[0] input size y: 64 different than DVS output size y: 4294967292\n");
+}
