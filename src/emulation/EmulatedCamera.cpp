@@ -1,6 +1,7 @@
 #include "emulation/EmulatedCamera.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -416,6 +417,16 @@ std::unique_ptr<EmulatedCamera::Container> EmulatedCamera::generate(std::size_t 
 }
 
 void EmulatedCamera::acquisitionLoop()
+{
+    try {
+        acquire();
+    } catch (const std::exception& e) {
+        // Like the library's own thread, it ends; the host's gets find nothing more.
+        std::fprintf(stderr, "emulated camera %s: acquisition ended: %s\n", serialNumber().c_str(), e.what());
+    }
+}
+
+void EmulatedCamera::acquire()
 {
     Sweep sweep;
     std::unique_lock lock(lock_);

@@ -138,6 +138,7 @@ private:
     std::unique_ptr<Container> dataGet();
     void close();
     void acquisitionLoop();
+    void acquire();
     struct Sweep {
         std::uint32_t width = 1;
         std::uint32_t height = 1;
