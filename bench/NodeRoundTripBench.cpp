@@ -1,13 +1,16 @@
 // Round trip of a small call between two nodes in two processes, beside a bare
 // ZeroMQ round trip over the same socket pattern (PUSH/PULL out, PUB/SUB back),
 // all on 127.0.0.1 in the same run: the call as a hand-made message and as a method
-// call through a remote::Class proxy. Prints p50 and p99 of each, calls per second
-// and the ratios of the node's times to bare ZeroMQ's.
+// call through a remote::Class proxy. Prints p50 and p99 of each, calls per second,
+// the CPU time per call of both processes together (getrusage of each), the ratios
+// of the node's figures to bare ZeroMQ's, and what an idle client and server node cost.
 //
 //   node_roundtrip_bench [calls]            (default 20000)
 //
-// The servers are this program started again as a child process.
+// The servers are this program started again as a child process; on SIGUSR1 a server
+// writes its own CPU time to the pipe it was started with.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,37 +71,57 @@ int freePort()
 
 std::string endpoint(int port) { return "tcp://127.0.0.1:" + std::to_string(port); }
 
-void waitForTerm()
+// CPU time (user and system) of this process, all threads, in microseconds.
+double cpuMicros()
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    int received = 0;
-    sigwait(&signals, &received);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
 }
 
-void blockTerm()
+sigset_t serverSignals()
 {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    return signals;
+}
+
+// Blocked before any thread starts, so the threads inherit the mask and this one takes them.
+void blockSignals()
+{
+    const sigset_t signals = serverSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+// Until SIGTERM; each SIGUSR1 is answered with a line holding this process's CPU time.
+void serveSignals()
+{
+    const sigset_t signals = serverSignals();
+    for (;;) {
+        int received = 0;
+        sigwait(&signals, &received);
+        if (received == SIGTERM) return;
+        std::printf("%.0f\n", cpuMicros());
+        std::fflush(stdout);
+    }
 }
 
 int nodeServer(const std::string& pub, const std::string& pull)
 {
-    blockTerm();
+    blockSignals();
     kestrum::ServerNode node(pub, pull, serverId);
     node.store().insert("adder", std::make_unique<bench::Adder>());
     std::cout << "ready" << std::endl;
-    waitForTerm();
+    serveSignals();
     return 0;
 }
 
 // Echoes every message back under the client's id.
 int bareServer(const std::string& pub, const std::string& pull)
 {
-    blockTerm();
+    blockSignals();
     zmq::context_t context;
     zmq::socket_t in(context, zmq::socket_type::pull);
     zmq::socket_t out(context, zmq::socket_type::pub);
@@ -123,7 +146,7 @@ int bareServer(const std::string& pub, const std::string& pull)
             }
         }
     });
-    waitForTerm();
+    serveSignals();
     context.shutdown();
     echo.join();
     return 0;
@@ -132,6 +155,21 @@ int bareServer(const std::string& pub, const std::string& pull)
 struct Child {
     pid_t pid = -1;
     std::string pub, pull;
+    int out = -1; // the child's standard output
+
+    std::string readLine() const
+    {
+        std::string line;
+        char c = 0;
+        while (::read(out, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    // The child's CPU time in microseconds, as it reports it.
+    double cpuMicros() const
+    {
+        ::kill(pid, SIGUSR1);
+        return std::stod(readLine());
+    }
 };
 
 Child spawn(const char* mode)
@@ -149,11 +187,8 @@ Child spawn(const char* mode)
         ::_exit(127);
     }
     ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    if (line != "ready") throw std::runtime_error(std::string("server ") + mode + " did not start");
+    child.out = out[0];
+    if (child.readLine() != "ready") throw std::runtime_error(std::string("server ") + mode + " did not start");
     return child;
 }
 
@@ -162,39 +197,60 @@ void stop(const Child& child)
     ::kill(child.pid, SIGTERM);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
+    ::close(child.out);
 }
 
 struct Stats {
     double p50, p99, mean, perSecond;
+    double cpuPerCall; // microseconds, both processes together
 };
 
-Stats summarize(std::vector<double> micros, double seconds)
+Stats summarize(std::vector<double> micros, double seconds, double cpuMicros)
 {
     std::sort(micros.begin(), micros.end());
     double sum = 0;
     for (double m : micros) sum += m;
     const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
-    return {at(0.50), at(0.99), sum / micros.size(), micros.size() / seconds};
+    return {at(0.50), at(0.99), sum / micros.size(), micros.size() / seconds, cpuMicros / micros.size()};
 }
 
-// calls / 10 unmeasured round trips, then `calls` measured ones.
+// calls / 10 unmeasured round trips, then `calls` measured ones, with the CPU time both
+// processes spent on them.
 template <class RoundTrip>
-Stats measure(std::size_t calls, RoundTrip&& roundTrip)
+Stats measure(const Child& server, std::size_t calls, RoundTrip&& roundTrip)
 {
     for (std::size_t i = 0; i < calls / 10; ++i) roundTrip(static_cast<std::uint32_t>(i));
     std::vector<double> micros;
     micros.reserve(calls);
+    const double cpuBefore = cpuMicros() + server.cpuMicros();
     const auto start = Clock::now();
     for (std::size_t i = 0; i < calls; ++i) {
         const auto t0 = Clock::now();
         roundTrip(static_cast<std::uint32_t>(i));
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
-    return summarize(std::move(micros), std::chrono::duration<double>(Clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = cpuMicros() + server.cpuMicros() - cpuBefore;
+    return summarize(std::move(micros), seconds, cpu);
 }
 
-// The hand-made call, then the same call through a remote::Class proxy (into `proxyStats`).
-Stats nodeRoundTrips(std::size_t calls, Stats& proxyStats)
+// Share of one core that the client (this process) and the server spend while nothing is sent.
+struct Idle {
+    double client, server;
+};
+
+Idle measureIdle(const Child& server, std::chrono::milliseconds during)
+{
+    const double clientBefore = cpuMicros(), serverBefore = server.cpuMicros();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(during);
+    const double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    return {(cpuMicros() - clientBefore) / wall, (server.cpuMicros() - serverBefore) / wall};
+}
+
+// The hand-made call, then the same call through a remote::Class proxy (into `proxyStats`),
+// then both nodes idle (into `idle`).
+Stats nodeRoundTrips(std::size_t calls, Stats& proxyStats, Idle& idle)
 {
     Child server = spawn("--node-server");
     Stats stats{};
@@ -219,7 +275,7 @@ Stats nodeRoundTrips(std::size_t calls, Stats& proxyStats)
             client.channel().push(std::move(call));
             if (answer.get() != i + 1u) throw std::runtime_error("wrong answer");
         };
-        stats = measure(calls, roundTrip);
+        stats = measure(server, calls, roundTrip);
 
         const kestrum::remote::Class<bench::Adder> proxy(client.channelHandle(), adder);
         const auto& add = proxy.methodMap().at("add");
@@ -227,7 +283,8 @@ Stats nodeRoundTrips(std::size_t calls, Stats& proxyStats)
             if (add.invoke<std::uint32_t, std::uint32_t, std::uint32_t>(i, 1u) != i + 1u)
                 throw std::runtime_error("wrong answer");
         };
-        proxyStats = measure(calls, proxyCall);
+        proxyStats = measure(server, calls, proxyCall);
+        idle = measureIdle(server, 2s);
     }
     stop(server);
     return stats;
@@ -263,7 +320,7 @@ Stats bareRoundTrips(std::size_t calls)
             (void)sub.recv(head);
             (void)sub.recv(back);
         };
-        stats = measure(calls, roundTrip);
+        stats = measure(server, calls, roundTrip);
     }
     stop(server);
     return stats;
@@ -271,8 +328,14 @@ Stats bareRoundTrips(std::size_t calls)
 
 void print(const char* name, const Stats& s)
 {
-    std::printf("%-26s p50 %8.1f us   p99 %8.1f us   mean %8.1f us   %9.0f calls/s\n", name, s.p50, s.p99, s.mean,
-                s.perSecond);
+    std::printf("%-26s p50 %7.1f us   p99 %7.1f us   mean %7.1f us   %7.0f calls/s   CPU %6.1f us/call\n", name,
+                s.p50, s.p99, s.mean, s.perSecond, s.cpuPerCall);
+}
+
+void printRatio(const char* name, const Stats& s, const Stats& bare)
+{
+    std::printf("%-26s p50 %.2fx   p99 %.2fx   CPU per call %.2fx\n", name, s.p50 / bare.p50, s.p99 / bare.p99,
+                s.cpuPerCall / bare.cpuPerCall);
 }
 } // namespace
 
@@ -286,15 +349,20 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        std::printf("%zu round trips each (after %zu warm-up), two processes on 127.0.0.1\n", calls, calls / 10);
+        std::printf("%zu round trips each (after %zu warm-up), two processes on 127.0.0.1;\n"
+                    "CPU: user and system time of client and server together\n",
+                    calls, calls / 10);
         const Stats bare = bareRoundTrips(calls);
         Stats proxy{};
-        const Stats node = nodeRoundTrips(calls, proxy);
+        Idle idle{};
+        const Stats node = nodeRoundTrips(calls, proxy, idle);
         print("bare ZeroMQ PUSH/PUB", bare);
         print("kestrum node call", node);
         print("remote::Class proxy call", proxy);
-        std::printf("ratio node / bare:         p50 %.2fx   p99 %.2fx\n", node.p50 / bare.p50, node.p99 / bare.p99);
-        std::printf("ratio proxy / bare:        p50 %.2fx   p99 %.2fx\n", proxy.p50 / bare.p50, proxy.p99 / bare.p99);
+        printRatio("ratio node / bare:", node, bare);
+        printRatio("ratio proxy / bare:", proxy, bare);
+        std::printf("idle nodes (2 s):          client %.3f %% of a core, server %.3f %% of a core\n",
+                    idle.client * 100.0, idle.server * 100.0);
     } catch (const std::exception& e) {
         std::cerr << "node_roundtrip_bench: " << e.what() << std::endl;
         return 1;

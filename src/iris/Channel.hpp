@@ -15,6 +15,20 @@
 
 namespace iris {
 
+// A consumer's say in pushes, for one that sleeps on something besides its channel (a
+// socket, say) or that can deal with a value at once while it is idle. Called on the
+// pushing thread.
+template <class T>
+class ChannelHook {
+public:
+    virtual ~ChannelHook() = default;
+    // Before the value is queued: true when the consumer has dealt with it already, and
+    // it is not queued; false leaves the value as it was.
+    virtual bool take(T&) { return false; }
+    // After the value was queued: wake the consumer where it sleeps.
+    virtual void pushed() noexcept {}
+};
+
 // Lets a thread sleep until any of several channels gets a value: each channel
 // that watches the signal counts a push up and wakes the waiter. A waiter reads
 // the count, looks at its channels, and waits only while the count is the one it
@@ -59,10 +73,24 @@ public:
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    // Moves the value in and wakes one waiting receiver; never blocks. False
-    // when the queue could not take the value (out of memory): it is dropped.
-    bool push(T&& value) { return woke(queue_.enqueue(std::move(value))); }
-    bool push(const T& value) { return woke(queue_.enqueue(value)); }
+    // Moves the value in and wakes one waiting receiver (and the watcher, and tells the
+    // hook); never blocks unless the hook does. False when the queue could not take the
+    // value (out of memory): it is dropped.
+    bool push(T&& value)
+    {
+        if (hook_ && hook_->take(value)) return true;
+        const bool queued = woke(queue_.enqueue(std::move(value)));
+        if (hook_) hook_->pushed();
+        return queued;
+    }
+    bool push(const T& value)
+    {
+        T copy(value);
+        return push(std::move(copy));
+    }
+
+    // Set once, before the channel is handed to any producer; the channel keeps it.
+    void setHook(std::shared_ptr<ChannelHook<T>> hook) { hook_ = std::move(hook); }
 
     // Waits for one value without a time limit.
     T receive()
@@ -104,8 +132,13 @@ public:
         watcher_.store(std::move(signal), std::memory_order_seq_cst);
     }
 
-    // Wakes the watcher as a push would, for a change that makes waiting values usable.
-    void wake() { woke(true); }
+    // Wakes the watcher (and the hook's consumer) as a push would, for a change that makes
+    // waiting values usable.
+    void wake()
+    {
+        woke(true);
+        if (hook_) hook_->pushed();
+    }
 
 private:
     bool woke(bool pushed)
@@ -117,6 +150,7 @@ private:
     }
 
     moodycamel::BlockingConcurrentQueue<T> queue_;
+    std::shared_ptr<ChannelHook<T>> hook_;
     std::atomic<bool> watched_{false};
     std::atomic<std::shared_ptr<WorkSignal>> watcher_;
 };

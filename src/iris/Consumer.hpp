@@ -18,13 +18,8 @@ class Consumer {
 public:
     // waitTimeout: the longest wait for an item in one turn; stopping takes at most this long
     // plus the item in hand. An idle consumer wakes once per turn.
-    // activeSpin: for this long after an item the thread keeps looking for the next one
-    // without sleeping (yielding the processor between looks), so that the answer to a
-    // message it just sent is taken without a wake-up; 0 turns this off. An idle consumer
-    // does not spin.
-    explicit Consumer(Channel<T>& channel, std::chrono::microseconds waitTimeout = std::chrono::microseconds(1000),
-                      std::chrono::microseconds activeSpin = std::chrono::microseconds(0))
-        : channel(channel), waitTimeout_(waitTimeout), activeSpin_(activeSpin)
+    explicit Consumer(Channel<T>& channel, std::chrono::microseconds waitTimeout = std::chrono::microseconds(1000))
+        : channel(channel), waitTimeout_(waitTimeout)
     {
     }
     Consumer(const Consumer&) = delete;
@@ -45,6 +40,7 @@ public:
     {
         drainFor_.store(drainFor.count(), std::memory_order_relaxed);
         running.exchange(false);
+        wakeForStop();
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
     }
 
@@ -56,6 +52,12 @@ protected:
     // Called after every turn, with or without an item (cheap bookkeeping only).
     virtual void afterTurn() {}
 
+    // One turn's wait: the next item, or nothing after at most `timeout`. A consumer that
+    // also sleeps on something else (a socket) replaces it, and wakeForStop with it.
+    virtual std::optional<T> nextItem(std::chrono::microseconds timeout) { return channel.receiveOrTimeout(timeout); }
+    // Called by stop() after the running flag is cleared: ends a sleep in nextItem early.
+    virtual void wakeForStop() noexcept {}
+
     // Where a failed item is reported; the default writes to standard error.
     virtual void itemFailed(const char* what) noexcept
     {
@@ -64,19 +66,16 @@ protected:
 
     void poll()
     {
-        auto lastItem = std::chrono::steady_clock::time_point{};
         while (running.load(std::memory_order_acquire)) {
             std::optional<T> item;
-            if (activeSpin_.count() > 0 && std::chrono::steady_clock::now() - lastItem < activeSpin_) {
-                item = channel.tryReceive();
-                if (!item) std::this_thread::yield();
-            } else {
-                item = channel.receiveOrTimeout(waitTimeout_);
+            try {
+                item = nextItem(waitTimeout_);
+            } catch (const std::exception& e) {
+                itemFailed(e.what());
+            } catch (...) {
+                itemFailed("unknown exception while waiting");
             }
-            if (item) {
-                handle(std::move(*item));
-                if (activeSpin_.count() > 0) lastItem = std::chrono::steady_clock::now();
-            }
+            if (item) handle(std::move(*item));
             guardedAfterTurn();
         }
         const auto drain = std::chrono::milliseconds(drainFor_.load(std::memory_order_relaxed));
@@ -117,7 +116,6 @@ private:
     }
 
     std::chrono::microseconds waitTimeout_;
-    std::chrono::microseconds activeSpin_;
     std::atomic<long long> drainFor_{0};
 };
 

@@ -4,11 +4,13 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kestrum/ByteStream.hpp"
 #include "kestrum/Invoker.hpp"
 #include "kestrum/Log.hpp"
 #include "kestrum/MessageSerialization.hpp"
+#include "kestrum/RemoteCall.hpp"
 #include "kestrum/Store.hpp"
 
 namespace kestrum {
@@ -21,21 +23,35 @@ log4cpp::Category& logger()
 }
 
 constexpr auto sweepInterval = std::chrono::milliseconds(5);
+// While the channel stays busy, the input is still read every this many turns.
+constexpr unsigned inputEvery = 16;
+// With an input, what wakes the thread is a message, a push or a stop: only deadlines
+// need timed wake-ups. A call sent straight away by another thread while this one sleeps
+// is swept within this long of its deadline (its caller's future ends at the deadline).
+constexpr auto idleWait = std::chrono::seconds(1);
 } // namespace
 
 Dispatcher::Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForwarderInterface& forwarder, Store* store,
-                       Settings settings)
-    : iris::Consumer<messages::Message>(channel, settings.waitTimeout, settings.activeSpin), id_(id), forwarder(forwarder), store(store),
-      settings_(settings)
+                       Settings settings, DispatcherInput* input)
+    : iris::Consumer<messages::Message>(channel, settings.waitTimeout), id_(id), forwarder(forwarder), store(store),
+      settings_(settings), input_(input)
 {
     if (store == nullptr || store->id() != id)
         throw std::runtime_error("Dispatcher cannot be initialized with store == nullptr or storeId != dispatcherId!");
     start();
 }
 
-Dispatcher::~Dispatcher() { stop(); }
+Dispatcher::~Dispatcher()
+{
+    if (input_) input_->endDirectSends();
+    stop();
+}
 
-void Dispatcher::shutdown(std::chrono::milliseconds drainFor) { stop(drainFor); }
+void Dispatcher::shutdown(std::chrono::milliseconds drainFor)
+{
+    if (input_) input_->endDirectSends();
+    stop(drainFor);
+}
 
 void Dispatcher::setOnResponseMessageCommandCallback(StoreCommand command, ReplyCallback callback)
 {
@@ -45,6 +61,31 @@ void Dispatcher::setOnResponseMessageCommandCallback(StoreCommand command, Reply
     const auto key = static_cast<std::uint32_t>(command);
     if (callback) commandCallbacks_[key] = std::make_shared<const ReplyCallback>(std::move(callback));
     else commandCallbacks_.erase(key);
+}
+
+void Dispatcher::setOnConnectionLost(std::function<void()> callback)
+{
+    std::lock_guard lock(commandMutex_);
+    if (callback) onConnectionLost_ = std::make_shared<const std::function<void()>>(std::move(callback));
+    else onConnectionLost_.reset();
+}
+
+std::optional<messages::Message> Dispatcher::nextItem(std::chrono::microseconds timeout)
+{
+    if (!input_) return Consumer::nextItem(timeout);
+    input_->enterTurn(); // left in afterTurn, once the message is handled
+    turnHeld_ = true;
+    if (++turnsSinceInput_ < inputEvery) {
+        if (auto item = channel.tryReceive()) return item;
+    }
+    turnsSinceInput_ = 0;
+    input_->receive(*this, pending_.load(std::memory_order_relaxed) == 0 ? idleWait : timeout);
+    return channel.tryReceive();
+}
+
+void Dispatcher::wakeForStop() noexcept
+{
+    if (input_) input_->interrupt();
 }
 
 void Dispatcher::itemFailed(const char* what) noexcept
@@ -67,13 +108,23 @@ void Dispatcher::enqueuedItem(messages::Message&& message)
         std::move(message));
 }
 
+void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
+{
+    if (connectionLost_.load(std::memory_order_relaxed)) {
+        logger().debug("message for node %llu dropped: the connection is lost",
+                       static_cast<unsigned long long>(destination));
+        return;
+    }
+    forwarder.forward(destination, std::move(message));
+}
+
 template <class M>
 void Dispatcher::forwardToStore(M&& message)
 {
     auto& header = message.header;
     header.routeId = header.storeId;
     const auto destination = header.storeId;
-    forwarder.forward(destination, messages::Message(std::in_place_type<std::decay_t<M>>, std::move(message)));
+    forward(destination, messages::Message(std::in_place_type<std::decay_t<M>>, std::move(message)));
 }
 
 template <class M>
@@ -84,34 +135,162 @@ void Dispatcher::dispatch(M&& message)
         return;
     }
     if (message.header.command == StoreCommand::report) return;
+    if (message.header.command == StoreCommand::unobserve) {
+        ByteInputStream in(message.buffer);
+        store->removeObserverNode(deserializeElement<std::uint64_t>(in));
+        return;
+    }
     store->receiveMsg(message.header, message.buffer);
 }
 
 void Dispatcher::call(messages::Call&& c)
 {
+    if (numberAndFile(c)) dispatchCall(std::move(c));
+}
+
+bool Dispatcher::numberAndFile(messages::Call& c)
+{
     const std::uint64_t n = callCounter++;
     if (c.replyCallback || c.errorCallback) {
+        if (c.header.storeId != id_ && connectionLost_.load(std::memory_order_relaxed)) {
+            PendingReply refused{std::move(c.replyCallback), std::move(c.errorCallback), c.header.storeId, {}};
+            runError(refused, connectionLostText, this);
+            return false;
+        }
         const std::string uuidText = uuid{0, n}.str();
         const auto deadline = c.replyDeadline == std::chrono::steady_clock::time_point::max()
                                   ? std::chrono::steady_clock::now() + settings_.defaultReplyTimeout
                                   : c.replyDeadline;
-        if (auto old = responseCallbacks.find(uuidText); old != responseCallbacks.end()) {
-            expiries_.erase(old->second.expiry);
-            responseCallbacks.erase(old);
-            --pending_;
+        {
+            std::lock_guard lock(pendingMutex_);
+            if (auto old = responseCallbacks.find(uuidText); old != responseCallbacks.end()) {
+                expiries_.erase(old->second.expiry);
+                responseCallbacks.erase(old);
+                --pending_;
+            }
+            auto expiry = expiries_.emplace(deadline, uuidText);
+            responseCallbacks.emplace(uuidText, PendingReply{std::move(c.replyCallback), std::move(c.errorCallback),
+                                                             c.header.storeId, expiry});
+            ++pending_;
         }
-        auto expiry = expiries_.emplace(deadline, uuidText);
-        responseCallbacks.emplace(uuidText,
-                                  PendingReply{std::move(c.replyCallback), std::move(c.errorCallback), expiry});
-        ++pending_;
         appendArgsToBuffer(c.buffer, id_, uuidText);
     }
-    dispatchCall(std::move(c));
+    return true;
+}
+
+void Dispatcher::noteObserved(const messages::Call& c)
+{
+    if (c.header.command != StoreCommand::report) return;
+    std::lock_guard lock(observedMutex_);
+    observed_.insert(c.header.storeId);
+}
+
+std::optional<Dispatcher::PendingReply> Dispatcher::takePending(const std::string& uuidText)
+{
+    std::lock_guard lock(pendingMutex_);
+    auto it = responseCallbacks.find(uuidText);
+    if (it == responseCallbacks.end()) return std::nullopt;
+    std::optional<PendingReply> entry(std::move(it->second));
+    expiries_.erase(entry->expiry);
+    responseCallbacks.erase(it);
+    --pending_;
+    return entry;
+}
+
+void Dispatcher::runError(PendingReply& entry, const std::string& text, Dispatcher* self)
+{
+    if (!entry.onError) return;
+    try {
+        entry.onError(text);
+    } catch (const std::exception& e) {
+        self->itemFailed(e.what());
+    } catch (...) {
+        self->itemFailed("unknown exception in an error callback");
+    }
+}
+
+std::size_t Dispatcher::failPendingCalls(std::uint64_t storeId, const std::string& text)
+{
+    std::vector<PendingReply> ended;
+    {
+        std::lock_guard lock(pendingMutex_);
+        for (auto it = responseCallbacks.begin(); it != responseCallbacks.end();) {
+            if (it->second.storeId != storeId) {
+                ++it;
+                continue;
+            }
+            expiries_.erase(it->second.expiry);
+            ended.push_back(std::move(it->second));
+            it = responseCallbacks.erase(it);
+            --pending_;
+        }
+    }
+    for (auto& entry : ended) runError(entry, text, this);
+    return ended.size();
+}
+
+void Dispatcher::connectionLost(const std::string& why)
+{
+    const bool first = !connectionLost_.exchange(true);
+    std::vector<PendingReply> ended;
+    {
+        std::lock_guard lock(pendingMutex_);
+        for (auto it = responseCallbacks.begin(); it != responseCallbacks.end();) {
+            if (it->second.storeId == id_) {
+                ++it;
+                continue;
+            }
+            expiries_.erase(it->second.expiry);
+            ended.push_back(std::move(it->second));
+            it = responseCallbacks.erase(it);
+            --pending_;
+        }
+    }
+    if (first)
+        logger().warn("node %llu: %s; %zu waiting calls failed", static_cast<unsigned long long>(id_), why.c_str(),
+                      ended.size());
+    for (auto& entry : ended) runError(entry, connectionLostText, this);
+    if (!first) return;
+    std::shared_ptr<const std::function<void()>> callback;
+    {
+        std::lock_guard lock(commandMutex_);
+        callback = onConnectionLost_;
+    }
+    if (callback) (*callback)();
+}
+
+void Dispatcher::subscriberLeft(std::uint64_t nodeId)
+{
+    if (store->removeObserverNode(nodeId))
+        logger().info("node %llu went away: it observes store %llu no more", static_cast<unsigned long long>(nodeId),
+                      static_cast<unsigned long long>(id_));
+}
+
+std::vector<std::uint64_t> Dispatcher::observedStores() const
+{
+    std::lock_guard lock(observedMutex_);
+    return std::vector<std::uint64_t>(observed_.begin(), observed_.end());
+}
+
+void Dispatcher::stopObserving(std::uint64_t storeId)
+{
+    {
+        std::lock_guard lock(observedMutex_);
+        observed_.erase(storeId);
+    }
+    channel.push(messages::Message(std::in_place_type<messages::Set>, makeUnobserve(storeId, id_)));
+}
+
+void Dispatcher::connectionRestored()
+{
+    if (connectionLost_.exchange(false))
+        logger().info("node %llu: the connection to the server is back", static_cast<unsigned long long>(id_));
 }
 
 void Dispatcher::dispatchCall(messages::Call&& c)
 {
     if (c.header.storeId != id_) {
+        noteObserved(c);
         forwardToStore(std::move(c));
         return;
     }
@@ -152,16 +331,13 @@ void Dispatcher::response(messages::Response&& r)
 {
     if (r.destination != id_) {
         const auto destination = r.destination;
-        forwarder.forward(destination, messages::Message(std::in_place_type<messages::Response>, std::move(r)));
+        forward(destination, messages::Message(std::in_place_type<messages::Response>, std::move(r)));
         return;
     }
     auto [uuidText, stream] = splitUUIDAndResponse(r.buffer);
     if (!uuidText.empty()) {
-        if (auto it = responseCallbacks.find(uuidText); it != responseCallbacks.end()) {
-            PendingReply entry = std::move(it->second);
-            expiries_.erase(entry.expiry);
-            responseCallbacks.erase(it);
-            --pending_;
+        if (auto taken = takePending(uuidText)) {
+            PendingReply& entry = *taken;
             if (r.command == StoreCommand::error) {
                 const auto text = deserializeElement<std::string>(stream);
                 if (entry.onError) entry.onError(text);
@@ -197,9 +373,46 @@ void Dispatcher::response(messages::Response&& r)
     }
 }
 
+bool Dispatcher::sendDirectly(messages::Message& message)
+{
+    auto* c = std::get_if<messages::Call>(&message);
+    auto* s = std::get_if<messages::Set>(&message);
+    if (!c && !s) return false;
+    const std::uint64_t storeId = c ? c->header.storeId : s->header.storeId;
+    if (storeId == id_) return false;
+    try {
+        if (connectionLost_.load(std::memory_order_relaxed)) {
+            // Failed or dropped at once, as on the dispatcher thread.
+            if (c) call(std::move(*c));
+            else dispatch(std::move(*s));
+            return true;
+        }
+        if (c) {
+            if (!numberAndFile(*c)) return true;
+            noteObserved(*c);
+            c->header.routeId = storeId;
+        } else {
+            s->header.routeId = storeId;
+        }
+        // The pushing thread may hold the interpreter lock: it never waits for room. What
+        // cannot go out at once is queued for the dispatcher thread, numbered and filed
+        // already (without callbacks it passes through unchanged).
+        if (!forwarder.forwardIfRoom(storeId, message)) channel.push(std::move(message));
+    } catch (const std::exception& e) {
+        itemFailed(e.what());
+    } catch (...) {
+        itemFailed("unknown exception");
+    }
+    return true;
+}
+
 void Dispatcher::afterTurn()
 {
-    if (expiries_.empty()) return;
+    if (turnHeld_) {
+        turnHeld_ = false;
+        input_->leaveTurn();
+    }
+    if (pending_.load(std::memory_order_relaxed) == 0) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < nextSweep_) return;
     nextSweep_ = now + sweepInterval;
@@ -208,22 +421,19 @@ void Dispatcher::afterTurn()
 
 void Dispatcher::expireReplies(std::chrono::steady_clock::time_point now)
 {
-    while (!expiries_.empty() && expiries_.begin()->first <= now) {
-        auto it = responseCallbacks.find(expiries_.begin()->second);
-        expiries_.erase(expiries_.begin());
-        if (it == responseCallbacks.end()) continue;
-        PendingReply entry = std::move(it->second);
-        responseCallbacks.erase(it);
-        --pending_;
-        if (!entry.onError) continue;
-        try {
-            entry.onError(rpcTimeoutText);
-        } catch (const std::exception& e) {
-            itemFailed(e.what());
-        } catch (...) {
-            itemFailed("unknown exception in an error callback");
+    std::vector<PendingReply> expired;
+    {
+        std::lock_guard lock(pendingMutex_);
+        while (!expiries_.empty() && expiries_.begin()->first <= now) {
+            auto it = responseCallbacks.find(expiries_.begin()->second);
+            expiries_.erase(expiries_.begin());
+            if (it == responseCallbacks.end()) continue;
+            expired.push_back(std::move(it->second));
+            responseCallbacks.erase(it);
+            --pending_;
         }
     }
+    for (auto& entry : expired) runError(entry, rpcTimeoutText, this);
 }
 
 } // namespace kestrum

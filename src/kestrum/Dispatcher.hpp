@@ -6,15 +6,25 @@
 // every message for another node to the forwarder. Every message of a node is
 // handled on this one thread, one at a time; a message whose handling fails is
 // logged and, when it was a call, answered with an error.
+//
+// In a node the thread sleeps on the node's receiving socket and the channel at once
+// (DispatcherInput), so a message that arrives is handled by the thread that takes it in.
+// One exception to the one thread: a client's call or write for another node, pushed
+// while this thread is idle, is numbered, filed and sent by the pushing thread itself
+// (sendDirectly), under the same turn, so the order of each thread's messages holds.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "iris/Consumer.hpp"
 #include "kestrum/Messages.hpp"
@@ -22,26 +32,50 @@
 namespace kestrum {
 
 class Store;
+class Dispatcher;
 
 struct DispatcherSettings {
-    // Longest idle wait of the dispatcher thread per turn: also the most a stop waits
-    // for an idle thread.
+    // Longest wait of the dispatcher thread per turn while calls await their deadline. A
+    // dispatcher without input also waits this long when idle, and a stop waits up to
+    // this long for it; one with an input sleeps until woken when nothing awaits a deadline.
     std::chrono::microseconds waitTimeout{std::chrono::milliseconds(20)};
     // How long callbacks of a call without its own deadline are kept unanswered.
     std::chrono::milliseconds defaultReplyTimeout{std::chrono::minutes(65)};
-    // After each message the thread looks for the next one this long without sleeping
-    // (yielding between looks), so an answer that comes back quickly needs no wake-up.
-    // 0 turns it off; an idle dispatcher never spins.
-    std::chrono::microseconds activeSpin{std::chrono::microseconds(500)};
 };
+
+// What the dispatcher thread waits on besides its channel: the node's receiving socket
+// and, for a client, the state of its connection to the server. Used on the dispatcher
+// thread only.
+class DispatcherInput {
+public:
+    virtual ~DispatcherInput() = default;
+    // Takes in what has arrived (messages into the channel, connection changes to the
+    // dispatcher). With a wait above zero and nothing in the channel or the socket,
+    // sleeps until something arrives, a value is pushed into the channel, or the wait is over.
+    virtual void receive(Dispatcher& dispatcher, std::chrono::microseconds wait) = 0;
+    // Ends a sleep in receive at once; any thread.
+    virtual void interrupt() noexcept = 0;
+    // The dispatcher thread's turn, held from taking a message until it is handled (see
+    // sendDirectly); receive lets it go while it sleeps.
+    virtual void enterTurn() {}
+    virtual void leaveTurn() {}
+    // No thread sends straight away any more (a stop); waits for the turn.
+    virtual void endDirectSends() {}
+};
+
+// The error text of calls that were waiting when the connection to the server broke,
+// or that are made while it is broken.
+inline constexpr const char* connectionLostText = "The connection to the server node was lost";
 
 class Dispatcher final : public iris::Consumer<messages::Message> {
 public:
     using Settings = DispatcherSettings;
 
-    // Throws std::runtime_error when the store is null or its id differs from `id`; starts the thread.
+    // Throws std::runtime_error when the store is null or its id differs from `id`; starts the
+    // thread. Without an input the thread sleeps on the channel alone. The input must outlive
+    // the dispatcher.
     Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForwarderInterface& forwarder, Store* store,
-               Settings settings = {});
+               Settings settings = {}, DispatcherInput* input = nullptr);
     ~Dispatcher() override;
 
     std::uint64_t id() const { return id_; }
@@ -55,6 +89,39 @@ public:
     // Calls whose answer is still awaited.
     std::size_t pendingReplies() const { return pending_.load(); }
 
+    // Sends a Call or Set for another node on the calling thread, as the dispatcher thread
+    // would: the call is numbered and its callbacks filed, and the message goes out when
+    // the forwarder has room at once; otherwise it is queued for the dispatcher thread.
+    // Only for a thread that holds the dispatcher's turn while nothing is queued (the node
+    // channel's hook sees to that). False, and the message untouched, for other messages.
+    bool sendDirectly(messages::Message& message);
+
+    // Ends every call to store `storeId` whose answer is still awaited: its error callback
+    // runs with `text` on the calling thread, and a late answer finds nothing. Any thread.
+    // Returns how many calls were ended.
+    std::size_t failPendingCalls(std::uint64_t storeId, const std::string& text);
+
+    // The connection through which every other node is reached (a client's link to its
+    // server) broke, or is back. Called on the dispatcher thread by its input. While it is
+    // broken, calls to other nodes fail at once with connectionLostText and other messages
+    // for them are dropped; when it breaks, the calls still waiting fail the same way and
+    // the callback set with setOnConnectionLost runs.
+    void connectionLost(const std::string& why);
+    void connectionRestored();
+    bool isConnectionLost() const { return connectionLost_.load(); }
+    // Runs on the dispatcher thread each time the connection breaks; an empty function removes it.
+    void setOnConnectionLost(std::function<void()> callback);
+
+    // A node that subscribed to this node's publisher has gone: it observes the store no
+    // more. Called on the dispatcher thread by its input.
+    void subscriberLeft(std::uint64_t nodeId);
+
+    // Stores of other nodes that this node asked for their content, and so observes, and
+    // has not stopped observing.
+    std::vector<std::uint64_t> observedStores() const;
+    // Tells a store that this node stops observing it (an unobserve message); any thread.
+    void stopObserving(std::uint64_t storeId);
+
     // Stops the thread after it has handled what is already queued (for at most `drainFor`).
     void shutdown(std::chrono::milliseconds drainFor);
 
@@ -62,11 +129,14 @@ protected:
     void enqueuedItem(messages::Message&& message) override;
     void afterTurn() override;
     void itemFailed(const char* what) noexcept override;
+    std::optional<messages::Message> nextItem(std::chrono::microseconds timeout) override;
+    void wakeForStop() noexcept override;
 
 private:
     struct PendingReply {
         ReplyCallback onReply;
         ErrorCallback onError;
+        std::uint64_t storeId = 0;
         std::multimap<std::chrono::steady_clock::time_point, std::string>::iterator expiry;
     };
 
@@ -75,23 +145,40 @@ private:
     template <class M>
     void dispatch(M&& message);
     void call(messages::Call&& call);
+    // Numbers the call and, when it wants an answer, files its callbacks and appends the
+    // caller id and uuid; false when it failed at once (the connection is lost).
+    bool numberAndFile(messages::Call& call);
+    void noteObserved(const messages::Call& call);
     void dispatchCall(messages::Call&& call);
     void report(messages::Call&& call);
     void response(messages::Response&& response);
     void answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text);
     void expireReplies(std::chrono::steady_clock::time_point now);
+    // Takes the entry out under the lock; empty when it is not there.
+    std::optional<PendingReply> takePending(const std::string& uuidText);
+    void forward(std::uint64_t destination, messages::Message&& message);
+    static void runError(PendingReply& entry, const std::string& text, Dispatcher* self);
 
     std::uint64_t callCounter = 0;
     std::uint64_t id_;
     MessageForwarderInterface& forwarder;
+    // Pending calls, touched by the dispatcher thread and by failPendingCalls.
+    std::mutex pendingMutex_;
     std::unordered_map<std::string, PendingReply> responseCallbacks;
     std::multimap<std::chrono::steady_clock::time_point, std::string> expiries_;
     std::atomic<std::size_t> pending_{0};
     mutable std::mutex commandMutex_;
     std::unordered_map<std::uint32_t, std::shared_ptr<const ReplyCallback>> commandCallbacks_;
+    std::shared_ptr<const std::function<void()>> onConnectionLost_;
+    mutable std::mutex observedMutex_;
+    std::unordered_set<std::uint64_t> observed_;
     Store* store;
     Settings settings_;
+    DispatcherInput* input_;
+    std::atomic<bool> connectionLost_{false};
     std::chrono::steady_clock::time_point nextSweep_{};
+    unsigned turnsSinceInput_ = 0;
+    bool turnHeld_ = false;
 };
 
 } // namespace kestrum

@@ -1,27 +1,54 @@
 #include "kestrum/KestrumNode.hpp"
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "kestrum/Log.hpp"
 #include "kestrum/MessageSerialization.hpp"
+#include "kestrum/NodeInput.hpp"
 #include "kestrum/Store.hpp"
 #include "kestrum/ZMQTransport.hpp"
 
 namespace kestrum {
 
+namespace {
+// The channel keeps its hook: a proxy may push while the node closes.
+std::shared_ptr<MessageChannel> hookedChannel(NodeChannelHook*& hook)
+{
+    auto channel = std::make_shared<MessageChannel>(MessageChannel::defaultCapacity);
+    auto owned = std::make_shared<NodeChannelHook>(*channel);
+    hook = owned.get();
+    channel->setHook(std::move(owned));
+    return channel;
+}
+template <class Sender>
+Publisher* publisherOf(ZMQMessageForwarder<Sender>& forwarder)
+{
+    if constexpr (std::is_same_v<Sender, Publisher>) return &forwarder.getSender();
+    else return nullptr;
+}
+} // namespace
+
+// The dispatcher thread polls the receiving socket itself (NodeInput): a message from the
+// network is handled without passing from one thread to another. A client's calls go out
+// from the calling thread when the dispatcher is idle (NodeChannelHook).
 template <class Receiver, class Sender>
 struct KestrumNode<Receiver, Sender>::Impl {
     Impl(const std::string& senderEndpoint, const std::string& receiverEndpoint, std::uint64_t id,
          const NodeSettings& settings)
-        : channelOwner(std::make_shared<MessageChannel>(MessageChannel::defaultCapacity)), channel(*channelOwner),
-          store(channel, id),
+        : channelOwner(hookedChannel(hook)), channel(*channelOwner), store(channel, id),
           forwarder(context, senderEndpoint, settings.sendTimeout), parser(channel),
-          receiver(context, parser, receiverEndpoint, settings.pollTimeout, std::to_string(id)),
-          dispatcher(id, channel, forwarder, &store, settings.dispatcher)
+          receiver(context, parser, receiverEndpoint, settings.pollTimeout, std::to_string(id),
+                   ReceiverPolling::byOwner),
+          // A client watches its one connection; a server, its subscribers.
+          input(context, channel, *hook, receiver, std::is_same_v<Receiver, Subscriber>, publisherOf(forwarder)),
+          dispatcher(id, channel, forwarder, &store, settings.dispatcher, &input)
     {
+        if constexpr (std::is_same_v<Sender, Pusher>) hook->sendDirectlyThrough(&dispatcher);
     }
 
     zmq::context_t context;
+    NodeChannelHook* hook = nullptr;
     // Proxies hold the channel weakly (channelHandle), so they notice that the node is gone.
     std::shared_ptr<MessageChannel> channelOwner;
     MessageChannel& channel;
@@ -29,6 +56,7 @@ struct KestrumNode<Receiver, Sender>::Impl {
     ZMQMessageForwarder<Sender> forwarder;
     DispatcherMessageParser parser;
     Receiver receiver;
+    NodeInput input;
     Dispatcher dispatcher;
 };
 
@@ -71,6 +99,8 @@ void KestrumNode<Receiver, Sender>::close()
         for (std::uint64_t observer : impl_->store.getObserverNodes())
             impl_->channel.push(
                 messages::Message(std::in_place_type<messages::Response>, makeStoreClosed(observer, id_)));
+        // Stores this node observes need not tell it of their changes any more.
+        for (std::uint64_t observed : impl_->dispatcher.observedStores()) impl_->dispatcher.stopObserving(observed);
         impl_->dispatcher.shutdown(settings_.closeDrain);
         impl_->forwarder.getSender().setLinger(settings_.closeLinger);
     } catch (const std::exception& e) {

@@ -1,14 +1,16 @@
 #pragma once
 // One process's membership in the node network: a node id, a store of named
 // objects, one message channel, a ZeroMQ sender and receiver, and a dispatcher
-// thread. The server form binds a PULL socket for requests and a PUB socket for
+// thread that sleeps on the receiving socket and the channel at once. The server form binds a PULL socket for requests and a PUB socket for
 // answers and notices; the client form connects a PUSH socket to a server's PULL
 // endpoint and a SUB socket to its PUB endpoint, subscribed to its own id. A
 // server also relays: a message for another node id is published under that id.
 //
 // A client reaches objects of a server through proxies made on channelHandle()
 // (kestrum/remote/Class.hpp). Never wait for an answer on the dispatcher thread
-// (inside a callback).
+// (inside a callback). A client watches its connection to the server: when it breaks
+// (the server process ended), waiting calls fail with connectionLostText, and so do
+// calls made until it is back (Dispatcher::connectionLost).
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,7 +28,8 @@ class Publisher;
 class Pusher;
 
 struct NodeSettings {
-    // Longest wait of the receiver's poll thread per turn (and of its stop).
+    // The receiver's poll timeout. The node's dispatcher thread polls the receiving socket
+    // itself, for at most DispatcherSettings::waitTimeout per turn.
     std::chrono::milliseconds pollTimeout{100};
     // Longest wait of one send towards a peer that takes nothing (a gone server).
     std::chrono::milliseconds sendTimeout{1000};
@@ -51,9 +54,9 @@ public:
     KestrumNode& operator=(const KestrumNode&) = delete;
     virtual ~KestrumNode();
 
-    // Shuts the node down: stops receiving, tells every observer that the store closes,
-    // lets the dispatcher send what is queued, then stops it and destroys the store's
-    // elements. Idempotent; the destructor calls it. A derived class whose stored objects
+    // Shuts the node down: stops receiving, tells every observer that the store closes and
+    // every store it observes that it stops observing, lets the dispatcher send what is
+    // queued, then stops it and destroys the store's elements. Idempotent; the destructor calls it. A derived class whose stored objects
     // refer to its own members calls it in its own destructor.
     void close();
     bool isClosed() const { return impl_ == nullptr; }

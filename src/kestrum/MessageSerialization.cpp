@@ -1,6 +1,5 @@
 #include "kestrum/MessageSerialization.hpp"
 
-#include <cstdio>
 
 #include "enumnames/EnumNames.hpp"
 
@@ -14,11 +13,20 @@ std::string_view storeCommandName(StoreCommand command)
 
 std::string uuid::str() const
 {
-    char text[37];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(high >> 32),
-                  static_cast<unsigned>((high >> 16) & 0xffffu), static_cast<unsigned>(high & 0xffffu),
-                  static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xffffffffffffull));
-    return std::string(text, 36);
+    // 8-4-4-4-12 hexadecimal digits: high's 16 digits, then low's.
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(36, '-');
+    std::size_t at = 0;
+    const auto put = [&](std::uint64_t value, int shift) { text[at++] = digits[(value >> shift) & 0xf]; };
+    for (int i = 15; i >= 0; --i) {
+        if (at == 8 || at == 13) ++at;
+        put(high, i * 4);
+    }
+    for (int i = 15; i >= 0; --i) {
+        if (at == 18 || at == 23) ++at;
+        put(low, i * 4);
+    }
+    return text;
 }
 
 messages::Message deserializeMessage(const std::uint8_t* data, std::size_t size)

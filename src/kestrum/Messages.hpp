@@ -35,15 +35,16 @@ enum class StoreCommand : std::uint32_t {
     contentUpdate = 9,    // notice: store content changed
     storeClosed = 10,     // notice: a store has closed
     error = 11,           // answer to a call whose handling failed: uuid text, then the error text
+    unobserve = 12,       // the node named by the payload (u64) stops observing the store; never answered
 };
 
-inline constexpr std::uint32_t storeCommandCount = 12;
+inline constexpr std::uint32_t storeCommandCount = 13;
 
 // True for the values that name a command; wire values are checked with this before use.
 constexpr bool isStoreCommand(std::uint32_t value) { return value < storeCommandCount; }
 constexpr bool isStoreCommand(StoreCommand value) { return isStoreCommand(static_cast<std::uint32_t>(value)); }
 
-// "connect", "set", ..., "error"; the empty text for a value that names no command.
+// "connect", "set", ..., "unobserve"; the empty text for a value that names no command.
 std::string_view storeCommandName(StoreCommand command);
 
 using Buffer = std::vector<std::uint8_t>;
@@ -135,6 +136,9 @@ class MessageForwarderInterface {
 public:
     virtual void forward(std::uint64_t destination, messages::Message&& message) = 0;
     virtual ~MessageForwarderInterface() = default;
+    // Sends the message only if it can go out at once, without waiting for room; false,
+    // and the message left as it was, otherwise (Dispatcher::sendDirectly).
+    virtual bool forwardIfRoom(std::uint64_t, messages::Message&) { return false; }
 };
 
 // Whether an element was just added, just removed, or is listed in a report.

@@ -49,6 +49,15 @@ inline messages::Call makeReportCall(std::uint64_t storeId)
     return call;
 }
 
+// Tells store `storeId` that node `observer` stops observing it (a Set: never answered).
+inline messages::Set makeUnobserve(std::uint64_t storeId, std::uint64_t observer)
+{
+    messages::Set set;
+    set.header = messages::Header{0, storeId, messages::noId, StoreCommand::unobserve, 0};
+    set.buffer = serializeToBuffer(observer);
+    return set;
+}
+
 // Payloads of the two notices.
 inline std::vector<ElementDescription> readContentUpdate(std::stringstream& stream)
 {

@@ -17,6 +17,7 @@ Store::~Store()
         auto first = elements_.begin();
         std::unique_ptr<Storable> element = std::move(first->second);
         elements_.erase(first);
+        names_.erase(element->getHeldName());
         element.reset();
     }
 }
@@ -26,6 +27,7 @@ StoreRef Store::insertStorable(std::unique_ptr<Storable> holder)
     std::lock_guard lock(mutex_);
     const StoreRef ref{id_, nextObjectId_};
     Storable& element = *holder;
+    names_.emplace(element.getHeldName(), nextObjectId_);
     elements_.emplace(nextObjectId_, std::move(holder));
     ++nextObjectId_;
     notifyObservers(ref, element.getHeldTypeName(), element.getHeldName(), ElementStatus::Added);
@@ -39,6 +41,7 @@ bool Store::erase(const StoreRef& ref)
     auto it = elements_.find(ref.objId);
     if (it == elements_.end()) return false;
     notifyObservers(ref, it->second->getHeldTypeName(), it->second->getHeldName(), ElementStatus::Removed);
+    names_.erase(it->second->getHeldName());
     std::unique_ptr<Storable> element = std::move(it->second);
     elements_.erase(it);
     // Destroyed under the lock, once out of the table: its destructor may erase others.
@@ -54,6 +57,7 @@ std::unique_ptr<Storable> Store::extract(const StoreRef& ref)
     if (it == elements_.end()) return nullptr;
     std::unique_ptr<Storable> out = std::move(it->second);
     elements_.erase(it);
+    names_.erase(out->getHeldName());
     notifyObservers(ref, out->getHeldTypeName(), out->getHeldName(), ElementStatus::Removed);
     return out;
 }
@@ -88,8 +92,7 @@ std::size_t Store::size() const
 std::optional<StoreRef> Store::find(const std::string& name) const
 {
     std::lock_guard lock(mutex_);
-    for (const auto& [objId, element] : elements_)
-        if (element->getHeldName() == name) return StoreRef{id_, objId};
+    if (const auto it = names_.find(name); it != names_.end()) return StoreRef{id_, it->second};
     return std::nullopt;
 }
 
@@ -125,9 +128,8 @@ void Store::notifyObservers(const StoreRef& ref, const std::string& typeName, co
 void Store::assertNameNotInUse(const std::string& name) const
 {
     std::lock_guard lock(mutex_);
-    for (const auto& [objId, element] : elements_)
-        if (element->getHeldName() == name)
-            throw std::runtime_error("Name: " + name + " is already used by other element in the store!\n");
+    if (names_.count(name) != 0)
+        throw std::runtime_error("Name: " + name + " is already used by other element in the store!\n");
 }
 
 } // namespace kestrum

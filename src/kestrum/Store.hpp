@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -98,6 +99,9 @@ private:
     std::uint64_t id_;
     std::unordered_set<std::uint64_t> observers_;
     std::map<std::uint64_t, std::unique_ptr<Storable>> elements_;
+    // Name -> object id of every element, so that inserting and finding by name do not
+    // walk the whole table.
+    std::unordered_map<std::string, std::uint64_t> names_;
 };
 
 } // namespace kestrum

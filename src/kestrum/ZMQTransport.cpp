@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "kestrum/Log.hpp"
@@ -45,13 +46,17 @@ zmq::message_t messageHeader(std::uint64_t destination)
     return zmq::message_t(text.data(), text.size());
 }
 
-zmq::message_t messageBody(messages::Message message)
+namespace {
+// The frame takes the serialized bytes over without copying them.
+zmq::message_t bodyFrame(const messages::Message& message)
 {
-    // The frame takes the serialized bytes over without copying them.
     auto* bytes = new Buffer(messageBodyBytes(message));
     return zmq::message_t(
         bytes->data(), bytes->size(), [](void*, void* hint) { delete static_cast<Buffer*>(hint); }, bytes);
 }
+} // namespace
+
+zmq::message_t messageBody(messages::Message message) { return bodyFrame(message); }
 
 messages::Message deserializeZMQMessage(const zmq::message_t& frame)
 {
@@ -66,6 +71,13 @@ ZMQSender::ZMQSender(zmq::context_t& context, const std::string& endpoint, Socke
 {
     socket.set(zmq::sockopt::linger, 0);
     socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout.count()));
+    socket.set(zmq::sockopt::sndhwm, sendHighWaterMark);
+    // A full subscriber queue makes a PUB send wait (up to the timeout) instead of dropping.
+    if (properties.socketType == ZMQ_PUB || properties.socketType == ZMQ_XPUB)
+        socket.set(zmq::sockopt::xpub_nodrop, 1);
+    // Queued only towards a connected peer: what waits when a connection breaks is
+    // dropped with it, never delivered to whatever listens there next.
+    if (properties.socketType == ZMQ_PUSH) socket.set(zmq::sockopt::immediate, 1);
     attachSocket(socket, endpoint, properties.bindSocket != 0);
     endpoint_ = socket.get(zmq::sockopt::last_endpoint);
 }
@@ -74,14 +86,18 @@ ZMQSender::~ZMQSender() = default;
 
 std::size_t ZMQSender::send(zmq::message_t frame)
 {
+    sent_ = true;
     const auto sent = socket.send(frame, zmq::send_flags::none);
     return sent ? *sent : 0;
 }
 
-std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame2)
+std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame2, bool waitForRoom)
 {
-    const auto first = socket.send(frame1, zmq::send_flags::sndmore);
-    if (!first) return 0; // timed out: frame 2 would start a message of its own
+    sent_ = true;
+    const auto more = waitForRoom ? zmq::send_flags::sndmore : zmq::send_flags::sndmore | zmq::send_flags::dontwait;
+    const auto first = socket.send(frame1, more);
+    if (!first) return 0; // no room: frame 2 would start a message of its own
+    // Room is counted in whole messages: the second frame follows the first.
     const auto second = socket.send(frame2, zmq::send_flags::none);
     return *first + (second ? *second : 0);
 }
@@ -92,8 +108,21 @@ void ZMQSender::setLinger(std::chrono::milliseconds linger)
 }
 
 Publisher::Publisher(zmq::context_t& context, const std::string& endpoint, std::chrono::milliseconds sendTimeout)
-    : ZMQSender(context, endpoint, SocketProperties{ZMQ_PUB, 1}, sendTimeout)
+    : ZMQSender(context, endpoint, SocketProperties{ZMQ_XPUB, 1}, sendTimeout)
 {
+}
+
+std::optional<Publisher::SubscriptionChange> Publisher::takeSubscriptionChange()
+{
+    zmq::message_t frame;
+    while (socket.recv(frame, zmq::recv_flags::dontwait)) {
+        // One byte, 1 (subscribe) or 0 (unsubscribe), then the topic; anything else is skipped.
+        if (frame.size() == 0) continue;
+        const auto* bytes = static_cast<const char*>(frame.data());
+        if (bytes[0] != 0 && bytes[0] != 1) continue;
+        return SubscriptionChange{bytes[0] == 1, std::string(bytes + 1, frame.size() - 1)};
+    }
+    return std::nullopt;
 }
 
 Pusher::Pusher(zmq::context_t& context, const std::string& endpoint, std::chrono::milliseconds sendTimeout)
@@ -104,16 +133,41 @@ Pusher::Pusher(zmq::context_t& context, const std::string& endpoint, std::chrono
 template <class Sender>
 void ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::Message&& message)
 {
-    const std::size_t sent = sender.sendMultipart(messageHeader(destination), messageBody(std::move(message)));
+    const auto stall = stalled.find(destination);
+    const bool waitForRoom = stall == stalled.end();
+    const std::size_t sent =
+        sender.sendMultipart(messageHeader(destination), messageBody(std::move(message)), waitForRoom);
     if (sent == 0) {
-        if (droppedInARow++ == 0)
-            forwarderLog().warn("message for node %llu dropped: the send timed out (the peer takes nothing)",
+        if (waitForRoom) {
+            stalled.emplace(destination, 1);
+            forwarderLog().warn("node %llu takes nothing: a message for it was dropped after the send timeout; "
+                                "more are dropped until it reads again",
                                 static_cast<unsigned long long>(destination));
-    } else if (droppedInARow > 0) {
-        forwarderLog().warn("sending again after %llu messages were dropped",
-                            static_cast<unsigned long long>(droppedInARow));
-        droppedInARow = 0;
+        } else {
+            ++stall->second;
+        }
+    } else if (!waitForRoom) {
+        forwarderLog().warn("node %llu reads again after %llu messages for it were dropped",
+                            static_cast<unsigned long long>(destination),
+                            static_cast<unsigned long long>(stall->second));
+        stalled.erase(stall);
     }
+}
+
+template <class Sender>
+std::uint64_t ZMQMessageForwarder<Sender>::droppedFor(std::uint64_t destination) const
+{
+    const auto it = stalled.find(destination);
+    return it == stalled.end() ? 0 : it->second;
+}
+
+template <class Sender>
+bool ZMQMessageForwarder<Sender>::forwardIfRoom(std::uint64_t destination, messages::Message& message)
+{
+    // A PUB socket's room depends on each subscriber: its sends stay with the dispatcher.
+    if constexpr (!std::is_same_v<Sender, Pusher>) return false;
+    if (stalled.count(destination)) return false;
+    return sender.sendMultipart(messageHeader(destination), bodyFrame(message), false) != 0;
 }
 
 template class ZMQMessageForwarder<Publisher>;
@@ -122,10 +176,14 @@ template class ZMQMessageForwarder<Pusher>;
 // ---- receivers ------------------------------------------------------------------
 
 ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
-                         std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic)
+                         std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic,
+                         ReceiverPolling polling)
     : parser(parser), socket(context, static_cast<int>(properties.socketType))
 {
     socket.set(zmq::sockopt::linger, 0);
+    // An owner that polls may be busy for long (a node's dispatcher in a slow call): its
+    // socket takes in all that arrives meanwhile, so no sender waits or drops because of it.
+    if (polling == ReceiverPolling::byOwner) socket.set(zmq::sockopt::rcvhwm, 0);
     attachSocket(socket, endpoint, properties.bindSocket != 0);
     if (!properties.bindSocket) {
         if (properties.socketType == ZMQ_SUB) {
@@ -134,7 +192,7 @@ ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& par
         }
     }
     endpoint_ = socket.get(zmq::sockopt::last_endpoint);
-    thread = std::thread([this, pollTimeout] { poll(pollTimeout); });
+    if (polling == ReceiverPolling::ownThread) thread = std::thread([this, pollTimeout] { poll(pollTimeout); });
 }
 
 ZMQReceiver::~ZMQReceiver() { stop(); }
@@ -202,14 +260,14 @@ bool ZMQReceiver::receiveOne()
 }
 
 Puller::Puller(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
-               std::chrono::milliseconds pollTimeout, const std::string&)
-    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_PULL, 1}, std::string())
+               std::chrono::milliseconds pollTimeout, const std::string&, ReceiverPolling polling)
+    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_PULL, 1}, std::string(), polling)
 {
 }
 
 Subscriber::Subscriber(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
-                       std::chrono::milliseconds pollTimeout, const std::string& topic)
-    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_SUB, 0}, topic)
+                       std::chrono::milliseconds pollTimeout, const std::string& topic, ReceiverPolling polling)
+    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_SUB, 0}, topic, polling)
 {
 }
 

@@ -165,7 +165,7 @@ TEST_F(Node2, NoticeCallbacksReplaceEachOther)
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(closedId, 1u);
-    EXPECT_THROW(dispatcher->setOnResponseMessageCommandCallback(static_cast<StoreCommand>(12), {}),
+    EXPECT_THROW(dispatcher->setOnResponseMessageCommandCallback(static_cast<StoreCommand>(13), {}),
                  std::invalid_argument);
 }
 
@@ -209,6 +209,111 @@ TEST_F(Node2, DestroyingWithPendingCallsDoesNotRunThem)
     ASSERT_TRUE(forwarder.waitFor(1));
     dispatcher.reset();
     EXPECT_EQ(runs, 0);
+}
+
+namespace {
+// The text a future ends with, or "pending" when it has not ended yet.
+template <class T>
+std::string outcome(RPCFuture<T>& answer)
+{
+    if (!answer.ready()) return "pending";
+    try {
+        answer.get();
+    } catch (const RemoteError& e) {
+        return e.what();
+    }
+    return "answered";
+}
+} // namespace
+
+TEST_F(Node2, CallsWaitingOnOneStoreAreEndedTogether)
+{
+    std::vector<RPCFuture<std::uint32_t>> answers;
+    for (std::uint64_t target : {1, 3, 1}) {
+        auto call = remoteCall(target, false);
+        answers.emplace_back(2s);
+        answers.back().attachTo(call);
+        channel.push(std::move(call));
+    }
+    ASSERT_TRUE(forwarder.waitFor(3));
+    EXPECT_EQ(dispatcher->failPendingCalls(1, "store 1 closed"), 2u);
+    EXPECT_EQ(outcome(answers[0]), "store 1 closed");
+    EXPECT_EQ(outcome(answers[2]), "store 1 closed");
+    EXPECT_EQ(outcome(answers[1]), "pending");
+    EXPECT_EQ(dispatcher->pendingReplies(), 1u);
+    EXPECT_EQ(dispatcher->failPendingCalls(1, "again"), 0u);
+
+    // The answer that comes after all finds nothing; the other store's call is still answered.
+    channel.push(makeResponse(2, serializeToBuffer(uuid{0, 0}.str(), std::uint32_t{5})));
+    channel.push(makeResponse(2, serializeToBuffer(uuid{0, 1}.str(), std::uint32_t{6})));
+    EXPECT_EQ(answers[1].get(), 6u);
+    EXPECT_EQ(dispatcher->pendingReplies(), 0u);
+}
+
+TEST_F(Node2, ALostConnectionEndsWaitingCallsAndRefusesNewOnesUntilItIsBack)
+{
+    const auto widget = store.insert("widget", std::make_unique<fixtures::Widget>());
+    std::atomic<int> lost{0};
+    dispatcher->setOnConnectionLost([&] { ++lost; });
+    auto waiting = remoteCall(1, false);
+    RPCFuture<std::uint32_t> waitingAnswer(5s);
+    waitingAnswer.attachTo(waiting);
+    channel.push(std::move(waiting));
+    ASSERT_TRUE(forwarder.waitFor(1));
+    forwarder.take();
+
+    dispatcher->connectionLost("the server went");
+    EXPECT_EQ(outcome(waitingAnswer), connectionLostText);
+    EXPECT_TRUE(dispatcher->isConnectionLost());
+    dispatcher->connectionLost("the server went again");
+    EXPECT_EQ(lost, 1);
+
+    // New calls for other nodes fail at once and nothing goes out; this node's own store still answers.
+    auto refused = remoteCall(1, false);
+    RPCFuture<std::uint32_t> refusedAnswer(5s);
+    refusedAnswer.attachTo(refused);
+    channel.push(std::move(refused));
+    channel.push(makeSet(StoreRef{1, 0}, 0, std::string("x")));
+    EXPECT_EQ(errorOf<std::uint32_t>(makeCall(widget, 3, std::uint32_t{1})), "widget failure 1");
+    EXPECT_EQ(outcome(refusedAnswer), connectionLostText);
+    EXPECT_EQ(forwarder.size(), 0u);
+
+    dispatcher->connectionRestored();
+    EXPECT_FALSE(dispatcher->isConnectionLost());
+    channel.push(remoteCall(1, true));
+    ASSERT_TRUE(forwarder.waitFor(1));
+    EXPECT_EQ(dispatcher->pendingReplies(), 1u);
+}
+
+TEST_F(Node2, ObservingAStoreIsRecordedAndEndedByAnUnobserveMessage)
+{
+    // This node asks store 1 for its content, then stops observing it.
+    auto report = makeReportCall(1);
+    report.replyCallback = [](std::stringstream&) {};
+    channel.push(std::move(report));
+    ASSERT_TRUE(forwarder.waitFor(1));
+    EXPECT_EQ(dispatcher->observedStores(), (std::vector<std::uint64_t>{1}));
+    forwarder.take();
+    dispatcher->stopObserving(1);
+    ASSERT_TRUE(forwarder.waitFor(1));
+    auto sent = forwarder.take();
+    EXPECT_EQ(sent[0].first, 1u);
+    const auto& set = std::get<messages::Set>(sent[0].second);
+    EXPECT_EQ(set.header, (messages::Header{1, 1, messages::noId, StoreCommand::unobserve, 0}));
+    EXPECT_EQ(set.buffer, serializeToBuffer(std::uint64_t{2}));
+    EXPECT_TRUE(dispatcher->observedStores().empty());
+
+    // Node 9 observes this store, and says it stops: its notices stop with it.
+    store.addObserverNode(9);
+    store.addObserverNode(7);
+    channel.push(makeUnobserve(2, 9));
+    channel.push(makeUnobserve(2, 4)); // not an observer: nothing changes
+    ASSERT_TRUE(waitUntil([&] { return store.getObserverNodes().size() == 1; }, 2000ms));
+    store.insert("widget", std::make_unique<fixtures::Widget>());
+    ASSERT_TRUE(forwarder.waitFor(1));
+    sent = forwarder.take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, 7u);
 }
 
 namespace {

@@ -112,6 +112,83 @@ TEST(Node, ClosingTellsEveryObserverAndDestroysTheElements)
     EXPECT_EQ(fb.get(), 1u);
 }
 
+// A node stops observing a store when it says so, when it closes, and when its
+// subscription ends without a word (the process went away).
+TEST(Node, ObserversThatLeaveAreForgotten)
+{
+    ServerNode server(anyPort, anyPort, 1);
+    fixtures::populate(server.store());
+    const auto observers = [&] { return server.store().getObserverNodes(); };
+    using Ids = std::unordered_set<std::uint64_t>;
+    auto a = std::make_unique<ClientNode>(server.receiverEndpoint(), server.senderEndpoint(), 2);
+    ClientNode b(server.receiverEndpoint(), server.senderEndpoint(), 3);
+    ASSERT_TRUE(requestContent(*a, 1));
+    ASSERT_TRUE(requestContent(b, 1));
+
+    // A peer that speaks ZeroMQ directly asks for the content as node 5, then goes silently.
+    zmq::context_t context;
+    zmq::socket_t push(context, zmq::socket_type::push), sub(context, zmq::socket_type::sub);
+    for (auto* socket : {&push, &sub}) socket->set(zmq::sockopt::linger, 0);
+    push.connect(server.receiverEndpoint());
+    sub.connect(server.senderEndpoint());
+    sub.set(zmq::sockopt::subscribe, "5");
+    messages::Call report = makeReportCall(1);
+    report.buffer = callerTrailer(5, "r");
+    push.send(messageHeader(1), zmq::send_flags::sndmore);
+    push.send(messageBody(std::move(report)), zmq::send_flags::none);
+    ASSERT_TRUE(waitUntil([&] { return observers() == Ids{2, 3, 5}; }, 3000ms));
+
+    sub.close();
+    EXPECT_TRUE(waitUntil([&] { return observers() == Ids{2, 3}; }, 3000ms));
+    b.dispatcher().stopObserving(1);
+    EXPECT_TRUE(waitUntil([&] { return observers() == Ids{2}; }, 3000ms));
+    EXPECT_TRUE(b.dispatcher().observedStores().empty());
+    a->close();
+    EXPECT_TRUE(waitUntil([&] { return observers().empty(); }, 3000ms));
+
+    // A change now queues no notice for anybody.
+    server.store().insert("later", std::make_unique<fixtures::Widget>());
+    EXPECT_EQ(server.channel().sizeApprox(), 0u);
+}
+
+// A client's messages go out from the pushing thread when its dispatcher is idle and
+// through the dispatcher when it is busy: either way, one thread's messages arrive in
+// the order it sent them.
+TEST(Node, OneThreadsMessagesKeepTheirOrderWhetherSentAtOnceOrQueued)
+{
+    ServerNode server(anyPort, anyPort, 1);
+    fixtures::populate(server.store());
+    ClientNode client(server.receiverEndpoint(), server.senderEndpoint(), 2);
+    ASSERT_TRUE(requestContent(client, 1));
+    // Another thread keeps the client's dispatcher busy now and then with notices to itself.
+    std::atomic<bool> done{false};
+    std::atomic<int> notices{0};
+    client.dispatcher().setOnResponseMessageCommandCallback(StoreCommand::storeClosed,
+                                                            [&](std::stringstream&) { ++notices; });
+    std::thread busy([&] {
+        while (!done) {
+            const int handled = notices + 20;
+            for (int i = 0; i < 20; ++i) client.channel().push(makeStoreClosed(2, 9));
+            while (notices < handled && !done) std::this_thread::yield();
+        }
+    });
+    const StoreRef widget{1, 0};
+    std::int32_t last = 0;
+    for (std::int32_t i = 1; i <= 1000 && last == i - 1; ++i) {
+        client.channel().push(makeSet(widget, 1, i - 1));
+        client.channel().push(makeSet(widget, 1, i));
+        try {
+            last = callAndWait<std::int32_t>(client, makeGet(widget, 1));
+        } catch (const RemoteError& e) {
+            ADD_FAILURE() << "read " << i << ": " << e.what();
+        }
+        EXPECT_EQ(last, i);
+    }
+    done = true;
+    busy.join();
+    EXPECT_GT(notices, 0);
+}
+
 TEST(Node, AccessAfterCloseIsAnError)
 {
     ServerNode server(anyPort, anyPort, 1);

@@ -226,6 +226,17 @@ public:
 
     bool ready() const { return ready_; }
 
+    // Whether the server writes a line equal to `line` to its standard output in time.
+    bool writesLine(const std::string& line, std::chrono::milliseconds timeout = 5000ms)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())) == line)
+                return true;
+        }
+        return false;
+    }
+
     // Whether the kept log shows `text` within the timeout.
     bool logContains(const std::string& text, std::chrono::milliseconds timeout = 2000ms)
     {

@@ -120,11 +120,42 @@ TEST_F(WithServer, ServerThatClosesTellsItsObserver)
     auto notice = closed.get_future();
     ASSERT_EQ(notice.wait_for(3s), std::future_status::ready);
     EXPECT_EQ(notice.get(), serverId);
-    // Calls now end in a timeout, and the client still closes promptly.
-    EXPECT_EQ(callError<void>(*client, makeCall(widget, 2), 100ms), "RPC timeout!");
+    // The connection goes with the server: calls fail at once, and the client still closes promptly.
+    EXPECT_EQ(callError<void>(*client, makeCall(widget, 2), 3000ms), connectionLostText);
     const auto start = nodetest::Clock::now();
     client.reset();
     EXPECT_LT(nodetest::Clock::now() - start, 3000ms);
+}
+
+// The server process is killed while it serves a call: the call fails within moments, not
+// at its deadline; calls made meanwhile fail at once; a server started again on the same
+// endpoints is reached without a new client.
+TEST_F(WithServer, AKilledServerEndsWaitingCallsAndIsReachedAgainWhenItComesBack)
+{
+    auto call = makeCall(registry, 7, std::string("busy"), std::uint32_t{60000});
+    RPCFuture<std::uint32_t> answer(120s);
+    answer.attachTo(call);
+    client->channel().push(std::move(call));
+    ASSERT_TRUE(server->writesLine("busy"));
+
+    const auto start = nodetest::Clock::now();
+    server->kill();
+    try {
+        answer.get();
+        ADD_FAILURE() << "answered";
+    } catch (const RemoteError& e) {
+        EXPECT_STREQ(e.what(), connectionLostText);
+    }
+    EXPECT_LT(nodetest::Clock::now() - start, 5s);
+    EXPECT_TRUE(client->dispatcher().isConnectionLost());
+    EXPECT_EQ(client->dispatcher().pendingReplies(), 0u);
+    EXPECT_EQ(callError<void>(*client, makeCall(widget, 2), 3000ms), connectionLostText);
+
+    TestServerProcess again(server->pub, server->pull, serverId);
+    ASSERT_TRUE(again.ready());
+    ASSERT_TRUE(waitUntil([&] { return !client->dispatcher().isConnectionLost(); }, 5000ms));
+    ASSERT_TRUE(requestContent(*client, serverId));
+    EXPECT_EQ(callAndWait<std::int32_t>(*client, makeCall(widget, 0, std::int32_t{40}, std::int32_t{2})), 42);
 }
 
 TEST_F(WithServer, ClientOfAKilledServerStillCloses)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "TestBytes.hpp"
 #include "TestFixtures.hpp"
@@ -165,4 +166,32 @@ TEST(Store, MessageForAMissingObjectThrows)
     MessageChannel channel;
     Store store(channel, 1);
     EXPECT_THROW(store.receiveMsg(messages::Header{0, 1, 3, StoreCommand::call, 0}, Buffer{}), std::runtime_error);
+}
+
+// Inserting checks the name and finding looks it up: neither may walk the whole table,
+// or a registry adding tens of thousands of elements takes minutes.
+TEST(Store, ManyElementsAreInsertedFoundAndErasedWithoutWalkingTheTable)
+{
+    constexpr std::uint32_t count = 40000;
+    MessageChannel channel;
+    Store store(channel, 1);
+    store.addObserverNode(5);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string name = "element" + std::to_string(i);
+        ASSERT_FALSE(store.find(name));
+        store.insert(name, std::make_unique<fixtures::Widget>());
+    }
+    for (std::uint32_t i = 0; i < count; i += 2) ASSERT_TRUE(store.erase(*store.find("element" + std::to_string(i))));
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Walking the table made this take about a minute; one lookup per name takes well under a second.
+    EXPECT_LT(took, std::chrono::seconds(5));
+
+    EXPECT_EQ(store.size(), count / 2);
+    EXPECT_EQ(store.find("element1"), (StoreRef{1, 1}));
+    EXPECT_FALSE(store.find("element0"));
+    EXPECT_THROW(store.insert("element3", std::make_unique<fixtures::Widget>()), std::runtime_error);
+    store.insert("element0", std::make_unique<fixtures::Widget>()); // an erased name is free again
+    EXPECT_EQ(store.find("element0"), (StoreRef{1, count}));
+    EXPECT_EQ(drain(channel).size(), count + count / 2 + 1);
 }

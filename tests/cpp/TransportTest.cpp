@@ -1,6 +1,7 @@
 // ZeroMQ senders, receivers and the forwarder, in one process over loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "NodeTestSupport.hpp"
@@ -176,4 +177,89 @@ TEST(Transport, SendTowardsAGonePeerIsBounded)
         if (pusher.sendMultipart(text("1"), text("x")) == 0) ++zeros;
     EXPECT_EQ(zeros, 1u);
     EXPECT_LT(nodetest::Clock::now() - start, 2000ms);
+}
+
+namespace {
+// Counts store-closed notices for node 3 by the store id they carry. A slow reader: it
+// stops for a moment after every few thousand, as a busy process would.
+class NoticeCounter : public ZMQMessageParserInterface {
+public:
+    void parseMessageHeader(zmq::message_t&&) override {}
+    void parseMessageBody(zmq::message_t&& frame) override
+    {
+        auto message = deserializeZMQMessage(frame);
+        auto [text, stream] = splitUUIDAndResponse(std::get<messages::Response>(message).buffer);
+        if (++counts[readStoreClosed(stream) == 1 ? 1 : 0] % 2000 == 0) std::this_thread::sleep_for(20ms);
+    }
+    std::atomic<std::size_t> counts[2] = {0, 0};
+};
+} // namespace
+
+// A burst far beyond the queue limit: the publisher waits for room instead of dropping.
+TEST(Transport, APublisherLosesNothingToASubscriberThatReads)
+{
+    zmq::context_t context;
+    ZMQMessageForwarder<Publisher> forwarder(context, "tcp://127.0.0.1:*");
+    NoticeCounter counter;
+    Subscriber subscriber(context, counter, forwarder.getSender().endpoint(), 20ms, "3");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            forwarder.forward(3, messages::Message(makeStoreClosed(3, 0)));
+            return counter.counts[0] > 0;
+        },
+        5000ms));
+    constexpr std::size_t burst = 50 * sendHighWaterMark;
+    for (std::size_t i = 0; i < burst; ++i) forwarder.forward(3, messages::Message(makeStoreClosed(3, 1)));
+    EXPECT_TRUE(waitUntil([&] { return counter.counts[1] == burst; }, 30000ms)) << counter.counts[1] << " arrived";
+    EXPECT_EQ(forwarder.droppedFor(3), 0u);
+}
+
+// A subscriber that stops reading: its queue fills up to the limit, one send waits for the
+// send timeout, and later messages for it are dropped without waiting until it reads again.
+TEST(Transport, ASubscriberThatStopsReadingCostsOneWaitAndGetsMessagesAgainOnceItReads)
+{
+    zmq::context_t context;
+    ZMQMessageForwarder<Publisher> forwarder(context, "tcp://127.0.0.1:*", 50ms);
+    zmq::socket_t sub(context, zmq::socket_type::sub);
+    sub.set(zmq::sockopt::linger, 0);
+    sub.set(zmq::sockopt::rcvhwm, 10);
+    sub.set(zmq::sockopt::rcvbuf, 4096);
+    sub.set(zmq::sockopt::rcvtimeo, 20);
+    sub.connect(forwarder.getSender().endpoint());
+    sub.set(zmq::sockopt::subscribe, "4");
+    const auto receiveAll = [&] {
+        std::size_t n = 0;
+        zmq::message_t frame;
+        while (sub.recv(frame)) n += frame.more() ? 0 : 1;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            forwarder.forward(4, messages::Message(makeStoreClosed(4, 0)));
+            return receiveAll() > 0;
+        },
+        5000ms));
+
+    const Buffer kilobyte(1024, 7);
+    std::size_t sent = 0;
+    while (forwarder.droppedFor(4) == 0 && sent < 200000) {
+        forwarder.forward(4, messages::Message(makeResponse(4, kilobyte)));
+        ++sent;
+    }
+    ASSERT_EQ(forwarder.droppedFor(4), 1u) << "the queue never filled";
+    const auto start = nodetest::Clock::now();
+    for (int i = 0; i < 1000; ++i) forwarder.forward(4, messages::Message(makeResponse(4, kilobyte)));
+    // Waiting the send timeout each would take 50 s.
+    EXPECT_LT(nodetest::Clock::now() - start, 5s);
+    EXPECT_EQ(forwarder.droppedFor(4), 1001u);
+
+    // It reads again: what was queued arrives, and new messages go out again.
+    EXPECT_EQ(receiveAll(), sent - 1);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            forwarder.forward(4, messages::Message(makeStoreClosed(4, 9)));
+            return forwarder.droppedFor(4) == 0;
+        },
+        5000ms));
+    EXPECT_GE(receiveAll(), 1u);
 }

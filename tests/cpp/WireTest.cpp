@@ -38,7 +38,9 @@ TEST(Wire, CommandNamesAndValues)
     EXPECT_EQ(storeCommandName(StoreCommand::storeClosed), "storeClosed");
     EXPECT_EQ(storeCommandName(StoreCommand::error), "error");
     EXPECT_EQ(static_cast<std::uint32_t>(StoreCommand::error), 11u);
-    EXPECT_EQ(storeCommandName(static_cast<StoreCommand>(12)), "");
+    EXPECT_EQ(storeCommandName(StoreCommand::unobserve), "unobserve");
+    EXPECT_EQ(static_cast<std::uint32_t>(StoreCommand::unobserve), 12u);
+    EXPECT_EQ(storeCommandName(static_cast<StoreCommand>(13)), "");
     EXPECT_EQ(storeCommandName(static_cast<StoreCommand>(0xffffffffu)), "");
 }
 

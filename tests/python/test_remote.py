@@ -3,6 +3,7 @@
 The server (node 1) holds "widget" (fixtures::Widget, object 0) and "registry"
 (fixtures::Registry, object 1); tests/fixtures/TestFixtures.hpp documents their rows.
 """
+import select
 import subprocess
 import sys
 import textwrap
@@ -55,6 +56,34 @@ def srv(node):
 def run_python(code, timeout=30):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
                           timeout=timeout)
+
+
+def read_line(proc, timeout=10.0):
+    """The next line a process writes to its standard output (a pipe), without its line feed."""
+    ready, _, _ = select.select([proc.stdout], [], [], timeout)
+    assert ready, "no line within %s s" % timeout
+    line = proc.stdout.readline()
+    return (line.decode() if isinstance(line, bytes) else line).rstrip("\n")
+
+
+def mirror_in_another_process(build_dir, server, node_id, then=""):
+    """A Python process with its own node that mirrors the server's store as ostrel.srv,
+    says "open", then runs `then` (after reading one line from its standard input)."""
+    _, pub, pull = server
+    code = f"""
+        import sys, time
+        sys.path.insert(0, {str(build_dir / "python")!r})
+        import ostrel
+        ostrel.setup_local_node({pull!r}, {pub!r}, {node_id})
+        ostrel.open_remote_node({SERVER_ID}, "srv")
+        print("open", flush=True)
+        sys.stdin.readline()
+    """ + textwrap.indent(textwrap.dedent(then), " " * 8)
+    proc = subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+    assert read_line(proc) == "finished bindings"  # the module's import
+    assert read_line(proc) == "open"
+    return proc
 
 
 # ---- node functions ------------------------------------------------------------------
@@ -364,7 +393,7 @@ def test_updates_of_a_store_that_is_not_bound_change_nothing(node):
     ostrel.open_remote_node(SERVER_ID, "first")
     registry = ostrel.first.registry
     ostrel.close_remote_node("first")
-    registry.add("later")  # this node is still an observer; the update finds no submodule
+    registry.add("later")  # this node stopped observing the store: no update comes
     assert not hasattr(ostrel, "first")
     ostrel.open_remote_node(SERVER_ID, "first")
     try:
@@ -494,3 +523,125 @@ def test_an_inconsistent_array_written_remotely_is_refused_and_the_server_goes_o
         assert frame.weights.dimensions == [16, 2, 3, 3]
         assert srv.widget.add(1, 2) == 3
     assert server[0].poll() is None
+
+
+# ---- bursts, servers that die, observers that leave ------------------------------------
+
+def count_named(module, prefix):
+    return sum(1 for name in dir(module) if name.startswith(prefix))
+
+
+def test_one_call_adding_20000_elements_reaches_two_mirrors_in_full_with_its_answer(srv, server, build_dir):
+    count = 20000
+    other = mirror_in_another_process(build_dir, server, CLIENT_ID + 5, f"""
+        deadline = time.monotonic() + 120
+        while count_burst() < {count} and time.monotonic() < deadline:
+            time.sleep(0.05)
+        print(count_burst(), flush=True)
+    """.replace("count_burst()", 'sum(1 for n in dir(ostrel.srv) if n.startswith("burst"))'))
+    try:
+        # The answer comes after the 20,000 content updates of this mirror: all are applied by now.
+        assert srv.registry.add_many("burst", count) == count
+        assert count_named(srv, "burst") == count
+        other.stdin.write("go\n")
+        other.stdin.flush()
+        assert read_line(other, timeout=150) == str(count)
+    finally:
+        other.kill()
+        other.wait()
+    assert srv.burst19999.add(1, 1) == 2
+
+
+def test_a_killed_server_fails_the_waiting_call_within_seconds_and_closes_the_mirror(srv, server):
+    proc = server[0]
+    outcome = []
+
+    def slow_call():
+        try:
+            outcome.append(srv.registry.pause_announced("busy", 60000))
+        except RuntimeError as error:
+            outcome.append(str(error))
+
+    caller = threading.Thread(target=slow_call)
+    caller.start()
+    assert read_line(proc) == "busy"  # the call is under way on the server
+    start = time.monotonic()
+    proc.kill()
+    proc.wait()
+    caller.join(timeout=10)
+    assert not caller.is_alive() and time.monotonic() - start < 5
+    assert outcome == ["The connection to the server node was lost"]
+    assert srv.is_open() is False
+    with pytest.raises(RuntimeError, match="The connection to the server node was lost"):
+        srv.widget.add(1, 2)
+
+
+def test_a_server_that_comes_back_is_mirrored_again(srv, server, build_dir):
+    proc, pub, pull = server
+    proc.kill()
+    proc.wait()
+    assert wait_until(lambda: srv.is_open() is False)
+    again = subprocess.Popen([str(build_dir / "bin" / "kestrum-test-server"), pub, pull, str(SERVER_ID)],
+                             stdout=subprocess.PIPE)
+    try:
+        assert read_line(again).startswith("ready")
+        ostrel.close_remote_node("srv")
+
+        def reopened():
+            try:
+                ostrel.open_remote_node(SERVER_ID, "srv")
+                return True
+            except RuntimeError as error:  # until the connection is back
+                assert str(error) == "Store with ID: 1 timed out on content request"
+                return False
+
+        assert wait_until(reopened, timeout=20)
+        assert ostrel.srv.is_open() and ostrel.srv.widget.add(2, 3) == 5
+    finally:
+        again.terminate()
+        assert again.wait(timeout=5) == 0
+
+
+def test_closing_a_mirror_releases_the_calls_waiting_on_its_store(srv, server):
+    proc = server[0]
+    registry, outcome = srv.registry, []
+
+    def slow_call():
+        try:
+            outcome.append(registry.pause_announced("closing", 3000))
+        except RuntimeError as error:
+            outcome.append(str(error))
+
+    caller = threading.Thread(target=slow_call)
+    caller.start()
+    assert read_line(proc) == "closing"
+    start = time.monotonic()
+    ostrel.close_remote_node("srv")
+    caller.join(timeout=10)
+    assert not caller.is_alive() and time.monotonic() - start < 2
+    assert outcome == ["The remote store was closed before the answer came"]
+    # The server finishes the call, and closes normally.
+    proc.terminate()
+    assert proc.wait(timeout=10) == 0
+
+
+def test_clients_that_close_their_mirror_or_node_or_die_stop_being_observers(srv, server, build_dir):
+    registry = srv.registry
+    assert registry.observers() == [CLIENT_ID]
+    ostrel.close_remote_node("srv")
+    assert wait_until(lambda: registry.observers() == [])
+
+    # Another process mirrors the store, then is killed without closing anything.
+    other = mirror_in_another_process(build_dir, server, CLIENT_ID + 3)
+    assert registry.observers() == [CLIENT_ID + 3]
+    other.kill()
+    other.wait()
+    assert wait_until(lambda: registry.observers() == [])
+
+    # This process's node is replaced: its observing ends with it.
+    ostrel.open_remote_node(SERVER_ID, "srv")
+    assert registry.observers() == [CLIENT_ID]
+    _, pub, pull = server
+    ostrel.setup_local_node(pull, pub, CLIENT_ID + 1)
+    ostrel.open_remote_node(SERVER_ID, "again")
+    assert wait_until(lambda: ostrel.again.registry.observers() == [CLIENT_ID + 1])

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <algorithm>
+#include <future>
 #include <thread>
 
 #include "kestrum/Log.hpp"
@@ -21,6 +23,9 @@ log4cpp::Category& logger() { return classLogger("kestrum::python::PythonNode");
 // A content request sent before our subscription has reached the server is answered
 // into the void; it is sent again at this interval until the deadline.
 constexpr auto contentRetry = std::chrono::milliseconds(100);
+
+// What a call still waiting on a store raises when its submodule is closed.
+constexpr const char* closedStoreText = "The remote store was closed before the answer came";
 
 bool interpreterRunning()
 {
@@ -70,6 +75,11 @@ void PythonNode::OpenStores::erase(std::uint64_t id)
     std::lock_guard lock(mutex);
     ids.erase(id);
 }
+void PythonNode::OpenStores::clear()
+{
+    std::lock_guard lock(mutex);
+    ids.clear();
+}
 
 PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId,
                        py::handle module)
@@ -90,6 +100,8 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
         StoreCommand::storeClosed, [stores = openStores_](std::stringstream& payload) {
             stores->erase(readStoreClosed(payload));
         });
+    // Every mirrored store is reached through the server: none is open once it has gone.
+    dispatcher().setOnConnectionLost([stores = openStores_] { stores->clear(); });
 }
 
 PythonNode::~PythonNode()
@@ -143,20 +155,32 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
     const auto deadline = Clock::now() + remote::deadlines().contentRequest;
     std::vector<RPCFuture<std::vector<ElementDescription>>> requests;
     auto nextRequest = Clock::now();
-    while (Clock::now() < deadline) {
-        if (Clock::now() >= nextRequest) {
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        if (now >= nextRequest) {
             requests.push_back(getStoreContent(channelHandle(), storeId));
-            nextRequest = Clock::now() + contentRetry;
+            nextRequest = now + contentRetry;
         }
-        for (auto& request : requests) {
-            if (!request.ready()) continue;
+        // Until an answer comes or the next request is due; with none out (the server is
+        // not there), the wait paces the requests.
+        if (requests.empty()) {
+            std::this_thread::sleep_until(std::min(nextRequest, deadline));
+            continue;
+        }
+        requests.back().waitUntil(std::min(nextRequest, deadline));
+        for (auto request = requests.begin(); request != requests.end();) {
+            if (!request->ready()) {
+                ++request;
+                continue;
+            }
             try {
-                return request.get();
+                return request->get();
             } catch (const std::future_error&) {
                 throw timedOut(); // the node closed under the request
+            } catch (const RemoteError&) {
+                // Lost with the connection, or expired: ask again until the deadline.
+                request = requests.erase(request);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     throw timedOut();
 }
@@ -178,6 +202,8 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
         checkOpenable(storeId, name);
     } catch (...) {
         pendingUpdates_.erase(storeId);
+        // The store may have taken this node as an observer all the same.
+        if (!boundSubmodules_.count(storeId)) dispatcher().stopObserving(storeId);
         throw;
     }
 
@@ -203,6 +229,7 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
             if (PyObject_DelAttrString(module_.ptr(), name.c_str()) != 0) PyErr_Clear();
         }
         removeFromModuleTable(fullName, submodule);
+        dispatcher().stopObserving(storeId);
         throw;
     }
     updateRemoteElements(updates);
@@ -215,7 +242,10 @@ void PythonNode::closeRemoteNode(const std::string& name)
     for (auto entry = boundSubmodules_.begin(); entry != boundSubmodules_.end(); ++entry) {
         if (!entry->second.module.is(attribute)) continue;
         const std::string fullName = entry->second.fullName;
+        const std::uint64_t storeId = entry->first;
         boundSubmodules_.erase(entry);
+        dispatcher().stopObserving(storeId);
+        dispatcher().failPendingCalls(storeId, closedStoreText);
         py::delattr(module_, name.c_str());
         removeFromModuleTable(fullName, attribute);
         return;

@@ -7,7 +7,9 @@
 // Lifetime: when the node goes (replaced by another setup_local_node, or at interpreter
 // exit through an exit hook), the submodules it bound leave the module, their is_open
 // answers False, and proxies still held raise RuntimeError on use: they hold the
-// node's channel weakly.
+// node's channel weakly. When the connection to the server breaks, every mirrored store
+// is closed (is_open answers False) and waiting calls raise; after the server is back,
+// a store is mirrored again by close_remote_node and open_remote_node.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -34,7 +36,9 @@ public:
     ~PythonNode() override;
 
     // These three need the interpreter lock. openRemoteNode releases it while it waits
-    // for the store's content (at most the content-request deadline).
+    // for the store's content (at most the content-request deadline). A store whose open
+    // fails, and one whose submodule is closed, are told that this node stops observing
+    // them; closing ends the calls still waiting on that store.
     void openRemoteNode(std::uint64_t storeId, const std::string& name);
     void closeRemoteNode(const std::string& name);
     // Applies one content update; an element that cannot be applied is logged and skipped.
@@ -49,6 +53,7 @@ private:
         bool contains(std::uint64_t id);
         void add(std::uint64_t id);
         void erase(std::uint64_t id);
+        void clear();
     };
 
     std::vector<ElementDescription> requestContent(std::uint64_t storeId);

@@ -6,24 +6,26 @@
 //   channel.push(std::move(call));
 //   R value = answer.get();               // waits until the deadline
 //
-// The callbacks hold the promise and travel inside the Call; the dispatcher files
-// them under the call's uuid and runs one of them on its thread. An error answer
+// The callbacks hold the completing side and travel inside the Call; the dispatcher
+// files them under the call's uuid and runs one of them. An error answer
 // completes the future at once with RemoteError carrying the server's text; an
 // answer whose bytes cannot be read completes it with the read error. The
 // dispatcher forgets the callbacks at the deadline ("RPC timeout!"); a dispatcher
 // destroyed while the call is pending leaves a broken promise.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "kestrum/Messages.hpp"
 #include "kestrum/Serialization.hpp"
@@ -52,6 +54,85 @@ struct ReplyHandler {
     }
 };
 
+namespace detail {
+// The shared state of one answer: completed once (value, error, or "will not come"),
+// waited on by the caller. A mutex and a condition variable cost one wake-up call on
+// each side and nothing when the answer is there before the caller waits.
+template <class T>
+class AnswerState {
+public:
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+    void setValue(Value&& value)
+    {
+        complete([&] { value_.emplace(std::move(value)); });
+    }
+    void setError(std::exception_ptr error)
+    {
+        complete([&] { error_ = std::move(error); });
+    }
+    // The callbacks went without completing it: the answer will not come.
+    void breakIfPending()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (done_) return;
+            error_ = std::make_exception_ptr(std::future_error(std::future_errc::broken_promise));
+            done_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    bool waitUntil(std::chrono::steady_clock::time_point until)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, until, [&] { return done_; });
+    }
+    bool ready()
+    {
+        std::lock_guard lock(mutex_);
+        return done_;
+    }
+    // Once completed: the value, or the error rethrown.
+    Value take()
+    {
+        std::lock_guard lock(mutex_);
+        if (error_) std::rethrow_exception(error_);
+        return std::move(*value_);
+    }
+
+private:
+    template <class Fill>
+    void complete(Fill&& fill)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (done_) throw std::future_error(std::future_errc::promise_already_satisfied);
+            fill();
+            done_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::optional<Value> value_;
+    std::exception_ptr error_;
+};
+
+// The completing side, shared by both callbacks: when the last copy goes without an
+// answer, the caller is woken at once.
+template <class T>
+struct AnswerPromise {
+    explicit AnswerPromise(std::shared_ptr<AnswerState<T>> state) : state(std::move(state)) {}
+    ~AnswerPromise() { state->breakIfPending(); }
+    AnswerPromise(const AnswerPromise&) = delete;
+    AnswerPromise& operator=(const AnswerPromise&) = delete;
+    std::shared_ptr<AnswerState<T>> state;
+};
+} // namespace detail
+
 template <class T>
 class RPCFuture {
 public:
@@ -59,27 +140,27 @@ public:
 
     // A timeout beyond a year is taken as a year, so the deadline cannot overflow the clock.
     explicit RPCFuture(Clock::duration timeout)
-        : deadline_(Clock::now() + std::min<Clock::duration>(timeout, std::chrono::hours(24 * 365)))
+        : deadline_(Clock::now() + std::min<Clock::duration>(timeout, std::chrono::hours(24 * 365))),
+          state_(std::make_shared<detail::AnswerState<T>>())
     {
-        auto promise = std::make_shared<std::promise<T>>();
-        future_ = promise->get_future();
+        auto promise = std::make_shared<detail::AnswerPromise<T>>(state_);
         handler_.onReply = [promise](std::stringstream& stream) {
             if constexpr (std::is_void_v<T>) {
-                promise->set_value();
+                promise->state->setValue(std::monostate{});
             } else {
                 // Read first: a short or malformed answer never leaves half a value behind.
                 std::optional<T> value;
                 try {
                     value.emplace(deserializeElement<T>(stream));
                 } catch (...) {
-                    promise->set_exception(std::current_exception());
+                    promise->state->setError(std::current_exception());
                     return;
                 }
-                promise->set_value(std::move(*value));
+                promise->state->setValue(std::move(*value));
             }
         };
         handler_.onError = [promise](const std::string& text) {
-            promise->set_exception(std::make_exception_ptr(RemoteError(text)));
+            promise->state->setError(std::make_exception_ptr(RemoteError(text)));
         };
         handler_.deadline = deadline_;
     }
@@ -94,28 +175,27 @@ public:
 
     Clock::time_point deadline() const { return deadline_; }
 
-    // The value, or the error the answer brought. Throws RemoteError("RPC timeout!") when
-    // nothing came by the deadline. Never call it on the dispatcher thread of the node the
-    // request went through: that thread takes the answer in.
+    // The value, or the error the answer brought (std::future_error broken_promise when the
+    // callbacks went without an answer). Throws RemoteError("RPC timeout!") when nothing came
+    // by the deadline. Never call it on the dispatcher thread of the node the request went
+    // through: that thread takes the answer in.
     T get()
     {
-        // A quick answer is taken without the cost of putting this thread to sleep.
-        const auto spinUntil = std::min(deadline_, Clock::now() + spin);
-        while (future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready && Clock::now() < spinUntil)
-            std::this_thread::yield();
         // The dispatcher itself completes the future at the deadline; the margin covers its sweep.
-        if (future_.wait_until(deadline_ + margin) != std::future_status::ready) throw RemoteError(rpcTimeoutText);
-        return future_.get();
+        if (!waitUntil(deadline_ + margin)) throw RemoteError(rpcTimeoutText);
+        if constexpr (std::is_void_v<T>) state_->take();
+        else return state_->take();
     }
 
-    bool ready() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    bool ready() const { return state_->ready(); }
+    // Sleeps until the answer is there (true) or the time has come (false).
+    bool waitUntil(Clock::time_point until) const { return state_->waitUntil(until); }
 
 private:
-    static constexpr std::chrono::microseconds spin{1000};
     static constexpr std::chrono::milliseconds margin{100};
 
     Clock::time_point deadline_;
-    std::future<T> future_;
+    std::shared_ptr<detail::AnswerState<T>> state_;
     ReplyHandler handler_;
 };
 

@@ -1,0 +1,267 @@
+#include "kestrum/NodeInput.hpp"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "kestrum/Log.hpp"
+
+namespace kestrum {
+
+namespace {
+log4cpp::Category& logger()
+{
+    static log4cpp::Category& category = classLogger("kestrum::NodeInput");
+    return category;
+}
+
+// Messages taken from the socket per turn at most, so that a flood from the network
+// does not keep the channel's own messages waiting.
+constexpr int receiveBatch = 64;
+
+std::string monitorAddress()
+{
+    static std::atomic<unsigned long long> counter{0};
+    return "inproc://kestrum-node-monitor-" + std::to_string(counter++);
+}
+} // namespace
+
+// ---- hook -----------------------------------------------------------------------
+
+namespace {
+// The hook whose turn this thread holds, if any.
+thread_local const NodeChannelHook* turnHolder = nullptr;
+
+class TurnMark {
+public:
+    explicit TurnMark(const NodeChannelHook* hook) : previous_(std::exchange(turnHolder, hook)) {}
+    ~TurnMark() { turnHolder = previous_; }
+    TurnMark(const TurnMark&) = delete;
+    TurnMark& operator=(const TurnMark&) = delete;
+
+private:
+    const NodeChannelHook* previous_;
+};
+} // namespace
+
+NodeChannelHook::NodeChannelHook(MessageChannel& channel)
+    : channel_(channel), fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+NodeChannelHook::~NodeChannelHook() { ::close(fd_); }
+
+bool NodeChannelHook::holdsTurn() const { return turnHolder == this; }
+
+bool NodeChannelHook::take(messages::Message& message)
+{
+    if (!direct_.load(std::memory_order_acquire)) return false;
+    if (!std::holds_alternative<messages::Call>(message) && !std::holds_alternative<messages::Set>(message))
+        return false;
+    // The dispatcher's own pushes, and pushes made while this thread sends, are queued.
+    if (holdsTurn()) return false;
+    std::unique_lock lock(turn_, std::try_to_lock);
+    if (!lock) return false;
+    Dispatcher* dispatcher = direct_.load(std::memory_order_relaxed);
+    // Something queued goes first: it may be this thread's own earlier message.
+    if (!dispatcher || channel_.sizeApprox() != 0) return false;
+    TurnMark mark(this);
+    return dispatcher->sendDirectly(message);
+}
+
+void NodeChannelHook::sendDirectlyThrough(Dispatcher* dispatcher)
+{
+    if (holdsTurn()) {
+        direct_.store(dispatcher);
+        return;
+    }
+    std::lock_guard lock(turn_);
+    direct_.store(dispatcher);
+}
+
+void NodeChannelHook::enterTurn()
+{
+    turn_.lock();
+    turnHolder = this;
+}
+
+void NodeChannelHook::leaveTurn()
+{
+    turnHolder = nullptr;
+    turn_.unlock();
+}
+
+void NodeChannelHook::pushed() noexcept
+{
+    // Pairs with the fence in sleeping(): either this thread sees the flag, or the
+    // sleeping thread sees the value just pushed.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!sleeping_.load(std::memory_order_relaxed) || !sleeping_.exchange(false)) return;
+    const std::uint64_t one = 1;
+    while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void NodeChannelHook::wakeAlways() noexcept
+{
+    sleeping_.store(false, std::memory_order_relaxed);
+    const std::uint64_t one = 1;
+    while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void NodeChannelHook::sleeping() noexcept
+{
+    sleeping_.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void NodeChannelHook::awake() noexcept { sleeping_.store(false, std::memory_order_relaxed); }
+
+void NodeChannelHook::clear() noexcept
+{
+    std::uint64_t count = 0;
+    while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+
+// ---- input ----------------------------------------------------------------------
+
+NodeInput::NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChannelHook& hook, ZMQReceiver& receiver,
+                     bool watchConnection, Publisher* publisher)
+    : channel_(channel), hook_(hook), receiver_(receiver), publisher_(publisher)
+{
+    fds_.push_back({receiver_.zmqSocket().get(zmq::sockopt::fd), POLLIN, 0});
+    fds_.push_back({hook_.fd(), POLLIN, 0});
+    if (watchConnection) {
+        const std::string address = monitorAddress();
+        if (zmq_socket_monitor(receiver_.zmqSocket().handle(), address.c_str(),
+                               ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED) != 0)
+            throw zmq::error_t();
+        monitor_ = zmq::socket_t(context, zmq::socket_type::pair);
+        monitor_.set(zmq::sockopt::linger, 0);
+        monitor_.connect(address);
+        monitorAt_ = static_cast<int>(fds_.size());
+        fds_.push_back({monitor_.get(zmq::sockopt::fd), POLLIN, 0});
+    }
+    if (publisher_) {
+        publisherAt_ = static_cast<int>(fds_.size());
+        fds_.push_back({publisher_->zmqSocket().get(zmq::sockopt::fd), POLLIN, 0});
+    }
+}
+
+NodeInput::~NodeInput()
+{
+    if (monitor_) zmq_socket_monitor(receiver_.zmqSocket().handle(), nullptr, 0);
+}
+
+void NodeInput::interrupt() noexcept { hook_.wakeAlways(); }
+
+void NodeInput::readReceiver()
+{
+    for (int i = 0; i < receiveBatch; ++i) {
+        if (!receiver_.receiveOne()) {
+            receiverDrained_ = true;
+            return;
+        }
+    }
+    receiverDrained_ = false; // more may be waiting: read on before sleeping
+}
+
+void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
+{
+    try {
+        if (!receiverDrained_) {
+            readReceiver();
+            if (!receiverDrained_) return;
+        }
+        if (monitorAt_ >= 0 && !monitorDrained_) readMonitor(dispatcher);
+        if (publisherAt_ >= 0 && (!publisherDrained_ || publisher_->sentSinceLastAsked()))
+            readSubscriptions(dispatcher);
+
+        bool mayWait = wait.count() > 0 && channel_.sizeApprox() == 0;
+        if (mayWait) {
+            hook_.sleeping();
+            if (channel_.sizeApprox() != 0) mayWait = false;
+        }
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        const int timeout = mayWait ? static_cast<int>(std::clamp<long long>(ms, 1, 1000 * 1000)) : 0;
+        for (auto& fd : fds_) fd.revents = 0;
+        int ready = 0;
+        if (mayWait) {
+            // Other threads may send straight away while this one sleeps.
+            hook_.leaveTurn();
+            ready = ::poll(fds_.data(), fds_.size(), timeout);
+            const int error = errno;
+            hook_.enterTurn();
+            errno = error;
+        } else {
+            ready = ::poll(fds_.data(), fds_.size(), 0);
+        }
+        hook_.awake();
+        if (ready < 0) {
+            if (errno == EINTR) return;
+            throw std::system_error(errno, std::generic_category(), "poll");
+        }
+        if (ready == 0) return;
+        if (fds_[1].revents) hook_.clear();
+        if (monitorAt_ >= 0 && fds_[monitorAt_].revents) readMonitor(dispatcher);
+        if (publisherAt_ >= 0 && fds_[publisherAt_].revents) readSubscriptions(dispatcher);
+        if (fds_[0].revents) readReceiver();
+    } catch (const std::exception& e) {
+        hook_.awake();
+        receiverDrained_ = false;
+        monitorDrained_ = false;
+        publisherDrained_ = false;
+        logger().error("receive failed: %s", e.what());
+        // Whatever failed will likely fail again at once: do not turn that into a spin.
+        std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, std::chrono::milliseconds(100)));
+    }
+}
+
+void NodeInput::readMonitor(Dispatcher& dispatcher)
+{
+    zmq::message_t event;
+    monitorDrained_ = false;
+    while (monitor_.recv(event, zmq::recv_flags::dontwait)) {
+        zmq::message_t address;
+        if (event.more()) (void)monitor_.recv(address, zmq::recv_flags::dontwait);
+        // Frame 1: u16 event, u32 value (native order); frame 2: the peer's endpoint.
+        if (event.size() < sizeof(std::uint16_t)) continue;
+        std::uint16_t id = 0;
+        std::memcpy(&id, event.data(), sizeof id);
+        if (id == ZMQ_EVENT_DISCONNECTED)
+            dispatcher.connectionLost("the server at " + address.to_string() + " closed the connection");
+        else if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) dispatcher.connectionRestored();
+    }
+    monitorDrained_ = true;
+}
+
+void NodeInput::readSubscriptions(Dispatcher& dispatcher)
+{
+    publisherDrained_ = false;
+    // A node subscribes to its id text; when the last subscriber of it goes, that node
+    // has gone (or closed): it observes nothing here any more.
+    while (const auto change = publisher_->takeSubscriptionChange()) {
+        if (change->subscribed || change->topic.empty() || change->topic.size() > 20 ||
+            change->topic.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        try {
+            dispatcher.subscriberLeft(std::stoull(change->topic));
+        } catch (const std::out_of_range&) {
+        }
+    }
+    publisherDrained_ = true;
+}
+
+} // namespace kestrum

@@ -1,0 +1,117 @@
+#pragma once
+// What a node's dispatcher thread sleeps on: the node's receiving socket, a wake-up for
+// values pushed into the node's channel, and for a client the monitor of its
+// subscription socket. One poll covers them all, so a message from the network is
+// handled by the thread that takes it in, and an idle node sleeps without spinning.
+//
+// The poll is on the sockets' ZMQ_FD descriptors rather than zmq::poll, which checks
+// every socket's state before and after each sleep: ZeroMQ signals on ZMQ_FD only
+// when a socket's state changes, so a socket is read until it has nothing (EAGAIN)
+// before its descriptor is slept on.
+//
+// A client learns from the monitor that its connection to the server broke (the server
+// process ended, its host closed the connection) and when it is back.
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <zmq.hpp>
+
+#include "iris/Channel.hpp"
+#include "kestrum/Dispatcher.hpp"
+#include "kestrum/Messages.hpp"
+#include "kestrum/ZMQTransport.hpp"
+
+namespace kestrum {
+
+// The node channel's hook. It wakes a dispatcher that sleeps in poll when a value is
+// pushed: the pushing thread writes an eventfd only while the dispatcher has said that it
+// sleeps, so a busy dispatcher costs its producers no system call.
+//
+// It also holds the dispatcher's turn: the dispatcher thread holds it from taking a
+// message until the message is handled, and lets it go while it sleeps. A call or write
+// for another node, pushed while nobody holds the turn and nothing is queued, is sent
+// at once by the pushing thread (Dispatcher::sendDirectly), which saves waking the
+// dispatcher thread for it; the order of each thread's messages is kept.
+class NodeChannelHook final : public iris::ChannelHook<messages::Message> {
+public:
+    // Throws std::system_error when no eventfd can be made.
+    explicit NodeChannelHook(MessageChannel& channel);
+    ~NodeChannelHook() override;
+    NodeChannelHook(const NodeChannelHook&) = delete;
+    NodeChannelHook& operator=(const NodeChannelHook&) = delete;
+
+    bool take(messages::Message& message) override;
+    void pushed() noexcept override;
+
+    // Sending at once goes to this dispatcher from now on, or (null) no more. Both wait
+    // for the turn unless the calling thread holds it.
+    void sendDirectlyThrough(Dispatcher* dispatcher);
+
+    // The turn, on the dispatcher thread.
+    void enterTurn();
+    void leaveTurn();
+
+    // Wakes the thread whether or not it has said that it sleeps.
+    void wakeAlways() noexcept;
+    // On the sleeping thread: announce the sleep (then look at the channel once more),
+    // end it after the poll, empty the eventfd when it fired.
+    void sleeping() noexcept;
+    void awake() noexcept;
+    void clear() noexcept;
+    int fd() const { return fd_; }
+
+private:
+    bool holdsTurn() const;
+
+    MessageChannel& channel_;
+    int fd_;
+    std::atomic<bool> sleeping_{false};
+    std::mutex turn_;
+    std::atomic<Dispatcher*> direct_{nullptr};
+};
+
+class NodeInput final : public DispatcherInput {
+public:
+    // With watchConnection the receiver's socket is monitored: its disconnection from the
+    // server, and its next successful handshake, are reported to the dispatcher. With a
+    // publisher, its subscribers that go away are reported (Dispatcher::subscriberLeft).
+    // The receiver must be polled by its owner (ReceiverPolling::byOwner); it, the
+    // publisher, the channel and the hook (the channel's) outlive this input.
+    NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChannelHook& hook, ZMQReceiver& receiver,
+              bool watchConnection, Publisher* publisher = nullptr);
+    ~NodeInput() override;
+    NodeInput(const NodeInput&) = delete;
+    NodeInput& operator=(const NodeInput&) = delete;
+
+    void receive(Dispatcher& dispatcher, std::chrono::microseconds wait) override;
+    void interrupt() noexcept override;
+    void enterTurn() override { hook_.enterTurn(); }
+    void leaveTurn() override { hook_.leaveTurn(); }
+    void endDirectSends() override { hook_.sendDirectlyThrough(nullptr); }
+
+private:
+    void readReceiver();
+    void readMonitor(Dispatcher& dispatcher);
+    void readSubscriptions(Dispatcher& dispatcher);
+
+    MessageChannel& channel_;
+    NodeChannelHook& hook_;
+    ZMQReceiver& receiver_;
+    zmq::socket_t monitor_;
+    Publisher* publisher_;
+    // Receiver's ZMQ_FD, the hook's eventfd, then the monitor's or the publisher's ZMQ_FD.
+    std::vector<pollfd> fds_;
+    int monitorAt_ = -1;
+    int publisherAt_ = -1;
+    // Whether a socket was read until EAGAIN since its descriptor last fired.
+    bool receiverDrained_ = false;
+    bool monitorDrained_ = false;
+    bool publisherDrained_ = false;
+};
+
+} // namespace kestrum
