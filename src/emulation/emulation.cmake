@@ -15,8 +15,10 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/OpalKellyModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FpgaAdcDac.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedOpalKellyModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EmulatedCamera.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PluggedCamera.cpp
   )
-  target_link_libraries(ostrel_emulation PUBLIC ostrel_usb mirel2)
+  target_link_libraries(ostrel_emulation PUBLIC ostrel_usb ostrel_caer mirel2)
   target_link_libraries(ostrel PRIVATE ostrel_emulation)
   # The private submodule ostrel._emulation.
   target_sources(ostrel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumEmulation.cpp)
