@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 
@@ -20,6 +21,8 @@
 #include "graph/ChannelHandle.hpp"
 #include "graph/Corvex1Nodes.hpp"
 #include "graph/EventFilterGraph.hpp"
+#include "graph/EventTypeFilterNode.hpp"
+#include "graph/MemberSelectNode.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/python/Local.hpp"
 
@@ -94,6 +97,31 @@ struct kestrum::python::LocalInvokers<graph::nodes::EventRescaleNode<E>>
 template <class E>
 struct kestrum::python::LocalInvokers<graph::nodes::Corvex1NeuronSelectNode<E>>
     : kestrum::python::detail::FilterNodeInvokers<graph::nodes::Corvex1NeuronSelectNode<E>> {};
+
+template <class V>
+struct kestrum::python::LocalInvokers<graph::nodes::EventTypeFilterNode<V>>
+    : kestrum::python::detail::FilterNodeInvokers<graph::nodes::EventTypeFilterNode<V>> {};
+
+// The member name crosses as text: None is refused as a TypeError before the node is
+// reached, which a null name would otherwise be.
+template <class E>
+struct kestrum::python::LocalInvokers<graph::nodes::MemberSelectNode<E>> {
+    using Node = graph::nodes::MemberSelectNode<E>;
+    static constexpr std::array<std::string_view, 4> names{"setWhiteList", "getInputChannel", "addDestination",
+                                                           "removeDestination"};
+
+    template <class Class>
+    static void define(Class& cls, std::string_view reflected, const std::string& name)
+    {
+        if (reflected == "setWhiteList") {
+            cls.def(name.c_str(), [](Node& node, std::vector<std::uint8_t> values, const std::string& member) {
+                node.setWhiteList(std::move(values), member.c_str());
+            });
+        } else {
+            detail::FilterChannelInvokers::define<Node>(cls, reflected, name);
+        }
+    }
+};
 
 template <class E>
 struct kestrum::python::LocalInvokers<graph::nodes::BufferSinkNode<E>> {

@@ -8,6 +8,7 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/I2cPeripherals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MonitorModules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fx3Board.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mirel2Chip.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3Board.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fx3BootLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3BootLoader.cpp
@@ -17,7 +18,7 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/EmulatedCamera.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedCamera.cpp
   )
-  target_link_libraries(ostrel_emulation PUBLIC ostrel_usb ostrel_caer)
+  target_link_libraries(ostrel_emulation PUBLIC ostrel_usb ostrel_caer mirel2)
   target_link_libraries(ostrel PRIVATE ostrel_emulation)
   # The private submodule ostrel._emulation.
   target_sources(ostrel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumEmulation.cpp)
