@@ -8,3 +8,4 @@ KESTRUM_BIND_FREE_FUNCTION(fixture::rescale, &fixture::rescale);
 KESTRUM_BIND_FREE_FUNCTION(fixture::channelName, &fixture::channelName);
 KESTRUM_BIND_FREE_FUNCTION(fixture::openedDevice, &fixture::openedDevice);
 KESTRUM_BIND_FREE_FUNCTION(fixture::boxedChip, &fixture::boxedChip);
+KESTRUM_BIND_FREE_FUNCTION(fixture::applyNode, &fixture::applyNode);

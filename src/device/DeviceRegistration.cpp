@@ -21,5 +21,27 @@
 //   static device::DeviceStoreHelperRegistrar<motherBoard::MotherBoard<arbel::ArbelDaughterBoard>>
 //       arbelDeviceStoreHelperRegistrar(arbel::ARBEL_BOARD_NAME);
 //
-// No board family is built yet, so no row is registered.
+#include "boards/inivation/InivationCameras.hpp"
 #include "device/DeviceRegistrars.hpp"
+
+// One camera class serves both DAVIS models.
+static device::DiscovererRegistrar<camera::inivation::Davis240Discoverer>
+    davis240DiscovererRegister(camera::inivation::DAVIS_240_NAME);
+static device::DeviceBuilderRegistrar<camera::inivation::Davis>
+    davis240DeviceRegistrar(camera::inivation::DAVIS_240_NAME);
+static device::DeviceStoreHelperRegistrar<camera::inivation::Davis>
+    davis240DeviceStoreHelperRegistrar(camera::inivation::DAVIS_240_NAME);
+
+static device::DiscovererRegistrar<camera::inivation::Davis346Discoverer>
+    davis346DiscovererRegister(camera::inivation::DAVIS_346_NAME);
+static device::DeviceBuilderRegistrar<camera::inivation::Davis>
+    davis346DeviceRegistrar(camera::inivation::DAVIS_346_NAME);
+static device::DeviceStoreHelperRegistrar<camera::inivation::Davis>
+    davis346DeviceStoreHelperRegistrar(camera::inivation::DAVIS_346_NAME);
+
+static device::DiscovererRegistrar<camera::inivation::DvXplorerDiscoverer>
+    dvxplorerDiscovererRegister(camera::inivation::DVX_PLORER_NAME);
+static device::DeviceBuilderRegistrar<camera::inivation::DvXplorer>
+    dvxplorerDeviceRegistrar(camera::inivation::DVX_PLORER_NAME);
+static device::DeviceStoreHelperRegistrar<camera::inivation::DvXplorer>
+    dvxplorerDeviceStoreHelperRegistrar(camera::inivation::DVX_PLORER_NAME);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "emulation/EmulatedBus.hpp"
+#include "emulation/Mirel2Chip.hpp"
 
 namespace emulation {
 
@@ -228,6 +229,8 @@ PluggedFx3Board plugFx3Board(int vendorId, int productId, const std::string& ser
     auto board = std::make_shared<Fx3Board>(usb::VendorId(inRange<std::uint16_t>(vendorId, 0, 0xFFFF, "vendor id")),
                                             usb::ProductId(inRange<std::uint16_t>(productId, 0, 0xFFFF, "product id")),
                                             serialNumber, inRange<std::uint8_t>(chipSetId, 0, 255, "chip-set id"));
+    // A mirel2 dev kit's FPGA reaches its chip through module 2.
+    if (board->chipSetId() == Mirel2Chip::ChipSetId) Mirel2Chip::install(board);
     EmulatedBus::instance().plug(board);
     return PluggedFx3Board(std::move(board));
 }

@@ -8,14 +8,17 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/I2cPeripherals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MonitorModules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fx3Board.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mirel2Chip.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3Board.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fx3BootLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3BootLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpalKellyModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FpgaAdcDac.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedOpalKellyModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EmulatedCamera.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PluggedCamera.cpp
   )
-  target_link_libraries(ostrel_emulation PUBLIC ostrel_usb)
+  target_link_libraries(ostrel_emulation PUBLIC ostrel_usb ostrel_caer mirel2)
   target_link_libraries(ostrel_bindings PUBLIC ostrel_emulation)
   # The private submodule ostrel._emulation.
   target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumEmulation.cpp)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,7 +85,23 @@ public:
         return out;
     }
 
+    // The same with the time-out as a duration, for C++ callers.
+    std::vector<E> getEventsBlocking(std::chrono::milliseconds timeout, const Stop& stop)
+    {
+        return getEventsBlocking(Timeout(clampedMilliseconds(timeout)), stop);
+    }
+    std::vector<E> getNEvents(std::uint64_t n, std::chrono::milliseconds timeout, const Stop& stop)
+    {
+        return getNEvents(n, Timeout(clampedMilliseconds(timeout)), stop);
+    }
+
 private:
+    static std::int32_t clampedMilliseconds(std::chrono::milliseconds timeout)
+    {
+        return static_cast<std::int32_t>(std::clamp<std::chrono::milliseconds::rep>(
+            timeout.count(), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    }
+
     // Reads on one node must not overlap: a second one is refused, not raced.
     class ReadGuard {
     public:
@@ -139,5 +156,12 @@ private:
 
 GRAPH_NODE_TEMPLATE(class E, graph::nodes::BufferSinkNode<E>, "BufferSinkNode", E, (kestrum::Constructor<>{}),
                     KESTRUM_FUNCTION(isEmpty), KESTRUM_FUNCTION(getBuf), KESTRUM_FUNCTION(getEvents),
-                    KESTRUM_WAITING_FUNCTION(getEventsBlocking), KESTRUM_WAITING_FUNCTION(getNEvents),
+                    kestrum::waitingFunction("getEventsBlocking",
+                                             static_cast<std::vector<E> (Self::*)(typename Self::Timeout,
+                                                                                  const typename Self::Stop&)>(
+                                                 &Self::getEventsBlocking)),
+                    kestrum::waitingFunction("getNEvents",
+                                             static_cast<std::vector<E> (Self::*)(std::uint64_t, typename Self::Timeout,
+                                                                                  const typename Self::Stop&)>(
+                                                 &Self::getNEvents)),
                     KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));

@@ -128,8 +128,8 @@ private:
     extern const ::graph::FilterNodeRegistration NAME;                               \
     [[gnu::used]] static const void* const NAME##Linked = &NAME
 
-// getNode shares the node: it stays valid in Python after it leaves the graph or the
-// graph is gone. stop joins the graph's thread without the interpreter lock.
+// getNode leads proxies to the node (one more hop); Python gets the node shared, valid
+// after it leaves the graph or the graph is gone. stop joins the graph's thread without the interpreter lock.
 KESTRUM_METHODS(graph::EventFilterGraph, "graph::EventFilterGraph", (kestrum::Constructor<>{}),
                 KESTRUM_NAMED_FUNCTION("addFilterNode", addFilterNodeOrRefuse),
                 KESTRUM_NAMED_FUNCTION("getNodeInput", getNodeInputOrRefuse),
@@ -137,5 +137,5 @@ KESTRUM_METHODS(graph::EventFilterGraph, "graph::EventFilterGraph", (kestrum::Co
                 KESTRUM_NAMED_FUNCTION("disconnect", disconnectOrRefuse),
                 KESTRUM_NAMED_FUNCTION("addDestination", addDestinationOrRefuse),
                 KESTRUM_NAMED_FUNCTION("removeDestination", removeDestinationOrRefuse),
-                KESTRUM_NAMED_FUNCTION("getNode", getSharedNode), KESTRUM_FUNCTION(hasNode), KESTRUM_FUNCTION(start),
+                KESTRUM_FUNCTION_WITH_LOCAL_FORM("getNode", getNode, getSharedNode), KESTRUM_FUNCTION(hasNode), KESTRUM_FUNCTION(start),
                 KESTRUM_WAITING_FUNCTION(stop));

@@ -118,6 +118,12 @@ public:
         std::lock_guard guard(mutex);
         selection_ = selection;
     }
+    // The form Python and remote callers reach: the name is text, so None is refused
+    // before the node is.
+    void setWhiteList(std::vector<std::uint8_t> values, const std::string& memberName)
+    {
+        setWhiteList(std::move(values), memberName.c_str());
+    }
 
     void reset()
     {
@@ -161,5 +167,9 @@ private:
 } // namespace graph::nodes
 
 GRAPH_NODE_TEMPLATE(class E, graph::nodes::MemberSelectNode<E>, "graph::nodes::MemberSelect", E,
-                    (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setWhiteList), KESTRUM_FUNCTION(reset),
+                    (kestrum::Constructor<>{}),
+                    kestrum::memberFunction("setWhiteList", static_cast<void (Self::*)(std::vector<std::uint8_t>,
+                                                                                          const std::string&)>(
+                                                                &Self::setWhiteList)),
+                    KESTRUM_FUNCTION(reset),
                     GRAPH_NODE_WIRING);

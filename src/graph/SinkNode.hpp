@@ -1,13 +1,20 @@
 #pragma once
 // Where events leave a graph: a chip model collects what was written into its
 // sink from its own worker loop.
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "graph/ChannelHandle.hpp"
+#include "graph/NodeDeclarations.hpp"
 #include "iris/FilterInterface.hpp"
+#include "kestrum/BaseClasses.hpp"
 #include "kestrum/BoxedPtr.hpp"
+#include "kestrum/Meta.hpp"
+#include "kestrum/SnakeCase.hpp"
 
 namespace graph::nodes {
 
@@ -30,15 +37,34 @@ public:
         }
     }
 
-    // Everything received since the last call, after one more apply().
-    std::vector<E> getEventBuf()
+    // Takes at most one batch, waiting up to `limit` for one: for an owner that drains
+    // the node from a thread of its own. The buffer is not locked during the wait.
+    void applyWaiting(std::chrono::microseconds limit)
     {
-        apply();
+        auto batch = this->inputChannel->receiveOrTimeout(limit);
+        if (!batch || !*batch) return;
+        std::lock_guard guard(mutex);
+        buffer.insert(buffer.end(), (*batch)->begin(), (*batch)->end());
+    }
+
+    // The whole buffer, moved out; each buffered event goes to one taker only.
+    std::vector<E> takeEvents()
+    {
         std::lock_guard guard(mutex);
         std::vector<E> out;
         out.swap(buffer);
         return out;
     }
+
+    // Everything received since the last call, after one more apply().
+    std::vector<E> getEventBuf()
+    {
+        apply();
+        return takeEvents();
+    }
+
+    // The input handle, boxed, under the name remote callers know.
+    kestrum::BoxedPtr getInputNode() const { return this->getInput(); }
 
 protected:
     std::mutex mutex;
@@ -46,3 +72,7 @@ protected:
 };
 
 } // namespace graph::nodes
+
+// Reached remotely only (a chip model's sink node): its buffer and its input handle.
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::BasicSinkNode<E>, "BasicSinkNode", E, (), KESTRUM_FUNCTION(getEventBuf),
+                    KESTRUM_FUNCTION(getInputNode));

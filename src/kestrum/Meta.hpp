@@ -74,8 +74,9 @@ KESTRUM_FUNCTION_TRAITS(const, true)
 
 // One member function. A pointer to a virtual function keeps virtual dispatch.
 // A waiting function (KESTRUM_WAITING_FUNCTION) runs without the Python interpreter
-// lock; see kestrum/StopRequest.hpp.
-template <class F>
+// lock; see kestrum/StopRequest.hpp. A row with a local form (KESTRUM_FUNCTION_WITH_LOCAL_FORM)
+// is served and proxied as `pointer` and bound to Python as `localForm`.
+template <class F, class L = std::nullptr_t>
 struct MemberFunction {
     using Pointer = F;
     using Traits = FunctionTraits<F>;
@@ -87,6 +88,7 @@ struct MemberFunction {
     F pointer;
     const char* doc = "";
     bool waits = false;
+    L localForm = nullptr;
 };
 
 // Tables of a type. Specialise these (through the macros below) next to the type.
@@ -213,6 +215,12 @@ constexpr auto waitingFunction(const char* name, F pointer)
     return MemberFunction<F>{name, pointer, "", true};
 }
 
+template <class F, class L>
+constexpr auto functionWithLocalForm(const char* name, F pointer, L localForm)
+{
+    return MemberFunction<F, L>{name, pointer, "", false, localForm};
+}
+
 // A data member deliberately left out of a member table.
 template <class C, class Stored>
 struct LeftOutMember {
@@ -309,6 +317,10 @@ constexpr bool checkMemberCount()
 // A function that waits (a blocking read, a join): see kestrum/StopRequest.hpp.
 #define KESTRUM_WAITING_FUNCTION(FN) ::kestrum::waitingFunction(#FN, &Self::FN)
 #define KESTRUM_NAMED_WAITING_FUNCTION(NAME, FN) ::kestrum::waitingFunction(NAME, &Self::FN)
+// A function that Python reaches in another form than remote callers: a reference
+// into the object for proxies (one more hop), a shared holder for Python, say.
+#define KESTRUM_FUNCTION_WITH_LOCAL_FORM(NAME, FN, LOCAL_FN)                         \
+    ::kestrum::functionWithLocalForm(NAME, &Self::FN, &Self::LOCAL_FN)
 
 // A type reached through its member functions only (its state is its own): name,
 // constructors and functions in one declaration.

@@ -42,6 +42,14 @@ public:
     {
         return insert(std::move(name), std::move(object));
     }
+    // An element the store shares with other owners: erasing it drops the store's share.
+    template <class T>
+    StoreRef insertShared(std::string name, std::shared_ptr<T> object)
+    {
+        std::lock_guard lock(mutex_);
+        assertNameNotInUse(name);
+        return insertStorable(std::make_unique<StoreHolder<T>>(std::move(object), channel_, std::move(name)));
+    }
 
     // Removes and destroys one element; false when there was none.
     bool erase(const StoreRef& ref);

@@ -1,5 +1,7 @@
 #pragma once
 // The element of a store that holds one object of type T and applies messages to it.
+// Usually the store is the object's only owner; an object a Python program made and
+// serves stays shared with that program.
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,7 +15,7 @@ namespace kestrum {
 template <class T>
 class StoreHolder final : public Storable {
 public:
-    StoreHolder(std::unique_ptr<T> object, MessageChannel* channel, std::string name)
+    StoreHolder(std::shared_ptr<T> object, MessageChannel* channel, std::string name)
         : object_(std::move(object)), channel_(channel), name_(std::move(name))
     {
     }
@@ -31,7 +33,7 @@ public:
     T& object() { return *object_; }
 
 private:
-    std::unique_ptr<T> object_;
+    std::shared_ptr<T> object_;
     MessageChannel* channel_;
     std::string name_;
 };

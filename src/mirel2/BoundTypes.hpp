@@ -5,6 +5,9 @@
 #include "mirel2/Configuration.hpp"
 #include "mirel2/Event.hpp"
 #include "mirel2/EventCodec.hpp"
+#include "mirel2/Mirel2Model.hpp"
+#include "mirel2/Mirel2Nodes.hpp"
+#include "mirel2/TolvaneModule.hpp"
 #include "mirel2/Validation.hpp"
 
 // Free functions: QUOTED(unit, registered name, function) under the quoted key form,
@@ -26,10 +29,25 @@
     BARE(configuration, mirel2::event::mirelConfigToEvent, &mirel2::event::mirelConfigurationToEvent)
 
 // Types, each as a local class (LOCAL), a remote rule (REMOTE) or both (BOTH). The
-// configuration records' keys sort before the events'.
+// graph nodes' keys sort first, then the model's and the chip module's, then the
+// configuration records', then the events'.
 #define MIREL2_TYPES(LOCAL, REMOTE, BOTH)                                                              \
+    MIREL2_NODE_TYPES(LOCAL, REMOTE, BOTH)                                                             \
+    MIREL2_DEVICE_TYPES(LOCAL, REMOTE, BOTH)                                                           \
     MIREL2_CONFIGURATION_TYPES(LOCAL, REMOTE, BOTH)                                                    \
     MIREL2_EVENT_TYPES(LOCAL, REMOTE, BOTH)
+
+// The model's source and sink nodes have no key: their proxy classes come with the model's.
+#define MIREL2_NODE_TYPES(LOCAL, REMOTE, BOTH)                                                         \
+    LOCAL(graph::nodes::BufferSinkNode<mirel2::event::OutputEvent>)                                    \
+    BOTH(graph::nodes::EventCounterSink<mirel2::event::InputEvent>)                                    \
+    BOTH(graph::nodes::EventCounterSink<mirel2::event::OutputEvent>)                                   \
+    LOCAL(graph::nodes::EventTypeFilterNode<mirel2::event::OutputEvent>)                               \
+    LOCAL(graph::nodes::MemberSelectNode<mirel2::event::OutputEvent>)
+
+#define MIREL2_DEVICE_TYPES(LOCAL, REMOTE, BOTH)                                                       \
+    REMOTE(mirel2::Mirel2Model)                                                                        \
+    REMOTE(mirel2::TolvaneModule)
 
 #define MIREL2_CONFIGURATION_TYPES(LOCAL, REMOTE, BOTH)                                                \
     BOTH(mirel2::configuration::CnnLayerConfig)                                                        \

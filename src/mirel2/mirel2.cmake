@@ -1,5 +1,6 @@
 # Mirel2 chip family: event records and their word codec, the configuration records,
-# their validation and their translation into register and memory writes.
+# their validation and their translation into register and memory writes, the chip
+# module on the board link, the model and its worker, and the family's graph nodes.
 add_library(mirel2 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Event.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventCodec.cpp
@@ -9,8 +10,11 @@ add_library(mirel2 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ConfigToRegisterDvsDetail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfigToRegisterLCDetail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfigToEventTranslator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TolvaneModule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2Model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2Nodes.cpp
 )
-target_link_libraries(mirel2 PUBLIC ostrel_util kestrum_core)
+target_link_libraries(mirel2 PUBLIC ostrel_util ostrel_graph kestrum_core ostrel_tolvane)
 set_target_properties(mirel2 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The binding units of the module.
@@ -18,5 +22,6 @@ target_sources(ostrel_bindings PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2Events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2Configuration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2ConfigurationRemote.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2Nodes.cpp
 )
 target_link_libraries(ostrel_bindings PUBLIC mirel2)

@@ -1,6 +1,7 @@
 """Server and streamer processes for tests: they bind ports the system chooses and
 report the endpoints they got on their ready line."""
 import select
+import socket
 import subprocess
 
 import pytest
@@ -8,6 +9,13 @@ import pytest
 SERVER_ID = 1
 # A loaded machine may take a while to start a process.
 READY_TIMEOUT = 60
+
+
+def free_port():
+    """A port that was free a moment ago, for a program that cannot report the one it bound."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def ready_line(process, timeout=READY_TIMEOUT):

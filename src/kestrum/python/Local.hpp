@@ -286,6 +286,14 @@ void bindMethod(Class& cls)
 {
     constexpr const auto& row = std::get<I>(MetaFunctionHolder<T>::memberFuncs);
     using Row = std::decay_t<decltype(row)>;
+    if constexpr (!std::is_null_pointer_v<std::decay_t<decltype(row.localForm)>>) {
+        using Local = FunctionTraits<std::decay_t<decltype(row.localForm)>>;
+        constexpr auto localPolicy = std::is_lvalue_reference_v<typename Local::Result>
+                                         ? pybind11::return_value_policy::reference_internal
+                                         : pybind11::return_value_policy::automatic;
+        cls.def(snakeCase(row.name).c_str(), row.localForm, localPolicy, row.doc);
+        return;
+    }
     using R = typename Row::Result;
     // A reference result refers into its owner and keeps it alive; a value is copied.
     constexpr auto policy = std::is_lvalue_reference_v<R> || std::is_pointer_v<R>

@@ -1,0 +1,52 @@
+#pragma once
+// An emulated mirel2 dev kit's FX3 board, put together as the board classes do: the
+// emulated chip at module 2, the USB device, the link endpoint, the hub and the
+// reader/writer, the chip module (its packets routed to its queue) and the model that
+// owns it.
+#include <memory>
+#include <utility>
+
+#include "EmulatedFx3.hpp"
+#include "boards/common/FxTreeTolvaneEndpoint.hpp"
+#include "emulation/Mirel2Chip.hpp"
+#include "mirel2/Mirel2Model.hpp"
+#include "mirel2/TolvaneModule.hpp"
+#include "tolvane/Tolvane.hpp"
+#include "tolvane/TolvaneReaderWriter.hpp"
+
+namespace testsupport {
+
+struct Mirel2Board {
+    PluggedFx3 plugged{"MIREL2-EMU", emulation::Mirel2Chip::ChipSetId};
+    std::shared_ptr<emulation::Mirel2Chip> chip = emulation::Mirel2Chip::install(plugged.board);
+    std::unique_ptr<fxtree::FxTreeDevice> fx3 = plugged.openFx3();
+    boards::common::FxTreeTolvaneEndpoint endpoint{*fx3};
+    tolvane::Tolvane hub;
+    tolvane::TolvaneReaderWriter link{endpoint, hub.outgoingQueue(), hub.incomingQueue()};
+    mirel2::TolvaneModule* module = nullptr; // owned by the model
+    std::unique_ptr<mirel2::Mirel2Model> model;
+
+    // With startLink false the link runs only when a test steps it.
+    explicit Mirel2Board(bool startLink = true)
+    {
+        auto owned = std::make_unique<mirel2::TolvaneModule>(emulation::Mirel2Chip::ModuleId, hub.outgoingQueue());
+        module = owned.get();
+        auto toModule = [chipModule = owned.get()](tolvane::PacketBufferPtr packet) {
+            chipModule->receive(std::move(packet));
+        };
+        link.getPacketDispatcher()->setDispatchEntryEv32(emulation::Mirel2Chip::ModuleId, toModule);
+        link.getPacketDispatcher()->setDispatchEntryRaw(emulation::Mirel2Chip::ModuleId, toModule);
+        model = std::make_unique<mirel2::Mirel2Model>(std::move(owned));
+        if (startLink) link.start();
+    }
+    // The link goes first: it hands packets to the module's queue.
+    ~Mirel2Board()
+    {
+        link.stop();
+        model.reset();
+    }
+    Mirel2Board(const Mirel2Board&) = delete;
+    Mirel2Board& operator=(const Mirel2Board&) = delete;
+};
+
+} // namespace testsupport
