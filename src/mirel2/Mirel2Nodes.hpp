@@ -2,7 +2,8 @@
 // The event-graph nodes on the mirel2 event variants: the model's source (chip output)
 // and sink (chip input), and the buffer, counters, type filter and member select that
 // programs wire to them. Including this header also links in the family's named filter
-// nodes ("Mirel2MemberSelect"), which the event filter graph builds by name.
+// nodes ("Mirel2MemberSelect", "Mirel2DvsToVantorConverter", "cameraToMirel2Input"),
+// which the event filter graph builds by name.
 #include "graph/BufferSinkNode.hpp"
 #include "graph/EventCounterSink.hpp"
 #include "graph/EventTypeFilterNode.hpp"
