@@ -76,6 +76,7 @@ std::vector<std::uint8_t> MotherBoardBase::readTolvaneEndpoint(int blocks)
     if (blocks < 0 || blocks > most)
         throw std::invalid_argument("read_tolvane_endpoint reads 0 to " + std::to_string(most) +
                                     " blocks of 1024 bytes, not " + std::to_string(blocks));
+    if (blocks == 0) return {};
     return fx3_->readGpif(blocks * static_cast<int>(tolvane::blockBytes));
 }
 
