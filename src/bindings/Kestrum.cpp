@@ -1,9 +1,11 @@
-// Core node and store types, the graph nodes on the visualiser's event type, and the
+// Core node and store types, the visualiser's event and the graph nodes on it, and the
 // device-server node.
 #include <array>
 #include <string_view>
 
+#include "bindings/NodeInvokers.hpp"
 #include "device/OstrelNode.hpp"
+#include "graph/BufferSinkNode.hpp"
 #include "graph/EventCounterSink.hpp"
 #include "graph/SplittingNodeReflection.hpp"
 #include "graph/ZMQStreamNodes.hpp"
@@ -51,5 +53,8 @@ KESTRUM_BIND_LOCAL_TYPE(kestrum::StoreRef);
 KESTRUM_BIND_TYPE(graph::nodes::ZMQStreamingNode<vantor::Event>);
 KESTRUM_BIND_TYPE(graph::nodes::ZMQReceivingNode<vantor::Event>);
 KESTRUM_BIND_TYPE(graph::nodes::EventCounterSink<vantor::Event>);
+// What a program that receives a stream keeps its events in.
+KESTRUM_BIND_LOCAL_TYPE(vantor::Event);
+KESTRUM_BIND_LOCAL_TYPE(graph::nodes::BufferSinkNode<vantor::Event>);
 KESTRUM_BIND_TYPE(graph::nodes::SplittingNode<vantor::Event>);
 KESTRUM_BIND_TYPE(OstrelNode);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "kestrum/Meta.hpp"
+
 namespace vantor {
 
 struct Event {
@@ -29,3 +31,10 @@ static_assert(std::is_trivially_copyable_v<Event>);
 static_assert(std::is_standard_layout_v<Event>);
 
 } // namespace vantor
+
+// A Python class of its own, so that a program that receives a stream holds its events.
+KESTRUM_MEMBERS(vantor::Event, "vantor::Event",
+                (KESTRUM_MEMBER(source), KESTRUM_MEMBER(y), KESTRUM_MEMBER(x), KESTRUM_MEMBER(layer),
+                 KESTRUM_MEMBER(timestamp), KESTRUM_MEMBER(feature)),
+                (kestrum::Constructor<>{}, kestrum::Constructor<std::uint64_t, std::uint64_t, std::uint64_t,
+                                                                 std::uint64_t, std::uint32_t, std::uint32_t>{}));
