@@ -263,7 +263,8 @@ TEST(Mirel2DevKit, RailSettersWriteTheirCodeAndRefuseWhatTheDacCannotTake)
     EXPECT_EQ(std::vector(transfers.begin() + static_cast<std::ptrdiff_t>(powerUp), transfers.end()),
               (std::vector<I2cMasterModule::Transfer>{write(Dac, dacWrite(0, 3739)), write(Dac, dacWrite(4, 1352))}))
         << show(transfers);
-    EXPECT_TRUE(eventually([&] { return emulated.i2c().slaveAs<emulation::Dac7678Model>(Dac)->outputCode(0) == 3739; }));
+    const auto dac = emulated.i2c().slaveAs<emulation::Dac7678Model>(Dac);
+    EXPECT_TRUE(eventually([&] { return dac->outputCode(0) == 3739 && dac->outputCode(4) == 1352; }));
 }
 
 TEST(Mirel2DevKit, MeasurementsSelectTheirInputAndComeBackAsCurrentAndPower)
