@@ -1,15 +1,24 @@
-"""A tour of what ostrel offers so far.
+"""A tour of ostrel:
 
-The remote part talks to kestrum-test-server, which the test build makes (build/bin);
-it runs when that server and the test build's module are found:
+    pip install . && python examples/demo.py
 
-    PYTHONPATH=build/python python3 examples/demo.py
+1. Local records: a reflected record as a Python class, its JSON state, a refused value.
+2. A mirel2 dev kit through a device server: the demo starts a device server (this file
+   with --device-server) in a second process with an emulated mirel2 dev kit plugged in,
+   and as its client finds the kit, opens it, applies a chip configuration, sets and
+   measures the supply rails, and receives the chip's scripted spikes; where a display
+   exists, the spikes are shown in the visualiser (ostrelgui) for a few seconds too.
+3. Remote objects of the test build's kestrum-test-server: runs only with that build
+   (PYTHONPATH=build/python python3 examples/demo.py after bash scripts/test.sh).
 """
+import json
+import math
 import os
 import pathlib
 import select
 import socket
 import subprocess
+import sys
 import time
 
 import ostrel
@@ -17,6 +26,11 @@ import ostrelgui
 
 SERVER_ID = 1
 CLIENT_ID = 2
+KIT_SERIAL = "MIREL2-DEMO"
+VISUALISER_NODE = 3
+# The visualiser joins the hub on these: with a display, the device server binds them.
+HUB_PUB, HUB_PULL = "tcp://127.0.0.1:33336", "tcp://127.0.0.1:33335"
+RAILS = [("io", 1.8), ("ram", 1.2), ("logic", 1.293), ("pixel digital", 1.1), ("pixel analog", 0.85)]
 
 
 def local_records():
@@ -43,6 +57,231 @@ def free_endpoint():
         return "tcp://127.0.0.1:%d" % s.getsockname()[1]
 
 
+def read_line(process, timeout=30):
+    ready, _, _ = select.select([process.stdout], [], [], timeout)
+    return process.stdout.readline().decode().rstrip("\n") if ready else ""
+
+
+# ---- the device server (second process) ----------------------------------------------
+
+def device_server(pub, pull, stream_endpoint):
+    """Holds an emulated mirel2 dev kit and serves it; answers the demo's questions about the
+    emulated board on standard input, one JSON line each, until that closes."""
+    emu = ostrel._emulation
+    board = emu.plug_fx3_board(0x04B4, 0x5BC2, KIT_SERIAL, 4)  # chip-set id 4: a mirel2 dev kit
+    # What the rails' current ADCs read: ADC 78 input 0 (io); ADC 79 inputs 0 to 3 (the chip core).
+    board.set_ads1119_sample(78, 3, 0x7000)
+    for mux, code in zip(range(3, 7), (0x7800, 0x6400, 0x6C00, 0x6A00)):
+        board.set_ads1119_sample(79, mux, code)
+
+    node = ostrel.OstrelNode(pub, pull, SERVER_ID)
+    # Channel handles are valid only in this process, so what the kit's events flow into
+    # lives here: a counter, and a graph that streams them to other processes.
+    node.serve("counter", ostrel.EventCounterSink_mirel2_event_output_event())
+    stream = ostrel.graph.EventFilterGraph()
+    converter = stream.add_filter_node("Mirel2DvsToVantorConverter")
+    streamer = stream.add_filter_node("VantorEventStreamer")
+    stream.connect(converter, streamer)
+    stream.get_node(streamer).set_streamer_endpoint(stream_endpoint)
+    stream.start()
+    node.serve("stream", stream)
+    print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
+
+    for line in sys.stdin:
+        command, *arguments = json.loads(line)
+        if command == "play":  # words, events per second, repetitions
+            answer = board.mirel2_play(arguments[0], arguments[1], arguments[2], False)
+        elif command == "stop":
+            answer = board.mirel2_stop_output()
+        elif command == "await_input_events":
+            answer = board.await_mirel2_input_events(arguments[0], 20000)
+        elif command == "input_events":
+            answer = board.mirel2_input_event_count()
+        else:
+            answer = "unknown command " + command
+        print("answer", json.dumps(answer), flush=True)
+    stream.stop()
+    del node
+    emu.unplug_all()
+
+
+class DeviceServer:
+    def __init__(self, pub, pull):
+        self.stream = free_endpoint()
+        self.proc = subprocess.Popen([sys.executable, __file__, "--device-server", pub, pull, self.stream],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        line = read_line(self.proc)
+        while line and not line.startswith("ready "):
+            line = read_line(self.proc)
+        if not line:
+            self.proc.kill()
+            self.proc.wait()
+            raise RuntimeError("the device server did not start")
+        _, self.pub, self.pull = line.split()
+
+    def ask(self, command, *arguments):
+        self.proc.stdin.write((json.dumps([command, *arguments]) + "\n").encode())
+        self.proc.stdin.flush()
+        while True:
+            line = read_line(self.proc)
+            if not line:
+                raise RuntimeError("the device server did not answer " + command)
+            if line.startswith("answer "):
+                return json.loads(line[len("answer "):])
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=30)
+
+
+# ---- the client -------------------------------------------------------------------------
+
+def ring(points=256, radius=24, centre=32):
+    """Spikes on a ring of the 64 x 64 map, feature 1 of layer 0, stamped 0, 1, 2, ..."""
+    spikes = []
+    for i in range(points):
+        angle = 2 * math.pi * i / points
+        y, x = round(centre + radius * math.sin(angle)), round(centre + radius * math.cos(angle))
+        spikes.append((0, 1, y, x, i))
+    return spikes
+
+
+def configure(server, model):
+    configuration = ostrel.mirel2.configuration.MirelConfiguration()
+    configuration.cnn_layers[2].destinations[1].pooling = 3
+    try:
+        model.apply_configuration(configuration)
+    except RuntimeError as error:
+        print("an invalid configuration is refused with its validation report:")
+        print("  " + str(error).rstrip("\n").replace("\n", "\n  "))
+    configuration.cnn_layers[2].destinations[1].pooling = 2
+    configuration.readout.threshold = 512
+    events = ostrel.mirel2.event.mirel_configuration_to_event(configuration)
+    model.apply_configuration(configuration)
+    server.ask("await_input_events", len(events))
+    print("a valid configuration becomes %d write events; the emulated chip received %d"
+          % (len(events), server.ask("input_events")))
+
+
+def measure_rails(board):
+    board.set_vdd_io(1.8)
+    try:
+        board.set_vdd_io(3.0)
+    except RuntimeError as error:
+        print("refused:", error)
+    board.init_adc()
+    for measure in (board.measure_io_power, board.measure_ram_power, board.measure_logic_power,
+                    board.measure_pixel_digital_power, board.measure_pixel_analog_power):
+        measure()
+    readings, deadline = [], time.monotonic() + 10
+    while len(readings) < 2 * len(RAILS) and time.monotonic() < deadline:
+        readings += board.read_power()  # what has arrived from the ADCs so far
+        time.sleep(0.01)
+    current = {m.channel: m.value for m in readings if type(m).__name__ == "CurrentMeasurement"}
+    power = {m.channel: m.value for m in readings if type(m).__name__ == "PowerMeasurement"}
+    print("rail            volts   current    power")
+    for channel, (name, volts) in enumerate(RAILS):
+        print("%-14s  %5.3f  %6.3f mA  %6.3f mW" % (name, volts, current[channel] * 1e3, power[channel] * 1e3))
+
+
+def receive_spikes(server, devices, board):
+    source = board.get_model_source_node()
+    source.add_destination(devices.counter.get_input_channel())
+    source.add_destination(devices.stream.get_node_input(0))
+    # The stream into a buffer of this process.
+    receiver = ostrel.ZMQReceivingNode_vantor.Event()
+    buffer = ostrel.BufferSinkNode_vantor_event()
+    receiver.add_destination(buffer.get_input_channel())
+    receiver.set_receiver_endpoint(server.stream)
+    # A subscription takes effect a moment after it is made: one probe at a time until one comes.
+    probe = ostrel._emulation.mirel2_spike_word(8, 0, 0, 0, 0)
+    for _ in range(100):
+        server.ask("play", [probe], 0, 1)
+        if buffer.get_events_blocking(100):
+            break
+    devices.counter.get_count()  # the count restarts
+
+    spikes = ring()
+    words = [ostrel._emulation.mirel2_spike_word(*s) for s in spikes]
+    repetitions = 20
+    server.ask("play", words, 0, repetitions)
+    received = buffer.get_n_events(len(words) * repetitions, 20000)
+    counted, deadline = 0, time.monotonic() + 10
+    while counted < len(received) and time.monotonic() < deadline:
+        counted += devices.counter.get_count()
+    print("the chip sent %d spikes of a ring; this process received %d through the server's stream, "
+          "the server's counter counted %d" % (len(words) * repetitions, len(received), counted))
+    print("the first three: " + ", ".join("(layer %d, feature %d, y %d, x %d, t %d)"
+                                         % (e.layer, e.feature, e.y, e.x, e.timestamp) for e in received[:3]))
+    as_sent = all((e.layer, e.feature, e.y, e.x, e.timestamp) == spikes[i % len(spikes)]
+                  for i, e in enumerate(received))
+    print("every spike arrived as the chip sent it, in order:", as_sent)
+    return words
+
+
+def show_in_visualiser(server, words, seconds=5):
+    visualiser = subprocess.Popen([sys.executable, "-c", "import ostrelgui; ostrelgui.runVisualizer()"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 15
+        while True:  # until the visualiser has joined the device server's hub
+            try:
+                ostrel.open_remote_node(VISUALISER_NODE, "vis")
+                break
+            except RuntimeError:
+                if time.monotonic() > deadline:
+                    print("the visualiser did not join: not shown")
+                    return
+                time.sleep(0.2)
+        vis = ostrel.vis
+        vis.receiver.set_receiver_endpoint(server.stream)
+        plot = vis.plots.add_activity_plot(64, 64, "mirel2 spikes")
+        vis.receiver.add_destination(vis.plots.get_plot_input(plot))
+        server.ask("play", words, 20000, 0)  # 20,000 spikes a second until stopped
+        print("the ring is shown in the visualiser for %d s" % seconds)
+        time.sleep(seconds)
+        server.ask("stop")
+        ostrel.close_remote_node("vis")
+    finally:
+        visualiser.terminate()
+        visualiser.wait(timeout=10)
+
+
+def mirel2_dev_kit():
+    if not hasattr(ostrel, "_emulation"):
+        print("dev kit part skipped: this build has no emulated boards")
+        return
+    display = os.environ.get("DISPLAY")
+    server = DeviceServer(*((HUB_PUB, HUB_PULL) if display else ("tcp://127.0.0.1:*", "tcp://127.0.0.1:*")))
+    try:
+        # This interpreter's node sends to the server's PULL endpoint and listens on its PUB endpoint.
+        ostrel.setup_local_node(server.pull, server.pub, CLIENT_ID)
+        ostrel.open_remote_node(SERVER_ID, "devices")
+        devices = ostrel.devices
+        controller = devices.DeviceController
+        for info in controller.get_unopened_devices():
+            print("found: %s, serial %s, %d daughter board" % (info, info.serial_number, info.daughter_board_num))
+        (info,) = controller.get_unopened_devices()
+        start = time.monotonic()
+        controller.open_device(info, "kit")
+        kit = devices.kit
+        print("opened as devices.kit in %.1f s (the chip powers up): %s" % (time.monotonic() - start,
+                                                                            type(kit).__name__))
+        board = kit.get_daughter_board(0)
+        configure(server, board.get_model())
+        measure_rails(board)
+        words = receive_spikes(server, devices, board)
+        if display:
+            show_in_visualiser(server, words)
+        else:
+            print("no display: the visualiser is left out")
+        controller.close_device("kit")
+        print("closed; unopened again:", [i.serial_number for i in controller.get_unopened_devices()])
+        ostrel.close_remote_node("devices")
+    finally:
+        server.close()
+
+
 def find_test_server():
     build = pathlib.Path(os.environ.get("OSTREL_BUILD_DIR", pathlib.Path(__file__).resolve().parents[1] / "build"))
     exe = build / "bin" / "kestrum-test-server"
@@ -52,7 +291,7 @@ def find_test_server():
 def remote_objects():
     exe = find_test_server()
     if exe is None or not hasattr(ostrel, "fixtures"):
-        print("remote part skipped: it needs the test build (build/bin/kestrum-test-server and its module)")
+        print("test-server part skipped: it needs the test build (build/bin/kestrum-test-server and its module)")
         return
     pub, pull = free_endpoint(), free_endpoint()
     server = subprocess.Popen([str(exe), pub, pull, str(SERVER_ID)], stdout=subprocess.PIPE)
@@ -61,7 +300,6 @@ def remote_objects():
         if not ready or not server.stdout.readline().startswith(b"ready"):
             print("the test server did not start")
             return
-        # This interpreter's node sends to the server's PULL endpoint and listens on its PUB endpoint.
         ostrel.setup_local_node(pull, pub, CLIENT_ID)
         ostrel.open_remote_node(SERVER_ID, "server")
         widget = ostrel.server.widget
@@ -88,8 +326,15 @@ def remote_objects():
 
 
 def main():
+    if sys.argv[1:2] == ["--device-server"]:
+        device_server(*sys.argv[2:5])
+        return
     print("modules:", ostrel.__name__, ostrelgui.__name__)
+    print("\n-- local records --")
     local_records()
+    print("\n-- a mirel2 dev kit through a device server --")
+    mirel2_dev_kit()
+    print("\n-- the test build's server --")
     remote_objects()
 
 

@@ -1,5 +1,6 @@
-// The graph nodes on the mirel2 event variants, and the remote rules of the model and
-// the chip module (whose proxies bring the proxy classes of the model's two nodes).
+// The graph nodes on the mirel2 event variants, and the remote rules of the dev kit's
+// mother board, the daughter board, the model and the chip module (whose proxies bring
+// the proxy classes of the model's two nodes).
 #include "kestrum/python/BindingUnit.hpp"
 #include "mirel2/BoundTypes.hpp"
 
@@ -9,3 +10,4 @@
 
 MIREL2_NODE_TYPES(MIREL2_BIND_LOCAL, MIREL2_BIND_REMOTE, MIREL2_BIND_BOTH)
 MIREL2_DEVICE_TYPES(MIREL2_BIND_LOCAL, MIREL2_BIND_REMOTE, MIREL2_BIND_BOTH)
+MIREL2_KIT_TYPES(MIREL2_BIND_LOCAL, MIREL2_BIND_REMOTE, MIREL2_BIND_BOTH)

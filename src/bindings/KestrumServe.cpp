@@ -1,13 +1,14 @@
 // What a device server's own Python program can hold in the node's store for other
-// processes: an event filter graph it built, and a counter of camera events. A client
-// then wires a camera's source node into them through the proxies, since channel
-// handles are valid only in the process that made them.
+// processes: an event filter graph it built, and counters of camera or mirel2 events. A
+// client then wires a camera's or a chip model's source node into them through the
+// proxies, since channel handles are valid only in the process that made them.
 #include "camera/event/DvsEvent.hpp"
 #include "device/OstrelNode.hpp"
 #include "graph/EventCounterSink.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 #include "kestrum/python/Serve.hpp"
+#include "mirel2/Event.hpp"
 
 // Proxies of a graph served by another process.
 KESTRUM_BIND_REMOTE_TYPE(graph::EventFilterGraph);
@@ -19,6 +20,8 @@ void bindServe(pybind11::module_&)
     using namespace kestrum::python;
     addServable<graph::EventFilterGraph>();
     addServable<graph::nodes::EventCounterSink<camera::event::DvsEvent>>();
+    addServable<graph::nodes::EventCounterSink<mirel2::event::OutputEvent>>();
+    addServable<graph::nodes::EventCounterSink<mirel2::event::InputEvent>>();
 
     // Runs after the node's own class is bound: its key sorts right behind it.
     const pybind11::handle node = pybind11::detail::get_type_handle(typeid(OstrelNode), false);
@@ -30,7 +33,8 @@ void bindServe(pybind11::module_&)
         pybind11::name("serve"), pybind11::is_method(node), pybind11::arg("name"), pybind11::arg("object"),
         "Holds a graph or graph node of this program in the node's store under the name, shared\n"
         "with the program, so that other processes reach it through proxies; returns its store\n"
-        "reference. Served: graph.EventFilterGraph, EventCounterSink_camera_event_dvs_event.");
+        "reference. Served: graph.EventFilterGraph, EventCounterSink_camera_event_dvs_event,\n"
+        "EventCounterSink_mirel2_event_output_event, EventCounterSink_mirel2_event_input_event.");
 }
 
 } // namespace

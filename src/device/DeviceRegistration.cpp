@@ -21,8 +21,12 @@
 //   static device::DeviceStoreHelperRegistrar<motherBoard::MotherBoard<arbel::ArbelDaughterBoard>>
 //       arbelDeviceStoreHelperRegistrar(arbel::ARBEL_BOARD_NAME);
 //
+// The stored boards' serving instances (invokers over their reflection tables) are made
+// here too, where the store helpers insert them.
 #include "boards/inivation/InivationCameras.hpp"
+#include "boards/motherboard/MotherBoard.hpp"
 #include "device/DeviceRegistrars.hpp"
+#include "mirel2/Mirel2DaughterBoard.hpp"
 
 // One camera class serves both DAVIS models.
 static device::DiscovererRegistrar<camera::inivation::Davis240Discoverer>
@@ -45,3 +49,9 @@ static device::DeviceBuilderRegistrar<camera::inivation::DvXplorer>
     dvxplorerDeviceRegistrar(camera::inivation::DVX_PLORER_NAME);
 static device::DeviceStoreHelperRegistrar<camera::inivation::DvXplorer>
     dvxplorerDeviceStoreHelperRegistrar(camera::inivation::DVX_PLORER_NAME);
+
+static device::DiscovererRegistrar<mirel2::Mirel2Discoverer> mirel2DiscovererRegister(mirel2::MIREL2_BOARD_NAME);
+static device::DeviceBuilderRegistrar<motherBoard::MotherBoard<mirel2::Mirel2DaughterBoard>>
+    mirel2DeviceRegistrar(mirel2::MIREL2_BOARD_NAME);
+static device::DeviceStoreHelperRegistrar<motherBoard::MotherBoard<mirel2::Mirel2DaughterBoard>>
+    mirel2DeviceStoreHelperRegistrar(mirel2::MIREL2_BOARD_NAME);

@@ -263,6 +263,21 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> I2cMasterModule::configWrit
     return configWrites_;
 }
 
+std::vector<I2cMasterModule::Transfer> I2cMasterModule::transfers() const
+{
+    std::lock_guard lock(mutex_);
+    return transfers_;
+}
+
+std::vector<I2cMasterModule::Transfer> I2cMasterModule::transfers(std::uint32_t address) const
+{
+    std::vector<Transfer> chosen;
+    std::lock_guard lock(mutex_);
+    for (const auto& transfer : transfers_)
+        if (transfer.address == address) chosen.push_back(transfer);
+    return chosen;
+}
+
 I2cMasterModule::Statistics I2cMasterModule::statistics() const
 {
     std::lock_guard lock(mutex_);
@@ -299,9 +314,14 @@ void I2cMasterModule::receive(std::uint32_t header, std::span<const std::uint8_t
         });
     }
     if (format == linkword::ExtendedFormat && code == I2cCode && payload.size() >= 4) {
-        const auto target = slave(le32(payload, 0));
+        const std::uint32_t address = le32(payload, 0);
+        const auto target = slave(address);
         if (target) target->write(payload.subspan(4));
-        return handled([&](Statistics& s) { ++(target ? s.writes : s.nacks); });
+        return handled([&](Statistics& s) {
+            if (target && transfers_.size() < TransferLogLimit)
+                transfers_.push_back(Transfer{address, false, {payload.begin() + 4, payload.end()}, 0, 0});
+            ++(target ? s.writes : s.nacks);
+        });
     }
     if (format == linkword::ExtendedFormat && code == ActionCode) {
         if (payload.size() != ReadRequestBytes || le16(payload, 0) != 0)
@@ -321,7 +341,10 @@ void I2cMasterModule::receive(std::uint32_t header, std::span<const std::uint8_t
         }
         reply.insert(reply.end(), data.begin(), data.end());
         link.sendToHost(linkword::moduleId(header), linkword::ExtendedFormat, reply, I2cCode);
-        return handled([](Statistics& s) { ++s.reads; });
+        return handled([&](Statistics& s) {
+            if (transfers_.size() < TransferLogLimit) transfers_.push_back(Transfer{address, true, {}, count, tag});
+            ++s.reads;
+        });
     }
     handled([](Statistics& s) { ++s.malformed; });
 }

@@ -126,6 +126,19 @@ public:
         std::uint64_t malformed = 0;    // packets of no I2C form (short, other formats or codes)
     };
 
+    // One transfer a slave acknowledged: a write with its bytes, or a read request with
+    // its byte count and tag.
+    struct Transfer {
+        std::uint32_t address = 0;
+        bool read = false;
+        std::vector<std::uint8_t> bytes;
+        std::size_t count = 0;
+        std::uint32_t tag = 0;
+        bool operator==(const Transfer&) const = default;
+    };
+    // Transfers kept at most; later ones are counted in the statistics only.
+    static constexpr std::size_t TransferLogLimit = 65536;
+
     void receive(std::uint32_t header, std::span<const std::uint8_t> payload, GpifLink& link) override;
 
     void setSlave(std::uint32_t address, std::shared_ptr<I2cSlave> slave);
@@ -139,6 +152,9 @@ public:
 
     // Register pairs of configuration writes, in order.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> configWrites() const;
+    // The acknowledged transfers, in order; with an address, those of that slave alone.
+    std::vector<Transfer> transfers() const;
+    std::vector<Transfer> transfers(std::uint32_t address) const;
     Statistics statistics() const;
     // Waits until packets handled reach n; false when the time-out passes first.
     bool awaitPackets(std::uint64_t n, std::chrono::milliseconds timeout) const;
@@ -150,6 +166,7 @@ private:
     mutable std::condition_variable changed_;
     std::map<std::uint32_t, std::shared_ptr<I2cSlave>> slaves_;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> configWrites_;
+    std::vector<Transfer> transfers_;
     Statistics statistics_;
 };
 

@@ -178,7 +178,20 @@ void Mirel2Chip::receive(std::uint32_t header, std::span<const std::uint8_t> pay
         }
         statistics_.repliesSent += replies.size();
     }
+    received_.notify_all();
     if (!replies.empty()) sendReplies(link, replies);
+}
+
+bool Mirel2Chip::awaitInputEvents(std::uint64_t n, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return received_.wait_for(lock, timeout, [&] { return statistics_.inputEvents >= n; });
+}
+
+bool Mirel2Chip::awaitPackets(std::uint64_t n, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return received_.wait_for(lock, timeout, [&] { return statistics_.packets >= n; });
 }
 
 void Mirel2Chip::sendReplies(GpifLink& link, const std::vector<std::uint64_t>& replies)

@@ -12,6 +12,7 @@
 // them.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,6 +95,10 @@ public:
     // The events the chip parsed from those words.
     std::vector<mirel2::event::InputEvent> inputEvents() const;
     Statistics statistics() const;
+    // Waits until the chip has parsed n input events (or handled n packets); false when
+    // the time-out passes first.
+    bool awaitInputEvents(std::uint64_t n, std::chrono::milliseconds timeout) const;
+    bool awaitPackets(std::uint64_t n, std::chrono::milliseconds timeout) const;
     // Forgets the records (not the chip's state).
     void clearRecords();
 
@@ -144,6 +149,7 @@ private:
 
     const std::weak_ptr<Fx3Board> board_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable received_; // after every packet
     // Records.
     std::vector<Packet> packets_;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> moduleWrites_;

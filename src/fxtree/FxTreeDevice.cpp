@@ -137,7 +137,8 @@ std::vector<std::uint8_t> FxTreeDevice::readSpiFlash(int length, int flashAddres
     const auto announce = twoWords(static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(flashAddress));
     send(request::ReadFlash, 1, 0, announce, "Read Flash failed: impossibile to send write control transfer");
     std::vector<std::uint8_t> result;
-    result.reserve(total);
+    // The length may come from the wire: memory grows with what the board sends, not with the request.
+    result.reserve(std::min<std::size_t>(total, std::size_t{1} << 20));
     std::array<std::uint8_t, ChunkSize> scratch{};
     while (result.size() < total) {
         printProgress("Reading from flash: ", total, total - result.size());

@@ -1,11 +1,14 @@
 #pragma once
-// The graph's own types that Python sees: the node base, the nodes on the
-// visualiser's event type, the filter graph, and the visualiser's plot composer
-// and plots, reached only in the visualiser's process.
+// The graph's own types that Python sees: the node base, the visualiser's event (what
+// a program that receives a stream keeps its events in) and the nodes on it, the
+// filter graph, and the visualiser's plot composer and plots, reached only in the
+// visualiser's process.
+#include "graph/BufferSinkNode.hpp"
 #include "graph/EventCounterSink.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "graph/PlotComposerNode.hpp"
 #include "graph/SplittingNodeReflection.hpp"
+#include "graph/VantorEventReflection.hpp"
 #include "graph/ZMQStreamNodes.hpp"
 #include "iris/NodeInterface.hpp"
 #include "kestrum/TypeList.hpp"
@@ -17,6 +20,8 @@
     X(both, graph::nodes::ZMQReceivingNode<vantor::Event>)                                             \
     X(both, graph::nodes::EventCounterSink<vantor::Event>)                                             \
     X(both, graph::nodes::SplittingNode<vantor::Event>)                                                \
+    X(local, vantor::Event)                                                                            \
+    X(local, graph::nodes::BufferSinkNode<vantor::Event>)                                              \
     X(local, graph::EventFilterGraph)                                                                  \
     X(remote, graph::nodes::PlotComposerNode)                                                          \
     X(remote, vantor::imgui::ActivityPlot)

@@ -5,6 +5,8 @@
 #include "mirel2/Configuration.hpp"
 #include "mirel2/Event.hpp"
 #include "mirel2/EventCodec.hpp"
+#include "boards/motherboard/MotherBoard.hpp"
+#include "mirel2/Mirel2DaughterBoard.hpp"
 #include "mirel2/Mirel2Model.hpp"
 #include "mirel2/Mirel2Nodes.hpp"
 #include "mirel2/TolvaneModule.hpp"
@@ -29,13 +31,15 @@
     BARE(configuration, mirel2::event::mirelConfigToEvent, &mirel2::event::mirelConfigurationToEvent)
 
 // Types, each as a local class (LOCAL), a remote rule (REMOTE) or both (BOTH). The
-// graph nodes' keys sort first, then the model's and the chip module's, then the
-// configuration records', then the events'.
+// graph nodes' keys sort first, then the daughter board's, the model's and the chip
+// module's, then the configuration records', then the events', and the dev kit's
+// mother board last.
 #define MIREL2_TYPES(LOCAL, REMOTE, BOTH)                                                              \
     MIREL2_NODE_TYPES(LOCAL, REMOTE, BOTH)                                                             \
     MIREL2_DEVICE_TYPES(LOCAL, REMOTE, BOTH)                                                           \
     MIREL2_CONFIGURATION_TYPES(LOCAL, REMOTE, BOTH)                                                    \
-    MIREL2_EVENT_TYPES(LOCAL, REMOTE, BOTH)
+    MIREL2_EVENT_TYPES(LOCAL, REMOTE, BOTH)                                                            \
+    MIREL2_KIT_TYPES(LOCAL, REMOTE, BOTH)
 
 // The model's source and sink nodes have no key: their proxy classes come with the model's.
 #define MIREL2_NODE_TYPES(LOCAL, REMOTE, BOTH)                                                         \
@@ -46,8 +50,13 @@
     LOCAL(graph::nodes::MemberSelectNode<mirel2::event::OutputEvent>)
 
 #define MIREL2_DEVICE_TYPES(LOCAL, REMOTE, BOTH)                                                       \
+    REMOTE(mirel2::Mirel2DaughterBoard)                                                                \
     REMOTE(mirel2::Mirel2Model)                                                                        \
     REMOTE(mirel2::TolvaneModule)
+
+// The dev kit as a device server stores it: a mother board whose daughter board leads on.
+#define MIREL2_KIT_TYPES(LOCAL, REMOTE, BOTH)                                                          \
+    REMOTE(motherBoard::MotherBoard<mirel2::Mirel2DaughterBoard>)
 
 #define MIREL2_CONFIGURATION_TYPES(LOCAL, REMOTE, BOTH)                                                \
     BOTH(mirel2::configuration::CnnLayerConfig)                                                        \

@@ -1,11 +1,19 @@
 #include "mirel2/Mirel2Nodes.hpp"
 
-#include "graph/EventFilterGraph.hpp"
+#include "camera/CameraNodes.hpp"
+#include "graph/EventConverters.hpp"
 #include "graph/FunctionFilter.hpp"
 
 namespace mirel2::nodes {
 
-const bool filterNodesRegistered = graph::EventFilterNodeFactory::getInstance().registerNodeBuilder(
-    "Mirel2MemberSelect", graph::nodes::defaultConstructibleFilter<MemberSelectNode>);
+using namespace graph::nodes;
+
+const graph::FilterNodeRegistration filterNodes{
+    {"Mirel2MemberSelect", defaultConstructibleFilter<MemberSelectNode>},
+    // Spikes (source 0) and DVS events (source 1) for the visualiser; the rest is dropped.
+    {"Mirel2DvsToVantorConverter", mirel2OutputEventToDvsVantorConverter<event::OutputEvent>},
+    // A camera's events into the chip's DVS input.
+    {"cameraToMirel2Input", cameraToMirel2InputConverter<event::InputEvent>},
+};
 
 } // namespace mirel2::nodes

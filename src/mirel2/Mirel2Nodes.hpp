@@ -2,9 +2,11 @@
 // The event-graph nodes on the mirel2 event variants: the model's source (chip output)
 // and sink (chip input), and the buffer, counters, type filter and member select that
 // programs wire to them. Including this header also links in the family's named filter
-// nodes ("Mirel2MemberSelect"), which the event filter graph builds by name.
+// nodes ("Mirel2MemberSelect", "Mirel2DvsToVantorConverter", "cameraToMirel2Input"),
+// which the event filter graph builds by name.
 #include "graph/BufferSinkNode.hpp"
 #include "graph/EventCounterSink.hpp"
+#include "graph/EventFilterGraph.hpp"
 #include "graph/EventTypeFilterNode.hpp"
 #include "graph/MemberSelectNode.hpp"
 #include "graph/SinkNode.hpp"
@@ -21,11 +23,6 @@ using InputCounter = graph::nodes::EventCounterSink<event::InputEvent>;
 using TypeFilterNode = graph::nodes::EventTypeFilterNode<event::OutputEvent>;
 using MemberSelectNode = graph::nodes::MemberSelectNode<event::OutputEvent>;
 
-// True once the family's builders are filed with the process-wide node factory (at
-// static initialisation).
-extern const bool filterNodesRegistered;
+GRAPH_LINK_FILTER_NODES(filterNodes);
 
 } // namespace mirel2::nodes
-
-// Refers to the builders' unit, so that a program using these nodes links it in.
-[[gnu::used]] static const bool* const mirel2FilterNodesLinked = &mirel2::nodes::filterNodesRegistered;

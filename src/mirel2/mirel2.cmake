@@ -1,6 +1,7 @@
 # Mirel2 chip family: event records and their word codec, the configuration records,
 # their validation and their translation into register and memory writes, the chip
-# module on the board link, the model and its worker, and the family's graph nodes.
+# module on the board link, the model and its worker, the family's graph nodes, and the
+# dev kit's daughter board.
 add_library(mirel2 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Event.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventCodec.cpp
@@ -14,8 +15,13 @@ add_library(mirel2 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2Model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2Nodes.cpp
 )
-target_link_libraries(mirel2 PUBLIC ostrel_util ostrel_graph kestrum_core ostrel_tolvane)
+target_link_libraries(mirel2 PUBLIC ostrel_util ostrel_graph ostrel_camera kestrum_core ostrel_tolvane)
 set_target_properties(mirel2 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The dev kit's daughter board (rails, power-up, ADC readings) and its discoverer on USB.
+add_library(mirel2_devkit STATIC ${CMAKE_CURRENT_LIST_DIR}/Mirel2DaughterBoard.cpp)
+target_link_libraries(mirel2_devkit PUBLIC mirel2 ostrel_usb)
+set_target_properties(mirel2_devkit PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The binding units of the module.
 target_sources(ostrel_bindings PRIVATE
@@ -24,4 +30,4 @@ target_sources(ostrel_bindings PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2ConfigurationRemote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2Nodes.cpp
 )
-target_link_libraries(ostrel_bindings PUBLIC mirel2)
+target_link_libraries(ostrel_bindings PUBLIC mirel2_devkit mirel2)

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "camera/event/DvsEvent.hpp"
 #include "graph/EventFilterGraph.hpp"
+#include "graph/FunctionFilter.hpp"
+#include "vantor/Event.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "mirel2/Mirel2Nodes.hpp"
 
@@ -229,4 +232,18 @@ TEST(Mirel2Nodes, TheEventFilterGraphBuildsMirel2MemberSelectByName)
     send(select, mixed);
     graph.compute();
     EXPECT_EQ(out.events(), pick({1}));
+}
+
+TEST(Mirel2Nodes, TheFamilysConvertersAreBuiltByNameWithTheirBatchTypes)
+{
+    auto& factory = graph::EventFilterNodeFactory::getInstance();
+    using Batch = std::shared_ptr<std::vector<OutputEvent>>;
+    using VantorBatch = std::shared_ptr<std::vector<vantor::Event>>;
+    using CameraBatch = std::shared_ptr<std::vector<camera::event::DvsEvent>>;
+    using InputBatch = std::shared_ptr<std::vector<mirel2::event::InputEvent>>;
+    const auto toVantor = factory.buildEventFilterNode("Mirel2DvsToVantorConverter");
+    EXPECT_NE((dynamic_cast<graph::nodes::FunctionFilter<Batch, VantorBatch>*>(toVantor.get())), nullptr);
+    const auto fromCamera = factory.buildEventFilterNode("cameraToMirel2Input");
+    EXPECT_NE((dynamic_cast<graph::nodes::FunctionFilter<CameraBatch, InputBatch>*>(fromCamera.get())), nullptr);
+    EXPECT_NE(factory.buildEventFilterNode("Mirel2DvsToVantorConverter").get(), toVantor.get());
 }

@@ -30,6 +30,12 @@ if(OSTREL_EMULATION)
   target_link_libraries(mirel2_board_tests PRIVATE mirel2 ostrel_emulation GTest::gtest GTest::gtest_main)
   gtest_discover_tests(mirel2_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
+  # The dev kit: discovery, the mother board, the daughter board's power-up, rails and readings.
+  add_executable(mirel2_devkit_tests ${CMAKE_CURRENT_LIST_DIR}/Mirel2DevKitTest.cpp)
+  target_include_directories(mirel2_devkit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(mirel2_devkit_tests PRIVATE mirel2_devkit ostrel_emulation GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(mirel2_devkit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
   # bin/mirel2-kit-test-server: a model and its chip module on an emulated board, served.
   add_executable(mirel2-kit-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/Mirel2KitServer.cpp)
   target_include_directories(mirel2-kit-test-server PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

@@ -1,0 +1,150 @@
+#pragma once
+// The FX3 mother board of the dev kits whose chip sits on a daughter board behind the
+// board's FPGA. The mother board owns what these kits share: the USB device with the
+// FX3 firmware's requests (flash, FPGA), the board link (its hub and reader/writer) and
+// the daughter boards. Everything chip-specific lives in the daughter-board type D:
+//
+//   D(std::uint8_t id, tolvane::TolvaneReaderWriter&, tolvane::PacketQueue& outgoing)
+//       registers its packet routes on the reader/writer, sends through the outgoing
+//       queue, and may start the reader/writer;
+//   static constexpr std::uint8_t daughterBoardsPerKit (optional): a description that
+//       names another number of daughter boards is refused before anything is opened.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "boards/common/FpgaInterface.hpp"
+#include "boards/common/FxTreeTolvaneEndpoint.hpp"
+#include "device/DeviceInfo.hpp"
+#include "fxtree/FxTreeDevice.hpp"
+#include "kestrum/Meta.hpp"
+#include "kestrum/SnakeCase.hpp"
+#include "tolvane/Tolvane.hpp"
+#include "tolvane/TolvaneReaderWriter.hpp"
+
+namespace motherBoard {
+
+// The part of every mother board that does not depend on its daughter boards.
+class MotherBoardBase : public board::FpgaInterface {
+public:
+    MotherBoardBase(const MotherBoardBase&) = delete;
+    MotherBoardBase& operator=(const MotherBoardBase&) = delete;
+
+    void programFpga(const std::vector<std::uint8_t>& bitstream) override;
+    void resetFpga() override;
+    void writeFlash(const std::vector<std::uint8_t>& data, int address);
+    std::vector<std::uint8_t> readFlash(int length, int address);
+    void eraseFlash(int sector);
+    // Exactly blocks x 1024 bytes from the link's input endpoint in one transfer, zero
+    // where the board sent nothing. std::invalid_argument for a count outside 0 to 1024.
+    std::vector<std::uint8_t> readTolvaneEndpoint(int blocks);
+    // The bytes as they are to the link's output endpoint; true once all went out.
+    bool writeTolvaneEndpoint(const std::vector<std::uint8_t>& bytes);
+    void programFpgaFromFlash(int first, int second);
+    void startReaderWriter();
+    void stopReaderWriter();
+    // One read/dispatch/write turn of the link on the calling thread, for stepping it by
+    // hand. std::runtime_error while the reader/writer thread runs: two threads would
+    // share one link.
+    void readWrite();
+
+    tolvane::TolvaneReaderWriter& readerWriter() { return readerWriter_; }
+    fxtree::FxTreeDevice& fx3() { return *fx3_; }
+    const device::DeviceInfo& deviceInfo() const { return info_; }
+
+protected:
+    // Opens the board the description names and builds its link, not started.
+    explicit MotherBoardBase(const device::DeviceInfo& info);
+    ~MotherBoardBase() override;
+
+    tolvane::PacketQueue& outgoingQueue() { return hub_.outgoingQueue(); }
+    // Stops the link for teardown: a failure is logged, never thrown.
+    void stopLinkQuietly() noexcept;
+
+private:
+    device::DeviceInfo info_;
+    std::unique_ptr<fxtree::FxTreeDevice> fx3_;
+    boards::common::FxTreeTolvaneEndpoint endpoint_;
+    tolvane::Tolvane hub_;
+    tolvane::TolvaneReaderWriter readerWriter_;
+};
+
+namespace detail {
+// The description, or std::invalid_argument when it names another number of daughter
+// boards than a kit of this kind has.
+const device::DeviceInfo& checkDaughterBoardCount(const device::DeviceInfo& info, unsigned expected,
+                                                  const std::string& kind);
+} // namespace detail
+
+template <class D>
+class MotherBoard : public MotherBoardBase {
+public:
+    explicit MotherBoard(const device::DeviceInfo& info) : MotherBoardBase(checked(info))
+    {
+        try {
+            for (unsigned id = 0; id < info.daughter_board_num; ++id)
+                daughterBoards_.push_back(
+                    std::make_unique<D>(static_cast<std::uint8_t>(id), readerWriter(), outgoingQueue()));
+        } catch (...) {
+            tearDown();
+            throw;
+        }
+    }
+
+    // The link stops before the first daughter board goes: nothing is dispatched into
+    // a board that is being destroyed.
+    ~MotherBoard() override { tearDown(); }
+
+    // std::runtime_error "Daughter board id exceeds the limit." past the mounted boards.
+    D& getDaughterBoard(std::uint8_t id)
+    {
+        if (id >= daughterBoards_.size()) throw std::runtime_error("Daughter board id exceeds the limit.");
+        return *daughterBoards_[id];
+    }
+    std::size_t daughterBoardCount() const { return daughterBoards_.size(); }
+
+private:
+    static const device::DeviceInfo& checked(const device::DeviceInfo& info)
+    {
+        if constexpr (requires { D::daughterBoardsPerKit; })
+            return detail::checkDaughterBoardCount(info, D::daughterBoardsPerKit,
+                                                   std::string(kestrum::registeredName<D>()));
+        else return info;
+    }
+
+    void tearDown() noexcept
+    {
+        stopLinkQuietly();
+        while (!daughterBoards_.empty()) daughterBoards_.pop_back(); // last first
+    }
+
+    std::vector<std::unique_ptr<D>> daughterBoards_;
+};
+
+} // namespace motherBoard
+
+// Served tables of every mother board: the row order is the call index on the wire.
+KESTRUM_TEMPLATE_MEMBERS(class D, motherBoard::MotherBoard<D>, (), ());
+KESTRUM_TEMPLATE_FUNCTIONS(class D, motherBoard::MotherBoard<D>, KESTRUM_NAMED_FUNCTION("program_fpga", programFpga),
+                           KESTRUM_NAMED_FUNCTION("reset_fpga", resetFpga),
+                           KESTRUM_NAMED_FUNCTION("write_flash", writeFlash),
+                           KESTRUM_NAMED_FUNCTION("read_flash", readFlash),
+                           KESTRUM_NAMED_FUNCTION("erase_flash", eraseFlash),
+                           KESTRUM_NAMED_FUNCTION("read_tolvane_endpoint", readTolvaneEndpoint),
+                           KESTRUM_NAMED_FUNCTION("write_tolvane_endpoint", writeTolvaneEndpoint),
+                           KESTRUM_NAMED_FUNCTION("program_fpga_from_flash", programFpgaFromFlash),
+                           KESTRUM_NAMED_FUNCTION("start_reader_writer", startReaderWriter),
+                           KESTRUM_NAMED_FUNCTION("stop_reader_writer", stopReaderWriter),
+                           KESTRUM_NAMED_FUNCTION("read_write", readWrite),
+                           KESTRUM_NAMED_FUNCTION("get_daughter_board", getDaughterBoard));
+
+// "motherBoard::MotherBoard_" and the daughter board's registered name, snake-cased.
+template <class D>
+struct kestrum::RegisterImplementation<motherBoard::MotherBoard<D>> {
+    static std::string registerName()
+    {
+        return "motherBoard::MotherBoard_" + kestrum::snakeCase(kestrum::registeredName<D>());
+    }
+};

@@ -1,0 +1,249 @@
+#include "mirel2/Mirel2DaughterBoard.hpp"
+
+#include <cmath>
+#include <exception>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "fxtree/FxTreeDevice.hpp"
+#include "kestrum/Log.hpp"
+#include "usb/LibUSBDevice.hpp"
+
+namespace mirel2 {
+
+namespace {
+
+log4cpp::Category& logger() { return kestrum::classLogger("mirel2::Mirel2DaughterBoard"); }
+
+constexpr const char* railNames[railCount] = {"io", "ram", "logic", "pixel digital", "pixel analog"};
+
+// The rail's voltage at DAC code 0, and the volts one code step takes off.
+constexpr double ioOffset = 2.6;
+constexpr double ioStep = 0.000214;
+constexpr double coreOffset = 1.3;
+constexpr double coreStep = 0.000222;
+
+constexpr std::uint16_t maxDacCode = tolvane::dac::dac7678::Dac7678::maxCode;
+
+// The module's register that gates the chip's supplies: first part-way, then all on.
+constexpr std::uint16_t supplyRegister = 1;
+constexpr std::uint16_t suppliesPartlyOn = 16;
+
+constexpr double ramVolts = 1.2;
+constexpr double logicVolts = 1.293;
+constexpr double pixelDigitalVolts = 1.1;
+constexpr double pixelAnalogVolts = 0.85;
+constexpr double ioVoltsBeforeSet = 2.5;
+
+tolvane::adc::ads1119::ChannelPair singleEnded(int p)
+{
+    tolvane::adc::ads1119::ChannelPair pair;
+    pair.p = p;
+    pair.n = 1;
+    pair.singleEnded = true;
+    pair.bothToHalfVdd = false;
+    return pair;
+}
+
+} // namespace
+
+std::uint16_t railCode(Rail rail, double volts)
+{
+    const auto index = static_cast<std::size_t>(rail);
+    if (index >= railCount) throw std::invalid_argument("no supply rail " + std::to_string(index));
+    const double offset = rail == ioRail ? ioOffset : coreOffset;
+    const double step = rail == ioRail ? ioStep : coreStep;
+    // In double precision, in this order, rounded up.
+    const double code = std::ceil((offset - volts) / step);
+    if (!std::isfinite(volts) || !(code >= 0.0 && code <= maxDacCode)) {
+        std::ostringstream text;
+        text.precision(10);
+        text << "Vdd " << railNames[index] << " of " << volts << " V is out of the DAC's range: the rail takes "
+             << offset - maxDacCode * step << " V to " << offset << " V (codes 0 to " << maxDacCode << ")";
+        if (std::isfinite(code)) text << ", this voltage would need code " << code;
+        throw std::invalid_argument(text.str());
+    }
+    return static_cast<std::uint16_t>(code);
+}
+
+void measurePower(tolvane::adc::ads1119::Ads1119& adc, int p)
+{
+    adc.setChannelConfiguration(singleEnded(p));
+    adc.issueReadData();
+}
+
+double calculateCurrentConsumption(std::uint16_t code, int rail)
+{
+    double current = (static_cast<double>(code) * 3.3 * std::ldexp(1.0, -15) - 2.5) / 1000.0;
+    // The logic rail's sense resistor is a hundredth of the others'.
+    if (rail == logicRail) current /= 0.01;
+    return current;
+}
+
+std::vector<event::Measurement> decodeAdcReplies(const std::vector<tolvane::adc::ads1119::OutputEvent>& replies,
+                                                 int board, const std::array<double, railCount>& railVoltages)
+{
+    std::vector<event::Measurement> measurements;
+    for (const auto& reply : replies) {
+        const auto* sample = std::get_if<tolvane::adc::ads1119::Sample>(&reply);
+        if (sample == nullptr) continue;
+        const int rail = board + sample->address.p;
+        if (rail < 0 || rail >= static_cast<int>(railCount)) continue;
+        const double current = calculateCurrentConsumption(sample->value, rail);
+        const auto channel = static_cast<std::uint8_t>(rail);
+        measurements.emplace_back(event::CurrentMeasurement{channel, current});
+        measurements.emplace_back(event::PowerMeasurement{channel, current * railVoltages[rail]});
+    }
+    return measurements;
+}
+
+Mirel2DaughterBoard::Mirel2DaughterBoard(std::uint8_t slot, tolvane::TolvaneReaderWriter& readerWriter,
+                                         tolvane::PacketQueue& outgoing)
+    : Mirel2DaughterBoard(std::make_unique<TolvaneModule>(chipModuleId, outgoing), slot, readerWriter, outgoing)
+{
+}
+
+Mirel2DaughterBoard::Mirel2DaughterBoard(std::unique_ptr<TolvaneModule> module, std::uint8_t slot,
+                                         tolvane::TolvaneReaderWriter& readerWriter, tolvane::PacketQueue& outgoing)
+    : module_(module.get()), model_(std::move(module)), i2c_(i2cModuleId, outgoing), dac_(dacAddress, i2c_),
+      rails_{ioVoltsBeforeSet, 0.0, 0.0, 0.0, 0.0}, ioAdc_(ioAdcAddress, i2c_), coreAdc_(coreAdcAddress, i2c_),
+      slot_(slot), readerWriter_(readerWriter)
+{
+    routePackets();
+    try {
+        powerUp();
+    } catch (...) {
+        // The link hands packets to what is about to be destroyed.
+        readerWriter_.stop();
+        throw;
+    }
+}
+
+Mirel2DaughterBoard::~Mirel2DaughterBoard()
+{
+    try {
+        readerWriter_.stop();
+    } catch (const std::exception& e) {
+        logger().error("stopping the board link failed: %s", e.what());
+    } catch (...) {
+        logger().error("stopping the board link failed");
+    }
+}
+
+void Mirel2DaughterBoard::routePackets()
+{
+    const auto dispatcher = readerWriter_.getPacketDispatcher();
+    if (!dispatcher) throw std::runtime_error("Mirel2DaughterBoard: the board link has no packet dispatcher");
+    // I2C replies come as module 1's extended packets and go on by slave address.
+    dispatcher->setDispatchEntryRaw(i2cModuleId, [this](tolvane::PacketBufferPtr packet) {
+        i2c_.dispatch(std::move(packet));
+    });
+    auto& links = i2c_.getLinkDispatcher();
+    links.setDispatchEntry(dacAddress, [this](tolvane::PacketBufferPtr p) { dac_.replyQueue().enqueue(std::move(p)); });
+    links.setDispatchEntry(ioAdcAddress,
+                           [this](tolvane::PacketBufferPtr p) { ioAdc_.replyQueue().enqueue(std::move(p)); });
+    links.setDispatchEntry(coreAdcAddress,
+                           [this](tolvane::PacketBufferPtr p) { coreAdc_.replyQueue().enqueue(std::move(p)); });
+    // Both formats of module 2 reach the chip module, which decodes only the chip's words.
+    const auto toChipModule = [module = module_](tolvane::PacketBufferPtr p) { module->receive(std::move(p)); };
+    dispatcher->setDispatchEntryEv32(chipModuleId, toChipModule);
+    dispatcher->setDispatchEntryRaw(chipModuleId, toChipModule);
+}
+
+void Mirel2DaughterBoard::powerUp()
+{
+    dac_.setInternalReferenceEnable(true);
+    // From here on the queued packets leave in order: the routes, the reference, the rest.
+    readerWriter_.start();
+    module_->writeConfig(supplyRegister, suppliesPartlyOn);
+    std::this_thread::sleep_for(powerUpPause);
+    setVddRam(ramVolts);
+    setVddLogic(logicVolts);
+    setVddPixelDigital(pixelDigitalVolts);
+    setVddPixelAnalog(pixelAnalogVolts);
+    std::this_thread::sleep_for(powerUpPause);
+    module_->powerOn();
+    std::this_thread::sleep_for(powerUpPause);
+    module_->setInOutInterfaceClk(true);
+    std::this_thread::sleep_for(powerUpPause);
+    module_->resetAll();
+    std::this_thread::sleep_for(powerUpPause);
+}
+
+void Mirel2DaughterBoard::setRail(Rail rail, double volts)
+{
+    std::lock_guard guard(railMutex_);
+    const std::uint16_t code = railCode(rail, volts);
+    dac_.writeSingleChannelAndUpdate(static_cast<std::uint8_t>(rail), code);
+    rails_[rail].store(volts);
+}
+
+std::array<double, railCount> Mirel2DaughterBoard::railVoltages() const
+{
+    std::array<double, railCount> voltages{};
+    for (std::size_t i = 0; i < railCount; ++i) voltages[i] = rails_[i].load();
+    return voltages;
+}
+
+void Mirel2DaughterBoard::initAdc()
+{
+    tolvane::adc::ads1119::Configuration configuration;
+    configuration.externalReference = true;
+    configuration.continuousConversion = true;
+    configuration.dataRate = 3;
+    configuration.gain4 = false;
+    configuration.inputMuxSel = 0;
+    std::lock_guard guard(adcMutex_);
+    for (auto* adc : {&ioAdc_, &coreAdc_}) {
+        adc->configure(configuration);
+        adc->startConversion();
+    }
+}
+
+void Mirel2DaughterBoard::measure(tolvane::adc::ads1119::Ads1119& adc, int p)
+{
+    std::lock_guard guard(adcMutex_);
+    measurePower(adc, p);
+}
+
+void Mirel2DaughterBoard::measureIoPower() { measure(ioAdc_, 0); }
+void Mirel2DaughterBoard::measureRamPower() { measure(coreAdc_, 0); }
+void Mirel2DaughterBoard::measureLogicPower() { measure(coreAdc_, 1); }
+void Mirel2DaughterBoard::measurePixelDigitalPower() { measure(coreAdc_, 2); }
+void Mirel2DaughterBoard::measurePixelAnalogPower() { measure(coreAdc_, 3); }
+
+std::vector<event::Measurement> Mirel2DaughterBoard::readPower()
+{
+    std::vector<event::Measurement> measurements;
+    std::lock_guard guard(adcMutex_);
+    for (const auto& [adc, board] : {std::pair{&ioAdc_, 0}, std::pair{&coreAdc_, 1}}) {
+        auto decoded = decodeAdcReplies(adc->read(), board, railVoltages());
+        measurements.insert(measurements.end(), decoded.begin(), decoded.end());
+    }
+    return measurements;
+}
+
+std::vector<device::DeviceInfo> Mirel2Discoverer::getDevices() const
+{
+    std::vector<device::DeviceInfo> found;
+    for (auto& info : usb::getDevicesWithVidPid(usb::VendorId(MIREL2_VENDOR_ID), usb::ProductId(MIREL2_PRODUCT_ID))) {
+        const auto place = device::usbPlaceOf(info);
+        // One that another program holds is not opened at all.
+        if (!usb::IsLibUsbDeviceReadyToClaim(place.bus, place.address)) continue;
+        std::uint8_t chipSetId = 0;
+        {
+            fxtree::FxTreeDevice fx3(std::make_unique<usb::LibUSBDevice>(place.bus, place.address));
+            chipSetId = fx3.getDaughterBoardChipSetId();
+        } // closed before the next board is opened
+        if (chipSetId != MIREL2_CHIP_SET_ID) continue;
+        info.device_type_name = MIREL2_BOARD_NAME;
+        info.daughter_board_num = 1;
+        found.push_back(std::move(info));
+    }
+    return found;
+}
+
+} // namespace mirel2

@@ -1,0 +1,153 @@
+#pragma once
+// The daughter board of a mirel2 dev kit and the discoverer that finds the kits on USB.
+//
+// The daughter board carries the mirel2 chip, a DAC7678 that sets the chip's five supply
+// rails and two ADS1119 that read the rails' currents, all behind the mother board's
+// FPGA: the chip through the chip module (module 2), the converters through the FPGA's
+// I2C master (module 1). Built, it has routed the link's packets to them, started the
+// link and powered the chip up; from then on it sets and measures the rails and leads
+// to the chip's model and module.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "device/DeviceFactory.hpp"
+#include "kestrum/BoxedPtr.hpp"
+#include "kestrum/Meta.hpp"
+#include "mirel2/Event.hpp"
+#include "mirel2/Mirel2Model.hpp"
+#include "mirel2/TolvaneModule.hpp"
+#include "tolvane/PacketQueue.hpp"
+#include "tolvane/TolvaneReaderWriter.hpp"
+#include "tolvane/adc/Ads1119.hpp"
+#include "tolvane/dac/Dac7678.hpp"
+#include "tolvane/modules/I2cMaster.hpp"
+
+namespace mirel2 {
+
+inline constexpr const char* MIREL2_BOARD_NAME = "Mirel2DevKit";
+inline constexpr std::uint16_t MIREL2_VENDOR_ID = 0x04B4;
+inline constexpr std::uint16_t MIREL2_PRODUCT_ID = 0x5BC2;
+// What a mirel2 daughter board answers to the FX3's chip-set id request.
+inline constexpr std::uint8_t MIREL2_CHIP_SET_ID = 4;
+
+// The supply rails; the index is the DAC channel and the channel of the measurements.
+enum Rail : std::uint8_t { ioRail = 0, ramRail = 1, logicRail = 2, pixelDigitalRail = 3, pixelAnalogRail = 4 };
+inline constexpr std::size_t railCount = 5;
+
+// The DAC code that sets a rail to a voltage: the higher the voltage, the lower the
+// code. std::invalid_argument for a voltage that is not finite or whose code falls
+// outside the DAC's 0 to 4095.
+std::uint16_t railCode(Rail rail, double volts);
+
+// Selects single-ended input p of the ADC and asks it for one conversion result; the
+// reply arrives later in the ADC's reply queue.
+void measurePower(tolvane::adc::ads1119::Ads1119& adc, int p);
+// The current in amperes of a rail from an ADC code.
+double calculateCurrentConsumption(std::uint16_t code, int rail);
+// The measurements of the ADC replies of board index 0 (the io rail's ADC) or 1 (the
+// chip core's): per sample of input p, rail board + p (past the last rail: skipped), a
+// current and then a power at the rail's voltage. Register values are skipped.
+std::vector<event::Measurement> decodeAdcReplies(const std::vector<tolvane::adc::ads1119::OutputEvent>& replies,
+                                                 int board, const std::array<double, railCount>& railVoltages);
+
+class Mirel2DaughterBoard {
+public:
+    // A mirel2 dev kit has one daughter board, in slot 0.
+    static constexpr std::uint8_t daughterBoardsPerKit = 1;
+    static constexpr std::uint8_t i2cModuleId = 1;
+    static constexpr std::uint8_t chipModuleId = 2;
+    static constexpr int dacAddress = 72;
+    static constexpr int ioAdcAddress = 78;
+    static constexpr int coreAdcAddress = 79;
+    // Between the steps of the power-up.
+    static constexpr std::chrono::milliseconds powerUpPause{100};
+
+    // Routes the link's packets of modules 1 and 2 here, starts the link and powers the
+    // chip up (at least 500 ms). On a failure the link is stopped again before the
+    // error leaves.
+    Mirel2DaughterBoard(std::uint8_t slot, tolvane::TolvaneReaderWriter& readerWriter,
+                        tolvane::PacketQueue& outgoing);
+    // Stops the link first (a failure is logged); its routes to this board stay.
+    ~Mirel2DaughterBoard();
+    Mirel2DaughterBoard(const Mirel2DaughterBoard&) = delete;
+    Mirel2DaughterBoard& operator=(const Mirel2DaughterBoard&) = delete;
+
+    Mirel2Model& getModel() { return model_; }
+    kestrum::BoxedPtr getModelSinkNode() { return model_.getSinkNode().getInput(); }
+    Mirel2Model::SourceNode& getModelSourceNode() { return model_.getSourceNode(); }
+    TolvaneModule& getIoModule() { return *module_; }
+
+    // Each writes the rail's code to its DAC channel and then records the voltage asked
+    // for. A voltage whose code does not fit the DAC is refused (std::invalid_argument):
+    // nothing is sent or recorded.
+    void setVddIo(double volts) { setRail(ioRail, volts); }
+    void setVddRam(double volts) { setRail(ramRail, volts); }
+    void setVddLogic(double volts) { setRail(logicRail, volts); }
+    void setVddPixelDigital(double volts) { setRail(pixelDigitalRail, volts); }
+    void setVddPixelAnalog(double volts) { setRail(pixelAnalogRail, volts); }
+    // The voltages last set, by rail; the io rail reads 2.5 until it is set.
+    std::array<double, railCount> railVoltages() const;
+
+    // Both ADCs continuous, external reference, data rate 3, and converting.
+    void initAdc();
+    void measureIoPower();
+    void measureRamPower();
+    void measureLogicPower();
+    void measurePixelDigitalPower();
+    void measurePixelAnalogPower();
+    // The measurements of every reply that arrived since the last call: the io rail's
+    // ADC first, in arrival order, a current and a power per reply.
+    std::vector<event::Measurement> readPower();
+
+    std::uint8_t slot() const { return slot_; }
+
+private:
+    Mirel2DaughterBoard(std::unique_ptr<TolvaneModule> module, std::uint8_t slot,
+                        tolvane::TolvaneReaderWriter& readerWriter, tolvane::PacketQueue& outgoing);
+    void routePackets();
+    void powerUp();
+    void setRail(Rail rail, double volts);
+    void measure(tolvane::adc::ads1119::Ads1119& adc, int p);
+
+    TolvaneModule* module_; // the model's device
+    Mirel2Model model_;
+    tolvane::modules::i2c::I2cMaster i2c_;
+    tolvane::dac::dac7678::Dac7678 dac_;
+    std::array<std::atomic<double>, railCount> rails_;
+    tolvane::adc::ads1119::Ads1119 ioAdc_;
+    tolvane::adc::ads1119::Ads1119 coreAdc_;
+    std::uint8_t slot_;
+    tolvane::TolvaneReaderWriter& readerWriter_;
+    // Setters from several threads (Python, remote calls) send and record in one order.
+    std::mutex railMutex_;
+    // The ADC drivers keep the configuration they rewrite.
+    std::mutex adcMutex_;
+};
+
+// Lists the mirel2 dev kits on USB: the FX3 boards 0x04B4:0x5BC2 that can be claimed and
+// whose daughter board answers chip-set id 4, in the USB listing's order, named
+// "Mirel2DevKit" with one daughter board. A board that fails the chip-set id request
+// fails the whole listing with that error.
+class Mirel2Discoverer : public device::DeviceDiscovererInterface {
+public:
+    std::vector<device::DeviceInfo> getDevices() const override;
+};
+
+} // namespace mirel2
+
+KESTRUM_MEMBERS(mirel2::Mirel2DaughterBoard, "mirel2::Mirel2DaughterBoard", (), ());
+KESTRUM_FUNCTIONS(mirel2::Mirel2DaughterBoard, KESTRUM_NAMED_FUNCTION("get_model", getModel),
+                  KESTRUM_NAMED_FUNCTION("get_model_sink_node", getModelSinkNode),
+                  KESTRUM_NAMED_FUNCTION("get_model_source_node", getModelSourceNode),
+                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule),
+                  KESTRUM_NAMED_FUNCTION("set_vdd_io", setVddIo), KESTRUM_NAMED_FUNCTION("set_vdd_ram", setVddRam),
+                  KESTRUM_NAMED_FUNCTION("set_vdd_logic", setVddLogic),
+                  KESTRUM_NAMED_FUNCTION("set_vdd_pixel_digital", setVddPixelDigital),
+                  KESTRUM_NAMED_FUNCTION("set_vdd_pixel_analog", setVddPixelAnalog), KESTRUM_FUNCTION(initAdc),
+                  KESTRUM_FUNCTION(measureIoPower), KESTRUM_FUNCTION(measureRamPower),
+                  KESTRUM_FUNCTION(measureLogicPower), KESTRUM_FUNCTION(measurePixelDigitalPower),
+                  KESTRUM_FUNCTION(measurePixelAnalogPower), KESTRUM_FUNCTION(readPower));
