@@ -1,7 +1,8 @@
-// What a device server's own Python program can hold in the node's store for other
-// processes: an event filter graph it built, and counters of camera or mirel2 events. A
-// client then wires a camera's or a chip model's source node into them through the
-// proxies, since channel handles are valid only in the process that made them.
+// The serve method of the device-server node: what a device server's own Python program
+// can hold in the node's store for other processes (an event filter graph it built, and
+// counters of camera or mirel2 events). A client then wires a camera's or a chip model's
+// source node into them through the proxies (their rules come with the types' lists),
+// since channel handles are valid only in the process that made them.
 #include "camera/event/DvsEvent.hpp"
 #include "device/OstrelNode.hpp"
 #include "graph/EventCounterSink.hpp"
@@ -9,9 +10,6 @@
 #include "kestrum/python/BindingUnit.hpp"
 #include "kestrum/python/Serve.hpp"
 #include "mirel2/Event.hpp"
-
-// Proxies of a graph served by another process.
-KESTRUM_BIND_REMOTE_TYPE(graph::EventFilterGraph);
 
 namespace {
 

@@ -1,7 +1,9 @@
-# The ostrel module and its binding units, one per type list. The units are an
-# object library, linked whole into the module (their static initialisers file the
-# binders, which a static archive would let the linker drop) and into the tests
-# that check every listed type against the module.
+# The ostrel module and its binding units, one per type list (a larger family has
+# several), with the libraries they bind. The units are an object library, linked whole
+# into the module (their static initialisers file the binders, which a static archive
+# would let the linker drop) and into the tests that check every listed type against
+# the module. DeviceRegistration.cpp is here for the same reason: nothing refers to its
+# registrar objects.
 add_library(ostrel_bindings OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/Kestrum.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumUtil.cpp
@@ -9,16 +11,42 @@ add_library(ostrel_bindings OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/KestrumCamera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumCorvex1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumGraph.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumMirel2Events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumMirel2Layers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumMirel2Configuration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumMirel2Nodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumTolvane.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumFpgaModules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumDavis.cpp
+  # A device server's program serves the graphs its clients wire cameras into.
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumServe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumFlasher.cpp
+  # The board types the device controller can list and open.
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceRegistration.cpp
 )
 target_link_libraries(ostrel_bindings PUBLIC kestrum_python kestrum_remote ostrel_util ostrel_device ostrel_graph
-  ostrel_camera ostrel_corvex1)
+  ostrel_camera ostrel_corvex1 mirel2 mirel2_devkit ostrel_tolvane ostrel_fpga_modules ostrel_cameras
+  ostrel_flasher)
 set_target_properties(ostrel_bindings PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden JOB_POOL_COMPILE binding_units)
+if(OSTREL_EMULATION)
+  # The private submodule ostrel._emulation.
+  target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/KestrumEmulation.cpp)
+  target_link_libraries(ostrel_bindings PUBLIC ostrel_emulation)
+endif()
 if(OSTREL_BUILD_TESTS)
+  # The fixture types, and the test build's boards: its board type, so that boards are
+  # listed, opened and served end to end, and the boards the test servers hold.
   target_sources(ostrel_bindings PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/KestrumTestFixtures.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/KestrumServerFixtures.cpp)
-  target_link_libraries(ostrel_bindings PUBLIC ostrel_fixtures)
+    ${CMAKE_CURRENT_LIST_DIR}/KestrumServerFixtures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KestrumBoardFixtures.cpp
+    ${PROJECT_SOURCE_DIR}/tests/fixtures/TestBoard.cpp)
+  target_link_libraries(ostrel_bindings PUBLIC ostrel_fixtures ostrel_board_fixtures)
+  if(OSTREL_EMULATION)
+    target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/KestrumEmulatedBoardFixtures.cpp)
+    target_link_libraries(ostrel_bindings PUBLIC ostrel_emulated_board_fixtures)
+  endif()
 endif()
 
 pybind11_add_module(ostrel MODULE ${CMAKE_CURRENT_LIST_DIR}/OstrelModule.cpp)

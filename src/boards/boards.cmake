@@ -1,4 +1,7 @@
-# Board classes and what they share.
-target_sources(ostrel_usb PRIVATE ${CMAKE_CURRENT_LIST_DIR}/common/FxTreeTolvaneEndpoint.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/motherboard/MotherBoard.cpp)
-target_link_libraries(ostrel_usb PUBLIC ostrel_tolvane)
+# What the FX3 boards share: the board link over the FX3 tree device's endpoints.
+add_library(ostrel_board_common STATIC ${CMAKE_CURRENT_LIST_DIR}/common/FxTreeTolvaneEndpoint.cpp)
+target_link_libraries(ostrel_board_common PUBLIC ostrel_fxtree ostrel_tolvane)
+
+# The FX3 mother board of the dev kits whose chip sits on a daughter board.
+add_library(ostrel_motherboard STATIC ${CMAKE_CURRENT_LIST_DIR}/motherboard/MotherBoard.cpp)
+target_link_libraries(ostrel_motherboard PUBLIC ostrel_board_common ostrel_device_info)

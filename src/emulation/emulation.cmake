@@ -17,14 +17,7 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/PluggedOpalKellyModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EmulatedCamera.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedCamera.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EmulationTypes.cpp
   )
   target_link_libraries(ostrel_emulation PUBLIC ostrel_usb ostrel_caer mirel2)
-  target_link_libraries(ostrel_bindings PUBLIC ostrel_emulation)
-  # The private submodule ostrel._emulation.
-  target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumEmulation.cpp)
-  if(OSTREL_BUILD_TESTS)
-    # The test build binds the peripheral fixture board, reached through a test server.
-    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumEmulation.cpp
-                                PROPERTIES COMPILE_DEFINITIONS OSTREL_TEST_FIXTURES)
-  endif()
 endif()

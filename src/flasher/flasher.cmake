@@ -1,9 +1,6 @@
-# The FX3 boot loader, the MD5 digest and the firmware flasher, and their Python functions.
+# The MD5 digest and the firmware flasher.
 add_library(ostrel_flasher STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/../fxtree/Fx3Boot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MD5.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Flasher.cpp
 )
-target_link_libraries(ostrel_flasher PUBLIC ostrel_usb)
-target_link_libraries(ostrel_bindings PUBLIC ostrel_flasher)
-target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumFlasher.cpp)
+target_link_libraries(ostrel_flasher PUBLIC ostrel_fxtree)

@@ -1,8 +1,8 @@
 #pragma once
 // The graph's own types that Python sees: the node base, the visualiser's event (what
 // a program that receives a stream keeps its events in) and the nodes on it, the
-// filter graph, and the visualiser's plot composer and plots, reached only in the
-// visualiser's process.
+// filter graph (which a device server's program serves to its clients), and the
+// visualiser's plot composer and plots, reached only in the visualiser's process.
 #include "graph/BufferSinkNode.hpp"
 #include "graph/EventCounterSink.hpp"
 #include "graph/EventFilterGraph.hpp"
@@ -22,7 +22,7 @@
     X(both, graph::nodes::SplittingNode<vantor::Event>)                                                \
     X(local, vantor::Event)                                                                            \
     X(local, graph::nodes::BufferSinkNode<vantor::Event>)                                              \
-    X(local, graph::EventFilterGraph)                                                                  \
+    X(both, graph::EventFilterGraph)                                                                   \
     X(remote, graph::nodes::PlotComposerNode)                                                          \
     X(remote, vantor::imgui::ActivityPlot)
 

@@ -14,20 +14,15 @@ add_library(mirel2 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TolvaneModule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2Model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2Nodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2EventTypes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2ConfigurationTypes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2NodeTypes.cpp
 )
 target_link_libraries(mirel2 PUBLIC ostrel_util ostrel_graph ostrel_camera kestrum_core ostrel_tolvane)
 set_target_properties(mirel2 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The dev kit's daughter board (rails, power-up, ADC readings) and its discoverer on USB.
-add_library(mirel2_devkit STATIC ${CMAKE_CURRENT_LIST_DIR}/Mirel2DaughterBoard.cpp)
-target_link_libraries(mirel2_devkit PUBLIC mirel2 ostrel_usb)
+add_library(mirel2_devkit STATIC ${CMAKE_CURRENT_LIST_DIR}/Mirel2DaughterBoard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2KitTypes.cpp)
+target_link_libraries(mirel2_devkit PUBLIC mirel2 ostrel_motherboard)
 set_target_properties(mirel2_devkit PROPERTIES POSITION_INDEPENDENT_CODE ON)
-
-# The binding units of the module.
-target_sources(ostrel_bindings PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2Events.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2Configuration.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2ConfigurationRemote.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumMirel2Nodes.cpp
-)
-target_link_libraries(ostrel_bindings PUBLIC mirel2_devkit mirel2)

@@ -5,6 +5,8 @@ add_library(ostrel_tolvane STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PacketQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Tolvane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TolvaneReaderWriter.cpp
+  # The reader/writer over an Opal Kelly module's pipes.
+  ${CMAKE_CURRENT_LIST_DIR}/OkReaderWriter.cpp
   # The I2C master, its peripheral drivers and the monitor modules.
   ${CMAKE_CURRENT_LIST_DIR}/LinkPacketDispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/modules/I2cMaster.cpp
@@ -14,14 +16,7 @@ add_library(ostrel_tolvane STATIC
   ${CMAKE_CURRENT_LIST_DIR}/adc/Ads1119.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dac/Dac7678.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitor/Ina226.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TolvaneTypes.cpp
 )
 target_link_libraries(ostrel_tolvane PUBLIC kestrum_core Threads::Threads)
 set_target_properties(ostrel_tolvane PROPERTIES POSITION_INDEPENDENT_CODE ON)
-
-target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumTolvane.cpp)
-target_link_libraries(ostrel_bindings PUBLIC ostrel_tolvane)
-if(OSTREL_BUILD_TESTS)
-  # The test build binds the link fixture board, reached through a test server.
-  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/../bindings/KestrumTolvane.cpp
-                              PROPERTIES COMPILE_DEFINITIONS OSTREL_TEST_FIXTURES)
-endif()

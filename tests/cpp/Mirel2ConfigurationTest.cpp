@@ -11,7 +11,7 @@
 #include "TestBytes.hpp"
 #include "kestrum/JsonState.hpp"
 #include "kestrum/Serialization.hpp"
-#include "mirel2/BoundTypes.hpp"
+#include "mirel2/Mirel2ConfigurationTypes.hpp"
 
 using namespace mirel2::configuration;
 using util::tensor::Array4Int8;

@@ -11,7 +11,7 @@
 #include "kestrum/JsonState.hpp"
 #include "kestrum/Serialization.hpp"
 #include "kestrum/TypeInfo.hpp"
-#include "mirel2/BoundTypes.hpp"
+#include "mirel2/Mirel2EventTypes.hpp"
 
 using namespace mirel2::event;
 
@@ -82,7 +82,7 @@ void checkRecord(const char* name)
 
 TEST(Mirel2Events, EveryRecordKeepsEveryMemberThroughBinaryAndJsonAndComparesOnAllOfThem)
 {
-#define MIREL2_CHECK_RECORD(T) checkRecord<T>(#T);
+#define MIREL2_CHECK_RECORD(BINDING, T) checkRecord<T>(#T);
     MIREL2_EVENT_RECORDS(MIREL2_CHECK_RECORD)
 #undef MIREL2_CHECK_RECORD
 }

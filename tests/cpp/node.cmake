@@ -5,6 +5,19 @@ add_library(ostrel_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/../fixtures/Fixture
 target_include_directories(ostrel_fixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
 target_link_libraries(ostrel_fixtures PUBLIC ostrel_util ostrel_device ostrel_camera ostrel_corvex1)
 
+# The test build's boards that Python reaches as proxies: their lists' codecs, compiled
+# once (the boards' own code is in their headers, the test board's in the module).
+add_library(ostrel_board_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/../fixtures/BoardFixtureTypes.cpp)
+target_include_directories(ostrel_board_fixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
+target_link_libraries(ostrel_board_fixtures PUBLIC ostrel_device ostrel_fxtree ostrel_tolvane)
+if(OSTREL_EMULATION)
+  add_library(ostrel_emulated_board_fixtures STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/../fixtures/EmulatedBoardFixtureTypes.cpp)
+  target_include_directories(ostrel_emulated_board_fixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
+  target_link_libraries(ostrel_emulated_board_fixtures PUBLIC ostrel_emulation ostrel_opalkelly ostrel_fpga_modules
+    ostrel_board_common)
+endif()
+
 # The fixture server: a separate process for tests in every language (bin/kestrum-test-server).
 add_executable(kestrum-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/TestServer.cpp)
 target_include_directories(kestrum-test-server PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../fixtures)

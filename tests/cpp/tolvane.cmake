@@ -8,7 +8,7 @@ add_executable(tolvane_tests
   ${CMAKE_CURRENT_LIST_DIR}/PeripheralsTest.cpp
 )
 target_include_directories(tolvane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../support)
-target_link_libraries(tolvane_tests PRIVATE ostrel_tolvane GTest::gtest GTest::gtest_main)
+target_link_libraries(tolvane_tests PRIVATE ostrel_tolvane ostrel_fpga_modules GTest::gtest GTest::gtest_main)
 gtest_discover_tests(tolvane_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # A server holding a board link on a scripted endpoint (bin/kestrum-link-test-server).

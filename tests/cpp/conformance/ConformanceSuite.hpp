@@ -266,6 +266,8 @@ TYPED_TEST_P(Conformance, RemoteClass)
         GTEST_SKIP() << "bound as a local class only";
     } else {
         const std::string name = kestrum::registeredName<T>();
+        // The rules are filed while the module is made: a list of proxies only makes it here.
+        module();
         ASSERT_EQ(kestrum::python::Remote::rules().count(name), 1u) << "no proxy rule filed for " << name;
         if constexpr (!kestrum::traits::is_property_v<T>) {
             // Looked up on the class: reading a property of the proxy would ask the server.
