@@ -1,11 +1,15 @@
 """Layers of the sources: every directory under src/ includes only from the layers
 below it. The core's layers are listed here; any other directory is a family or
-board directory, which no core layer includes."""
+board directory, which no core layer includes. And every CMake fragment under src/
+changes only the targets of its own directory."""
 import pathlib
 import re
 
 SRC = pathlib.Path(__file__).resolve().parents[2] / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.MULTILINE)
+DEFINES = re.compile(r'^\s*(?:add_library|add_executable|pybind11_add_module)\s*\(\s*([^\s)]+)', re.MULTILINE)
+# Commands whose first argument is the target they change.
+CHANGES = re.compile(r'^\s*(target_\w+|set_target_properties)\s*\(\s*([^\s)]+)', re.MULTILINE)
 
 # Directory -> the directories it may include from (besides itself).
 CORE = {
@@ -51,3 +55,31 @@ def test_the_scan_sees_the_layers_it_checks():
     assert ("kestrum", "channel") in seen
     assert ("graph", "iris") in seen
     assert any(area not in CORE and area not in TOP for area, _ in seen), "no family directory found"
+
+
+def fragments():
+    """(directory, text) of every CMake fragment under src/, comments left out."""
+    for path in sorted(SRC.rglob("*.cmake")):
+        text = "\n".join(line.split("#", 1)[0] for line in path.read_text().splitlines())
+        yield path.parent.relative_to(SRC), text
+
+
+def test_every_fragment_changes_only_the_targets_of_its_own_directory():
+    owner = {}
+    for directory, text in fragments():
+        for target in DEFINES.findall(text):
+            owner[target] = directory
+    wrong = []
+    for directory, text in fragments():
+        for command, target in CHANGES.findall(text):
+            if owner.get(target) != directory:
+                wrong.append(f"src/{directory}: {command}({target}) of {owner.get(target, 'no directory under src')}")
+    assert wrong == []
+
+
+def test_the_fragment_scan_sees_targets_and_their_changes():
+    owner = {t: d for d, text in fragments() for t in DEFINES.findall(text)}
+    changed = {(d, t) for d, text in fragments() for _, t in CHANGES.findall(text)}
+    assert owner["ostrel_bindings"] == pathlib.Path("bindings")
+    # node.cmake adds the node sources to kestrum_core, defined beside it in core.cmake.
+    assert (pathlib.Path("kestrum"), "kestrum_core") in changed and owner["kestrum_core"] == pathlib.Path("kestrum")
