@@ -5,6 +5,7 @@ add_executable(conformance_tests
   ${CMAKE_CURRENT_LIST_DIR}/conformance/Core.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conformance/Fixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conformance/Mirel2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/conformance/Mirel2Configuration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conformance/Tolvane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conformance/Inivation.cpp
 )

@@ -1,12 +1,9 @@
 #include "ConformanceSuite.hpp"
-#include "mirel2/Mirel2ConfigurationTypes.hpp"
 #include "mirel2/Mirel2EventTypes.hpp"
 #include "mirel2/Mirel2KitTypes.hpp"
 #include "mirel2/Mirel2NodeTypes.hpp"
 
 KESTRUM_CONFORMANCE(Mirel2Events, MIREL2_EVENT_TYPES);
-KESTRUM_CONFORMANCE(Mirel2Layers, MIREL2_LAYER_TYPES);
-KESTRUM_CONFORMANCE(Mirel2Configuration, MIREL2_CONFIGURATION_TYPES);
 KESTRUM_CONFORMANCE(Mirel2Nodes, MIREL2_NODE_TYPES);
 KESTRUM_CONFORMANCE(Mirel2Devices, MIREL2_DEVICE_TYPES);
 KESTRUM_CONFORMANCE(Mirel2Kit, MIREL2_KIT_TYPES);
