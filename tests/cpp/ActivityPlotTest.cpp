@@ -167,6 +167,20 @@ TEST_F(ActivityPlotTest, EventsLightTheirPixelsHeightFirstAndFlipMovesThem)
     expectRect(litArea(frame(), image), {96 * 2, 8 * 2, 16 * 2, 8 * 2});
 }
 
+// Fading runs on the time between frames; events that arrive just before a frame were
+// not there during that time and are drawn at full brightness, however long the gap.
+TEST_F(ActivityPlotTest, FreshEventsAreBrightHoweverLongSinceTheLastFrame)
+{
+    ActivityPlot& plot = addPlot(16, 16, "gap###1");
+    frame();
+    const Rect image = findDarkPlot(frame());
+    ASSERT_GT(image.width, 0);
+    // Four decay times without a frame: what was lit then would be nearly black now.
+    std::this_thread::sleep_for(std::chrono::duration<double>(4 * ActivityPlot::decaySeconds));
+    plot.addEvents(block(0, 0, 16, 16));
+    EXPECT_GT(level(frame().at(image.x + image.width / 2, image.y + image.height / 2)), 128);
+}
+
 TEST_F(ActivityPlotTest, FlipsFromOtherThreadsWhileDrawingAreNotLost)
 {
     ActivityPlot& plot = addPlot(32, 32, "flips###1");

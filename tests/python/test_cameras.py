@@ -139,7 +139,11 @@ def test_a_client_streams_a_davis346_through_graphs_the_server_holds(camera_serv
     subscriber.connect(server.stream)
     try:
         assert cam.start() is None
-        assert server.state("CAM-346")["acquiring"]
+        # The reader thread starts the acquisition a moment after start returns.
+        deadline = time.monotonic() + 10
+        while not server.state("CAM-346")["acquiring"]:
+            assert time.monotonic() < deadline, "the camera never started acquiring"
+            time.sleep(0.01)
         # Probe events until the subscription has reached the stream.
         probe, probes = [345, 259, True, 0], 0
         while not subscriber.poll(100):

@@ -125,6 +125,12 @@ ActivityPlot::~ActivityPlot()
 
 void ActivityPlot::addEvents(const std::vector<vantor::Event>& events)
 {
+    // What is lit fades up to now first: fresh events start at full brightness however
+    // long ago the last frame was (once per frame; later batches of it come microseconds on).
+    if (!fadedSinceDraw_) {
+        fadeTo(std::chrono::steady_clock::now(), nullptr);
+        fadedSinceDraw_ = true;
+    }
     const auto w = static_cast<std::uint64_t>(width_);
     const auto h = static_cast<std::uint64_t>(height_);
     float* activity = activity_.data();
@@ -145,33 +151,40 @@ void ActivityPlot::flipYAxis()
     }
 }
 
+void ActivityPlot::fadeTo(std::chrono::steady_clock::time_point now, std::uint32_t* rgba)
+{
+    const double elapsed = fadedOnce_ ? std::chrono::duration<double>(now - lastFade_).count() : 0.0;
+    lastFade_ = now;
+    fadedOnce_ = true;
+    if (dark_) return;
+
+    const auto factor = static_cast<float>(std::exp(-elapsed / decaySeconds));
+    bool lit = false;
+    const std::size_t n = activity_.size();
+    float* activity = activity_.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        float v = activity[i];
+        if (v == 0.0f) {
+            if (rgba) rgba[i] = opaqueBlack;
+            continue;
+        }
+        v *= factor;
+        if (v < darkThreshold) v = 0.0f;
+        else lit = true;
+        activity[i] = v;
+        if (rgba) rgba[i] = grey(v);
+    }
+    dark_ = !lit;
+}
+
 void ActivityPlot::fadeAndUpload()
 {
-    const auto now = std::chrono::steady_clock::now();
-    const double elapsed = drawnOnce_ ? std::chrono::duration<double>(now - lastDraw_).count() : 0.0;
-    lastDraw_ = now;
-    drawnOnce_ = true;
-
-    if (dark_ && uploadedDark_) return;
-    if (!dark_) {
-        const auto factor = static_cast<float>(std::exp(-elapsed / decaySeconds));
-        bool lit = false;
-        const std::size_t n = activity_.size();
-        float* activity = activity_.data();
-        std::uint32_t* rgba = rgba_.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            float v = activity[i];
-            if (v == 0.0f) {
-                rgba[i] = opaqueBlack;
-                continue;
-            }
-            v *= factor;
-            if (v < darkThreshold) v = 0.0f;
-            else lit = true;
-            activity[i] = v;
-            rgba[i] = grey(v);
-        }
-        dark_ = !lit;
+    fadeTo(std::chrono::steady_clock::now(), rgba_.data());
+    fadedSinceDraw_ = false;
+    if (dark_) {
+        if (uploadedDark_) return;
+        // It may have gone dark in a fade that wrote no colours.
+        std::fill(rgba_.begin(), rgba_.end(), opaqueBlack);
     }
     glBindTexture(GL_TEXTURE_2D, texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

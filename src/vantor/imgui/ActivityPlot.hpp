@@ -47,6 +47,8 @@ public:
     const std::string& label() const { return label_; }
 
 private:
+    // Fades the map by the time since the last fade; with rgba, also writes the pixels' colours.
+    void fadeTo(std::chrono::steady_clock::time_point now, std::uint32_t* rgba);
     void fadeAndUpload();
 
     int height_;
@@ -61,8 +63,9 @@ private:
     bool dark_ = true;
     bool uploadedDark_ = false;
     unsigned int texture_ = 0;
-    std::chrono::steady_clock::time_point lastDraw_;
-    bool drawnOnce_ = false;
+    std::chrono::steady_clock::time_point lastFade_;
+    bool fadedOnce_ = false;
+    bool fadedSinceDraw_ = false;
     bool placed_ = false;
 };
 
