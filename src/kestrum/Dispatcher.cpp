@@ -249,14 +249,16 @@ void Dispatcher::connectionLost(const std::string& why)
     if (first)
         logger().warn("node %llu: %s; %zu waiting calls failed", static_cast<unsigned long long>(id_), why.c_str(),
                       ended.size());
-    for (auto& entry : ended) runError(entry, connectionLostText, this);
-    if (!first) return;
-    std::shared_ptr<const std::function<void()>> callback;
-    {
-        std::lock_guard lock(commandMutex_);
-        callback = onConnectionLost_;
+    // The callback first: a caller woken by the failure then finds its mirrors closed too.
+    if (first) {
+        std::shared_ptr<const std::function<void()>> callback;
+        {
+            std::lock_guard lock(commandMutex_);
+            callback = onConnectionLost_;
+        }
+        if (callback) (*callback)();
     }
-    if (callback) (*callback)();
+    for (auto& entry : ended) runError(entry, connectionLostText, this);
 }
 
 void Dispatcher::subscriberLeft(std::uint64_t nodeId)

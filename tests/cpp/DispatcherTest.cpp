@@ -265,12 +265,19 @@ TEST_F(Node2, ALostConnectionEndsWaitingCallsAndRefusesNewOnesUntilItIsBack)
     auto waiting = remoteCall(1, false);
     RPCFuture<std::uint32_t> waitingAnswer(5s);
     waitingAnswer.attachTo(waiting);
+    // A caller woken by the failure must find the loss already reported (mirrors closed).
+    int lostWhenFailed = -1;
+    waiting.errorCallback = [&, inner = std::move(waiting.errorCallback)](auto&&... error) {
+        lostWhenFailed = lost;
+        inner(std::forward<decltype(error)>(error)...);
+    };
     channel.push(std::move(waiting));
     ASSERT_TRUE(forwarder.waitFor(1));
     forwarder.take();
 
     dispatcher->connectionLost("the server went");
     EXPECT_EQ(outcome(waitingAnswer), connectionLostText);
+    EXPECT_EQ(lostWhenFailed, 1);
     EXPECT_TRUE(dispatcher->isConnectionLost());
     dispatcher->connectionLost("the server went again");
     EXPECT_EQ(lost, 1);
