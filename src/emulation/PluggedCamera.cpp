@@ -9,15 +9,6 @@ namespace emulation {
 
 namespace {
 
-template <class T>
-T inRange(long long value, long long low, long long high, const char* what)
-{
-    if (value < low || value > high)
-        throw std::invalid_argument(std::string(what) + " must be between " + std::to_string(low) + " and " +
-                                    std::to_string(high) + ": " + std::to_string(value));
-    return static_cast<T>(value);
-}
-
 std::unique_ptr<libcaer::events::EventPacketContainer> containerOf(std::shared_ptr<libcaer::events::EventPacket> packet)
 {
     auto container = std::make_unique<libcaer::events::EventPacketContainer>();
@@ -32,39 +23,14 @@ constexpr std::chrono::milliseconds waitOf(int timeoutMs)
 
 } // namespace
 
-PluggedCamera::PluggedCamera(std::shared_ptr<EmulatedCamera> camera) : camera_(std::move(camera))
+PluggedCamera::PluggedCamera(std::shared_ptr<EmulatedCamera> camera)
+    : PluggedUsbDevice(camera, "no camera"), camera_(std::move(camera))
 {
-    if (!camera_) throw std::invalid_argument("no camera");
 }
 
 CameraModel PluggedCamera::model() const
 {
     return camera_->model();
-}
-
-int PluggedCamera::busNumber() const
-{
-    return camera_->busNumber();
-}
-
-int PluggedCamera::deviceAddress() const
-{
-    return camera_->deviceAddress();
-}
-
-std::string PluggedCamera::serialNumber() const
-{
-    return camera_->serialNumber();
-}
-
-bool PluggedCamera::isPlugged() const
-{
-    return camera_->plugged();
-}
-
-void PluggedCamera::unplug()
-{
-    EmulatedBus::instance().unplug(*camera_);
 }
 
 void PluggedCamera::plugIn()

@@ -10,22 +10,18 @@
 
 #include "camera/event/DvsEvent.hpp"
 #include "emulation/EmulatedCamera.hpp"
+#include "emulation/PluggedUsbDevice.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace emulation {
 
-class PluggedCamera {
+// Pulling the camera out (unplug) makes a running acquisition call its shutdown
+// callback from the library's thread and end; opening it fails until it is plugged in again.
+class PluggedCamera : public PluggedUsbDevice {
 public:
     explicit PluggedCamera(std::shared_ptr<EmulatedCamera> camera);
 
     CameraModel model() const;
-    int busNumber() const;
-    int deviceAddress() const;
-    std::string serialNumber() const;
-    bool isPlugged() const;
-    // Pulls the camera out: a running acquisition calls its shutdown callback from the
-    // library's thread and ends; opening it fails until it is plugged in again.
-    void unplug();
     // Back on the bus at the lowest free address (nothing when it is plugged in). A
     // handle opened before the unplug works again, as if the cable had come back.
     void plugIn();

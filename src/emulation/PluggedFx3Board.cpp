@@ -9,52 +9,9 @@
 
 namespace emulation {
 
-namespace {
-
-template <class T>
-T inRange(long long value, long long low, long long high, const char* what)
+PluggedFx3Board::PluggedFx3Board(std::shared_ptr<Fx3Board> board)
+    : PluggedUsbDevice(board, "no board"), board_(std::move(board))
 {
-    if (value < low || value > high)
-        throw std::invalid_argument(std::string(what) + " must be between " + std::to_string(low) + " and " +
-                                    std::to_string(high) + ": " + std::to_string(value));
-    return static_cast<T>(value);
-}
-
-int faultCount(int count)
-{
-    return inRange<int>(count, -1, std::numeric_limits<int>::max(), "fault count");
-}
-
-} // namespace
-
-PluggedFx3Board::PluggedFx3Board(std::shared_ptr<Fx3Board> board) : board_(std::move(board))
-{
-    if (!board_) throw std::invalid_argument("no board");
-}
-
-int PluggedFx3Board::busNumber() const
-{
-    return board_->busNumber();
-}
-
-int PluggedFx3Board::deviceAddress() const
-{
-    return board_->deviceAddress();
-}
-
-std::string PluggedFx3Board::serialNumber() const
-{
-    return board_->serialNumber();
-}
-
-bool PluggedFx3Board::isPlugged() const
-{
-    return board_->plugged();
-}
-
-void PluggedFx3Board::unplug()
-{
-    EmulatedBus::instance().unplug(*board_);
 }
 
 int PluggedFx3Board::chipSetId() const
@@ -114,15 +71,12 @@ std::vector<std::uint32_t> PluggedFx3Board::lastFpgaFlashLoadWords() const
 
 void PluggedFx3Board::setControlFault(int request, int value, Fault fault, int skip, int count)
 {
-    board_->setFault({TransferKind::control, inRange<std::uint8_t>(request, 0, 255, "request"),
-                      inRange<int>(value, -1, 0xFFFF, "request value"), fault,
-                      inRange<unsigned>(skip, 0, std::numeric_limits<int>::max(), "skip"), faultCount(count)});
+    board_->setFault(controlFault(request, value, fault, skip, count));
 }
 
 void PluggedFx3Board::setBulkFault(int endpoint, Fault fault, int skip, int count)
 {
-    board_->setFault({TransferKind::bulk, inRange<std::uint8_t>(endpoint, 0, 255, "endpoint"), -1, fault,
-                      inRange<unsigned>(skip, 0, std::numeric_limits<int>::max(), "skip"), faultCount(count)});
+    board_->setFault(bulkFault(endpoint, fault, skip, count));
 }
 
 void PluggedFx3Board::clearFaults()

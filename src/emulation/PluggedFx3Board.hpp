@@ -8,21 +8,15 @@
 #include <vector>
 
 #include "emulation/Fx3Board.hpp"
+#include "emulation/PluggedUsbDevice.hpp"
 #include "kestrum/Meta.hpp"
 #include "mirel2/Event.hpp"
 
 namespace emulation {
 
-class PluggedFx3Board {
+class PluggedFx3Board : public PluggedUsbDevice {
 public:
     explicit PluggedFx3Board(std::shared_ptr<Fx3Board> board);
-
-    int busNumber() const;
-    int deviceAddress() const;
-    std::string serialNumber() const;
-    bool isPlugged() const;
-    // Pulls the board out: transfers in flight end, opening it again fails.
-    void unplug();
 
     int chipSetId() const;
     void setChipSetId(int id);

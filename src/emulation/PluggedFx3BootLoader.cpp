@@ -9,47 +9,13 @@ namespace emulation {
 
 namespace {
 
-template <class T>
-T inRange(long long value, long long low, long long high, const char* what)
-{
-    if (value < low || value > high)
-        throw std::invalid_argument(std::string(what) + " must be between " + std::to_string(low) + " and " +
-                                    std::to_string(high) + ": " + std::to_string(value));
-    return static_cast<T>(value);
-}
-
 constexpr int MaxRamRead = 1 << 20;
 
 } // namespace
 
-PluggedFx3BootLoader::PluggedFx3BootLoader(std::shared_ptr<Fx3BootLoader> loader) : loader_(std::move(loader))
+PluggedFx3BootLoader::PluggedFx3BootLoader(std::shared_ptr<Fx3BootLoader> loader)
+    : PluggedUsbDevice(loader, "no boot loader"), loader_(std::move(loader))
 {
-    if (!loader_) throw std::invalid_argument("no boot loader");
-}
-
-int PluggedFx3BootLoader::busNumber() const
-{
-    return loader_->busNumber();
-}
-
-int PluggedFx3BootLoader::deviceAddress() const
-{
-    return loader_->deviceAddress();
-}
-
-std::string PluggedFx3BootLoader::serialNumber() const
-{
-    return loader_->serialNumber();
-}
-
-bool PluggedFx3BootLoader::isPlugged() const
-{
-    return loader_->plugged();
-}
-
-void PluggedFx3BootLoader::unplug()
-{
-    EmulatedBus::instance().unplug(*loader_);
 }
 
 std::vector<std::uint32_t> PluggedFx3BootLoader::ramWriteAddresses() const
@@ -91,10 +57,7 @@ int PluggedFx3BootLoader::transfersInFlight() const
 
 void PluggedFx3BootLoader::setControlFault(int request, int value, Fault fault, int skip, int count)
 {
-    loader_->setFault({TransferKind::control, inRange<std::uint8_t>(request, 0, 255, "request"),
-                       inRange<int>(value, -1, 0xFFFF, "request value"), fault,
-                       inRange<unsigned>(skip, 0, std::numeric_limits<int>::max(), "skip"),
-                       inRange<int>(count, -1, std::numeric_limits<int>::max(), "fault count")});
+    loader_->setFault(controlFault(request, value, fault, skip, count));
 }
 
 void PluggedFx3BootLoader::clearFaults()

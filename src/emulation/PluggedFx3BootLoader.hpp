@@ -9,19 +9,14 @@
 
 #include "emulation/EmulatedUsbDevice.hpp"
 #include "emulation/Fx3BootLoader.hpp"
+#include "emulation/PluggedUsbDevice.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace emulation {
 
-class PluggedFx3BootLoader {
+class PluggedFx3BootLoader : public PluggedUsbDevice {
 public:
     explicit PluggedFx3BootLoader(std::shared_ptr<Fx3BootLoader> loader);
-
-    int busNumber() const;
-    int deviceAddress() const;
-    std::string serialNumber() const;
-    bool isPlugged() const;
-    void unplug();
 
     // The RAM writes taken, in order: their addresses and their lengths.
     std::vector<std::uint32_t> ramWriteAddresses() const;

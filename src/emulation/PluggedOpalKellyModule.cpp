@@ -7,34 +7,12 @@
 
 namespace emulation {
 
-namespace {
-
-template <class T>
-T inRange(long long value, long long low, long long high, const char* what)
-{
-    if (value < low || value > high)
-        throw std::invalid_argument(std::string(what) + " must be between " + std::to_string(low) + " and " +
-                                    std::to_string(high) + ": " + std::to_string(value));
-    return static_cast<T>(value);
-}
-
-unsigned faultSkip(int skip) { return inRange<unsigned>(skip, 0, std::numeric_limits<int>::max(), "skip"); }
-int faultCount(int count) { return inRange<int>(count, -1, std::numeric_limits<int>::max(), "fault count"); }
-
-} // namespace
-
 PluggedOpalKellyModule::PluggedOpalKellyModule(std::shared_ptr<OpalKellyModule> module,
                                                std::shared_ptr<FpgaAdcModel> adc, std::shared_ptr<FpgaDacModel> dac)
-    : module_(std::move(module)), adc_(std::move(adc)), dac_(std::move(dac))
+    : PluggedUsbDevice(module, "no module"), module_(std::move(module)), adc_(std::move(adc)), dac_(std::move(dac))
 {
-    if (!module_ || !adc_ || !dac_) throw std::invalid_argument("no module");
+    if (!adc_ || !dac_) throw std::invalid_argument("no module");
 }
-
-int PluggedOpalKellyModule::busNumber() const { return module_->busNumber(); }
-int PluggedOpalKellyModule::deviceAddress() const { return module_->deviceAddress(); }
-std::string PluggedOpalKellyModule::serialNumber() const { return module_->serialNumber(); }
-bool PluggedOpalKellyModule::isPlugged() const { return module_->plugged(); }
-void PluggedOpalKellyModule::unplug() { EmulatedBus::instance().unplug(*module_); }
 
 int PluggedOpalKellyModule::configurationCount() const
 {
@@ -82,14 +60,12 @@ int PluggedOpalKellyModule::dacResets() const { return static_cast<int>(dac_->st
 
 void PluggedOpalKellyModule::setControlFault(int request, int value, Fault fault, int skip, int count)
 {
-    module_->setFault({TransferKind::control, inRange<std::uint8_t>(request, 0, 255, "request"),
-                       inRange<int>(value, -1, 0xFFFF, "request value"), fault, faultSkip(skip), faultCount(count)});
+    module_->setFault(controlFault(request, value, fault, skip, count));
 }
 
 void PluggedOpalKellyModule::setBulkFault(int endpoint, Fault fault, int skip, int count)
 {
-    module_->setFault({TransferKind::bulk, inRange<std::uint8_t>(endpoint, 0, 255, "endpoint"), -1, fault,
-                       faultSkip(skip), faultCount(count)});
+    module_->setFault(bulkFault(endpoint, fault, skip, count));
 }
 
 void PluggedOpalKellyModule::clearFaults() { module_->clearFaults(); }

@@ -10,24 +10,18 @@
 
 #include "emulation/FpgaAdcDac.hpp"
 #include "emulation/OpalKellyModule.hpp"
+#include "emulation/PluggedUsbDevice.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace emulation {
 
-class PluggedOpalKellyModule {
+class PluggedOpalKellyModule : public PluggedUsbDevice {
 public:
     static constexpr unsigned AdcModuleId = 1;
     static constexpr unsigned DacModuleId = 3;
 
     PluggedOpalKellyModule(std::shared_ptr<OpalKellyModule> module, std::shared_ptr<FpgaAdcModel> adc,
                            std::shared_ptr<FpgaDacModel> dac);
-
-    int busNumber() const;
-    int deviceAddress() const;
-    std::string serialNumber() const;
-    bool isPlugged() const;
-    // Pulls the module out: transfers in flight end, opening it again fails.
-    void unplug();
 
     // FPGA configurations received in full, and the last one's bit file bytes from its
     // first 0xFF on.

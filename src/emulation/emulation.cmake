@@ -7,6 +7,7 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/GpifLink.cpp
     ${CMAKE_CURRENT_LIST_DIR}/I2cPeripherals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MonitorModules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PluggedUsbDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fx3Board.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mirel2Chip.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3Board.cpp
