@@ -18,28 +18,10 @@
 #include "tolvane/TolvaneReaderWriter.hpp"
 
 using namespace std::chrono_literals;
+using testsupport::SequenceChecker;
 using testsupport::PluggedFx3;
 
 namespace {
-
-// Counts the packets the host sends to one module and checks their order and content.
-struct SequenceChecker : emulation::FpgaModule {
-    std::mutex mutex;
-    std::uint32_t next = 0;
-    std::uint64_t bad = 0;
-    void receive(std::uint32_t header, std::span<const std::uint8_t> payload, emulation::GpifLink&) override
-    {
-        std::lock_guard lock(mutex);
-        const auto n = testsupport::sequenceNumber(header, payload.data(), payload.size());
-        if (n && *n == next) ++next;
-        else ++bad;
-    }
-    std::uint32_t received()
-    {
-        std::lock_guard lock(mutex);
-        return next;
-    }
-};
 
 // A board as the board classes put it together: device, endpoint, hub, reader/writer,
 // and the queue of the module that sequence packets are for.

@@ -19,31 +19,13 @@
 #include "tolvane/modules/dac/Dac.hpp"
 
 using namespace std::chrono_literals;
+using testsupport::SequenceChecker;
 using emulation::Fault;
 using emulation::TransferKind;
 using testsupport::eventually;
 using OkLink = tolvane::OkReaderWriter<opalkelly::OpalKellyDevice>;
 
 namespace {
-
-// Checks the packets the host sends to one module: order and content.
-struct SequenceChecker : emulation::FpgaModule {
-    std::mutex mutex;
-    std::uint32_t next = 0;
-    std::uint64_t bad = 0;
-    void receive(std::uint32_t header, std::span<const std::uint8_t> payload, emulation::GpifLink&) override
-    {
-        std::lock_guard lock(mutex);
-        const auto n = testsupport::sequenceNumber(header, payload.data(), payload.size());
-        if (n && *n == next) ++next;
-        else ++bad;
-    }
-    std::uint32_t received()
-    {
-        std::lock_guard lock(mutex);
-        return next;
-    }
-};
 
 // Drains a queue, checking that packets come whole and in order.
 struct ReceivedSequence {

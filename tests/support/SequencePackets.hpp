@@ -3,7 +3,9 @@
 // number, so a receiver checks order and content without keeping what was sent.
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "emulation/GpifLink.hpp"
@@ -44,6 +46,26 @@ inline std::optional<std::uint32_t> sequenceNumber(std::uint32_t header, const s
     if (std::memcmp(payload, expected.payload.data(), count) != 0) return std::nullopt;
     return n;
 }
+
+// A module of the emulated FPGA that counts the packets the host sends it and checks
+// their order and content.
+struct SequenceChecker : emulation::FpgaModule {
+    std::mutex mutex;
+    std::uint32_t next = 0;
+    std::uint64_t bad = 0;
+    void receive(std::uint32_t header, std::span<const std::uint8_t> payload, emulation::GpifLink&) override
+    {
+        std::lock_guard lock(mutex);
+        const auto n = sequenceNumber(header, payload.data(), payload.size());
+        if (n && *n == next) ++next;
+        else ++bad;
+    }
+    std::uint32_t received()
+    {
+        std::lock_guard lock(mutex);
+        return next;
+    }
+};
 
 // Appends packets first to first + count - 1 to a board's words, a few at a time.
 inline emulation::GpifLink::Source sequenceSource(std::uint32_t first, std::uint32_t count)
