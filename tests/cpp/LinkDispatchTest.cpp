@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "PacketPool.hpp"
 #include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/Tolvane.hpp"
@@ -18,16 +19,10 @@ using tolvane::PacketDispatcher;
 using tolvane::PacketQueue;
 using tolvane::PktFmt;
 using tolvane::Tolvane;
+using pooltest::buffersOut;
+using pooltest::tagOf;
 
 namespace {
-
-// Buffers taken from the pool and not yet back.
-std::int64_t outstanding()
-{
-    std::uint32_t inCirculation = 0, pooled = 0;
-    Tolvane::getBufferPoolStats(inCirculation, pooled);
-    return std::int64_t(inCirculation) - std::int64_t(pooled);
-}
 
 // A finished packet whose one payload word tags it.
 PacketBufferPtr tagged(std::uint8_t moduleId, PktFmt fmt, std::uint32_t tag)
@@ -36,12 +31,6 @@ PacketBufferPtr tagged(std::uint8_t moduleId, PktFmt fmt, std::uint32_t tag)
     p->push_back(tag, 4);
     p->prepToSend();
     return p;
-}
-
-std::uint32_t tagOf(const tolvane::PacketBuffer& p)
-{
-    return std::uint32_t(p.payload[0]) | std::uint32_t(p.payload[1]) << 8 | std::uint32_t(p.payload[2]) << 16 |
-           std::uint32_t(p.payload[3]) << 24;
 }
 
 std::vector<std::uint32_t> drainTags(PacketQueue& q)
@@ -90,18 +79,18 @@ TEST(PacketQueue, KeepsEachProducersOrderWhileOneConsumerDrainsIt)
 
 TEST(PacketQueue, ClearAndDestructionReturnEveryPacketToThePool)
 {
-    const std::int64_t before = outstanding();
+    const std::int64_t before = buffersOut();
     {
         PacketQueue queue;
         for (std::uint32_t i = 0; i < 3; ++i) queue.enqueue(tagged(2, PktFmt::raw, i));
-        EXPECT_EQ(outstanding(), before + 3);
+        EXPECT_EQ(buffersOut(), before + 3);
         queue.clear();
         EXPECT_EQ(queue.size(), 0u);
-        EXPECT_EQ(outstanding(), before);
+        EXPECT_EQ(buffersOut(), before);
         for (std::uint32_t i = 0; i < 2; ++i) queue.enqueue(tagged(2, PktFmt::raw, i));
-        EXPECT_EQ(outstanding(), before + 2);
+        EXPECT_EQ(buffersOut(), before + 2);
     }
-    EXPECT_EQ(outstanding(), before);
+    EXPECT_EQ(buffersOut(), before);
 }
 
 TEST(Hub, DispatchPacketsRoutesByModuleAndReturnsTheRestToThePool)
@@ -115,7 +104,7 @@ TEST(Hub, DispatchPacketsRoutesByModuleAndReturnsTheRestToThePool)
         EXPECT_THROW(hub.removeDispatchEntry(bad), std::out_of_range) << bad;
     }
 
-    const std::int64_t before = outstanding();
+    const std::int64_t before = buffersOut();
     hub.incomingQueue().enqueue(tagged(2, PktFmt::raw, 1));
     hub.incomingQueue().enqueue(tagged(7, PktFmt::raw, 2)); // no entry
     hub.incomingQueue().enqueue(tagged(2, PktFmt::extended, 3));
@@ -127,7 +116,7 @@ TEST(Hub, DispatchPacketsRoutesByModuleAndReturnsTheRestToThePool)
     EXPECT_EQ(hub.incomingQueue().size(), 0u);
     EXPECT_EQ(drainTags(module2), (std::vector<std::uint32_t>{1, 3, 6}));
     EXPECT_EQ(drainTags(module4), (std::vector<std::uint32_t>{7}));
-    EXPECT_EQ(outstanding(), before) << "unrouted packets are back, and so are the drained ones";
+    EXPECT_EQ(buffersOut(), before) << "unrouted packets are back, and so are the drained ones";
 
     hub.removeDispatchEntry(4);
     hub.setDispatchEntry(2, module4); // replaces the earlier entry
@@ -180,7 +169,7 @@ TEST(PacketDispatcher, RoutesByModuleAndFormatAndDropsWhatNoModuleTakes)
     for (const auto& c : cases) {
         SCOPED_TRACE("module " + std::to_string(c.moduleId) + " format " + std::to_string(unsigned(c.fmt)));
         calls.clear();
-        const std::int64_t before = outstanding();
+        const std::int64_t before = buffersOut();
         const bool taken = dispatcher.dispatch(tagged(c.moduleId, c.fmt, ++tag));
         if (c.handler) {
             EXPECT_TRUE(taken);
@@ -190,7 +179,7 @@ TEST(PacketDispatcher, RoutesByModuleAndFormatAndDropsWhatNoModuleTakes)
             EXPECT_TRUE(calls.empty());
         }
         // Handlers here let the packet go too: either way it is back.
-        EXPECT_EQ(outstanding(), before);
+        EXPECT_EQ(buffersOut(), before);
     }
 }
 
@@ -219,7 +208,7 @@ TEST(PacketDispatcher, RefusesModulesBeyondTheTableAndEmptyHandlersKeepingTheOld
     EXPECT_EQ(hits, 2);
 
     // Unset entries hold the default, which returns the packet to the pool.
-    const std::int64_t before = outstanding();
+    const std::int64_t before = buffersOut();
     dispatcher.getDispatchEntryRaw(3)(tagged(3, PktFmt::extended, 3));
-    EXPECT_EQ(outstanding(), before);
+    EXPECT_EQ(buffersOut(), before);
 }

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,30 +14,15 @@
 #include <vector>
 
 #include "LinkTestSupport.hpp"
+#include "PacketPool.hpp"
 
 using namespace linktest;
+using pooltest::buffersOut;
+using pooltest::tagOf;
 using tolvane::PacketBufferPtr;
 using tolvane::PacketQueue;
 using tolvane::PktFmt;
 using tolvane::Tolvane;
-
-namespace {
-
-std::int64_t buffersOut()
-{
-    std::uint32_t inCirculation = 0, pooled = 0;
-    Tolvane::getBufferPoolStats(inCirculation, pooled);
-    return std::int64_t(inCirculation) - std::int64_t(pooled);
-}
-
-std::uint32_t tagOf(const tolvane::PacketBuffer& p)
-{
-    std::uint32_t tag;
-    std::memcpy(&tag, p.payload.data(), 4);
-    return tag;
-}
-
-} // namespace
 
 TEST(LinkStress, PoolHandsEachBufferToOneOwnerAtATime)
 {

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "PacketPool.hpp"
 #include "TestBytes.hpp"
 #include "tolvane/LinkPacketDispatcher.hpp"
 #include "tolvane/MasterSlaveInterface.hpp"
@@ -28,15 +29,9 @@ using tolvane::PacketBufferPtr;
 using tolvane::PacketQueue;
 using tolvane::PktFmt;
 using tolvane::Tolvane;
+using pooltest::buffersOut;
 
 namespace {
-
-std::int64_t outstanding()
-{
-    std::uint32_t inCirculation = 0, pooled = 0;
-    Tolvane::getBufferPoolStats(inCirculation, pooled);
-    return std::int64_t(inCirculation) - std::int64_t(pooled);
-}
 
 // "header bytes | payload bytes", header least significant byte first.
 std::string wire(const tolvane::PacketBuffer& p)
@@ -161,7 +156,7 @@ TEST(LinkPacketDispatcher, RoutesRepliesBySlaveAndReturnsEverythingElseToThePool
         EXPECT_STREQ(e.what(), "Argument f must be a valid function!");
     }
 
-    const auto before = outstanding();
+    const auto before = buffersOut();
     EXPECT_TRUE(dispatcher.dispatch(reply(0x40, 7, {1, 2})));
     EXPECT_TRUE(first.empty()) << "the second registration replaced the first";
     EXPECT_EQ(second.size(), 1u);
@@ -173,7 +168,7 @@ TEST(LinkPacketDispatcher, RoutesRepliesBySlaveAndReturnsEverythingElseToThePool
     dropped.emplace_back("a reply too short to name its slave", linkPacket(0x0E004100, Bytes{0x40, 0, 0}));
     for (auto& [what, packet] : dropped) EXPECT_FALSE(dispatcher.dispatch(std::move(packet))) << what;
     EXPECT_EQ(dispatcher.droppedPackets(), 4u);
-    EXPECT_EQ(outstanding(), before + 1) << "only the routed reply is still out of the pool";
+    EXPECT_EQ(buffersOut(), before + 1) << "only the routed reply is still out of the pool";
 }
 
 TEST(I2cMaster, PassesItsRepliesThroughItsLinkDispatcher)
@@ -297,7 +292,7 @@ TEST(Ads1119, DecodesSamplesAndRegistersInReplyOrderAndDropsShortReplies)
     q.enqueue(reply(0x4E, 0x0030, {1, 2}));  // no request of this driver
     q.enqueue(linkPacket(0x00000100, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     q.enqueue(reply(0x4E, 0xFF10, {0x80, 0x01}));
-    const auto before = outstanding();
+    const auto before = buffersOut();
 
     const auto events = adc.read();
     ASSERT_EQ(events.size(), 3u);
@@ -310,7 +305,7 @@ TEST(Ads1119, DecodesSamplesAndRegistersInReplyOrderAndDropsShortReplies)
     EXPECT_EQ(std::get<ads::Sample>(events[2]).value, 0x8001);
     EXPECT_EQ(adc.shortReplies(), 2u);
     EXPECT_EQ(adc.discardedReplies(), 2u);
-    EXPECT_EQ(outstanding(), before - 7) << "every packet is back";
+    EXPECT_EQ(buffersOut(), before - 7) << "every packet is back";
     EXPECT_TRUE(adc.read().empty());
 }
 
@@ -530,12 +525,12 @@ TEST(MonitorModules, EachReadsOnlyItsOwnRawPacketsAndWholeWords)
     shared.enqueue(linkPacket(0x00000400, twelve));           // the ATIS module's
     shared.enqueue(linkPacket(0x0E004300, twelve));           // extended
     shared.enqueue(linkPacket(0x00000300, Bytes{1, 2, 3}));   // less than a word
-    const auto before = outstanding();
+    const auto before = buffersOut();
     const auto events = cluster.read();
     EXPECT_EQ(events, (std::vector<ev::ClusterEvent>{{1, 3, 31, 100}})) << "12 bytes hold one 64-bit word";
     EXPECT_EQ(cluster.discardedPackets(), 2u);
     EXPECT_EQ(cluster.shortPackets(), 2u);
-    EXPECT_EQ(outstanding(), before - 4);
+    EXPECT_EQ(buffersOut(), before - 4);
 
     tolvane::modules::atismodule::AtisModule atis(4, out, shared);
     shared.enqueue(linkPacket(0x00000400, twelve));
