@@ -28,13 +28,39 @@ a command being a JSON list [command, serial, arguments...] for an emulated came
 Closing standard input closes the node, which closes the cameras still open, and the
 server exits 0.
 """
-import json
 import sys
 
 import ostrel
-from ostrel import graph
+from device_script import serve
 
 emu = ostrel._emulation
+
+
+def answer(camera, command, arguments):
+    if command == "emit":
+        events = []
+        for x, y, polarity, timestamp in arguments[0]:
+            e = ostrel.camera.event.DvsEvent()
+            e.x, e.y, e.polarity, e.timestamp = x, y, polarity, timestamp
+            events.append(e)
+        return camera.emit_events(events)
+    if command == "emit_bytes":
+        return camera.emit_polarity_bytes(arguments[0])
+    if command == "emit_packets":
+        return camera.emit_packets(*arguments)
+    if command == "fault":
+        step, skip, count = arguments
+        return camera.set_fault(getattr(emu.CameraStep, step), skip, count)
+    if command == "unplug":
+        return camera.unplug()
+    if command == "plug_in":
+        return camera.plug_in()
+    if command == "state":
+        return [camera.opened_id(), camera.is_open(), camera.is_acquiring(), camera.events_delivered(),
+                camera.data_stops()]
+    if command == "await_data_stops":
+        return camera.await_data_stops(arguments[0], 10000)
+    return "unknown command " + command
 
 
 def main():
@@ -43,53 +69,9 @@ def main():
     for spec in sys.argv[5:]:
         model, serial = spec.split(":")
         cameras[serial] = emu.plug_camera(getattr(emu.CameraModel, model), serial)
-
-    node = ostrel.OstrelNode(pub, pull, node_id)
-    counter = ostrel.EventCounterSink_camera_event_dvs_event()
-    node.serve("counter", counter)
-    node.serve("graph", graph.EventFilterGraph())
-    stream = graph.EventFilterGraph()
-    converter = stream.add_filter_node("CameraToVantorConverter")
-    streamer = stream.add_filter_node("VantorEventStreamer")
-    stream.connect(converter, streamer)
-    stream.get_node(streamer).set_streamer_endpoint(stream_endpoint)
-    stream.start()
-    node.serve("stream", stream)
-    print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
-
-    for line in sys.stdin:
-        command, serial, *arguments = json.loads(line)
-        camera = cameras[serial]
-        if command == "emit":
-            events = []
-            for x, y, polarity, timestamp in arguments[0]:
-                e = ostrel.camera.event.DvsEvent()
-                e.x, e.y, e.polarity, e.timestamp = x, y, polarity, timestamp
-                events.append(e)
-            answer = camera.emit_events(events)
-        elif command == "emit_bytes":
-            answer = camera.emit_polarity_bytes(arguments[0])
-        elif command == "emit_packets":
-            answer = camera.emit_packets(*arguments)
-        elif command == "fault":
-            step, skip, count = arguments
-            answer = camera.set_fault(getattr(emu.CameraStep, step), skip, count)
-        elif command == "unplug":
-            answer = camera.unplug()
-        elif command == "plug_in":
-            answer = camera.plug_in()
-        elif command == "state":
-            answer = [camera.opened_id(), camera.is_open(), camera.is_acquiring(), camera.events_delivered(),
-                      camera.data_stops()]
-        elif command == "await_data_stops":
-            answer = camera.await_data_stops(arguments[0], 10000)
-        else:
-            answer = "unknown command " + command
-        print("answer", json.dumps(answer), flush=True)
-
-    stream.stop()
-    del node
-    emu.unplug_all()
+    serve(node_id, pub, pull, stream_endpoint, "CameraToVantorConverter",
+          {"counter": ostrel.EventCounterSink_camera_event_dvs_event()},
+          lambda command, serial, arguments: answer(cameras[serial], command, arguments))
 
 
 if __name__ == "__main__":

@@ -30,11 +30,10 @@ an emulated board:
 Closing standard input closes the node, which closes the kits still open, and the server
 exits 0.
 """
-import json
 import sys
 
 import ostrel
-from ostrel import graph
+from device_script import serve
 
 emu = ostrel._emulation
 MIREL2_KIT = (0x04B4, 0x5BC2, 4)
@@ -73,26 +72,9 @@ def main():
         serial, _, chip_set_id = spec.partition(":")
         vendor, product, kit_id = MIREL2_KIT
         boards[serial] = emu.plug_fx3_board(vendor, product, serial, int(chip_set_id) if chip_set_id else kit_id)
-
-    node = ostrel.OstrelNode(pub, pull, node_id)
-    node.serve("output_counter", ostrel.EventCounterSink_mirel2_event_output_event())
-    node.serve("graph", graph.EventFilterGraph())
-    stream = graph.EventFilterGraph()
-    converter = stream.add_filter_node("Mirel2DvsToVantorConverter")
-    streamer = stream.add_filter_node("VantorEventStreamer")
-    stream.connect(converter, streamer)
-    stream.get_node(streamer).set_streamer_endpoint(stream_endpoint)
-    stream.start()
-    node.serve("stream", stream)
-    print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
-
-    for line in sys.stdin:
-        command, serial, *arguments = json.loads(line)
-        print("answer", json.dumps(answer(boards[serial], command, arguments)), flush=True)
-
-    stream.stop()
-    del node
-    emu.unplug_all()
+    serve(node_id, pub, pull, stream_endpoint, "Mirel2DvsToVantorConverter",
+          {"output_counter": ostrel.EventCounterSink_mirel2_event_output_event()},
+          lambda command, serial, arguments: answer(boards[serial], command, arguments))
 
 
 if __name__ == "__main__":
