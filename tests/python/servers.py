@@ -1,8 +1,11 @@
 """Server and streamer processes for tests: they bind ports the system chooses and
 report the endpoints they got on their ready line."""
+import contextlib
+import json
 import select
 import socket
 import subprocess
+import sys
 
 import pytest
 
@@ -56,3 +59,82 @@ def start_streamer(build_dir, *arguments):
 def start_server_on_any_port(build_dir, program, server_id=SERVER_ID):
     """A server program that binds ports of the system's choice and reports them: (process, pub, pull)."""
     return start_server(build_dir, server_id, program)
+
+
+@contextlib.contextmanager
+def running_server(build_dir, program="kestrum-test-server", timeout=10):
+    """start_server's (process, pub, pull) for a fixture; afterwards a server the test left running
+    is terminated and must exit 0."""
+    proc, pub, pull = start_server(build_dir, SERVER_ID, program)
+    yield proc, pub, pull
+    if proc.poll() is None:
+        proc.terminate()
+        assert proc.wait(timeout=timeout) == 0
+
+
+def mirror(pub, pull, client_id, name):
+    """This process as node client_id paired with the server's PUB and PULL endpoints, and the
+    server's store mirrored as ostrel.<name>, which it returns."""
+    import ostrel
+    ostrel.setup_local_node(pull, pub, client_id)
+    ostrel.open_remote_node(SERVER_ID, name)
+    return getattr(ostrel, name)
+
+
+@contextlib.contextmanager
+def mirrored(server, client_id, name):
+    """mirror() of a running_server for a fixture, closed afterwards unless the test closed it."""
+    import ostrel
+    _, pub, pull = server
+    yield mirror(pub, pull, client_id, name)
+    if hasattr(ostrel, name):
+        ostrel.close_remote_node(name)
+
+
+class ScriptServer:
+    """A device server script run in its own process (camera_server.py, mirel2_kit_server.py):
+
+        python SCRIPT NODE_ID PUB PULL STREAM DEVICE...
+
+    It prints "ready <pub> <pull>" and answers each JSON command line with a line "answer <JSON>";
+    what else it prints (after the ready line) is kept in `printed`."""
+
+    def __init__(self, script, name, devices, pub="tcp://127.0.0.1:*", pull="tcp://127.0.0.1:*", timeout=20):
+        self.name, self.timeout = name, timeout
+        self.stream = "tcp://127.0.0.1:%d" % free_port()
+        self.printed = []
+        # Unbuffered: a line read must not take the next one out of select's sight.
+        self.proc = subprocess.Popen([sys.executable, str(script), str(SERVER_ID), pub, pull, self.stream, *devices],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        line = self._line()
+        while line and not line.startswith("ready "):  # what the import prints
+            line = self._line()
+        if not line.startswith("ready "):
+            self.proc.kill()
+            self.proc.wait()
+            pytest.fail("the %s did not start: %r" % (name, line))
+        _, self.pub, self.pull = line.split()
+
+    def _line(self):
+        ready, _, _ = select.select([self.proc.stdout], [], [], self.timeout)
+        return self.proc.stdout.readline().decode().rstrip("\n") if ready else ""
+
+    def ask(self, command, serial, *arguments):
+        self.proc.stdin.write((json.dumps([command, serial, *arguments]) + "\n").encode())
+        self.proc.stdin.flush()
+        while True:
+            line = self._line()
+            assert line, "the %s did not answer %s" % (self.name, command)
+            if line.startswith("answer "):
+                return json.loads(line[len("answer "):])
+            self.printed.append(line)
+
+    def close(self):
+        """Closes its standard input; it must exit 0."""
+        self.proc.stdin.close()
+        try:
+            assert self.proc.wait(timeout=self.timeout) == 0
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()

@@ -6,8 +6,7 @@ blocks the board sends. tests/fixtures/LinkFixtures.hpp describes it.
 """
 import pytest
 
-import ostrel
-from servers import SERVER_ID, start_server_on_any_port
+from servers import SERVER_ID, mirrored, running_server
 
 CLIENT_ID = 11
 READER_WRITER = "__Remote__tolvane::TolvaneReaderWriter__"
@@ -28,21 +27,14 @@ I2C_REPLY = [header(2, EXTENDED, 5, 14), 0x00000048, 0x000000AB]
 
 @pytest.fixture
 def server(build_dir):
-    proc, pub, pull = start_server_on_any_port(build_dir, "kestrum-link-test-server")
-    yield proc, pub, pull
-    if proc.poll() is None:
-        proc.terminate()
-        assert proc.wait(timeout=10) == 0
+    with running_server(build_dir, "kestrum-link-test-server") as server:
+        yield server
 
 
 @pytest.fixture
 def link(server):
-    _, pub, pull = server
-    ostrel.setup_local_node(pull, pub, CLIENT_ID)
-    ostrel.open_remote_node(SERVER_ID, "link")
-    yield ostrel.link
-    if hasattr(ostrel, "link"):
-        ostrel.close_remote_node("link")
+    with mirrored(server, CLIENT_ID, "link") as link:
+        yield link
 
 
 def test_the_reader_writer_is_a_child_proxy_of_its_board_with_nothing_to_call(link, server):

@@ -4,12 +4,8 @@ as its client, which finds, opens, wires, starts, stops and closes the cameras t
 proxies. The server's program holds what the client wires the cameras into (a counter, an
 empty graph and a graph streaming to the visualiser), since channel handles are valid only
 in the process that made them."""
-import json
 import pathlib
-import select
 import struct
-import subprocess
-import sys
 import threading
 import time
 
@@ -17,61 +13,25 @@ import pytest
 
 import ostrel
 import test_visualiser as vis_support
-from servers import free_port
+from servers import ScriptServer, mirror as mirror_store
 from test_emulation import emulation_built
 # The visualiser's display and its turn on the fixed ports.
 from test_visualiser import display, fixed_ports_lock  # noqa: F401
 
 zmq = pytest.importorskip("zmq")
 
-SERVER_ID = 1
 CLIENT_ID = 7
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("camera_server.py")
 RECORD = struct.Struct("<QQQQII")  # vantor::Event: source, y, x, layer, timestamp, feature
 
 
-class CameraServer:
+class CameraServer(ScriptServer):
     def __init__(self, cameras, pub, pull):
-        self.stream = "tcp://127.0.0.1:%d" % free_port()
-        self.printed = []
-        # Unbuffered: a line read must not take the next one out of select's sight.
-        self.proc = subprocess.Popen([sys.executable, str(SERVER_SCRIPT), str(SERVER_ID), pub, pull, self.stream,
-                                      *cameras], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
-        line = self._line()
-        while line and not line.startswith("ready "):  # what the import prints
-            line = self._line()
-        if not line.startswith("ready "):
-            self.proc.kill()
-            self.proc.wait()
-            pytest.fail("the camera server did not start: %r" % line)
-        _, self.pub, self.pull = line.split()
-
-    def _line(self, timeout=20):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        return self.proc.stdout.readline().decode().rstrip("\n") if ready else ""
-
-    def ask(self, command, serial, *arguments):
-        self.proc.stdin.write((json.dumps([command, serial, *arguments]) + "\n").encode())
-        self.proc.stdin.flush()
-        while True:
-            line = self._line()
-            assert line, "the camera server did not answer %s" % command
-            if line.startswith("answer "):
-                return json.loads(line[len("answer "):])
-            self.printed.append(line)
+        super().__init__(SERVER_SCRIPT, "camera server", cameras, pub, pull, timeout=20)
 
     def state(self, serial):
         opened_id, is_open, acquiring, delivered, stops = self.ask("state", serial)
         return {"id": opened_id, "open": is_open, "acquiring": acquiring, "delivered": delivered, "stops": stops}
-
-    def close(self):
-        self.proc.stdin.close()
-        try:
-            assert self.proc.wait(timeout=20) == 0
-        finally:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
 
 
 @pytest.fixture
@@ -93,9 +53,7 @@ def camera_server(build_dir):
 
 
 def mirror(server):
-    ostrel.setup_local_node(server.pull, server.pub, CLIENT_ID)
-    ostrel.open_remote_node(SERVER_ID, "cams")
-    return ostrel.cams
+    return mirror_store(server.pub, server.pull, CLIENT_ID, "cams")
 
 
 def counted(counter, expected, timeout=10):

@@ -18,6 +18,7 @@ import zmq
 
 import ostrel
 from ostrel import device
+from servers import mirror as mirror_store
 from test_emulation import emulation_built
 
 SERVER_ID = 1
@@ -145,9 +146,7 @@ def device_server(build_dir):
 
 def mirror(server):
     _, pub, pull = server
-    ostrel.setup_local_node(pull, pub, CLIENT_ID)
-    ostrel.open_remote_node(SERVER_ID, "devices")
-    return ostrel.devices
+    return mirror_store(pub, pull, CLIENT_ID, "devices")
 
 
 @pytest.fixture

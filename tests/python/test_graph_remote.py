@@ -10,7 +10,7 @@ import pytest
 
 import ostrel
 from ostrel import camera, graph
-from servers import SERVER_ID, start_server
+from servers import SERVER_ID, mirrored, running_server
 
 CLIENT_ID = 9
 DvsEvent = camera.event.DvsEvent
@@ -30,21 +30,14 @@ def boxed(box):
 
 @pytest.fixture
 def server(build_dir):
-    proc, pub, pull = start_server(build_dir, program="kestrum-graph-test-server")
-    yield proc, pub, pull
-    if proc.poll() is None:
-        proc.terminate()
-        assert proc.wait(timeout=5) == 0
+    with running_server(build_dir, "kestrum-graph-test-server", timeout=5) as server:
+        yield server
 
 
 @pytest.fixture
 def cam(server):
-    _, pub, pull = server
-    ostrel.setup_local_node(pull, pub, CLIENT_ID)
-    ostrel.open_remote_node(SERVER_ID, "cam")
-    yield ostrel.cam
-    if hasattr(ostrel, "cam"):
-        ostrel.close_remote_node("cam")
+    with mirrored(server, CLIENT_ID, "cam") as cam:
+        yield cam
 
 
 def test_the_stored_graph_objects_are_mirrored_as_their_proxies(cam):

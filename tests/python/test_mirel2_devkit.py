@@ -6,9 +6,6 @@ proxy and the proxies it leads to."""
 import json
 import os
 import pathlib
-import select
-import subprocess
-import sys
 import time
 
 import pytest
@@ -16,10 +13,9 @@ import pytest
 import ostrel
 from ostrel.mirel2 import configuration as cfg
 from ostrel.mirel2 import event as ev
-from servers import free_port
+from servers import ScriptServer, mirror
 from test_emulation import emulation_built
 
-SERVER_ID = 1
 CLIENT_ID = 8
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
 KIT_CLASS = "__Remote__motherBoard::MotherBoard_mirel2_mirel2_daughter_board__"
@@ -32,45 +28,6 @@ BOARD_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "g
                  "measure_pixel_analog_power", "read_power", "get_store_reference"}
 
 
-class KitServer:
-    def __init__(self, boards):
-        self.stream = "tcp://127.0.0.1:%d" % free_port()
-        # Unbuffered: a line read must not take the next one out of select's sight.
-        self.proc = subprocess.Popen([sys.executable, str(SERVER_SCRIPT), str(SERVER_ID), "tcp://127.0.0.1:*",
-                                      "tcp://127.0.0.1:*", self.stream, *boards],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
-        line = self._line()
-        while line and not line.startswith("ready "):  # what the import prints
-            line = self._line()
-        if not line.startswith("ready "):
-            self.proc.kill()
-            self.proc.wait()
-            pytest.fail("the kit server did not start: %r" % line)
-        _, self.pub, self.pull = line.split()
-
-    def _line(self, timeout=30):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        return self.proc.stdout.readline().decode().rstrip("\n") if ready else ""
-
-    def ask(self, command, serial, *arguments):
-        self.proc.stdin.write((json.dumps([command, serial, *arguments]) + "\n").encode())
-        self.proc.stdin.flush()
-        while True:
-            line = self._line()
-            assert line, "the kit server did not answer %s" % command
-            if line.startswith("answer "):
-                return json.loads(line[len("answer "):])
-
-    def close(self):
-        self.proc.stdin.close()
-        try:
-            assert self.proc.wait(timeout=30) == 0
-        finally:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
-
-
 @pytest.fixture
 def kit_server(build_dir):
     if not emulation_built(build_dir):
@@ -78,11 +35,9 @@ def kit_server(build_dir):
     started = []
 
     def start(*boards):
-        started.append(KitServer(boards))
+        started.append(ScriptServer(SERVER_SCRIPT, "kit server", boards, timeout=30))
         server = started[-1]
-        ostrel.setup_local_node(server.pull, server.pub, CLIENT_ID)
-        ostrel.open_remote_node(SERVER_ID, "kits")
-        return server, ostrel.kits
+        return server, mirror(server.pub, server.pull, CLIENT_ID, "kits")
 
     yield start
     if hasattr(ostrel, "kits"):

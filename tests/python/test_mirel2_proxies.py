@@ -12,7 +12,7 @@ import pytest
 import ostrel
 from ostrel.mirel2 import configuration as cfg
 from ostrel.mirel2 import event as ev
-from servers import SERVER_ID, start_server_on_any_port
+from servers import SERVER_ID, mirrored, running_server
 
 CLIENT_ID = 11
 
@@ -44,21 +44,14 @@ def public(proxy):
 
 @pytest.fixture
 def server(build_dir):
-    proc, pub, pull = start_server_on_any_port(build_dir, "mirel2-kit-test-server")
-    yield proc, pub, pull
-    if proc.poll() is None:
-        proc.terminate()
-        assert proc.wait(timeout=10) == 0
+    with running_server(build_dir, "mirel2-kit-test-server") as server:
+        yield server
 
 
 @pytest.fixture
 def dev(server):
-    _, pub, pull = server
-    ostrel.setup_local_node(pull, pub, CLIENT_ID)
-    ostrel.open_remote_node(SERVER_ID, "dev")
-    yield ostrel.dev
-    if hasattr(ostrel, "dev"):
-        ostrel.close_remote_node("dev")
+    with mirrored(server, CLIENT_ID, "dev") as dev:
+        yield dev
 
 
 def test_a_configuration_reaches_the_chip_whole_or_not_at_all(dev):

@@ -14,7 +14,7 @@ from ostrel.tolvane.adc import ads1119
 from ostrel.tolvane.dac import dac7678
 from ostrel.tolvane.modules import events
 from ostrel.tolvane.monitor import ina226
-from servers import SERVER_ID, start_server_on_any_port
+from servers import SERVER_ID, mirrored, running_server
 
 CLIENT_ID = 12
 WAIT_MS = 20000
@@ -40,21 +40,14 @@ METHODS = {
 
 @pytest.fixture
 def server(build_dir):
-    proc, pub, pull = start_server_on_any_port(build_dir, "kestrum-peripheral-test-server")
-    yield proc, pub, pull
-    if proc.poll() is None:
-        proc.terminate()
-        assert proc.wait(timeout=10) == 0
+    with running_server(build_dir, "kestrum-peripheral-test-server") as server:
+        yield server
 
 
 @pytest.fixture
 def board(server):
-    _, pub, pull = server
-    ostrel.setup_local_node(pull, pub, CLIENT_ID)
-    ostrel.open_remote_node(SERVER_ID, "periph")
-    yield ostrel.periph.board
-    if hasattr(ostrel, "periph"):
-        ostrel.close_remote_node("periph")
+    with mirrored(server, CLIENT_ID, "periph") as periph:
+        yield periph.board
 
 
 class I2cTraffic:

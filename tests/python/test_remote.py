@@ -13,7 +13,7 @@ import time
 import pytest
 
 import ostrel
-from servers import SERVER_ID, start_server
+from servers import SERVER_ID, running_server
 
 CLIENT_ID = 7
 NOT_INITIALIZED = "Local node not initialized! Please setup_local_node(...) first!"
@@ -30,11 +30,8 @@ def wait_until(condition, timeout=30.0):
 
 @pytest.fixture
 def server(build_dir):
-    proc, pub, pull = start_server(build_dir)
-    yield proc, pub, pull
-    if proc.poll() is None:
-        proc.terminate()
-        assert proc.wait(timeout=5) == 0
+    with running_server(build_dir, timeout=5) as server:
+        yield server
 
 
 @pytest.fixture
