@@ -183,20 +183,20 @@ TEST(EventFilterGraph, IdleGraphSleepsUntilInputArrivesAndFailuresDoNotEndIt)
     CountingNode::fail = true;
     ASSERT_TRUE(graph.start());
 
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(CountingNode::applies, 0) << "an idle graph applies nothing";
-    EXPECT_TRUE(cropped.received().empty()) << "an idle crop node sends no empty batches";
+    // A batch for the crop node makes a pass; the idle counting node is not applied in it.
+    camera.write({{1, 2, true, 3}});
+    EXPECT_TRUE(waitUntil([&] { return cropped.channel->sizeApprox() > 0; }));
+    const auto batches = cropped.received();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0]->size(), 1u);
+    EXPECT_EQ(CountingNode::applies, 0) << "an idle node is not applied";
 
     // A batch wakes the graph; the node throws, and the next batch is still taken.
     for (int expected = 1; expected <= 2; ++expected) {
         send(graph.getNode(*counting), batchOf<int>({1, 2}));
         EXPECT_TRUE(waitUntil([&] { return CountingNode::applies == expected; })) << "batch " << expected;
     }
-    camera.write({{1, 2, true, 3}});
-    EXPECT_TRUE(waitUntil([&] { return cropped.channel->sizeApprox() > 0; }));
-    const auto batches = cropped.received();
-    ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0]->size(), 1u);
+    EXPECT_TRUE(cropped.received().empty()) << "an idle crop node sends no empty batches";
     CountingNode::fail = false;
     EXPECT_TRUE(graph.stop());
 }
@@ -212,11 +212,14 @@ TEST(EventFilterGraph, WorkThatNoPassTakesIsPaced)
     HoardingNode::applies = 0;
     ASSERT_TRUE(graph.start());
     EXPECT_TRUE(waitUntil([&] { return HoardingNode::applies > EventFilterGraph::passesWithoutArrivals; }));
+    // Fifty more passes take at least 45 intervals (a few may come early as the pacing starts).
+    constexpr int passes = 50;
     const int before = HoardingNode::applies;
-    std::this_thread::sleep_for(100ms);
-    const int passes = HoardingNode::applies - before;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] { return HoardingNode::applies >= before + passes; }));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(graph.stop());
-    EXPECT_LE(passes, 100ms / EventFilterGraph::minPassInterval + 5);
+    EXPECT_GE(elapsed, (passes - 5) * EventFilterGraph::minPassInterval);
 }
 
 TEST(EventFilterGraph, NodesOfARunningGraphCanBeWiredFromAnotherThread)
