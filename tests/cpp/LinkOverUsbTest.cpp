@@ -51,27 +51,7 @@ struct LinkedBoard {
     }
 };
 
-// Drains a module queue, checking that packets come in order with their content.
-struct ReceivedSequence {
-    std::uint32_t next = 0;
-    std::uint64_t bad = 0;
-    std::vector<std::uint32_t> numbers; // kept when asked for
-
-    void drain(tolvane::PacketQueue& queue, bool keep = false)
-    {
-        while (auto packet = queue.dequeue()) {
-            const auto& p = **packet;
-            const auto n = testsupport::sequenceNumber(p.header, p.payload.data(), p.count);
-            if (!n) {
-                ++bad;
-                continue;
-            }
-            if (keep) numbers.push_back(*n);
-            else if (*n == next) ++next;
-            else ++bad;
-        }
-    }
-};
+using testsupport::ReceivedSequence;
 
 TEST(LinkOverUsb, OneCycleReadsEightBlocksInOneTransferAndWritesWholeBlocks)
 {

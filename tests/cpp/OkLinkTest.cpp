@@ -27,24 +27,7 @@ using OkLink = tolvane::OkReaderWriter<opalkelly::OpalKellyDevice>;
 
 namespace {
 
-// Drains a queue, checking that packets come whole and in order.
-struct ReceivedSequence {
-    std::uint32_t next = 0;
-    std::uint64_t bad = 0;
-    std::vector<std::uint32_t> numbers; // kept when asked for
-
-    void drain(tolvane::PacketQueue& queue, bool keep = false)
-    {
-        while (auto packet = queue.dequeue()) {
-            const auto& p = **packet;
-            const auto n = testsupport::sequenceNumber(p.header, p.payload.data(), p.count);
-            if (!n) ++bad;
-            else if (keep) numbers.push_back(*n);
-            else if (*n == next) ++next;
-            else ++bad;
-        }
-    }
-};
+using testsupport::ReceivedSequence;
 
 // A board on the emulated module as the Opal Kelly boards put one together: the
 // device it owns, its hub, and the pipe reader/writer, stopped before the device goes.

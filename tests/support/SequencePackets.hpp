@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emulation/GpifLink.hpp"
+#include "tolvane/PacketQueue.hpp"
 
 namespace testsupport {
 
@@ -82,5 +83,24 @@ inline emulation::GpifLink::Source sequenceSource(std::uint32_t first, std::uint
         return true;
     };
 }
+
+// Drains a module queue, checking that packets come whole, in order and with their content.
+struct ReceivedSequence {
+    std::uint32_t next = 0;
+    std::uint64_t bad = 0;
+    std::vector<std::uint32_t> numbers; // kept when asked for
+
+    void drain(tolvane::PacketQueue& queue, bool keep = false)
+    {
+        while (auto packet = queue.dequeue()) {
+            const auto& p = **packet;
+            const auto n = sequenceNumber(p.header, p.payload.data(), p.count);
+            if (!n) ++bad;
+            else if (keep) numbers.push_back(*n);
+            else if (*n == next) ++next;
+            else ++bad;
+        }
+    }
+};
 
 } // namespace testsupport
