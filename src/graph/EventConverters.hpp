@@ -63,29 +63,34 @@ unsigned flagOf(const T& value)
 
 // Only the alternative D of V; everything else, spikes included, is dropped.
 template <class V, class D>
-EventBatch<vantor::Event> dvsToVantor(const EventBatch<V>& in)
+void appendDvsAsVantor(const EventBatch<V>& in, std::vector<vantor::Event>& out)
 {
     constexpr std::size_t I = alternativeIndex<V, D>();
     static_assert(I != std::variant_npos, "D is not an alternative of V");
-    auto out = std::make_shared<std::vector<vantor::Event>>();
-    out->reserve(in->size());
+    out.reserve(out.size() + in->size());
     appendSelected<true>(
-        *out, in->data(), in->data() + in->size(), [](const V& event) { return event.index() == I; },
+        out, in->data(), in->data() + in->size(), [](const V& event) { return event.index() == I; },
         [](const V& event) {
             const D e = alternativeOrBytes<I>(event);
             return vantor::Event(0, e.y, e.x, 0, e.timestamp, flagOf(e.p));
         });
+}
+
+template <class V, class D>
+EventBatch<vantor::Event> dvsToVantor(const EventBatch<V>& in)
+{
+    auto out = std::make_shared<std::vector<vantor::Event>>();
+    appendDvsAsVantor<V, D>(in, *out);
     return out;
 }
 
 // Spikes (alternative 0) get source 0, DVS events (alternative 1) source 1.
 template <class V>
-EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
+void appendSpikesAndDvsAsVantor(const EventBatch<V>& in, std::vector<vantor::Event>& out)
 {
-    auto out = std::make_shared<std::vector<vantor::Event>>();
-    out->reserve(in->size());
+    out.reserve(out.size() + in->size());
     appendSelected<true>(
-        *out, in->data(), in->data() + in->size(), [](const V& event) { return event.index() <= 1; },
+        out, in->data(), in->data() + in->size(), [](const V& event) { return event.index() <= 1; },
         [](const V& event) {
             const auto s = alternativeOrBytes<0>(event);
             const auto d = alternativeOrBytes<1>(event);
@@ -93,6 +98,13 @@ EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
             const vantor::Event dvs(1, d.y, d.x, 0, d.timestamp, flagOf(d.p));
             return event.index() == 0 ? spike : dvs;
         });
+}
+
+template <class V>
+EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
+{
+    auto out = std::make_shared<std::vector<vantor::Event>>();
+    appendSpikesAndDvsAsVantor<V>(in, *out);
     return out;
 }
 
@@ -102,14 +114,15 @@ EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
 template <class V, class D>
 std::unique_ptr<iris::NodeInterface> dvsToVantorConverter()
 {
-    return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<vantor::Event>>>(detail::dvsToVantor<V, D>);
+    return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<vantor::Event>>>(detail::appendDvsAsVantor<V, D>);
 }
 
 // V: the mirel2 output variant (spike first, DVS event second).
 template <class V>
 std::unique_ptr<iris::NodeInterface> mirel2OutputEventToDvsVantorConverter()
 {
-    return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<vantor::Event>>>(detail::spikesAndDvsToVantor<V>);
+    return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<vantor::Event>>>(
+        detail::appendSpikesAndDvsAsVantor<V>);
 }
 
 // Passes every batch on as it came: the same shared vector, no event copied.
