@@ -230,6 +230,7 @@ std::size_t GpifLink::available(std::size_t wanted)
 
 void GpifLink::takeWords(std::uint8_t* into, std::size_t n)
 {
+    if (n == 0) return; // an empty queue may have no storage at all
     const std::uint32_t* words = queue_.data() + queueHead_;
     if constexpr (std::endian::native == std::endian::little) std::memcpy(into, words, n * 4);
     else

@@ -20,6 +20,7 @@
 #include "EmulatedFx3.hpp"
 #include "FirmwareFiles.hpp"
 #include "flasher/Flasher.hpp"
+#include "fxtree/Fx3Boot.hpp"
 
 using emulation::Fault;
 using emulation::TransferKind;
@@ -230,8 +231,14 @@ TEST_F(Flasher, Fx3BootAreaHoldsTheImageAtZeroAndItsInfoBlockAt0x300000)
     EXPECT_EQ(flash.read(0x300000, 13), (Bytes{1, 0, 2, 0, 3, 0, 4, 0, 0xE0, 0x22, 0x02, 0x00, 0xFF}));
     EXPECT_TRUE(contains(outcome.printed, "Erasing FX3 Info Sectors\n\rErasing: 0%\rErasing flash: 100%\n"
                                           "Erasing FX3 image Sectors\n\rErasing: 0%\rErasing: 33%\rErasing: 66%\r"
-                                          "Erasing flash: 100%\nWriting version info...\n"))
+                                          "Erasing flash: 100%\nWriting image...\n"))
         << outcome.printed;
+    // The info block goes last, after the image has been read back.
+    const auto imageLine = outcome.printed.find("Writing image...\n");
+    const auto infoLine = outcome.printed.find("Writing version info...\n");
+    ASSERT_NE(infoLine, std::string::npos) << outcome.printed;
+    EXPECT_LT(imageLine, infoLine);
+    EXPECT_NE(outcome.printed.find("Reading from flash: 100%", imageLine), std::string::npos) << "the image was not verified";
     EXPECT_TRUE(contains(outcome.printed, "Fx3 version: \nMajor Version:1\nMinor Version:2\nPatch Version:3\n"
                                           "Last number Version:4\nFx3 firmware size: 140000\n"));
     EXPECT_EQ(plugged.board->requests().refused, 0u) << plugged.board->requests().lastRefusal;
@@ -360,12 +367,15 @@ TEST_F(Flasher, BadImagesAreRefusedBeforeTheFlashIsTouched)
     }
     PluggedFx3 plugged;
     std::filesystem::create_directory(dir_.file("folder.bin"));
-    for (const auto& path : {dir_.file("gone.bin"), dir_.file("folder.bin")}) {
+    // A FIFO with no writer would block an ordinary open for ever.
+    ASSERT_EQ(::mkfifo(dir_.file("pipe.bin").c_str(), 0600), 0);
+    for (const auto& path : {dir_.file("gone.bin"), dir_.file("folder.bin"), dir_.file("pipe.bin")}) {
         const auto outcome = run("-w -t FPGA_BOOT " + path + " -dh " + path);
         EXPECT_EQ(outcome.result, -1);
         EXPECT_TRUE(contains(outcome.printed, "Not a valid file read:" + path + "\n")) << outcome.printed;
+        EXPECT_EQ(run("-dh " + path).result, -1);
     }
-    EXPECT_EQ(run("-dh " + dir_.file("gone.bin")).result, -1);
+    EXPECT_THROW(util::readFirmwareImage(dir_.file("pipe.bin")), std::invalid_argument);
     EXPECT_TRUE(untouched(plugged));
 }
 
@@ -375,7 +385,7 @@ TEST_F(Flasher, AWriteThatFailsHalfWayIsAFailureAndNothingFollowsIt)
     const auto image = testsupport::randomBytes(40 * 2048, 11);
     const auto path = containerFile("fpga.bin", {1, 0, 0, 0}, image);
     plugged.board->recordTransfers(true);
-    // The 21st chunk of the image (the info block is written in one chunk first).
+    // The 21st chunk of the image, half way.
     plugged.board->setFault({TransferKind::control, 0xB1, 0, Fault::failure, 21, 1});
     testing::internal::CaptureStdout();
     try {
@@ -391,6 +401,9 @@ TEST_F(Flasher, AWriteThatFailsHalfWayIsAFailureAndNothingFollowsIt)
     EXPECT_EQ(record.back().setup.request, 0xB1);
     EXPECT_EQ(record.back().result, usb::TransferFailed);
     EXPECT_FALSE(plugged.board->claimed()) << "the board stays open after the failure";
+    // Half an image under an erased info block: the area does not look valid.
+    EXPECT_EQ(plugged.board->flash().read(0x3FFFFB, 13), Bytes(13, 0xFF));
+    EXPECT_FALSE(contains(printed, "Writing version info...")) << printed;
 }
 
 TEST_F(Flasher, WaitsOnABusyOrSilentBoardAreBounded)

@@ -26,6 +26,9 @@ an emulated board:
     dac_code CHANNEL                   the code of a DAC7678 channel (I2C address 72)
     adc_sample ADDRESS MUX CODE        what a conversion of that multiplexer code gives
     i2c_writes ADDRESS                 the I2C writes a chip acknowledged
+    unplug                             the board is pulled out
+    plug                               a new kit with this serial is plugged in (at the lowest
+                                       free address: where a board just unplugged sat)
 
 Closing standard input closes the node, which closes the kits still open, and the server
 exits 0.
@@ -62,7 +65,16 @@ def answer(board, command, arguments):
         return board.set_ads1119_sample(*arguments)
     if command == "i2c_writes":
         return board.i2c_writes(arguments[0])
+    if command == "unplug":
+        board.unplug()
+        return True
     return "unknown command " + command
+
+
+def plug_kit(boards, serial, chip_set_id=MIREL2_KIT[2]):
+    vendor, product, _ = MIREL2_KIT
+    boards[serial] = emu.plug_fx3_board(vendor, product, serial, chip_set_id)
+    return boards[serial].device_address()
 
 
 def main():
@@ -70,11 +82,11 @@ def main():
     boards = {}
     for spec in sys.argv[5:]:
         serial, _, chip_set_id = spec.partition(":")
-        vendor, product, kit_id = MIREL2_KIT
-        boards[serial] = emu.plug_fx3_board(vendor, product, serial, int(chip_set_id) if chip_set_id else kit_id)
+        plug_kit(boards, serial, *([int(chip_set_id)] if chip_set_id else []))
     serve(node_id, pub, pull, stream_endpoint, "Mirel2DvsToVantorConverter",
           {"output_counter": ostrel.EventCounterSink_mirel2_event_output_event()},
-          lambda command, serial, arguments: answer(boards[serial], command, arguments))
+          lambda command, serial, arguments: plug_kit(boards, serial) if command == "plug"
+          else answer(boards[serial], command, arguments))
 
 
 if __name__ == "__main__":
