@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "device/DeviceFactory.hpp"
@@ -139,6 +140,8 @@ private:
 class Mirel2Discoverer : public device::DeviceDiscovererInterface {
 public:
     std::vector<device::DeviceInfo> getDevices() const override;
+    // The kit at that place alone: no other board is opened for it.
+    std::optional<device::DeviceInfo> findDevice(const device::DeviceInfo& wanted) const override;
 };
 
 } // namespace mirel2

@@ -210,6 +210,27 @@ TEST(Mirel2Discovery, ABoardThatFailsTheChipSetIdRequestFailsTheListing)
     EXPECT_FALSE(kit.plugged.board->claimed());
 }
 
+TEST(Mirel2Discovery, FindingTheKitAtAPlaceAsksNoOtherBoard)
+{
+    EmulatedKit kit;
+    EmulatedKit broken("KIT-BROKEN");
+    emulation::FaultSwitch fault;
+    fault.code = fxtree::request::ChipSetId;
+    broken.plugged.board->setFault(fault);
+    PluggedFx3 testBoard("TB-1", 0x7E);
+
+    const auto found = Mirel2Discoverer().findDevice(kit.info());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->serial_number, "KIT-1");
+    EXPECT_EQ(found->daughter_board_num, 1);
+    device::DeviceInfo atTheTestBoard = kit.info();
+    atTheTestBoard.usb_device_address = static_cast<std::uint32_t>(testBoard.board->deviceAddress());
+    EXPECT_FALSE(Mirel2Discoverer().findDevice(atTheTestBoard)) << "another daughter board";
+    atTheTestBoard.usb_device_address = 120;
+    EXPECT_FALSE(Mirel2Discoverer().findDevice(atTheTestBoard)) << "nothing there";
+    EXPECT_FALSE(kit.plugged.board->claimed());
+}
+
 // ---- the kit ------------------------------------------------------------------------
 
 TEST(Mirel2DevKit, PowersUpInOrderThroughTheDacAndTheChipModule)
