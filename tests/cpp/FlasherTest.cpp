@@ -381,29 +381,44 @@ TEST_F(Flasher, BadImagesAreRefusedBeforeTheFlashIsTouched)
 
 TEST_F(Flasher, AWriteThatFailsHalfWayIsAFailureAndNothingFollowsIt)
 {
-    PluggedFx3 plugged;
     const auto image = testsupport::randomBytes(40 * 2048, 11);
     const auto path = containerFile("fpga.bin", {1, 0, 0, 0}, image);
-    plugged.board->recordTransfers(true);
-    // The 21st chunk of the image, half way.
-    plugged.board->setFault({TransferKind::control, 0xB1, 0, Fault::failure, 21, 1});
-    testing::internal::CaptureStdout();
-    try {
-        flasher::flashFirmware("-w -t FPGA_BOOT " + path + " --skip -r -t FPGA_BOOT");
-        ADD_FAILURE() << "reported as done";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Program Flash failed 2: impossibile to send write control transfer");
+    const struct {
+        const char* what;
+        emulation::FaultSwitch fault;
+        std::uint8_t request;
+        const char* error;
+    } cases[] = {
+        // The 21st chunk of the image, half way.
+        {"image write", {TransferKind::control, 0xB1, 0, Fault::failure, 21, 1}, 0xB1,
+         "Program Flash failed 2: impossibile to send write control transfer"},
+        // The image's read-back, after the stored version was read.
+        {"read-back", {TransferKind::control, 0xB2, 0, Fault::failure, 1, 1}, 0xB2,
+         "Program Flash failed: impossibile to send read control transfer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluggedFx3 plugged;
+        plugged.board->recordTransfers(true);
+        plugged.board->setFault(c.fault);
+        testing::internal::CaptureStdout();
+        try {
+            flasher::flashFirmware("-w -t FPGA_BOOT " + path + " --skip -r -t FPGA_BOOT");
+            ADD_FAILURE() << "reported as done";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        const auto printed = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(contains(printed, "FPGA version")) << "a later command ran";
+        const auto record = plugged.board->takeTransferRecord();
+        ASSERT_FALSE(record.empty());
+        EXPECT_EQ(record.back().setup.request, c.request);
+        EXPECT_EQ(record.back().result, usb::TransferFailed);
+        EXPECT_FALSE(plugged.board->claimed()) << "the board stays open after the failure";
+        // An image that is not known whole under an erased info block: the area does not look valid.
+        EXPECT_EQ(plugged.board->flash().read(0x3FFFFB, 13), Bytes(13, 0xFF));
+        EXPECT_FALSE(contains(printed, "Writing version info...")) << printed;
     }
-    const auto printed = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(contains(printed, "FPGA version")) << "a later command ran";
-    const auto record = plugged.board->takeTransferRecord();
-    ASSERT_FALSE(record.empty());
-    EXPECT_EQ(record.back().setup.request, 0xB1);
-    EXPECT_EQ(record.back().result, usb::TransferFailed);
-    EXPECT_FALSE(plugged.board->claimed()) << "the board stays open after the failure";
-    // Half an image under an erased info block: the area does not look valid.
-    EXPECT_EQ(plugged.board->flash().read(0x3FFFFB, 13), Bytes(13, 0xFF));
-    EXPECT_FALSE(contains(printed, "Writing version info...")) << printed;
 }
 
 TEST_F(Flasher, WaitsOnABusyOrSilentBoardAreBounded)
