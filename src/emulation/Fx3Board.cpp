@@ -36,18 +36,31 @@ std::string hex(unsigned value)
 
 } // namespace
 
-Fx3Board::Fx3Board(usb::VendorId vendor, usb::ProductId product, std::string serialNumber, std::uint8_t chipSetId)
+Fx3Board::Fx3Board(usb::VendorId vendor, usb::ProductId product, std::string serialNumber, std::uint8_t chipSetId,
+                   const BoardLayout& layout)
     : EmulatedUsbDevice(vendor, product, std::move(serialNumber)), chipSetId_(chipSetId),
       i2cMaster_(std::make_shared<I2cMasterModule>()),
       clusterMonitor_(std::make_shared<MonitorModule>(gpif_, ClusterMonitorModuleId, 8)),
       atisMonitor_(std::make_shared<MonitorModule>(gpif_, AtisMonitorModuleId, 4))
 {
-    for (const auto address : Ina226Addresses) i2cMaster_->setSlave(address, std::make_shared<Ina226Model>());
-    i2cMaster_->setSlave(Dac7678Address, std::make_shared<Dac7678Model>());
-    for (const auto address : Ads1119Addresses) i2cMaster_->setSlave(address, std::make_shared<Ads1119Model>());
+    if (layout.i2cChips) {
+        for (const auto& chip : *layout.i2cChips) i2cMaster_->setSlave(chip.address, chip.make ? chip.make() : nullptr);
+    } else {
+        for (const auto address : Ina226Addresses) i2cMaster_->setSlave(address, std::make_shared<Ina226Model>());
+        i2cMaster_->setSlave(Dac7678Address, std::make_shared<Dac7678Model>());
+        for (const auto address : Ads1119Addresses) i2cMaster_->setSlave(address, std::make_shared<Ads1119Model>());
+    }
     gpif_.setModule(I2cMasterModuleId, i2cMaster_);
-    gpif_.setModule(ClusterMonitorModuleId, clusterMonitor_);
-    gpif_.setModule(AtisMonitorModuleId, atisMonitor_);
+    if (layout.monitors) {
+        gpif_.setModule(ClusterMonitorModuleId, clusterMonitor_);
+        gpif_.setModule(AtisMonitorModuleId, atisMonitor_);
+    }
+}
+
+std::shared_ptr<GpifLink> gpifOf(const std::shared_ptr<Fx3Board>& board)
+{
+    if (!board) return nullptr;
+    return std::shared_ptr<GpifLink>(board, &board->gpif());
 }
 
 std::uint8_t Fx3Board::chipSetId() const
