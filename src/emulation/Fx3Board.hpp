@@ -57,8 +57,9 @@ public:
              const BoardLayout& layout = {});
 
     SpiFlash& flash() { return flash_; }
-    GpifLink& gpif() { return gpif_; }
-    // The modules the FPGA comes with (a test may replace or remove them in gpif()).
+    GpifLink& gpif() { return *gpif_; }
+    // The modules the FPGA comes with (a test may replace or remove them in gpif()); the
+    // monitors are on the link only where the board's layout has them.
     I2cMasterModule& i2cMaster() { return *i2cMaster_; }
     MonitorModule& clusterMonitor() { return *clusterMonitor_; }
     MonitorModule& atisMonitor() { return *atisMonitor_; }
@@ -93,7 +94,7 @@ private:
 
     mutable std::mutex mutex_;
     SpiFlash flash_;
-    GpifLink gpif_;
+    const std::shared_ptr<GpifLink> gpif_ = std::make_shared<GpifLink>();
     std::uint8_t chipSetId_;
     unsigned busyPolls_ = 3;
     unsigned busyLeft_ = 0;

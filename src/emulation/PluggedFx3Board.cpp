@@ -96,9 +96,16 @@ std::shared_ptr<Model> chipAt(Fx3Board& board, int address, const char* kind)
 
 MonitorModule& monitor(Fx3Board& board, int moduleId)
 {
-    if (moduleId == static_cast<int>(ClusterMonitorModuleId)) return board.clusterMonitor();
-    if (moduleId == static_cast<int>(AtisMonitorModuleId)) return board.atisMonitor();
-    throw std::invalid_argument("the monitor modules are 3 (cluster) and 4 (ATIS), not " + std::to_string(moduleId));
+    MonitorModule* module = nullptr;
+    if (moduleId == static_cast<int>(ClusterMonitorModuleId)) module = &board.clusterMonitor();
+    else if (moduleId == static_cast<int>(AtisMonitorModuleId)) module = &board.atisMonitor();
+    else
+        throw std::invalid_argument("the monitor modules are 3 (cluster) and 4 (ATIS), not " +
+                                    std::to_string(moduleId));
+    if (board.gpif().module(module->moduleId()).get() != module)
+        throw std::invalid_argument("board " + board.serialNumber() + " has no monitor module " +
+                                    std::to_string(moduleId));
+    return *module;
 }
 
 } // namespace
@@ -143,13 +150,13 @@ bool PluggedFx3Board::awaitI2cPackets(std::uint64_t n, int timeoutMs) const
 
 void PluggedFx3Board::emitClusterWords(const std::vector<std::uint64_t>& words)
 {
-    board_->clusterMonitor().emit(words);
+    monitor(*board_, ClusterMonitorModuleId).emit(words);
 }
 
 void PluggedFx3Board::emitAtisWords(const std::vector<std::uint32_t>& words)
 {
     const std::vector<std::uint64_t> wide(words.begin(), words.end());
-    board_->atisMonitor().emit(wide);
+    monitor(*board_, AtisMonitorModuleId).emit(wide);
 }
 
 std::vector<std::uint16_t> PluggedFx3Board::monitorRegisterPairs(int moduleId) const

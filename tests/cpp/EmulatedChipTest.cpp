@@ -284,15 +284,15 @@ TEST(GpifLinkSources, SeveralSourcesFeedOneLinkAndOneThatEndsLeavesTheOthers)
     plugged.board->gpif().addSource(testsupport::sequenceSource(0, count));
     host.link.start();
     testsupport::ReceivedSequence sequence;
-    std::size_t chipWordsDuringSequence = 0;
     ASSERT_TRUE(eventually([&] {
         sequence.drain(sequenceQueue);
-        if (sequence.next < count) chipWordsDuringSequence = host.words().size();
         return sequence.next == count || sequence.bad > 0;
-    })) << sequence.next << " " << sequence.bad;
-
+    }));
     EXPECT_EQ(sequence.bad, 0u);
-    EXPECT_GT(chipWordsDuringSequence, 0u) << "the chip's script went on beside the sequence";
+    // On the link, the chip's packets came between the sequence's, not only after them.
+    const auto order = host.arrivalOrder();
+    const auto lastOfSequence = std::find(order.rbegin(), order.rend(), testsupport::SequenceModule);
+    EXPECT_GT(std::count(lastOfSequence, order.rend(), ChipModuleId), 0) << "the chip's script went on beside the sequence";
     // The sequence's source has ended; the chip's goes on until stopped.
     const std::size_t before = host.words().size();
     ASSERT_TRUE(host.awaitWords(before + 1000));
