@@ -305,9 +305,12 @@ void ChipModule::play(std::vector<std::uint64_t> words, double eventsPerSecond, 
     script->wordBytes = outputWordBytes_;
     script->words = std::move(words);
     script->rate = eventsPerSecond;
-    script->total = repetitions == 0 ? 0 : repetitions * script->words.size();
+    // Repetitions past what the count holds play without end, as 0 does.
+    const std::size_t n = script->words.size();
+    script->total = repetitions == 0 || (n > 0 && repetitions > UINT64_MAX / n) ? 0 : repetitions * n;
     script->stamp = stampTimes ? stamper() : nullptr;
-    stopOutput();
+    std::lock_guard output(outputMutex_);
+    stopScript();
     if (script->words.empty()) return;
     const auto target = link();
     if (!target) return;
@@ -319,6 +322,12 @@ void ChipModule::play(std::vector<std::uint64_t> words, double eventsPerSecond, 
 }
 
 void ChipModule::stopOutput()
+{
+    std::lock_guard output(outputMutex_);
+    stopScript();
+}
+
+void ChipModule::stopScript()
 {
     std::shared_ptr<Script> script;
     std::uint64_t source = 0;

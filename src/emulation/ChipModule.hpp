@@ -133,6 +133,7 @@ protected:
 private:
     struct Script;
     std::shared_ptr<GpifLink> link() const;
+    void stopScript();
     static void sendWords(GpifLink& link, unsigned moduleId, std::span<const std::uint64_t> words,
                           std::size_t bytesPerWord);
 
@@ -149,7 +150,8 @@ private:
     std::vector<std::uint32_t> words_;
     Statistics statistics_;
     std::vector<std::uint64_t> replies_; // of the packet being handled
-    // Output.
+    // Output: play and stop one at a time, so that no script is left playing unseen.
+    std::mutex outputMutex_;
     std::shared_ptr<Script> script_;
     std::uint64_t scriptSource_ = 0; // the link's id of the script's source
     // Shared with the scripts' sources, which run on the link's side.

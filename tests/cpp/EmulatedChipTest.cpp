@@ -20,6 +20,7 @@
 #include "emulation/ChipModule.hpp"
 #include "emulation/ChipRegistry.hpp"
 #include "emulation/PluggedFx3Board.hpp"
+#include "emulation/PluggedOpalKellyModule.hpp"
 #include "tolvane/Tolvane.hpp"
 #include "tolvane/TolvaneReaderWriter.hpp"
 #include "tolvane/adc/Ads1119.hpp"
@@ -87,6 +88,7 @@ private:
 constexpr std::uint8_t ChipSetBoard = 0x7D;
 constexpr std::uint8_t AdcAt0x40Board = 0x7C;
 constexpr std::uint16_t ProductBoard = 0x5BCE;
+constexpr std::uint16_t OpalKellyProduct = 0x0ABC;
 
 const emulation::ChipRegistration testBoards{
     {emulation::fx3ChipSet(ChipSetBoard),
@@ -94,6 +96,8 @@ const emulation::ChipRegistration testBoards{
     {emulation::usbProduct(emulation::Fx3VendorId, ProductBoard),
      {"ProductBoard", {}, &emulation::installChip<NotingChip, emulation::ChipHandle>}},
     {emulation::fx3ChipSet(ChipSetBoard), {"SecondChipSetBoard", {}, {}}},
+    {emulation::usbProduct(emulation::OpalKellyVendorId, OpalKellyProduct),
+     {"OpalKellyBoard", {}, &emulation::installChip<NotingChip, emulation::ChipHandle>}},
     {emulation::fx3ChipSet(AdcAt0x40Board),
      {"AdcAt0x40Board",
       {std::vector<emulation::I2cChip>{{0x40, [] { return std::make_shared<emulation::Ads1119Model>(); }},
@@ -327,6 +331,19 @@ TEST(ChipRegistry, BoardsFindTheirProfileByChipSetIdOnMotherBoardsAndByProductEl
     EXPECT_EQ(emulation::ChipRegistry::instance().find(emulation::fx3ChipSet(ChipSetBoard))->name, "ChipSetBoard");
     const auto duplicates = emulation::ChipRegistry::instance().duplicates();
     EXPECT_NE(std::find(duplicates.begin(), duplicates.end(), "SecondChipSetBoard"), duplicates.end());
+}
+
+TEST(ChipRegistry, AnOpalKellyModuleWithAProfileCarriesItsChipBesideTheAdcAndDac)
+{
+    for (const std::uint16_t product : {OpalKellyProduct, std::uint16_t{0x0001}}) {
+        auto plugged = emulation::plugOpalKellyModule(emulation::OpalKellyVendorId, product, "OK-CHIP");
+        auto& link = plugged.module()->link();
+        EXPECT_EQ(link.module(1), plugged.adc());
+        EXPECT_EQ(link.module(3), plugged.dac());
+        if (product == OpalKellyProduct) EXPECT_EQ(link.module(ChipModuleId), plugged.chip()->module());
+        else EXPECT_THROW(plugged.chip(), std::invalid_argument);
+        plugged.unplug();
+    }
 }
 
 // The host's drivers read both kinds of chip on a board whose profile puts an ADS1119 at
