@@ -23,7 +23,10 @@ int ChipHandle::moduleId() const { return static_cast<int>(chip_->moduleId()); }
 
 std::uint64_t ChipHandle::packetsReceived() const { return chip_->statistics().packets; }
 
-bool ChipHandle::awaitPackets(std::uint64_t n, int timeoutMs) const { return chip_->awaitPackets(n, timeout(timeoutMs)); }
+bool ChipHandle::awaitPackets(std::uint64_t n, int timeoutMs) const
+{
+    return chip_->awaitPackets(n, timeout(timeoutMs));
+}
 
 std::uint64_t ChipHandle::inputWordCount() const { return chip_->statistics().inputWords; }
 

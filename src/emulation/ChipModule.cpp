@@ -63,7 +63,8 @@ struct ChipModule::Script {
                     std::uint64_t word = words[index];
                     if (++index == words.size()) index = 0;
                     if (stamp) word = stamp(word, count + i);
-                    for (std::size_t w = 0; w < linkWordsPerWord; ++w) *out++ = static_cast<std::uint32_t>(word >> (32 * w));
+                    for (std::size_t w = 0; w < linkWordsPerWord; ++w)
+                        *out++ = static_cast<std::uint32_t>(word >> (32 * w));
                 }
                 continue;
             }
@@ -73,12 +74,14 @@ struct ChipModule::Script {
                 std::uint64_t word = words[index];
                 if (++index == words.size()) index = 0;
                 if (stamp) word = stamp(word, count + i);
-                for (std::size_t b = 0; b < wordBytes; ++b) payload.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+                for (std::size_t b = 0; b < wordBytes; ++b)
+                    payload.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
             }
             link.push_back(linkword::header(moduleId, linkword::RawFormat, payload.size()));
             for (std::size_t at = 0; at < payload.size(); at += 4) {
                 std::uint32_t word = 0;
-                for (std::size_t b = 0; b < 4 && at + b < payload.size(); ++b) word |= std::uint32_t{payload[at + b]} << (8 * b);
+                for (std::size_t b = 0; b < 4 && at + b < payload.size(); ++b)
+                    word |= std::uint32_t{payload[at + b]} << (8 * b);
                 link.push_back(word);
             }
         }

@@ -86,7 +86,8 @@ void unplugAll();
 KESTRUM_MEMBERS(emulation::PluggedFx3Board, "_emulation::Fx3Board", (), ());
 KESTRUM_FUNCTIONS(emulation::PluggedFx3Board, KESTRUM_FUNCTION(busNumber), KESTRUM_FUNCTION(deviceAddress),
                   KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged), KESTRUM_FUNCTION(unplug),
-                  KESTRUM_FUNCTION_WITH_LOCAL_FORM("chip", chipModuleId, chip), KESTRUM_FUNCTION(chipSetId), KESTRUM_FUNCTION(setChipSetId), KESTRUM_FUNCTION(readFlash),
+                  KESTRUM_FUNCTION_WITH_LOCAL_FORM("chip", chipModuleId, chip), KESTRUM_FUNCTION(chipSetId),
+                  KESTRUM_FUNCTION(setChipSetId), KESTRUM_FUNCTION(readFlash),
                   KESTRUM_FUNCTION(writeFlash), KESTRUM_FUNCTION(eraseFlashSector), KESTRUM_FUNCTION(flashEraseLog),
                   KESTRUM_FUNCTION(fpgaProgramCount), KESTRUM_FUNCTION(lastFpgaBitstream),
                   KESTRUM_FUNCTION(fpgaLoadsFromFlash), KESTRUM_FUNCTION(lastFpgaFlashLoadWords),

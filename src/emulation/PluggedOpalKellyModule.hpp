@@ -70,7 +70,8 @@ PluggedOpalKellyModule plugOpalKellyModule(int vendorId, int productId, const st
 KESTRUM_MEMBERS(emulation::PluggedOpalKellyModule, "_emulation::OpalKellyModule", (), ());
 KESTRUM_FUNCTIONS(emulation::PluggedOpalKellyModule, KESTRUM_FUNCTION(busNumber), KESTRUM_FUNCTION(deviceAddress),
                   KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged), KESTRUM_FUNCTION(unplug),
-                  KESTRUM_FUNCTION_WITH_LOCAL_FORM("chip", chipModuleId, chip), KESTRUM_FUNCTION(configurationCount), KESTRUM_FUNCTION(lastBitstream), KESTRUM_FUNCTION(wireIns),
+                  KESTRUM_FUNCTION_WITH_LOCAL_FORM("chip", chipModuleId, chip), KESTRUM_FUNCTION(configurationCount),
+                  KESTRUM_FUNCTION(lastBitstream), KESTRUM_FUNCTION(wireIns),
                   KESTRUM_FUNCTION(setWireOut), KESTRUM_FUNCTION(setCreditWords), KESTRUM_FUNCTION(refusedTransfers),
                   KESTRUM_FUNCTION(lastRefusal), KESTRUM_FUNCTION(setAdcInputs), KESTRUM_FUNCTION(adcRunning),
                   KESTRUM_FUNCTION(adcDivider), KESTRUM_FUNCTION(dacCodes), KESTRUM_FUNCTION(dacResets),

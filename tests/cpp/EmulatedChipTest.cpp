@@ -270,6 +270,43 @@ TEST(ChipModuleOverUsb, AnswersFollowTheirPacketAndScriptsPlayInOrderStamped)
     EXPECT_TRUE(std::all_of(words.begin() + 8, words.end() - 1, [](std::uint32_t w) { return w == 1; }));
 }
 
+// Output words of any width from 1 to 8 bytes go out least significant byte first, as
+// many to a packet as 256 bytes hold.
+TEST(ChipModuleOverUsb, ScriptedWordsOfEveryWidthArePackedWhole)
+{
+    struct WideChip : emulation::ChipModule {
+        explicit WideChip(std::size_t bytes) : ChipModule(ChipModuleId, bytes) {}
+    };
+    for (const std::size_t bytes : {1u, 3u, 4u, 6u, 8u}) {
+        SCOPED_TRACE(bytes);
+        PluggedFx3 plugged;
+        const auto chip = std::make_shared<WideChip>(bytes);
+        chip->attach(emulation::gpifOf(plugged.board));
+        HostRoad host(*plugged.board);
+        host.link.start();
+        const std::size_t count = 300; // more than one packet holds
+        std::vector<std::uint64_t> script(count);
+        for (std::size_t i = 0; i < count; ++i) script[i] = 0x0807060504030201ull * (i + 1);
+        chip->play(script, 0, 1, false);
+
+        std::vector<std::uint8_t> expected;
+        for (const auto word : script)
+            for (std::size_t b = 0; b < bytes; ++b) expected.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+        std::vector<std::uint8_t> received;
+        std::size_t largest = 0;
+        ASSERT_TRUE(eventually([&] {
+            while (auto packet = host.moduleQueue.dequeue()) {
+                const auto& p = **packet;
+                received.insert(received.end(), p.payload.begin(), p.payload.begin() + p.count);
+                largest = std::max<std::size_t>(largest, p.count);
+            }
+            return received.size() >= expected.size();
+        }));
+        EXPECT_EQ(received, expected);
+        EXPECT_EQ(largest, 256 / bytes * bytes);
+    }
+}
+
 TEST(GpifLinkSources, SeveralSourcesFeedOneLinkAndOneThatEndsLeavesTheOthers)
 {
     PluggedFx3 plugged;
@@ -296,7 +333,8 @@ TEST(GpifLinkSources, SeveralSourcesFeedOneLinkAndOneThatEndsLeavesTheOthers)
     // On the link, the chip's packets came between the sequence's, not only after them.
     const auto order = host.arrivalOrder();
     const auto lastOfSequence = std::find(order.rbegin(), order.rend(), testsupport::SequenceModule);
-    EXPECT_GT(std::count(lastOfSequence, order.rend(), ChipModuleId), 0) << "the chip's script went on beside the sequence";
+    EXPECT_GT(std::count(lastOfSequence, order.rend(), ChipModuleId), 0)
+        << "the chip's script went on beside the sequence";
     // The sequence's source has ended; the chip's goes on until stopped.
     const std::size_t before = host.words().size();
     ASSERT_TRUE(host.awaitWords(before + 1000));
