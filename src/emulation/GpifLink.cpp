@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace emulation {
 
@@ -45,8 +46,10 @@ void GpifLink::setModule(unsigned moduleId, std::shared_ptr<FpgaModule> module)
 {
     if (moduleId >= linkword::ModuleCount)
         throw std::invalid_argument("module id must be below 64: " + std::to_string(moduleId));
+    std::shared_ptr<FpgaModule> previous;
     std::lock_guard lock(mutex_);
-    modules_[moduleId] = std::move(module);
+    previous = std::exchange(modules_[moduleId], std::move(module));
+    // The module it replaces may go with the lock released: a chip stops its script then.
 }
 
 void GpifLink::removeModule(unsigned moduleId)
@@ -104,6 +107,12 @@ void GpifLink::setSource(Source source)
     sources_.clear();
     if (source) sources_.push_back({nextSourceId_++, std::move(source)});
     changed_.notify_all();
+}
+
+std::size_t GpifLink::sourceCount() const
+{
+    std::lock_guard lock(mutex_);
+    return sources_.size();
 }
 
 std::size_t GpifLink::wordsQueuedToHost() const

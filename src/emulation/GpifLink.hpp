@@ -68,6 +68,7 @@ public:
     SourceId addSource(Source source);
     void removeSource(SourceId id);
     void setSource(Source source);
+    std::size_t sourceCount() const;
     std::size_t wordsQueuedToHost() const;
 
     // The FIFO room announced in every block: how many words the host may write.

@@ -270,6 +270,24 @@ TEST(ChipModuleOverUsb, AnswersFollowTheirPacketAndScriptsPlayInOrderStamped)
     EXPECT_TRUE(std::all_of(words.begin() + 8, words.end() - 1, [](std::uint32_t w) { return w == 1; }));
 }
 
+TEST(ChipModule, AChipThatLeavesItsLinkTakesItsScriptAlong)
+{
+    const auto link = std::make_shared<emulation::GpifLink>();
+    std::weak_ptr<NotingChip> chip = emulation::installChipModule<NotingChip>(link); // the link holds it alone
+    chip.lock()->play({1}, 0, 0, false);
+    EXPECT_EQ(link->sourceCount(), 1u);
+    link->setModule(ChipModuleId, nullptr);
+    EXPECT_TRUE(chip.expired());
+    EXPECT_EQ(link->sourceCount(), 0u);
+
+    const auto second = emulation::installChipModule<NotingChip>(link);
+    second->play({1}, 0, 0, false);
+    second->play({2}, 0, 0, false);
+    EXPECT_EQ(link->sourceCount(), 1u) << "a new script replaces the one playing";
+    second->stopOutput();
+    EXPECT_EQ(link->sourceCount(), 0u);
+}
+
 // Output words of any width from 1 to 8 bytes go out least significant byte first, as
 // many to a packet as 256 bytes hold.
 TEST(ChipModuleOverUsb, ScriptedWordsOfEveryWidthArePackedWhole)
