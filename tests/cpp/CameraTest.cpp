@@ -364,7 +364,7 @@ TEST_F(Cameras, DiscoverersListTheirModelUnderItsTypeName)
     auto explorer = emulation::plugCamera(CameraModel::dvxplorer, "C");
     auto second346 = emulation::plugCamera(CameraModel::davis346, "D");
     // A USB device with a camera's ids that the camera library cannot open is not offered.
-    auto impostor = emulation::plugFx3Board(0x152A, 0x841A, "E", 5);
+    auto impostor = emulation::plugFx3Board(0x152A, 0x841A, "E", 0x7E);
 
     const auto names = [](const std::vector<device::DeviceInfo>& infos) {
         std::vector<std::string> out;

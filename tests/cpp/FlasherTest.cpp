@@ -511,7 +511,7 @@ TEST_F(Flasher, AmongSeveralBoardsOnlyAReadableChoiceIsFlashed)
         EXPECT_TRUE(untouched(second));
     }
     {
-        PluggedFx3 first("A"), second("B", 5, 0x5BC1);
+        PluggedFx3 first("A"), second("B", 0x7E, 0x5BC1);
         choice_.clear();
         choice_.str(" 1 \n");
         const auto outcome = run("-w -t FPGA_BOOT " + path + " --skip");

@@ -16,13 +16,13 @@
 
 #include "EmulatedFx3.hpp"
 #include "boards/motherboard/MotherBoard.hpp"
-#include "emulation/Mirel2Chip.hpp"
 #include "emulation/PluggedFx3BootLoader.hpp"
+#include "mirel2/emulation/Chip.hpp"
 #include "mirel2/Mirel2DaughterBoard.hpp"
 
 using namespace mirel2;
 using emulation::I2cMasterModule;
-using emulation::Mirel2Chip;
+using mirel2::emulated::Chip;
 using testsupport::eventually;
 using testsupport::PluggedFx3;
 using Kit = motherBoard::MotherBoard<Mirel2DaughterBoard>;
@@ -37,10 +37,11 @@ constexpr std::uint32_t CoreAdc = 79;
 // An emulated mirel2 dev kit on the emulated bus.
 struct EmulatedKit {
     PluggedFx3 plugged;
-    std::shared_ptr<Mirel2Chip> chip;
+    std::shared_ptr<Chip> chip;
 
     explicit EmulatedKit(std::string serial = "KIT-1")
-        : plugged(std::move(serial), Mirel2Chip::ChipSetId), chip(Mirel2Chip::install(plugged.board))
+        : plugged(std::move(serial), Chip::ChipSetId),
+          chip(emulation::installChipModule<Chip>(emulation::gpifOf(plugged.board)))
     {
     }
     I2cMasterModule& i2c() { return plugged.board->i2cMaster(); }

@@ -46,19 +46,19 @@ DAC = 72
 def answer(board, command, arguments):
     if command == "play":
         words, rate, repetitions, stamp = arguments
-        return board.mirel2_play(words, rate, repetitions, stamp)
+        return board.chip().play(words, rate, repetitions, stamp)
     if command == "stop_output":
-        return board.mirel2_stop_output()
+        return board.chip().stop_output()
     if command == "emitted":
-        return board.mirel2_words_emitted()
+        return board.chip().words_emitted()
     if command == "await_input_events":
-        return board.await_mirel2_input_events(arguments[0], 20000)
+        return board.chip().await_input_events(arguments[0], 20000)
     if command == "input_events":
-        return [str(e) for e in board.mirel2_input_events()]
+        return [str(e) for e in board.chip().input_events()]
     if command == "module_writes":
-        return board.mirel2_module_register_writes()
+        return board.chip().module_register_writes()
     if command == "actions":
-        return board.mirel2_actions()
+        return board.chip().actions()
     if command == "dac_code":
         return board.dac7678_register(DAC, 0x10 | arguments[0]) >> 4
     if command == "adc_sample":
