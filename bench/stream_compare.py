@@ -26,6 +26,8 @@ import subprocess
 import sys
 import time
 
+import comparison
+
 WIDTH, HEIGHT = 640, 480
 
 
@@ -120,16 +122,10 @@ def main():
     args = parser.parse_args()
     if args.dv_child:
         dv_child(args.events, int(args.batches))
-    try:
-        import dv_processing  # noqa: F401
-        import numpy  # noqa: F401
-    except ImportError:
-        print("dv-processing is not installed (pip install dv-processing): nothing to compare")
-        return 0
+    code = comparison.missing(args.bench, "build stream_bench first")
+    if code is not None:
+        return code
     bench = pathlib.Path(args.bench)
-    if not bench.exists():
-        print(f"{bench} not found: build stream_bench first")
-        return 1
     sizes = [int(b) for b in args.batches.split(",")]
     ours, theirs, dropped = {}, {}, {}
     for run in range(args.runs):
