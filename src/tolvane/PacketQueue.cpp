@@ -4,10 +4,27 @@
 
 namespace tolvane {
 
-void PacketQueue::enqueue(PacketBufferPtr packet)
+PacketQueue::PacketQueue(std::size_t bound) : bound_(bound) {}
+
+bool PacketQueue::enqueue(PacketBufferPtr packet)
 {
+    {
+        std::lock_guard lock(mutex_);
+        if (packets_.size() < bound_) {
+            packets_.push_back(std::move(packet));
+            return true;
+        }
+    }
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return false; // back to the pool outside the lock
+}
+
+std::deque<PacketBufferPtr> PacketQueue::takeWaiting()
+{
+    std::deque<PacketBufferPtr> taken;
     std::lock_guard lock(mutex_);
-    packets_.push_back(std::move(packet));
+    taken.swap(packets_);
+    return taken;
 }
 
 std::optional<PacketBufferPtr> PacketQueue::dequeue()

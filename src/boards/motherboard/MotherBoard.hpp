@@ -2,14 +2,21 @@
 // The FX3 mother board of the dev kits whose chip sits on a daughter board behind the
 // board's FPGA. The mother board owns what these kits share: the USB device with the
 // FX3 firmware's requests (flash, FPGA), the board link (its hub and reader/writer) and
-// the daughter boards. Everything chip-specific lives in the daughter-board type D:
+// the daughter boards. It builds the daughter boards, lets each route its packets,
+// starts the link once, powers them up in order, and tears down in reverse: each
+// powered down (last first), the link stopped, each destroyed (last first).
+// Everything chip-specific lives in the daughter-board type D:
 //
-//   D(std::uint8_t id, tolvane::TolvaneReaderWriter&, tolvane::PacketQueue& outgoing)
-//       registers its packet routes on the reader/writer, sends through the outgoing
-//       queue, and may start the reader/writer;
+//   D(std::uint8_t id, tolvane::PacketQueue& outgoing)
+//       builds the board's modules; they send through the outgoing queue;
+//   void routes(tolvane::PacketDispatcher&)
+//       registers the board's packet routes, before the link runs;
+//   void powerUp(), void powerDown()
+//       with the link running;
 //   static constexpr std::uint8_t daughterBoardsPerKit (optional): a description that
 //       names another number of daughter boards is refused before anything is opened.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,6 +28,7 @@
 #include "fxtree/FxTreeDevice.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/SnakeCase.hpp"
+#include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/Tolvane.hpp"
 #include "tolvane/TolvaneReaderWriter.hpp"
 
@@ -62,6 +70,8 @@ protected:
     tolvane::PacketQueue& outgoingQueue() { return hub_.outgoingQueue(); }
     // Stops the link for teardown: a failure is logged, never thrown.
     void stopLinkQuietly() noexcept;
+    // Runs a daughter board's power-down for teardown: a failure is logged, never thrown.
+    static void powerDownQuietly(const std::function<void()>& powerDown) noexcept;
 
 private:
     device::DeviceInfo info_;
@@ -85,8 +95,16 @@ public:
     {
         try {
             for (unsigned id = 0; id < info.daughter_board_num; ++id)
-                daughterBoards_.push_back(
-                    std::make_unique<D>(static_cast<std::uint8_t>(id), readerWriter(), outgoingQueue()));
+                daughterBoards_.push_back(std::make_unique<D>(static_cast<std::uint8_t>(id), outgoingQueue()));
+            const auto dispatcher = readerWriter().getPacketDispatcher();
+            if (!dispatcher) throw std::runtime_error("MotherBoard: the board link has no packet dispatcher");
+            for (auto& board : daughterBoards_) board->routes(*dispatcher);
+            // From here on the queued packets leave in order.
+            startReaderWriter();
+            for (auto& board : daughterBoards_) {
+                board->powerUp();
+                ++poweredUp_;
+            }
         } catch (...) {
             tearDown();
             throw;
@@ -116,11 +134,16 @@ private:
 
     void tearDown() noexcept
     {
+        while (poweredUp_ > 0) {
+            --poweredUp_;
+            powerDownQuietly([&] { daughterBoards_[poweredUp_]->powerDown(); });
+        }
         stopLinkQuietly();
         while (!daughterBoards_.empty()) daughterBoards_.pop_back(); // last first
     }
 
     std::vector<std::unique_ptr<D>> daughterBoards_;
+    std::size_t poweredUp_ = 0;
 };
 
 } // namespace motherBoard
