@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "boards/common/KitProfile.hpp"
@@ -62,6 +63,10 @@ class Mirel2DaughterBoard {
 public:
     // A mirel2 dev kit has one daughter board, in slot 0.
     static constexpr std::uint8_t daughterBoardsPerKit = MIREL2_KIT.daughterBoards;
+    // What the mother board checks of the place it is told to open.
+    static constexpr std::uint16_t vendorId = MIREL2_KIT.vendor;
+    static constexpr std::uint16_t productId = MIREL2_KIT.product;
+    static constexpr std::uint8_t chipSetId = MIREL2_KIT.chipSetId;
     static constexpr std::uint8_t i2cModuleId = 1;
     static constexpr std::uint8_t chipModuleId = 2;
     static constexpr int dacAddress = 72;

@@ -3,6 +3,7 @@
 // product), the chip-set id its daughter board answers and how many daughter boards it
 // has. One discoverer serves every row.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "device/DeviceFactory.hpp"
@@ -23,12 +24,18 @@ struct KitProfile {
 // and counted as the profile says. A board another program holds is skipped without
 // being opened; a board that fails the chip-set id request fails the whole listing.
 std::vector<device::DeviceInfo> findKits(const KitProfile& profile);
+// The kit at the place of `wanted` alone: no other board is opened for it.
+std::optional<device::DeviceInfo> findKitAt(const KitProfile& profile, const device::DeviceInfo& wanted);
 
 // The discoverer of one profile row, for the device controller's registry.
 template <const KitProfile& Profile>
 class KitDiscoverer : public device::DeviceDiscovererInterface {
 public:
     std::vector<device::DeviceInfo> getDevices() const override { return findKits(Profile); }
+    std::optional<device::DeviceInfo> findDevice(const device::DeviceInfo& wanted) const override
+    {
+        return findKitAt(Profile, wanted);
+    }
 };
 
 } // namespace boards::common

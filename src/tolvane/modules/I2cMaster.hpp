@@ -7,7 +7,6 @@
 
 #include "tolvane/LinkPacketDispatcher.hpp"
 #include "tolvane/MasterSlaveInterface.hpp"
-#include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketQueue.hpp"
 
 namespace tolvane::modules::i2c {
@@ -36,10 +35,11 @@ public:
     // The handler of the master's extended packets in the board's packet dispatcher.
     void dispatch(PacketBufferPtr packet) { linkDispatcher_.dispatch(std::move(packet)); }
 
-    std::uint32_t moduleId() const { return channel_.moduleId(); }
+    std::uint32_t moduleId() const { return moduleId_; }
 
 private:
-    ModuleChannel channel_;
+    std::uint32_t moduleId_;
+    PacketQueue& outgoing_;
     LinkPacketDispatcher linkDispatcher_;
 };
 
