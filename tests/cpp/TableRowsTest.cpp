@@ -14,6 +14,8 @@
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/RemoteCall.hpp"
 #include "kestrum/Store.hpp"
+#include "kestrum/remote/Class.hpp"
+#include "kestrum/remote/Deadlines.hpp"
 
 using namespace kestrum;
 using namespace fixture::rows;
@@ -210,4 +212,29 @@ TEST_F(ServedRows, AnEnumerationElementIsReadAndWrittenWhole)
     EXPECT_THROW(send(makeSet(ref, 0, std::uint8_t{7}), false), std::exception);
     EXPECT_EQ(*store.get<fixtures::Mode>(ref.objId), fixtures::Mode::idle);
     EXPECT_THROW(send(makeCall(ref, 0)), std::runtime_error);
+}
+
+TEST(ServedRowsRemotely, ARefusedSetIsLoggedByTheServerAndARefusedCallIsAnswered)
+{
+    using namespace std::chrono_literals;
+    const remote::ScopedDeadlines deadlines{{5s, 5s, 5s}};
+    const auto server = nodetest::TestServerProcess::start(1, true);
+    ClientNode client(server->pull, server->pub, 2);
+    ASSERT_TRUE(nodetest::requestContent(client, 1));
+    const remote::Class<fixtures::Registry> registry(client.channelHandle(), StoreRef{1, 1});
+    const StoreRef ref =
+        registry.methodMap().at("addRateTable").invoke<StoreRef, const std::string&>("rates");
+    const remote::Class<RateTable> table(client.channelHandle(), ref);
+    const remote::Member rates = table.methodMap().at("getRates").invoke<std::vector<double>&>();
+
+    rates.set(std::vector<double>{1, 2, 3});
+    EXPECT_TRUE(server->logContains("refused: a rate table takes exactly 4 values, not 3")) << server->log();
+    const std::vector<double> four{6, 7, 8, 9};
+    rates.set(four);
+    EXPECT_EQ(rates.get<std::vector<double>>(), four);
+    EXPECT_EQ(errorText([&] {
+                  table.methodMap().at("replaceRates").invoke<void, std::vector<double>>(std::vector<double>{1});
+              }),
+              "a rate table takes exactly 4 values, not 1");
+    EXPECT_EQ((table.methodMap().at("rateAt").invoke<double, std::uint64_t>(3)), 9.0);
 }
