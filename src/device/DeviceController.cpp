@@ -17,6 +17,7 @@ DeviceController::DeviceController(kestrum::Store& store) : store_(store) {}
 
 DeviceController::~DeviceController()
 {
+    std::lock_guard lock(mutex_);
     for (const auto& [info, opened] : opened_) {
         try {
             store_.erase(opened.store_ref);
@@ -31,6 +32,7 @@ DeviceController::~DeviceController()
 std::vector<DeviceInfo> DeviceController::getUnopenedDevices()
 {
     logger().debug("getUnopenedDevices");
+    std::lock_guard lock(mutex_);
     std::vector<DeviceInfo> found;
     for (const auto& [name, discoverer] : getDiscoverers()) {
         for (auto& info : discoverer->getDevices())
@@ -42,6 +44,7 @@ std::vector<DeviceInfo> DeviceController::getUnopenedDevices()
 std::vector<OpenedDevice> DeviceController::getOpenedDevices()
 {
     logger().debug("getOpenedDevices");
+    std::lock_guard lock(mutex_);
     std::vector<OpenedDevice> opened;
     opened.reserve(opened_.size());
     for (const auto& [info, entry] : opened_) opened.push_back(entry);
@@ -51,6 +54,7 @@ std::vector<OpenedDevice> DeviceController::getOpenedDevices()
 OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::string& name)
 {
     logger().debug("openDevice");
+    std::lock_guard lock(mutex_);
     if (const auto open = opened_.find(info); open != opened_.end()) {
         std::cout << "This device is already opened with name: " << open->second.name << std::endl;
         return open->second;
@@ -81,6 +85,7 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
 
 void DeviceController::closeDevice(const std::string& name)
 {
+    std::lock_guard lock(mutex_);
     const auto named = names_.find(name);
     if (named == names_.end()) return;
     const auto entry = opened_.find(named->second);

@@ -252,15 +252,8 @@ void NodeInput::readSubscriptions(Dispatcher& dispatcher)
     publisherDrained_ = false;
     // A node subscribes to its id text; when the last subscriber of it goes, that node
     // has gone (or closed): it observes nothing here any more.
-    while (const auto change = publisher_->takeSubscriptionChange()) {
-        if (change->subscribed || change->topic.empty() || change->topic.size() > 20 ||
-            change->topic.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        try {
-            dispatcher.subscriberLeft(std::stoull(change->topic));
-        } catch (const std::out_of_range&) {
-        }
-    }
+    publisher_->applySubscriptions();
+    for (const std::uint64_t node : publisher_->takeDeparted()) dispatcher.subscriberLeft(node);
     publisherDrained_ = true;
 }
 

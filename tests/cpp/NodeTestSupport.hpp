@@ -68,11 +68,12 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 // Records what a dispatcher forwards.
 class RecordingForwarder : public kestrum::MessageForwarderInterface {
 public:
-    void forward(std::uint64_t destination, kestrum::messages::Message&& message) override
+    bool forward(std::uint64_t destination, kestrum::messages::Message&& message) override
     {
         std::lock_guard lock(mutex_);
         sent_.emplace_back(destination, std::move(message));
         changed_.notify_all();
+        return true;
     }
     // Waits until `count` messages were forwarded.
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 2000ms)
@@ -281,6 +282,15 @@ public:
         status_ = -1;
         return status_;
     }
+
+    // Freezes it (SIGSTOP), returning once it has stopped, and lets it go on (SIGCONT).
+    bool freeze()
+    {
+        int status = 0;
+        return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ &&
+               WIFSTOPPED(status);
+    }
+    bool resume() { return pid_ > 0 && ::kill(pid_, SIGCONT) == 0; }
 
     // Ends it without letting it close (as a crash would).
     void kill()
