@@ -140,17 +140,22 @@ void Dispatcher::failUnsent(std::uint64_t destination, const messages::Message& 
     if (auto taken = takePending(trailer->uuid)) runError(*taken, text, this);
 }
 
+std::shared_ptr<Storable> Dispatcher::elementFor(const ElementWorkers::Job& job)
+{
+    try {
+        return store->acquire(job.header.objId);
+    } catch (const std::exception& e) {
+        jobFailed(job, e);
+        return nullptr;
+    }
+}
+
 void Dispatcher::deliver(ElementWorkers::Job&& job)
 {
     // Behind the element's work on a worker, if it has some: its messages keep their order.
     if (workers_.queueIfBusy(job)) return;
-    std::shared_ptr<Storable> element;
-    try {
-        element = store->acquire(job.header.objId);
-    } catch (const std::exception& e) {
-        jobFailed(job, e);
-        return;
-    }
+    std::shared_ptr<Storable> element = elementFor(job);
+    if (!element) return;
     if (element->waits(job.header)) {
         element.reset();
         workers_.start(std::move(job));
@@ -172,14 +177,7 @@ void Dispatcher::runJobOnWorker(ElementWorkers::Job& job) noexcept
 {
     try {
         // Looked up again: the element may have been erased while the job waited its turn.
-        std::shared_ptr<Storable> element;
-        try {
-            element = store->acquire(job.header.objId);
-        } catch (const std::exception& e) {
-            jobFailed(job, e);
-            return;
-        }
-        runJob(job, *element);
+        if (std::shared_ptr<Storable> element = elementFor(job)) runJob(job, *element);
     } catch (const std::exception& e) {
         itemFailed(e.what());
     } catch (...) {

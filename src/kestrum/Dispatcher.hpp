@@ -178,6 +178,8 @@ private:
     // A message for one of the own store's elements: run here, or on a worker thread when
     // it may wait or its element has work there already.
     void deliver(ElementWorkers::Job&& job);
+    // The job's element, held while the job runs; null, and the failure answered, when it has gone.
+    std::shared_ptr<Storable> elementFor(const ElementWorkers::Job& job);
     void runJob(ElementWorkers::Job& job, Storable& element);
     void runJobOnWorker(ElementWorkers::Job& job) noexcept;
     void jobFailed(const ElementWorkers::Job& job, const std::exception& error);

@@ -205,7 +205,11 @@ void Publisher::subscriptionRequest(const zmq::message_t& frame)
 void Publisher::applySubscriptions()
 {
     zmq::message_t frame;
-    while (socket.recv(frame, zmq::recv_flags::dontwait)) subscriptionRequest(frame);
+    while (socket.recv(frame, zmq::recv_flags::dontwait)) {
+        // Read here, the socket's ZMQ_FD may not signal it to a poller: its owner looks again.
+        sent_ = true;
+        subscriptionRequest(frame);
+    }
 }
 
 std::vector<std::uint64_t> Publisher::takeDeparted() { return std::exchange(departed_, {}); }

@@ -104,8 +104,9 @@ public:
     const std::string& endpoint() const { return endpoint_; }
     // For the owner's checks; used by the sending thread only.
     zmq::socket_t& zmqSocket() { return socket; }
-    // Whether a send was made since the last call. A send handles the socket's pending
-    // commands, so its ZMQ_FD may no longer signal input that came meanwhile.
+    // Whether a send (or a read outside the owner's poll) was made since the last call. It
+    // handles the socket's pending commands, so its ZMQ_FD may no longer signal input that
+    // came meanwhile.
     bool sentSinceLastAsked() { return std::exchange(sent_, false); }
 
 protected:

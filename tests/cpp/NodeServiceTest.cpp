@@ -97,7 +97,17 @@ struct GatedServer {
         return answer;
     }
 
+    // Sends the gate's waiting call (tag 1) and returns once it holds there.
+    RPCFuture<std::int32_t> hold()
+    {
+        auto held = send<std::int32_t>(makeCall(gateRef, 0, std::int32_t{1}));
+        holding = gate->awaitWaiting(1, 10s);
+        return held;
+    }
+    RPCFuture<std::int32_t> note(std::int32_t tag) { return send<std::int32_t>(makeCall(gateRef, 1, tag)); }
+
     ServerNode server;
+    bool holding = false;
     std::shared_ptr<nodetest::Gate> gate = std::make_shared<nodetest::Gate>();
     StoreRef gateRef;
     std::unique_ptr<ClientNode> client;
@@ -115,11 +125,11 @@ TEST(NodeService, AWaitingCallHoldsOnlyItsOwnElement)
 {
     GatedServer s;
     ASSERT_TRUE(s.ready);
-    auto held = s.send<std::int32_t>(makeCall(s.gateRef, 0, std::int32_t{1}));
-    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
-    auto behind = s.send<std::int32_t>(makeCall(s.gateRef, 1, std::int32_t{2}));
+    auto held = s.hold();
+    ASSERT_TRUE(s.holding);
+    auto behind = s.note(2);
     s.client->channel().push(makeSet(widget, 1, std::int32_t{41}));
-    auto behindToo = s.send<std::int32_t>(makeCall(s.gateRef, 1, std::int32_t{3}));
+    auto behindToo = s.note(3);
 
     EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widget, 0, 1, 2), 5000ms), 3);
     EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeGet(widget, 1), 5000ms), 41);
@@ -140,7 +150,7 @@ TEST(NodeService, AWaitingCallHoldsOnlyItsOwnElement)
     EXPECT_EQ(behindToo.get(), 3);
     EXPECT_EQ(s.gate->log(), (std::vector<std::int32_t>{1, 2, 3}));
     // Back to idle: the next call on the gate runs at once.
-    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(s.gateRef, 1, std::int32_t{4}), 5000ms), 4);
+    EXPECT_EQ(s.note(4).get(), 4);
     EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms));
 }
 
@@ -150,9 +160,9 @@ TEST(NodeService, AnElementErasedUnderAWaitingCallGoesWhenTheCallIsDone)
 {
     GatedServer s;
     ASSERT_TRUE(s.ready);
-    auto held = s.send<std::int32_t>(makeCall(s.gateRef, 0, std::int32_t{1}));
-    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
-    auto behind = s.send<std::int32_t>(makeCall(s.gateRef, 1, std::int32_t{2}));
+    auto held = s.hold();
+    ASSERT_TRUE(s.holding);
+    auto behind = s.note(2);
     const std::weak_ptr<nodetest::Gate> watch = s.gate;
     s.gate.reset();
     EXPECT_TRUE(callAndWait<bool>(*s.client, makeCall(registry, 1, std::string("gate")), 5000ms));

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include <zmq.hpp>
+
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/Messages.hpp"
@@ -117,6 +119,32 @@ std::optional<std::vector<kestrum::ElementDescription>> requestContent(Node& nod
     }
     return std::nullopt;
 }
+
+// A node that takes what its server relays to it and never answers: calls to it are
+// sent, and their answers never come. Ready once the server relays to it.
+class SilentNode {
+public:
+    template <class Node>
+    SilentNode(Node& client, const std::string& serverPub, std::uint64_t id) : sub_(context_, zmq::socket_type::sub)
+    {
+        sub_.set(zmq::sockopt::linger, 0);
+        sub_.set(zmq::sockopt::rcvtimeo, 20);
+        sub_.connect(serverPub);
+        sub_.set(zmq::sockopt::subscribe, std::to_string(id));
+        zmq::message_t frame;
+        ready = waitUntil(
+            [&] {
+                client.channel().push(kestrum::makeSet(kestrum::StoreRef{id, 0}, 0, std::int32_t{0}));
+                return sub_.recv(frame).has_value();
+            },
+            10000ms);
+    }
+    bool ready = false;
+
+private:
+    zmq::context_t context_;
+    zmq::socket_t sub_;
+};
 
 // One call, waited for.
 template <class R, class Node>
