@@ -122,7 +122,10 @@ void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
                        static_cast<unsigned long long>(destination));
         return;
     }
-    if (!forwarder.forward(destination, std::move(message))) failUnsent(destination, message);
+    if (forwarder.forward(destination, std::move(message))) return;
+    // A connection known to be lost fails its calls with its own text.
+    if (input_) input_->checkConnection(*this);
+    failUnsent(destination, message);
 }
 
 void Dispatcher::failUnsent(std::uint64_t destination, const messages::Message& message)
@@ -397,9 +400,17 @@ void Dispatcher::report(messages::Call&& c)
 {
     ByteInputStream in(c.buffer);
     auto [caller, uuidText] = messages::deserializeDestinationAndUUID(in);
-    // Only a node that takes this node's messages can observe: a forged request under a
-    // made-up id adds nobody (its answer goes nowhere either).
-    if (forwarder.reaches(caller)) store->addObserverNode(caller);
+    if (caller != id_) {
+        // Only a node that takes this node's messages observes, and is answered: a forged
+        // request under a made-up id adds nobody. A node whose subscription is still on its
+        // way asks again (its answer would be lost too).
+        if (!forwarder.reaches(caller)) {
+            logger().debug("content request from node %llu, which is not connected, left unanswered",
+                           static_cast<unsigned long long>(caller));
+            return;
+        }
+        store->addObserverNode(caller);
+    }
     auto content = store->report();
     channel.push(messages::Message(std::in_place_type<messages::Response>,
                                    makeResponse(caller, serializeToBuffer(uuidText, content))));

@@ -73,6 +73,9 @@ public:
     virtual void leaveTurn() {}
     // No thread sends straight away any more (a stop); waits for the turn.
     virtual void endDirectSends() {}
+    // Takes in what is known of the connection now, without waiting (on the dispatcher
+    // thread, within its turn): a send that failed may be the first sign of a lost one.
+    virtual void checkConnection(Dispatcher&) {}
 };
 
 // The error text of calls that were waiting when the connection to the server broke,

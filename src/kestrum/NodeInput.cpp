@@ -229,6 +229,17 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
     }
 }
 
+void NodeInput::checkConnection(Dispatcher& dispatcher)
+{
+    if (monitorAt_ < 0) return;
+    try {
+        readMonitor(dispatcher);
+    } catch (const std::exception& e) {
+        monitorDrained_ = false;
+        logger().error("reading the connection's events failed: %s", e.what());
+    }
+}
+
 void NodeInput::readMonitor(Dispatcher& dispatcher)
 {
     zmq::message_t event;
