@@ -115,7 +115,7 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
         // Its board was unplugged: it hides the device now at its place no longer.
         logger().warn("closing " + kestrum::printable(open->second.name) + ": its board at " +
                       kestrum::printable(open->second.device_info.getDescription()) + " was unplugged");
-        closeDevice(std::string(open->second.name));
+        closeHeld(std::string(open->second.name));
     }
     // Names and the device are checked before anything is built: a refused open never
     // brings a board up.
@@ -148,6 +148,11 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
 void DeviceController::closeDevice(const std::string& name)
 {
     std::lock_guard lock(mutex_);
+    closeHeld(name);
+}
+
+void DeviceController::closeHeld(const std::string& name)
+{
     const auto named = names_.find(name);
     if (named == names_.end()) return;
     const auto entry = opened_.find(named->second);

@@ -51,6 +51,9 @@ public:
     static void registerDeviceStoreHelper(std::string name, DeviceStoreHelper helper);
 
 private:
+    // closeDevice with the lock held.
+    void closeHeld(const std::string& name);
+
     std::mutex mutex_;
     std::map<DeviceInfo, OpenedDevice> opened_; // by (bus, address)
     std::map<std::string, DeviceInfo> names_;

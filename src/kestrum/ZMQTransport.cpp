@@ -149,27 +149,6 @@ Publisher::Publisher(zmq::context_t& context, const std::string& endpoint, std::
 {
 }
 
-namespace {
-// Peer text in a log line: control characters and bytes outside ASCII escaped, long texts cut.
-std::string printable(std::string_view text)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text.substr(0, 64)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && c != '\\') {
-            out += c;
-        } else {
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        }
-    }
-    if (text.size() > 64) out += "...";
-    return out;
-}
-} // namespace
-
 void Publisher::subscriptionRequest(const zmq::message_t& frame)
 {
     // One byte, 1 (subscribe) or 0 (unsubscribe), then the topic; anything else is skipped.
@@ -182,8 +161,10 @@ void Publisher::subscriptionRequest(const zmq::message_t& frame)
     if (!parseNodeIdText(topic, id)) {
         if (subscribe) {
             ++refused_;
-            forwarderLog().warn("subscription to \"%s\" refused: only a node's id text is served",
-                                printable(topic).c_str());
+            // At most this much of a peer's topic goes to the log.
+            constexpr std::size_t shown = 64;
+            forwarderLog().warn("subscription to \"%s%s\" refused: only a node's id text is served",
+                                printable(topic.substr(0, shown)).c_str(), topic.size() > shown ? "..." : "");
         }
         return;
     }
