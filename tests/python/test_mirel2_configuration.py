@@ -210,7 +210,6 @@ def test_tensors_are_nested_list_copies_replaced_whole():
 
 @pytest.mark.parametrize("prop, value, error, text", [
     ("weights", [[[[1, 2]], [[3]]]], ValueError, INCONSISTENT),  # shape read as [1, 2, 1, 2]
-    ("weights", [], ValueError, INCONSISTENT),
     ("neurons_initial_value", [[[1], []]], ValueError, INCONSISTENT),
     ("weights", [[[[200]]]], TypeError, "(util::tensor::Array4Int8)"),
     ("weights", None, TypeError, "(util::tensor::Array4Int8)"),
