@@ -67,6 +67,16 @@ def timing(record):
 
 # ---- classes and defaults ------------------------------------------------------------------------
 
+def test_classes_come_into_being_in_the_order_of_their_binder_keys():
+    # A member that is a fixed-size array of records does not make its element's class:
+    # CnnLayerConfig, DvsLayerDestination, ... wait for their own keys.
+    assert [name for name, value in vars(cfg).items() if isinstance(value, type)] == [
+        "MirelConfiguration", "DvsLayerConfig", "ReadoutConfig", "FactoryConfig", "DvsCoreFactoryConfig",
+        "DebugConfig", "DvsDebugConfig", "IIDebugConfig", "ReadoutDebugConfig", "CnnLayerConfig",
+        "CnnLayerDimensions", "IOShape", "CnnLayerDebugConfig", "CnnLayerDestination", "CnnLayerFactoryConfig",
+        "TimingControlSRAM", "DvsLayerDestination", "NeuronConfig"]
+
+
 def test_every_record_has_its_properties_in_member_order_and_its_keys_in_json():
     for name, properties in CLASSES.items():
         cls = getattr(cfg, name)
