@@ -408,6 +408,11 @@ def test_eq_row_gives_value_equality():
     assert layer != Layer() and layer == layer  # no "__eq__" row
 
 
+def test_a_module_hook_adds_a_hand_made_class_once_the_generated_ones_exist():
+    assert fixture.HandMade.made_after_generated_classes is True
+    assert fixture.HandMade().answer() == 42
+
+
 def test_free_functions():
     assert fixture.rescale(1.0, 2.0, 4.0, 8.0) == (0.25, 0.25)
     assert fixture.channel_name(1) == "low"
