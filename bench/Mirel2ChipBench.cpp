@@ -21,7 +21,7 @@
 namespace {
 
 using testsupport::Mirel2Board;
-namespace words = emulation::mirel2words;
+namespace words = mirel2::emulated::words;
 
 // Spikes of every layer with varied fields; the chip stamps them with its running count.
 std::vector<std::uint64_t> spikePattern()
@@ -85,8 +85,8 @@ void BM_ChipToModuleQueue(benchmark::State& state)
     // do, into a queue of its own that the model's worker does not read.
     tolvane::PacketQueue queue;
     const auto keep = [&queue](tolvane::PacketBufferPtr packet) { queue.enqueue(std::move(packet)); };
-    board.link.getPacketDispatcher()->setDispatchEntryEv32(emulation::Mirel2Chip::ModuleId, keep);
-    board.link.getPacketDispatcher()->setDispatchEntryRaw(emulation::Mirel2Chip::ModuleId, keep);
+    board.link.getPacketDispatcher()->setDispatchEntryEv32(mirel2::emulated::Chip::ModuleId, keep);
+    board.link.getPacketDispatcher()->setDispatchEntryRaw(mirel2::emulated::Chip::ModuleId, keep);
     board.chip->play(spikePattern(), 0, 0, true);
     std::uint64_t received = 0;
     for (auto _ : state) {

@@ -71,6 +71,7 @@ def device_server(pub, pull, stream_endpoint):
     emulated board on standard input, one JSON line each, until that closes."""
     emu = ostrel._emulation
     board = emu.plug_fx3_board(0x04B4, 0x5BC2, KIT_SERIAL, 4)  # chip-set id 4: a mirel2 dev kit
+    chip = board.chip()  # the emulated mirel2 chip behind the kit's FPGA
     # What the rails' current ADCs read: ADC 78 input 0 (io); ADC 79 inputs 0 to 3 (the chip core).
     board.set_ads1119_sample(78, 3, 0x7000)
     for mux, code in zip(range(3, 7), (0x7800, 0x6400, 0x6C00, 0x6A00)):
@@ -92,13 +93,13 @@ def device_server(pub, pull, stream_endpoint):
     for line in sys.stdin:
         command, *arguments = json.loads(line)
         if command == "play":  # words, events per second, repetitions
-            answer = board.mirel2_play(arguments[0], arguments[1], arguments[2], False)
+            answer = chip.play(arguments[0], arguments[1], arguments[2], False)
         elif command == "stop":
-            answer = board.mirel2_stop_output()
+            answer = chip.stop_output()
         elif command == "await_input_events":
-            answer = board.await_mirel2_input_events(arguments[0], 20000)
+            answer = chip.await_input_events(arguments[0], 20000)
         elif command == "input_events":
-            answer = board.mirel2_input_event_count()
+            answer = chip.input_event_count()
         else:
             answer = "unknown command " + command
         print("answer", json.dumps(answer), flush=True)

@@ -6,7 +6,6 @@
 KESTRUM_BIND_TYPES(EMULATION_TYPES);
 KESTRUM_BIND_FREE_FUNCTION(_emulation::plugFx3Board, &emulation::plugFx3Board);
 KESTRUM_BIND_FREE_FUNCTION(_emulation::unplugAll, &emulation::unplugAll);
-KESTRUM_BIND_FREE_FUNCTION(_emulation::mirel2SpikeWord, &emulation::mirel2SpikeWord);
 // The FX3 boot loader of a board without firmware.
 KESTRUM_BIND_FREE_FUNCTION(_emulation::plugFx3BootLoader, &emulation::plugFx3BootLoader);
 // iniVation cameras behind the camera library.

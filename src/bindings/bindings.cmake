@@ -31,8 +31,9 @@ set_target_properties(ostrel_bindings PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden JOB_POOL_COMPILE binding_units)
 if(OSTREL_EMULATION)
   # The private submodule ostrel._emulation.
-  target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/KestrumEmulation.cpp)
-  target_link_libraries(ostrel_bindings PUBLIC ostrel_emulation)
+  target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/KestrumEmulation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KestrumMirel2Emulation.cpp)
+  target_link_libraries(ostrel_bindings PUBLIC ostrel_emulation mirel2_emulation)
 endif()
 if(OSTREL_BUILD_TESTS)
   # The fixture types, and the test build's boards: its board type, so that boards are

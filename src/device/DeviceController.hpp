@@ -33,8 +33,11 @@ public:
     // The open boards in (bus, address) order.
     std::vector<OpenedDevice> getOpenedDevices();
     // Builds the board and stores it under name. A board already open is answered with
-    // its entry. Throws, building nothing, when another board or store element holds the
-    // name; throws when the board cannot be built or stored, leaving nothing behind.
+    // its entry; one whose board was unplugged meanwhile is closed instead. Throws,
+    // building nothing, when the name is no Python identifier, a mirror reserves it, or
+    // another board or store element holds it, and when the type's discoverer lists no
+    // such device at that place; throws when the board cannot be built or stored,
+    // leaving nothing behind.
     OpenedDevice openDevice(const DeviceInfo& info, const std::string& name);
     // Erases the board from the store, which destroys it. An unknown name does nothing.
     void closeDevice(const std::string& name);

@@ -53,7 +53,8 @@ std::any DeviceFactory::getDevice(const DeviceInfo& info)
     const auto builder = builders_.find(info.device_type_name);
     if (builder == builders_.end()) {
         const std::string missing = "Device builder missing for: " + info.device_type_name;
-        log.fatal("getDevice " + missing);
+        // The name comes from whoever asked: one escaped line, and a refusal is no fatal state.
+        log.warn("getDevice " + kestrum::printable(missing));
         throw std::runtime_error(missing);
     }
     log.debug("getDevice retrieve for " + info.device_type_name);

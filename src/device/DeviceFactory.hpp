@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "device/DeviceInfo.hpp"
@@ -26,6 +28,14 @@ class DeviceDiscovererInterface {
 public:
     virtual ~DeviceDiscovererInterface() = default;
     virtual std::vector<DeviceInfo> getDevices() const = 0;
+    // What this discoverer lists at the (bus, address) of `wanted`, if anything.
+    virtual std::optional<DeviceInfo> findDevice(const DeviceInfo& wanted) const
+    {
+        for (auto& info : getDevices())
+            if (info.usb_bus_number == wanted.usb_bus_number && info.usb_device_address == wanted.usb_device_address)
+                return std::move(info);
+        return std::nullopt;
+    }
 };
 
 // Builds the board a description names; the std::any holds a plain T* that whoever
@@ -52,6 +62,7 @@ public:
     // Builds the board of info's device type. Throws std::runtime_error "Device builder
     // missing for: <name>" when no builder is registered; the board's own errors pass.
     std::any getDevice(const DeviceInfo& info);
+    bool hasBuilder(const std::string& name) const { return builders_.count(name) != 0; }
 
     // How to destroy a built T* that no store helper took.
     template <class T>

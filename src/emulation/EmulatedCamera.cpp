@@ -1,5 +1,7 @@
 #include "emulation/EmulatedCamera.hpp"
 
+#include "kestrum/Log.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -422,7 +424,8 @@ void EmulatedCamera::acquisitionLoop()
         acquire();
     } catch (const std::exception& e) {
         // Like the library's own thread, it ends; the host's gets find nothing more.
-        std::fprintf(stderr, "emulated camera %s: acquisition ended: %s\n", serialNumber().c_str(), e.what());
+        kestrum::classLogger("emulation::EmulatedCamera")
+            .error("emulated camera %s: acquisition ended: %s", serialNumber().c_str(), e.what());
     }
 }
 

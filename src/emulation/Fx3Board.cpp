@@ -36,18 +36,31 @@ std::string hex(unsigned value)
 
 } // namespace
 
-Fx3Board::Fx3Board(usb::VendorId vendor, usb::ProductId product, std::string serialNumber, std::uint8_t chipSetId)
+Fx3Board::Fx3Board(usb::VendorId vendor, usb::ProductId product, std::string serialNumber, std::uint8_t chipSetId,
+                   const BoardLayout& layout)
     : EmulatedUsbDevice(vendor, product, std::move(serialNumber)), chipSetId_(chipSetId),
       i2cMaster_(std::make_shared<I2cMasterModule>()),
-      clusterMonitor_(std::make_shared<MonitorModule>(gpif_, ClusterMonitorModuleId, 8)),
-      atisMonitor_(std::make_shared<MonitorModule>(gpif_, AtisMonitorModuleId, 4))
+      clusterMonitor_(std::make_shared<MonitorModule>(ClusterMonitorModuleId, 8)),
+      atisMonitor_(std::make_shared<MonitorModule>(AtisMonitorModuleId, 4))
 {
-    for (const auto address : Ina226Addresses) i2cMaster_->setSlave(address, std::make_shared<Ina226Model>());
-    i2cMaster_->setSlave(Dac7678Address, std::make_shared<Dac7678Model>());
-    for (const auto address : Ads1119Addresses) i2cMaster_->setSlave(address, std::make_shared<Ads1119Model>());
-    gpif_.setModule(I2cMasterModuleId, i2cMaster_);
-    gpif_.setModule(ClusterMonitorModuleId, clusterMonitor_);
-    gpif_.setModule(AtisMonitorModuleId, atisMonitor_);
+    if (layout.i2cChips) {
+        for (const auto& chip : *layout.i2cChips) i2cMaster_->setSlave(chip.address, chip.make ? chip.make() : nullptr);
+    } else {
+        for (const auto address : Ina226Addresses) i2cMaster_->setSlave(address, std::make_shared<Ina226Model>());
+        i2cMaster_->setSlave(Dac7678Address, std::make_shared<Dac7678Model>());
+        for (const auto address : Ads1119Addresses) i2cMaster_->setSlave(address, std::make_shared<Ads1119Model>());
+    }
+    gpif_->setModule(I2cMasterModuleId, i2cMaster_);
+    if (layout.monitors) {
+        clusterMonitor_->attach(gpif_);
+        atisMonitor_->attach(gpif_);
+    }
+}
+
+std::shared_ptr<GpifLink> gpifOf(const std::shared_ptr<Fx3Board>& board)
+{
+    if (!board) return nullptr;
+    return std::shared_ptr<GpifLink>(board, &board->gpif());
 }
 
 std::uint8_t Fx3Board::chipSetId() const
@@ -101,17 +114,17 @@ void Fx3Board::onClaimed()
         fpgaLength_.reset();
         bitstream_.clear();
     }
-    gpif_.newSession();
+    gpif_->newSession();
 }
 
 void Fx3Board::wakeTransfers()
 {
-    gpif_.wake();
+    gpif_->wake();
 }
 
 void Fx3Board::onReadCutShort(std::uint8_t endpoint)
 {
-    if (endpoint == InEndpoint) gpif_.dropCutPacket();
+    if (endpoint == InEndpoint) gpif_->dropCutPacket();
 }
 
 int Fx3Board::handleControlWrite(const usb::USBSetupPacket& setup, std::span<const std::uint8_t> data,
@@ -228,13 +241,13 @@ int Fx3Board::handleControlRead(const usb::USBSetupPacket& setup, std::span<std:
 int Fx3Board::handleBulkWrite(std::uint8_t endpoint, std::span<const std::uint8_t> data, const TransferScope& scope)
 {
     if (endpoint != OutEndpoint) return usb::TransferFailed;
-    return gpif_.hostWrite(data, scope);
+    return gpif_->hostWrite(data, scope);
 }
 
 int Fx3Board::handleBulkRead(std::uint8_t endpoint, std::span<std::uint8_t> buffer, const TransferScope& scope)
 {
     if (endpoint != InEndpoint) return usb::TransferFailed;
-    return gpif_.hostRead(buffer, scope);
+    return gpif_->hostRead(buffer, scope);
 }
 
 } // namespace emulation

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation/ChipRegistry.hpp"
 #include "emulation/EmulatedUsbDevice.hpp"
 #include "emulation/GpifLink.hpp"
 #include "emulation/I2cPeripherals.hpp"
@@ -20,13 +21,14 @@ namespace emulation {
 inline constexpr std::uint16_t Fx3VendorId = 0x04B4;
 inline constexpr std::uint16_t Fx3MotherBoardProductId = 0x5BC2;
 
-// The FPGA modules every emulated FX3 board has, by module id.
+// The FPGA modules of an emulated FX3 board, by module id (the monitors unless its
+// layout leaves them out).
 inline constexpr unsigned I2cMasterModuleId = 1;
 inline constexpr unsigned ClusterMonitorModuleId = 3;
 inline constexpr unsigned AtisMonitorModuleId = 4;
-// The chips on the I2C master's bus, at the addresses the boards give them: the
+// The usual chips on the I2C master's bus, at the addresses most boards give them: the
 // INA226 power monitors of the RAM, logic and IO rails, the rail DAC7678 and the two
-// ADS1119 current ADCs.
+// ADS1119 current ADCs. A board's layout may put others in their place.
 inline constexpr std::array<std::uint32_t, 3> Ina226Addresses{0x40, 0x41, 0x44};
 inline constexpr std::uint32_t Dac7678Address = 0x48;
 inline constexpr std::array<std::uint32_t, 2> Ads1119Addresses{0x4E, 0x4F};
@@ -51,11 +53,13 @@ public:
         std::string lastRefusal;
     };
 
-    Fx3Board(usb::VendorId vendor, usb::ProductId product, std::string serialNumber, std::uint8_t chipSetId);
+    Fx3Board(usb::VendorId vendor, usb::ProductId product, std::string serialNumber, std::uint8_t chipSetId,
+             const BoardLayout& layout = {});
 
     SpiFlash& flash() { return flash_; }
-    GpifLink& gpif() { return gpif_; }
-    // The modules the FPGA comes with (a test may replace or remove them in gpif()).
+    GpifLink& gpif() { return *gpif_; }
+    // The modules the FPGA comes with (a test may replace or remove them in gpif()); the
+    // monitors are on the link only where the board's layout has them.
     I2cMasterModule& i2cMaster() { return *i2cMaster_; }
     MonitorModule& clusterMonitor() { return *clusterMonitor_; }
     MonitorModule& atisMonitor() { return *atisMonitor_; }
@@ -90,7 +94,7 @@ private:
 
     mutable std::mutex mutex_;
     SpiFlash flash_;
-    GpifLink gpif_;
+    const std::shared_ptr<GpifLink> gpif_ = std::make_shared<GpifLink>();
     std::uint8_t chipSetId_;
     unsigned busyPolls_ = 3;
     unsigned busyLeft_ = 0;
@@ -104,5 +108,9 @@ private:
     std::shared_ptr<MonitorModule> clusterMonitor_;
     std::shared_ptr<MonitorModule> atisMonitor_;
 };
+
+// The board's link, shared with the board: a chip holds it weakly and reaches it only
+// while the board lives.
+std::shared_ptr<GpifLink> gpifOf(const std::shared_ptr<Fx3Board>& board);
 
 } // namespace emulation

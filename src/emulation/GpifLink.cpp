@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace emulation {
 
@@ -45,8 +46,10 @@ void GpifLink::setModule(unsigned moduleId, std::shared_ptr<FpgaModule> module)
 {
     if (moduleId >= linkword::ModuleCount)
         throw std::invalid_argument("module id must be below 64: " + std::to_string(moduleId));
+    std::shared_ptr<FpgaModule> previous;
     std::lock_guard lock(mutex_);
-    modules_[moduleId] = std::move(module);
+    previous = std::exchange(modules_[moduleId], std::move(module));
+    // The module it replaces may go with the lock released: a chip stops its script then.
 }
 
 void GpifLink::removeModule(unsigned moduleId)
@@ -83,11 +86,33 @@ void GpifLink::sendWordsToHost(std::span<const std::uint32_t> words)
     changed_.notify_all();
 }
 
+GpifLink::SourceId GpifLink::addSource(Source source)
+{
+    std::lock_guard lock(mutex_);
+    const SourceId id = nextSourceId_++;
+    if (source) sources_.push_back({id, std::move(source)});
+    changed_.notify_all();
+    return id;
+}
+
+void GpifLink::removeSource(SourceId id)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(sources_, [id](const Feed& feed) { return feed.id == id; });
+}
+
 void GpifLink::setSource(Source source)
 {
     std::lock_guard lock(mutex_);
-    source_ = std::move(source);
+    sources_.clear();
+    if (source) sources_.push_back({nextSourceId_++, std::move(source)});
     changed_.notify_all();
+}
+
+std::size_t GpifLink::sourceCount() const
+{
+    std::lock_guard lock(mutex_);
+    return sources_.size();
 }
 
 std::size_t GpifLink::wordsQueuedToHost() const
@@ -211,18 +236,23 @@ int GpifLink::hostWrite(std::span<const std::uint8_t> bytes, const TransferScope
 std::size_t GpifLink::available(std::size_t wanted)
 {
     std::size_t have = queue_.size() - queueHead_;
-    if (have < wanted && source_ && queueHead_ > 0) {
-        // Few words are left: move them to the front before the source appends.
+    if (have < wanted && !sources_.empty() && queueHead_ > 0) {
+        // Few words are left: move them to the front before the sources append.
         queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_));
         queueHead_ = 0;
     }
-    while (have < wanted && source_) {
-        if (!source_(queue_)) {
-            source_ = nullptr;
-            break;
+    // Round after round, each source in turn, until the words suffice or a whole round
+    // brings none.
+    std::size_t idle = 0;
+    while (have < wanted && !sources_.empty() && idle < sources_.size()) {
+        if (nextFeed_ >= sources_.size()) nextFeed_ = 0;
+        if (!sources_[nextFeed_].source(queue_)) {
+            sources_.erase(sources_.begin() + static_cast<std::ptrdiff_t>(nextFeed_));
+            continue;
         }
+        ++nextFeed_;
         const std::size_t now = queue_.size() - queueHead_;
-        if (now == have) break;
+        idle = now == have ? idle + 1 : 0;
         have = now;
     }
     return have;
@@ -230,6 +260,7 @@ std::size_t GpifLink::available(std::size_t wanted)
 
 void GpifLink::takeWords(std::uint8_t* into, std::size_t n)
 {
+    if (n == 0) return; // an empty queue may have no storage at all
     const std::uint32_t* words = queue_.data() + queueHead_;
     if constexpr (std::endian::native == std::endian::little) std::memcpy(into, words, n * 4);
     else
@@ -245,7 +276,7 @@ void GpifLink::takeWords(std::uint8_t* into, std::size_t n)
     if (queueHead_ == queue_.size()) {
         queue_.clear();
         queueHead_ = 0;
-    } else if (!source_ && queueHead_ >= 65536 && queueHead_ * 4 >= queue_.size() * 3) {
+    } else if (sources_.empty() && queueHead_ >= 65536 && queueHead_ * 4 >= queue_.size() * 3) {
         // A queue that never empties: the words sent are dropped now and then, moving
         // at most a third as many words as went out. With a source this happens in
         // available(), just before the source appends.

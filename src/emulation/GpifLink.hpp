@@ -21,39 +21,9 @@
 #include <vector>
 
 #include "emulation/EmulatedUsbDevice.hpp"
+#include "emulation/FpgaModule.hpp"
 
 namespace emulation {
-
-// The packet header word of the link.
-namespace linkword {
-inline constexpr std::uint32_t RawFormat = 0x0000;
-inline constexpr std::uint32_t ExtendedFormat = 0x4000;
-inline constexpr std::uint32_t RouteFormat = 0x8000;
-inline constexpr std::uint32_t RegisterPairFormat = 0xC000;
-inline constexpr unsigned ModuleCount = 64;
-
-// payloadBytes is 1 to 256; the extended format carries a second copy of the length
-// and its extension code.
-std::uint32_t header(unsigned moduleId, std::uint32_t format, std::size_t payloadBytes, std::uint8_t extension = 0);
-constexpr unsigned moduleId(std::uint32_t header) { return (header >> 8) & 0x3F; }
-constexpr std::uint32_t format(std::uint32_t header) { return header & 0xC000; }
-constexpr std::size_t payloadBytes(std::uint32_t header) { return (header & 0xFF) + 1; }
-constexpr std::uint8_t extension(std::uint32_t header) { return static_cast<std::uint8_t>(header >> 24); }
-// Words of the packet on the link, header included.
-constexpr std::size_t packetWords(std::uint32_t header) { return (header & 0xFF) / 4 + 2; }
-} // namespace linkword
-
-class GpifLink;
-
-// One FPGA module of the emulated board.
-class FpgaModule {
-public:
-    virtual ~FpgaModule() = default;
-    // A packet the host sent to this module (header word and payload bytes). Runs on
-    // the host's writing thread with no lock of the link held, so it may answer at
-    // once through link.sendToHost. What it throws is counted, not passed to the host.
-    virtual void receive(std::uint32_t header, std::span<const std::uint8_t> payload, GpifLink& link) = 0;
-};
 
 class GpifLink {
 public:
@@ -78,6 +48,7 @@ public:
     // Words that a source appends to the queue to the host when it runs low.
     // It appends whole packets and answers false once it has nothing more.
     using Source = std::function<bool(std::vector<std::uint32_t>& words)>;
+    using SourceId = std::uint64_t;
 
     GpifLink();
 
@@ -92,7 +63,12 @@ public:
                     std::uint8_t extension = 0);
     // Queues words as they are: a test's own, possibly hostile, link data.
     void sendWordsToHost(std::span<const std::uint32_t> words);
+    // Several sources feed the link at once (a chip's script beside an ADC's samples),
+    // each asked in turn when the queue runs low. setSource replaces them all by one.
+    SourceId addSource(Source source);
+    void removeSource(SourceId id);
     void setSource(Source source);
+    std::size_t sourceCount() const;
     std::size_t wordsQueuedToHost() const;
 
     // The FIFO room announced in every block: how many words the host may write.
@@ -128,7 +104,13 @@ private:
     std::vector<std::uint32_t> queue_; // words to the host from queueHead_ on
     std::size_t queueHead_ = 0;
     std::size_t packetLeft_ = 0; // words of the packet at the queue's head whose start has gone out
-    Source source_;
+    struct Feed {
+        SourceId id;
+        Source source;
+    };
+    std::vector<Feed> sources_;
+    SourceId nextSourceId_ = 1;
+    std::size_t nextFeed_ = 0; // the source asked first next time, so none starves the others
 
     std::uint32_t creditWords_ = DefaultCreditWords;
     std::uint32_t announced_ = 0;  // credit in the last block the host read

@@ -1,21 +1,18 @@
 #pragma once
-// The cluster (module 3) and ATIS (module 4) monitor modules of an emulated FX3
-// board's FPGA: they keep what the host sends them (route values, register pairs,
-// raw words) and send the host the monitor words a test scripts, as raw packets:
-// 64-bit words for the cluster module, 32-bit words for the ATIS module, least
-// significant byte first.
-#include <chrono>
-#include <condition_variable>
+// The cluster (module 3) and ATIS (module 4) monitor modules of an emulated FX3 board's
+// FPGA: they keep what the host sends them (route values, register pairs, raw words)
+// and send the host the monitor words a test scripts, as raw packets: 64-bit words for
+// the cluster module, 32-bit words for the ATIS module, least significant byte first.
+// Records, waits and output come with the emulated chip base.
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <vector>
 
-#include "emulation/GpifLink.hpp"
+#include "emulation/ChipModule.hpp"
 
 namespace emulation {
 
-class MonitorModule : public FpgaModule {
+class MonitorModule : public ChipModule {
 public:
     struct Received {
         std::vector<std::uint16_t> routeValues;
@@ -26,27 +23,22 @@ public:
     };
 
     // wordBytes: 8 for the cluster module, 4 for the ATIS module.
-    MonitorModule(GpifLink& link, unsigned moduleId, std::size_t wordBytes);
+    MonitorModule(unsigned moduleId, std::size_t wordBytes);
 
     // Sends the words to the host, as many to a packet as 256 bytes hold. Words wider
     // than the module's are cut to its width.
     void emit(std::span<const std::uint64_t> words);
-
-    void receive(std::uint32_t header, std::span<const std::uint8_t> payload, GpifLink& link) override;
     Received received() const;
-    // Waits until the packets received reach n; false when the time-out passes first.
-    bool awaitPackets(std::uint64_t n, std::chrono::milliseconds timeout) const;
+    std::size_t wordBytes() const { return outputWordBytes(); }
 
-    unsigned moduleId() const { return moduleId_; }
-    std::size_t wordBytes() const { return wordBytes_; }
+protected:
+    // Raw words are kept as they come (a trailing part shorter than a word is left out).
+    void onRaw(std::span<const std::uint8_t> payload) override;
+    void onExtended(std::uint8_t code, std::span<const std::uint8_t> payload) override;
+    void clearOwnRecords() override;
 
 private:
-    GpifLink& link_;
-    unsigned moduleId_;
-    std::size_t wordBytes_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    Received received_;
+    std::vector<std::uint32_t> rawWords_;
 };
 
 } // namespace emulation

@@ -343,4 +343,10 @@ int OpalKellyModule::handleBulkRead(std::uint8_t endpoint, std::span<std::uint8_
     return static_cast<int>(buffer.size());
 }
 
+std::shared_ptr<GpifLink> linkOf(const std::shared_ptr<OpalKellyModule>& module)
+{
+    if (!module) return nullptr;
+    return std::shared_ptr<GpifLink>(module, &module->link());
+}
+
 } // namespace emulation

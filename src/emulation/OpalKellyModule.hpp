@@ -11,6 +11,7 @@
 // read is always answered in full: blocks without packets carry the credit alone.
 // Transfers that break the protocol fail and are counted, with the reason.
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -104,5 +105,9 @@ private:
     std::array<std::uint32_t, 32> wireOuts_{};
     Account account_;
 };
+
+// The module's link, shared with the module: a chip holds it weakly and reaches it only
+// while the module lives.
+std::shared_ptr<GpifLink> linkOf(const std::shared_ptr<OpalKellyModule>& module);
 
 } // namespace emulation

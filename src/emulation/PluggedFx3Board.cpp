@@ -1,16 +1,15 @@
 #include "emulation/PluggedFx3Board.hpp"
 
-#include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "emulation/EmulatedBus.hpp"
-#include "emulation/Mirel2Chip.hpp"
+#include "emulation/ChipRegistry.hpp"
 
 namespace emulation {
 
-PluggedFx3Board::PluggedFx3Board(std::shared_ptr<Fx3Board> board)
-    : PluggedUsbDevice(board, "no board"), board_(std::move(board))
+PluggedFx3Board::PluggedFx3Board(std::shared_ptr<Fx3Board> board, std::shared_ptr<ChipHandle> chip)
+    : PluggedUsbDevice(board, "no board", std::move(chip)), board_(std::move(board))
 {
 }
 
@@ -97,9 +96,16 @@ std::shared_ptr<Model> chipAt(Fx3Board& board, int address, const char* kind)
 
 MonitorModule& monitor(Fx3Board& board, int moduleId)
 {
-    if (moduleId == static_cast<int>(ClusterMonitorModuleId)) return board.clusterMonitor();
-    if (moduleId == static_cast<int>(AtisMonitorModuleId)) return board.atisMonitor();
-    throw std::invalid_argument("the monitor modules are 3 (cluster) and 4 (ATIS), not " + std::to_string(moduleId));
+    MonitorModule* module = nullptr;
+    if (moduleId == static_cast<int>(ClusterMonitorModuleId)) module = &board.clusterMonitor();
+    else if (moduleId == static_cast<int>(AtisMonitorModuleId)) module = &board.atisMonitor();
+    else
+        throw std::invalid_argument("the monitor modules are 3 (cluster) and 4 (ATIS), not " +
+                                    std::to_string(moduleId));
+    if (board.gpif().module(module->moduleId()).get() != module)
+        throw std::invalid_argument("board " + board.serialNumber() + " has no monitor module " +
+                                    std::to_string(moduleId));
+    return *module;
 }
 
 } // namespace
@@ -144,13 +150,13 @@ bool PluggedFx3Board::awaitI2cPackets(std::uint64_t n, int timeoutMs) const
 
 void PluggedFx3Board::emitClusterWords(const std::vector<std::uint64_t>& words)
 {
-    board_->clusterMonitor().emit(words);
+    monitor(*board_, ClusterMonitorModuleId).emit(words);
 }
 
 void PluggedFx3Board::emitAtisWords(const std::vector<std::uint32_t>& words)
 {
     const std::vector<std::uint64_t> wide(words.begin(), words.end());
-    board_->atisMonitor().emit(wide);
+    monitor(*board_, AtisMonitorModuleId).emit(wide);
 }
 
 std::vector<std::uint16_t> PluggedFx3Board::monitorRegisterPairs(int moduleId) const
@@ -187,75 +193,18 @@ std::vector<std::vector<std::uint8_t>> PluggedFx3Board::i2cWrites(int address) c
     return writes;
 }
 
-namespace {
-Mirel2Chip& mirel2ChipOf(Fx3Board& board)
-{
-    auto* chip = dynamic_cast<Mirel2Chip*>(board.gpif().module(Mirel2Chip::ModuleId).get());
-    if (!chip)
-        throw std::invalid_argument("board " + board.serialNumber() + " carries no mirel2 chip (chip-set id " +
-                                    std::to_string(board.chipSetId()) + ", a mirel2 dev kit's is " +
-                                    std::to_string(Mirel2Chip::ChipSetId) + ")");
-    return *chip;
-}
-} // namespace
-
-void PluggedFx3Board::mirel2Play(const std::vector<std::uint64_t>& words, double eventsPerSecond,
-                                 std::uint64_t repetitions, bool stampTimes)
-{
-    if (!(eventsPerSecond >= 0) || !std::isfinite(eventsPerSecond))
-        throw std::invalid_argument("events per second must be 0 (unthrottled) or a positive finite rate");
-    mirel2ChipOf(*board_).play(words, eventsPerSecond, repetitions, stampTimes);
-}
-
-void PluggedFx3Board::mirel2StopOutput() { mirel2ChipOf(*board_).stopOutput(); }
-
-std::uint64_t PluggedFx3Board::mirel2WordsEmitted() const { return mirel2ChipOf(*board_).wordsEmitted(); }
-
-std::vector<mirel2::event::InputEvent> PluggedFx3Board::mirel2InputEvents() const
-{
-    return mirel2ChipOf(*board_).inputEvents();
-}
-
-std::uint64_t PluggedFx3Board::mirel2InputEventCount() const
-{
-    return mirel2ChipOf(*board_).statistics().inputEvents;
-}
-
-bool PluggedFx3Board::awaitMirel2InputEvents(std::uint64_t n, int timeoutMs) const
-{
-    return mirel2ChipOf(*board_).awaitInputEvents(
-        n, std::chrono::milliseconds(inRange<int>(timeoutMs, 0, std::numeric_limits<int>::max(), "time-out")));
-}
-
-std::vector<std::uint16_t> PluggedFx3Board::mirel2ModuleRegisterWrites() const
-{
-    std::vector<std::uint16_t> flat;
-    for (const auto& [address, value] : mirel2ChipOf(*board_).moduleRegisterWrites()) {
-        flat.push_back(address);
-        flat.push_back(value);
-    }
-    return flat;
-}
-
-std::vector<std::uint16_t> PluggedFx3Board::mirel2Actions() const { return mirel2ChipOf(*board_).actions(); }
-
-std::uint64_t mirel2SpikeWord(int layer, int feature, int y, int x, std::uint32_t timestamp)
-{
-    // Each field as wide as the word has room for; nothing is cut into another value.
-    return mirel2words::spike(inRange<std::uint8_t>(layer, 0, 8, "layer"),
-                              inRange<std::uint16_t>(feature, 0, 1023, "feature"),
-                              inRange<std::uint8_t>(y, 0, 63, "y"), inRange<std::uint8_t>(x, 0, 63, "x"), timestamp);
-}
-
 PluggedFx3Board plugFx3Board(int vendorId, int productId, const std::string& serialNumber, int chipSetId)
 {
-    auto board = std::make_shared<Fx3Board>(usb::VendorId(inRange<std::uint16_t>(vendorId, 0, 0xFFFF, "vendor id")),
-                                            usb::ProductId(inRange<std::uint16_t>(productId, 0, 0xFFFF, "product id")),
-                                            serialNumber, inRange<std::uint8_t>(chipSetId, 0, 255, "chip-set id"));
-    // A mirel2 dev kit's FPGA reaches its chip through module 2.
-    if (board->chipSetId() == Mirel2Chip::ChipSetId) Mirel2Chip::install(board);
+    const auto vendor = inRange<std::uint16_t>(vendorId, 0, 0xFFFF, "vendor id");
+    const auto product = inRange<std::uint16_t>(productId, 0, 0xFFFF, "product id");
+    const auto chipSet = inRange<std::uint8_t>(chipSetId, 0, 255, "chip-set id");
+    const auto profile = ChipRegistry::instance().find(boardKeyOf(vendor, product, chipSet));
+    auto board = std::make_shared<Fx3Board>(usb::VendorId(vendor), usb::ProductId(product), serialNumber, chipSet,
+                                            profile ? profile->layout : BoardLayout{});
+    std::shared_ptr<ChipHandle> chip;
+    if (profile && profile->installChip) chip = profile->installChip(gpifOf(board));
     EmulatedBus::instance().plug(board);
-    return PluggedFx3Board(std::move(board));
+    return PluggedFx3Board(std::move(board), std::move(chip));
 }
 
 void unplugAll()

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "emulation/ChipHandle.hpp"
 #include "emulation/Fx3Board.hpp"
 #include "emulation/PluggedUsbDevice.hpp"
 #include "kestrum/Meta.hpp"
-#include "mirel2/Event.hpp"
 
 namespace emulation {
 
 class PluggedFx3Board : public PluggedUsbDevice {
 public:
-    explicit PluggedFx3Board(std::shared_ptr<Fx3Board> board);
+    explicit PluggedFx3Board(std::shared_ptr<Fx3Board> board, std::shared_ptr<ChipHandle> chip = nullptr);
 
     int chipSetId() const;
     void setChipSetId(int id);
@@ -69,33 +69,14 @@ public:
     // The I2C writes a slave acknowledged, in order, each its bytes.
     std::vector<std::vector<std::uint8_t>> i2cWrites(int address) const;
 
-    // The mirel2 chip of a board plugged in with chip-set id 4 (std::invalid_argument
-    // on another board). It sends the 64-bit output words at eventsPerSecond (0: as
-    // fast as the host reads), repetitions times over (0: without end), with its
-    // running event count as the spikes' time stamps when stampTimes is set.
-    void mirel2Play(const std::vector<std::uint64_t>& words, double eventsPerSecond, std::uint64_t repetitions,
-                    bool stampTimes);
-    void mirel2StopOutput();
-    std::uint64_t mirel2WordsEmitted() const;
-    // What the chip parsed from the host's input-interface words, and a wait until it
-    // holds n of them (false when the time-out passes first).
-    std::vector<mirel2::event::InputEvent> mirel2InputEvents() const;
-    std::uint64_t mirel2InputEventCount() const;
-    bool awaitMirel2InputEvents(std::uint64_t n, int timeoutMs) const;
-    // The chip module's register writes (address, value, ...) and actions, in order.
-    std::vector<std::uint16_t> mirel2ModuleRegisterWrites() const;
-    std::vector<std::uint16_t> mirel2Actions() const;
-
     const std::shared_ptr<Fx3Board>& board() const { return board_; }
 
 private:
     std::shared_ptr<Fx3Board> board_;
 };
 
-// The output word of a spike of CNN layer 0 to 8, as the emulated mirel2 chip sends it.
-std::uint64_t mirel2SpikeWord(int layer, int feature, int y, int x, std::uint32_t timestamp);
-
-// Plugs in a new emulated FX3 board at the next free address of the emulated bus.
+// Plugs in a new emulated FX3 board, with the modules, I2C chips and emulated chip its
+// ids' profile gives, at the next free address of the emulated bus.
 PluggedFx3Board plugFx3Board(int vendorId, int productId, const std::string& serialNumber, int chipSetId);
 // Unplugs every emulated device of the process.
 void unplugAll();
@@ -105,7 +86,8 @@ void unplugAll();
 KESTRUM_MEMBERS(emulation::PluggedFx3Board, "_emulation::Fx3Board", (), ());
 KESTRUM_FUNCTIONS(emulation::PluggedFx3Board, KESTRUM_FUNCTION(busNumber), KESTRUM_FUNCTION(deviceAddress),
                   KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged), KESTRUM_FUNCTION(unplug),
-                  KESTRUM_FUNCTION(chipSetId), KESTRUM_FUNCTION(setChipSetId), KESTRUM_FUNCTION(readFlash),
+                  KESTRUM_FUNCTION_WITH_LOCAL_FORM("chip", chipModuleId, chip), KESTRUM_FUNCTION(chipSetId),
+                  KESTRUM_FUNCTION(setChipSetId), KESTRUM_FUNCTION(readFlash),
                   KESTRUM_FUNCTION(writeFlash), KESTRUM_FUNCTION(eraseFlashSector), KESTRUM_FUNCTION(flashEraseLog),
                   KESTRUM_FUNCTION(fpgaProgramCount), KESTRUM_FUNCTION(lastFpgaBitstream),
                   KESTRUM_FUNCTION(fpgaLoadsFromFlash), KESTRUM_FUNCTION(lastFpgaFlashLoadWords),
@@ -117,10 +99,7 @@ KESTRUM_FUNCTIONS(emulation::PluggedFx3Board, KESTRUM_FUNCTION(busNumber), KESTR
                   KESTRUM_FUNCTION(emitAtisWords), KESTRUM_FUNCTION(monitorRegisterPairs),
                   KESTRUM_FUNCTION(monitorRawWords), KESTRUM_FUNCTION(monitorRouteValues),
                   KESTRUM_FUNCTION(monitorPacketsReceived), KESTRUM_WAITING_FUNCTION(awaitMonitorReceived),
-                  KESTRUM_FUNCTION(i2cWrites), KESTRUM_FUNCTION(mirel2Play), KESTRUM_FUNCTION(mirel2StopOutput),
-                  KESTRUM_FUNCTION(mirel2WordsEmitted), KESTRUM_FUNCTION(mirel2InputEvents),
-                  KESTRUM_FUNCTION(mirel2InputEventCount), KESTRUM_WAITING_FUNCTION(awaitMirel2InputEvents),
-                  KESTRUM_FUNCTION(mirel2ModuleRegisterWrites), KESTRUM_FUNCTION(mirel2Actions));
+                  KESTRUM_FUNCTION(i2cWrites));
 
 template <>
 struct kestrum::MetaHolder<emulation::Fault> {

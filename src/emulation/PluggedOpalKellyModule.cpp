@@ -3,13 +3,16 @@
 #include <limits>
 #include <stdexcept>
 
+#include "emulation/ChipRegistry.hpp"
 #include "emulation/EmulatedBus.hpp"
 
 namespace emulation {
 
 PluggedOpalKellyModule::PluggedOpalKellyModule(std::shared_ptr<OpalKellyModule> module,
-                                               std::shared_ptr<FpgaAdcModel> adc, std::shared_ptr<FpgaDacModel> dac)
-    : PluggedUsbDevice(module, "no module"), module_(std::move(module)), adc_(std::move(adc)), dac_(std::move(dac))
+                                               std::shared_ptr<FpgaAdcModel> adc, std::shared_ptr<FpgaDacModel> dac,
+                                               std::shared_ptr<ChipHandle> chip)
+    : PluggedUsbDevice(module, "no module", std::move(chip)), module_(std::move(module)), adc_(std::move(adc)),
+      dac_(std::move(dac))
 {
     if (!adc_ || !dac_) throw std::invalid_argument("no module");
 }
@@ -79,9 +82,12 @@ PluggedOpalKellyModule plugOpalKellyModule(int vendorId, int productId, const st
     auto dac = std::make_shared<FpgaDacModel>();
     module->link().setModule(PluggedOpalKellyModule::AdcModuleId, adc);
     module->link().setModule(PluggedOpalKellyModule::DacModuleId, dac);
-    module->link().setSource(adc->source());
+    module->link().addSource(adc->source());
+    std::shared_ptr<ChipHandle> chip;
+    const auto profile = ChipRegistry::instance().find(usbProduct(module->vendorId().value, module->productId().value));
+    if (profile && profile->installChip) chip = profile->installChip(linkOf(module));
     EmulatedBus::instance().plug(module);
-    return PluggedOpalKellyModule(std::move(module), std::move(adc), std::move(dac));
+    return PluggedOpalKellyModule(std::move(module), std::move(adc), std::move(dac), std::move(chip));
 }
 
 } // namespace emulation

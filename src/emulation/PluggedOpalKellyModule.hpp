@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation/ChipHandle.hpp"
 #include "emulation/FpgaAdcDac.hpp"
 #include "emulation/OpalKellyModule.hpp"
 #include "emulation/PluggedUsbDevice.hpp"
@@ -21,7 +22,7 @@ public:
     static constexpr unsigned DacModuleId = 3;
 
     PluggedOpalKellyModule(std::shared_ptr<OpalKellyModule> module, std::shared_ptr<FpgaAdcModel> adc,
-                           std::shared_ptr<FpgaDacModel> dac);
+                           std::shared_ptr<FpgaDacModel> dac, std::shared_ptr<ChipHandle> chip = nullptr);
 
     // FPGA configurations received in full, and the last one's bit file bytes from its
     // first 0xFF on.
@@ -60,8 +61,8 @@ private:
     std::shared_ptr<FpgaDacModel> dac_;
 };
 
-// Plugs in a new emulated Opal Kelly module, with the ADC and DAC models on its link,
-// at the next free address of the emulated bus.
+// Plugs in a new emulated Opal Kelly module, with the ADC and DAC models on its link
+// and the chip its ids' profile gives, at the next free address of the emulated bus.
 PluggedOpalKellyModule plugOpalKellyModule(int vendorId, int productId, const std::string& serialNumber);
 
 } // namespace emulation
@@ -69,7 +70,8 @@ PluggedOpalKellyModule plugOpalKellyModule(int vendorId, int productId, const st
 KESTRUM_MEMBERS(emulation::PluggedOpalKellyModule, "_emulation::OpalKellyModule", (), ());
 KESTRUM_FUNCTIONS(emulation::PluggedOpalKellyModule, KESTRUM_FUNCTION(busNumber), KESTRUM_FUNCTION(deviceAddress),
                   KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged), KESTRUM_FUNCTION(unplug),
-                  KESTRUM_FUNCTION(configurationCount), KESTRUM_FUNCTION(lastBitstream), KESTRUM_FUNCTION(wireIns),
+                  KESTRUM_FUNCTION_WITH_LOCAL_FORM("chip", chipModuleId, chip), KESTRUM_FUNCTION(configurationCount),
+                  KESTRUM_FUNCTION(lastBitstream), KESTRUM_FUNCTION(wireIns),
                   KESTRUM_FUNCTION(setWireOut), KESTRUM_FUNCTION(setCreditWords), KESTRUM_FUNCTION(refusedTransfers),
                   KESTRUM_FUNCTION(lastRefusal), KESTRUM_FUNCTION(setAdcInputs), KESTRUM_FUNCTION(adcRunning),
                   KESTRUM_FUNCTION(adcDivider), KESTRUM_FUNCTION(dacCodes), KESTRUM_FUNCTION(dacResets),

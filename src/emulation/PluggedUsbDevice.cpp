@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "emulation/ChipHandle.hpp"
 #include "emulation/EmulatedBus.hpp"
 
 namespace emulation {
@@ -23,8 +24,9 @@ FaultSwitch bulkFault(int endpoint, Fault fault, int skip, int count)
             faultCount(count)};
 }
 
-PluggedUsbDevice::PluggedUsbDevice(std::shared_ptr<EmulatedUsbDevice> device, const char* missing)
-    : device_(std::move(device))
+PluggedUsbDevice::PluggedUsbDevice(std::shared_ptr<EmulatedUsbDevice> device, const char* missing,
+                                   std::shared_ptr<ChipHandle> chip)
+    : device_(std::move(device)), chip_(std::move(chip))
 {
     if (!device_) throw std::invalid_argument(missing);
 }
@@ -34,5 +36,13 @@ int PluggedUsbDevice::deviceAddress() const { return device_->deviceAddress(); }
 std::string PluggedUsbDevice::serialNumber() const { return device_->serialNumber(); }
 bool PluggedUsbDevice::isPlugged() const { return device_->plugged(); }
 void PluggedUsbDevice::unplug() { EmulatedBus::instance().unplug(*device_); }
+
+std::shared_ptr<ChipHandle> PluggedUsbDevice::chip() const
+{
+    if (!chip_) throw std::invalid_argument("board " + device_->serialNumber() + " carries no emulated chip");
+    return chip_;
+}
+
+int PluggedUsbDevice::chipModuleId() const { return chip()->moduleId(); }
 
 } // namespace emulation

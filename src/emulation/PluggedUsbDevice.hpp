@@ -9,6 +9,10 @@
 #include "emulation/EmulatedUsbDevice.hpp"
 
 namespace emulation {
+class ChipHandle;
+}
+
+namespace emulation {
 
 // The value as a T, or std::invalid_argument naming it when it is outside [low, high].
 template <class T>
@@ -34,13 +38,21 @@ public:
     bool isPlugged() const;
     // Pulls the device out: transfers in flight end, opening it again fails.
     void unplug();
+    // The handle of the emulated chip the board's profile put on its link: the family's
+    // own handle class. std::invalid_argument for a board without one.
+    std::shared_ptr<ChipHandle> chip() const;
+    // What a proxy gets for chip(): the chip's module id (a handle is a local object of
+    // the process that plugged the board in).
+    int chipModuleId() const;
 
 protected:
     // std::invalid_argument with `missing` when there is no device.
-    PluggedUsbDevice(std::shared_ptr<EmulatedUsbDevice> device, const char* missing);
+    PluggedUsbDevice(std::shared_ptr<EmulatedUsbDevice> device, const char* missing,
+                     std::shared_ptr<ChipHandle> chip = nullptr);
 
 private:
     std::shared_ptr<EmulatedUsbDevice> device_;
+    std::shared_ptr<ChipHandle> chip_;
 };
 
 } // namespace emulation

@@ -1,4 +1,6 @@
-# Emulated boards behind the USB seam, compiled only with OSTREL_EMULATION.
+# Emulated boards behind the USB seam, compiled only with OSTREL_EMULATION: boards,
+# links, FPGA modules, I2C chips, the emulated chip base and the registry of board
+# profiles. No family: each family's chip sits in its own directory and files itself.
 if(OSTREL_EMULATION)
   add_library(ostrel_emulation STATIC
     ${CMAKE_CURRENT_LIST_DIR}/EmulatedUsbDevice.cpp
@@ -7,9 +9,11 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/GpifLink.cpp
     ${CMAKE_CURRENT_LIST_DIR}/I2cPeripherals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MonitorModules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChipModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChipRegistry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChipHandle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedUsbDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fx3Board.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Mirel2Chip.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3Board.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fx3BootLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedFx3BootLoader.cpp
@@ -20,5 +24,5 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/PluggedCamera.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EmulationTypes.cpp
   )
-  target_link_libraries(ostrel_emulation PUBLIC ostrel_usb ostrel_caer mirel2)
+  target_link_libraries(ostrel_emulation PUBLIC ostrel_usb ostrel_caer kestrum_core)
 endif()

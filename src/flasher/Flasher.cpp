@@ -23,6 +23,7 @@
 #include "flasher/MD5.hpp"
 #include "fxtree/Fx3Boot.hpp"
 #include "fxtree/FxTreeDevice.hpp"
+#include "fxtree/RegularFile.hpp"
 #include "usb/LibUSBDevice.hpp"
 
 namespace flasher {
@@ -91,32 +92,15 @@ std::string digestOf(const Bytes& image)
 std::optional<Bytes> readFirmwareImage(const std::string& path,
                                        std::uint64_t limit = std::numeric_limits<std::uint64_t>::max())
 {
-    // Only a regular file: a directory, a pipe or a device could read as empty or never end.
-    std::error_code kind;
-    std::ifstream file;
-    if (std::filesystem::is_regular_file(path, kind)) file.open(path, std::ios::binary);
-    if (!file.is_open() || !file) {
+    // One byte past the limit tells a longer file without reading all of it.
+    const std::uint64_t most = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+    auto bytes = util::readRegularFile(path, most);
+    if (!bytes) {
         std::cout << "Not a valid file read:" << path << std::endl;
         return std::nullopt;
     }
-    const auto tooLong = [&] {
+    if (bytes->size() > limit) {
         std::cout << "ERROR: The file " << path << " is longer than " << limit << " bytes" << std::endl;
-        return std::nullopt;
-    };
-    Bytes bytes;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error && size > limit) return tooLong();
-    if (!error) bytes.reserve(static_cast<std::size_t>(size));
-    std::vector<char> chunk(1 << 16);
-    while (file.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || file.gcount() > 0) {
-        const auto n = static_cast<std::size_t>(file.gcount());
-        if (bytes.size() + n > limit) return tooLong();
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
-        if (!file) break;
-    }
-    if (!file.eof()) {
-        std::cout << "Not a valid file read:" << path << std::endl;
         return std::nullopt;
     }
     return bytes;
@@ -134,16 +118,12 @@ void printVersionNumbers(const Bytes& field)
 // when it ends inside the header.
 bool printHeaderInfo(const std::string& path)
 {
-    std::error_code kind;
-    std::ifstream file;
-    if (std::filesystem::is_regular_file(path, kind)) file.open(path, std::ios::binary);
-    Bytes header(container::HeaderSize);
-    if (!file.is_open() || !file) {
+    const auto read = util::readRegularFile(path, container::HeaderSize);
+    if (!read) {
         std::cout << "Not a valid file read:" << path << std::endl;
         return false;
     }
-    file.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    header.resize(static_cast<std::size_t>(file.gcount()));
+    const Bytes& header = *read;
     const auto fail = [] {
         std::cout << std::endl << "ERROR: The file ends inside its header" << std::endl;
         return false;
@@ -566,11 +546,16 @@ void Run::eraseAndwriteToFlash(const Area& area, const Bytes& image, Bytes info)
         image.empty() ? firstSector : static_cast<int>((area.imageAddress + image.size() - 1) / layout::SectorSize);
     eraseSections(firstSector, lastSector + 1);
     appendU32(info, static_cast<std::uint32_t>(image.size()));
-    std::cout << "Writing version info...\n" << std::flush;
-    board_->writeSpiFlash(info, static_cast<int>(area.infoAddress));
-    waitForFx3();
+    // The info block goes last, once the image reads back whole: an area left half
+    // written by a failure keeps an erased info block and never looks valid.
     std::cout << "Writing image...\n" << std::flush;
     board_->writeSpiFlash(image, static_cast<int>(area.imageAddress));
+    waitForFx3();
+    if (!image.empty() && board_->readSpiFlash(static_cast<int>(image.size()), static_cast<int>(area.imageAddress)) != image)
+        throw std::runtime_error(std::string("Error: the image read back from the flash differs from the one written; the ") +
+                                 area.name + " info block stays erased");
+    std::cout << "Writing version info...\n" << std::flush;
+    board_->writeSpiFlash(info, static_cast<int>(area.infoAddress));
     waitForFx3();
 }
 

@@ -1,5 +1,7 @@
 #include "fxtree/Fx3Boot.hpp"
 
+#include "fxtree/RegularFile.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -45,18 +47,11 @@ namespace util {
 std::vector<std::uint8_t> readFirmwareImage(const std::string& path)
 {
     // Only a regular file: a directory, a pipe or a device could read as empty or never end.
-    std::error_code kind;
-    std::ifstream file;
-    if (std::filesystem::is_regular_file(path, kind)) file.open(path, std::ios::binary | std::ios::ate);
-    if (!file.is_open() || !file) throw std::invalid_argument("Error: Cannot open the firmware image " + path);
-    const std::streamoff size = file.tellg();
-    if (size < 0) throw std::invalid_argument("Error: Cannot read the firmware image " + path);
-    if (static_cast<std::uint64_t>(size) > fxtree::MaxBootImageSize)
+    auto read = readRegularFile(path, fxtree::MaxBootImageSize + 1);
+    if (!read) throw std::invalid_argument("Error: Cannot open the firmware image " + path);
+    if (read->size() > fxtree::MaxBootImageSize)
         throw std::invalid_argument("Error: File size exceeds maximum firmware image size");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), size))
-        throw std::invalid_argument("Error: Cannot read the firmware image " + path);
+    std::vector<std::uint8_t> bytes = std::move(*read);
     if (bytes.size() < 4) throw std::invalid_argument("Error: Image is shorter than its 4-byte header");
     if (bytes[0] != 'C' || bytes[1] != 'Y') throw std::invalid_argument("Error: Image does not have CY at start");
     if (bytes[2] & 0x01) throw std::invalid_argument("Error: file is not marked executable\n");

@@ -6,8 +6,13 @@
 #include <utility>
 
 #include "graph/ChannelHandle.hpp"
+#include "kestrum/Log.hpp"
 
 namespace graph {
+
+namespace {
+log4cpp::Category& logger() { return kestrum::classLogger("graph::EventFilterGraph"); }
+} // namespace
 
 namespace detail {
 // The graph's own named nodes (FilterNodes.cpp); using it here links them in
@@ -241,10 +246,10 @@ void EventFilterGraph::loop()
             // A failing node must not end the process; the first failure of a run is
             // reported, the rest are counted.
             failed = true;
-            if (failures++ == 0) std::cerr << "graph::EventFilterGraph: a node failed: " << e.what() << std::endl;
+            if (failures++ == 0) logger().error("a node failed: %s", e.what());
         } catch (...) {
             failed = true;
-            if (failures++ == 0) std::cerr << "graph::EventFilterGraph: a node failed" << std::endl;
+            if (failures++ == 0) logger().error("a node failed");
         }
         // The count is read before the nodes are asked: a value that arrives after
         // they answered changes it, and the wait below returns at once.
@@ -261,7 +266,7 @@ void EventFilterGraph::loop()
             fruitless = 0;
         }
     }
-    if (failures > 1) std::cerr << "graph::EventFilterGraph: " << failures << " failed passes" << std::endl;
+    if (failures > 1) logger().error("%zu failed passes", failures);
 }
 
 } // namespace graph

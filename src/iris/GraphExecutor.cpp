@@ -1,7 +1,8 @@
 #include "iris/GraphExecutor.hpp"
 
+#include "kestrum/Log.hpp"
+
 #include <exception>
-#include <iostream>
 
 namespace iris {
 
@@ -81,9 +82,9 @@ void GraphExecutor::run(const std::shared_ptr<NodeInterface>& node)
     try {
         node->apply();
     } catch (const std::exception& e) {
-        std::cerr << "iris::GraphExecutor: node failed: " << e.what() << std::endl;
+        kestrum::classLogger("iris::GraphExecutor").error("node failed: %s", e.what());
     } catch (...) {
-        std::cerr << "iris::GraphExecutor: node failed: unknown exception" << std::endl;
+        kestrum::classLogger("iris::GraphExecutor").error("node failed: unknown exception");
     }
 }
 

@@ -30,4 +30,24 @@ log4cpp::Category& classLogger(const std::string& qualifiedClassName)
     return log4cpp::Category::getInstance(qualifiedClassName);
 }
 
+std::string printable(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        } else out += c;
+    }
+    return out;
+}
+
 } // namespace kestrum

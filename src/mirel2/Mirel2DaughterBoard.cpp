@@ -226,24 +226,39 @@ std::vector<event::Measurement> Mirel2DaughterBoard::readPower()
     return measurements;
 }
 
+namespace {
+// The listed board as a kit, or nothing when it is held elsewhere or is another board.
+std::optional<device::DeviceInfo> asKit(device::DeviceInfo info)
+{
+    const auto place = device::usbPlaceOf(info);
+    // One that another program holds is not opened at all.
+    if (!usb::IsLibUsbDeviceReadyToClaim(place.bus, place.address)) return std::nullopt;
+    std::uint8_t chipSetId = 0;
+    {
+        fxtree::FxTreeDevice fx3(std::make_unique<usb::LibUSBDevice>(place.bus, place.address));
+        chipSetId = fx3.getDaughterBoardChipSetId();
+    } // closed before the next board is opened
+    if (chipSetId != MIREL2_CHIP_SET_ID) return std::nullopt;
+    info.device_type_name = MIREL2_BOARD_NAME;
+    info.daughter_board_num = 1;
+    return info;
+}
+} // namespace
+
 std::vector<device::DeviceInfo> Mirel2Discoverer::getDevices() const
 {
     std::vector<device::DeviceInfo> found;
-    for (auto& info : usb::getDevicesWithVidPid(usb::VendorId(MIREL2_VENDOR_ID), usb::ProductId(MIREL2_PRODUCT_ID))) {
-        const auto place = device::usbPlaceOf(info);
-        // One that another program holds is not opened at all.
-        if (!usb::IsLibUsbDeviceReadyToClaim(place.bus, place.address)) continue;
-        std::uint8_t chipSetId = 0;
-        {
-            fxtree::FxTreeDevice fx3(std::make_unique<usb::LibUSBDevice>(place.bus, place.address));
-            chipSetId = fx3.getDaughterBoardChipSetId();
-        } // closed before the next board is opened
-        if (chipSetId != MIREL2_CHIP_SET_ID) continue;
-        info.device_type_name = MIREL2_BOARD_NAME;
-        info.daughter_board_num = 1;
-        found.push_back(std::move(info));
-    }
+    for (auto& info : usb::getDevicesWithVidPid(usb::VendorId(MIREL2_VENDOR_ID), usb::ProductId(MIREL2_PRODUCT_ID)))
+        if (auto kit = asKit(std::move(info))) found.push_back(std::move(*kit));
     return found;
+}
+
+std::optional<device::DeviceInfo> Mirel2Discoverer::findDevice(const device::DeviceInfo& wanted) const
+{
+    for (auto& info : usb::getDevicesWithVidPid(usb::VendorId(MIREL2_VENDOR_ID), usb::ProductId(MIREL2_PRODUCT_ID)))
+        if (info.usb_bus_number == wanted.usb_bus_number && info.usb_device_address == wanted.usb_device_address)
+            return asKit(std::move(info));
+    return std::nullopt;
 }
 
 } // namespace mirel2

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "device/DeviceFactory.hpp"
@@ -58,6 +59,10 @@ class Mirel2DaughterBoard {
 public:
     // A mirel2 dev kit has one daughter board, in slot 0.
     static constexpr std::uint8_t daughterBoardsPerKit = 1;
+    // What the mother board checks of the place it is told to open.
+    static constexpr std::uint16_t vendorId = MIREL2_VENDOR_ID;
+    static constexpr std::uint16_t productId = MIREL2_PRODUCT_ID;
+    static constexpr std::uint8_t chipSetId = MIREL2_CHIP_SET_ID;
     static constexpr std::uint8_t i2cModuleId = 1;
     static constexpr std::uint8_t chipModuleId = 2;
     static constexpr int dacAddress = 72;
@@ -135,6 +140,8 @@ private:
 class Mirel2Discoverer : public device::DeviceDiscovererInterface {
 public:
     std::vector<device::DeviceInfo> getDevices() const override;
+    // The kit at that place alone: no other board is opened for it.
+    std::optional<device::DeviceInfo> findDevice(const device::DeviceInfo& wanted) const override;
 };
 
 } // namespace mirel2

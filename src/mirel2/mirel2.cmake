@@ -26,3 +26,7 @@ add_library(mirel2_devkit STATIC ${CMAKE_CURRENT_LIST_DIR}/Mirel2DaughterBoard.c
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2KitTypes.cpp)
 target_link_libraries(mirel2_devkit PUBLIC mirel2 ostrel_motherboard)
 set_target_properties(mirel2_devkit PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+if(OSTREL_EMULATION)
+  include(${CMAKE_CURRENT_LIST_DIR}/emulation/emulation.cmake)
+endif()

@@ -1,13 +1,20 @@
 #include "tolvane/PacketQueue.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 namespace tolvane {
 
-void PacketQueue::enqueue(PacketBufferPtr packet)
+namespace {
+// Lost runs kept for producers still to look; one unplug makes one run.
+constexpr std::size_t keptLostRuns = 4096;
+} // namespace
+
+std::uint64_t PacketQueue::enqueue(PacketBufferPtr packet)
 {
     std::lock_guard lock(mutex_);
     packets_.push_back(std::move(packet));
+    return ++enqueued_;
 }
 
 std::optional<PacketBufferPtr> PacketQueue::dequeue()
@@ -26,6 +33,8 @@ void PacketQueue::clear()
         std::lock_guard lock(mutex_);
         taken.swap(packets_);
     }
+    // Cleared away, they never reach the board.
+    if (!taken.empty()) settle(taken.size(), false);
     // Returned outside the queue's lock, oldest first.
     for (auto& packet : taken) packet.reset();
 }
@@ -40,6 +49,75 @@ std::size_t PacketQueue::size() const
 {
     std::lock_guard lock(mutex_);
     return packets_.size();
+}
+
+void PacketQueue::settle(std::uint64_t n, bool sent)
+{
+    if (n == 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t first = settled_ + 1;
+        settled_ += n;
+        if (!sent) {
+            if (!lost_.empty() && lost_.back().second + 1 == first) lost_.back().second = settled_;
+            else lost_.emplace_back(first, settled_);
+            if (lost_.size() > keptLostRuns) lost_.pop_front();
+        }
+    }
+    settledSignal_.notify_all();
+}
+
+void PacketQueue::watchDelivery(bool watched, std::chrono::milliseconds limit)
+{
+    {
+        std::lock_guard lock(mutex_);
+        watched_ = watched;
+        limit_ = limit;
+    }
+    settledSignal_.notify_all();
+}
+
+PacketQueue::Delivery PacketQueue::awaitDelivery(std::uint64_t first, std::uint64_t last)
+{
+    std::unique_lock lock(mutex_);
+    if (!watched_) return Delivery::unwatched;
+    const auto deadline = std::chrono::steady_clock::now() + limit_;
+    settledSignal_.wait_until(lock, deadline, [&] { return settled_ >= last || !watched_; });
+    if (settled_ < last) return watched_ ? Delivery::timedOut : Delivery::stopped;
+    return lostWithin(first, last) ? Delivery::lost : Delivery::sent;
+}
+
+std::uint64_t PacketQueue::lastTicket() const
+{
+    std::lock_guard lock(mutex_);
+    return enqueued_;
+}
+
+bool PacketQueue::lostWithin(std::uint64_t first, std::uint64_t last) const
+{
+    // A range older than every run kept may have lost packets that are no longer known.
+    if (!lost_.empty() && lost_.size() == keptLostRuns && first < lost_.front().first) return true;
+    for (auto run = lost_.rbegin(); run != lost_.rend(); ++run) {
+        if (run->second < first) break;
+        if (run->first <= last) return true;
+    }
+    return false;
+}
+
+void requireDelivered(PacketQueue& queue, std::uint64_t first, std::uint64_t last, const std::string& what)
+{
+    switch (queue.awaitDelivery(first, last)) {
+    case PacketQueue::Delivery::sent:
+    case PacketQueue::Delivery::unwatched:
+        return;
+    case PacketQueue::Delivery::lost:
+        throw std::runtime_error(what + " did not reach the board: the link could not send it (board unplugged?)");
+    case PacketQueue::Delivery::stopped:
+        throw std::runtime_error(what + " did not reach the board: its link stopped before sending it");
+    case PacketQueue::Delivery::timedOut:
+        throw std::runtime_error(what + " did not reach the board: the link sent nothing in time (board unplugged or "
+                                        "not answering?)");
+    }
 }
 
 } // namespace tolvane

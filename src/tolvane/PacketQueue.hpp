@@ -1,10 +1,20 @@
 #pragma once
 // A mutex-guarded FIFO of packets between the threads of a board: any number of
 // producers, one consumer.
+//
+// A board link's outgoing queue also reports delivery: its consumer settles every
+// packet it takes off, in order, as sent or lost, and a producer may wait until its
+// packets are settled. Packets are known by their ticket, their place in the order of
+// everything ever enqueued.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "tolvane/PacketBuffer.hpp"
 
@@ -18,7 +28,8 @@ public:
     // Remaining packets go back to the pool.
     ~PacketQueue() = default;
 
-    void enqueue(PacketBufferPtr packet);
+    // Answers the packet's ticket (the first is 1).
+    std::uint64_t enqueue(PacketBufferPtr packet);
     std::optional<PacketBufferPtr> dequeue();
     // The front packet when accept(front) says so, under one lock.
     template <class Accept>
@@ -39,9 +50,40 @@ public:
     std::size_t size() const;
     bool empty() const { return size() == 0; }
 
+    // ---- Delivery ----
+    enum class Delivery {
+        sent,       // every packet of the range went out whole
+        lost,       // some packet of it did not: a failed write, or dropped unsent
+        timedOut,   // not all of it was settled within the limit
+        unwatched,  // no consumer settles this queue (its link is not running): they wait for it
+        stopped,    // the watch ended before all of it was settled: the link stopped
+    };
+    // The consumer's report on the next n packets it took off: all sent, or all lost.
+    void settle(std::uint64_t n, bool sent);
+    // Whether a consumer settles what it takes, and how long a producer waits for it.
+    // Ending the watch wakes every waiting producer.
+    void watchDelivery(bool watched, std::chrono::milliseconds limit = std::chrono::milliseconds(6000));
+    // Waits until the packets with tickets first to last are settled, at most the limit
+    // set with the watch; answers at once while the queue is not watched.
+    Delivery awaitDelivery(std::uint64_t first, std::uint64_t last);
+    std::uint64_t lastTicket() const;
+
 private:
+    bool lostWithin(std::uint64_t first, std::uint64_t last) const;
+
     mutable std::mutex mutex_;
     std::deque<PacketBufferPtr> packets_;
+    std::uint64_t enqueued_ = 0;
+    std::uint64_t settled_ = 0;
+    // Recent runs of lost tickets, oldest first, adjoining runs merged.
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> lost_;
+    bool watched_ = false;
+    std::chrono::milliseconds limit_{6000};
+    std::condition_variable settledSignal_;
 };
+
+// What a producer raises when packets it queued for the board did not reach it.
+// Throws std::runtime_error naming what (e.g. "I2C write to 0x48") and why.
+void requireDelivered(PacketQueue& queue, std::uint64_t first, std::uint64_t last, const std::string& what);
 
 } // namespace tolvane

@@ -93,10 +93,14 @@ void TolvaneReaderWriter::start()
         std::lock_guard pause(pauseMutex_);
         threadDone_ = false;
     }
+    // From now on the thread settles what it takes off, and senders may wait for it: a
+    // read and a write at most, each ending at its time-out, and a margin.
+    outgoing_.watchDelivery(true, 3 * transferTimeout());
     try {
         thread_ = std::thread(&TolvaneReaderWriter::threadReadWrite, this);
     } catch (...) {
         running_.store(false);
+        outgoing_.watchDelivery(false);
         std::lock_guard pause(pauseMutex_);
         threadDone_ = true;
         throw;
@@ -107,6 +111,8 @@ void TolvaneReaderWriter::stop()
 {
     std::lock_guard control(controlMutex_);
     running_.store(false);
+    // Senders still waiting learn that their packets are not going out now.
+    outgoing_.watchDelivery(false);
     std::unique_lock pause(pauseMutex_);
     pauseSignal_.notify_all();
     if (!thread_.joinable()) return;
@@ -318,6 +324,13 @@ void TolvaneReaderWriter::writeQueued()
     std::size_t used = 0;
     std::uint64_t packets = 0;
     LinkStatistics delta;
+    // What was taken off, in order, for the queue's delivery report: runs of packets
+    // dropped unsent (false) and of packets in this write (true).
+    std::vector<std::pair<std::uint64_t, bool>> taken;
+    const auto note = [&taken](bool written) {
+        if (!taken.empty() && taken.back().second == written) ++taken.back().first;
+        else taken.emplace_back(1, written);
+    };
 
     for (;;) {
         std::size_t d = 0;
@@ -330,8 +343,10 @@ void TolvaneReaderWriter::writeQueued()
         PacketBuffer& packet = **next;
         if (packet.count == 0 || packet.count > maxPayloadBytes) {
             delta.outgoingDropped += 1;
+            note(false);
             continue;
         }
+        note(true);
         // The header's length must agree with the words sent, or the FPGA loses the
         // framing of the whole transfer.
         packet.prepToSend();
@@ -342,11 +357,18 @@ void TolvaneReaderWriter::writeQueued()
     }
     writeCredit_.store(credit, std::memory_order_relaxed);
 
+    bool writeFailed = false;
     if (used > 0) {
         const std::size_t bytes = (used * 4 + blockBytes - 1) / blockBytes * blockBytes;
         std::fill(out + used, out + bytes / 4, 0u);
-        const TransferResult result = endpoint_.writeTolvaneEndpoint(
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(out), bytes), transferTimeout());
+        TransferResult result;
+        try {
+            result = endpoint_.writeTolvaneEndpoint(
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(out), bytes), transferTimeout());
+        } catch (...) {
+            for (const auto& run : taken) outgoing_.settle(run.first, false);
+            throw;
+        }
         const bool failed = result.status != TransferStatus::completed || result.bytes != bytes;
         delta.writes += 1;
         if (failed) {
@@ -357,8 +379,10 @@ void TolvaneReaderWriter::writeQueued()
             delta.bytesSent += bytes;
         }
         noteWriteOutcome(failed, bytes, result);
+        writeFailed = failed;
     }
     addStatistics(delta);
+    for (const auto& [n, written] : taken) outgoing_.settle(n, written && !writeFailed);
 }
 
 std::shared_ptr<PacketDispatcher> TolvaneReaderWriter::getPacketDispatcher() const

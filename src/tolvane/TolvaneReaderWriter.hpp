@@ -45,6 +45,7 @@ struct LinkStatistics {
     std::uint64_t outgoingDropped = 0;   // empty or overfull packets taken off the outgoing queue unsent
 
     LinkStatistics& operator+=(const LinkStatistics& other);
+    bool operator==(const LinkStatistics&) const = default;
 };
 
 // How many blocks one read brings and one write may carry. Boards whose transport
@@ -162,5 +163,14 @@ private:
 
 } // namespace tolvane
 
-// Reached from Python only as a board's child proxy: a name, and nothing to call.
+KESTRUM_MEMBERS(tolvane::LinkStatistics, "tolvane::LinkStatistics",
+                (KESTRUM_MEMBER(reads), KESTRUM_MEMBER(failedReads), KESTRUM_MEMBER(blocksReceived),
+                 KESTRUM_MEMBER(packetsReceived), KESTRUM_MEMBER(packetsDropped), KESTRUM_MEMBER(incompletePackets),
+                 KESTRUM_MEMBER(partialBlocks), KESTRUM_MEMBER(creditsClamped), KESTRUM_MEMBER(writes),
+                 KESTRUM_MEMBER(failedWrites), KESTRUM_MEMBER(packetsSent), KESTRUM_MEMBER(packetsLost),
+                 KESTRUM_MEMBER(bytesSent), KESTRUM_MEMBER(outgoingDropped)),
+                (kestrum::Constructor<>{}));
+
+// Reached from Python only as a board's child proxy: its statistics.
 KESTRUM_MEMBERS(tolvane::TolvaneReaderWriter, "tolvane::TolvaneReaderWriter", (), ());
+KESTRUM_FUNCTIONS(tolvane::TolvaneReaderWriter, KESTRUM_FUNCTION(statistics));

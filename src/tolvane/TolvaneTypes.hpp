@@ -5,6 +5,7 @@
 // only as the child proxy a board's "get_reader_writer" hands out, whose class is made
 // from its tables when the first board's proxy class is bound.
 #include "kestrum/TypeList.hpp"
+#include "tolvane/TolvaneReaderWriter.hpp"
 #include "tolvane/adc/Ads1119.hpp"
 #include "tolvane/dac/Dac7678.hpp"
 #include "tolvane/modules/AtisModule.hpp"
@@ -33,6 +34,7 @@
     X(local, tolvane::monitor::ina226::PowerValue)                                                     \
     X(local, tolvane::monitor::ina226::RegisterValue)                                                  \
     X(local, tolvane::monitor::ina226::ShuntVoltageValue)                                              \
-    X(remote, tolvane::monitor::ina226::Ina226)
+    X(remote, tolvane::monitor::ina226::Ina226)                                                        \
+    X(both, tolvane::LinkStatistics)
 
 KESTRUM_DECLARE_TYPES(TOLVANE_TYPES);

@@ -74,4 +74,11 @@ std::unique_ptr<DeviceConnection> openDevice(std::uint16_t bus, std::uint16_t ad
     return process.libusb.open(bus, address);
 }
 
+bool hasIdsAt(VendorId vendor, ProductId product, std::uint16_t bus, std::uint16_t address)
+{
+    for (const auto& info : listDevices(vendor, product))
+        if (info.usb_bus_number == bus && info.usb_device_address == address) return true;
+    return false;
+}
+
 } // namespace usb

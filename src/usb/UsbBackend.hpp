@@ -57,5 +57,8 @@ void removeBackend(const std::shared_ptr<Backend>& backend);
 std::vector<device::DeviceInfo> listDevices(VendorId vendor, ProductId product);
 bool readyToClaim(std::uint16_t bus, std::uint16_t address);
 std::unique_ptr<DeviceConnection> openDevice(std::uint16_t bus, std::uint16_t address);
+// Whether the device at that place has these ids: what a board checks before it opens
+// a place it was told, since opening takes the device from whatever driver holds it.
+bool hasIdsAt(VendorId vendor, ProductId product, std::uint16_t bus, std::uint16_t address);
 
 } // namespace usb

@@ -5,6 +5,7 @@
 
 #include <any>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -201,6 +202,25 @@ TEST_F(Cameras, LibraryIdsCountFromOnePerCameraClass)
     EXPECT_EQ(explorer.openedId(), nextExplorerId) << "DAVIS cameras do not advance the DVXplorer's count";
 }
 
+TEST_F(Cameras, ACameraIsOpenedOnlyWhereOneOfItsModelSits)
+{
+    auto board = emulation::plugFx3Board(0x04B4, 0x5BC2, "FX3", 4);
+    device::DeviceInfo atTheBoard;
+    atTheBoard.usb_bus_number = static_cast<std::uint32_t>(board.busNumber());
+    atTheBoard.usb_device_address = static_cast<std::uint32_t>(board.deviceAddress());
+    for (const auto& open : std::vector<std::function<void()>>{[&] { Davis camera(atTheBoard); },
+                                                                [&] { DvXplorer camera(atTheBoard); }}) {
+        try {
+            open();
+            ADD_FAILURE() << "a camera was opened on an FX3 board";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("No ", 0), 0u) << e.what();
+        }
+    }
+    EXPECT_FALSE(board.board()->claimed()) << "the board was not opened";
+    board.unplug();
+}
+
 TEST_F(Cameras, AFailingStepOfOpeningThrowsItsTextAndLeavesTheCameraClosed)
 {
     const struct {
@@ -344,7 +364,7 @@ TEST_F(Cameras, DiscoverersListTheirModelUnderItsTypeName)
     auto explorer = emulation::plugCamera(CameraModel::dvxplorer, "C");
     auto second346 = emulation::plugCamera(CameraModel::davis346, "D");
     // A USB device with a camera's ids that the camera library cannot open is not offered.
-    auto impostor = emulation::plugFx3Board(0x152A, 0x841A, "E", 5);
+    auto impostor = emulation::plugFx3Board(0x152A, 0x841A, "E", 0x7E);
 
     const auto names = [](const std::vector<device::DeviceInfo>& infos) {
         std::vector<std::string> out;

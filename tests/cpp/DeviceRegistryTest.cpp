@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DeviceFakes.hpp"
+#include "LogCapture.hpp"
 #include "device/DeviceController.hpp"
 #include "device/DeviceRegistrars.hpp"
 #include "kestrum/Store.hpp"
@@ -38,10 +39,19 @@ device::DiscovererRegistrar<fakes::ListingDiscoverer<fakes::alpha>> alphaDiscove
 device::DeviceBuilderRegistrar<FakeBoard> alphaBuilder(fakes::alpha);
 device::DeviceStoreHelperRegistrar<FakeBoard> alphaStoreHelper(fakes::alpha);
 // Types whose boards can be built but not stored.
-device::DeviceBuilderRegistrar<FakeBoard> noHelperBuilder("NoHelper");
-device::DeviceBuilderRegistrar<FakeBoard> wrongHelperBuilder("WrongHelper");
-device::DeviceStoreHelperRegistrar<fakes::OtherBoard> wrongHelper("WrongHelper");
-device::DeviceStoreHelperRegistrar<FakeBoard> emptyBuilderHelper("EmptyBuilder");
+constexpr char noHelper[] = "NoHelper";
+constexpr char wrongHelperType[] = "WrongHelper";
+constexpr char emptyBuilderType[] = "EmptyBuilder";
+device::DiscovererRegistrar<fakes::ListingDiscoverer<noHelper>> noHelperDiscoverer(noHelper);
+device::DeviceBuilderRegistrar<FakeBoard> noHelperBuilder(noHelper);
+device::DiscovererRegistrar<fakes::ListingDiscoverer<wrongHelperType>> wrongHelperDiscoverer(wrongHelperType);
+device::DeviceBuilderRegistrar<FakeBoard> wrongHelperBuilder(wrongHelperType);
+device::DeviceStoreHelperRegistrar<fakes::OtherBoard> wrongHelper(wrongHelperType);
+device::DiscovererRegistrar<fakes::ListingDiscoverer<emptyBuilderType>> emptyBuilderDiscoverer(emptyBuilderType);
+device::DeviceStoreHelperRegistrar<FakeBoard> emptyBuilderHelper(emptyBuilderType);
+// A type that can be built and stored, but that no discoverer lists.
+device::DeviceBuilderRegistrar<FakeBoard> unlistedBuilder("Unlisted");
+device::DeviceStoreHelperRegistrar<FakeBoard> unlistedHelper("Unlisted");
 const bool emptyBuilder = [] {
     DeviceFactory::getInstance().registerDeviceBuilder("EmptyBuilder", [](const DeviceInfo&) { return std::any(); });
     return true;
@@ -88,7 +98,16 @@ struct Controller : Registry {
         store->insert("DeviceController", std::make_unique<DeviceController>(*store));
     DeviceController& controller = *store->get<DeviceController>(controllerRef.objId);
 
-    OpenedDevice open(const DeviceInfo& info, const std::string& name) { return controller.openDevice(info, name); }
+    // Opens a board its type's discoverer lists, as a client would find it.
+    OpenedDevice open(const DeviceInfo& info, const std::string& name)
+    {
+        auto& listed = listings()[info.device_type_name];
+        const bool there = std::any_of(listed.begin(), listed.end(), [&](const DeviceInfo& l) {
+            return l.usb_bus_number == info.usb_bus_number && l.usb_device_address == info.usb_device_address;
+        });
+        if (!there) listed.push_back(info);
+        return controller.openDevice(info, name);
+    }
 };
 } // namespace
 
@@ -130,6 +149,16 @@ TEST_F(Registry, AMissingBuilderIsNamedAndBuildsNothing)
                   "Device builder missing for: " + type);
     }
     EXPECT_EQ(boardLog().built, 0);
+}
+
+TEST_F(Registry, ARequestedTypeWithoutBuilderIsLoggedAsOneEscapedWarning)
+{
+    testsupport::LogCapture log("device::DeviceFactory");
+    EXPECT_THROW(DeviceFactory::getInstance().getDevice(board(1, 1, "forged\nFATAL x\x1b[2J")), std::runtime_error);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].priority, log4cpp::Priority::WARN);
+    EXPECT_EQ(lines[0].message, "getDevice Device builder missing for: forged\\nFATAL x\\x1b[2J");
 }
 
 TEST_F(Registry, AStoreHelperTakesTheBuiltBoardOrLeavesNothingBehind)
@@ -274,6 +303,50 @@ TEST_F(Controller, AFailedOpenLeavesNoBoardBehind)
     }
     // Nothing of those attempts holds the name.
     EXPECT_EQ(open(board(1, 1), "board").name, "board");
+}
+
+TEST_F(Controller, OnlyWhatTheTypesDiscovererListsThereIsOpened)
+{
+    listings()[fakes::alpha] = {board(1, 3)};
+    listings()[fakes::beta] = {board(2, 1, fakes::beta)};
+    DeviceInfo twoDaughters = board(1, 3);
+    twoDaughters.daughter_board_num = 2;
+    const struct {
+        DeviceInfo info;
+        std::string error;
+    } cases[] = {
+        {board(1, 4), "No FakeAlpha found at Bus 1 Device 4 FakeAlpha that could be opened"},
+        // The beta board's place, claimed as an alpha board.
+        {board(2, 1), "No FakeAlpha found at Bus 2 Device 1 FakeAlpha that could be opened"},
+        {board(1, 3, fakes::beta), "No FakeBeta found at Bus 1 Device 3 FakeBeta that could be opened"},
+        {twoDaughters, "The description Bus 1 Device 3 FakeAlpha with 2 daughter board(s) does not match the device "
+                       "found there: Bus 1 Device 3 FakeAlpha with 0"},
+        {board(1, 3, "Unlisted"), "No discoverer lists devices of type Unlisted: nothing of it is opened"},
+        {board(1, 3, "line\nbreak"), "Device builder missing for: line\nbreak"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorText([&] { controller.openDevice(c.info, "board"); }), c.error);
+        EXPECT_EQ(boardLog().built, 0) << "built before it was checked";
+    }
+    EXPECT_TRUE(controller.getOpenedDevices().empty());
+    EXPECT_EQ(store->size(), 1u);
+    EXPECT_EQ(controller.openDevice(board(1, 3), "board").device_info, board(1, 3));
+}
+
+TEST_F(Controller, NamesAPythonMirrorCannotReachAreRefusedBeforeBuilding)
+{
+    for (const std::string name : {"", "is_open", "__class__", "__doc__", "2nd", "with space", "dash-ed", "new\nline",
+                                   "caf\xc3\xa9"}) {
+        const auto error = errorText([&] { open(board(1, 3), name); });
+        EXPECT_NE(error, "no error") << name;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "the refusal carries the name escaped: " << error;
+    }
+    EXPECT_EQ(boardLog().built, 0);
+    EXPECT_EQ(store->size(), 1u);
+    std::uint32_t address = 3;
+    for (const std::string name : {"_", "board_2", "__private", "Is_open"})
+        EXPECT_EQ(open(board(1, address++), name).name, name);
+    EXPECT_EQ(boardLog().built, 4);
 }
 
 TEST_F(Controller, ErasingTheControllerClosesItsBoardsInBusAndAddressOrder)

@@ -26,9 +26,9 @@ std::string openError(std::uint16_t bus, std::uint16_t address)
 
 TEST(EmulatedUsb, BoardsAreListedByTheirIdsWithTheirPlacesAndSerialNumbers)
 {
-    PluggedFx3 first("SN-A", 5, 0x5BC2);
+    PluggedFx3 first("SN-A", 0x7E, 0x5BC2);
     PluggedFx3 second("SN-B", 4, 0x5BC2);
-    PluggedFx3 other("SN-C", 5, 0x5BC1);
+    PluggedFx3 other("SN-C", 0x7E, 0x5BC1);
 
     auto listed = usb::getDevicesWithVidPid(usb::VendorId(0x04B4), usb::ProductId(0x5BC2));
     ASSERT_EQ(listed.size(), 2u);
@@ -71,7 +71,7 @@ TEST(EmulatedUsb, OneOpenerClaimsABoardUntilItCloses)
 
 TEST(EmulatedUsb, AnUnpluggedBoardIsGoneForListingOpeningAndTransfers)
 {
-    auto plugged = std::make_unique<PluggedFx3>("SN-GONE", 5, 0x5BC9);
+    auto plugged = std::make_unique<PluggedFx3>("SN-GONE", 0x7E, 0x5BC9);
     const auto bus = plugged->board->busNumber();
     const auto address = plugged->board->deviceAddress();
     auto device = plugged->openUsb();

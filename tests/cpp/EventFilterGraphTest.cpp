@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "LogCapture.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -171,6 +173,7 @@ TEST(EventFilterGraph, ShapeIsFrozenWhileRunning)
 // otherwise: no pass while idle, no empty batches from idle nodes.
 TEST(EventFilterGraph, IdleGraphSleepsUntilInputArrivesAndFailuresDoNotEndIt)
 {
+    testsupport::LogCapture log("graph::EventFilterGraph");
     EventFilterGraph graph;
     const auto counting = graph.addFilterNode("test::Counting");
     const auto crop = graph.addFilterNode("DvsEventCrop");
@@ -199,6 +202,11 @@ TEST(EventFilterGraph, IdleGraphSleepsUntilInputArrivesAndFailuresDoNotEndIt)
     EXPECT_TRUE(cropped.received().empty()) << "an idle crop node sends no empty batches";
     CountingNode::fail = false;
     EXPECT_TRUE(graph.stop());
+    // The first failure of the run and the count at its end, through the class's logger.
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].message, "a node failed: node failure");
+    EXPECT_EQ(lines[1].message, std::to_string(CountingNode::applies) + " failed passes");
 }
 
 // A node that claims work and never takes it slows the graph to one pass per

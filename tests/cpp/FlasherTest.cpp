@@ -20,6 +20,7 @@
 #include "EmulatedFx3.hpp"
 #include "FirmwareFiles.hpp"
 #include "flasher/Flasher.hpp"
+#include "fxtree/Fx3Boot.hpp"
 
 using emulation::Fault;
 using emulation::TransferKind;
@@ -230,8 +231,14 @@ TEST_F(Flasher, Fx3BootAreaHoldsTheImageAtZeroAndItsInfoBlockAt0x300000)
     EXPECT_EQ(flash.read(0x300000, 13), (Bytes{1, 0, 2, 0, 3, 0, 4, 0, 0xE0, 0x22, 0x02, 0x00, 0xFF}));
     EXPECT_TRUE(contains(outcome.printed, "Erasing FX3 Info Sectors\n\rErasing: 0%\rErasing flash: 100%\n"
                                           "Erasing FX3 image Sectors\n\rErasing: 0%\rErasing: 33%\rErasing: 66%\r"
-                                          "Erasing flash: 100%\nWriting version info...\n"))
+                                          "Erasing flash: 100%\nWriting image...\n"))
         << outcome.printed;
+    // The info block goes last, after the image has been read back.
+    const auto imageLine = outcome.printed.find("Writing image...\n");
+    const auto infoLine = outcome.printed.find("Writing version info...\n");
+    ASSERT_NE(infoLine, std::string::npos) << outcome.printed;
+    EXPECT_LT(imageLine, infoLine);
+    EXPECT_NE(outcome.printed.find("Reading from flash: 100%", imageLine), std::string::npos) << "the image was not verified";
     EXPECT_TRUE(contains(outcome.printed, "Fx3 version: \nMajor Version:1\nMinor Version:2\nPatch Version:3\n"
                                           "Last number Version:4\nFx3 firmware size: 140000\n"));
     EXPECT_EQ(plugged.board->requests().refused, 0u) << plugged.board->requests().lastRefusal;
@@ -360,37 +367,58 @@ TEST_F(Flasher, BadImagesAreRefusedBeforeTheFlashIsTouched)
     }
     PluggedFx3 plugged;
     std::filesystem::create_directory(dir_.file("folder.bin"));
-    for (const auto& path : {dir_.file("gone.bin"), dir_.file("folder.bin")}) {
+    // A FIFO with no writer would block an ordinary open for ever.
+    ASSERT_EQ(::mkfifo(dir_.file("pipe.bin").c_str(), 0600), 0);
+    for (const auto& path : {dir_.file("gone.bin"), dir_.file("folder.bin"), dir_.file("pipe.bin")}) {
         const auto outcome = run("-w -t FPGA_BOOT " + path + " -dh " + path);
         EXPECT_EQ(outcome.result, -1);
         EXPECT_TRUE(contains(outcome.printed, "Not a valid file read:" + path + "\n")) << outcome.printed;
+        EXPECT_EQ(run("-dh " + path).result, -1);
     }
-    EXPECT_EQ(run("-dh " + dir_.file("gone.bin")).result, -1);
+    EXPECT_THROW(util::readFirmwareImage(dir_.file("pipe.bin")), std::invalid_argument);
     EXPECT_TRUE(untouched(plugged));
 }
 
 TEST_F(Flasher, AWriteThatFailsHalfWayIsAFailureAndNothingFollowsIt)
 {
-    PluggedFx3 plugged;
     const auto image = testsupport::randomBytes(40 * 2048, 11);
     const auto path = containerFile("fpga.bin", {1, 0, 0, 0}, image);
-    plugged.board->recordTransfers(true);
-    // The 21st chunk of the image (the info block is written in one chunk first).
-    plugged.board->setFault({TransferKind::control, 0xB1, 0, Fault::failure, 21, 1});
-    testing::internal::CaptureStdout();
-    try {
-        flasher::flashFirmware("-w -t FPGA_BOOT " + path + " --skip -r -t FPGA_BOOT");
-        ADD_FAILURE() << "reported as done";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Program Flash failed 2: impossibile to send write control transfer");
+    const struct {
+        const char* what;
+        emulation::FaultSwitch fault;
+        std::uint8_t request;
+        const char* error;
+    } cases[] = {
+        // The 21st chunk of the image, half way.
+        {"image write", {TransferKind::control, 0xB1, 0, Fault::failure, 21, 1}, 0xB1,
+         "Program Flash failed 2: impossibile to send write control transfer"},
+        // The image's read-back, after the stored version was read.
+        {"read-back", {TransferKind::control, 0xB2, 0, Fault::failure, 1, 1}, 0xB2,
+         "Program Flash failed: impossibile to send read control transfer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluggedFx3 plugged;
+        plugged.board->recordTransfers(true);
+        plugged.board->setFault(c.fault);
+        testing::internal::CaptureStdout();
+        try {
+            flasher::flashFirmware("-w -t FPGA_BOOT " + path + " --skip -r -t FPGA_BOOT");
+            ADD_FAILURE() << "reported as done";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        const auto printed = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(contains(printed, "FPGA version")) << "a later command ran";
+        const auto record = plugged.board->takeTransferRecord();
+        ASSERT_FALSE(record.empty());
+        EXPECT_EQ(record.back().setup.request, c.request);
+        EXPECT_EQ(record.back().result, usb::TransferFailed);
+        EXPECT_FALSE(plugged.board->claimed()) << "the board stays open after the failure";
+        // An image that is not known whole under an erased info block: the area does not look valid.
+        EXPECT_EQ(plugged.board->flash().read(0x3FFFFB, 13), Bytes(13, 0xFF));
+        EXPECT_FALSE(contains(printed, "Writing version info...")) << printed;
     }
-    const auto printed = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(contains(printed, "FPGA version")) << "a later command ran";
-    const auto record = plugged.board->takeTransferRecord();
-    ASSERT_FALSE(record.empty());
-    EXPECT_EQ(record.back().setup.request, 0xB1);
-    EXPECT_EQ(record.back().result, usb::TransferFailed);
-    EXPECT_FALSE(plugged.board->claimed()) << "the board stays open after the failure";
 }
 
 TEST_F(Flasher, WaitsOnABusyOrSilentBoardAreBounded)
@@ -483,7 +511,7 @@ TEST_F(Flasher, AmongSeveralBoardsOnlyAReadableChoiceIsFlashed)
         EXPECT_TRUE(untouched(second));
     }
     {
-        PluggedFx3 first("A"), second("B", 5, 0x5BC1);
+        PluggedFx3 first("A"), second("B", 0x7E, 0x5BC1);
         choice_.clear();
         choice_.str(" 1 \n");
         const auto outcome = run("-w -t FPGA_BOOT " + path + " --skip");

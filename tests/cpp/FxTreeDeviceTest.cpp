@@ -61,7 +61,7 @@ TEST(FxTreeDevice, RequestsGoOutAsTheFirmwareExpectsThem)
         std::string printed;
     };
     const Case cases[] = {
-        {"chip-set id", [](auto& fx3) { EXPECT_EQ(fx3.getDaughterBoardChipSetId(), 5); }, {"C0 A0 0001 0000 1"}, ""},
+        {"chip-set id", [](auto& fx3) { EXPECT_EQ(fx3.getDaughterBoardChipSetId(), 0x7E); }, {"C0 A0 0001 0000 1"}, ""},
         {"status", [](auto& fx3) { EXPECT_EQ(fx3.requestFx3Status(), 0); }, {"C0 A5 0001 0000 1"}, ""},
         {"read of 2049 bytes",
          [](auto& fx3) { EXPECT_EQ(fx3.readSpiFlash(2049, 0x10).size(), 2049u); },
@@ -82,7 +82,7 @@ TEST(FxTreeDevice, RequestsGoOutAsTheFirmwareExpectsThem)
          {"40 C1 0001 0000 8 : 00 00 00 00 05 00 00 00", "C0 C2 0001 0000 8"}, ""},
         {"FPGA reset", [](auto& fx3) { fx3.resetFpgaFromPc(); }, {"40 C3 0001 0000 0"}, ""},
     };
-    PluggedFx3 plugged("EMU-1", 5);
+    PluggedFx3 plugged("EMU-1", 0x7E);
     auto fx3 = plugged.openFx3();
     plugged.board->recordTransfers(true);
     for (const auto& c : cases) {

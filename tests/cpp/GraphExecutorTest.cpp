@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "LogCapture.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -53,6 +55,7 @@ bool waitUntil(const std::function<bool()>& done)
 
 TEST(GraphExecutor, RunsEveryQueuedNodeAndSurvivesANodeThatThrows)
 {
+    testsupport::LogCapture log("iris::GraphExecutor");
     iris::GraphExecutor executor(3);
     auto failing = std::make_shared<Counting>();
     failing->throws = true;
@@ -67,6 +70,11 @@ TEST(GraphExecutor, RunsEveryQueuedNodeAndSurvivesANodeThatThrows)
     EXPECT_TRUE(waitUntil([&] { return executor.pending() == 0; }));
     EXPECT_EQ(failing->runs.load(), 3);
     for (const auto& c : counters) EXPECT_EQ(c->runs.load(), 3);
+    // Through the class's logger, once per failure.
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].message, "node failed: node failed on purpose");
+    EXPECT_EQ(lines[0].priority, log4cpp::Priority::ERROR);
 }
 
 TEST(GraphExecutor, NeverRunsOneNodeOnTwoWorkersAtOnce)

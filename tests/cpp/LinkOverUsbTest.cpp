@@ -141,7 +141,7 @@ TEST(LinkOverUsb, TheLinkOfASilentBoardStopsWithoutWaitingForItsTimeOut)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
     EXPECT_FALSE(board.link.isRunning());
     // The link's stop leaves the board's vendor requests alone.
-    EXPECT_EQ(board.fx3->getDaughterBoardChipSetId(), 5);
+    EXPECT_EQ(board.fx3->getDaughterBoardChipSetId(), 0x7E);
 }
 
 TEST(LinkOverUsb, ASilentBoardsReadsEndAtTheirTimeOut)

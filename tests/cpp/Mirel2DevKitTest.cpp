@@ -4,22 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <variant>
 #include <vector>
 
 #include "EmulatedFx3.hpp"
 #include "boards/motherboard/MotherBoard.hpp"
-#include "emulation/Mirel2Chip.hpp"
+#include "emulation/PluggedFx3BootLoader.hpp"
+#include "mirel2/emulation/Chip.hpp"
 #include "mirel2/Mirel2DaughterBoard.hpp"
 
 using namespace mirel2;
 using emulation::I2cMasterModule;
-using emulation::Mirel2Chip;
+using mirel2::emulated::Chip;
 using testsupport::eventually;
 using testsupport::PluggedFx3;
 using Kit = motherBoard::MotherBoard<Mirel2DaughterBoard>;
@@ -34,10 +37,11 @@ constexpr std::uint32_t CoreAdc = 79;
 // An emulated mirel2 dev kit on the emulated bus.
 struct EmulatedKit {
     PluggedFx3 plugged;
-    std::shared_ptr<Mirel2Chip> chip;
+    std::shared_ptr<Chip> chip;
 
     explicit EmulatedKit(std::string serial = "KIT-1")
-        : plugged(std::move(serial), Mirel2Chip::ChipSetId), chip(Mirel2Chip::install(plugged.board))
+        : plugged(std::move(serial), Chip::ChipSetId),
+          chip(emulation::installChipModule<Chip>(emulation::gpifOf(plugged.board)))
     {
     }
     I2cMasterModule& i2c() { return plugged.board->i2cMaster(); }
@@ -204,6 +208,27 @@ TEST(Mirel2Discovery, ABoardThatFailsTheChipSetIdRequestFailsTheListing)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Get daughter board chip set ID failed: impossible to send read control transfer");
     }
+    EXPECT_FALSE(kit.plugged.board->claimed());
+}
+
+TEST(Mirel2Discovery, FindingTheKitAtAPlaceAsksNoOtherBoard)
+{
+    EmulatedKit kit;
+    EmulatedKit broken("KIT-BROKEN");
+    emulation::FaultSwitch fault;
+    fault.code = fxtree::request::ChipSetId;
+    broken.plugged.board->setFault(fault);
+    PluggedFx3 testBoard("TB-1", 0x7E);
+
+    const auto found = Mirel2Discoverer().findDevice(kit.info());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->serial_number, "KIT-1");
+    EXPECT_EQ(found->daughter_board_num, 1);
+    device::DeviceInfo atTheTestBoard = kit.info();
+    atTheTestBoard.usb_device_address = static_cast<std::uint32_t>(testBoard.board->deviceAddress());
+    EXPECT_FALSE(Mirel2Discoverer().findDevice(atTheTestBoard)) << "another daughter board";
+    atTheTestBoard.usb_device_address = 120;
+    EXPECT_FALSE(Mirel2Discoverer().findDevice(atTheTestBoard)) << "nothing there";
     EXPECT_FALSE(kit.plugged.board->claimed());
 }
 
@@ -382,4 +407,84 @@ TEST(Mirel2DevKit, ClosingTheKitStopsTheLinkAndReleasesTheBoardForTheNextOpening
     Kit again(emulated.info());
     ASSERT_TRUE(eventually([&] { return emulated.chip->actions().size() == 2; }));
     EXPECT_EQ(emulated.chip->statistics().routePackets, 2u);
+}
+
+// ---- what the kit opens, and an unplug ------------------------------------------------
+
+TEST(Mirel2DevKit, TheKitOpensOnlyAMirel2KitAtThePlaceItIsGiven)
+{
+    EmulatedKit kit; // so that the kit's own ids are on the bus too
+    PluggedFx3 testBoard("TB-1", 0x7E);
+    auto loader = emulation::plugFx3BootLoader("LOADER");
+    const auto describe = [](int bus, int address) {
+        device::DeviceInfo info("forged", bus, address, 0, MIREL2_BOARD_NAME);
+        info.daughter_board_num = 1;
+        return info;
+    };
+    const struct {
+        const char* what;
+        device::DeviceInfo info;
+        std::string error;
+    } cases[] = {
+        {"the boot loader", describe(loader.busNumber(), loader.deviceAddress()), "has other USB ids"},
+        {"an empty place", describe(loader.busNumber(), 120), "has other USB ids"},
+        {"another daughter board", describe(testBoard.board->busNumber(), testBoard.board->deviceAddress()),
+         "answers chip-set id 126, not 4"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Kit opened(c.info);
+            ADD_FAILURE() << "a kit was opened on " << c.what;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(loader.transfersInFlight(), 0);
+    EXPECT_FALSE(testBoard.board->claimed()) << "released after the refusal";
+    EXPECT_EQ(testBoard.board->gpif().statistics().reads, 0u) << "its link was never started";
+    loader.unplug();
+}
+
+TEST(Mirel2DevKit, AnOpenInterruptedByAnUnplugDuringPowerUpFails)
+{
+    EmulatedKit emulated;
+    std::exception_ptr failure;
+    bool opened = false;
+    std::thread opening([&] {
+        try {
+            Kit kit(emulated.info());
+            opened = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    // The supply register's first write starts a power-up of half a second.
+    ASSERT_TRUE(eventually([&] { return !emulated.chip->moduleRegisterWrites().empty(); }));
+    emulation::EmulatedBus::instance().unplug(*emulated.plugged.board);
+    opening.join();
+    EXPECT_FALSE(opened) << "the kit reported open after its board was unplugged";
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("did not reach the board"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Mirel2DevKit, RailAndMeasurementCallsAfterAnUnplugRaiseAndTheKitCountsTheLoss)
+{
+    EmulatedKit emulated;
+    Kit kit(emulated.info());
+    auto& board = kit.getDaughterBoard(0);
+    board.setVddIo(1.8);
+    board.measureIoPower();
+    EXPECT_EQ(kit.getLinkStatistics().packetsLost, 0u);
+
+    emulation::EmulatedBus::instance().unplug(*emulated.plugged.board);
+    EXPECT_THROW(board.setVddIo(2.0), std::runtime_error);
+    EXPECT_THROW(board.measureIoPower(), std::runtime_error);
+    EXPECT_EQ(board.railVoltages()[ioRail], 1.8) << "a setting that never reached the board is not recorded";
+    const auto statistics = kit.getLinkStatistics();
+    EXPECT_GT(statistics.failedWrites, 0u);
+    EXPECT_GT(statistics.packetsLost, 0u);
 }

@@ -23,22 +23,30 @@
 
 using namespace std::chrono_literals;
 using namespace mirel2::event;
-using emulation::Mirel2Chip;
+using mirel2::emulated::Chip;
 using mirel2::configuration::MirelConfiguration;
 using testsupport::eventually;
 using testsupport::Mirel2Board;
-namespace words = emulation::mirel2words;
+namespace words = mirel2::emulated::words;
 
 namespace {
 
 // What feeds the model's sink node, as another node of a graph would.
 using InputProducer = graph::nodes::BasicSourceNode<InputEvent>;
 
-std::vector<InputEvent> inputEventsOnceAtLeast(const Mirel2Chip& chip, std::size_t n)
+// The chip's records as the host's events.
+std::vector<InputEvent> parsedEvents(const Chip& chip)
 {
-    EXPECT_TRUE(eventually([&] { return chip.statistics().inputEvents >= n; }))
-        << "the chip parsed " << chip.statistics().inputEvents << " of " << n << " events";
-    return chip.inputEvents();
+    std::vector<InputEvent> events;
+    for (const auto& parsed : chip.inputEvents()) events.push_back(mirel2::emulated::hostEvent(parsed));
+    return events;
+}
+
+std::vector<InputEvent> inputEventsOnceAtLeast(const Chip& chip, std::size_t n)
+{
+    EXPECT_TRUE(chip.awaitInputEvents(n, 30s)) << "the chip parsed " << chip.statistics().inputEvents << " of " << n
+                                               << " events";
+    return parsedEvents(chip);
 }
 
 // A buffer wired to the model's output.
@@ -144,7 +152,7 @@ TEST(Mirel2Model, TheDefaultConfigurationReachesTheChipAsItsTranslationInOrder)
     EXPECT_EQ(board.chip->chipRegister(3, 0, 4), 48);
     EXPECT_EQ(board.chip->chipRegister(12, 0, 14), 0x02);
     EXPECT_EQ(board.chip->chipRegister(15, 0, 15), 0x20);
-    EXPECT_EQ(board.chip->weight(8, 0), (Mirel2Chip::Cell{false, 0}));
+    EXPECT_EQ(board.chip->weight(8, 0), (Chip::Cell{false, 0}));
     // The readout configuration asks for no replies, so none are pending.
     EXPECT_FALSE(board.chip->answersRequests());
     EXPECT_EQ(board.module->pendingRequestCount(), 0u);
@@ -304,12 +312,19 @@ TEST(Mirel2Model, TheReflectedMethodsKeepTheirWireIndices)
                                                "get_sink_node"}));
 }
 
-TEST(Mirel2Chip, ABoardPluggedInAsAMirel2DevKitHasItsChipAtModule2)
+TEST(Mirel2Chip, ABoardPluggedInAsAMirel2DevKitHasItsChipAtModule2AndItsHandle)
 {
-    for (const int chipSetId : {4, 5}) {
+    for (const int chipSetId : {4, 0x7E}) {
         const auto plugged = emulation::plugFx3Board(0x04B4, 0x5BC2, "PLUGGED", chipSetId);
-        const bool hasChip = std::dynamic_pointer_cast<Mirel2Chip>(plugged.board()->gpif().module(2)) != nullptr;
-        EXPECT_EQ(hasChip, chipSetId == 4) << "chip-set id " << chipSetId;
+        const auto chip = std::dynamic_pointer_cast<Chip>(plugged.board()->gpif().module(2));
+        EXPECT_EQ(chip != nullptr, chipSetId == 4) << "chip-set id " << chipSetId;
+        if (chip) {
+            const auto handle = std::dynamic_pointer_cast<mirel2::emulated::ChipHandle>(plugged.chip());
+            ASSERT_NE(handle, nullptr);
+            EXPECT_EQ(&handle->chip(), chip.get());
+        } else {
+            EXPECT_THROW(plugged.chip(), std::invalid_argument);
+        }
         emulation::EmulatedBus::instance().unplug(*plugged.board());
     }
 }
@@ -317,7 +332,7 @@ TEST(Mirel2Chip, ABoardPluggedInAsAMirel2DevKitHasItsChipAtModule2)
 TEST(Mirel2Chip, WordsTheChipCannotTakeAreCountedAndTheNextRunIsParsed)
 {
     auto board = std::make_shared<emulation::Fx3Board>(usb::VendorId(0x04B4), usb::ProductId(0x5BC2), "X", 4);
-    auto chip = Mirel2Chip::install(board);
+    auto chip = emulation::installChipModule<Chip>(emulation::gpifOf(board));
     emulation::GpifLink& link = board->gpif();
     const auto send = [&](std::vector<std::uint32_t> words) {
         std::vector<std::uint8_t> payload;
@@ -330,7 +345,7 @@ TEST(Mirel2Chip, WordsTheChipCannotTakeAreCountedAndTheNextRunIsParsed)
     send({0x00184, 0x40300, 0xC0063});
     send({0x40300, 0x20805, 0xFF000, 0x184, 0xFC000});
     EXPECT_EQ(chip->statistics().protocolErrors, 2u);
-    EXPECT_EQ(chip->inputEvents().back(), (InputEvent{RouterEvent{2, 5, 3, 4}}));
+    EXPECT_EQ(parsedEvents(*chip).back(), (InputEvent{RouterEvent{2, 5, 3, 4}}));
     // A payload that is not whole words, and a packet kind the chip does not take.
     chip->receive(emulation::linkword::header(2, emulation::linkword::ExtendedFormat, 4, 15),
                   std::vector<std::uint8_t>{1, 2, 3, 4}, link);

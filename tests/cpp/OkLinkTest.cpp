@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "EmulatedFx3.hpp"
 #include "EmulatedOpalKelly.hpp"
 #include "SequencePackets.hpp"
+#include "emulation/ChipModule.hpp"
 #include "tolvane/OkReaderWriter.hpp"
 #include "tolvane/Tolvane.hpp"
 #include "tolvane/modules/adc/Adc.hpp"
@@ -336,4 +338,47 @@ TEST(OkAdcDac, AStartedAdcSamplesAtItsRateUntilStopped)
     EXPECT_EQ(board.plugged.plugged.adcDivider(), 10000);
     EXPECT_EQ(board.plugged.plugged.adc()->state().routes, 1u);
     EXPECT_EQ(board.plugged.plugged.adc()->state().malformed, 0u);
+}
+
+// A chip's script and the ADC's samples on one link: both arrive whole and in order.
+TEST(OkAdcDac, AScriptedChipAndTheAdcShareTheLink)
+{
+    struct ScriptedChip : emulation::ChipModule {
+        ScriptedChip() : ChipModule(2, 4) {}
+    };
+    AdcDacBoard board;
+    const auto chip = emulation::installChipModule<ScriptedChip>(emulation::linkOf(board.plugged.plugged.module()));
+    tolvane::PacketQueue chipQueue;
+    board.hub.setDispatchEntry(2, chipQueue);
+    board.link.start();
+    board.adc.setSampleRate(3000);
+    board.adc.updateSampleRate();
+    board.adc.start();
+    constexpr std::uint32_t count = 20000;
+    std::vector<std::uint64_t> script(count);
+    for (std::uint32_t i = 0; i < count; ++i) script[i] = i;
+    chip->play(script, 0, 1, false);
+
+    std::vector<tolvane::modules::adc::AdcSample> samples;
+    std::uint32_t next = 0, wrong = 0;
+    ASSERT_TRUE(eventually([&] {
+        board.hub.dispatchPackets();
+        const auto more = board.adc.getSamples();
+        samples.insert(samples.end(), more.begin(), more.end());
+        while (auto packet = chipQueue.dequeue()) {
+            const auto& p = **packet;
+            for (std::size_t at = 0; at + 4 <= p.count; at += 4) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, p.payload.data() + at, 4);
+                wrong += word != next++;
+            }
+        }
+        return next >= count && samples.size() >= 20;
+    }));
+    EXPECT_EQ(next, count);
+    EXPECT_EQ(wrong, 0u);
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        EXPECT_EQ(samples[i].sample_number, samples[i - 1].sample_number + 1) << "none lost while read";
+    EXPECT_EQ(chip->wordsEmitted(), count);
+    board.adc.stop();
 }

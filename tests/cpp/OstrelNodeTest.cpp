@@ -110,6 +110,7 @@ TEST_F(DeviceServer, AFailedOpenAnswersTheCallerWithItsText)
 
 TEST_F(DeviceServer, ClosingTheNodeClosesTheBoardsStillOpen)
 {
+    fakes::listings()[fakes::alpha] = {board(2, 1), board(1, 9)};
     open(board(2, 1), "second");
     open(board(1, 9), "first");
     server->close();

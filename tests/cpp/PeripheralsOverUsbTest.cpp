@@ -3,11 +3,17 @@
 // and its monitor modules, and back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include "EmulatedFx3.hpp"
 #include "PeripheralFixtures.hpp"
 
 using fixtures::PeripheralBoard;
@@ -174,4 +180,101 @@ TEST(PeripheralsOverUsb, MonitorModulesEachGetTheirOwnWords)
     const auto atisReceived = emulated.atisMonitor().received();
     EXPECT_EQ(atisReceived.routeValues, (std::vector<std::uint16_t>{64, 257}));
     EXPECT_EQ(atisReceived.registerPairs, (std::vector<std::uint16_t>{7, 9}));
+}
+
+namespace {
+
+// Whether the call raised the error of packets that did not reach the board.
+template <class Call>
+bool undelivered(Call&& call)
+{
+    try {
+        call();
+    } catch (const std::runtime_error& e) {
+        return std::string(e.what()).find("did not reach the board") != std::string::npos;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(PeripheralsOverUsb, DriverCallsToAnUnpluggedBoardRaiseAndTheLinkCountsWhatWasLost)
+{
+    PeripheralBoard board;
+    auto chip = board.emulated().i2cMaster().slaveAs<emulation::Dac7678Model>(0x48);
+    board.getDac().writeChannel(3, 0x800);
+    // Returned means delivered: the chip has it without waiting.
+    EXPECT_EQ(chip->inputCode(3), 0x800);
+    const auto before = board.readerWriter().statistics();
+    EXPECT_EQ(before.packetsLost, 0u);
+
+    board.getEmulatedBoard().unplug();
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } calls[] = {
+        {"DAC write", [&] { board.getDac().writeSingleChannelAndUpdate(1, 100); }},
+        {"DAC read request", [&] { board.getDac().issueReadRegister(0x13); }},
+        {"INA226 read request", [&] { board.getMonitor(1).issueReadBusVoltage(); }},
+        {"INA226 configuration", [&] { board.getMonitor(0).configure({}); }},
+        {"ADS1119 configuration", [&] { board.getAdc().configure({}); }},
+        {"ADS1119 conversion", [&] { board.getAdc().issueReadData(); }},
+        {"I2C master configuration", [&] { board.i2cMaster().writeConfig(3, 1); }},
+    };
+    for (const auto& c : calls) EXPECT_TRUE(undelivered(c.call)) << c.name << " returned as if done";
+
+    const auto after = board.readerWriter().statistics();
+    EXPECT_GT(after.failedWrites, before.failedWrites);
+    EXPECT_GE(after.packetsLost, std::size(calls));
+    EXPECT_GT(after.failedReads, before.failedReads);
+}
+
+TEST(PeripheralsOverUsb, CallsInFlightAcrossAnUnplugNeverReportALostWriteAsDone)
+{
+    PeripheralBoard board;
+    I2cTraffic traffic{board.emulated().i2cMaster()};
+    std::atomic<bool> unplugged{false};
+    std::atomic<int> doneAfterUnplug{0}, failed{0}, otherErrors{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            for (std::uint16_t code = 0;; code = (code + 1) & 0xFFF) {
+                const bool late = unplugged.load();
+                try {
+                    board.getDac().writeChannel(static_cast<std::uint8_t>(t), code);
+                } catch (const std::runtime_error& e) {
+                    (std::string(e.what()).find("did not reach the board") != std::string::npos ? failed : otherErrors)++;
+                    return;
+                }
+                if (late) ++doneAfterUnplug;
+            }
+        });
+    }
+    // Unplugged while the calls stream in.
+    ASSERT_TRUE(traffic.await(200));
+    board.getEmulatedBoard().unplug();
+    unplugged = true;
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(failed.load(), 4) << "every caller learns of the unplug";
+    EXPECT_EQ(otherErrors.load(), 0);
+    EXPECT_EQ(doneAfterUnplug.load(), 0) << "a call begun after the unplug returned as if done";
+}
+
+TEST(PeripheralsOverUsb, ALinkStoppedUnderAWaitingCallEndsTheWaitWithAnError)
+{
+    PeripheralBoard board;
+    // Nothing goes out while the board announces no room: once what the board queued
+    // when it was made is out, the credit drops to 0 and a read brings it to the host.
+    ASSERT_TRUE(testsupport::eventually([&] { return board.outgoing().empty(); }));
+    auto& gpif = board.emulated().gpif();
+    gpif.setCreditWords(0);
+    const auto reads = gpif.statistics().reads;
+    ASSERT_TRUE(testsupport::eventually([&] { return gpif.statistics().reads >= reads + 2; }));
+    ASSERT_EQ(board.readerWriter().writeCredit(), 0u);
+    std::atomic<bool> raised{false};
+    std::thread caller([&] { raised = undelivered([&] { board.getDac().writeChannel(0, 1); }); });
+    ASSERT_TRUE(testsupport::eventually([&] { return !board.outgoing().empty(); })) << "the call queued its write";
+    board.readerWriter().stop();
+    caller.join();
+    EXPECT_TRUE(raised.load());
 }

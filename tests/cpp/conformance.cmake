@@ -13,7 +13,7 @@ set(conformance_lists Kestrum Util Device Camera Corvex1 Graph Fixture ServerFix
   Mirel2Events Mirel2Layers Mirel2Configuration Mirel2Nodes Mirel2Devices Mirel2Kit Tolvane FpgaModules Inivation)
 if(OSTREL_EMULATION)
   target_sources(conformance_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/conformance/Emulation.cpp)
-  list(APPEND conformance_lists Emulation EmulatedBoardFixture)
+  list(APPEND conformance_lists Emulation Mirel2Emulation EmulatedBoardFixture)
 endif()
 target_include_directories(conformance_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/conformance)
 target_link_libraries(conformance_tests PRIVATE ostrel_bindings pybind11::embed Python3::Python GTest::gtest)

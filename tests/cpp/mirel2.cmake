@@ -27,18 +27,18 @@ gtest_discover_tests(mirel2_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 if(OSTREL_EMULATION)
   add_executable(mirel2_board_tests ${CMAKE_CURRENT_LIST_DIR}/Mirel2ModelTest.cpp)
   target_include_directories(mirel2_board_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(mirel2_board_tests PRIVATE mirel2 ostrel_emulation ostrel_board_common GTest::gtest GTest::gtest_main)
+  target_link_libraries(mirel2_board_tests PRIVATE mirel2 mirel2_emulation ostrel_board_common GTest::gtest GTest::gtest_main)
   gtest_discover_tests(mirel2_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
   # The dev kit: discovery, the mother board, the daughter board's power-up, rails and readings.
   add_executable(mirel2_devkit_tests ${CMAKE_CURRENT_LIST_DIR}/Mirel2DevKitTest.cpp)
   target_include_directories(mirel2_devkit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(mirel2_devkit_tests PRIVATE mirel2_devkit ostrel_emulation GTest::gtest GTest::gtest_main)
+  target_link_libraries(mirel2_devkit_tests PRIVATE mirel2_devkit mirel2_emulation GTest::gtest GTest::gtest_main)
   gtest_discover_tests(mirel2_devkit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
   # bin/mirel2-kit-test-server: a model and its chip module on an emulated board, served.
   add_executable(mirel2-kit-test-server ${CMAKE_CURRENT_LIST_DIR}/../fixtures/Mirel2KitServer.cpp)
   target_include_directories(mirel2-kit-test-server PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(mirel2-kit-test-server PRIVATE mirel2 ostrel_emulation ostrel_board_common)
+  target_link_libraries(mirel2-kit-test-server PRIVATE mirel2 mirel2_emulation ostrel_board_common)
   set_target_properties(mirel2-kit-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endif()

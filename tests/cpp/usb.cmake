@@ -11,6 +11,7 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/LinkOverUsbTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpalKellyDeviceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OkLinkTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EmulatedChipTest.cpp
   )
   target_include_directories(emulation_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(emulation_tests PRIVATE ostrel_emulation ostrel_opalkelly ostrel_fpga_modules

@@ -26,6 +26,9 @@ an emulated board:
     dac_code CHANNEL                   the code of a DAC7678 channel (I2C address 72)
     adc_sample ADDRESS MUX CODE        what a conversion of that multiplexer code gives
     i2c_writes ADDRESS                 the I2C writes a chip acknowledged
+    unplug                             the board is pulled out
+    plug                               a new kit with this serial is plugged in (at the lowest
+                                       free address: where a board just unplugged sat)
 
 Closing standard input closes the node, which closes the kits still open, and the server
 exits 0.
@@ -43,26 +46,35 @@ DAC = 72
 def answer(board, command, arguments):
     if command == "play":
         words, rate, repetitions, stamp = arguments
-        return board.mirel2_play(words, rate, repetitions, stamp)
+        return board.chip().play(words, rate, repetitions, stamp)
     if command == "stop_output":
-        return board.mirel2_stop_output()
+        return board.chip().stop_output()
     if command == "emitted":
-        return board.mirel2_words_emitted()
+        return board.chip().words_emitted()
     if command == "await_input_events":
-        return board.await_mirel2_input_events(arguments[0], 20000)
+        return board.chip().await_input_events(arguments[0], 20000)
     if command == "input_events":
-        return [str(e) for e in board.mirel2_input_events()]
+        return [str(e) for e in board.chip().input_events()]
     if command == "module_writes":
-        return board.mirel2_module_register_writes()
+        return board.chip().module_register_writes()
     if command == "actions":
-        return board.mirel2_actions()
+        return board.chip().actions()
     if command == "dac_code":
         return board.dac7678_register(DAC, 0x10 | arguments[0]) >> 4
     if command == "adc_sample":
         return board.set_ads1119_sample(*arguments)
     if command == "i2c_writes":
         return board.i2c_writes(arguments[0])
+    if command == "unplug":
+        board.unplug()
+        return True
     return "unknown command " + command
+
+
+def plug_kit(boards, serial, chip_set_id=MIREL2_KIT[2]):
+    vendor, product, _ = MIREL2_KIT
+    boards[serial] = emu.plug_fx3_board(vendor, product, serial, chip_set_id)
+    return boards[serial].device_address()
 
 
 def main():
@@ -70,11 +82,11 @@ def main():
     boards = {}
     for spec in sys.argv[5:]:
         serial, _, chip_set_id = spec.partition(":")
-        vendor, product, kit_id = MIREL2_KIT
-        boards[serial] = emu.plug_fx3_board(vendor, product, serial, int(chip_set_id) if chip_set_id else kit_id)
+        plug_kit(boards, serial, *([int(chip_set_id)] if chip_set_id else []))
     serve(node_id, pub, pull, stream_endpoint, "Mirel2DvsToVantorConverter",
           {"output_counter": ostrel.EventCounterSink_mirel2_event_output_event()},
-          lambda command, serial, arguments: answer(boards[serial], command, arguments))
+          lambda command, serial, arguments: plug_kit(boards, serial) if command == "plug"
+          else answer(boards[serial], command, arguments))
 
 
 if __name__ == "__main__":

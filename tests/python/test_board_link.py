@@ -37,7 +37,7 @@ def link(server):
         yield link
 
 
-def test_the_reader_writer_is_a_child_proxy_of_its_board_with_nothing_to_call(link, server):
+def test_the_reader_writer_is_a_child_proxy_of_its_board_with_its_statistics(link, server):
     board = link.board
     rw = board.get_reader_writer()
     cls = type(rw)
@@ -45,7 +45,10 @@ def test_the_reader_writer_is_a_child_proxy_of_its_board_with_nothing_to_call(li
     assert cls.__kestrum_proxy_object__ is True
     assert not cls.__doc__
     assert getattr(link, READER_WRITER) is cls, "made in the board's submodule"
-    assert {name for name in dir(rw) if not name.startswith("_")} == {"get_store_reference"}
+    assert {name for name in dir(rw) if not name.startswith("_")} == {"get_store_reference", "statistics"}
+    statistics = rw.statistics()
+    assert type(statistics).__name__ == "LinkStatistics"
+    assert statistics.failed_writes == 0 and statistics.packets_lost == 0
     with pytest.raises(TypeError):
         cls()
     rw.note = "any attribute"

@@ -248,7 +248,8 @@ def test_a_failed_open_raises_its_text_and_leaves_the_board_unopened(device_serv
         # Cut to 16 bits this bus would be the board's own: refused, not narrowed.
         (with_changes(board, usb_bus_number=board.usb_bus_number + 0x10000), "^USB bus number 65792 of .* out of range"),
         (with_changes(board, usb_device_address=board.usb_device_address + 0x10000), "^USB device address"),
-        (with_changes(board, usb_device_address=99), "Device not found"),
+        (with_changes(board, usb_device_address=99), "^No TestBoard found at Bus 256 Device 99 TestBoard that could be "
+                                                     "opened$"),
     ]
     for info, error in failures:
         with pytest.raises(RuntimeError, match=error):

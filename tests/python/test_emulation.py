@@ -24,11 +24,11 @@ def emulation(build_dir):
 
 
 def test_boards_plug_in_at_distinct_places_and_unplug(emulation):
-    first = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-1", 5)
+    first = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-1", 0x7E)
     second = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-2", 4)
     assert first.bus_number() == second.bus_number() == 256
     assert first.device_address() != second.device_address()
-    assert (first.serial_number(), first.chip_set_id()) == ("PY-1", 5)
+    assert (first.serial_number(), first.chip_set_id()) == ("PY-1", 0x7E)
     assert first.is_plugged()
 
     first.unplug()
@@ -39,7 +39,7 @@ def test_boards_plug_in_at_distinct_places_and_unplug(emulation):
 
 
 def test_the_flash_starts_erased_and_keeps_what_is_programmed(emulation):
-    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-F", 5)
+    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-F", 0x7E)
     assert bytes(board.read_flash(0x3FFFFB, 8)) == b"\xff" * 8
     board.write_flash(0x3FFFFB, list(b"vorlinta"))
     assert bytes(board.read_flash(0x3FFFFB, 8)) == b"vorlinta"
@@ -52,7 +52,7 @@ def test_the_flash_starts_erased_and_keeps_what_is_programmed(emulation):
 @pytest.mark.parametrize(
     "call",
     [
-        lambda e, b: e.plug_fx3_board(0x10000, 0x5BC2, "X", 5),
+        lambda e, b: e.plug_fx3_board(0x10000, 0x5BC2, "X", 0x7E),
         lambda e, b: e.plug_fx3_board(0x04B4, 0x5BC2, "X", 256),
         lambda e, b: b.set_chip_set_id(-1),
         lambda e, b: b.read_flash(16 * 1024 * 1024 - 4, 8),
@@ -63,21 +63,21 @@ def test_the_flash_starts_erased_and_keeps_what_is_programmed(emulation):
     ],
 )
 def test_values_out_of_range_are_refused(emulation, call):
-    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-R", 5)
+    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-R", 0x7E)
     with pytest.raises(ValueError):
         call(emulation, board)
 
 
 def test_fault_kinds_are_named(emulation):
     assert {f.name for f in emulation.Fault.__members__.values()} == {"failure", "shortTransfer", "silence"}
-    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-S", 5)
+    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-S", 0x7E)
     board.set_control_fault(0xA5, -1, emulation.Fault.silence, 0, -1)
     board.set_bulk_fault(0x81, emulation.Fault.shortTransfer, 2, 1)
     board.clear_faults()
 
 
 def test_the_fpga_comes_with_its_i2c_chips_and_monitor_modules(emulation):
-    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-P", 5)
+    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-P", 0x7E)
     for address in (0x40, 0x41, 0x44):
         assert board.ina226_register(address, 0) == 0x4127  # the power-on configuration
         assert board.ina226_register(address, 0xFE) == 0x5449
@@ -97,3 +97,25 @@ def test_the_fpga_comes_with_its_i2c_chips_and_monitor_modules(emulation):
                        (board.monitor_raw_words, (2,)), (board.await_i2c_packets, (1, -1))]:
         with pytest.raises(ValueError):
             call(*args)
+
+
+def test_a_board_gives_the_handle_of_its_chip_of_the_familys_class(emulation):
+    kit = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-KIT", 4)  # a mirel2 dev kit
+    chip = kit.chip()
+    assert type(chip) is emulation.Mirel2Chip and isinstance(chip, emulation.Chip)
+    assert not any(name.startswith("mirel2") for name in dir(kit))  # the board keeps what every board has
+    assert chip.module_id() == 2
+    assert (chip.input_events(), chip.input_event_count(), chip.words_emitted()) == ([], 0, 0)
+    assert not chip.await_input_events(1, 0) and not chip.await_packets(1, 0)
+    word = chip.spike_word(8, 1023, 63, 63, 7)
+    assert word == emulation.mirel2_spike_word(8, 1023, 63, 63, 7) == 7 << 32 | 8 << 22 | 1023 << 12 | 63 << 6 | 63
+    for call in (lambda: chip.spike_word(9, 0, 0, 0, 0), lambda: chip.spike_word(0, 1024, 0, 0, 0),
+                 lambda: emulation.mirel2_spike_word(0, 0, 64, 0, 0), lambda: chip.play([word], -1.0, 1, False),
+                 lambda: chip.play([word], float("nan"), 1, False), lambda: chip.await_input_events(1, -1)):
+        with pytest.raises(ValueError):
+            call()
+
+    for board in (emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-NONE", 0x7E),
+                  emulation.plug_opal_kelly_module(0x151F, 0x0001, "PY-OK")):
+        with pytest.raises(ValueError, match="carries no emulated chip"):
+            board.chip()

@@ -102,7 +102,7 @@ def test_a_bad_checksum_is_a_failure_and_starts_nothing(emulation, tmp_path, cap
 
 
 def test_an_fpga_image_flashed_from_python_reads_back(emulation, tmp_path, capfd):
-    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-FLASH", 5)
+    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-FLASH", 0x7E)
     image = random_bytes(100000, 7)
     path = tmp_path / "fpga.bin"
     path.write_bytes(image)
@@ -117,7 +117,7 @@ def test_an_fpga_image_flashed_from_python_reads_back(emulation, tmp_path, capfd
 
 
 def test_container_digests_are_those_of_hashlib(emulation, tmp_path):
-    emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-MD5", 5)
+    emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-MD5", 0x7E)
     path = tmp_path / "image.bin"
     chooser = random.Random(1321)
     for n in [0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000, chooser.randrange(2000, 300000)]:
@@ -132,7 +132,7 @@ def test_container_digests_are_those_of_hashlib(emulation, tmp_path):
 def test_several_boards_and_no_terminal_flash_nothing(emulation, tmp_path, capfd):
     if os.isatty(0):
         pytest.skip("standard input is a terminal")
-    boards = [emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-%d" % k, 5) for k in range(2)]
+    boards = [emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-%d" % k, 0x7E) for k in range(2)]
     path = tmp_path / "fpga.bin"
     path.write_bytes(random_bytes(1000, 3))
     assert flasher.flash_firmware("-wv %s 1.0.0.0" % path) == -1  # even -wv needs a chosen board

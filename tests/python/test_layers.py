@@ -83,3 +83,38 @@ def test_the_fragment_scan_sees_targets_and_their_changes():
     assert owner["ostrel_bindings"] == pathlib.Path("bindings")
     # node.cmake adds the node sources to kestrum_core, defined beside it in core.cmake.
     assert (pathlib.Path("kestrum"), "kestrum_core") in changed and owner["kestrum_core"] == pathlib.Path("kestrum")
+
+
+# The chip families: directories of the chips' own code. A directory holding an emulated
+# chip of its own (src/<family>/emulation/) counts as one too.
+CHIP_FAMILIES = {"mirel", "mirel2", "mirel2b", "fennic", "arbel", "ocel128", "corvex1", "corvex2"}
+LINKS = re.compile(r"target_link_libraries\s*\(\s*([^\s)]+)([^)]*)\)", re.MULTILINE)
+
+
+def chip_families():
+    return CHIP_FAMILIES | {path.parent.name for path in SRC.glob("*/emulation") if path.is_dir()}
+
+
+def test_the_generic_emulation_includes_links_and_names_no_family():
+    families = chip_families()
+    owner = {t: d.parts[0] for d, text in fragments() for t in DEFINES.findall(text)}
+    wrong = [f"{path} includes {included}/" for area, path, included in includes()
+             if area == "emulation" and included in families]
+    for directory, text in fragments():
+        if directory != pathlib.Path("emulation"):
+            continue
+        for target, linked in LINKS.findall(text):
+            wrong += [f"{target} links {name} of src/{owner[name]}" for name in linked.split()
+                      if owner.get(name) in families]
+    for path in (SRC / "emulation").rglob("*"):
+        if path.is_file() and any(family in path.read_text().lower() for family in ("mirel", "fennic", "arbel")):
+            wrong.append(f"{path.relative_to(SRC)} names a family")
+    assert wrong == []
+
+
+def test_the_family_scan_sees_a_family_with_its_own_emulated_chip():
+    assert "mirel2" in chip_families()
+    owner = {t: d for d, text in fragments() for t in DEFINES.findall(text)}
+    # The family's chip builds in its own directory, on the generic library.
+    assert owner["mirel2_emulation"] == pathlib.Path("mirel2/emulation")
+    assert owner["ostrel_emulation"] == pathlib.Path("emulation")

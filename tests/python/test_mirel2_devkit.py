@@ -6,6 +6,7 @@ proxy and the proxies it leads to."""
 import json
 import os
 import pathlib
+import threading
 import time
 
 import pytest
@@ -21,7 +22,7 @@ SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
 KIT_CLASS = "__Remote__motherBoard::MotherBoard_mirel2_mirel2_daughter_board__"
 KIT_METHODS = {"program_fpga", "reset_fpga", "write_flash", "read_flash", "erase_flash", "read_tolvane_endpoint",
                "write_tolvane_endpoint", "program_fpga_from_flash", "start_reader_writer", "stop_reader_writer",
-               "read_write", "get_daughter_board", "get_store_reference"}
+               "read_write", "get_daughter_board", "get_link_statistics", "get_store_reference"}
 BOARD_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "get_io_module", "set_vdd_io",
                  "set_vdd_ram", "set_vdd_logic", "set_vdd_pixel_digital", "set_vdd_pixel_analog", "init_adc",
                  "measure_io_power", "measure_ram_power", "measure_logic_power", "measure_pixel_digital_power",
@@ -243,3 +244,98 @@ def test_the_mother_boards_calls_and_the_walks_the_server_refuses(kit_server):
     # Through the chip module: one more reset reaches the chip.
     board.get_io_module().reset_all()
     assert latest(server, "actions", "KIT-W", [0, 0]) == [0, 0]
+
+
+def describe(info, **changes):
+    copy = ostrel.device.DeviceInfo(info)
+    for name, value in changes.items():
+        setattr(copy, name, value)
+    return copy
+
+
+def test_a_forged_description_through_the_controllers_proxy_opens_nothing(kit_server):
+    server, kits = kit_server("KIT-F", "TB-1:126")
+    controller = kits.DeviceController
+    kit_info, test_board = controller.get_unopened_devices()
+    refused = [
+        # The test board, described as a kit.
+        (describe(test_board, device_type_name="Mirel2DevKit"),
+         r"^No Mirel2DevKit found at Bus 256 Device %d Mirel2DevKit that could be opened$"
+         % test_board.usb_device_address),
+        (describe(kit_info, usb_device_address=99), "^No Mirel2DevKit found at Bus 256 Device 99 "),
+        (describe(kit_info, daughter_board_num=2), "does not match the device found there"),
+        (describe(kit_info, device_type_name="Mirel2DevKit\nFATAL forged line"), "^Device builder missing for"),
+    ]
+    for info, error in refused:
+        with pytest.raises(RuntimeError, match=error):
+            controller.open_device(info, "forged")
+    # Names that no mirror could show are refused before the kit powers up.
+    for name in ("", "is_open", "__class__", "2kits", "a kit"):
+        with pytest.raises(RuntimeError, match="name"):
+            controller.open_device(kit_info, name)
+    assert controller.get_opened_devices() == []
+    assert not hasattr(kits, "forged")
+    assert server.ask("actions", "KIT-F") == []
+    assert [i.serial_number for i in controller.get_unopened_devices()] == ["KIT-F", "TB-1"]
+    # The genuine description still opens.
+    assert opened(kits).get_daughter_board(0).read_power() == []
+
+
+def test_calls_across_an_unplug_raise_and_the_link_statistics_show_the_loss(kit_server):
+    server, kits = kit_server("KIT-U")
+    kit = opened(kits)
+    board = kit.get_daughter_board(0)
+    board.set_vdd_io(1.8)
+    statistics = kit.get_link_statistics()
+    assert type(statistics).__name__ == "LinkStatistics"
+    assert statistics.packets_sent > 0 and statistics.packets_lost == 0 and statistics.failed_writes == 0
+
+    unplugged = threading.Event()
+    outcomes = []  # (began after the unplug, error text or None) per call
+
+    def caller():
+        while True:
+            late = unplugged.is_set()
+            try:
+                board.set_vdd_io(1.8)
+            except RuntimeError as e:
+                outcomes.append((late, str(e)))
+                return
+            outcomes.append((late, None))
+
+    callers = [threading.Thread(target=caller) for _ in range(3)]
+    for thread in callers:
+        thread.start()
+    until(lambda: len(outcomes), lambda got: got[-1:] and got[-1] >= 30)
+    assert server.ask("unplug", "KIT-U") is True
+    unplugged.set()
+    for thread in callers:
+        thread.join(60)
+    assert not any(thread.is_alive() for thread in callers)
+    errors = [text for _, text in outcomes if text is not None]
+    assert len(errors) == 3 and all("did not reach the board" in text for text in errors), errors
+    assert not [1 for late, text in outcomes if late and text is None], "a call begun after the unplug returned"
+
+    for call in (lambda: board.set_vdd_io(2.0), board.measure_io_power, board.init_adc):
+        with pytest.raises(RuntimeError, match="did not reach the board"):
+            call()
+    after = kit.get_link_statistics()
+    assert after.failed_writes > 0 and after.packets_lost > 0 and after.failed_reads > 0
+
+
+def test_a_board_plugged_where_an_open_one_was_unplugged_is_offered_and_opens(kit_server):
+    server, kits = kit_server("KIT-OLD")
+    controller = kits.DeviceController
+    opened(kits, "old")
+    assert controller.get_unopened_devices() == []
+    server.ask("unplug", "KIT-OLD")
+    (old,) = controller.get_opened_devices()
+    assert server.ask("plug", "KIT-NEW") == old.device_info.usb_device_address  # the same place
+
+    (fresh,) = controller.get_unopened_devices()
+    assert fresh.serial_number == "KIT-NEW"
+    controller.open_device(fresh, "new")
+    assert [(o.name, o.device_info.serial_number) for o in controller.get_opened_devices()] == [("new", "KIT-NEW")]
+    assert not hasattr(kits, "old")
+    kits.new.get_daughter_board(0).set_vdd_io(2.0)
+    assert dac_code(server, "KIT-NEW", 0, 2804) == 2804

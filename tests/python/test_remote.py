@@ -92,8 +92,8 @@ def lines(*rows):
 DOCS = {
     "setup_local_node": lines(
         (1, "Creates the kestrum node associated to the python interpreter."), (0, ""), (12, "Parameters:"),
-        (20, 'sender_endpoint (string): TCP endpoint where requests are SENT. Example "tcp://0.0.0.0:12345"'),
-        (20, 'requests_endpoint (string): TCP endpoint where requests are RECEIVED. Example "tcp://0.0.0.0:12345"'),
+        (20, 'sender_endpoint (string): TCP endpoint where requests are SENT. Example "tcp://127.0.0.1:12345"'),
+        (20, 'requests_endpoint (string): TCP endpoint where requests are RECEIVED. Example "tcp://127.0.0.1:12345"'),
         (20, "nodeID (int): ID associated to the interpreter node."), (0, ""), (12, "Returns:"), (20, "Nothing."),
         (12, "")),
     "open_remote_node": lines(

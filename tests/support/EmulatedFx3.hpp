@@ -16,7 +16,7 @@ namespace testsupport {
 struct PluggedFx3 {
     std::shared_ptr<emulation::Fx3Board> board;
 
-    explicit PluggedFx3(std::string serial = "EMU-1", std::uint8_t chipSetId = 5,
+    explicit PluggedFx3(std::string serial = "EMU-1", std::uint8_t chipSetId = 0x7E,
                         std::uint16_t productId = emulation::Fx3MotherBoardProductId)
         : board(std::make_shared<emulation::Fx3Board>(usb::VendorId(emulation::Fx3VendorId),
                                                       usb::ProductId(productId), std::move(serial), chipSetId))

@@ -8,7 +8,7 @@
 
 #include "EmulatedFx3.hpp"
 #include "boards/common/FxTreeTolvaneEndpoint.hpp"
-#include "emulation/Mirel2Chip.hpp"
+#include "mirel2/emulation/ChipHandle.hpp"
 #include "mirel2/Mirel2Model.hpp"
 #include "mirel2/TolvaneModule.hpp"
 #include "tolvane/Tolvane.hpp"
@@ -17,8 +17,9 @@
 namespace testsupport {
 
 struct Mirel2Board {
-    PluggedFx3 plugged{"MIREL2-EMU", emulation::Mirel2Chip::ChipSetId};
-    std::shared_ptr<emulation::Mirel2Chip> chip = emulation::Mirel2Chip::install(plugged.board);
+    PluggedFx3 plugged{"MIREL2-EMU", mirel2::emulated::Chip::ChipSetId};
+    std::shared_ptr<mirel2::emulated::Chip> chip =
+        emulation::installChipModule<mirel2::emulated::Chip>(emulation::gpifOf(plugged.board));
     std::unique_ptr<fxtree::FxTreeDevice> fx3 = plugged.openFx3();
     boards::common::FxTreeTolvaneEndpoint endpoint{*fx3};
     tolvane::Tolvane hub;
@@ -29,13 +30,13 @@ struct Mirel2Board {
     // With startLink false the link runs only when a test steps it.
     explicit Mirel2Board(bool startLink = true)
     {
-        auto owned = std::make_unique<mirel2::TolvaneModule>(emulation::Mirel2Chip::ModuleId, hub.outgoingQueue());
+        auto owned = std::make_unique<mirel2::TolvaneModule>(mirel2::emulated::Chip::ModuleId, hub.outgoingQueue());
         module = owned.get();
         auto toModule = [chipModule = owned.get()](tolvane::PacketBufferPtr packet) {
             chipModule->receive(std::move(packet));
         };
-        link.getPacketDispatcher()->setDispatchEntryEv32(emulation::Mirel2Chip::ModuleId, toModule);
-        link.getPacketDispatcher()->setDispatchEntryRaw(emulation::Mirel2Chip::ModuleId, toModule);
+        link.getPacketDispatcher()->setDispatchEntryEv32(mirel2::emulated::Chip::ModuleId, toModule);
+        link.getPacketDispatcher()->setDispatchEntryRaw(mirel2::emulated::Chip::ModuleId, toModule);
         model = std::make_unique<mirel2::Mirel2Model>(std::move(owned));
         if (startLink) link.start();
     }

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
+#include <stdexcept>
 #include <utility>
 
 #include "caer/CaerBias.hpp"
 #include "caer/CameraBackend.hpp"
 #include "kestrum/Log.hpp"
 #include "usb/LibUSBDevice.hpp"
+#include "usb/UsbBackend.hpp"
 
 namespace camera::inivation {
 
@@ -145,12 +148,27 @@ std::vector<device::DeviceInfo> listCameras(std::uint16_t productId, const char*
     return found;
 }
 
+// The library id, once the device at the description's place is one of these cameras:
+// the camera library would otherwise open whatever sits there. The id is taken first,
+// so that a refused construction counts like any other.
+std::uint16_t checkedCamera(std::uint16_t id, const device::DeviceInfo& info,
+                            std::initializer_list<std::uint16_t> products, const char* kind)
+{
+    const auto place = device::usbPlaceOf(info);
+    for (const auto product : products)
+        if (usb::hasIdsAt(usb::VendorId(INIVATION_VENDOR_ID), usb::ProductId(product), place.bus, place.address))
+            return id;
+    throw std::runtime_error(std::string("No ") + kind + " at " + kestrum::printable(info.getDescription()));
+}
+
 } // namespace
 
 std::atomic<std::int32_t> Davis::deviceId{1};
 std::atomic<std::int32_t> DvXplorer::deviceId{1};
 
-Davis::Davis(const device::DeviceInfo& info) : CameraStream(nextId(deviceId), info, "camera::inivation::Davis")
+Davis::Davis(const device::DeviceInfo& info)
+    : CameraStream(checkedCamera(nextId(deviceId), info, {DAVIS_240_PRODUCT_ID, DAVIS_346_PRODUCT_ID}, "DAVIS camera"),
+                   info, "camera::inivation::Davis")
 {
     const auto& camera = libraryDevice();
     const auto davisInfo = camera.infoGet();
@@ -172,7 +190,8 @@ Davis::Davis(const device::DeviceInfo& info) : CameraStream(nextId(deviceId), in
 }
 
 DvXplorer::DvXplorer(const device::DeviceInfo& info)
-    : CameraStream(nextId(deviceId), info, "camera::inivation::DvXplorer")
+    : CameraStream(checkedCamera(nextId(deviceId), info, {DVX_PLORER_PRODUCT_ID}, "DVXplorer"), info,
+                   "camera::inivation::DvXplorer")
 {
     const auto& camera = libraryDevice();
     const auto first = camera.infoGet();

@@ -5,6 +5,7 @@
 
 #include "kestrum/Log.hpp"
 #include "usb/LibUSBDevice.hpp"
+#include "usb/UsbBackend.hpp"
 
 namespace motherBoard {
 
@@ -32,6 +33,24 @@ const device::DeviceInfo& checkDaughterBoardCount(const device::DeviceInfo& info
     return info;
 }
 
+void checkUsbIds(const device::DeviceInfo& info, std::uint16_t vendor, std::uint16_t product, const std::string& kind)
+{
+    const auto place = device::usbPlaceOf(info);
+    if (!usb::hasIdsAt(usb::VendorId(vendor), usb::ProductId(product), place.bus, place.address))
+        throw std::runtime_error("No board of " + kind + " at " + kestrum::printable(info.getDescription()) +
+                                 ": the device there, if any, has other USB ids");
+}
+
+void checkChipSetId(fxtree::FxTreeDevice& fx3, std::uint8_t expected, const device::DeviceInfo& info,
+                    const std::string& kind)
+{
+    const unsigned answered = fx3.getDaughterBoardChipSetId();
+    if (answered != expected)
+        throw std::runtime_error("The board at " + kestrum::printable(info.getDescription()) +
+                                 " answers chip-set id " + std::to_string(answered) + ", not " +
+                                 std::to_string(unsigned{expected}) + " of " + kind);
+}
+
 } // namespace detail
 
 MotherBoardBase::MotherBoardBase(const device::DeviceInfo& info)
@@ -51,6 +70,13 @@ void MotherBoardBase::stopLinkQuietly() noexcept
     } catch (...) {
         logger().error("stopping the board link of %s failed", info_.getDescription().c_str());
     }
+}
+
+void MotherBoardBase::requireOpeningDelivered()
+{
+    auto& outgoing = outgoingQueue();
+    const auto last = outgoing.lastTicket();
+    if (last > 0) tolvane::requireDelivered(outgoing, 1, last, "Opening " + info_.getDescription() + ": a packet");
 }
 
 void MotherBoardBase::programFpga(const std::vector<std::uint8_t>& bitstream) { fx3_->programFpgaPc(bitstream); }

@@ -8,7 +8,10 @@
 //       registers its packet routes on the reader/writer, sends through the outgoing
 //       queue, and may start the reader/writer;
 //   static constexpr std::uint8_t daughterBoardsPerKit (optional): a description that
-//       names another number of daughter boards is refused before anything is opened.
+//       names another number of daughter boards is refused before anything is opened;
+//   static constexpr std::uint16_t vendorId, productId and std::uint8_t chipSetId
+//       (optional): the USB ids the place must have before it is opened, and the
+//       chip-set id the opened board's daughter board must answer.
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -45,6 +48,8 @@ public:
     void programFpgaFromFlash(int first, int second);
     void startReaderWriter();
     void stopReaderWriter();
+    // What the board link has done: reads, writes, failures, packets sent and lost.
+    tolvane::LinkStatistics getLinkStatistics() const { return readerWriter_.statistics(); }
     // One read/dispatch/write turn of the link on the calling thread, for stepping it by
     // hand. std::runtime_error while the reader/writer thread runs: two threads would
     // share one link.
@@ -62,6 +67,8 @@ protected:
     tolvane::PacketQueue& outgoingQueue() { return hub_.outgoingQueue(); }
     // Stops the link for teardown: a failure is logged, never thrown.
     void stopLinkQuietly() noexcept;
+    // std::runtime_error when a packet queued since the board was opened did not reach it.
+    void requireOpeningDelivered();
 
 private:
     device::DeviceInfo info_;
@@ -76,6 +83,11 @@ namespace detail {
 // boards than a kit of this kind has.
 const device::DeviceInfo& checkDaughterBoardCount(const device::DeviceInfo& info, unsigned expected,
                                                   const std::string& kind);
+// std::runtime_error unless the device at the description's place has these USB ids.
+void checkUsbIds(const device::DeviceInfo& info, std::uint16_t vendor, std::uint16_t product, const std::string& kind);
+// std::runtime_error unless the opened board's daughter board answers this chip-set id.
+void checkChipSetId(fxtree::FxTreeDevice& fx3, std::uint8_t expected, const device::DeviceInfo& info,
+                    const std::string& kind);
 } // namespace detail
 
 template <class D>
@@ -84,9 +96,14 @@ public:
     explicit MotherBoard(const device::DeviceInfo& info) : MotherBoardBase(checked(info))
     {
         try {
+            if constexpr (requires { D::chipSetId; })
+                detail::checkChipSetId(fx3(), D::chipSetId, info, std::string(kestrum::registeredName<D>()));
             for (unsigned id = 0; id < info.daughter_board_num; ++id)
                 daughterBoards_.push_back(
                     std::make_unique<D>(static_cast<std::uint8_t>(id), readerWriter(), outgoingQueue()));
+            // Opened means every packet of the power-up reached the board: one unplugged
+            // on the way fails the open.
+            requireOpeningDelivered();
         } catch (...) {
             tearDown();
             throw;
@@ -108,6 +125,8 @@ public:
 private:
     static const device::DeviceInfo& checked(const device::DeviceInfo& info)
     {
+        if constexpr (requires { D::vendorId; D::productId; })
+            detail::checkUsbIds(info, D::vendorId, D::productId, std::string(kestrum::registeredName<D>()));
         if constexpr (requires { D::daughterBoardsPerKit; })
             return detail::checkDaughterBoardCount(info, D::daughterBoardsPerKit,
                                                    std::string(kestrum::registeredName<D>()));
@@ -138,7 +157,8 @@ KESTRUM_TEMPLATE_FUNCTIONS(class D, motherBoard::MotherBoard<D>, KESTRUM_NAMED_F
                            KESTRUM_NAMED_FUNCTION("start_reader_writer", startReaderWriter),
                            KESTRUM_NAMED_FUNCTION("stop_reader_writer", stopReaderWriter),
                            KESTRUM_NAMED_FUNCTION("read_write", readWrite),
-                           KESTRUM_NAMED_FUNCTION("get_daughter_board", getDaughterBoard));
+                           KESTRUM_NAMED_FUNCTION("get_daughter_board", getDaughterBoard),
+                           KESTRUM_NAMED_FUNCTION("get_link_statistics", getLinkStatistics));
 
 // "motherBoard::MotherBoard_" and the daughter board's registered name, snake-cased.
 template <class D>

@@ -46,7 +46,7 @@ bool mirrorable(const py::module_& submodule, const ElementDescription& element)
     const bool taken = !special && py::hasattr(submodule, name.c_str()) &&
                        !py::hasattr(submodule.attr(name.c_str()), "__kestrum_proxy_object__");
     if (!special && !taken) return true;
-    logger().warn("Element \"" + name + "\" of store " + std::to_string(element.ref.storeId) +
+    logger().warn("Element \"" + printable(name) + "\" of store " + std::to_string(element.ref.storeId) +
                   " not mirrored: its name would replace " +
                   (special ? "a special Python name" : "an attribute of the submodule's own"));
     return false;
@@ -272,7 +272,7 @@ void PythonNode::updateRemoteElements(const std::vector<ElementDescription>& ele
                 py::delattr(submodule, element.name.c_str());
             }
         } catch (const std::exception& e) {
-            logger().warn("Content update of element \"" + element.name + "\" of store " +
+            logger().warn("Content update of element \"" + printable(element.name) + "\" of store " +
                           std::to_string(element.ref.storeId) + " not applied: " + e.what());
         }
     }
@@ -301,9 +301,9 @@ const char* setupLocalNodeDoc = " Creates the kestrum node associated to the pyt
                                 "\n"
                                 "            Parameters:\n"
                                 "                    sender_endpoint (string): TCP endpoint where requests are SENT. "
-                                "Example \"tcp://0.0.0.0:12345\"\n"
+                                "Example \"tcp://127.0.0.1:12345\"\n"
                                 "                    requests_endpoint (string): TCP endpoint where requests are "
-                                "RECEIVED. Example \"tcp://0.0.0.0:12345\"\n"
+                                "RECEIVED. Example \"tcp://127.0.0.1:12345\"\n"
                                 "                    nodeID (int): ID associated to the interpreter node.\n"
                                 "\n"
                                 "            Returns:\n"

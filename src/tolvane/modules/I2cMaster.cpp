@@ -32,7 +32,8 @@ void I2cMaster::writeRoute()
     auto packet = Tolvane::getRawPacketBuffer(static_cast<std::uint8_t>(moduleId_), HdrExtFmt::action, PktFmt::route);
     packet->push_back(routeValue, 2);
     packet->prepToSend();
-    outgoing_.enqueue(std::move(packet));
+    const auto ticket = outgoing_.enqueue(std::move(packet));
+    requireDelivered(outgoing_, ticket, ticket, "The I2C master's route");
 }
 
 void I2cMaster::writeConfig(std::uint16_t address, std::uint16_t value)
@@ -42,7 +43,8 @@ void I2cMaster::writeConfig(std::uint16_t address, std::uint16_t value)
     packet->push_back(address, 2);
     packet->push_back(value, 2);
     packet->prepToSend();
-    outgoing_.enqueue(std::move(packet));
+    const auto ticket = outgoing_.enqueue(std::move(packet));
+    requireDelivered(outgoing_, ticket, ticket, "The I2C master's configuration");
 }
 
 void I2cMaster::write(int slave, const std::vector<std::uint8_t>& bytes)
@@ -55,7 +57,9 @@ void I2cMaster::write(int slave, const std::vector<std::uint8_t>& bytes)
     packet->push_back(address, 4);
     for (const auto byte : bytes) packet->push_back(byte, 1);
     packet->prepToSend();
-    outgoing_.enqueue(std::move(packet));
+    // The call answers for its write: it returns once the packet is on the board.
+    const auto ticket = outgoing_.enqueue(std::move(packet));
+    requireDelivered(outgoing_, ticket, ticket, "The I2C write to slave " + std::to_string(address));
 }
 
 void I2cMaster::issueRead(int slave, int count, int tag)
@@ -71,7 +75,8 @@ void I2cMaster::issueRead(int slave, int count, int tag)
     packet->push_back(static_cast<std::uint16_t>(count), 2);
     packet->push_back(static_cast<std::uint32_t>(tag), 4); // the tag's bits as they are: the board echoes them
     packet->prepToSend();
-    outgoing_.enqueue(std::move(packet));
+    const auto ticket = outgoing_.enqueue(std::move(packet));
+    requireDelivered(outgoing_, ticket, ticket, "The I2C read request to slave " + std::to_string(address));
 }
 
 } // namespace tolvane::modules::i2c

@@ -1,0 +1,352 @@
+#include "emulation/ChipModule.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "emulation/GpifLink.hpp"
+
+namespace emulation {
+
+namespace {
+// Output words a script hands the link per call: about a read's worth.
+constexpr std::size_t ScriptChunkWords = 1024;
+
+std::uint16_t le16(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+} // namespace
+
+// What a playing script shares with the link's source callback.
+struct ChipModule::Script {
+    std::mutex mutex;
+    unsigned moduleId = 0;
+    std::size_t wordBytes = 8;
+    std::vector<std::uint64_t> words;
+    double rate = 0;
+    std::uint64_t total = 0; // 0: no end
+    Stamp stamp = nullptr;
+    bool stopped = false;
+    std::uint64_t emitted = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    // The link's source: the words now due, as whole packets.
+    bool appendTo(std::vector<std::uint32_t>& link, std::atomic<std::uint64_t>& counter)
+    {
+        std::lock_guard lock(mutex);
+        if (stopped || words.empty() || (total != 0 && emitted >= total)) return false;
+        std::uint64_t n = ScriptChunkWords;
+        if (total != 0) n = std::min(n, total - emitted);
+        if (rate > 0) {
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            const auto due = static_cast<std::uint64_t>(rate * elapsed.count());
+            if (due <= emitted) return true; // nothing due yet
+            n = std::min(n, due - emitted);
+        }
+        // Straight into the link's queue: whole packets, each word its low bytes, least
+        // significant first.
+        const std::size_t perPacket = MaxPayloadBytes / wordBytes;
+        const std::size_t linkWordsPerWord = (wordBytes + 3) / 4;
+        const std::uint64_t count = counter.load(); // the chip's running count: one script plays at a time
+        std::size_t index = emitted % words.size();
+        std::vector<std::uint8_t> payload;
+        for (std::uint64_t first = 0; first < n; first += perPacket) {
+            const std::uint64_t inPacket = std::min<std::uint64_t>(perPacket, n - first);
+            if (wordBytes % 4 == 0) {
+                const std::size_t base = link.size();
+                link.resize(base + 1 + inPacket * linkWordsPerWord);
+                std::uint32_t* out = link.data() + base;
+                *out++ = linkword::header(moduleId, linkword::RawFormat, inPacket * wordBytes);
+                for (std::uint64_t i = first; i < first + inPacket; ++i) {
+                    std::uint64_t word = words[index];
+                    if (++index == words.size()) index = 0;
+                    if (stamp) word = stamp(word, count + i);
+                    for (std::size_t w = 0; w < linkWordsPerWord; ++w)
+                        *out++ = static_cast<std::uint32_t>(word >> (32 * w));
+                }
+                continue;
+            }
+            // Words that do not fill whole link words: packed byte by byte.
+            payload.clear();
+            for (std::uint64_t i = first; i < first + inPacket; ++i) {
+                std::uint64_t word = words[index];
+                if (++index == words.size()) index = 0;
+                if (stamp) word = stamp(word, count + i);
+                for (std::size_t b = 0; b < wordBytes; ++b)
+                    payload.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+            }
+            link.push_back(linkword::header(moduleId, linkword::RawFormat, payload.size()));
+            for (std::size_t at = 0; at < payload.size(); at += 4) {
+                std::uint32_t word = 0;
+                for (std::size_t b = 0; b < 4 && at + b < payload.size(); ++b)
+                    word |= std::uint32_t{payload[at + b]} << (8 * b);
+                link.push_back(word);
+            }
+        }
+        emitted += n;
+        counter.fetch_add(n);
+        return true;
+    }
+};
+
+ChipModule::ChipModule(unsigned moduleId, std::size_t outputWordBytes)
+    : moduleId_(moduleId), outputWordBytes_(outputWordBytes)
+{
+    if (moduleId >= linkword::ModuleCount)
+        throw std::invalid_argument("module id must be below 64: " + std::to_string(moduleId));
+    if (outputWordBytes < 1 || outputWordBytes > 8)
+        throw std::invalid_argument("output words are 1 to 8 bytes, not " + std::to_string(outputWordBytes));
+}
+
+ChipModule::~ChipModule() { stopOutput(); }
+
+void ChipModule::attach(const std::shared_ptr<GpifLink>& link)
+{
+    if (!link) throw std::invalid_argument("no link to attach the chip to");
+    {
+        std::lock_guard lock(mutex_);
+        link_ = link;
+    }
+    link->setModule(moduleId_, shared_from_this());
+}
+
+std::shared_ptr<GpifLink> ChipModule::link() const
+{
+    std::lock_guard lock(mutex_);
+    return link_.lock();
+}
+
+void ChipModule::receive(std::uint32_t header, std::span<const std::uint8_t> payload, GpifLink& link)
+{
+    std::vector<std::uint64_t> replies;
+    {
+        std::lock_guard lock(mutex_);
+        ++statistics_.packets;
+        if (packets_.size() < PacketRecordLimit) // the payload is copied only when it is kept
+            packets_.push_back(Packet{header, std::vector<std::uint8_t>(payload.begin(), payload.end())});
+        switch (linkword::format(header)) {
+        case linkword::RouteFormat: {
+            ++statistics_.routePackets;
+            std::vector<std::uint16_t> values;
+            for (std::size_t at = 0; at + 2 <= payload.size(); at += 2) {
+                values.push_back(le16(payload, at));
+                keep(routeValues_, values.back());
+            }
+            onRoute(values);
+            break;
+        }
+        case linkword::RegisterPairFormat:
+            if (payload.size() % 4 != 0) {
+                protocolError("a register packet of " + std::to_string(payload.size()) + " bytes", header);
+                break;
+            }
+            for (std::size_t at = 0; at < payload.size(); at += 4) {
+                const std::uint16_t address = le16(payload, at), value = le16(payload, at + 2);
+                ++statistics_.registerWrites;
+                keep(moduleWrites_, std::make_pair(address, value));
+                onRegisterWrite(address, value);
+            }
+            break;
+        case linkword::ExtendedFormat:
+            if (linkword::extension(header) == 0) {
+                if (payload.size() < 2) {
+                    protocolError("an action of " + std::to_string(payload.size()) + " byte", header);
+                    break;
+                }
+                ++statistics_.actions;
+                keep(actions_, le16(payload, 0));
+                onAction(le16(payload, 0));
+            } else {
+                ++statistics_.extendedPackets;
+                onExtended(linkword::extension(header), payload);
+            }
+            break;
+        default: onRaw(payload); break;
+        }
+        replies.swap(replies_);
+        statistics_.repliesSent += replies.size();
+    }
+    received_.notify_all();
+    if (!replies.empty()) sendWords(link, moduleId_, replies, outputWordBytes_);
+}
+
+void ChipModule::onRoute(std::span<const std::uint16_t>) {}
+void ChipModule::onRegisterWrite(std::uint16_t, std::uint16_t) {}
+void ChipModule::onAction(std::uint16_t) {}
+
+void ChipModule::onExtended(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    protocolError("an extended packet of code " + std::to_string(code), code);
+}
+
+void ChipModule::onRaw(std::span<const std::uint8_t>) { protocolError("a raw packet from the host", 0); }
+
+void ChipModule::takeInputWords(std::span<const std::uint8_t> payload, std::size_t bytesPerWord,
+                                const std::function<void(std::uint32_t)>& take)
+{
+    if (bytesPerWord < 1 || bytesPerWord > 4 || payload.size() % bytesPerWord != 0) {
+        protocolError("input words of " + std::to_string(bytesPerWord) + " bytes in " +
+                          std::to_string(payload.size()) + " bytes",
+                      0);
+        return;
+    }
+    for (std::size_t at = 0; at < payload.size(); at += bytesPerWord) {
+        std::uint32_t word = 0;
+        for (std::size_t b = 0; b < bytesPerWord; ++b) word |= std::uint32_t{payload[at + b]} << (8 * b);
+        ++statistics_.inputWords;
+        keep(words_, word);
+        take(word);
+    }
+}
+
+void ChipModule::reply(std::uint64_t word) { replies_.push_back(word); }
+
+void ChipModule::protocolError(const std::string& what, std::uint32_t word)
+{
+    std::ostringstream text;
+    text << what << " (0x" << std::hex << word << ")";
+    ++statistics_.protocolErrors;
+    statistics_.lastProtocolError = text.str();
+}
+
+bool ChipModule::awaitCondition(std::chrono::milliseconds timeout, const std::function<bool()>& condition) const
+{
+    std::unique_lock lock(mutex_);
+    return received_.wait_for(lock, timeout, condition);
+}
+
+bool ChipModule::awaitPackets(std::uint64_t n, std::chrono::milliseconds timeout) const
+{
+    return awaitCondition(timeout, [&] { return statistics_.packets >= n; });
+}
+
+bool ChipModule::awaitInputWords(std::uint64_t n, std::chrono::milliseconds timeout) const
+{
+    return awaitCondition(timeout, [&] { return statistics_.inputWords >= n; });
+}
+
+std::vector<ChipModule::Packet> ChipModule::packets() const
+{
+    std::lock_guard lock(mutex_);
+    return packets_;
+}
+
+std::vector<std::uint16_t> ChipModule::routeValues() const
+{
+    std::lock_guard lock(mutex_);
+    return routeValues_;
+}
+
+std::vector<std::pair<std::uint16_t, std::uint16_t>> ChipModule::moduleRegisterWrites() const
+{
+    std::lock_guard lock(mutex_);
+    return moduleWrites_;
+}
+
+std::vector<std::uint16_t> ChipModule::actions() const
+{
+    std::lock_guard lock(mutex_);
+    return actions_;
+}
+
+std::vector<std::uint32_t> ChipModule::inputWords() const
+{
+    std::lock_guard lock(mutex_);
+    return words_;
+}
+
+ChipModule::Statistics ChipModule::statistics() const
+{
+    std::lock_guard lock(mutex_);
+    auto out = statistics_;
+    out.wordsEmitted = emitted_->load();
+    return out;
+}
+
+void ChipModule::clearRecords()
+{
+    std::lock_guard lock(mutex_);
+    packets_.clear();
+    routeValues_.clear();
+    moduleWrites_.clear();
+    actions_.clear();
+    words_.clear();
+    clearOwnRecords();
+}
+
+void ChipModule::sendWords(GpifLink& link, unsigned moduleId, std::span<const std::uint64_t> words,
+                           std::size_t bytesPerWord)
+{
+    const std::size_t perPacket = MaxPayloadBytes / bytesPerWord;
+    std::vector<std::uint8_t> payload;
+    for (std::size_t first = 0; first < words.size(); first += perPacket) {
+        const std::size_t count = std::min(perPacket, words.size() - first);
+        payload.clear();
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t b = 0; b < bytesPerWord; ++b)
+                payload.push_back(static_cast<std::uint8_t>(words[first + i] >> (8 * b)));
+        link.sendToHost(moduleId, linkword::RawFormat, payload);
+    }
+}
+
+void ChipModule::emitWords(std::span<const std::uint64_t> words, std::size_t bytesPerWord)
+{
+    if (bytesPerWord < 1 || bytesPerWord > 8)
+        throw std::invalid_argument("words are 1 to 8 bytes, not " + std::to_string(bytesPerWord));
+    if (const auto target = link()) sendWords(*target, moduleId_, words, bytesPerWord);
+}
+
+void ChipModule::play(std::vector<std::uint64_t> words, double eventsPerSecond, std::uint64_t repetitions,
+                      bool stampTimes)
+{
+    if (!(eventsPerSecond >= 0) || !std::isfinite(eventsPerSecond))
+        throw std::invalid_argument("events per second must be 0 (unthrottled) or a positive finite rate");
+    auto script = std::make_shared<Script>();
+    script->moduleId = moduleId_;
+    script->wordBytes = outputWordBytes_;
+    script->words = std::move(words);
+    script->rate = eventsPerSecond;
+    // Repetitions past what the count holds play without end, as 0 does.
+    const std::size_t n = script->words.size();
+    script->total = repetitions == 0 || (n > 0 && repetitions > UINT64_MAX / n) ? 0 : repetitions * n;
+    script->stamp = stampTimes ? stamper() : nullptr;
+    std::lock_guard output(outputMutex_);
+    stopScript();
+    if (script->words.empty()) return;
+    const auto target = link();
+    if (!target) return;
+    const auto id = target->addSource(
+        [script, counter = emitted_](std::vector<std::uint32_t>& queue) { return script->appendTo(queue, *counter); });
+    std::lock_guard lock(mutex_);
+    script_ = std::move(script);
+    scriptSource_ = id;
+}
+
+void ChipModule::stopOutput()
+{
+    std::lock_guard output(outputMutex_);
+    stopScript();
+}
+
+void ChipModule::stopScript()
+{
+    std::shared_ptr<Script> script;
+    std::uint64_t source = 0;
+    {
+        std::lock_guard lock(mutex_);
+        script = std::exchange(script_, nullptr);
+        source = std::exchange(scriptSource_, 0);
+    }
+    if (!script) return;
+    {
+        std::lock_guard lock(script->mutex);
+        script->stopped = true;
+    }
+    if (const auto target = link()) target->removeSource(source);
+}
+
+std::uint64_t ChipModule::wordsEmitted() const { return emitted_->load(); }
+
+} // namespace emulation

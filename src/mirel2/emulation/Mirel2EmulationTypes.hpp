@@ -1,0 +1,8 @@
+#pragma once
+// What the private submodule _emulation shows of an emulated mirel2 chip.
+#include "kestrum/TypeList.hpp"
+#include "mirel2/emulation/ChipHandle.hpp"
+
+#define MIREL2_EMULATION_TYPES(X) X(local, mirel2::emulated::ChipHandle)
+
+KESTRUM_DECLARE_TYPES(MIREL2_EMULATION_TYPES);
