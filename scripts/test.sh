@@ -13,6 +13,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O
   -DOSTREL_BUILD_TESTS=ON -DOSTREL_EMULATION=ON -DOSTREL_BUILD_BENCH=ON -DPython3_EXECUTABLE="$PY"
 cmake --build build
 
+# The ten slowest units of the build, from ninja's log (the last time each was built).
+echo "Slowest units (s):"
+awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' \
+  build/.ninja_log | sort -rn | head -10
+
 ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
 
 status=0

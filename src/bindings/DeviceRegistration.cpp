@@ -1,7 +1,8 @@
-// The board types the device controller can list and open. Each board family adds
-// one row here: its discoverer registrar, builder registrar and store-helper registrar,
-// in this order and all under the family's device type name. The rows, in order, and
-// their objects:
+// The camera types the device controller can list and open. A chip family files its
+// board from its own directory instead (OSTREL_REGISTER_BOARD in a unit it adds with
+// ostrel_add_family). Each row: its discoverer registrar, builder registrar and
+// store-helper registrar, in this order and all under the device type name. The rows
+// of the boards, in order, and their objects:
 //
 //   "FennicDevKit"      discovererRegister, deviceRegistrar, deviceStoreHelperRegistrar
 //   "Ocel128Testboard"  ocel128DiscovererRegister, ocel128DeviceRegistrar, ocel128DeviceStoreHelperRegistrar
@@ -24,9 +25,7 @@
 // The stored boards' serving instances (invokers over their reflection tables) are made
 // here too, where the store helpers insert them.
 #include "boards/inivation/InivationCameras.hpp"
-#include "boards/motherboard/MotherBoard.hpp"
 #include "device/DeviceRegistrars.hpp"
-#include "mirel2/Mirel2DaughterBoard.hpp"
 
 // One camera class serves both DAVIS models.
 static device::DiscovererRegistrar<camera::inivation::Davis240Discoverer>
@@ -49,9 +48,3 @@ static device::DeviceBuilderRegistrar<camera::inivation::DvXplorer>
     dvxplorerDeviceRegistrar(camera::inivation::DVX_PLORER_NAME);
 static device::DeviceStoreHelperRegistrar<camera::inivation::DvXplorer>
     dvxplorerDeviceStoreHelperRegistrar(camera::inivation::DVX_PLORER_NAME);
-
-static device::DiscovererRegistrar<mirel2::Mirel2Discoverer> mirel2DiscovererRegister(mirel2::MIREL2_BOARD_NAME);
-static device::DeviceBuilderRegistrar<motherBoard::MotherBoard<mirel2::Mirel2DaughterBoard>>
-    mirel2DeviceRegistrar(mirel2::MIREL2_BOARD_NAME);
-static device::DeviceStoreHelperRegistrar<motherBoard::MotherBoard<mirel2::Mirel2DaughterBoard>>
-    mirel2DeviceStoreHelperRegistrar(mirel2::MIREL2_BOARD_NAME);

@@ -2,8 +2,8 @@
 # several), with the libraries they bind. The units are an object library, linked whole
 # into the module (their static initialisers file the binders, which a static archive
 # would let the linker drop) and into the tests that check every listed type against
-# the module. DeviceRegistration.cpp is here for the same reason: nothing refers to its
-# registrar objects.
+# the module. The registration units (DeviceRegistration.cpp, the families') are here
+# for the same reason: nothing refers to their registrar objects.
 add_library(ostrel_bindings OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/Kestrum.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumUtil.cpp
@@ -25,8 +25,12 @@ add_library(ostrel_bindings OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/DeviceRegistration.cpp
 )
 target_link_libraries(ostrel_bindings PUBLIC kestrum_python kestrum_remote ostrel_util ostrel_device ostrel_graph
-  ostrel_camera ostrel_corvex1 mirel2 mirel2_devkit ostrel_tolvane ostrel_fpga_modules ostrel_cameras
-  ostrel_flasher)
+  ostrel_camera ostrel_corvex1 ostrel_tolvane ostrel_fpga_modules ostrel_cameras ostrel_flasher)
+# What the families bring (ostrel_add_family): their registration units and libraries.
+get_property(family_units GLOBAL PROPERTY OSTREL_FAMILY_UNITS)
+get_property(family_libraries GLOBAL PROPERTY OSTREL_FAMILY_LIBRARIES)
+target_sources(ostrel_bindings PRIVATE ${family_units})
+target_link_libraries(ostrel_bindings PUBLIC ${family_libraries})
 set_target_properties(ostrel_bindings PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden JOB_POOL_COMPILE binding_units)
 if(OSTREL_EMULATION)

@@ -4,6 +4,8 @@
 #include <string>
 #include <type_traits>
 
+#include "util/BitField.hpp"
+
 namespace mirel2::event {
 
 namespace {
@@ -24,12 +26,13 @@ constexpr unsigned kindOf(std::uint64_t word) { return static_cast<unsigned>((wo
 
 constexpr std::uint64_t field(std::uint64_t word, unsigned low, unsigned count)
 {
-    return (word >> low) & ((std::uint64_t{1} << count) - 1);
+    return util::bits::extract(word, low, count);
 }
 
+// Values reach here checked against their fields (checkFields).
 constexpr std::uint64_t put(std::uint64_t value, unsigned low, unsigned count)
 {
-    return (value & ((std::uint64_t{1} << count) - 1)) << low;
+    return util::bits::insert(0, value, low, count);
 }
 
 constexpr std::uint64_t clearPointerLock = 1u << 12;
@@ -56,6 +59,8 @@ constexpr std::uint64_t asyncCommand(std::uint8_t layer, std::uint64_t operation
 }
 
 constexpr std::uint64_t dvsLayer = 13;
+// The DVS block's registers.
+constexpr unsigned dvsRegisterLayer = 15;
 
 // ---- encoding ----------------------------------------------------------------------------
 
@@ -91,6 +96,90 @@ void checkLayer(const E& event, const char* record)
         throw std::invalid_argument(std::string("Cannot encode ") + record + " for layer " +
                                     std::to_string(+event.layer) + ": the chip has layers 0 to " +
                                     std::to_string(CNN_LAYER_COUNT - 1));
+}
+
+// Layers with registers and memories: the CNN layers, the readout, the input interface
+// and the DVS block.
+constexpr bool hasRegisters(unsigned layer)
+{
+    return layer < CNN_LAYER_COUNT || layer == 12 || layer == 13 || layer == dvsRegisterLayer;
+}
+
+template <class E>
+void checkRegisterLayer(const E& event, const char* record)
+{
+    if (!hasRegisters(event.layer))
+        throw std::invalid_argument(std::string("Cannot encode ") + record + " for layer " +
+                                    std::to_string(+event.layer) +
+                                    ": the chip has registers in layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1) +
+                                    ", 12, 13 and " + std::to_string(dvsRegisterLayer));
+}
+
+// Every member against the field it goes into, and every layer against the chip's:
+// nothing is ever cut into another field or sent as another command.
+void checkFields(const InputEvent& event)
+{
+    using util::bits::checkFits;
+    std::visit(
+        [](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, RouterEvent>) {
+                // CNN layers, or the DVS layer (13) whose channels are the two polarities: the
+                // way events of a camera enter the chip. Other layers would read as other commands.
+                if (e.layer >= CNN_LAYER_COUNT && e.layer != dvsLayer)
+                    throw std::invalid_argument("Cannot encode RouterEvent for layer " + std::to_string(+e.layer) +
+                                                ": the chip routes to layers 0 to " +
+                                                std::to_string(CNN_LAYER_COUNT - 1) + " and to the DVS layer " +
+                                                std::to_string(dvsLayer));
+                checkFits(e.feature, e.layer == dvsLayer ? 1 : 10, "RouterEvent", "feature");
+                checkFits(e.y, 7, "RouterEvent", "y");
+                checkFits(e.x, 7, "RouterEvent", "x");
+            } else if constexpr (std::is_same_v<E, DvsEvent>) {
+                // p, y and x fill their fields whole.
+            } else if constexpr (std::is_same_v<E, KillSensorPixel> || std::is_same_v<E, ResetSensorPixel>) {
+                const char* record = std::is_same_v<E, KillSensorPixel> ? "KillSensorPixel" : "ResetSensorPixel";
+                checkFits(e.y, 7, record, "y");
+                checkFits(e.x, 7, record, "x");
+            } else if constexpr (std::is_same_v<E, WriteNeuronValue>) {
+                checkLayer(e, "WriteNeuronValue");
+                checkFits(e.address, 16, "WriteNeuronValue", "address");
+            } else if constexpr (std::is_same_v<E, ReadNeuronValue>) {
+                checkLayer(e, "ReadNeuronValue");
+                checkFits(e.address, 16, "ReadNeuronValue", "address");
+                checkFits(e.monitor_tag, 5, "ReadNeuronValue", "monitor_tag");
+            } else if constexpr (std::is_same_v<E, WriteWeightValue>) {
+                checkLayer(e, "WriteWeightValue");
+                checkFits(e.address, 16, "WriteWeightValue", "address");
+            } else if constexpr (std::is_same_v<E, ReadWeightValue>) {
+                checkLayer(e, "ReadWeightValue");
+                checkFits(e.address, 16, "ReadWeightValue", "address");
+                checkFits(e.monitor_tag, 8, "ReadWeightValue", "monitor_tag");
+            } else if constexpr (std::is_same_v<E, WriteBiasValue>) {
+                checkLayer(e, "WriteBiasValue");
+                checkFits(e.address, 10, "WriteBiasValue", "address");
+            } else if constexpr (std::is_same_v<E, ReadBiasValue>) {
+                checkLayer(e, "ReadBiasValue");
+                checkFits(e.address, 10, "ReadBiasValue", "address");
+                checkFits(e.monitor_tag, 5, "ReadBiasValue", "monitor_tag");
+            } else if constexpr (std::is_same_v<E, WriteRegisterValue> || std::is_same_v<E, ReadRegisterValue>) {
+                const char* record = std::is_same_v<E, WriteRegisterValue> ? "WriteRegisterValue" : "ReadRegisterValue";
+                checkRegisterLayer(e, record);
+                checkFits(e.type, 2, record, "type");
+                checkFits(e.index, 4, record, "index");
+                if constexpr (std::is_same_v<E, WriteRegisterValue>) checkFits(e.data, 8, record, "data");
+            } else {
+                static_assert(std::is_same_v<E, WriteMemoryValue> || std::is_same_v<E, ReadMemoryValue>,
+                              "every input event has its fields checked");
+                const char* record = std::is_same_v<E, WriteMemoryValue> ? "WriteMemoryValue" : "ReadMemoryValue";
+                checkFits(e.dataSel, 2, record, "dataSel");
+                checkFits(e.id, 2, record, "id");
+                checkRegisterLayer(e, record);
+                checkFits(e.type, 2, record, "type");
+                checkFits(e.address, 13, record, "address");
+                if constexpr (std::is_same_v<E, WriteMemoryValue>) checkFits(e.data, 9, record, "data");
+            }
+        },
+        event);
 }
 
 // Command, then a pointer and a data word per event; the pointer of the last event of
@@ -286,7 +375,9 @@ bool isCurrentEventCompressible(InputEventIterator& current, InputEventIterator&
     return false;
 }
 
-void encodeInputInterfaceEvent(const InputEvent& event, bool first, bool compressible, bool last, WordInserter& out)
+namespace {
+
+void encodeChecked(const InputEvent& event, bool first, bool compressible, bool last, WordInserter& out)
 {
     std::visit(
         [&](const auto& e) {
@@ -306,30 +397,24 @@ void encodeInputInterfaceEvent(const InputEvent& event, bool first, bool compres
                 const std::uint64_t reset = std::is_same_v<E, ResetSensorPixel> ? std::uint64_t{1} << 14 : 0;
                 encodeFramedData(reset | put(e.y, 7, 7) | put(e.x, 0, 7), last, out);
             } else if constexpr (std::is_same_v<E, WriteNeuronValue>) {
-                checkLayer(e, "WriteNeuronValue");
                 encodeMemoryAccess(e.layer, neuronWriteOperation, put(e.address, 0, 16),
                                    put(e.kill, 16, 1) | put(static_cast<std::uint16_t>(e.neuron_state), 0, 16), first,
                                    last, out);
             } else if constexpr (std::is_same_v<E, ReadNeuronValue>) {
-                checkLayer(e, "ReadNeuronValue");
                 encodeMemoryAccess(e.layer, neuronReadOperation, put(e.address, 0, 16), put(e.monitor_tag, 0, 5),
                                    first, last, out);
             } else if constexpr (std::is_same_v<E, WriteWeightValue>) {
-                checkLayer(e, "WriteWeightValue");
                 encodeMemoryAccess(e.layer, weightWriteOperation, put(e.address, 0, 16),
                                    put(e.kill, 8, 1) | put(static_cast<std::uint8_t>(e.weight), 0, 8), first, last,
                                    out);
             } else if constexpr (std::is_same_v<E, ReadWeightValue>) {
-                checkLayer(e, "ReadWeightValue");
                 encodeMemoryAccess(e.layer, weightReadOperation, put(e.address, 0, 16), put(e.monitor_tag, 0, 8),
                                    first, last, out);
             } else if constexpr (std::is_same_v<E, WriteBiasValue>) {
-                checkLayer(e, "WriteBiasValue");
                 encodeMemoryAccess(e.layer, biasWriteOperation, put(e.address, 0, 10),
                                    put(e.kill, 16, 1) | put(static_cast<std::uint16_t>(e.bias), 0, 16), first, last,
                                    out);
             } else if constexpr (std::is_same_v<E, ReadBiasValue>) {
-                checkLayer(e, "ReadBiasValue");
                 encodeMemoryAccess(e.layer, biasReadOperation, put(e.address, 0, 10), put(e.monitor_tag, 0, 5), first,
                                    last, out);
             } else if constexpr (std::is_same_v<E, WriteRegisterValue>) {
@@ -354,6 +439,14 @@ void encodeInputInterfaceEvent(const InputEvent& event, bool first, bool compres
         event);
 }
 
+} // namespace
+
+void encodeInputInterfaceEvent(const InputEvent& event, bool first, bool compressible, bool last, WordInserter& out)
+{
+    checkFields(event);
+    encodeChecked(event, first, compressible, last, out);
+}
+
 Words encodeInputInterfaceEventWords(const InputEvent& event, bool first, bool compressible, bool last)
 {
     Words words;
@@ -364,6 +457,8 @@ Words encodeInputInterfaceEventWords(const InputEvent& event, bool first, bool c
 
 Words encodeInputInterfaceEvents(const InputEvents& events)
 {
+    // The whole batch is refused before any word exists.
+    for (const auto& event : events) checkFields(event);
     Words words;
     words.reserve(events.size() * 2);
     WordInserter out(words);
@@ -376,7 +471,7 @@ Words encodeInputInterfaceEvents(const InputEvents& events)
             auto previous = std::prev(current);
             compressible = isCurrentEventCompressible(current, previous, false);
         }
-        encodeInputInterfaceEvent(*current, first, compressible, last, out);
+        encodeChecked(*current, first, compressible, last, out);
         first = last;
     }
     return words;

@@ -8,15 +8,10 @@
 #include <utility>
 #include <variant>
 
-#include "fxtree/FxTreeDevice.hpp"
-#include "kestrum/Log.hpp"
-#include "usb/LibUSBDevice.hpp"
 
 namespace mirel2 {
 
 namespace {
-
-log4cpp::Category& logger() { return kestrum::classLogger("mirel2::Mirel2DaughterBoard"); }
 
 constexpr const char* railNames[railCount] = {"io", "ram", "logic", "pixel digital", "pixel analog"};
 
@@ -100,45 +95,25 @@ std::vector<event::Measurement> decodeAdcReplies(const std::vector<tolvane::adc:
     return measurements;
 }
 
-Mirel2DaughterBoard::Mirel2DaughterBoard(std::uint8_t slot, tolvane::TolvaneReaderWriter& readerWriter,
-                                         tolvane::PacketQueue& outgoing)
-    : Mirel2DaughterBoard(std::make_unique<TolvaneModule>(chipModuleId, outgoing), slot, readerWriter, outgoing)
+Mirel2DaughterBoard::Mirel2DaughterBoard(std::uint8_t slot, tolvane::PacketQueue& outgoing)
+    : Mirel2DaughterBoard(std::make_unique<TolvaneModule>(chipModuleId, outgoing), slot, outgoing)
 {
 }
 
 Mirel2DaughterBoard::Mirel2DaughterBoard(std::unique_ptr<TolvaneModule> module, std::uint8_t slot,
-                                         tolvane::TolvaneReaderWriter& readerWriter, tolvane::PacketQueue& outgoing)
+                                         tolvane::PacketQueue& outgoing)
     : module_(module.get()), model_(std::move(module)), i2c_(i2cModuleId, outgoing), dac_(dacAddress, i2c_),
       rails_{ioVoltsBeforeSet, 0.0, 0.0, 0.0, 0.0}, ioAdc_(ioAdcAddress, i2c_), coreAdc_(coreAdcAddress, i2c_),
-      slot_(slot), readerWriter_(readerWriter)
+      slot_(slot)
 {
-    routePackets();
-    try {
-        powerUp();
-    } catch (...) {
-        // The link hands packets to what is about to be destroyed.
-        readerWriter_.stop();
-        throw;
-    }
 }
 
-Mirel2DaughterBoard::~Mirel2DaughterBoard()
-{
-    try {
-        readerWriter_.stop();
-    } catch (const std::exception& e) {
-        logger().error("stopping the board link failed: %s", e.what());
-    } catch (...) {
-        logger().error("stopping the board link failed");
-    }
-}
+Mirel2DaughterBoard::~Mirel2DaughterBoard() = default;
 
-void Mirel2DaughterBoard::routePackets()
+void Mirel2DaughterBoard::routes(tolvane::PacketDispatcher& dispatcher)
 {
-    const auto dispatcher = readerWriter_.getPacketDispatcher();
-    if (!dispatcher) throw std::runtime_error("Mirel2DaughterBoard: the board link has no packet dispatcher");
     // I2C replies come as module 1's extended packets and go on by slave address.
-    dispatcher->setDispatchEntryRaw(i2cModuleId, [this](tolvane::PacketBufferPtr packet) {
+    dispatcher.setDispatchEntryRaw(i2cModuleId, [this](tolvane::PacketBufferPtr packet) {
         i2c_.dispatch(std::move(packet));
     });
     auto& links = i2c_.getLinkDispatcher();
@@ -149,15 +124,13 @@ void Mirel2DaughterBoard::routePackets()
                            [this](tolvane::PacketBufferPtr p) { coreAdc_.replyQueue().enqueue(std::move(p)); });
     // Both formats of module 2 reach the chip module, which decodes only the chip's words.
     const auto toChipModule = [module = module_](tolvane::PacketBufferPtr p) { module->receive(std::move(p)); };
-    dispatcher->setDispatchEntryEv32(chipModuleId, toChipModule);
-    dispatcher->setDispatchEntryRaw(chipModuleId, toChipModule);
+    dispatcher.setDispatchEntryEv32(chipModuleId, toChipModule);
+    dispatcher.setDispatchEntryRaw(chipModuleId, toChipModule);
 }
 
 void Mirel2DaughterBoard::powerUp()
 {
     dac_.setInternalReferenceEnable(true);
-    // From here on the queued packets leave in order: the routes, the reference, the rest.
-    readerWriter_.start();
     module_->writeConfig(supplyRegister, suppliesPartlyOn);
     std::this_thread::sleep_for(powerUpPause);
     setVddRam(ramVolts);
@@ -226,39 +199,9 @@ std::vector<event::Measurement> Mirel2DaughterBoard::readPower()
     return measurements;
 }
 
-namespace {
-// The listed board as a kit, or nothing when it is held elsewhere or is another board.
-std::optional<device::DeviceInfo> asKit(device::DeviceInfo info)
+std::uint64_t Mirel2DaughterBoard::droppedPackets() const
 {
-    const auto place = device::usbPlaceOf(info);
-    // One that another program holds is not opened at all.
-    if (!usb::IsLibUsbDeviceReadyToClaim(place.bus, place.address)) return std::nullopt;
-    std::uint8_t chipSetId = 0;
-    {
-        fxtree::FxTreeDevice fx3(std::make_unique<usb::LibUSBDevice>(place.bus, place.address));
-        chipSetId = fx3.getDaughterBoardChipSetId();
-    } // closed before the next board is opened
-    if (chipSetId != MIREL2_CHIP_SET_ID) return std::nullopt;
-    info.device_type_name = MIREL2_BOARD_NAME;
-    info.daughter_board_num = 1;
-    return info;
-}
-} // namespace
-
-std::vector<device::DeviceInfo> Mirel2Discoverer::getDevices() const
-{
-    std::vector<device::DeviceInfo> found;
-    for (auto& info : usb::getDevicesWithVidPid(usb::VendorId(MIREL2_VENDOR_ID), usb::ProductId(MIREL2_PRODUCT_ID)))
-        if (auto kit = asKit(std::move(info))) found.push_back(std::move(*kit));
-    return found;
-}
-
-std::optional<device::DeviceInfo> Mirel2Discoverer::findDevice(const device::DeviceInfo& wanted) const
-{
-    for (auto& info : usb::getDevicesWithVidPid(usb::VendorId(MIREL2_VENDOR_ID), usb::ProductId(MIREL2_PRODUCT_ID)))
-        if (info.usb_bus_number == wanted.usb_bus_number && info.usb_device_address == wanted.usb_device_address)
-            return asKit(std::move(info));
-    return std::nullopt;
+    return module_->droppedPackets() + dac_.droppedReplies() + ioAdc_.droppedReplies() + coreAdc_.droppedReplies();
 }
 
 } // namespace mirel2

@@ -4,9 +4,9 @@
 // The daughter board carries the mirel2 chip, a DAC7678 that sets the chip's five supply
 // rails and two ADS1119 that read the rails' currents, all behind the mother board's
 // FPGA: the chip through the chip module (module 2), the converters through the FPGA's
-// I2C master (module 1). Built, it has routed the link's packets to them, started the
-// link and powered the chip up; from then on it sets and measures the rails and leads
-// to the chip's model and module.
+// I2C master (module 1). The mother board routes the link's packets to them, starts the
+// link and powers the chip up; from then on the board sets and measures the rails and
+// leads to the chip's model and module.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -15,14 +15,15 @@
 #include <optional>
 #include <vector>
 
+#include "boards/common/KitProfile.hpp"
 #include "device/DeviceFactory.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
 #include "mirel2/Event.hpp"
 #include "mirel2/Mirel2Model.hpp"
 #include "mirel2/TolvaneModule.hpp"
+#include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/PacketQueue.hpp"
-#include "tolvane/TolvaneReaderWriter.hpp"
 #include "tolvane/adc/Ads1119.hpp"
 #include "tolvane/dac/Dac7678.hpp"
 #include "tolvane/modules/I2cMaster.hpp"
@@ -34,6 +35,9 @@ inline constexpr std::uint16_t MIREL2_VENDOR_ID = 0x04B4;
 inline constexpr std::uint16_t MIREL2_PRODUCT_ID = 0x5BC2;
 // What a mirel2 daughter board answers to the FX3's chip-set id request.
 inline constexpr std::uint8_t MIREL2_CHIP_SET_ID = 4;
+// The kit's profile row: one daughter board.
+inline constexpr boards::common::KitProfile MIREL2_KIT{MIREL2_BOARD_NAME, MIREL2_VENDOR_ID, MIREL2_PRODUCT_ID,
+                                                      MIREL2_CHIP_SET_ID, 1};
 
 // The supply rails; the index is the DAC channel and the channel of the measurements.
 enum Rail : std::uint8_t { ioRail = 0, ramRail = 1, logicRail = 2, pixelDigitalRail = 3, pixelAnalogRail = 4 };
@@ -58,11 +62,11 @@ std::vector<event::Measurement> decodeAdcReplies(const std::vector<tolvane::adc:
 class Mirel2DaughterBoard {
 public:
     // A mirel2 dev kit has one daughter board, in slot 0.
-    static constexpr std::uint8_t daughterBoardsPerKit = 1;
+    static constexpr std::uint8_t daughterBoardsPerKit = MIREL2_KIT.daughterBoards;
     // What the mother board checks of the place it is told to open.
-    static constexpr std::uint16_t vendorId = MIREL2_VENDOR_ID;
-    static constexpr std::uint16_t productId = MIREL2_PRODUCT_ID;
-    static constexpr std::uint8_t chipSetId = MIREL2_CHIP_SET_ID;
+    static constexpr std::uint16_t vendorId = MIREL2_KIT.vendor;
+    static constexpr std::uint16_t productId = MIREL2_KIT.product;
+    static constexpr std::uint8_t chipSetId = MIREL2_KIT.chipSetId;
     static constexpr std::uint8_t i2cModuleId = 1;
     static constexpr std::uint8_t chipModuleId = 2;
     static constexpr int dacAddress = 72;
@@ -71,13 +75,17 @@ public:
     // Between the steps of the power-up.
     static constexpr std::chrono::milliseconds powerUpPause{100};
 
-    // Routes the link's packets of modules 1 and 2 here, starts the link and powers the
-    // chip up (at least 500 ms). On a failure the link is stopped again before the
-    // error leaves.
-    Mirel2DaughterBoard(std::uint8_t slot, tolvane::TolvaneReaderWriter& readerWriter,
-                        tolvane::PacketQueue& outgoing);
-    // Stops the link first (a failure is logged); its routes to this board stay.
+    // Builds the chip module, its model and the converters' drivers; the mother board
+    // then routes, starts its link and powers up.
+    Mirel2DaughterBoard(std::uint8_t slot, tolvane::PacketQueue& outgoing);
     ~Mirel2DaughterBoard();
+
+    // The link's packets of modules 1 and 2 to this board's modules.
+    void routes(tolvane::PacketDispatcher& dispatcher);
+    // The chip's power-up, with the link running (at least 500 ms).
+    void powerUp();
+    // Nothing to do: the chip keeps its supplies until the board goes.
+    void powerDown() {}
     Mirel2DaughterBoard(const Mirel2DaughterBoard&) = delete;
     Mirel2DaughterBoard& operator=(const Mirel2DaughterBoard&) = delete;
 
@@ -108,13 +116,14 @@ public:
     // ADC first, in arrival order, a current and a power per reply.
     std::vector<event::Measurement> readPower();
 
+    // Packets let go because a queue of this board was full: the chip module's and the
+    // reply queues of the DAC and the ADCs.
+    std::uint64_t droppedPackets() const;
+
     std::uint8_t slot() const { return slot_; }
 
 private:
-    Mirel2DaughterBoard(std::unique_ptr<TolvaneModule> module, std::uint8_t slot,
-                        tolvane::TolvaneReaderWriter& readerWriter, tolvane::PacketQueue& outgoing);
-    void routePackets();
-    void powerUp();
+    Mirel2DaughterBoard(std::unique_ptr<TolvaneModule> module, std::uint8_t slot, tolvane::PacketQueue& outgoing);
     void setRail(Rail rail, double volts);
     void measure(tolvane::adc::ads1119::Ads1119& adc, int p);
 
@@ -126,7 +135,6 @@ private:
     tolvane::adc::ads1119::Ads1119 ioAdc_;
     tolvane::adc::ads1119::Ads1119 coreAdc_;
     std::uint8_t slot_;
-    tolvane::TolvaneReaderWriter& readerWriter_;
     // Setters from several threads (Python, remote calls) send and record in one order.
     std::mutex railMutex_;
     // The ADC drivers keep the configuration they rewrite.
@@ -137,12 +145,7 @@ private:
 // whose daughter board answers chip-set id 4, in the USB listing's order, named
 // "Mirel2DevKit" with one daughter board. A board that fails the chip-set id request
 // fails the whole listing with that error.
-class Mirel2Discoverer : public device::DeviceDiscovererInterface {
-public:
-    std::vector<device::DeviceInfo> getDevices() const override;
-    // The kit at that place alone: no other board is opened for it.
-    std::optional<device::DeviceInfo> findDevice(const device::DeviceInfo& wanted) const override;
-};
+using Mirel2Discoverer = boards::common::KitDiscoverer<MIREL2_KIT>;
 
 } // namespace mirel2
 
@@ -157,4 +160,5 @@ KESTRUM_FUNCTIONS(mirel2::Mirel2DaughterBoard, KESTRUM_NAMED_FUNCTION("get_model
                   KESTRUM_NAMED_FUNCTION("set_vdd_pixel_analog", setVddPixelAnalog), KESTRUM_FUNCTION(initAdc),
                   KESTRUM_FUNCTION(measureIoPower), KESTRUM_FUNCTION(measureRamPower),
                   KESTRUM_FUNCTION(measureLogicPower), KESTRUM_FUNCTION(measurePixelDigitalPower),
-                  KESTRUM_FUNCTION(measurePixelAnalogPower), KESTRUM_FUNCTION(readPower));
+                  KESTRUM_FUNCTION(measurePixelAnalogPower), KESTRUM_FUNCTION(readPower),
+                  KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets));

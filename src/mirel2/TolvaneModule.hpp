@@ -11,19 +11,22 @@
 #include <tuple>
 #include <vector>
 
+#include "chip/LinkModule.hpp"
 #include "kestrum/Meta.hpp"
-#include "mirel2/DeviceInterface.hpp"
-#include "mirel2/EventCodec.hpp"
+#include "mirel2/Mirel2Family.hpp"
+#include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketQueue.hpp"
+
+extern template class chip::LinkModule<mirel2::Family>;
 
 namespace mirel2 {
 
-class TolvaneModule : public Mirel2DeviceAPIInterface {
+class TolvaneModule : public chip::LinkModule<Family> {
 public:
     // Words of one input-interface packet: 85 three-byte words fill 255 of its 256 bytes.
-    static constexpr std::size_t wordsPerPacket = 85;
+    static constexpr std::size_t inputWordBytes = Family::inputWordBytes;
     // Header extension of the input-interface packets.
-    static constexpr std::uint8_t inputWordsExtension = 15;
+    static constexpr std::uint8_t inputWordsExtension = Family::inputExtension;
     // The module's clock: dividers and time units are counted in its periods.
     static constexpr double baseClockHz = 50'000'000.0;
 
@@ -49,13 +52,11 @@ public:
     TolvaneModule(std::uint8_t moduleId, tolvane::PacketQueue& outgoing);
     ~TolvaneModule() override;
 
-    // Notes the batch's requests and queues its words, at most 85 a packet.
-    void write(const std::vector<event::InputEvent>& events) override;
-    // Decodes the packets waiting in the incoming queue when it is called, in arrival
-    // order (later ones wait for the next read); reply words become the answers of the
-    // oldest pending requests, or readout values when none is pending. Packets of
+    // write: notes the batch's requests and queues its words, at most 85 a packet.
+    // read: decodes the packets waiting in the incoming queue when it is called, in
+    // arrival order (later ones wait for the next read); reply words become the answers
+    // of the oldest pending requests, or readout values when none is pending. Packets of
     // another format than the chip's output are dropped.
-    std::vector<event::OutputEvent> read() override;
 
     void writeConfig(std::uint16_t address, std::uint16_t value);
     void powerOn();
@@ -86,16 +87,8 @@ public:
     // Forgets the pending requests and sends nothing: the way back to a known pairing.
     void resetContextSensitiveEventState();
 
-    // Packets from the chip that wait for a read, at most: past this the reader is not
-    // keeping up, and the newest packets are let go (counted) instead of piling up.
-    static constexpr std::size_t maxQueuedPackets = 65536;
-
-    // Where the board routes this module's packets (its dispatch handler calls this).
-    void receive(tolvane::PacketBufferPtr packet);
-    // Packets let go because the queue was full.
-    std::uint64_t droppedPackets() const { return dropped.load(); }
-    tolvane::PacketQueue& getIncomingQueue() { return incoming; }
-    std::uint8_t getModuleId() const { return moduleId; }
+    tolvane::PacketQueue& getIncomingQueue() { return inbox(); }
+    std::uint8_t getModuleId() const { return moduleId(); }
     // Requests still waiting for their reply word, and whether the chip answers them.
     std::size_t pendingRequestCount() const;
     bool isMatching() const;
@@ -105,21 +98,10 @@ public:
     static std::uint32_t timeUnitCount(double unit);
 
 private:
-    void sendRegisterWrite(std::uint16_t address, std::uint16_t value);
-    void sendDoubleRegisterWrite(std::uint16_t address, std::uint32_t value);
-    void sendAction(std::uint16_t action);
-    void clearPendingLocked();
-
-    const std::uint8_t moduleId;
-    bool matching = false;
-    tolvane::PacketQueue incoming;
-    tolvane::PacketQueue& outgoing;
-    event::PendingRequests pending;
-    std::atomic<std::uint64_t> dropped{0};
-    std::atomic<std::size_t> queued{0}; // packets in the incoming queue, for its bound
-    // Held for the whole of write, read and the clearing operations: the worker, direct
-    // callers and remote calls reach the request-matching state at once.
-    mutable std::mutex matchingMutex;
+    const tolvane::ClockBlock averageClock{channel(), averageClockBlock, baseClockHz};
+    const tolvane::ClockBlock biasClock{channel(), biasClockBlock, baseClockHz};
+    const tolvane::ClockBlock inOutInterfaceClock{channel(), inOutInterfaceClockBlock, baseClockHz};
+    const tolvane::ClockBlock timestamper{channel(), timestamperBlock, baseClockHz};
 };
 
 } // namespace mirel2
@@ -133,4 +115,4 @@ KESTRUM_FUNCTIONS(mirel2::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_FUNCTIO
                   KESTRUM_FUNCTION(setBiasClkRate), KESTRUM_FUNCTION(pulseBiasClk), KESTRUM_FUNCTION(setBiasClk),
                   KESTRUM_FUNCTION(setInOutInterfaceClkRate), KESTRUM_FUNCTION(pulseInOutInterfaceClk),
                   KESTRUM_FUNCTION(setInOutInterfaceClk), KESTRUM_FUNCTION(setTimestamperTimeUnit),
-                  KESTRUM_FUNCTION(setTimestamperEnable));
+                  KESTRUM_FUNCTION(setTimestamperEnable), KESTRUM_FUNCTION(droppedPackets));

@@ -18,7 +18,7 @@ add_library(mirel2 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2ConfigurationTypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2NodeTypes.cpp
 )
-target_link_libraries(mirel2 PUBLIC ostrel_util ostrel_graph ostrel_camera kestrum_core ostrel_tolvane)
+target_link_libraries(mirel2 PUBLIC ostrel_util ostrel_graph ostrel_camera kestrum_core ostrel_tolvane ostrel_chip)
 set_target_properties(mirel2 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The dev kit's daughter board (rails, power-up, ADC readings) and its discoverer on USB.
@@ -26,7 +26,3 @@ add_library(mirel2_devkit STATIC ${CMAKE_CURRENT_LIST_DIR}/Mirel2DaughterBoard.c
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2KitTypes.cpp)
 target_link_libraries(mirel2_devkit PUBLIC mirel2 ostrel_motherboard)
 set_target_properties(mirel2_devkit PROPERTIES POSITION_INDEPENDENT_CODE ON)
-
-if(OSTREL_EMULATION)
-  include(${CMAKE_CURRENT_LIST_DIR}/emulation/emulation.cmake)
-endif()

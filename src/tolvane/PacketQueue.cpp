@@ -12,9 +12,23 @@ constexpr std::size_t keptLostRuns = 4096;
 
 std::uint64_t PacketQueue::enqueue(PacketBufferPtr packet)
 {
+    {
+        std::lock_guard lock(mutex_);
+        if (packets_.size() < bound_) {
+            packets_.push_back(std::move(packet));
+            return ++enqueued_;
+        }
+    }
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return 0; // back to the pool outside the lock
+}
+
+std::deque<PacketBufferPtr> PacketQueue::takeWaiting()
+{
+    std::deque<PacketBufferPtr> taken;
     std::lock_guard lock(mutex_);
-    packets_.push_back(std::move(packet));
-    return ++enqueued_;
+    taken.swap(packets_);
+    return taken;
 }
 
 std::optional<PacketBufferPtr> PacketQueue::dequeue()

@@ -1,16 +1,19 @@
 #pragma once
 // A mutex-guarded FIFO of packets between the threads of a board: any number of
-// producers, one consumer.
+// producers, one consumer. A queue may hold a bound: past it, packets are let go and
+// counted instead of piling up while nothing drains the queue.
 //
 // A board link's outgoing queue also reports delivery: its consumer settles every
 // packet it takes off, in order, as sent or lost, and a producer may wait until its
 // packets are settled. Packets are known by their ticket, their place in the order of
 // everything ever enqueued.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,15 +25,22 @@ namespace tolvane {
 
 class PacketQueue {
 public:
-    PacketQueue() = default;
+    static constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+
+    explicit PacketQueue(std::size_t bound = unbounded) : bound_(bound) {}
     PacketQueue(const PacketQueue&) = delete;
     PacketQueue& operator=(const PacketQueue&) = delete;
     // Remaining packets go back to the pool.
     ~PacketQueue() = default;
 
-    // Answers the packet's ticket (the first is 1).
+    // Answers the packet's ticket (the first is 1), or 0 when the queue already holds
+    // its bound: the packet then goes back to the pool and is counted as dropped.
     std::uint64_t enqueue(PacketBufferPtr packet);
     std::optional<PacketBufferPtr> dequeue();
+    // Every packet waiting now, oldest first, under one lock. Packets that arrive
+    // meanwhile wait for the next call, so a producer faster than the consumer
+    // never keeps one drain going.
+    std::deque<PacketBufferPtr> takeWaiting();
     // The front packet when accept(front) says so, under one lock.
     template <class Accept>
     std::optional<PacketBufferPtr> dequeueIf(Accept&& accept)
@@ -49,6 +59,9 @@ public:
     PacketBuffer* peekUnsafe();
     std::size_t size() const;
     bool empty() const { return size() == 0; }
+    std::size_t bound() const { return bound_; }
+    // Packets let go because the queue was full.
+    std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
     // ---- Delivery ----
     enum class Delivery {
@@ -71,8 +84,10 @@ public:
 private:
     bool lostWithin(std::uint64_t first, std::uint64_t last) const;
 
+    const std::size_t bound_;
     mutable std::mutex mutex_;
     std::deque<PacketBufferPtr> packets_;
+    std::atomic<std::uint64_t> dropped_{0};
     std::uint64_t enqueued_ = 0;
     std::uint64_t settled_ = 0;
     // Recent runs of lost tickets, oldest first, adjoining runs merged.
@@ -80,6 +95,18 @@ private:
     bool watched_ = false;
     std::chrono::milliseconds limit_{6000};
     std::condition_variable settledSignal_;
+};
+
+// A module's incoming packets: a queue with a bound. Boards route each module's
+// packets into an inbox of its own.
+class Inbox : public PacketQueue {
+public:
+    // Enough for the bursts of a fast chip between two reads (about 17 MiB of packets).
+    static constexpr std::size_t defaultBound = 65536;
+    // For I2C replies: every one answers a request of the host.
+    static constexpr std::size_t replyBound = 4096;
+
+    explicit Inbox(std::size_t bound = defaultBound) : PacketQueue(bound) {}
 };
 
 // What a producer raises when packets it queued for the board did not reach it.

@@ -165,8 +165,8 @@ TEST(Dac, ChannelSpecsThatCannotMapValuesAreRefused)
 
 TEST(Adc, SampleRatesGiveTheDividerAndTheRateItObtains)
 {
-    tolvane::PacketQueue out, in;
-    Adc adc(1, out, in);
+    tolvane::PacketQueue out;
+    Adc adc(1, out);
     EXPECT_EQ(adc.getSampleRate(), 10000);
     EXPECT_EQ(adc.divider(), 10000);
     struct Case {
@@ -188,8 +188,8 @@ TEST(Adc, SampleRatesGiveTheDividerAndTheRateItObtains)
 
 TEST(Adc, RatesTheSixteenBitDividerOrAnswerCannotHoldAreRefused)
 {
-    tolvane::PacketQueue out, in;
-    Adc adc(1, out, in);
+    tolvane::PacketQueue out;
+    Adc adc(1, out);
     adc.setSampleRate(3000);
     // 0 would divide by zero; 1525 needs a divider past 65535; above 65530 the rate
     // answered would wrap (100 kHz would read as 34464); above 100 MHz the divider is 0.
@@ -207,8 +207,8 @@ TEST(Adc, RatesTheSixteenBitDividerOrAnswerCannotHoldAreRefused)
 
 TEST(Adc, CommandsQueueTheirPackets)
 {
-    tolvane::PacketQueue out, in;
-    Adc adc(1, out, in);
+    tolvane::PacketQueue out;
+    Adc adc(1, out);
     adc.start();
     adc.stop();
     adc.singleShot();
@@ -231,8 +231,8 @@ TEST(Adc, CommandsQueueTheirPackets)
 // the new sample period (n x 180 + 1600 ticks).
 TEST(Adc, UpdateSampleRateSendsNOnlyWhenItMustShrink)
 {
-    tolvane::PacketQueue out, in;
-    Adc adc(1, out, in);
+    tolvane::PacketQueue out;
+    Adc adc(1, out);
     struct Step {
         std::uint32_t rate;
         const char* payload;
@@ -255,16 +255,16 @@ TEST(Adc, UpdateSampleRateSendsNOnlyWhenItMustShrink)
 
 TEST(Adc, SamplesAreDecodedFromWholeSamplePacketsOnly)
 {
-    tolvane::PacketQueue out, in;
-    Adc adc(1, out, in);
+    tolvane::PacketQueue out;
+    Adc adc(1, out);
     EXPECT_TRUE(adc.getSamples().empty());
-    receive(in, 0x07004100, samplePayload(7, 0x1234));
-    receive(in, 0x08004100, samplePayload(8, 0));              // another extension code
-    receive(in, 0x00000100, samplePayload(9, 0));              // raw
-    receive(in, 0x0000C100, samplePayload(10, 0));             // register pairs
+    receive(adc.inbox(), 0x07004100, samplePayload(7, 0x1234));
+    receive(adc.inbox(), 0x08004100, samplePayload(8, 0));              // another extension code
+    receive(adc.inbox(), 0x00000100, samplePayload(9, 0));              // raw
+    receive(adc.inbox(), 0x0000C100, samplePayload(10, 0));             // register pairs
     const Bytes whole = samplePayload(11, 0);
-    receive(in, 0x07004100, Bytes(whole.begin(), whole.begin() + 12)); // too short for a sample
-    receive(in, 0x07004500, samplePayload(0xA1B2C3D4, 0xFFF0)); // any module id
+    receive(adc.inbox(), 0x07004100, Bytes(whole.begin(), whole.begin() + 12)); // too short for a sample
+    receive(adc.inbox(), 0x07004500, samplePayload(0xA1B2C3D4, 0xFFF0)); // any module id
     const auto samples = adc.getSamples();
     ASSERT_EQ(samples.size(), 2u);
     EXPECT_EQ(samples[0].sample_number, 7u);
@@ -273,12 +273,12 @@ TEST(Adc, SamplesAreDecodedFromWholeSamplePacketsOnly)
     EXPECT_EQ(samples[1].sample_number, 0xA1B2C3D4u);
     EXPECT_EQ(samples[1].channel_values[0], 0xFFF0u);
     EXPECT_EQ(samples[1].channel_values[1], 0x00F1u) << "16 bits, widened";
-    EXPECT_TRUE(in.empty());
+    EXPECT_TRUE(adc.inbox().empty());
     EXPECT_TRUE(adc.getSamples().empty()) << "a second call brings only what arrived since";
 }
 
 TEST(Adc, ModuleIdsPastTheLinksAreRefused)
 {
-    tolvane::PacketQueue out, in;
-    EXPECT_THROW(Adc(64, out, in), std::invalid_argument);
+    tolvane::PacketQueue out;
+    EXPECT_THROW(Adc(64, out), std::invalid_argument);
 }

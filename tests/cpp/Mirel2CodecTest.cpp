@@ -2,6 +2,7 @@
 // framing and error texts, reply resolution and request matching.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -107,14 +108,60 @@ TEST(Mirel2Codec, BatchesEncodeToTheirWordsAndParseBack)
     }
 }
 
-TEST(Mirel2Codec, FieldsAreCutToTheirWidths)
+// Every member is checked against its field, and every layer against the chip's,
+// before a word exists: a value that would be cut into another value, or a layer that
+// would be read as another command, refuses the whole batch with the record and member.
+TEST(Mirel2Codec, ValuesThatDoNotFitTheirFieldsRefuseTheBatch)
 {
-    // 0x140 keeps its low 8 bits in a register write.
-    EXPECT_EQ(encodeInputInterfaceEvents({WriteRegisterValue{12, 0, 14, 0x140}}),
-              (Words{0xC030E, 0x80040, 0xC8000}));
-    // Router fields: layer 4 bits, feature 10, y and x 7 each.
-    EXPECT_EQ(encodeInputInterfaceEvents({RouterEvent{0x12, 0x7FF, 0xFF, 0x80}}),
-              (Words{0x40300, 0x20BFF, 0xFF000, 0x3F80, 0xFC000}));
+    struct Case {
+        InputEvent event;
+        const char* names; // what the error says
+    };
+    const std::vector<Case> cases = {
+        {WriteRegisterValue{12, 0, 14, 0x140}, "WriteRegisterValue.data = 320"},
+        {WriteRegisterValue{17, 0, 0, 1}, "WriteRegisterValue for layer 17"},
+        {WriteRegisterValue{9, 0, 0, 1}, "WriteRegisterValue for layer 9"},
+        {ReadRegisterValue{1, 4, 0}, "ReadRegisterValue.type = 4"},
+        {ReadRegisterValue{1, 0, 16}, "ReadRegisterValue.index = 16"},
+        {WriteMemoryValue{0, 0, 17, 0, 0, 0}, "WriteMemoryValue for layer 17"},
+        {WriteMemoryValue{4, 0, 1, 0, 0, 0}, "WriteMemoryValue.dataSel = 4"},
+        {WriteMemoryValue{0, 4, 1, 0, 0, 0}, "WriteMemoryValue.id = 4"},
+        {WriteMemoryValue{0, 0, 1, 0, 0x2000, 0}, "WriteMemoryValue.address = 8192"},
+        {WriteMemoryValue{0, 0, 1, 0, 0, 0x200}, "WriteMemoryValue.data = 512"},
+        {ReadMemoryValue{0, 0, 1, 7, 0}, "ReadMemoryValue.type = 7"},
+        {RouterEvent{17, 1029, 0, 0}, "RouterEvent for layer 17"},
+        {RouterEvent{14, 0, 0, 0}, "RouterEvent for layer 14"},
+        {RouterEvent{15, 0, 0, 0}, "RouterEvent for layer 15"},
+        {RouterEvent{9, 0, 0, 0}, "RouterEvent for layer 9"},
+        {RouterEvent{2, 1024, 0, 0}, "RouterEvent.feature = 1024"},
+        {RouterEvent{13, 2, 0, 0}, "RouterEvent.feature = 2"},
+        {RouterEvent{2, 5, 128, 0}, "RouterEvent.y = 128"},
+        {RouterEvent{2, 5, 0, 0x80}, "RouterEvent.x = 128"},
+        {KillSensorPixel{0, 200}, "KillSensorPixel.x = 200"},
+        {ResetSensorPixel{128, 0}, "ResetSensorPixel.y = 128"},
+        {WriteNeuronValue{1, 0x10000, false, 0}, "WriteNeuronValue.address = 65536"},
+        {ReadNeuronValue{1, 0, 32}, "ReadNeuronValue.monitor_tag = 32"},
+        {WriteWeightValue{1, 0x10000, false, 0}, "WriteWeightValue.address = 65536"},
+        {WriteBiasValue{1, 1024, false, 0}, "WriteBiasValue.address = 1024"},
+        {ReadBiasValue{1, 0, 32}, "ReadBiasValue.monitor_tag = 32"},
+    };
+    for (const auto& [event, names] : cases) {
+        SCOPED_TRACE(names);
+        try {
+            encodeInputInterfaceEvents({RouterEvent{2, 5, 3, 4}, event, ReadRegisterValue{1, 2, 3}});
+            ADD_FAILURE() << "encoded";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(names), std::string::npos) << e.what();
+        }
+        Words words{0x7};
+        WordInserter out(words);
+        EXPECT_THROW(encodeInputInterfaceEvent(event, true, false, true, out), std::invalid_argument);
+        EXPECT_EQ(words, Words{0x7}) << "nothing is appended";
+    }
+    // The largest values that fit are taken.
+    EXPECT_EQ(encodeInputInterfaceEvents({RouterEvent{8, 1023, 127, 127}}),
+              (Words{0x40300, 0x223FF, 0xFF000, 0x3FFF, 0xFC000}));
+    EXPECT_EQ(encodeInputInterfaceEvents({WriteRegisterValue{15, 3, 15, 0xFF}}), (Words{0xC03FF, 0x800FF, 0xC8000}));
 }
 
 TEST(Mirel2Codec, ARunStartsAgainWhereItsLayerChanges)
@@ -185,8 +232,8 @@ TEST(Mirel2Codec, MalformedWordsFailWithTheirTexts)
          "Expected clear pointer lock and clear command lock both = 1 word when parsing RouterEvent\n"},
         {{0x40300, 0x184}, "Expected pointer word when parsing RouterEvent\n"},
         // DVS
-        {encodeInputInterfaceEvents({RouterEvent{15, 0, 3, 4}}),
-         "Expected pointer word to DVS layer when parsing DVS event\n"},
+        // What a router event to layer 15 would have been: the encoder refuses it now.
+        {{0x40300, 0x23C00, 0xFF000, 0x184, 0xFC000}, "Expected pointer word to DVS layer when parsing DVS event\n"},
         {{0x40300, 0x23400}, "Unexpected end of events stream when parsing DVS event\n"},
         {{0x40300, 0x23400, 0x1, 0xE2000},
          "Expected clear pointer lock and clear command lock both = 1 word when parsing DVS event\n"},
@@ -236,21 +283,21 @@ TEST(Mirel2Codec, MalformedWordsFailWithTheirTexts)
     for (const auto& [words, text] : cases) EXPECT_EQ(parseError(words), text) << hexWords(words);
 }
 
-TEST(Mirel2Codec, RandomBatchesOfEveryAlternativeSurviveEncodingAndParsing)
+TEST(Mirel2Codec, RandomInRangeBatchesOfEveryAlternativeSurviveEncodingParsingAndReencoding)
 {
     std::mt19937 random(20240521);
     const auto bits = [&](unsigned count) { return static_cast<std::uint32_t>(random() & ((1u << count) - 1)); };
     const auto layer = [&] { return static_cast<std::uint8_t>(random() % CNN_LAYER_COUNT); };
+    // The layers with registers and memories: the CNN layers, 12, 13 and 15.
+    const auto chipLayer = [&] {
+        const std::uint8_t layers[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 15};
+        return layers[random() % std::size(layers)];
+    };
     const auto make = [&](unsigned alternative) -> InputEvent {
         switch (alternative) {
-        case 0: {
-            // Layers 13 and 15 address the DVS layer's pointer and are not router targets.
-            std::uint8_t target = 0;
-            do target = static_cast<std::uint8_t>(bits(4));
-            while (target == 13 || target == 15);
-            return RouterEvent{target, static_cast<std::uint16_t>(random() % 3), static_cast<std::uint8_t>(bits(7)),
+        case 0:
+            return RouterEvent{layer(), static_cast<std::uint16_t>(bits(10)), static_cast<std::uint8_t>(bits(7)),
                                static_cast<std::uint8_t>(bits(7))};
-        }
         case 1: return DvsEvent{bits(1) != 0, static_cast<std::uint8_t>(bits(8)), static_cast<std::uint8_t>(bits(8)), 0};
         case 2: return KillSensorPixel{static_cast<std::uint8_t>(bits(7)), static_cast<std::uint8_t>(bits(7))};
         case 3: return ResetSensorPixel{static_cast<std::uint8_t>(bits(7)), static_cast<std::uint8_t>(bits(7))};
@@ -261,18 +308,18 @@ TEST(Mirel2Codec, RandomBatchesOfEveryAlternativeSurviveEncodingAndParsing)
         case 8: return WriteBiasValue{layer(), bits(10), bits(1) != 0, static_cast<std::int16_t>(bits(16))};
         case 9: return ReadBiasValue{layer(), bits(10), static_cast<std::uint8_t>(bits(5))};
         case 10:
-            return WriteRegisterValue{static_cast<std::uint8_t>(bits(4)), static_cast<std::uint8_t>(bits(2)),
+            return WriteRegisterValue{chipLayer(), static_cast<std::uint8_t>(bits(2)),
                                       static_cast<std::uint8_t>(bits(4)), static_cast<std::uint16_t>(bits(8))};
         case 11:
-            return ReadRegisterValue{static_cast<std::uint8_t>(bits(4)), static_cast<std::uint8_t>(bits(2)),
+            return ReadRegisterValue{chipLayer(), static_cast<std::uint8_t>(bits(2)),
                                      static_cast<std::uint8_t>(bits(4))};
         case 12:
             return WriteMemoryValue{static_cast<std::uint8_t>(bits(2)), static_cast<std::uint8_t>(bits(2)),
-                                    static_cast<std::uint8_t>(bits(4)), static_cast<std::uint8_t>(bits(2)),
+                                    chipLayer(), static_cast<std::uint8_t>(bits(2)),
                                     static_cast<std::uint16_t>(bits(13)), static_cast<std::uint16_t>(bits(9))};
         default:
             return ReadMemoryValue{static_cast<std::uint8_t>(bits(2)), static_cast<std::uint8_t>(bits(2)),
-                                   static_cast<std::uint8_t>(bits(4)), static_cast<std::uint8_t>(bits(2)),
+                                   chipLayer(), static_cast<std::uint8_t>(bits(2)),
                                    static_cast<std::uint16_t>(bits(13))};
         }
     };
@@ -285,7 +332,9 @@ TEST(Mirel2Codec, RandomBatchesOfEveryAlternativeSurviveEncodingAndParsing)
         }
         const Words words = encodeInputInterfaceEvents(events);
         for (auto word : words) ASSERT_LT(word, 0x100000u);
-        ASSERT_EQ(decodeInputInterfaceEvents(words), events) << "batch " << batch << ": " << describe(events);
+        const InputEvents parsed = decodeInputInterfaceEvents(words);
+        ASSERT_EQ(parsed, events) << "batch " << batch << ": " << describe(events);
+        ASSERT_EQ(encodeInputInterfaceEvents(parsed), words) << "batch " << batch << " re-encoded";
     }
 }
 

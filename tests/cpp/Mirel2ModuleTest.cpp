@@ -358,7 +358,7 @@ TEST(Mirel2Module, TheReflectedMethodsKeepTheirWireIndices)
                          "resetRegisters", "powerOn", "setAverageClkRate", "pulseAverageClk", "setAverageClk",
                          "setBiasClkRate", "pulseBiasClk", "setBiasClk", "setInOutInterfaceClkRate",
                          "pulseInOutInterfaceClk", "setInOutInterfaceClk", "setTimestamperTimeUnit",
-                         "setTimestamperEnable"}));
+                         "setTimestamperEnable", "droppedPackets"}));
     EXPECT_EQ(kestrum::registeredName<TolvaneModule>(), "mirel2::TolvaneModule");
 }
 

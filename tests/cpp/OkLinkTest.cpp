@@ -254,14 +254,13 @@ TEST(OkLink, TheThreadPausesBetweenCyclesOfAnIdleModule)
 namespace {
 
 struct AdcDacBoard : OkBoard {
-    tolvane::PacketQueue adcQueue;
-    tolvane::modules::adc::Adc adc{1, hub.outgoingQueue(), adcQueue};
+    tolvane::modules::adc::Adc adc{1, hub.outgoingQueue()};
     tolvane::modules::dac::Dac dac{std::vector<tolvane::modules::dac::DacLinearChannelSpec>(8, {0.0f, 2.5f}),
                                    hub.outgoingQueue(), 3};
 
     // As the mirel test board routes them: no dispatcher, the hub moves module 1's
     // packets from the incoming queue to the ADC's.
-    AdcDacBoard() { hub.setDispatchEntry(1, adcQueue); }
+    AdcDacBoard() { hub.setDispatchEntry(1, adc.inbox()); }
 
     std::vector<tolvane::modules::adc::AdcSample> samplesAfterCycles(std::size_t wanted)
     {

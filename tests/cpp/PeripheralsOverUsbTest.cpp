@@ -182,6 +182,66 @@ TEST(PeripheralsOverUsb, MonitorModulesEachGetTheirOwnWords)
     EXPECT_EQ(atisReceived.registerPairs, (std::vector<std::uint16_t>{7, 9}));
 }
 
+// A board that floods the host with what nobody asked for, I2C replies to the DAC and
+// packets of both monitor modules, while nothing reads them: every queue stops at its
+// bound, the buffers in use stay below the bounds' sum, and every packet is either
+// waiting or counted as dropped.
+TEST(PeripheralsOverUsb, AFloodFillsEachQueueToItsBoundAndCountsTheRest)
+{
+    PeripheralBoard board;
+    auto& dac = board.getDac();
+    auto& cluster = board.getCluster();
+    auto& atis = board.getAtisModule();
+    const std::size_t extra = 3000;
+    const std::size_t dacReplies = dac.replyQueue().bound() + extra;
+    const std::size_t monitorPackets = cluster.inbox().bound() + extra;
+    ASSERT_EQ(atis.inbox().bound(), cluster.inbox().bound());
+
+    std::uint32_t inUse = 0, highest = 0;
+    std::atomic<std::size_t> round{0};
+    board.emulated().gpif().setSource([&](std::vector<std::uint32_t>& words) {
+        namespace lw = emulation::linkword;
+        const std::size_t r = round.fetch_add(1);
+        if (r >= monitorPackets) return false;
+        if (r < dacReplies) {
+            // Slave address, tag (a register read), two data bytes.
+            words.push_back(lw::header(PeripheralBoard::i2cModule, lw::ExtendedFormat, 10, 14));
+            words.insert(words.end(), {emulation::Dac7678Address, 0x10, 0xBBAA});
+        }
+        words.push_back(lw::header(PeripheralBoard::clusterModule, lw::RawFormat, 256));
+        words.insert(words.end(), 64, 0x01020304);
+        words.push_back(lw::header(PeripheralBoard::atisModule, lw::RawFormat, 256));
+        words.insert(words.end(), 64, 0x00000C03);
+        return true;
+    });
+    const auto settled = [&] {
+        std::uint32_t circulating = 0, pooled = 0;
+        tolvane::Tolvane::getBufferPoolStats(circulating, pooled);
+        inUse = circulating - pooled;
+        highest = std::max(highest, inUse);
+        return dac.replyQueue().size() + dac.droppedReplies() == dacReplies &&
+               cluster.inbox().size() + cluster.droppedPackets() == monitorPackets &&
+               atis.inbox().size() + atis.droppedPackets() == monitorPackets;
+    };
+    ASSERT_TRUE(board.awaitDelivered(settled))
+        << "dac " << dac.replyQueue().size() << " + " << dac.droppedReplies() << ", cluster "
+        << cluster.inbox().size() << " + " << cluster.droppedPackets();
+
+    EXPECT_EQ(dac.replyQueue().size(), dac.replyQueue().bound());
+    EXPECT_EQ(dac.droppedReplies(), extra);
+    EXPECT_EQ(cluster.droppedPackets(), extra);
+    EXPECT_EQ(atis.droppedPackets(), extra);
+    const std::size_t bounds = 5 * tolvane::Inbox::replyBound + 2 * tolvane::Inbox::defaultBound;
+    EXPECT_LE(highest, bounds + 1024) << "buffers in use while flooded";
+
+    // What waits is read whole, in one call each, and the queues are empty again.
+    EXPECT_EQ(dac.read().size(), dac.replyQueue().bound());
+    EXPECT_EQ(cluster.read().size(), cluster.inbox().bound() * 32);
+    EXPECT_EQ(atis.read().size(), atis.inbox().bound() * 64);
+    EXPECT_TRUE(cluster.inbox().empty());
+    EXPECT_EQ(board.i2cMaster().getLinkDispatcher().droppedPackets(), 0u);
+}
+
 namespace {
 
 // Whether the call raised the error of packets that did not reach the board.

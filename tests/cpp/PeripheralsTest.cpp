@@ -485,10 +485,10 @@ namespace ev = tolvane::modules::events;
 
 TEST(MonitorModules, RoutePacketsAndCommands)
 {
-    PacketQueue out, clusterIn, atisIn;
-    tolvane::modules::cluster::Cluster cluster(3, out, clusterIn);
+    PacketQueue out;
+    tolvane::modules::cluster::Cluster cluster(3, out);
     EXPECT_EQ(drainWire(out), Log{"01 83 00 00 | 40 00"});
-    tolvane::modules::atismodule::AtisModule atis(4, out, atisIn);
+    tolvane::modules::atismodule::AtisModule atis(4, out);
     EXPECT_EQ(drainWire(out), Log{"03 84 00 00 | 40 00 01 01"});
 
     cluster.start(0x00020001, 0, 0, 0, 0, 0x0000FFFF);
@@ -499,8 +499,8 @@ TEST(MonitorModules, RoutePacketsAndCommands)
               (Log{"2F C3 00 00 | 00 00 01 00 01 00 02 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00 06 00 00 "
                    "00 07 00 00 00 08 00 00 00 09 00 00 00 0A 00 FF FF 0B 00 00 00",
                    "07 03 00 00 | 44 33 22 11 88 77 66 55", "03 C3 00 00 | 02 01 B0 A0", "03 C4 00 00 | 07 00 09 00"}));
-    EXPECT_THROW(tolvane::modules::cluster::Cluster(64, out, clusterIn), std::out_of_range);
-    EXPECT_THROW(tolvane::modules::atismodule::AtisModule(-1, out, atisIn), std::out_of_range);
+    EXPECT_THROW(tolvane::modules::cluster::Cluster(64, out), std::out_of_range);
+    EXPECT_THROW(tolvane::modules::atismodule::AtisModule(-1, out), std::out_of_range);
     EXPECT_TRUE(out.empty());
 }
 
@@ -518,8 +518,9 @@ TEST(MonitorModules, DecodeTheirWords)
 // packet's payload are never read (they belong to whatever the buffer held before).
 TEST(MonitorModules, EachReadsOnlyItsOwnRawPacketsAndWholeWords)
 {
-    PacketQueue out, shared;
-    tolvane::modules::cluster::Cluster cluster(3, out, shared);
+    PacketQueue out;
+    tolvane::modules::cluster::Cluster cluster(3, out);
+    auto& shared = cluster.inbox();
     const Bytes twelve = {0x03, 0x7C, 0x50, 0x08, 0x64, 0, 0, 0, 0x01, 0x02, 0x03, 0x04};
     shared.enqueue(linkPacket(0x00000300, twelve));
     shared.enqueue(linkPacket(0x00000400, twelve));           // the ATIS module's
@@ -532,10 +533,10 @@ TEST(MonitorModules, EachReadsOnlyItsOwnRawPacketsAndWholeWords)
     EXPECT_EQ(cluster.shortPackets(), 2u);
     EXPECT_EQ(buffersOut(), before - 4);
 
-    tolvane::modules::atismodule::AtisModule atis(4, out, shared);
-    shared.enqueue(linkPacket(0x00000400, twelve));
-    shared.enqueue(linkPacket(0x00000300, twelve));
-    shared.enqueue(linkPacket(0x00000400, Bytes{0xFF, 0xFF, 0x0F, 0x00, 0xAA}));
+    tolvane::modules::atismodule::AtisModule atis(4, out);
+    atis.inbox().enqueue(linkPacket(0x00000400, twelve));
+    atis.inbox().enqueue(linkPacket(0x00000300, twelve));
+    atis.inbox().enqueue(linkPacket(0x00000400, Bytes{0xFF, 0xFF, 0x0F, 0x00, 0xAA}));
     EXPECT_EQ(atis.read(), (std::vector<ev::AtisEvent>{ev::decodeAtisEvent(0x08507C03), ev::decodeAtisEvent(0x64),
                                                        ev::decodeAtisEvent(0x04030201), {1, 1023, 1022}}));
     EXPECT_EQ(atis.discardedPackets(), 1u);

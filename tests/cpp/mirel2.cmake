@@ -8,6 +8,7 @@ target_link_libraries(mirel2-test-server PRIVATE mirel2)
 set_target_properties(mirel2-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 add_executable(mirel2_tests
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2ChipSuitesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2CodecTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2ConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2EventTest.cpp

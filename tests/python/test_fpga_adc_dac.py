@@ -161,7 +161,7 @@ def test_the_board_hands_out_proxies_of_its_adc_and_dac(board):
     assert type(dac).__name__ == "__Remote__tolvane::modules::dac::Dac__"
     assert type(adc).__kestrum_proxy_object__ is True
     assert public(adc) == {"set_sample_rate", "get_sample_rate", "update_sample_rate", "get_samples", "start",
-                           "stop", "reset", "single_shot", "get_store_reference"}
+                           "stop", "reset", "single_shot", "dropped_packets", "get_store_reference"}
     assert public(dac) == {"set_channel_value", "set_channel_values", "get_channel_values",
                            "update_channel_values", "reset", "get_store_reference"}
     assert not hasattr(ostrel.tolvane.modules.adc, "Adc") and not hasattr(ostrel.tolvane.modules.dac, "Dac")

@@ -23,6 +23,9 @@ CORE = {
 }
 # The modules sit on top of everything.
 TOP = {"bindings", "visualiser"}
+# The chip families, and the generic layers no family's code may reach into.
+FAMILIES = {"mirel2", "corvex1"}
+GENERIC = {"device", "graph", "chip", "tolvane", "boards/common"}
 
 
 def includes():
@@ -46,6 +49,19 @@ def test_every_layer_includes_only_from_below():
         elif included in TOP:
             # A family or board directory: anything but the modules.
             wrong.append(f"{path} includes {included}/")
+    assert wrong == []
+
+
+def test_no_generic_layer_includes_a_family():
+    wrong = []
+    for path in SRC.rglob("*"):
+        if path.suffix not in {".hpp", ".cpp", ".h"}:
+            continue
+        relative = path.relative_to(SRC).as_posix()
+        if not any(relative.startswith(generic + "/") for generic in GENERIC):
+            continue
+        wrong += [f"{relative} includes {included}/" for included in INCLUDE.findall(path.read_text())
+                  if included in FAMILIES]
     assert wrong == []
 
 

@@ -26,7 +26,7 @@ KIT_METHODS = {"program_fpga", "reset_fpga", "write_flash", "read_flash", "erase
 BOARD_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "get_io_module", "set_vdd_io",
                  "set_vdd_ram", "set_vdd_logic", "set_vdd_pixel_digital", "set_vdd_pixel_analog", "init_adc",
                  "measure_io_power", "measure_ram_power", "measure_logic_power", "measure_pixel_digital_power",
-                 "measure_pixel_analog_power", "read_power", "get_store_reference"}
+                 "measure_pixel_analog_power", "read_power", "dropped_packets", "get_store_reference"}
 
 
 @pytest.fixture
@@ -171,6 +171,7 @@ def test_rails_are_set_and_their_power_read_through_the_daughter_board(kit_serve
     assert readings[3].value == pytest.approx(0.0003875 * 1.25)  # at the rail voltage last set
     readings[3].value = 5.0  # a copy: the next reading is the server's own
     assert board.read_power() == []
+    assert board.dropped_packets() == 0, "no queue of the board overflowed"
 
 
 def test_the_chips_spikes_reach_a_counter_on_the_server_and_a_buffer_here(kit_server):

@@ -191,6 +191,11 @@ def test_malformed_words_and_refused_layers_raise_their_errors():
     assert str(error.value) == "Unexpected end of events stream when parsing router event\n"
     with pytest.raises(ValueError, match="layers 0 to 8"):
         ev.encode_input_interface_events([make(ev.WriteNeuronValue, layer=12)])
+    # A value wider than its field refuses the batch, naming record and member.
+    with pytest.raises(ValueError, match=r"WriteRegisterValue\.data = 320 does not fit its 8-bit field"):
+        ev.encode_input_interface_events([make(ev.RouterEvent), make(ev.WriteRegisterValue, layer=12, data=0x140)])
+    with pytest.raises(ValueError, match="RouterEvent for layer 17"):
+        ev.encode_input_interface_events([make(ev.RouterEvent, layer=17, feature=1029)])
 
 
 def test_replies_and_request_matching():

@@ -23,18 +23,18 @@ ADC, DAC, MONITOR = 0x4E, 0x48, 0x40
 METHODS = {
     "__Remote__tolvane::adc::ads1119::Ads1119__": [
         "reset", "start_conversion", "power_down", "configure", "set_channel_configuration", "issue_read_register",
-        "issue_read_data", "read", "get_cur_config"],
+        "issue_read_data", "read", "get_cur_config", "dropped_replies"],
     "__Remote__tolvane::dac::dac7678::Dac7678__": [
         "reset", "write_register", "issue_read_register", "write_channel", "write_all_channels", "update_channel",
         "update_all_channels", "write_single_channel_and_update", "write_all_channels_and_update",
-        "write_single_channel_and_update_all", "set_internal_reference_enable", "read"],
+        "write_single_channel_and_update_all", "set_internal_reference_enable", "read", "dropped_replies"],
     "__Remote__tolvane::monitor::ina226::Ina226__": [
         "reset", "power_down", "power_up", "configure", "calibrate", "calibrate_for_maximum_accuracy",
         "write_register", "issue_read_register", "issue_read_shunt_voltage", "issue_read_bus_voltage",
         "issue_read_current", "issue_read_power", "read", "get_current_measurement_accuracy",
-        "get_power_measurement_accuracy"],
-    "__Remote__tolvane::modules::cluster::Cluster__": ["start", "send_event", "send_config", "read"],
-    "__Remote__tolvane::modules::atismodule::AtisModule__": ["send_config", "read"],
+        "get_power_measurement_accuracy", "dropped_replies"],
+    "__Remote__tolvane::modules::cluster::Cluster__": ["start", "send_event", "send_config", "read", "dropped_packets"],
+    "__Remote__tolvane::modules::atismodule::AtisModule__": ["send_config", "read", "dropped_packets"],
 }
 
 
@@ -242,6 +242,7 @@ def test_the_monitor_module_proxies_drive_and_read_the_emulated_modules(board):
                                                                                  (31, 1023, 1023, 0xFFFFFFFF)]
     assert [(e.polarity, e.x, e.y) for e in atis.read()] == [(1, 1023, 1022), (1, 0x201, 2)]
     assert cluster.read() == [] and atis.read() == [], "a second read brings only what came since"
+    assert cluster.dropped_packets() == 0 and atis.dropped_packets() == 0, "what the inboxes let go, for a client"
 
 
 def test_records_held_as_store_elements_are_reached_through_their_proxies(board):

@@ -72,6 +72,17 @@ void MotherBoardBase::stopLinkQuietly() noexcept
     }
 }
 
+void MotherBoardBase::powerDownQuietly(const std::function<void()>& powerDown) noexcept
+{
+    try {
+        powerDown();
+    } catch (const std::exception& e) {
+        logger().error("powering a daughter board down failed: %s", e.what());
+    } catch (...) {
+        logger().error("powering a daughter board down failed");
+    }
+}
+
 void MotherBoardBase::requireOpeningDelivered()
 {
     auto& outgoing = outgoingQueue();

@@ -2,17 +2,24 @@
 // The FX3 mother board of the dev kits whose chip sits on a daughter board behind the
 // board's FPGA. The mother board owns what these kits share: the USB device with the
 // FX3 firmware's requests (flash, FPGA), the board link (its hub and reader/writer) and
-// the daughter boards. Everything chip-specific lives in the daughter-board type D:
+// the daughter boards. It builds the daughter boards, lets each route its packets,
+// starts the link once, powers them up in order, and tears down in reverse: each
+// powered down (last first), the link stopped, each destroyed (last first).
+// Everything chip-specific lives in the daughter-board type D:
 //
-//   D(std::uint8_t id, tolvane::TolvaneReaderWriter&, tolvane::PacketQueue& outgoing)
-//       registers its packet routes on the reader/writer, sends through the outgoing
-//       queue, and may start the reader/writer;
+//   D(std::uint8_t id, tolvane::PacketQueue& outgoing)
+//       builds the board's modules; they send through the outgoing queue;
+//   void routes(tolvane::PacketDispatcher&)
+//       registers the board's packet routes, before the link runs;
+//   void powerUp(), void powerDown()
+//       with the link running;
 //   static constexpr std::uint8_t daughterBoardsPerKit (optional): a description that
 //       names another number of daughter boards is refused before anything is opened;
 //   static constexpr std::uint16_t vendorId, productId and std::uint8_t chipSetId
 //       (optional): the USB ids the place must have before it is opened, and the
 //       chip-set id the opened board's daughter board must answer.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,6 +31,7 @@
 #include "fxtree/FxTreeDevice.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/SnakeCase.hpp"
+#include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/Tolvane.hpp"
 #include "tolvane/TolvaneReaderWriter.hpp"
 
@@ -67,6 +75,8 @@ protected:
     tolvane::PacketQueue& outgoingQueue() { return hub_.outgoingQueue(); }
     // Stops the link for teardown: a failure is logged, never thrown.
     void stopLinkQuietly() noexcept;
+    // Runs a daughter board's power-down for teardown: a failure is logged, never thrown.
+    static void powerDownQuietly(const std::function<void()>& powerDown) noexcept;
     // std::runtime_error when a packet queued since the board was opened did not reach it.
     void requireOpeningDelivered();
 
@@ -99,8 +109,16 @@ public:
             if constexpr (requires { D::chipSetId; })
                 detail::checkChipSetId(fx3(), D::chipSetId, info, std::string(kestrum::registeredName<D>()));
             for (unsigned id = 0; id < info.daughter_board_num; ++id)
-                daughterBoards_.push_back(
-                    std::make_unique<D>(static_cast<std::uint8_t>(id), readerWriter(), outgoingQueue()));
+                daughterBoards_.push_back(std::make_unique<D>(static_cast<std::uint8_t>(id), outgoingQueue()));
+            const auto dispatcher = readerWriter().getPacketDispatcher();
+            if (!dispatcher) throw std::runtime_error("MotherBoard: the board link has no packet dispatcher");
+            for (auto& board : daughterBoards_) board->routes(*dispatcher);
+            // From here on the queued packets leave in order.
+            startReaderWriter();
+            for (auto& board : daughterBoards_) {
+                board->powerUp();
+                ++poweredUp_;
+            }
             // Opened means every packet of the power-up reached the board: one unplugged
             // on the way fails the open.
             requireOpeningDelivered();
@@ -135,11 +153,16 @@ private:
 
     void tearDown() noexcept
     {
+        while (poweredUp_ > 0) {
+            --poweredUp_;
+            powerDownQuietly([&] { daughterBoards_[poweredUp_]->powerDown(); });
+        }
         stopLinkQuietly();
         while (!daughterBoards_.empty()) daughterBoards_.pop_back(); // last first
     }
 
     std::vector<std::unique_ptr<D>> daughterBoards_;
+    std::size_t poweredUp_ = 0;
 };
 
 } // namespace motherBoard

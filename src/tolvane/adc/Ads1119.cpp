@@ -104,8 +104,8 @@ void Ads1119::issueReadData()
 std::vector<OutputEvent> Ads1119::read()
 {
     std::vector<OutputEvent> events;
-    while (auto packet = replies_.dequeue()) {
-        const auto reply = i2cReply(**packet);
+    for (auto& packet : replies_.takeWaiting()) {
+        const auto reply = i2cReply(*packet);
         if (!reply) {
             discarded_.fetch_add(1, std::memory_order_relaxed);
             continue;

@@ -84,6 +84,8 @@ public:
     // driver's; both are let go undecoded.
     std::uint64_t shortReplies() const { return short_.load(); }
     std::uint64_t discardedReplies() const { return discarded_.load(); }
+    // Replies let go because the reply queue was full (nothing read them).
+    std::uint64_t droppedReplies() const { return replies_.dropped(); }
 
 private:
     void command(std::uint8_t byte);
@@ -91,7 +93,7 @@ private:
     int address_;
     MasterSlaveInterface& interface_;
     Configuration config_;
-    PacketQueue replies_;
+    Inbox replies_{Inbox::replyBound};
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };
@@ -121,4 +123,5 @@ KESTRUM_MEMBERS(tolvane::adc::ads1119::Ads1119, "tolvane::adc::ads1119::Ads1119"
 KESTRUM_FUNCTIONS(tolvane::adc::ads1119::Ads1119, KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(startConversion),
                   KESTRUM_FUNCTION(powerDown), KESTRUM_FUNCTION(configure), KESTRUM_FUNCTION(setChannelConfiguration),
                   KESTRUM_FUNCTION(issueReadRegister), KESTRUM_FUNCTION(issueReadData), KESTRUM_FUNCTION(read),
-                  KESTRUM_FUNCTION(getCurConfig));
+                  KESTRUM_FUNCTION(getCurConfig),
+                  KESTRUM_FUNCTION(droppedReplies));

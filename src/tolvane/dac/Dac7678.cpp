@@ -66,8 +66,8 @@ void Dac7678::setInternalReferenceEnable(bool enable) { writeRegister(0x80, enab
 std::vector<RegisterValue> Dac7678::read()
 {
     std::vector<RegisterValue> values;
-    while (auto packet = replies_.dequeue()) {
-        const auto reply = i2cReply(**packet);
+    for (auto& packet : replies_.takeWaiting()) {
+        const auto reply = i2cReply(*packet);
         if (!reply) discarded_.fetch_add(1, std::memory_order_relaxed);
         else if (reply->data.size() < 2) short_.fetch_add(1, std::memory_order_relaxed);
         else values.push_back({static_cast<std::uint8_t>(reply->tag), bigEndian16(reply->data)});

@@ -49,11 +49,13 @@ public:
     PacketQueue& replyQueue() { return replies_; }
     std::uint64_t shortReplies() const { return short_.load(); }
     std::uint64_t discardedReplies() const { return discarded_.load(); }
+    // Replies let go because the reply queue was full (nothing read them).
+    std::uint64_t droppedReplies() const { return replies_.dropped(); }
 
 private:
     int address_;
     MasterSlaveInterface& interface_;
-    PacketQueue replies_;
+    Inbox replies_{Inbox::replyBound};
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };
@@ -70,4 +72,5 @@ KESTRUM_FUNCTIONS(tolvane::dac::dac7678::Dac7678, KESTRUM_FUNCTION(reset), KESTR
                   KESTRUM_FUNCTION(writeAllChannels), KESTRUM_FUNCTION(updateChannel),
                   KESTRUM_FUNCTION(updateAllChannels), KESTRUM_FUNCTION(writeSingleChannelAndUpdate),
                   KESTRUM_FUNCTION(writeAllChannelsAndUpdate), KESTRUM_FUNCTION(writeSingleChannelAndUpdateAll),
-                  KESTRUM_FUNCTION(setInternalReferenceEnable), KESTRUM_FUNCTION(read));
+                  KESTRUM_FUNCTION(setInternalReferenceEnable), KESTRUM_FUNCTION(read),
+                  KESTRUM_FUNCTION(droppedReplies));

@@ -2,10 +2,9 @@
 
 namespace tolvane::modules::atismodule {
 
-AtisModule::AtisModule(int moduleId, PacketQueue& outgoing, PacketQueue& input)
-    : MonitorModule(moduleId, outgoing, input)
+AtisModule::AtisModule(int moduleId, PacketQueue& outgoing) : MonitorModule(moduleId, outgoing)
 {
-    sendRoute({64, 257});
+    channel().sendRoute({64, 257});
 }
 
 std::vector<events::AtisEvent> AtisModule::read()

@@ -13,9 +13,10 @@ namespace tolvane::modules::atismodule {
 class AtisModule : public MonitorModule {
 public:
     // Queues the route packet (64 and 257).
-    AtisModule(int moduleId, PacketQueue& outgoing, PacketQueue& input);
+    AtisModule(int moduleId, PacketQueue& outgoing);
 
     void sendConfig(std::uint16_t address, std::uint16_t value) { MonitorModule::sendConfig(address, value); }
+    std::uint64_t droppedPackets() const { return MonitorModule::droppedPackets(); }
     // Every event that arrived since the last read, in order: one per 32-bit
     // little-endian word of the module's raw packets.
     std::vector<events::AtisEvent> read();
@@ -24,4 +25,5 @@ public:
 } // namespace tolvane::modules::atismodule
 
 KESTRUM_MEMBERS(tolvane::modules::atismodule::AtisModule, "tolvane::modules::atismodule::AtisModule", (), ());
-KESTRUM_FUNCTIONS(tolvane::modules::atismodule::AtisModule, KESTRUM_FUNCTION(sendConfig), KESTRUM_FUNCTION(read));
+KESTRUM_FUNCTIONS(tolvane::modules::atismodule::AtisModule, KESTRUM_FUNCTION(sendConfig), KESTRUM_FUNCTION(read),
+                  KESTRUM_FUNCTION(droppedPackets));

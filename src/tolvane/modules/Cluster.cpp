@@ -2,21 +2,18 @@
 
 namespace tolvane::modules::cluster {
 
-Cluster::Cluster(int moduleId, PacketQueue& outgoing, PacketQueue& input) : MonitorModule(moduleId, outgoing, input)
-{
-    sendRoute({64});
-}
+Cluster::Cluster(int moduleId, PacketQueue& outgoing) : MonitorModule(moduleId, outgoing) { channel().sendRoute({64}); }
 
 void Cluster::start(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e,
                     std::uint32_t f)
 {
     const auto lo = [](std::uint32_t w) { return static_cast<std::uint16_t>(w); };
     const auto hi = [](std::uint32_t w) { return static_cast<std::uint16_t>(w >> 16); };
-    sendRegisterPairs({0, lo(a), 1, hi(a), 2, lo(b), 3, hi(b), 4, lo(c), 5, hi(c), 6, lo(d), 7, hi(d), 8, lo(e), 9,
+    channel().sendRegisterPairs({0, lo(a), 1, hi(a), 2, lo(b), 3, hi(b), 4, lo(c), 5, hi(c), 6, lo(d), 7, hi(d), 8, lo(e), 9,
                        hi(e), 10, lo(f), 11, hi(f)});
 }
 
-void Cluster::sendEvent(std::uint32_t a, std::uint32_t b) { sendRawWords({a, b}); }
+void Cluster::sendEvent(std::uint32_t a, std::uint32_t b) { channel().sendRawWords({a, b}); }
 
 std::vector<events::ClusterEvent> Cluster::read()
 {

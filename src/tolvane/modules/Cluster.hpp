@@ -13,7 +13,7 @@ namespace tolvane::modules::cluster {
 class Cluster : public MonitorModule {
 public:
     // Queues the route packet.
-    Cluster(int moduleId, PacketQueue& outgoing, PacketQueue& input);
+    Cluster(int moduleId, PacketQueue& outgoing);
 
     // One register-pair packet: (2k, low half of word k), (2k + 1, high half) for k = 0 to 5.
     void start(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e,
@@ -21,6 +21,7 @@ public:
     // One raw packet of the two words.
     void sendEvent(std::uint32_t a, std::uint32_t b);
     void sendConfig(std::uint16_t address, std::uint16_t value) { MonitorModule::sendConfig(address, value); }
+    std::uint64_t droppedPackets() const { return MonitorModule::droppedPackets(); }
     // Every event that arrived since the last read, in order: one per whole 64-bit
     // little-endian word of the module's raw packets.
     std::vector<events::ClusterEvent> read();
@@ -30,4 +31,4 @@ public:
 
 KESTRUM_MEMBERS(tolvane::modules::cluster::Cluster, "tolvane::modules::cluster::Cluster", (), ());
 KESTRUM_FUNCTIONS(tolvane::modules::cluster::Cluster, KESTRUM_FUNCTION(start), KESTRUM_FUNCTION(sendEvent),
-                  KESTRUM_FUNCTION(sendConfig), KESTRUM_FUNCTION(read));
+                  KESTRUM_FUNCTION(sendConfig), KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(droppedPackets));

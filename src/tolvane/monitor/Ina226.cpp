@@ -147,8 +147,8 @@ void Ina226::issueReadPower() { issueReadSample(power, 3); }
 std::vector<OutputEvent> Ina226::read()
 {
     std::vector<OutputEvent> events;
-    while (auto packet = replies_.dequeue()) {
-        const auto reply = i2cReply(**packet);
+    for (auto& packet : replies_.takeWaiting()) {
+        const auto reply = i2cReply(*packet);
         const auto kind = reply ? reply->tag & 0xFF : 0xFFu;
         if (kind != measurementTag && kind != registerTag) {
             discarded_.fetch_add(1, std::memory_order_relaxed);

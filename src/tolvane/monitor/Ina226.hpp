@@ -87,13 +87,15 @@ public:
     PacketQueue& replyQueue() { return replies_; }
     std::uint64_t shortReplies() const { return short_.load(); }
     std::uint64_t discardedReplies() const { return discarded_.load(); }
+    // Replies let go because the reply queue was full (nothing read them).
+    std::uint64_t droppedReplies() const { return replies_.dropped(); }
 
 private:
     std::uint32_t address_;
     MasterSlaveInterface& interface_;
     Configuration config_;
     double currentLsb_ = 0.0;
-    PacketQueue replies_;
+    Inbox replies_{Inbox::replyBound};
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };
@@ -127,4 +129,5 @@ KESTRUM_FUNCTIONS(tolvane::monitor::ina226::Ina226, KESTRUM_FUNCTION(reset), KES
                   KESTRUM_FUNCTION(issueReadRegister), KESTRUM_FUNCTION(issueReadShuntVoltage),
                   KESTRUM_FUNCTION(issueReadBusVoltage), KESTRUM_FUNCTION(issueReadCurrent),
                   KESTRUM_FUNCTION(issueReadPower), KESTRUM_FUNCTION(read),
-                  KESTRUM_FUNCTION(getCurrentMeasurementAccuracy), KESTRUM_FUNCTION(getPowerMeasurementAccuracy));
+                  KESTRUM_FUNCTION(getCurrentMeasurementAccuracy), KESTRUM_FUNCTION(getPowerMeasurementAccuracy),
+                  KESTRUM_FUNCTION(droppedReplies));

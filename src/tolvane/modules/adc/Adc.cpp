@@ -22,8 +22,7 @@ bool nFits(std::uint32_t n, std::uint32_t divider) { return n * 180 + 1600 < div
 
 } // namespace
 
-Adc::Adc(std::uint8_t moduleId, PacketQueue& outgoing, PacketQueue& input)
-    : moduleId_(checkedModuleId(moduleId)), outgoing_(outgoing), input_(input)
+Adc::Adc(std::uint8_t moduleId, PacketQueue& outgoing) : channel_(checkedModuleId(moduleId), outgoing)
 {
 }
 
@@ -44,19 +43,19 @@ std::uint16_t Adc::getSampleRate() const { return static_cast<std::uint16_t>(clo
 void Adc::updateSampleRate()
 {
     if (nFits(n_, divider_)) {
-        sendRegisterPairs({divider_, dividerRegister});
+        channel_.sendRegisterPairs({divider_, dividerRegister});
         return;
     }
     // The largest n that ends within the period; 1 when none does.
     n_ = divider_ > 1780 ? static_cast<std::uint16_t>((divider_ - 1601) / 180) : 1;
-    sendRegisterPairs({n_, nRegister, divider_, dividerRegister});
+    channel_.sendRegisterPairs({n_, nRegister, divider_, dividerRegister});
 }
 
 std::vector<AdcSample> Adc::getSamples()
 {
     std::vector<AdcSample> samples;
-    while (auto packet = input_.dequeue()) {
-        const PacketBuffer& p = **packet;
+    for (auto& packet : input_.takeWaiting()) {
+        const PacketBuffer& p = *packet;
         if ((p.header & 0xFF00C000u) != 0x07004000u || p.count < samplePayloadBytes) continue;
         AdcSample sample;
         sample.sample_number = static_cast<std::uint32_t>(p.payload[0]) | static_cast<std::uint32_t>(p.payload[1]) << 8 |
@@ -70,27 +69,16 @@ std::vector<AdcSample> Adc::getSamples()
     return samples;
 }
 
-void Adc::start() { sendRegisterPairs({1, runRegister}); }
+void Adc::start() { channel_.sendRegisterPairs({1, runRegister}); }
 
-void Adc::stop() { sendRegisterPairs({0, runRegister}); }
+void Adc::stop() { channel_.sendRegisterPairs({0, runRegister}); }
 
 void Adc::reset()
 {
-    PacketBufferPtr route = Tolvane::getRawPacketBuffer(moduleId_, HdrExtFmt::action, PktFmt::route);
-    route->push_back(routeValue, 2);
-    route->prepToSend();
-    outgoing_.enqueue(std::move(route));
-    outgoing_.enqueue(Tolvane::getActionPacketBuffer(moduleId_, resetAction));
+    channel_.sendRoute({routeValue});
+    channel_.sendAction(resetAction);
 }
 
-void Adc::singleShot() { outgoing_.enqueue(Tolvane::getActionPacketBuffer(moduleId_, singleShotAction)); }
-
-void Adc::sendRegisterPairs(std::initializer_list<std::uint16_t> values)
-{
-    PacketBufferPtr packet = Tolvane::getRawPacketBuffer(moduleId_, HdrExtFmt::action, PktFmt::registerPairs);
-    for (const std::uint16_t value : values) packet->push_back(value, 2);
-    packet->prepToSend();
-    outgoing_.enqueue(std::move(packet));
-}
+void Adc::singleShot() { channel_.sendAction(singleShotAction); }
 
 } // namespace tolvane::modules::adc

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrum/Meta.hpp"
+#include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketQueue.hpp"
 
 namespace tolvane::modules::adc {
@@ -38,9 +39,9 @@ public:
     static constexpr std::uint16_t routeValue = 64;
     static constexpr std::size_t samplePayloadBytes = 20;
 
-    // Sends nothing. The queues must outlive the module. std::invalid_argument for a
+    // Sends nothing. The queue must outlive the module. std::invalid_argument for a
     // module id past 63.
-    Adc(std::uint8_t moduleId, PacketQueue& outgoing, PacketQueue& input);
+    Adc(std::uint8_t moduleId, PacketQueue& outgoing);
 
     // Keeps the divider for the rate and answers the rate it gives (100 MHz / divider);
     // sends nothing (see updateSampleRate). std::invalid_argument, with nothing changed,
@@ -59,18 +60,19 @@ public:
     // Asks the module for one sample.
     void singleShot();
 
-    std::uint8_t moduleId() const { return moduleId_; }
+    std::uint8_t moduleId() const { return channel_.moduleId(); }
+    // Where the board routes the module's packets.
+    Inbox& inbox() { return input_; }
+    // Packets let go because the inbox was full.
+    std::uint64_t droppedPackets() const { return input_.dropped(); }
     std::uint16_t divider() const { return divider_; }
     std::uint16_t n() const { return n_; }
 
 private:
-    void sendRegisterPairs(std::initializer_list<std::uint16_t> values);
-
-    std::uint8_t moduleId_;
+    ModuleChannel channel_;
     std::uint16_t divider_ = initialDivider;
     std::uint16_t n_ = initialN;
-    PacketQueue& outgoing_;
-    PacketQueue& input_;
+    Inbox input_;
 };
 
 } // namespace tolvane::modules::adc
@@ -84,4 +86,5 @@ KESTRUM_FUNCTIONS(tolvane::modules::adc::Adc, KESTRUM_NAMED_FUNCTION("set_sample
                   KESTRUM_NAMED_FUNCTION("update_sample_rate", updateSampleRate),
                   KESTRUM_NAMED_FUNCTION("get_samples", getSamples), KESTRUM_NAMED_FUNCTION("start", start),
                   KESTRUM_NAMED_FUNCTION("stop", stop), KESTRUM_NAMED_FUNCTION("reset", reset),
-                  KESTRUM_NAMED_FUNCTION("single_shot", singleShot));
+                  KESTRUM_NAMED_FUNCTION("single_shot", singleShot),
+                  KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets));

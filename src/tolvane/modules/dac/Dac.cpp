@@ -44,7 +44,7 @@ void checkValue(std::size_t channel, float value)
 } // namespace
 
 Dac::Dac(std::vector<DacLinearChannelSpec> specs, PacketQueue& outgoing, std::uint8_t moduleId)
-    : moduleId_(checkedModuleId(moduleId)), specs_(checkedSpecs(std::move(specs))), outgoing_(outgoing)
+    : channel_(checkedModuleId(moduleId), outgoing), specs_(checkedSpecs(std::move(specs)))
 {
     values_.assign(std::min(initialChannels, specs_.size()), 0.0f);
 }
@@ -89,14 +89,13 @@ std::vector<float> Dac::getChannelValues() const { return values_; }
 void Dac::updateChannelValues()
 {
     if (values_.empty()) return;
-    PacketBufferPtr packet = Tolvane::getRawPacketBuffer(moduleId_, HdrExtFmt::dacChannelWords, PktFmt::extended);
+    // At most 16 words of 4 bytes: one packet.
+    std::vector<std::uint64_t> words(values_.size());
     for (std::size_t i = 0; i < values_.size(); ++i)
-        packet->push_back(
-            generateDacChannelSetWord(static_cast<std::uint32_t>(i), floatToRegisterValue(values_[i], specs_[i])), 4);
-    packet->prepToSend();
-    outgoing_.enqueue(std::move(packet));
+        words[i] = generateDacChannelSetWord(static_cast<std::uint32_t>(i), floatToRegisterValue(values_[i], specs_[i]));
+    channel_.sendExtendedWords(static_cast<std::uint8_t>(HdrExtFmt::dacChannelWords), words, 4);
 }
 
-void Dac::resetDevice() { outgoing_.enqueue(Tolvane::getActionPacketBuffer(moduleId_, resetAction)); }
+void Dac::resetDevice() { channel_.sendAction(resetAction); }
 
 } // namespace tolvane::modules::dac

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrum/Meta.hpp"
+#include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketQueue.hpp"
 
 namespace tolvane::modules::dac {
@@ -49,13 +50,12 @@ public:
     void resetDevice();
 
     const std::vector<DacLinearChannelSpec>& channelSpecs() const { return specs_; }
-    std::uint8_t moduleId() const { return moduleId_; }
+    std::uint8_t moduleId() const { return channel_.moduleId(); }
 
 private:
-    std::uint8_t moduleId_;
+    ModuleChannel channel_;
     std::vector<float> values_;
     std::vector<DacLinearChannelSpec> specs_;
-    PacketQueue& outgoing_;
 };
 
 } // namespace tolvane::modules::dac

@@ -1,0 +1,41 @@
+#pragma once
+// The FX3 kits as rows of data: each kit is the FX3 board it enumerates as (vendor,
+// product), the chip-set id its daughter board answers and how many daughter boards it
+// has. One discoverer serves every row.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "device/DeviceFactory.hpp"
+#include "device/DeviceInfo.hpp"
+
+namespace boards::common {
+
+struct KitProfile {
+    const char* name; // the device type name the kit is listed and opened under
+    std::uint16_t vendor;
+    std::uint16_t product;
+    std::uint8_t chipSetId;
+    std::uint8_t daughterBoards;
+};
+
+// The FX3 boards of the profile's vendor and product that can be claimed and whose
+// daughter board answers the profile's chip-set id, in the USB listing's order, named
+// and counted as the profile says. A board another program holds is skipped without
+// being opened; a board that fails the chip-set id request fails the whole listing.
+std::vector<device::DeviceInfo> findKits(const KitProfile& profile);
+// The kit at the place of `wanted` alone: no other board is opened for it.
+std::optional<device::DeviceInfo> findKitAt(const KitProfile& profile, const device::DeviceInfo& wanted);
+
+// The discoverer of one profile row, for the device controller's registry.
+template <const KitProfile& Profile>
+class KitDiscoverer : public device::DeviceDiscovererInterface {
+public:
+    std::vector<device::DeviceInfo> getDevices() const override { return findKits(Profile); }
+    std::optional<device::DeviceInfo> findDevice(const device::DeviceInfo& wanted) const override
+    {
+        return findKitAt(Profile, wanted);
+    }
+};
+
+} // namespace boards::common

@@ -1,0 +1,111 @@
+#include "tolvane/ModuleChannel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "tolvane/Tolvane.hpp"
+
+namespace tolvane {
+
+namespace {
+
+std::uint8_t checkedModuleId(int moduleId)
+{
+    if (moduleId < 0 || moduleId > maxModuleId) throw std::out_of_range("Bad target ID");
+    return static_cast<std::uint8_t>(moduleId);
+}
+
+} // namespace
+
+ModuleChannel::ModuleChannel(int moduleId, PacketQueue& outgoing)
+    : moduleId_(checkedModuleId(moduleId)), outgoing_(outgoing)
+{
+}
+
+void ModuleChannel::sendValues(PktFmt format, std::span<const std::uint16_t> values) const
+{
+    auto packet = Tolvane::getRawPacketBuffer(moduleId_, HdrExtFmt::action, format);
+    for (const std::uint16_t value : values) packet->push_back(value, 2);
+    packet->prepToSend();
+    outgoing_.enqueue(std::move(packet));
+}
+
+void ModuleChannel::sendRoute(std::span<const std::uint16_t> values) const { sendValues(PktFmt::route, values); }
+
+void ModuleChannel::sendRegisterPairs(std::initializer_list<std::uint16_t> values) const
+{
+    sendValues(PktFmt::registerPairs, {values.begin(), values.size()});
+}
+
+void ModuleChannel::sendRegisterWrite(std::uint16_t address, std::uint16_t value) const
+{
+    sendRegisterPairs({address, value});
+}
+
+void ModuleChannel::sendDoubleRegisterWrite(std::uint16_t address, std::uint32_t value) const
+{
+    sendRegisterPairs({address, static_cast<std::uint16_t>(value >> 16), static_cast<std::uint16_t>(address + 1),
+                       static_cast<std::uint16_t>(value)});
+}
+
+void ModuleChannel::sendAction(std::uint16_t action) const
+{
+    outgoing_.enqueue(Tolvane::getActionPacketBuffer(moduleId_, action));
+}
+
+void ModuleChannel::sendRawWords(std::initializer_list<std::uint32_t> words) const
+{
+    if (words.size() * 4 > maxPayloadBytes)
+        throw std::length_error("A raw packet holds at most " + std::to_string(maxPayloadBytes / 4) + " words, not " +
+                                std::to_string(words.size()));
+    auto packet = Tolvane::getRawPacketBuffer(moduleId_, HdrExtFmt::action, PktFmt::raw);
+    for (const std::uint32_t word : words) packet->push_back(word, 4);
+    packet->prepToSend();
+    outgoing_.enqueue(std::move(packet));
+}
+
+void ModuleChannel::sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words,
+                                      std::size_t wordBytes) const
+{
+    if (wordBytes < 1 || wordBytes > 8)
+        throw std::invalid_argument("A word of an extended packet has 1 to 8 bytes, not " + std::to_string(wordBytes));
+    const std::size_t perPacket = wordsPerPacket(wordBytes);
+    for (std::size_t first = 0; first < words.size(); first += perPacket) {
+        const std::size_t last = std::min(words.size(), first + perPacket);
+        auto packet =
+            Tolvane::getRawPacketBuffer(moduleId_, static_cast<HdrExtFmt>(extension), PktFmt::extended);
+        std::uint8_t* out = packet->payload.data();
+        for (std::size_t i = first; i < last; ++i)
+            for (std::size_t b = 0; b < wordBytes; ++b) *out++ = static_cast<std::uint8_t>(words[i] >> (8 * b));
+        packet->count = wordBytes * (last - first);
+        packet->prepToSend();
+        outgoing_.enqueue(std::move(packet));
+    }
+}
+
+ClockBlock::ClockBlock(const ModuleChannel& channel, std::uint16_t block, double baseClockHz)
+    : channel_(channel), block_(block), baseClockHz_(baseClockHz)
+{
+}
+
+std::uint32_t ClockBlock::divider(std::int64_t rate, double baseClockHz)
+{
+    if (rate <= 0) throw std::invalid_argument("A clock rate must be above 0 Hz. Actual: " + std::to_string(rate));
+    // In this order, in double precision; from half the base rate on the value lies in
+    // (-1, 0] and gives 0.
+    const double value = std::ceil(baseClockHz / static_cast<double>(rate) * 0.5 - 1.0);
+    return static_cast<std::uint32_t>(std::max(value, 0.0));
+}
+
+void ClockBlock::setRate(std::int64_t rate) const { setCount(divider(rate, baseClockHz_)); }
+void ClockBlock::setCount(std::uint32_t count) const { channel_.sendDoubleRegisterWrite(block_, count); }
+void ClockBlock::setEnabled(bool enable) const
+{
+    channel_.sendRegisterWrite(static_cast<std::uint16_t>(block_ + 2), enable ? 1 : 0);
+}
+void ClockBlock::pulse() const { channel_.sendAction(block_); }
+
+} // namespace tolvane
