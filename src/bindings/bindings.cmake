@@ -2,8 +2,8 @@
 # several), with the libraries they bind. The units are an object library, linked whole
 # into the module (their static initialisers file the binders, which a static archive
 # would let the linker drop) and into the tests that check every listed type against
-# the module. The registration units (DeviceRegistration.cpp, the families') are here
-# for the same reason: nothing refers to their registrar objects.
+# the module. The registration units (the cameras', the families') are here for the
+# same reason: nothing refers to their registrar objects.
 add_library(ostrel_bindings OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/Kestrum.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumUtil.cpp
@@ -11,33 +11,28 @@ add_library(ostrel_bindings OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/KestrumCamera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumCorvex1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumGraph.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KestrumMirel2Events.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KestrumMirel2Layers.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KestrumMirel2Configuration.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KestrumMirel2Nodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumTolvane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumFpgaModules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumDavis.cpp
   # A device server's program serves the graphs its clients wire cameras into.
   ${CMAKE_CURRENT_LIST_DIR}/KestrumServe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumFlasher.cpp
-  # The board types the device controller can list and open.
-  ${CMAKE_CURRENT_LIST_DIR}/DeviceRegistration.cpp
 )
 target_link_libraries(ostrel_bindings PUBLIC kestrum_python kestrum_remote ostrel_util ostrel_device ostrel_graph
   ostrel_camera ostrel_corvex1 ostrel_tolvane ostrel_fpga_modules ostrel_cameras ostrel_flasher)
-# What the families bring (ostrel_add_family): their registration units and libraries.
+# What the families bring (ostrel_add_family): their binding and registration units and
+# libraries; and the other boards' registration units.
 get_property(family_units GLOBAL PROPERTY OSTREL_FAMILY_UNITS)
 get_property(family_libraries GLOBAL PROPERTY OSTREL_FAMILY_LIBRARIES)
-target_sources(ostrel_bindings PRIVATE ${family_units})
+get_property(registration_units GLOBAL PROPERTY OSTREL_REGISTRATION_UNITS)
+target_sources(ostrel_bindings PRIVATE ${family_units} ${registration_units})
 target_link_libraries(ostrel_bindings PUBLIC ${family_libraries})
 set_target_properties(ostrel_bindings PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden JOB_POOL_COMPILE binding_units)
 if(OSTREL_EMULATION)
   # The private submodule ostrel._emulation.
-  target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/KestrumEmulation.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/KestrumMirel2Emulation.cpp)
-  target_link_libraries(ostrel_bindings PUBLIC ostrel_emulation mirel2_emulation)
+  target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/KestrumEmulation.cpp)
+  target_link_libraries(ostrel_bindings PUBLIC ostrel_emulation)
 endif()
 if(OSTREL_BUILD_TESTS)
   # The fixture types, and the test build's boards: its board type, so that boards are

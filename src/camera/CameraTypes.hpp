@@ -11,7 +11,7 @@
 #define CAMERA_TYPES(X)                                                                                \
     X(both, camera::event::DvsEvent)                                                                   \
     X(remote, graph::nodes::BasicSourceNode<camera::event::DvsEvent>)                                  \
-    X(both, graph::nodes::EventCounterSink<camera::event::DvsEvent>)                                   \
+    X(served, graph::nodes::EventCounterSink<camera::event::DvsEvent>)                                 \
     X(local, graph::nodes::BufferSinkNode<camera::event::DvsEvent>)                                    \
     X(local, graph::nodes::EventCropNode<camera::event::DvsEvent>)                                     \
     X(local, graph::nodes::EventDecimateNode<camera::event::DvsEvent>)                                 \

@@ -1,7 +1,8 @@
 #pragma once
 // The node of the device-server process: a server node whose store starts with the
 // device controller ("DeviceController", object 0), through which clients list, open
-// and close the registered board types. Python makes it and calls its methods on the
+// and close the registered board types. The open rows run the openers that families
+// file (device/DirectOpeners.hpp) and refuse when this build has none. Python makes it and calls its methods on the
 // Python thread; clients reach what it holds through the store.
 #include <cstdint>
 #include <string>
@@ -24,8 +25,7 @@ public:
     std::pair<std::uint16_t, std::uint16_t> getCorvex2StackVidAndPid();
     void openCorvex2Stack(std::uint32_t busNumber, std::uint32_t deviceAddress, std::uint32_t numberOfChips);
     void openMirelTestboard(std::int32_t busNumber, std::int32_t deviceAddress);
-    // Opens the one mirel dev kit on USB as "MirelDevKit"; with none or several it only
-    // says so on standard output.
+    // Opens the mirel dev kit as "MirelDevKit".
     void openDevKit();
 
 private:

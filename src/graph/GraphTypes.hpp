@@ -22,7 +22,7 @@
     X(both, graph::nodes::SplittingNode<vantor::Event>)                                                \
     X(local, vantor::Event)                                                                            \
     X(local, graph::nodes::BufferSinkNode<vantor::Event>)                                              \
-    X(both, graph::EventFilterGraph)                                                                   \
+    X(served, graph::EventFilterGraph)                                                                 \
     X(remote, graph::nodes::PlotComposerNode)                                                          \
     X(remote, vantor::imgui::ActivityPlot)
 

@@ -12,8 +12,8 @@
 //
 // both: a local Python class and a remote proxy, served by this process' stores;
 // local: a local class only (values, graph objects made in Python);
-// remote: a proxy only, of objects that another process serves.
-// An entry's type may hold commas: it is the last argument.
+// remote: a proxy only, of objects that another process serves; served: as both, and a
+// program may hand its own objects to its node for others (kestrum/python/Serve.hpp).
 //
 // The record codecs and the server-side invokers of the listed types are compiled
 // once, where the list is instantiated; every unit that includes the list's header
@@ -54,7 +54,7 @@ struct ListAfterFirst {
 
 // The list as a C++ type: kestrum::TypeList<kestrum::Bound<binding, T>...>.
 #define KESTRUM_TYPE_LIST(LIST) typename ::kestrum::detail::ListAfterFirst<void LIST(KESTRUM_DETAIL_LIST_ENTRY)>::type
-#define KESTRUM_DETAIL_LIST_ENTRY(BINDING, ...) , ::kestrum::Bound<::kestrum::Binding::BINDING, __VA_ARGS__>
+#define KESTRUM_DETAIL_LIST_ENTRY(BINDING, ...) , ::kestrum::Bound<KESTRUM_DETAIL_BINDING_##BINDING, __VA_ARGS__>
 
 // Extern declarations of what KESTRUM_INSTANTIATE_TYPES compiles.
 #define KESTRUM_DECLARE_TYPES(LIST) LIST(KESTRUM_DETAIL_DECLARE_ENTRY) static_assert(true)
@@ -69,3 +69,9 @@ struct ListAfterFirst {
                                                                  std::istream&, std::size_t);
 #define KESTRUM_DETAIL_SERVED_local(PREFIX, ...)
 #define KESTRUM_DETAIL_SERVED_remote(PREFIX, ...)
+#define KESTRUM_DETAIL_SERVED_served(PREFIX, ...) KESTRUM_DETAIL_SERVED_both(PREFIX, __VA_ARGS__)
+// An entry's type may hold commas: it is the last argument. A served entry is a both entry.
+#define KESTRUM_DETAIL_BINDING_both ::kestrum::Binding::both
+#define KESTRUM_DETAIL_BINDING_local ::kestrum::Binding::local
+#define KESTRUM_DETAIL_BINDING_remote ::kestrum::Binding::remote
+#define KESTRUM_DETAIL_BINDING_served ::kestrum::Binding::both

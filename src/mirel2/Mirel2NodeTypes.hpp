@@ -8,8 +8,8 @@
 
 #define MIREL2_NODE_TYPES(X)                                                                           \
     X(local, graph::nodes::BufferSinkNode<mirel2::event::OutputEvent>)                                 \
-    X(both, graph::nodes::EventCounterSink<mirel2::event::InputEvent>)                                 \
-    X(both, graph::nodes::EventCounterSink<mirel2::event::OutputEvent>)                                \
+    X(served, graph::nodes::EventCounterSink<mirel2::event::InputEvent>)                               \
+    X(served, graph::nodes::EventCounterSink<mirel2::event::OutputEvent>)                              \
     X(local, graph::nodes::EventTypeFilterNode<mirel2::event::OutputEvent>)                            \
     X(local, graph::nodes::MemberSelectNode<mirel2::event::OutputEvent>)
 

@@ -2,6 +2,7 @@
 // device controller's proxy, with the fake board types of the device tests.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "DeviceFakes.hpp"
 #include "NodeTestSupport.hpp"
 #include "device/DeviceController.hpp"
+#include "device/DirectOpeners.hpp"
 #include "device/OstrelNode.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/Store.hpp"
@@ -23,6 +25,13 @@ using fakes::boardLog;
 
 namespace {
 constexpr std::uint64_t serverId = 4;
+
+// The corvex2 stack's row gets an opener, as a family would file it; the other rows have none.
+void openFakeStack(kestrum::Store& store, std::uint32_t bus, std::uint32_t address, std::uint32_t chips)
+{
+    store.insert("Stack", std::make_unique<fakes::FakeBoard>(board(bus, address, fakes::alpha, std::to_string(chips))));
+}
+OSTREL_REGISTER_OPENER(fakeStack, "open_corvex2_stack", &openFakeStack);
 
 struct DeviceServer : ::testing::Test {
     const kestrum::remote::ScopedDeadlines deadlines{{5s, 5s, 5s}};
@@ -116,4 +125,34 @@ TEST_F(DeviceServer, ClosingTheNodeClosesTheBoardsStillOpen)
     server->close();
     EXPECT_EQ(boardLog().destroyed,
               (std::vector<std::string>{"Bus 1 Device 9 FakeAlpha", "Bus 2 Device 1 FakeAlpha"}));
+}
+
+TEST_F(DeviceServer, OpenRowsRunTheFiledOpenerAndRefuseWithoutOne)
+{
+    server->openCorvex2Stack(3, 7, 4);
+    const auto ref = server->store().find("Stack");
+    ASSERT_TRUE(ref) << "the opener's board is in the node's store";
+    EXPECT_EQ(server->store().get<fakes::FakeBoard>(ref->objId)->serial(), "4");
+    EXPECT_THROW(server->openCorvex2Stack(3, 7, 4), std::exception) << "the name is in use";
+    EXPECT_EQ(boardLog().destroyed, std::vector<std::string>{"Bus 3 Device 7 FakeAlpha"});
+
+    const struct {
+        std::function<void()> open;
+        std::string error;
+    } unsupported[] = {
+        {[&] { server->openDevKit(); }, "open_dev_kit: the mirel dev kit is not supported by this build"},
+        {[&] { server->openMirelTestboard(1, 2); },
+         "open_mirel_testboard: the mirel test board is not supported by this build"},
+        {[&] { server->openCorvex2DevBoard(1, 2); },
+         "open_corvex2_dev_board: the corvex2 dev board is not supported by this build"},
+    };
+    for (const auto& row : unsupported) {
+        try {
+            row.open();
+            ADD_FAILURE() << "opened: " << row.error;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), row.error);
+        }
+    }
+    EXPECT_EQ(server->store().size(), 2u);
 }

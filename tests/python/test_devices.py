@@ -90,6 +90,25 @@ def test_a_node_on_ports_of_the_systems_choice_reports_them_and_its_board_ids():
         del node
 
 
+def test_serve_takes_what_the_type_lists_file_as_served_and_refuses_the_rest():
+    node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 14)
+    try:
+        served = {"graph": ostrel.graph.EventFilterGraph(),
+                  "dvs": ostrel.EventCounterSink_camera_event_dvs_event(),
+                  "input": ostrel.EventCounterSink_mirel2_event_input_event(),
+                  "output": ostrel.EventCounterSink_mirel2_event_output_event()}
+        refs = {node.serve(name, value).obj_id for name, value in served.items()}
+        assert len(refs) == len(served)
+        # On a list as both, yet not served.
+        with pytest.raises(TypeError, match="cannot be served"):
+            node.serve("vantor", ostrel.EventCounterSink_vantor_event())
+        doc = ostrel.OstrelNode.serve.__doc__
+        assert all(name in doc for name in ("graph::EventFilterGraph", "EventCounterSink_camera_event_dvs_event",
+                                            "EventCounterSink_mirel2_event_input_event"))
+    finally:
+        del node
+
+
 @pytest.fixture
 def emulation(build_dir):
     if not emulation_built(build_dir):
@@ -98,15 +117,18 @@ def emulation(build_dir):
     ostrel._emulation.unplug_all()
 
 
-@pytest.mark.parametrize("kits", [0, 2])
-def test_open_dev_kit_without_exactly_one_kit_says_so_and_opens_nothing(emulation, capfd, kits):
+@pytest.mark.parametrize("kits", [0, 1, 2])
+def test_open_rows_without_an_opener_in_this_build_refuse_and_open_nothing(emulation, kits):
     for n in range(kits):
         emulation.plug_fx3_board(0x04B4, 0x5BC1, "KIT-%d" % n, 0)
     node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 13)
-    capfd.readouterr()
-    assert node.open_dev_kit() is None
-    assert capfd.readouterr().out == "Reopening failed to find device\n"
-    del node
+    try:
+        with pytest.raises(RuntimeError, match="^open_dev_kit: the mirel dev kit is not supported by this build$"):
+            node.open_dev_kit()
+        with pytest.raises(RuntimeError, match="^open_mirel_testboard: .* is not supported by this build$"):
+            node.open_mirel_testboard(1, 2)
+    finally:
+        del node
 
 
 # ---- a device server in its own process ----------------------------------------------------

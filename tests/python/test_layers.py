@@ -134,3 +134,39 @@ def test_the_family_scan_sees_a_family_with_its_own_emulated_chip():
     # The family's chip builds in its own directory, on the generic library.
     assert owner["mirel2_emulation"] == pathlib.Path("mirel2/emulation")
     assert owner["ostrel_emulation"] == pathlib.Path("emulation")
+
+
+DECLARED = re.compile(r"^KESTRUM_DECLARE_TYPES\((\w+)\)", re.MULTILINE)
+BOUND = re.compile(r"^KESTRUM_BIND_TYPES\((\w+)\)", re.MULTILINE)
+CONFORMED = re.compile(r"^KESTRUM_CONFORMANCE\(\w+, (\w+)\)", re.MULTILINE)
+ADDED_FAMILY = re.compile(r"^ostrel_add_family\((\w+)", re.MULTILINE)
+
+
+def test_every_declared_type_list_is_bound_and_checked():
+    """A family's lists are bound and checked by ostrel_add_family, which reads them from
+    the family's headers; every other list needs its binding line and its conformance line."""
+    root = SRC.parent
+    families = set(ADDED_FAMILY.findall((SRC / "CMakeLists.txt").read_text()))
+    assert "mirel2" in families
+
+    def texts(*directories):
+        for directory in directories:
+            for path in directory.rglob("*"):
+                if path.suffix in {".hpp", ".cpp"}:
+                    yield path, path.read_text()
+
+    declared = {name: path.relative_to(root) for path, text in texts(SRC, root / "tests" / "fixtures")
+                for name in DECLARED.findall(text)}
+    bound = {name for _, text in texts(SRC, root / "tests") for name in BOUND.findall(text)}
+    checked = {name for _, text in texts(root / "tests" / "cpp" / "conformance") for name in CONFORMED.findall(text)}
+    assert "MIREL2_EVENT_TYPES" in declared and "KESTRUM_TYPES" in declared
+    wrong = []
+    for name, path in sorted(declared.items()):
+        parts = path.parts
+        if parts[0] == "src" and parts[1] in families and (len(parts) == 3 or parts[2:3] == ("emulation",)):
+            continue
+        if name not in bound:
+            wrong.append(f"{name} ({path}) is bound by no unit")
+        if name not in checked:
+            wrong.append(f"{name} ({path}) is in no conformance unit")
+    assert wrong == []

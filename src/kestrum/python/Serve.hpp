@@ -2,15 +2,20 @@
 // Objects a Python program made that its own server node holds for other nodes: a
 // graph, or a graph node such as a counter at the end of one, shared between the
 // program and the store. Only types filed here can be served: their server-side
-// invokers are made for them, and other processes have their proxy classes.
+// invokers are made for them, and other processes have their proxy classes. A type
+// list files them with `served` entries; a binding unit that binds such a list
+// includes this header.
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 
+#include "kestrum/Meta.hpp"
 #include "kestrum/Store.hpp"
 #include "kestrum/TypeName.hpp"
 
@@ -35,6 +40,24 @@ void addServable()
     };
 }
 
+// The registered names of the servable types, sorted.
+inline std::vector<std::string>& servableNames()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+
+// Files T from a binding unit's static initialisation.
+template <class T>
+bool fileServable()
+{
+    addServable<T>();
+    auto& names = servableNames();
+    const std::string name = registeredName<T>();
+    names.insert(std::upper_bound(names.begin(), names.end(), name), name);
+    return true;
+}
+
 // Puts the object into the store under the name. TypeError for an object of a type that
 // cannot be served; a name in use raises the store's error.
 inline StoreRef serveObject(Store& store, const std::string& name, pybind11::handle object)
@@ -49,3 +72,9 @@ inline StoreRef serveObject(Store& store, const std::string& name, pybind11::han
 }
 
 } // namespace kestrum::python
+
+// A served entry of a list (kestrum/TypeList.hpp): bound as both, and filed as servable.
+#define KESTRUM_DETAIL_BIND_served(...)                                                               \
+    KESTRUM_BIND_TYPE(__VA_ARGS__);                                                                   \
+    [[maybe_unused]] static const bool KESTRUM_PYTHON_FLAG(__COUNTER__, __LINE__) =                   \
+        ::kestrum::python::fileServable<__VA_ARGS__>()

@@ -3,6 +3,7 @@
 #include <pybind11/embed.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -87,7 +88,12 @@ int main(int argc, char** argv)
     // A loaded machine may answer slowly; a lost answer still ends the test.
     const kestrum::remote::ScopedDeadlines deadlines({std::chrono::seconds(20), std::chrono::seconds(20),
                                                       std::chrono::seconds(20)});
-    const int result = RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    // A list named where the tests are run but instantiated nowhere must not pass unseen.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::cerr << "no conformance test matches " << ::testing::GTEST_FLAG(filter) << "\n";
+        result = 1;
+    }
     auto& self = conformance::setup();
     self.client.reset();
     self.server.reset();
