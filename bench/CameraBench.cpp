@@ -70,6 +70,8 @@ void BM_EmulatedCameraToBufferSink(benchmark::State& state)
         consumed += sink.getEvents().size();
         benchmark::DoNotOptimize(checksum);
         state.counters["dropped"] = static_cast<double>(plugged.eventsDelivered() - consumed);
+        // Where: refused at the sink's full input.
+        state.counters["dropped_at_sink"] = static_cast<double>(sink.getDroppedEvents());
         state.counters["events/container"] = perContainer;
     }
     emulation::EmulatedBus::instance().unplugAll();

@@ -33,6 +33,8 @@ import subprocess
 import sys
 import time
 
+import comparison
+
 SIZES = [1 << 10, 1 << 15, 1 << 20]
 WIDTH, HEIGHT = 640, 480
 ROI = (160, 120, 479, 359)  # left column, first row, right column, last row; both edges kept
@@ -95,16 +97,12 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--min-time", type=float, default=0.2, help="seconds per measurement")
     args = parser.parse_args()
-    try:
-        import dv_processing as dv
-        import numpy as np
-    except ImportError:
-        print("dv-processing is not installed (pip install dv-processing): nothing to compare")
-        return 0
+    code = comparison.missing(args.bench, "build the benchmarks first")
+    if code is not None:
+        return code
+    import dv_processing as dv
+    import numpy as np
     bench = pathlib.Path(args.bench)
-    if not bench.exists():
-        print(f"{bench} not found: build the benchmarks first")
-        return 1
 
     mask = np.zeros((HEIGHT, WIDTH), dtype=np.uint8)
     left, top, right, bottom = ROI

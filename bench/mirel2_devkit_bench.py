@@ -89,6 +89,8 @@ def events_to_buffer(server, kits, total):
     words = [ostrel._emulation.mirel2_spike_word(i % 9, i % 1024, i % 64, (7 * i) % 64, 0) for i in range(4096)]
     repetitions = -(-total // len(words))
     sent_before = server.ask("emitted")
+    streamer_before = kits.stream.get_node(1).get_dropped_events()
+    buffer_before = buffer.get_dropped_events()
     received, start = 0, time.perf_counter()
     server.ask("play", words, 0, repetitions, False)
     last = start
@@ -102,6 +104,12 @@ def events_to_buffer(server, kits, total):
     elapsed = last - start
     print("events to a Python client's buffer sink: %d of %d sent in %.3f s: %.0f events/s (%d lost on the way)"
           % (received, emitted, elapsed, received / elapsed, emitted - received))
+    # Where: the server's streamer (node 1 of its stream graph: its full input, or its socket's byte bound)
+    # and this process's buffer input; the rest went before the stream (the chip module and the model).
+    at_streamer = kits.stream.get_node(1).get_dropped_events() - streamer_before
+    at_buffer = buffer.get_dropped_events() - buffer_before
+    print("dropped: %d at the server's streamer, %d at this process's buffer input, %d before the stream"
+          % (at_streamer, at_buffer, emitted - received - at_streamer - at_buffer))
     receiver.remove_destination(buffer.get_input_channel())
 
 

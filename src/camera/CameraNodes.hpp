@@ -28,13 +28,18 @@ namespace graph::nodes {
 
 namespace detail {
 
-inline EventBatch<vantor::Event> cameraToVantor(const EventBatch<camera::event::DvsEvent>& in)
+inline void appendCameraAsVantor(const EventBatch<camera::event::DvsEvent>& in, std::vector<vantor::Event>& out)
 {
-    auto out = std::make_shared<std::vector<vantor::Event>>();
-    appendMapped(*out, in->data(), in->data() + in->size(), [](const camera::event::DvsEvent& e) {
+    appendMapped(out, in->data(), in->data() + in->size(), [](const camera::event::DvsEvent& e) {
         return vantor::Event(0, e.y, e.x, 0, static_cast<std::uint32_t>(static_cast<std::uint64_t>(e.timestamp)),
                              e.polarity ? 1u : 0u);
     });
+}
+
+inline EventBatch<vantor::Event> cameraToVantor(const EventBatch<camera::event::DvsEvent>& in)
+{
+    auto out = std::make_shared<std::vector<vantor::Event>>();
+    appendCameraAsVantor(in, *out);
     return out;
 }
 
@@ -90,7 +95,7 @@ EventBatch<V> davis346Center128ToRouterEvents(const EventBatch<camera::event::Dv
 inline std::unique_ptr<iris::NodeInterface> cameraToVantorConverter()
 {
     return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<vantor::Event>>>(
-        detail::cameraToVantor);
+        detail::appendCameraAsVantor);
 }
 
 // V: a chip's input variant (its router event second).

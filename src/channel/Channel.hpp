@@ -10,10 +10,28 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
 namespace iris {
+
+// What a queued value holds, for the bound of a channel: event batches count
+// their events and bytes, other values nothing (their channels are bounded by
+// count only, if at all).
+template <class T>
+struct ChannelLoad {
+    static std::size_t events(const T&) noexcept { return 0; }
+    static std::size_t bytes(const T&) noexcept { return 0; }
+};
+template <class E>
+struct ChannelLoad<std::shared_ptr<std::vector<E>>> {
+    static std::size_t events(const std::shared_ptr<std::vector<E>>& batch) noexcept { return batch ? batch->size() : 0; }
+    static std::size_t bytes(const std::shared_ptr<std::vector<E>>& batch) noexcept
+    {
+        return batch ? batch->size() * sizeof(E) : 0;
+    }
+};
 
 // A consumer's say in pushes, for one that sleeps on something besides its channel (a
 // socket, say) or that can deal with a value at once while it is idle. Called on the
@@ -79,15 +97,49 @@ public:
     bool push(T&& value)
     {
         if (hook_ && hook_->take(value)) return true;
+        const std::size_t bytes = ChannelLoad<T>::bytes(value);
+        queuedBytes_.fetch_add(bytes, std::memory_order_relaxed);
         const bool queued = woke(queue_.enqueue(std::move(value)));
+        if (!queued) queuedBytes_.fetch_sub(bytes, std::memory_order_relaxed);
         if (hook_) hook_->pushed();
         return queued;
     }
+
     bool push(const T& value)
     {
         T copy(value);
         return push(std::move(copy));
     }
+
+    // The same within the channel's bound: a value that would take the queue past
+    // its limit of values or of bytes is refused and counted as dropped. A channel
+    // that holds nothing takes one value of any size, so an oversized batch still
+    // gets through to a consumer that keeps up.
+    bool offer(const T& value)
+    {
+        const std::size_t bytes = ChannelLoad<T>::bytes(value);
+        const std::size_t queued = queuedBytes_.load(std::memory_order_relaxed);
+        const std::size_t values = queue_.size_approx();
+        const bool full = values >= maxValues_.load(std::memory_order_relaxed) ||
+                          (values > 0 && queued + bytes > maxBytes_.load(std::memory_order_relaxed));
+        if (!full && push(value)) return true;
+        droppedValues_.fetch_add(1, std::memory_order_relaxed);
+        droppedEvents_.fetch_add(ChannelLoad<T>::events(value), std::memory_order_relaxed);
+        return false;
+    }
+
+    // The bound that offer() keeps; push() ignores it.
+    void limit(std::size_t maxValues, std::size_t maxBytes) noexcept
+    {
+        maxValues_.store(maxValues, std::memory_order_relaxed);
+        maxBytes_.store(maxBytes, std::memory_order_relaxed);
+    }
+
+    // Bytes of the values waiting (event batches only), an estimate while values move.
+    std::size_t queuedBytes() const noexcept { return queuedBytes_.load(std::memory_order_relaxed); }
+    // What offer() refused since the channel was made: values, and the events they held.
+    std::uint64_t droppedValues() const noexcept { return droppedValues_.load(std::memory_order_relaxed); }
+    std::uint64_t droppedEvents() const noexcept { return droppedEvents_.load(std::memory_order_relaxed); }
 
     // Set once, before the channel is handed to any producer; the channel keeps it.
     void setHook(std::shared_ptr<ChannelHook<T>> hook) { hook_ = std::move(hook); }
@@ -97,6 +149,7 @@ public:
     {
         T value;
         queue_.wait_dequeue(value);
+        taken(value);
         return value;
     }
 
@@ -105,7 +158,10 @@ public:
     {
         std::optional<T> out;
         T value;
-        if (queue_.wait_dequeue_timed(value, static_cast<std::int64_t>(timeout.count()))) out.emplace(std::move(value));
+        if (queue_.wait_dequeue_timed(value, static_cast<std::int64_t>(timeout.count()))) {
+            taken(value);
+            out.emplace(std::move(value));
+        }
         return out;
     }
     std::optional<T> receiveOrTimeout(std::int64_t timeoutMicroseconds)
@@ -118,7 +174,10 @@ public:
     {
         std::optional<T> out;
         T value;
-        if (queue_.try_dequeue(value)) out.emplace(std::move(value));
+        if (queue_.try_dequeue(value)) {
+            taken(value);
+            out.emplace(std::move(value));
+        }
         return out;
     }
 
@@ -141,6 +200,11 @@ public:
     }
 
 private:
+    void taken(const T& value) noexcept
+    {
+        queuedBytes_.fetch_sub(ChannelLoad<T>::bytes(value), std::memory_order_relaxed);
+    }
+
     bool woke(bool pushed)
     {
         if (pushed && watched_.load(std::memory_order_seq_cst)) {
@@ -153,6 +217,11 @@ private:
     std::shared_ptr<ChannelHook<T>> hook_;
     std::atomic<bool> watched_{false};
     std::atomic<std::shared_ptr<WorkSignal>> watcher_;
+    std::atomic<std::size_t> queuedBytes_{0};
+    std::atomic<std::size_t> maxValues_{~std::size_t{0}};
+    std::atomic<std::size_t> maxBytes_{~std::size_t{0}};
+    std::atomic<std::uint64_t> droppedValues_{0};
+    std::atomic<std::uint64_t> droppedEvents_{0};
 };
 
 } // namespace iris

@@ -36,10 +36,9 @@ inline std::int32_t corvex1NeuronKey(const corvex1::Spike& s)
 
 // Chips tile the image 2 x 2 (chip bit 0 right, bit 1 down), cores tile each
 // chip 2 x 2 the same way, neurons each core 16 x 16; row 0 is at the bottom.
-inline std::shared_ptr<std::vector<vantor::Event>>
-corvex1SpikesToVantor(const std::shared_ptr<std::vector<corvex1::Corvex1Event>>& in)
+inline void appendCorvex1SpikesAsVantor(const std::shared_ptr<std::vector<corvex1::Corvex1Event>>& in,
+                                        std::vector<vantor::Event>& out)
 {
-    auto out = std::make_shared<std::vector<vantor::Event>>();
     for (const auto& event : *in) {
         const auto* s = std::get_if<corvex1::Spike>(&event);
         if (s == nullptr) continue;
@@ -50,8 +49,15 @@ corvex1SpikesToVantor(const std::shared_ptr<std::vector<corvex1::Corvex1Event>>&
         const std::int64_t y = 63 - ((c / 2) * 32 + (k / 2) * 16 + n / 16);
         // Cores 0 and 3 lie on one diagonal of each chip.
         const std::uint32_t feature = (k == 0 || k == 3) ? 1 : 0;
-        out->emplace_back(0, static_cast<std::uint64_t>(y), static_cast<std::uint64_t>(x), 0, s->timestamp, feature);
+        out.emplace_back(0, static_cast<std::uint64_t>(y), static_cast<std::uint64_t>(x), 0, s->timestamp, feature);
     }
+}
+
+inline std::shared_ptr<std::vector<vantor::Event>>
+corvex1SpikesToVantor(const std::shared_ptr<std::vector<corvex1::Corvex1Event>>& in)
+{
+    auto out = std::make_shared<std::vector<vantor::Event>>();
+    appendCorvex1SpikesAsVantor(in, *out);
     return out;
 }
 
@@ -71,7 +77,7 @@ inline std::unique_ptr<iris::NodeInterface> corvex1EventToVantorConverter()
 {
     return std::make_unique<FunctionFilter<std::shared_ptr<std::vector<corvex1::Corvex1Event>>,
                                            std::shared_ptr<std::vector<vantor::Event>>>>(
-        detail::corvex1SpikesToVantor);
+        detail::appendCorvex1SpikesAsVantor);
 }
 
 inline std::unique_ptr<iris::NodeInterface> corvex1TimestampWrapEventFilter()

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "graph/BatchKernels.hpp"
+#include "graph/BatchPool.hpp"
 #include "iris/FilterInterface.hpp"
 #include "kestrum/Meta.hpp"
 
@@ -60,7 +61,7 @@ public:
     {
         std::lock_guard guard(mutex);
         const std::size_t total = detail::takeWaiting(*this->inputChannel, waiting_);
-        auto out = std::make_shared<std::vector<E>>();
+        auto out = outputs_.take();
         out->reserve(total);
         const Region r = region;
         // x - xtl wraps modulo 2^32, so one unsigned comparison tests both bounds
@@ -98,6 +99,7 @@ private:
     std::mutex mutex;
     Region region;
     std::vector<Batch> waiting_;
+    BatchPool<E> outputs_;
 };
 
 template <class E>
@@ -134,7 +136,7 @@ public:
             setting.restart = false;
         }
         const std::size_t total = detail::takeWaiting(*this->inputChannel, waiting_);
-        auto out = std::make_shared<std::vector<E>>();
+        auto out = outputs_.take();
         // At most one more per batch than the whole pass's quotient.
         out->reserve(total / factor + waiting_.size());
         const auto same = [](const E& e) { return e; };
@@ -163,6 +165,7 @@ private:
     std::uint64_t factor = 1;
     std::uint64_t phase = 0;
     std::vector<Batch> waiting_;
+    BatchPool<E> outputs_;
 };
 
 template <class E>
@@ -193,7 +196,7 @@ public:
     {
         std::lock_guard guard(mutex);
         const std::size_t total = detail::takeWaiting(*this->inputChannel, waiting_);
-        auto out = std::make_shared<std::vector<E>>();
+        auto out = outputs_.take();
         out->reserve(total);
         using X = std::remove_cvref_t<decltype(std::declval<E>().x)>;
         using Y = std::remove_cvref_t<decltype(std::declval<E>().y)>;
@@ -245,6 +248,7 @@ private:
     detail::CoordinateDivider yDivider;
     detail::CoordinateDivider xDivider;
     std::vector<Batch> waiting_;
+    BatchPool<E> outputs_;
 };
 
 } // namespace graph::nodes

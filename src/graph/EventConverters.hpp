@@ -63,32 +63,37 @@ unsigned flagOf(const T& value)
 
 // Only the alternative D of V; everything else, spikes included, is dropped.
 template <class V, class D>
-EventBatch<vantor::Event> dvsToVantor(const EventBatch<V>& in)
+void appendDvsAsVantor(const EventBatch<V>& in, std::vector<vantor::Event>& out)
 {
     constexpr std::size_t I = alternativeIndex<V, D>();
     static_assert(I != std::variant_npos, "D is not an alternative of V");
-    auto out = std::make_shared<std::vector<vantor::Event>>();
-    out->reserve(in->size());
+    out.reserve(out.size() + in->size());
     appendSelected<true>(
-        *out, in->data(), in->data() + in->size(), [](const V& event) { return event.index() == I; },
+        out, in->data(), in->data() + in->size(), [](const V& event) { return event.index() == I; },
         [](const V& event) {
             const D e = alternativeOrBytes<I>(event);
             return vantor::Event(0, e.y, e.x, 0, e.timestamp, flagOf(e.p));
         });
+}
+
+template <class V, class D>
+EventBatch<vantor::Event> dvsToVantor(const EventBatch<V>& in)
+{
+    auto out = std::make_shared<std::vector<vantor::Event>>();
+    appendDvsAsVantor<V, D>(in, *out);
     return out;
 }
 
 // Spikes (alternative S of V) get source 0, DVS events (alternative D) source 1.
 template <class V, class S, class D>
-EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
+void appendSpikesAndDvsAsVantor(const EventBatch<V>& in, std::vector<vantor::Event>& out)
 {
     constexpr std::size_t spike = alternativeIndex<V, S>();
     constexpr std::size_t dvs = alternativeIndex<V, D>();
     static_assert(spike != std::variant_npos && dvs != std::variant_npos, "S and D are alternatives of V");
-    auto out = std::make_shared<std::vector<vantor::Event>>();
-    out->reserve(in->size());
+    out.reserve(out.size() + in->size());
     appendSelected<true>(
-        *out, in->data(), in->data() + in->size(),
+        out, in->data(), in->data() + in->size(),
         [](const V& event) { return (event.index() == spike) | (event.index() == dvs); },
         [](const V& event) {
             const S s = alternativeOrBytes<spike>(event);
@@ -97,6 +102,13 @@ EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
             const vantor::Event dvsEvent(1, d.y, d.x, 0, d.timestamp, flagOf(d.p));
             return event.index() == spike ? spikeEvent : dvsEvent;
         });
+}
+
+template <class V, class S, class D>
+EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
+{
+    auto out = std::make_shared<std::vector<vantor::Event>>();
+    appendSpikesAndDvsAsVantor<V, S, D>(in, *out);
     return out;
 }
 
@@ -106,7 +118,7 @@ EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
 template <class V, class D>
 std::unique_ptr<iris::NodeInterface> dvsToVantorConverter()
 {
-    return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<vantor::Event>>>(detail::dvsToVantor<V, D>);
+    return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<vantor::Event>>>(detail::appendDvsAsVantor<V, D>);
 }
 
 // V: a chip's output variant, S its spike and D its DVS event alternative.
@@ -114,7 +126,7 @@ template <class V, class S, class D>
 std::unique_ptr<iris::NodeInterface> spikesAndDvsToVantorConverter()
 {
     return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<vantor::Event>>>(
-        detail::spikesAndDvsToVantor<V, S, D>);
+        detail::appendSpikesAndDvsAsVantor<V, S, D>);
 }
 
 // Passes every batch on as it came: the same shared vector, no event copied.

@@ -46,4 +46,5 @@ private:
 } // namespace graph::nodes
 
 GRAPH_NODE_TEMPLATE(class E, graph::nodes::EventCounterSink<E>, "EventCounterSink", E, (kestrum::Constructor<>{}),
-                    KESTRUM_FUNCTION(getCount), KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));
+                    KESTRUM_FUNCTION(getCount), KESTRUM_NAMED_FUNCTION("getInputChannel", getInput),
+                    KESTRUM_FUNCTION(getDroppedEvents));

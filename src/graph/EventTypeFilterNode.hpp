@@ -68,6 +68,8 @@ public:
         : inputChannel(std::make_shared<iris::Channel<WholeBatch>>(iris::Channel<WholeBatch>::defaultCapacity)),
           inputHandle(std::weak_ptr<iris::Channel<WholeBatch>>(inputChannel))
     {
+        using Bounds = iris::FilterInterface<WholeBatch, WholeBatch>;
+        inputChannel->limit(Bounds::maxQueuedBatches, Bounds::maxQueuedBytes);
         typeNames[0] = kestrum::registeredName<Variant>();
         kestrum::staticFor<1, N + 1>(
             [&](auto i) { typeNames[i] = std::string(typeName<std::variant_alternative_t<i - 1, Variant>>()); });
@@ -104,6 +106,7 @@ public:
     // Until a type is selected the input is kept, not worked on.
     bool hasWork() const override { return desiredIndex.load() >= 0 && inputChannel->sizeApprox() > 0; }
     void watchInput(std::shared_ptr<iris::WorkSignal> signal) override { inputChannel->watch(std::move(signal)); }
+    std::uint64_t getDroppedEvents() const override { return inputChannel->droppedEvents(); }
 
     bool connectTo(iris::NodeInterface& other) override { return addDestination(other.getInputChannel()); }
     bool disconnectFrom(iris::NodeInterface& other) override { return removeDestination(other.getInputChannel()); }
@@ -228,7 +231,7 @@ private:
         for (const auto& destination : destinations) {
             if (destination.index() != I) continue;
             if (auto channel = std::get<I>(destination).lock()) {
-                if (channel->sizeApprox() < maxWaitingBatches) channel->push(batch);
+                channel->offer(batch);
             }
         }
     }

@@ -21,6 +21,7 @@
 
 #include "graph/NodeDeclarations.hpp"
 #include "graph/BatchKernels.hpp"
+#include "graph/BatchPool.hpp"
 #include "iris/FilterInterface.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/StaticFor.hpp"
@@ -137,7 +138,7 @@ public:
     {
         std::lock_guard guard(mutex);
         const std::size_t total = detail::takeWaiting(*this->inputChannel, waiting_);
-        auto out = std::make_shared<std::vector<E>>();
+        auto out = outputs_.take();
         out->reserve(total);
         if (selection_.passAll) {
             for (const auto& batch : waiting_) out->insert(out->end(), batch->begin(), batch->end());
@@ -162,6 +163,7 @@ private:
     std::mutex mutex;
     Selection selection_;
     std::vector<Batch> waiting_;
+    BatchPool<E> outputs_;
 };
 
 } // namespace graph::nodes

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "graph/BatchKernels.hpp"
+#include "graph/BatchPool.hpp"
 #include "graph/ChannelHandle.hpp"
 #include "iris/FilterInterface.hpp"
 #include "kestrum/BoxedPtr.hpp"
@@ -108,11 +109,11 @@ public:
             if (route == routes.end()) continue;
             const auto selector = selectors.find(route->second);
             if (selector == selectors.end()) continue;
-            auto selected = std::make_shared<std::vector<E>>();
+            auto selected = outputs_.take();
             selected->reserve(total);
             for (const auto& batch : waiting_) selector->second(batch->data(), batch->data() + batch->size(), *selected);
             // Sent even when empty: the destination sees that a pass happened.
-            if (channel->sizeApprox() < Base::maxQueuedBatches) channel->push(std::move(selected));
+            channel->offer(selected);
         }
         waiting_.clear();
         this->removeExpiredDestinations();
@@ -142,6 +143,7 @@ private:
     std::unordered_map<std::string, Selector> selectors;
     std::map<ChannelRef, std::string, std::owner_less<ChannelRef>> routes;
     std::vector<Batch> waiting_;
+    BatchPool<E> outputs_;
 };
 
 } // namespace graph::nodes

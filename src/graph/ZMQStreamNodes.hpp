@@ -15,6 +15,7 @@
 
 #include <zmq.hpp>
 
+#include "graph/BatchPool.hpp"
 #include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
@@ -41,8 +42,9 @@ public:
     {
         {
             std::lock_guard guard(mutex);
-            auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(*context, endpoint);
+            auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(*context, endpoint, maxBytesQueued);
             streamer.swap(fresh);
+            if (fresh) unsentBefore.fetch_add(fresh->droppedEvents());
             publishing.store(true);
         }
         // What was queued without an endpoint goes out now.
@@ -50,6 +52,23 @@ public:
     }
 
     void setStreamerHeader(std::uint64_t header) noexcept { streamerHeader.store(header); }
+
+    // How many bytes the socket may hold for slow subscribers; for endpoints set later.
+    void limitSendQueue(std::size_t bytes) noexcept { maxBytesQueued.store(bytes); }
+
+    // Dropped at the full input, and batches the socket had no room for.
+    std::uint64_t getDroppedEvents() const override
+    {
+        std::lock_guard guard(mutex);
+        return Base::getDroppedEvents() + unsentBefore.load() + (streamer ? streamer->droppedEvents() : 0);
+    }
+
+    // Bytes the socket holds now; 0 without an endpoint.
+    std::size_t sendQueueBytes() const
+    {
+        std::lock_guard guard(mutex);
+        return streamer ? streamer->bytesQueued() : 0;
+    }
 
     // The endpoint as bound (a "*" port resolved); empty before one is set.
     std::string streamerEndpoint()
@@ -76,11 +95,13 @@ public:
     bool hasWork() const override { return publishing.load() && Base::hasWork(); }
 
 private:
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::shared_ptr<zmq::context_t> context;
     std::unique_ptr<kestrum::ZMQFastCollectionStreamer<E>> streamer;
     std::atomic<std::uint64_t> streamerHeader{0};
     std::atomic<bool> publishing{false};
+    std::atomic<std::size_t> maxBytesQueued{kestrum::ZMQFastCollectionStreamer<E>::defaultMaxBytesQueued};
+    std::atomic<std::uint64_t> unsentBefore{0};
 };
 
 namespace detail {
@@ -106,12 +127,26 @@ public:
             throw std::runtime_error("event stream: body frame of " + std::to_string(frame.size()) +
                                      " bytes is not a whole number of " + std::to_string(sizeof(E)) +
                                      "-byte records");
-        auto batch = std::make_shared<std::vector<E>>(frame.size() / sizeof(E));
-        if (!batch->empty()) std::memcpy(batch->data(), frame.data(), frame.size());
+        const std::size_t count = frame.size() / sizeof(E);
+        auto batch = batches.take();
+        // Built from the frame: no zero fill first, and a recycled vector's pages.
+        const auto* bytes = static_cast<const unsigned char*>(frame.data());
+        if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(E) == 0) {
+            const auto* first = reinterpret_cast<const E*>(bytes);
+            batch->assign(first, first + count);
+        } else {
+            batch->reserve(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                E record;
+                std::memcpy(static_cast<void*>(&record), bytes + i * sizeof(E), sizeof(E));
+                batch->push_back(record);
+            }
+        }
         signal.emit(header.load(), batch);
     }
 
     iris::Signal<std::uint64_t, std::shared_ptr<std::vector<E>>> signal;
+    BatchPool<E> batches;
     // Atomic: while an endpoint is replaced, the old and the new poll thread may both parse.
     std::atomic<std::uint64_t> header{0};
 };
@@ -157,7 +192,8 @@ private:
 } // namespace graph::nodes
 
 GRAPH_NODE(graph::nodes::ZMQStreamingNode<vantor::Event>, "ZMQStreamingNode_vantor::Event", (kestrum::Constructor<>{}),
-           KESTRUM_FUNCTION(setStreamerEndpoint), KESTRUM_FUNCTION(setStreamerHeader), KESTRUM_FUNCTION(getInput));
+           KESTRUM_FUNCTION(setStreamerEndpoint), KESTRUM_FUNCTION(setStreamerHeader), KESTRUM_FUNCTION(getInput),
+           KESTRUM_FUNCTION(getDroppedEvents));
 
 GRAPH_NODE(graph::nodes::ZMQReceivingNode<vantor::Event>, "ZMQReceivingNode_vantor::Event", (kestrum::Constructor<>{}),
            KESTRUM_FUNCTION(setReceiverEndpoint),

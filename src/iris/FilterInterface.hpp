@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <any>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -65,14 +66,17 @@ public:
     static constexpr bool hasInput = !std::is_void_v<In>;
     static constexpr bool hasOutput = !std::is_void_v<Out>;
 
-    // A destination that already holds this many batches gets no more until its
-    // node drains it, so a channel nobody reads cannot grow without bound.
+    // An input that already holds this many batches, or this many bytes of events,
+    // takes no more until its node drains it: what is refused is dropped and counted
+    // (getDroppedEvents), so a channel nobody reads cannot grow without bound.
     static constexpr std::size_t maxQueuedBatches = 4096;
+    static constexpr std::size_t maxQueuedBytes = std::size_t{64} << 20;
 
     FilterInterface()
     {
         if constexpr (hasInput) {
             inputChannel = std::make_shared<Channel<In>>(Channel<In>::defaultCapacity);
+            inputChannel->limit(maxQueuedBatches, maxQueuedBytes);
             inputHandle = std::weak_ptr<Channel<In>>(inputChannel);
         }
     }
@@ -99,6 +103,18 @@ public:
     }
 
     const std::any* getInputChannel() const override { return &inputHandle; }
+
+    std::uint64_t getDroppedEvents() const override
+    {
+        if constexpr (hasInput) return inputChannel->droppedEvents();
+        else return 0;
+    }
+
+    // Another bound for the input (tests, and owners that know their memory).
+    void limitInput(std::size_t batches, std::size_t bytes)
+    {
+        if constexpr (hasInput) inputChannel->limit(batches, bytes);
+    }
 
     bool connectTo(NodeInterface& other) override { return addDestination(other.getInputChannel()); }
     bool disconnectFrom(NodeInterface& other) override { return removeDestination(other.getInputChannel()); }
@@ -142,9 +158,7 @@ protected:
     {
         std::lock_guard guard(destinationsMutex);
         for (const auto& destination : destinations) {
-            if (auto channel = destination.lock()) {
-                if (channel->sizeApprox() < maxQueuedBatches) channel->push(batch);
-            }
+            if (auto channel = destination.lock()) channel->offer(batch);
         }
         removeExpiredDestinations();
     }
@@ -158,10 +172,7 @@ protected:
             for (const auto& destination : destinations) {
                 auto channel = destination.lock();
                 if (!channel) continue;
-                for (const auto& batch : batches) {
-                    if (channel->sizeApprox() >= maxQueuedBatches) break;
-                    channel->push(batch);
-                }
+                for (const auto& batch : batches) channel->offer(batch);
             }
         }
         removeExpiredDestinations();

@@ -3,6 +3,7 @@
 // handed around as the address of a type-erased handle, so nodes of different
 // batch types can be wired through one interface and mismatches refused.
 #include <any>
+#include <cstdint>
 #include <exception>
 #include <memory>
 
@@ -55,9 +56,12 @@ public:
     // Values pushed into this node's input (and changes that make waiting ones
     // usable) notify `signal`; null stops that.
     virtual void watchInput(std::shared_ptr<WorkSignal> signal) { (void)signal; }
+    // Events this node let go since it was made: refused at its full input, or, for
+    // a node that sends them on elsewhere, not taken there.
+    virtual std::uint64_t getDroppedEvents() const { return 0; }
 };
 
 } // namespace iris
 
-// Python's base of every node class; it has nothing of its own to show.
-KESTRUM_METHODS(iris::NodeInterface, "iris::NodeInterface", ());
+// Python's base of every node class.
+KESTRUM_METHODS(iris::NodeInterface, "iris::NodeInterface", (), KESTRUM_FUNCTION(getDroppedEvents));

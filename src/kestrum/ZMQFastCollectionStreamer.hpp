@@ -1,7 +1,13 @@
 #pragma once
 // Publishes batches of plain records as two frames: an 8-byte header value, then
-// the records' raw memory image. No serialization step: the receiving side copies
-// the bytes straight back into records of the same layout.
+// the records' raw memory image. No serialization step and no copy: ZeroMQ sends
+// straight from the batch, which it keeps alive until every subscriber's copy is
+// written out, and the receiving side copies the bytes straight back into records
+// of the same layout.
+//
+// What ZeroMQ holds is bounded in bytes: a batch that would take it past the bound
+// (subscribers slower than the stream) is dropped and counted, never queued.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,10 +24,21 @@ class ZMQFastCollectionStreamer {
     static_assert(std::is_trivially_copyable_v<E>, "records travel as their memory image");
 
 public:
+    using Batch = std::shared_ptr<std::vector<E>>;
+
+    static constexpr std::size_t defaultMaxBytesQueued = std::size_t{64} << 20;
+    // What one message costs ZeroMQ beyond its records, as counted against the bound,
+    // so that a stream of empty batches is bounded too.
+    static constexpr std::size_t messageOverhead = 256;
+
     // Binds a PUB socket; throws zmq::error_t (the socket is closed again) when it cannot.
-    ZMQFastCollectionStreamer(zmq::context_t& context, const std::string& endpoint)
-        : context(&context), socket(context, ZMQ_PUB)
+    ZMQFastCollectionStreamer(zmq::context_t& context, const std::string& endpoint,
+                              std::size_t maxBytesQueued = defaultMaxBytesQueued)
+        : context(&context), socket(context, ZMQ_PUB), maxBytesQueued(maxBytesQueued)
     {
+        // The byte bound below decides what is dropped, and counts it; ZeroMQ's own
+        // limit in messages would drop without a word.
+        socket.set(zmq::sockopt::sndhwm, 0);
         socket.bind(endpoint);
         // Unsent batches are worthless once the streamer goes.
         socket.set(zmq::sockopt::linger, 0);
@@ -30,22 +47,77 @@ public:
     // The endpoint as bound (with the port chosen for "*").
     std::string endpoint() const { return socket.get(zmq::sockopt::last_endpoint); }
 
-    // Bytes of frame 2 as sent; 0 when nothing went out (null batch, or a send that
-    // would block). Other send failures throw zmq::error_t.
-    std::size_t send(const std::shared_ptr<std::vector<E>>& batch, std::uint64_t header)
+    // Bytes of frame 2 as sent; 0 when nothing went out (null batch, a batch over
+    // the bound, or a send that would block). Other send failures throw zmq::error_t.
+    std::size_t send(const Batch& batch, std::uint64_t header)
     {
         if (!batch) return 0;
+        const std::size_t bytes = batch->size() * sizeof(E);
+        const std::size_t cost = bytes + messageOverhead;
+        // Alone, any batch may go: one larger than the bound is not lost for good.
+        const std::size_t before = state->queuedBytes.fetch_add(cost);
+        if (before != 0 && before + cost > maxBytesQueued) {
+            state->queuedBytes.fetch_sub(cost);
+            dropped(*batch);
+            return 0;
+        }
+        auto* held = new Held{batch, state, cost};
+        zmq::message_t body;
+        try {
+            body.rebuild(const_cast<E*>(batch->data()), bytes, &Held::release, held);
+        } catch (...) {
+            Held::release(nullptr, held);
+            throw;
+        }
         zmq::message_t head(sizeof header);
         std::memcpy(head.data(), &header, sizeof header);
-        if (!socket.send(head, zmq::send_flags::sndmore)) return 0;
-        zmq::message_t body(batch->data(), batch->size() * sizeof(E));
-        const auto sent = socket.send(body, zmq::send_flags::none);
+        // The body's release returns its bytes to the bound, sent or not.
+        if (!socket.send(head, zmq::send_flags::sndmore | zmq::send_flags::dontwait)) {
+            dropped(*batch);
+            return 0;
+        }
+        const auto sent = socket.send(body, zmq::send_flags::dontwait);
+        if (!sent) dropped(*batch);
         return sent ? *sent : 0;
     }
 
+    // Bytes that ZeroMQ holds now (records and message costs).
+    std::size_t bytesQueued() const { return state->queuedBytes.load(); }
+    // Batches, and their events, that were not sent.
+    std::uint64_t droppedBatches() const { return droppedBatchCount.load(); }
+    std::uint64_t droppedEvents() const { return droppedEventCount.load(); }
+
 private:
+    struct State {
+        std::atomic<std::size_t> queuedBytes{0};
+    };
+
+    // Keeps the batch alive while ZeroMQ sends from it; released on ZeroMQ's thread.
+    struct Held {
+        Batch batch;
+        std::shared_ptr<State> state;
+        std::size_t cost;
+
+        static void release(void*, void* hint) noexcept
+        {
+            auto* held = static_cast<Held*>(hint);
+            held->state->queuedBytes.fetch_sub(held->cost);
+            delete held;
+        }
+    };
+
+    void dropped(const std::vector<E>& batch)
+    {
+        droppedBatchCount.fetch_add(1);
+        droppedEventCount.fetch_add(batch.size());
+    }
+
     zmq::context_t* context;
     zmq::socket_t socket;
+    const std::size_t maxBytesQueued;
+    const std::shared_ptr<State> state = std::make_shared<State>();
+    std::atomic<std::uint64_t> droppedBatchCount{0};
+    std::atomic<std::uint64_t> droppedEventCount{0};
 };
 
 } // namespace kestrum

@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,62 @@ TEST(Channel, ReceiveTimesOut)
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1ms);
     channel.push(std::string("x"));
     EXPECT_EQ(channel.receiveOrTimeout(std::chrono::microseconds(1000)).value(), "x");
+}
+
+// A bounded channel of event batches takes a batch only while it holds fewer than
+// its limit of batches and the batch fits its limit of bytes; an empty channel takes
+// any one batch. What it refuses is counted in batches and events.
+TEST(Channel, OfferKeepsTheBoundInBatchesAndBytesAndCountsWhatItDrops)
+{
+    using Batch = std::shared_ptr<std::vector<std::uint32_t>>;
+    const auto batchOf = [](std::size_t n) { return std::make_shared<std::vector<std::uint32_t>>(n, 7u); };
+    struct Case {
+        const char* name;
+        std::size_t maxBatches, maxBytes;
+        std::vector<std::size_t> offered; // events per batch, in order
+        std::vector<bool> taken;
+    };
+    const std::vector<Case> cases{
+        {"within both limits", 4, 400, {10, 20, 30}, {true, true, true}},
+        {"bytes: the batch that does not fit is refused, a smaller one later fits", 8, 100, {10, 10, 10, 5},
+         {true, true, false, true}},
+        {"an empty channel takes one batch larger than its byte limit", 8, 40, {100, 1}, {true, false}},
+        {"batches: the count is a limit of its own, empty batches included", 2, 1000, {0, 0, 0, 1}, {true, true, false, false}},
+    };
+    for (const auto& c : cases) {
+        iris::Channel<Batch> channel;
+        channel.limit(c.maxBatches, c.maxBytes);
+        std::uint64_t refusedBatches = 0, refusedEvents = 0, queuedBytes = 0;
+        for (std::size_t i = 0; i < c.offered.size(); ++i) {
+            EXPECT_EQ(channel.offer(batchOf(c.offered[i])), c.taken[i]) << c.name << ", batch " << i;
+            if (c.taken[i]) queuedBytes += c.offered[i] * sizeof(std::uint32_t);
+            else {
+                ++refusedBatches;
+                refusedEvents += c.offered[i];
+            }
+        }
+        EXPECT_EQ(channel.queuedBytes(), queuedBytes) << c.name;
+        EXPECT_EQ(channel.droppedValues(), refusedBatches) << c.name;
+        EXPECT_EQ(channel.droppedEvents(), refusedEvents) << c.name;
+        // Every road out gives the bytes back.
+        channel.receiveOrTimeout(std::chrono::microseconds(0));
+        if (auto batch = channel.tryReceive()) EXPECT_TRUE(*batch);
+        while (channel.tryReceive()) {
+        }
+        EXPECT_EQ(channel.queuedBytes(), 0u) << c.name;
+        EXPECT_TRUE(channel.offer(batchOf(1))) << c.name << ": drained, it takes batches again";
+    }
+}
+
+// push() is for channels that must take everything (node messages): no bound.
+TEST(Channel, PushIgnoresTheBound)
+{
+    iris::Channel<std::shared_ptr<std::vector<char>>> channel;
+    channel.limit(1, 1);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(channel.push(std::make_shared<std::vector<char>>(10)));
+    EXPECT_EQ(channel.queuedBytes(), 50u);
+    EXPECT_EQ(channel.droppedValues(), 0u);
+    EXPECT_FALSE(channel.offer(std::make_shared<std::vector<char>>(1)));
 }
 
 namespace {

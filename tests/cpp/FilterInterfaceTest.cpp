@@ -155,6 +155,9 @@ TEST(FilterInterface, ChannelNobodyDrainsStopsGrowingWhileOthersAreServed)
     EXPECT_EQ(stalled.queued(), Relay<>::maxQueuedBatches);
     // Batches beyond the bound were dropped, not held: only the queued copies share the batch.
     EXPECT_EQ(batch.use_count(), static_cast<long>(Relay<>::maxQueuedBatches) + 1);
+    // What was dropped is counted where it was refused, in events.
+    EXPECT_EQ(stalled.getDroppedEvents(), 100u);
+    EXPECT_EQ(drained.getDroppedEvents(), 0u);
 
     stalled.received();
     from.emit(batch);

@@ -133,6 +133,41 @@ TEST(EventConverters, CameraAndChipEventsToVantorEvents)
     }
 }
 
+// A converter writes into memory it used before once every receiver has let go of
+// it, and never into a batch that a receiver still holds.
+TEST(EventConverters, OutputMemoryIsUsedAgainOnlyAfterItsLastHolderLetsGo)
+{
+    auto node = nodes::spikesAndDvsToVantorConverter<Chip, tc::Spike, tc::DvsEvent>();
+    Probe<vantor::Event> out;
+    ASSERT_TRUE(node->addDestination(&out.handle));
+    const auto pass = [&](std::uint8_t x, std::size_t n) {
+        send(*node, batchOf(std::vector<Chip>(n, tc::Spike{2, 9, 3, x, 100})));
+        node->apply();
+        auto batches = out.received();
+        EXPECT_EQ(batches.size(), 1u);
+        return batches.empty() ? BatchOf<vantor::Event>{} : batches.front();
+    };
+    const auto xsOf = [](const BatchOf<vantor::Event>& batch) {
+        std::vector<std::uint64_t> xs;
+        for (const auto& e : *batch) xs.push_back(e.x);
+        return xs;
+    };
+
+    auto first = pass(1, 1000);
+    auto second = pass(2, 1000);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->data(), second->data());
+    EXPECT_EQ(xsOf(first), std::vector<std::uint64_t>(1000, 1)) << "a batch still held is left as it was";
+    EXPECT_EQ(xsOf(second), std::vector<std::uint64_t>(1000, 2));
+
+    const auto* memory = second->data();
+    second.reset();
+    const auto third = pass(3, 500);
+    EXPECT_EQ(third->data(), memory) << "the memory let go is used again";
+    EXPECT_EQ(xsOf(third), std::vector<std::uint64_t>(500, 3)) << "with nothing of the earlier batch left over";
+    EXPECT_EQ(xsOf(first), std::vector<std::uint64_t>(1000, 1));
+}
+
 TEST(EventConverters, BatchWithNothingToConvertStillGivesAnEmptyBatch)
 {
     const auto out = convert<Chip, vantor::Event>(nodes::dvsToVantorConverter<Chip, tc::DvsEvent>(),

@@ -169,7 +169,7 @@ TEST(Sinks, RegisteredNamesAndMethodTables)
         return out;
     };
     EXPECT_EQ(names(kestrum::MetaFunctionHolder<VantorCounter>::memberFuncs),
-              (std::vector<std::string>{"getCount", "getInputChannel"}));
+              (std::vector<std::string>{"getCount", "getInputChannel", "getDroppedEvents"}));
     EXPECT_EQ(names(kestrum::MetaFunctionHolder<CameraBuffer>::memberFuncs),
               (std::vector<std::string>{"isEmpty", "getBuf", "getEvents", "getEventsBlocking", "getNEvents",
                                         "getInputChannel"}));

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <any>
 #include <chrono>
 #include <cstdint>
@@ -104,9 +105,15 @@ bool warmUp(RawPublisher& publisher, BatchSink& sink, std::uint64_t marker = 999
 
 // A raw subscriber that reads whole messages, as another program would listen.
 struct RawSubscriber {
-    explicit RawSubscriber(const std::string& endpoint) : socket(context, ZMQ_SUB)
+    // receiveQueue: how many messages its own queue holds before it stops reading the
+    // connection (ZeroMQ's default when 0).
+    explicit RawSubscriber(const std::string& endpoint, int receiveQueue = 0) : socket(context, ZMQ_SUB)
     {
         socket.set(zmq::sockopt::linger, 0);
+        if (receiveQueue > 0) {
+            socket.set(zmq::sockopt::rcvhwm, receiveQueue);
+            socket.set(zmq::sockopt::rcvbuf, 64 * 1024);
+        }
         socket.set(zmq::sockopt::rcvtimeo, 2000);
         socket.set(zmq::sockopt::subscribe, "");
         socket.connect(endpoint);
@@ -142,6 +149,7 @@ TEST(EventStream, RegisteredNamesAndMethodTables)
     EXPECT_STREQ(std::get<0>(streamer).name, "setStreamerEndpoint");
     EXPECT_STREQ(std::get<1>(streamer).name, "setStreamerHeader");
     EXPECT_STREQ(std::get<2>(streamer).name, "getInput");
+    EXPECT_STREQ(std::get<3>(streamer).name, "getDroppedEvents");
     const auto& receiver = kestrum::MetaFunctionHolder<ZMQReceivingNode<vantor::Event>>::memberFuncs;
     EXPECT_STREQ(std::get<0>(receiver).name, "setReceiverEndpoint");
     EXPECT_STREQ(std::get<1>(receiver).name, "addDestination");
@@ -197,6 +205,75 @@ TEST(EventStream, StreamingNodePublishesQueuedBatchesAsHeaderAndRawRecords)
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], headerBytes(7));
     EXPECT_EQ(frames[1].size(), 2 * sizeof(vantor::Event));
+}
+
+// ZeroMQ sends from the batch itself: the streamer keeps it alive until ZeroMQ is
+// done with it, however long a subscriber takes, and every byte arrives as it was.
+TEST(EventStream, StreamerKeepsEachBatchUntilZeroMQHasSentIt)
+{
+    StreamingProbe streamer;
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber subscriber(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, subscriber));
+
+    // Larger than what the connection's buffers take while nobody reads.
+    auto batch = batchOf(6, 1 << 20);
+    const std::string expected = bytesOf(*batch);
+    const std::weak_ptr<std::vector<vantor::Event>> watched = batch;
+    streamer.put(std::move(batch));
+    streamer.apply();
+    EXPECT_EQ(streamer.queued(), 0u);
+    EXPECT_FALSE(watched.expired()) << "released while ZeroMQ still sends from it";
+    EXPECT_GE(streamer.sendQueueBytes(), expected.size());
+
+    const auto frames = subscriber.receive();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frames[1] == expected) << "the records arrive intact";
+    const auto deadline = nodetest::Clock::now() + 30s;
+    while (!watched.expired() && nodetest::Clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(watched.expired()) << "once sent, the batch is let go";
+    EXPECT_EQ(streamer.sendQueueBytes(), 0u);
+    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+}
+
+// What the socket holds for a subscriber that does not read is bounded in bytes;
+// what does not fit is dropped and counted, so what arrives and what was counted
+// as dropped add up to what was published.
+TEST(EventStream, SendQueueIsBoundedInBytesAndEveryDroppedEventIsCounted)
+{
+    StreamingProbe streamer;
+    constexpr std::size_t bound = 4 << 20;
+    streamer.limitSendQueue(bound);
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber subscriber(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, subscriber));
+    while (!subscriber.receive(50ms).empty()) {
+    }
+
+    constexpr std::size_t perBatch = 8192;
+    constexpr std::size_t batches = 200; // 65 MB: far more than the bound and the connection's buffers
+    const auto batch = batchOf(7, perBatch);
+    const std::size_t batchBytes = perBatch * sizeof(vantor::Event);
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < batches; ++i) {
+        streamer.put(batch);
+        streamer.apply();
+        largest = std::max(largest, streamer.sendQueueBytes());
+    }
+    EXPECT_LE(largest, bound + batchBytes);
+    const auto dropped = streamer.getDroppedEvents();
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(dropped % perBatch, 0u) << "whole batches are dropped";
+
+    std::uint64_t received = 0;
+    while (received + dropped < batches * perBatch) {
+        const auto frames = subscriber.receive(5000ms);
+        ASSERT_EQ(frames.size(), 2u) << "after " << received << " events received and " << dropped << " dropped";
+        ASSERT_TRUE(frames[1] == bytesOf(*batch));
+        received += perBatch;
+    }
+    EXPECT_TRUE(subscriber.receive(100ms).empty()) << "nothing arrives that was counted as dropped";
+    EXPECT_EQ(received + dropped, batches * perBatch);
 }
 
 TEST(EventStream, MovingToAnEndpointInUseFailsAndKeepsThePublisher)

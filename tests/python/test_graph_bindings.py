@@ -145,13 +145,14 @@ def test_node_methods_take_snake_case_names():
     def public(cls):
         return {n for n in dir(cls) if not n.startswith("_")} - {"tag"}
 
-    channel = {"get_input_channel", "add_destination", "remove_destination", "reset"}
+    # Every node shows what it dropped (iris.NodeInterface).
+    channel = {"get_input_channel", "add_destination", "remove_destination", "reset", "get_dropped_events"}
     assert public(Crop) == channel | {"set_roi"}
     assert public(Decimate) == channel | {"set_decimation_fraction"}
     assert public(Rescale) == channel | {"set_rescaling_coefficients"}
-    assert public(Counter) == {"get_count", "get_input_channel"}
+    assert public(Counter) == {"get_count", "get_input_channel", "get_dropped_events"}
     assert public(Buffer) == {"is_empty", "get_buf", "get_events", "get_events_blocking", "get_n_events",
-                              "get_input_channel"}
+                              "get_input_channel", "get_dropped_events"}
     assert public(EventFilterGraph) == {"add_filter_node", "get_node_input", "connect", "remove", "disconnect",
                                         "add_destination", "remove_destination", "get_node", "has_node", "start",
                                         "stop"}

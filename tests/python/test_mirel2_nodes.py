@@ -96,7 +96,8 @@ def test_node_classes_sit_where_their_registered_names_say():
     for cls in NODE_CLASSES:
         node = cls()
         assert isinstance(node, iris.NodeInterface)
-        assert {n for n in dir(cls) if not n.startswith("_")} == methods[cls], cls.__name__
+        # Every node shows what it dropped (iris.NodeInterface).
+        assert {n for n in dir(cls) if not n.startswith("_")} == methods[cls] | {"get_dropped_events"}, cls.__name__
         node.note = "kept"  # an instance dictionary
         assert node.note == "kept"
         with pytest.raises(TypeError):

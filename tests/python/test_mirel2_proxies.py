@@ -139,7 +139,8 @@ def test_the_chip_module_proxy_drives_the_fpga_modules_registers_and_actions(dev
 def test_counter_proxies_count_events_since_their_last_call(dev):
     for counter, name in ((dev.output_counter, "output"), (dev.input_counter, "input")):
         assert type(counter).__name__ == "__Remote__EventCounterSink_mirel2_event_%s_event__" % name
-        assert public(counter) == {"get_count", "get_input_channel", "get_store_reference"}
+        assert public(counter) == {"get_count", "get_input_channel", "get_dropped_events", "get_store_reference"}
+        assert counter.get_dropped_events() == 0
         assert counter.get_count() == 0
         with pytest.raises(TypeError):
             counter.get_count(1)

@@ -88,3 +88,81 @@ void throwEmptyRegisteredName(std::string_view typeText)
 
 #define KESTRUM_DETAIL_DEFINE_LOCAL_FIELDS(...) KESTRUM_DETAIL_LOCAL_FIELDS(, __VA_ARGS__)
 KESTRUM_PYTHON_VALUE_TYPES(KESTRUM_DETAIL_DEFINE_LOCAL_FIELDS)
+
+namespace kestrum::python::detail {
+namespace {
+// What the classes had before: the collector's own allocation and attribute store,
+// and the deallocation of pybind11's instances (a Python subclass has another).
+allocfunc plainAlloc = nullptr;
+setattrofunc plainSetAttribute = nullptr;
+destructor boundDealloc = nullptr;
+
+bool tracked(PyObject* self)
+{
+#if PY_VERSION_HEX >= 0x03090000
+    return PyObject_GC_IsTracked(self) != 0;
+#else
+    return _PyObject_GC_IS_TRACKED(self);
+#endif
+}
+
+// Tracked from the moment the object holds a dictionary.
+void trackWithDictionary(PyObject* self)
+{
+    if (tracked(self)) return;
+    PyObject** dictionary = _PyObject_GetDictPtr(self);
+    if (dictionary != nullptr && *dictionary != nullptr) PyObject_GC_Track(self);
+}
+
+PyObject* allocateUntracked(PyTypeObject* type, Py_ssize_t items)
+{
+    PyObject* self = plainAlloc(type, items);
+    // Instances of Python subclasses may hold references in slots: tracked as usual.
+    if (self != nullptr && type->tp_dealloc == boundDealloc) PyObject_GC_UnTrack(self);
+    return self;
+}
+
+int setAttributeTracking(PyObject* self, PyObject* name, PyObject* value)
+{
+    const int result = plainSetAttribute(self, name, value);
+    trackWithDictionary(self);
+    return result;
+}
+
+// The dictionary handed out may be filled by the caller: tracked from then on.
+PyObject* getDictionaryTracking(PyObject* self, void* context)
+{
+    PyObject* dictionary = PyObject_GenericGetDict(self, context);
+    if (dictionary != nullptr && !tracked(self)) PyObject_GC_Track(self);
+    return dictionary;
+}
+
+int setDictionaryTracking(PyObject* self, PyObject* value, void* context)
+{
+    const int result = PyObject_GenericSetDict(self, value, context);
+    trackWithDictionary(self);
+    return result;
+}
+
+PyGetSetDef dictionaryAccess{"__dict__", getDictionaryTracking, setDictionaryTracking, nullptr, nullptr};
+} // namespace
+
+void trackOnlyWithAttributes(pybind11::handle cls)
+{
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (type->tp_alloc != allocateUntracked) {
+        if (plainAlloc == nullptr) plainAlloc = type->tp_alloc;
+        if (type->tp_alloc != plainAlloc) return; // allocated some other way: left alone
+        type->tp_alloc = allocateUntracked;
+    }
+    if (type->tp_setattro != setAttributeTracking) {
+        if (plainSetAttribute == nullptr) plainSetAttribute = type->tp_setattro;
+        if (type->tp_setattro == plainSetAttribute) type->tp_setattro = setAttributeTracking;
+    }
+    if (boundDealloc == nullptr) boundDealloc = type->tp_dealloc;
+    auto descriptor = pybind11::reinterpret_steal<pybind11::object>(PyDescr_NewGetSet(type, &dictionaryAccess));
+    if (!descriptor || PyDict_SetItemString(type->tp_dict, "__dict__", descriptor.ptr()) != 0)
+        throw pybind11::error_already_set();
+    PyType_Modified(type);
+}
+} // namespace kestrum::python::detail

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 #include "enumnames/EnumNames.hpp"
 #include "kestrum/BaseClasses.hpp"
@@ -31,6 +30,7 @@
 #include "kestrum/StaticFor.hpp"
 #include "kestrum/StopRequest.hpp"
 #include "kestrum/TypeName.hpp"
+#include "kestrum/python/BatchCaster.hpp"
 #include "kestrum/python/Binder.hpp"
 #include "kestrum/python/Names.hpp"
 #include "kestrum/python/TypeBinders.hpp"
@@ -65,6 +65,12 @@ using UndoList = std::vector<std::function<void()>>;
 [[noreturn]] void throwCastError(pybind11::handle value, const std::string& expectedType, const std::string& bounds);
 void printDictionaryFailure(const char* memberName, const std::string& typeText);
 [[noreturn]] void throwEmptyRegisteredName(std::string_view typeText);
+
+// Instances of the class keep their dynamic attributes, but until one is set they
+// have no instance dictionary and the cyclic collector does not track them: without
+// one they cannot be part of a cycle, and a batch of a million events then costs the
+// collector nothing.
+void trackOnlyWithAttributes(pybind11::handle cls);
 
 template <class M>
 [[noreturn]] void throwCastError(pybind11::handle value)
@@ -342,6 +348,7 @@ template <class T, class... B>
 auto bindClassHierarchy(pybind11::module_& scope, const std::string& className, BaseClasses<B...>)
 {
     pybind11::class_<T, HolderOf<T>, B...> cls(scope, className.c_str(), pybind11::dynamic_attr(), "");
+    detail::trackOnlyWithAttributes(cls);
     forEach(MetaHolder<T>::constructors, [&](const auto& row) { detail::addConstructor<T>(cls, row); });
     return cls;
 }

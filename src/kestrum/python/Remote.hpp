@@ -19,7 +19,6 @@
 #include <vector>
 
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 #include "kestrum/Invoker.hpp"
 #include "kestrum/Messages.hpp"
@@ -28,6 +27,7 @@
 #include "kestrum/StaticFor.hpp"
 #include "kestrum/StopRequest.hpp"
 #include "kestrum/TypeName.hpp"
+#include "kestrum/python/BatchCaster.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Member.hpp"
 #include "kestrum/remote/MemberFunction.hpp"

@@ -1,0 +1,89 @@
+#pragma once
+// Output batches whose memory is used again: a batch let go by its last holder
+// returns its vector, emptied but with its capacity, to the pool it came from.
+// A stage that makes a batch per pass then writes into pages it already touched
+// instead of faulting in a fresh multi-megabyte allocation every time.
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace graph::nodes {
+
+template <class E>
+class BatchPool {
+public:
+    using Batch = std::shared_ptr<std::vector<E>>;
+
+    // Vectors kept for reuse; larger ones, and more than `keep`, are freed.
+    static constexpr std::size_t defaultKeep = 8;
+    static constexpr std::size_t defaultLargestKeptBytes = std::size_t{64} << 20;
+
+    explicit BatchPool(std::size_t keep = defaultKeep, std::size_t largestKeptBytes = defaultLargestKeptBytes)
+        : shelf(std::make_shared<Shelf>(keep, largestKeptBytes / sizeof(E)))
+    {
+    }
+
+    // An empty batch; its vector may have room from an earlier use. Copies of a pool share its vectors.
+    Batch take() const
+    {
+        std::unique_ptr<std::vector<E>> vector;
+        {
+            std::lock_guard guard(shelf->mutex);
+            if (!shelf->vectors.empty()) {
+                vector = std::move(shelf->vectors.back());
+                shelf->vectors.pop_back();
+            }
+        }
+        if (!vector) vector = std::make_unique<std::vector<E>>();
+        return Batch(vector.release(), Return{shelf});
+    }
+
+    // A batch of at least `capacity` events' room.
+    Batch take(std::size_t capacity) const
+    {
+        auto batch = take();
+        batch->reserve(capacity);
+        return batch;
+    }
+
+    // Vectors waiting on the shelf.
+    std::size_t kept() const
+    {
+        std::lock_guard guard(shelf->mutex);
+        return shelf->vectors.size();
+    }
+
+private:
+    struct Shelf {
+        Shelf(std::size_t keep, std::size_t largest) : keep(keep), largest(largest) {}
+        std::mutex mutex;
+        std::vector<std::unique_ptr<std::vector<E>>> vectors;
+        const std::size_t keep;
+        const std::size_t largest;
+    };
+
+    // The deleter: back on the shelf when there is room, else freed. Holds the
+    // shelf, so a batch may outlive the node that made it.
+    struct Return {
+        std::shared_ptr<Shelf> shelf;
+        void operator()(std::vector<E>* vector) const noexcept
+        {
+            std::unique_ptr<std::vector<E>> owned(vector);
+            if (owned->capacity() > shelf->largest) return;
+            owned->clear();
+            std::lock_guard guard(shelf->mutex);
+            if (shelf->vectors.size() < shelf->keep) {
+                try {
+                    shelf->vectors.push_back(std::move(owned));
+                } catch (...) {
+                }
+            }
+        }
+    };
+
+    std::shared_ptr<Shelf> shelf;
+};
+
+} // namespace graph::nodes

@@ -1,0 +1,147 @@
+#pragma once
+// Vectors cross to Python as lists (pybind11's casters). A vector handed over
+// whole, such as a batch of events a function returns, of bound classes or of
+// variants of them becomes its list in one pass: each class is looked up once
+// per batch rather than once per item, and no item is searched for among the
+// Python objects that already exist (a moved-out value has none).
+//
+// Included in place of <pybind11/stl.h> wherever vectors are cast, so every unit
+// sees the same caster.
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+namespace kestrum::python::detail {
+
+template <class T>
+inline constexpr bool castsAsBoundClass =
+    std::is_base_of_v<pybind11::detail::type_caster_generic, pybind11::detail::make_caster<T>> &&
+    std::is_move_constructible_v<T> && !std::is_polymorphic_v<T>;
+
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... A>
+struct IsVariant<std::variant<A...>> : std::true_type {};
+
+template <class T>
+struct BatchItem : std::bool_constant<castsAsBoundClass<T>> {
+    static constexpr std::size_t kinds = 1;
+};
+template <class... A>
+struct BatchItem<std::variant<A...>> : std::bool_constant<(castsAsBoundClass<A> && ...)> {
+    static constexpr std::size_t kinds = sizeof...(A);
+};
+
+// A new Python object of the bound class `type` that owns `value`, moved; null with
+// the Python error set when it cannot be made.
+template <class T>
+PyObject* newInstance(const pybind11::detail::type_info* type, T&& value)
+{
+    namespace pd = pybind11::detail;
+    auto object = pybind11::reinterpret_steal<pybind11::object>(pd::make_new_instance(type->type));
+    if (!object) return nullptr;
+    auto* wrapper = reinterpret_cast<pd::instance*>(object.ptr());
+    wrapper->owned = false;
+    void*& valuePointer = pd::values_and_holders(wrapper).begin()->value_ptr();
+    valuePointer = new std::decay_t<T>(std::forward<T>(value));
+    wrapper->owned = true;
+    type->init_instance(wrapper, nullptr);
+    return object.release().ptr();
+}
+
+// The classes of the kinds of E, each looked up when first met; null when a kind
+// is not bound (the caller then takes pybind11's own road and its error).
+template <class E>
+class BatchClasses {
+public:
+    const pybind11::detail::type_info* of(std::size_t kind)
+    {
+        if (!looked[kind]) {
+            looked[kind] = true;
+            types[kind] = pybind11::detail::get_type_info(typeOf(kind));
+            if (types[kind] != nullptr && !types[kind]->simple_type) types[kind] = nullptr;
+        }
+        return types[kind];
+    }
+
+private:
+    static const std::type_info& typeOf(std::size_t kind)
+    {
+        if constexpr (!IsVariant<E>::value) {
+            (void)kind;
+            return typeid(E);
+        } else {
+            return variantTypeOf(kind, static_cast<E*>(nullptr));
+        }
+    }
+    template <class... A>
+    static const std::type_info& variantTypeOf(std::size_t kind, std::variant<A...>*)
+    {
+        static const std::array<const std::type_info*, sizeof...(A)> table{&typeid(A)...};
+        return *table[kind];
+    }
+
+    std::array<const pybind11::detail::type_info*, BatchItem<E>::kinds> types{};
+    std::array<bool, BatchItem<E>::kinds> looked{};
+};
+
+// The list of `items`, moved out; an empty handle when some kind is not bound.
+template <class E>
+pybind11::handle castBatch(std::vector<E>&& items)
+{
+    BatchClasses<E> classes;
+    if constexpr (IsVariant<E>::value) {
+        // Unbound kinds are found before anything is made.
+        for (const auto& item : items) {
+            if (classes.of(item.index()) == nullptr) return {};
+        }
+    } else {
+        if (classes.of(0) == nullptr) return {};
+    }
+    auto list = pybind11::reinterpret_steal<pybind11::list>(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!list) throw pybind11::error_already_set();
+    Py_ssize_t at = 0;
+    for (auto& item : items) {
+        PyObject* object = nullptr;
+        if constexpr (IsVariant<E>::value) {
+            object = std::visit([&](auto&& value) { return newInstance(classes.of(item.index()), std::move(value)); },
+                                std::move(item));
+        } else {
+            object = newInstance(classes.of(0), std::move(item));
+        }
+        if (object == nullptr) throw pybind11::error_already_set();
+        PyList_SET_ITEM(list.ptr(), at++, object);
+    }
+    return list.release();
+}
+
+} // namespace kestrum::python::detail
+
+namespace pybind11::detail {
+
+// More specialised than pybind11's caster of every vector: the same caster, with
+// the one-pass road for vectors moved out to Python.
+template <class E>
+struct type_caster<std::vector<E, std::allocator<E>>> : list_caster<std::vector<E, std::allocator<E>>, E> {
+    using Base = list_caster<std::vector<E, std::allocator<E>>, E>;
+
+    template <class T>
+    static handle cast(T&& src, return_value_policy policy, handle parent)
+    {
+        if constexpr (::kestrum::python::detail::BatchItem<E>::value &&
+                      std::is_same_v<T, std::vector<E, std::allocator<E>>>) {
+            if (handle list = ::kestrum::python::detail::castBatch(std::move(src))) return list;
+        }
+        return Base::cast(std::forward<T>(src), policy, parent);
+    }
+};
+
+} // namespace pybind11::detail
