@@ -4,6 +4,7 @@
 #include "kestrum/python/BindingUnit.hpp"
 
 KESTRUM_BIND_TYPES(FIXTURE_TYPES);
+KESTRUM_BIND_TYPES(ROW_FIXTURE_TYPES);
 KESTRUM_BIND_FREE_FUNCTION(fixture::rescale, &fixture::rescale);
 KESTRUM_BIND_FREE_FUNCTION(fixture::channelName, &fixture::channelName);
 KESTRUM_BIND_FREE_FUNCTION(fixture::openedDevice, &fixture::openedDevice);

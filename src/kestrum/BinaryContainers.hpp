@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "kestrum/BinaryArchive.hpp"
+#include "kestrum/LargeValue.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace kestrum::wire {
@@ -185,9 +186,9 @@ void loadMap(ComposableInput& ar, Map& map)
     auto hint = map.begin();
     for (std::uint64_t i = 0; i < count; ++i) {
         Key key{};
-        Value value{};
-        ar(key, value);
-        hint = map.emplace_hint(hint, std::move(key), std::move(value));
+        kestrum::Scratch<Value> value;
+        ar(key, *value);
+        hint = map.emplace_hint(hint, std::move(key), std::move(*value));
     }
 }
 } // namespace detail

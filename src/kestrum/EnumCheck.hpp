@@ -17,25 +17,15 @@ namespace kestrum {
 template <class E>
 struct ReadUnchecked : std::false_type {};
 
-namespace detail {
+// True when the value names an enumerator (enumerations outside enumnames' default
+// range list their values with KESTRUM_ENUM_VALUES, as their Python classes need anyway).
 // An enumeration without a single named value (std::byte) is an integer type of its own:
 // every value is one of its values.
-template <class E>
-constexpr bool hasEnumerators()
-{
-    for (const auto name : enumnames::detail::names<E>)
-        if (!name.empty()) return true;
-    return false;
-}
-} // namespace detail
-
-// True when the value names an enumerator (enumerations outside enumnames' default
-// range widen it with enumnames::EnumRange, as their Python classes need anyway).
 template <class E>
 bool namesEnumerator(E value)
 {
     static_assert(std::is_enum_v<E>);
-    if constexpr (ReadUnchecked<E>::value || !detail::hasEnumerators<E>()) return true;
+    if constexpr (ReadUnchecked<E>::value || !enumnames::hasNames<E>()) return true;
     else return !enumnames::enumName(value).empty();
 }
 

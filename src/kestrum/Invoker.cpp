@@ -1,6 +1,18 @@
 #include "kestrum/Invoker.hpp"
 
-namespace kestrum::invoker::detail {
+#include <atomic>
+
+namespace kestrum::invoker {
+
+namespace {
+std::atomic<std::uint64_t> refusedSetCount{0};
+} // namespace
+
+std::uint64_t refusedSets() noexcept { return refusedSetCount.load(std::memory_order_relaxed); }
+
+namespace detail {
+
+void countRefusedSet() noexcept { refusedSetCount.fetch_add(1, std::memory_order_relaxed); }
 
 void throwUnknownCommand(std::uint32_t command)
 {
@@ -27,4 +39,5 @@ void throwTooDeep()
     throw std::runtime_error("Too many hops in one message (at most " + std::to_string(maxHopDepth) + ")");
 }
 
-} // namespace kestrum::invoker::detail
+} // namespace detail
+} // namespace kestrum::invoker

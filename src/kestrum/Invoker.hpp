@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "kestrum/InvokerDeclaration.hpp"
+#include "kestrum/LargeValue.hpp"
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/Messages.hpp"
 #include "kestrum/Meta.hpp"
@@ -78,6 +79,10 @@ namespace invoker {
 // Longest chain of hops one message may take.
 inline constexpr std::size_t maxHopDepth = 64;
 
+// Sets that a replace function refused in this process (KESTRUM_ACCESSOR_WITH_REPLACE).
+// A set has no answer, so this count and the dispatcher's log are where they show.
+std::uint64_t refusedSets() noexcept;
+
 namespace detail {
 template <class T>
 using FunctionTable = std::decay_t<decltype(MetaFunctionHolder<T>::memberFuncs)>;
@@ -90,6 +95,9 @@ std::string rowText()
     return "row " + std::to_string(I) + " (\"" + std::get<I>(MetaFunctionHolder<T>::memberFuncs).name + "\") of " +
            nameOf<T>();
 }
+
+// Counts a set that a replace function refused (refusedSets()).
+void countRefusedSet() noexcept;
 
 inline void answer(MessageChannel& channel, std::uint64_t caller, Buffer payload)
 {
@@ -105,18 +113,21 @@ void callRow(T& object, MessageChannel& channel, std::istream& in, std::size_t)
     using R = typename Row::Result;
     static_assert(!takesStopRequest(typename Row::Params{}),
                   "a waiting function that takes a StopRequest is reached from Python locally, never served");
-    auto [args, caller, uuidText] = messages::deserializePayload(typename Row::Params{}, in);
+    // Arguments and result may be whole chip records: they live where Scratch puts them.
+    Scratch<typename Row::ArgsTuple> args;
+    deserializeInto(in, *args);
+    auto [caller, uuidText] = messages::deserializeDestinationAndUUID(in);
     Buffer payload;
     if constexpr (std::is_reference_v<R>) {
         payload = serializeToBuffer(uuidText);
     } else {
         try {
             if constexpr (std::is_void_v<R>) {
-                invokeMember(row.pointer, object, args);
+                invokeMember(row.pointer, object, *args);
                 payload = serializeToBuffer(uuidText);
             } else {
-                R result = invokeMember(row.pointer, object, args);
-                payload = serializeToBuffer(uuidText, result);
+                auto result = Scratch<R>::fromResult([&]() -> R { return invokeMember(row.pointer, object, *args); });
+                payload = serializeToBuffer(uuidText, *result);
             }
         } catch (const std::exception& e) {
             throw InvocationError(caller, uuidText, e.what());
@@ -136,9 +147,25 @@ void hopRow(T& object, MessageChannel& channel, std::istream& in, std::size_t de
     using R = typename Row::Result;
     if constexpr (std::is_lvalue_reference_v<R>) {
         using U = std::remove_cvref_t<R>;
-        auto [args, next] = messages::deserializeInternal(typename Row::Params{}, in);
+        Scratch<typename Row::ArgsTuple> args;
+        deserializeInto(in, *args);
+        const auto next = deserializeElement<messages::Header>(in);
         // A value reached through a const accessor is still written in place by a set.
-        U& target = const_cast<U&>(invokeMember(row.pointer, object, args));
+        U& target = const_cast<U&>(invokeMember(row.pointer, object, *args));
+        if constexpr (Row::hasReplace) {
+            if (next.command == StoreCommand::set) {
+                Scratch<U> value;
+                deserializeInto(in, *value);
+                try {
+                    (object.*row.replace)(std::move(*value));
+                } catch (const std::exception& e) {
+                    // A set has no answer: the refusal is counted here and logged by the dispatcher.
+                    countRefusedSet();
+                    throw std::runtime_error("Set through " + rowText<T, I>() + " refused: " + e.what());
+                }
+                return;
+            }
+        }
         apply(channel, target, next, in, depth + 1);
     } else {
         throw std::runtime_error("Cannot hop through " + rowText<T, I>() + ": it does not return a reference");
@@ -160,8 +187,9 @@ void setMember(T& object, MessageChannel&, std::istream& in, std::size_t)
 {
     constexpr const auto& member = std::get<I>(MetaHolder<T>::members);
     using Stored = typename std::decay_t<decltype(member)>::StoredType;
-    auto value = deserializeElement<Stored>(in);
-    member.ref(object) = std::move(value);
+    Scratch<Stored> value;
+    deserializeInto(in, *value);
+    member.ref(object) = std::move(*value);
 }
 
 template <class T>
@@ -228,7 +256,12 @@ void apply(MessageChannel& channel, T& object, const messages::Header& header, s
             detail::answer(channel, caller, serializeToBuffer(uuidText, object));
             return;
         }
-        case StoreCommand::set: object = deserializeElement<T>(in); return;
+        case StoreCommand::set: {
+            Scratch<T> value;
+            deserializeInto(in, *value);
+            object = std::move(*value);
+            return;
+        }
         default: detail::throwCommandNotServed(header.command, "a property value of type " + nameOf<T>());
         }
     } else {

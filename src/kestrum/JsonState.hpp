@@ -160,9 +160,10 @@ void loadStateFromJSON(T& target, const std::string& text)
         }
     };
     if constexpr (std::is_copy_constructible_v<T> && std::is_move_assignable_v<T>) {
-        T copy(target);
-        load(copy);
-        target = std::move(copy);
+        // The copy of a large record (a whole chip) lives on the heap.
+        Scratch<T> copy(std::in_place, target);
+        load(*copy);
+        target = std::move(*copy);
     } else {
         load(target);
     }

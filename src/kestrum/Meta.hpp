@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "enumnames/EnumNames.hpp"
 #include "kestrum/FieldCount.hpp"
 #include "kestrum/TypeName.hpp"
 
@@ -22,8 +23,12 @@ enum class PythonAccessSpecifier : int { Hidden = 0, ReadWrite = 1 };
 
 // One data member. Stored is the type as it lives in the object (and as it is
 // serialized); Get/Set are the types exposed to Python when accessors convert.
+// A repeated row names a field that an earlier row names already: the stored forms
+// hold the field once per row (a record whose format lists a field twice), Python and
+// the completeness check see the field once.
 template <class C, class Stored, class Get = Stored, class Set = Stored,
-          property::PythonAccessSpecifier Access = property::PythonAccessSpecifier::ReadWrite>
+          property::PythonAccessSpecifier Access = property::PythonAccessSpecifier::ReadWrite,
+          bool Repeated = false>
 struct Member {
     using Class = C;
     using StoredType = Stored;
@@ -31,6 +36,7 @@ struct Member {
     using SetType = Set;
     static constexpr property::PythonAccessSpecifier access = Access;
     static constexpr bool hasAccessors = !std::is_same_v<Get, Stored> || !std::is_same_v<Set, Stored>;
+    static constexpr bool repeated = Repeated;
 
     const char* name;
     Stored C::*pointer;
@@ -75,20 +81,24 @@ KESTRUM_FUNCTION_TRAITS(const, true)
 // One member function. A pointer to a virtual function keeps virtual dispatch.
 // A waiting function (KESTRUM_WAITING_FUNCTION) runs without the Python interpreter
 // lock; see kestrum/StopRequest.hpp. A row with a local form (KESTRUM_FUNCTION_WITH_LOCAL_FORM)
-// is served and proxied as `pointer` and bound to Python as `localForm`.
-template <class F, class L = std::nullptr_t>
+// is served and proxied as `pointer` and bound to Python as `localForm`. An accessor row
+// with a replace function (KESTRUM_ACCESSOR_WITH_REPLACE) hands a set of the value it
+// leads to to `replace`, which may refuse it by throwing.
+template <class F, class L = std::nullptr_t, class P = std::nullptr_t>
 struct MemberFunction {
     using Pointer = F;
     using Traits = FunctionTraits<F>;
     using Result = typename Traits::Result;
     using Params = typename Traits::Params;
     using ArgsTuple = typename Traits::ArgsTuple;
+    static constexpr bool hasReplace = !std::is_null_pointer_v<P>;
 
     const char* name;
     F pointer;
     const char* doc = "";
     bool waits = false;
     L localForm = nullptr;
+    P replace = nullptr;
 };
 
 // Tables of a type. Specialise these (through the macros below) next to the type.
@@ -145,6 +155,41 @@ template <class T, std::size_t I>
 inline constexpr const char* functionDoc = std::get<I>(MetaFunctionHolder<T>::memberFuncs).doc;
 template <class T, std::size_t I>
 inline constexpr bool functionWaits = std::get<I>(MetaFunctionHolder<T>::memberFuncs).waits;
+
+namespace detail {
+constexpr bool sameText(const char* a, const char* b)
+{
+    for (; *a != '\0' && *a == *b; ++a, ++b) {}
+    return *a == *b;
+}
+
+template <class T, std::size_t I, std::size_t... J>
+constexpr bool nameBefore(std::index_sequence<J...>)
+{
+    return (sameText(functionName<T, J>, functionName<T, I>) || ...);
+}
+} // namespace detail
+
+// True when an earlier row of T's function table has the same name: the row is served
+// at its own index, and Python binds the name once, for the first row.
+template <class T, std::size_t I>
+inline constexpr bool functionNameRepeated = detail::nameBefore<T, I>(std::make_index_sequence<I>{});
+
+namespace detail {
+template <class Rows>
+struct RepeatedRows;
+template <class... Row>
+struct RepeatedRows<std::tuple<Row...>> {
+    static constexpr std::size_t value = (std::size_t{0} + ... + std::size_t{Row::repeated});
+};
+} // namespace detail
+
+// Rows of T's member table that repeat an earlier row.
+template <class T>
+constexpr std::size_t getNumRepeatedMembers()
+{
+    return detail::RepeatedRows<std::decay_t<decltype(MetaHolder<T>::members)>>::value;
+}
 
 template <class Tuple, class F>
 constexpr void forEach(Tuple&& tuple, F&& f)
@@ -203,6 +248,13 @@ constexpr auto memberWithAccessors(const char* name, Stored C::*pointer, void (*
     return Member<C, Stored, Get, Set>{name, pointer, setter, getter};
 }
 
+// The same row once more (KESTRUM_REPEATED_MEMBER).
+template <class C, class Stored, class Get, class Set, property::PythonAccessSpecifier Access>
+constexpr auto repeatedRow(const Member<C, Stored, Get, Set, Access, false>& row)
+{
+    return Member<C, Stored, Get, Set, Access, true>{row.name, row.pointer, row.setter, row.getter, row.doc};
+}
+
 template <class F>
 constexpr auto memberFunction(const char* name, F pointer)
 {
@@ -219,6 +271,23 @@ template <class F, class L>
 constexpr auto functionWithLocalForm(const char* name, F pointer, L localForm)
 {
     return MemberFunction<F, L>{name, pointer, "", false, localForm};
+}
+
+// An accessor that leads to a value (a table of rates, say) whose sets go through
+// `replace`: a member function of the same class taking the value, which refuses a value
+// it cannot take by throwing.
+template <class F, class P>
+constexpr auto accessorWithReplace(const char* name, F pointer, P replace)
+{
+    using Accessor = FunctionTraits<F>;
+    using Replace = FunctionTraits<P>;
+    using Value = std::remove_cvref_t<typename Accessor::Result>;
+    static_assert(std::is_lvalue_reference_v<typename Accessor::Result>, "an accessor returns a reference");
+    static_assert(std::is_same_v<typename Replace::ArgsTuple, std::tuple<Value>>,
+                  "a replace function takes the value the accessor leads to");
+    static_assert(std::is_base_of_v<typename Replace::Class, typename Accessor::Class>,
+                  "a replace function is a member of the accessor's class");
+    return MemberFunction<F, std::nullptr_t, P>{name, pointer, "", false, nullptr, replace};
 }
 
 // A data member deliberately left out of a member table.
@@ -257,7 +326,8 @@ struct IsVariant<std::variant<A...>> : std::true_type {};
 template <class T, class Members, class LeftOut>
 constexpr bool checkMemberCount()
 {
-    constexpr std::size_t rows = std::tuple_size_v<std::decay_t<Members>>;
+    constexpr std::size_t rows =
+        std::tuple_size_v<std::decay_t<Members>> - RepeatedRows<std::decay_t<Members>>::value;
     constexpr std::size_t left = std::tuple_size_v<std::decay_t<LeftOut>>;
     static_assert(rows > 0 || left == 0, "members left out of an empty table: declare the type with KESTRUM_METHODS");
     return hasFieldCount<T, rows == 0 ? 0 : rows + left>();
@@ -271,7 +341,7 @@ constexpr bool checkMemberCount()
 //   records             KESTRUM_MEMBERS (+ KESTRUM_FUNCTIONS, KESTRUM_BASES)
 //   records that leave members out on purpose   KESTRUM_MEMBERS_EXCEPT
 //   method-only types   KESTRUM_METHODS
-//   enumerations        KESTRUM_ENUM
+//   enumerations        KESTRUM_ENUM (KESTRUM_ENUM_VALUES when the values are sparse)
 //   variants            KESTRUM_VARIANT
 //   class templates     KESTRUM_TEMPLATE (+ KESTRUM_TEMPLATE_BASES)
 // Graph nodes build on these (graph/NodeDeclarations.hpp).
@@ -288,6 +358,12 @@ constexpr bool checkMemberCount()
 #define KESTRUM_MEMBERS(TYPE, NAME, MEMBERS, CONSTRUCTORS) KESTRUM_MEMBERS_EXCEPT(TYPE, NAME, MEMBERS, CONSTRUCTORS, ())
 #define KESTRUM_MEMBER(FIELD) ::kestrum::member(#FIELD, &Self::FIELD)
 #define KESTRUM_HIDDEN_MEMBER(FIELD) ::kestrum::hiddenMember(#FIELD, &Self::FIELD)
+// A member reflected under another name than its field's (records of two families that
+// share one field under two names): KESTRUM_NAMED_MEMBER("featureShift", feature_shift).
+#define KESTRUM_NAMED_MEMBER(NAME, FIELD) ::kestrum::member(NAME, &Self::FIELD)
+// A field that the record's stored forms hold once more, at this row: written twice,
+// read twice (the later read wins), one Python property, counted once by the check.
+#define KESTRUM_REPEATED_MEMBER(FIELD) ::kestrum::repeatedRow(KESTRUM_MEMBER(FIELD))
 
 // The same, with the data members that are deliberately not reflected (state local
 // to one process, callbacks) named in LEFT_OUT:
@@ -317,6 +393,10 @@ constexpr bool checkMemberCount()
 // A function that waits (a blocking read, a join): see kestrum/StopRequest.hpp.
 #define KESTRUM_WAITING_FUNCTION(FN) ::kestrum::waitingFunction(#FN, &Self::FN)
 #define KESTRUM_NAMED_WAITING_FUNCTION(NAME, FN) ::kestrum::waitingFunction(NAME, &Self::FN)
+// An accessor whose value is replaced through REPLACE_FN when it is set (a table taken
+// only whole, at its one valid length): KESTRUM_ACCESSOR_WITH_REPLACE(getRates, replaceRates).
+#define KESTRUM_ACCESSOR_WITH_REPLACE(FN, REPLACE_FN)                                \
+    ::kestrum::accessorWithReplace(#FN, &Self::FN, &Self::REPLACE_FN)
 // A function that Python reaches in another form than remote callers: a reference
 // into the object for proxies (one more hop), a shared holder for Python, say.
 #define KESTRUM_FUNCTION_WITH_LOCAL_FORM(NAME, FN, LOCAL_FN)                         \
@@ -340,6 +420,13 @@ constexpr bool checkMemberCount()
 #define KESTRUM_ENUM(TYPE, NAME)                                                     \
     static_assert(std::is_enum_v<TYPE>, #TYPE " is not an enumeration");            \
     KESTRUM_DETAIL_NAMED(NAME, TYPE)
+
+// The same for an enumeration whose values are sparse (0, 128, 256, 512, 1024): its
+// values listed by name, in one line. Names, Python and the readers' checks use the list.
+//   KESTRUM_ENUM_VALUES(corvex2::Dendrite, "corvex2::Dendrite", none, shunt, nmda, gaba, ampa);
+#define KESTRUM_ENUM_VALUES(TYPE, NAME, ...)                                         \
+    KESTRUM_ENUM(TYPE, NAME);                                                        \
+    ENUMNAMES_VALUES(TYPE, __VA_ARGS__)
 
 // A registered name for a std::variant of records; the type comes last (it holds commas).
 #define KESTRUM_VARIANT(NAME, ...)                                                   \

@@ -24,6 +24,7 @@
 #include "kestrum/BinaryContainers.hpp"
 #include "kestrum/ByteStream.hpp"
 #include "kestrum/Codec.hpp"
+#include "kestrum/LargeValue.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace cereal {
@@ -120,24 +121,39 @@ void appendArgsToBuffer(std::vector<Byte>& buffer, Ts&&... values)
     }
 }
 
-// One value read from the stream's position; the stream is left just behind it.
+// Reads one value from the stream's position into `value`; the stream is left just behind it.
+template <class T, class Stream>
+void deserializeInto(Stream& stream, T& value)
+{
+    cereal::ComposablePortableBinaryInputArchive ar(stream);
+    ar(value);
+}
+
+// One value read from the stream's position; the stream is left just behind it. A value
+// that may be large is read with deserializeInto into a kestrum::Scratch instead.
 template <class T, class Stream>
 T deserializeElement(Stream& stream)
 {
     T value{};
-    cereal::ComposablePortableBinaryInputArchive ar(stream);
-    ar(value);
+    deserializeInto(stream, value);
     return value;
 }
 
-// Reads a whole value from bytes, refusing bytes left over behind it.
+// Reads a whole value from bytes into `value`, refusing bytes left over behind it.
+template <class T>
+void deserializeExactInto(const std::vector<std::uint8_t>& bytes, T& value)
+{
+    ByteInputStream stream(bytes);
+    deserializeInto(stream, value);
+    if (stream.rdbuf()->in_avail() > 0)
+        throw cereal::Exception(std::to_string(stream.rdbuf()->in_avail()) + " unread bytes behind the value");
+}
+
 template <class T>
 T deserializeExact(const std::vector<std::uint8_t>& bytes)
 {
-    ByteInputStream stream(bytes);
-    T value = deserializeElement<T>(stream);
-    if (stream.rdbuf()->in_avail() > 0)
-        throw cereal::Exception(std::to_string(stream.rdbuf()->in_avail()) + " unread bytes behind the value");
+    T value{};
+    deserializeExactInto(bytes, value);
     return value;
 }
 

@@ -244,6 +244,9 @@ using Array3Bool = Array<bool, 3>;
 // A record member of array type shown to Python as nested lists:
 //   KESTRUM_MEMBERS(Layer, "Layer", (UTIL_ARRAY_MEMBER(weights)), (...))
 #define UTIL_ARRAY_MEMBER(FIELD) ::util::tensor::arrayMember<&Self::FIELD>(#FIELD)
+// The same under a reflected name that differs from the field's:
+//   UTIL_NAMED_ARRAY_MEMBER("weightsKillBit", weights_kill_bit)
+#define UTIL_NAMED_ARRAY_MEMBER(NAME, FIELD) ::util::tensor::arrayMember<&Self::FIELD>(NAME)
 
 #define UTIL_TENSOR_ARRAY_TABLE(ALIAS)                                                                \
     KESTRUM_MEMBERS(util::tensor::ALIAS, "util::tensor::" #ALIAS,                                     \

@@ -20,6 +20,8 @@ struct Pair {
     T second{};
 };
 
+enum class Dendrite : std::uint16_t { none = 0, shunt = 128, ampa = 1024 };
+
 struct WithCallback {
     std::uint32_t id = 0;
     std::function<void()> onDone;
@@ -40,6 +42,22 @@ KESTRUM_MEMBERS_EXCEPT(probe::Record, "probe::Record", (KESTRUM_MEMBER(count)), 
 KESTRUM_TEMPLATE(class T, probe::Pair<T>, "Pair", T, (KESTRUM_MEMBER(first)), ());
 // An instance is checked where its tables are first used.
 constexpr auto rows = kestrum::getNumMembers<probe::Pair<int>>();
+#elif defined(CASE_repeated)
+// The repeated row is the same field: three fields, four rows.
+KESTRUM_MEMBERS(probe::Record, "probe::Record",
+                (KESTRUM_MEMBER(small), KESTRUM_MEMBER(count), KESTRUM_REPEATED_MEMBER(count), KESTRUM_MEMBER(label)),
+                ());
+#elif defined(CASE_repeated_missing)
+// A repeated row does not stand in for a field that has none.
+KESTRUM_MEMBERS(probe::Record, "probe::Record",
+                (KESTRUM_MEMBER(small), KESTRUM_MEMBER(count), KESTRUM_REPEATED_MEMBER(count)), ());
+#elif defined(CASE_enum_values)
+KESTRUM_ENUM_VALUES(probe::Dendrite, "probe::Dendrite", none, shunt, ampa);
+static_assert(enumnames::enumName(probe::Dendrite::ampa) == "ampa");
+#elif defined(CASE_enum_values_unnamed)
+// Every listed value names an enumerator.
+KESTRUM_ENUM_VALUES(probe::Dendrite, "probe::Dendrite", none, shunt, static_cast<probe::Dendrite>(256));
+static_assert(enumnames::enumName(probe::Dendrite::none) == "none");
 #else
 #error "no CASE_ defined"
 #endif

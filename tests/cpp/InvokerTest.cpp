@@ -300,7 +300,7 @@ TEST(Invoker, TablesAreGeneratedFromTheReflectionTables)
     static_assert(Tables::functionCount == 13);
     static_assert(Tables::memberCount == 7);
     static_assert(Tables::MethodInvokerHolders.size() == 13);
-    static_assert(invoker::MethodInvokerHolder<fixtures::Registry>::functionCount == 9);
+    static_assert(invoker::MethodInvokerHolder<fixtures::Registry>::functionCount == 11);
     static_assert(traits::is_property_v<std::vector<double>>);
     static_assert(traits::is_property_v<fixtures::Mode>);
     static_assert(traits::is_property_v<std::string>);

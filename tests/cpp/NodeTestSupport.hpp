@@ -321,4 +321,16 @@ private:
     std::thread logReader_;
 };
 
+// The text of what an operation throws, or "no error".
+template <class F>
+std::string errorText(F&& operation)
+{
+    try {
+        operation();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
 } // namespace nodetest

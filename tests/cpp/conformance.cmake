@@ -9,7 +9,7 @@ add_executable(conformance_tests
   ${CMAKE_CURRENT_LIST_DIR}/conformance/Tolvane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conformance/Inivation.cpp
 )
-set(conformance_lists Kestrum Util Device Camera Corvex1 Graph Fixture ServerFixture BoardFixture
+set(conformance_lists Kestrum Util Device Camera Corvex1 Graph Fixture RowFixture ServerFixture BoardFixture
   Mirel2Events Mirel2Layers Mirel2Configuration Mirel2Nodes Mirel2Devices Mirel2Kit Tolvane FpgaModules Inivation)
 if(OSTREL_EMULATION)
   target_sources(conformance_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/conformance/Emulation.cpp)

@@ -36,6 +36,7 @@ add_executable(kestrum_node_tests
   ${CMAKE_CURRENT_LIST_DIR}/NodeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProcessTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StoreTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TableRowsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TransportTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WireTest.cpp
 )

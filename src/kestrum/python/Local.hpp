@@ -24,6 +24,7 @@
 #include "enumnames/EnumNames.hpp"
 #include "kestrum/BaseClasses.hpp"
 #include "kestrum/JsonState.hpp"
+#include "kestrum/LargeValue.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/ScopeGuard.hpp"
 #include "kestrum/SnakeCase.hpp"
@@ -87,11 +88,12 @@ template <class M>
 template <class M>
 bool tryAssign(M& field, pybind11::handle value)
 {
-    pybind11::detail::make_caster<M> caster;
+    // The caster of a fixed-size array holds a whole value: a large one on the heap.
+    Scratch<pybind11::detail::make_caster<M>> caster;
     try {
         // A container's caster converts its items while loading: None among them throws here.
-        if (!caster.load(value, true)) return false;
-        const M& converted = pybind11::detail::cast_op<const M&>(caster);
+        if (!caster->load(value, true)) return false;
+        const M& converted = pybind11::detail::cast_op<const M&>(*caster);
         field = converted;
     } catch (const pybind11::reference_cast_error&) {
         return false; // None offered for a record
@@ -205,7 +207,8 @@ void memberFromDictionary(const char* name, M& field, const pybind11::dict& dict
     pybind11::object item = dictionary[key];
     static_assert(std::is_copy_constructible_v<M> && std::is_copy_assignable_v<M>,
                   "dict assignment needs copyable members to undo a failed write");
-    undo.emplace_back([&field, saved = M(field)] { field = saved; });
+    if constexpr (isLargeValue<M>) undo.emplace_back([&field, saved = std::make_shared<const M>(field)] { field = *saved; });
+    else undo.emplace_back([&field, saved = M(field)] { field = saved; });
     if (tryAssign(field, item)) return;
     if constexpr (!std::is_null_pointer_v<Accessor>) {
         if (viaAccessor(item)) return;
@@ -357,12 +360,16 @@ template <class T>
 void bindRecordClass(pybind11::module_& scope, const std::string& className, pybind11::module_& module)
 {
     auto cls = bindClassHierarchy<T>(scope, className, typename MetaBaseHolder<T>::bases{});
+    // A repeated row is the same field: one property. A name that stands twice in the
+    // function table is served at both indices and bound once.
     forEach(MetaHolder<T>::members, [&](const auto& row) {
         using Row = std::decay_t<decltype(row)>;
-        if constexpr (Row::access == property::PythonAccessSpecifier::ReadWrite)
+        if constexpr (Row::access == property::PythonAccessSpecifier::ReadWrite && !Row::repeated)
             detail::bindProperty<T>(cls, row, module);
     });
-    staticFor<0, getNumMemberFunctions<T>()>([&](auto index) { detail::bindMethod<T, decltype(index)::value>(cls); });
+    staticFor<0, getNumMemberFunctions<T>()>([&](auto index) {
+        if constexpr (!functionNameRepeated<T, decltype(index)::value>) detail::bindMethod<T, decltype(index)::value>(cls);
+    });
     if constexpr (traits::HasMemberTable<T>) {
         ::kestrum::python::detail::addMethod(cls, "to_json", &detail::toJson<T>);
         ::kestrum::python::detail::addMethod(cls, "from_json", &detail::fromJson<T>);
@@ -436,7 +443,9 @@ void memberValueFromDictionary(T& object, const pybind11::dict& dictionary)
     });
     forEach(MetaHolder<T>::members, [&](const auto& row) {
         using Row = std::decay_t<decltype(row)>;
-        if constexpr (Row::hasAccessors && traits::HasMemberTable<typename Row::StoredType>) {
+        if constexpr (Row::repeated) {
+            // The field's first row took the key.
+        } else if constexpr (Row::hasAccessors && traits::HasMemberTable<typename Row::StoredType>) {
             // Erased, so the member loop is instantiated per field type, not per row.
             const std::function<bool(pybind11::handle)> viaAccessor = [&object, &row](pybind11::handle item) {
                 auto converted = detail::tryConvert<std::decay_t<typename Row::SetType>>(item);

@@ -8,6 +8,7 @@
 // answer runs with the interpreter lock released; arguments are converted before it,
 // results after.
 #include <functional>
+#include <memory>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@
 #include <pybind11/pybind11.h>
 
 #include "kestrum/Invoker.hpp"
+#include "kestrum/LargeValue.hpp"
 #include "kestrum/Messages.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/SnakeCase.hpp"
@@ -94,13 +96,27 @@ pybind11::object storeReference(pybind11::handle self)
     return pybind11::cast(pybind11::cast<const remote::Class<T>&>(self).getReference());
 }
 
+// A large value comes from the heap and goes to Python from there, never through the stack.
+template <class M>
+pybind11::object ownedByPython(std::unique_ptr<M> value)
+{
+    return pybind11::cast(value.release(), pybind11::return_value_policy::take_ownership);
+}
+
 template <class M>
 pybind11::cpp_function remoteGetter(MemberLocator locate, std::string name)
 {
-    return pybind11::cpp_function([locate, name](pybind11::handle self) -> M {
-        const remote::Member& member = locate(self, name);
-        return waitReleased([&] { return member.get<M>(); });
-    });
+    if constexpr (isLargeValue<M>) {
+        return pybind11::cpp_function([locate, name](pybind11::handle self) {
+            const remote::Member& member = locate(self, name);
+            return ownedByPython(waitReleased([&] { return member.getBoxed<M>(); }));
+        });
+    } else {
+        return pybind11::cpp_function([locate, name](pybind11::handle self) -> M {
+            const remote::Member& member = locate(self, name);
+            return waitReleased([&] { return member.get<M>(); });
+        });
+    }
 }
 
 template <class M>
@@ -108,7 +124,7 @@ pybind11::cpp_function remoteSetter(MemberLocator locate, std::string name)
 {
     // The value converts before anything is sent; a write awaits no answer.
     return pybind11::cpp_function(
-        [locate, name](pybind11::handle self, M value) { locate(self, name).set<M>(std::move(value)); });
+        [locate, name](pybind11::handle self, const M& value) { locate(self, name).set<M>(value); });
 }
 } // namespace detail
 
@@ -124,7 +140,9 @@ auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<A
                   "a waiting function that takes a StopRequest is reached from Python locally, never proxied");
     return [locate, name](pybind11::handle self, Args... args) {
         const remote::MemberFunction& function = locate(self, name);
-        if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
+        if constexpr (!::kestrum::traits::is_held_resource_v<R> && isLargeValue<R>) {
+            return detail::ownedByPython(detail::waitReleased([&] { return function.invokeBoxed<R, Args...>(args...); }));
+        } else if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
             return detail::waitReleased([&]() -> R { return function.invoke<R, Args...>(args...); });
         } else {
             // Nothing is sent: the call becomes one more hop of the element's path.
@@ -156,7 +174,13 @@ void bindRemoteClass(pybind11::module_& module)
     if constexpr (::kestrum::traits::is_property_v<T>) {
         if (pybind11::detail::get_type_info(typeid(Property<T>))) return;
         pybind11::class_<Property<T>> cls(module, remotePropertyName<T>().c_str(), pybind11::dynamic_attr(), "");
-        cls.def("get", [](const Property<T>& self) { return detail::waitReleased([&] { return self.get(); }); });
+        if constexpr (isLargeValue<T>) {
+            cls.def("get", [](const Property<T>& self) {
+                return detail::ownedByPython(detail::waitReleased([&] { return self.member.template getBoxed<T>(); }));
+            });
+        } else {
+            cls.def("get", [](const Property<T>& self) { return detail::waitReleased([&] { return self.get(); }); });
+        }
         cls.def("set", [](const Property<T>& self, const T& value) { self.set(value); });
         // Kept for the life of the process: the submodule that holds it may go, and a
         // class that is collected leaves the binding library's registry.
@@ -165,15 +189,21 @@ void bindRemoteClass(pybind11::module_& module)
         if (pybind11::detail::get_type_info(typeid(remote::Class<T>))) return;
         pybind11::class_<remote::Class<T>> cls(module, remoteClassName<T>().c_str(), pybind11::dynamic_attr(), "");
         // Names and signatures only: the served type's functions stay in the serving process.
+        // A repeated row, or a function name that stands twice, is bound once: the proxy's
+        // maps hold the first row of a name.
         staticFor<0, getNumMembers<T>()>([&](auto index) {
             constexpr std::size_t I = index;
-            using M = typename MemberRow<T, I>::StoredType;
-            const char* name = memberName<T, I>;
-            detail::addProperty(cls, snakeCase(name), detail::remoteGetter<M>(&detail::locateMember<T>, name),
-                                detail::remoteSetter<M>(&detail::locateMember<T>, name), memberDoc<T, I>);
+            if constexpr (!MemberRow<T, I>::repeated) {
+                using M = typename MemberRow<T, I>::StoredType;
+                const char* name = memberName<T, I>;
+                detail::addProperty(cls, snakeCase(name), detail::remoteGetter<M>(&detail::locateMember<T>, name),
+                                    detail::remoteSetter<M>(&detail::locateMember<T>, name), memberDoc<T, I>);
+            }
         });
-        staticFor<0, getNumMemberFunctions<T>()>(
-            [&](auto index) { detail::bindRemoteMethod<T, decltype(index)::value>(module, cls); });
+        staticFor<0, getNumMemberFunctions<T>()>([&](auto index) {
+            if constexpr (!functionNameRepeated<T, decltype(index)::value>)
+                detail::bindRemoteMethod<T, decltype(index)::value>(module, cls);
+        });
         detail::addMethod(cls, "get_store_reference", &detail::storeReference<T>);
         cls.attr("__kestrum_proxy_object__") = true;
         cls.inc_ref();
@@ -213,14 +243,33 @@ void bindProxyValueClasses(pybind11::module_& module, std::vector<const void*>& 
     });
 }
 
+// The whole value of the element a proxy names.
+template <class T>
+remote::Member wholeElementValue(pybind11::handle self)
+{
+    return remote::Member(pybind11::cast<const remote::Class<T>&>(self), ::kestrum::traits::getTypeInfo<T>(),
+                          remote::wholeValueIndex);
+}
+
 // A whole value held as a store element of its own (an event variant, say): its proxy
-// names the element and has no members or methods.
+// names the element and has no members or methods. An enumeration element is read and
+// written whole through the proxy's property `value`.
 template <class T>
 void bindRemoteValueElementClass(pybind11::module_& module)
 {
     if (pybind11::detail::get_type_info(typeid(remote::Class<T>))) return;
     pybind11::class_<remote::Class<T>> cls(module, remoteClassName<T>().c_str(), pybind11::dynamic_attr(), "");
     addMethod(cls, "get_store_reference", &storeReference<T>);
+    if constexpr (std::is_enum_v<T>) {
+        addProperty(
+            cls, "value",
+            pybind11::cpp_function([](pybind11::handle self) -> T {
+                const remote::Member member = wholeElementValue<T>(self);
+                return waitReleased([&] { return member.template get<T>(); });
+            }),
+            pybind11::cpp_function([](pybind11::handle self, T value) { wholeElementValue<T>(self).template set<T>(value); }),
+            "the element's value");
+    }
     cls.attr("__kestrum_proxy_object__") = true;
     cls.inc_ref();
 }

@@ -2,6 +2,7 @@
 // Proxy of one data member of a remote object (get by a Call with command get, set by
 // a Set), or of a whole property value at the end of a path (index all ones).
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -36,9 +37,19 @@ public:
         return answer.get();
     }
 
+    // The same, the value on the heap (a record too large for the caller's stack).
+    template <class T>
+    std::unique_ptr<T> getBoxed() const
+    {
+        rtcheck<T>();
+        RPCFuture<T> answer(deadlines().memberRead);
+        send(makeGet(getReference(), index_), answer.handler());
+        return answer.getBoxed();
+    }
+
     // Writes the value; nothing confirms it.
     template <class T>
-    void set(T value) const
+    void set(const T& value) const
     {
         rtcheck<T>();
         send(makeSet(getReference(), index_, value));

@@ -6,6 +6,7 @@
 // the path extended by that method instead.
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -60,6 +61,17 @@ public:
         RPCFuture<R> answer(deadlines().methodCall);
         send(makeCall(getReference(), index_, std::forward_as_tuple(args...)), answer.handler());
         return answer.get();
+    }
+
+    // The same, the result on the heap (a record too large for the caller's stack).
+    template <class R, class... Args>
+        requires(!traits::is_held_resource_v<R> && !std::is_void_v<R>)
+    std::unique_ptr<R> invokeBoxed(Args... args) const
+    {
+        rtcheck<R, FunctionParams<Args...>>();
+        RPCFuture<R> answer(deadlines().methodCall);
+        send(makeCall(getReference(), index_, std::forward_as_tuple(args...)), answer.handler());
+        return answer.getBoxed();
     }
 
     // The property value that the method hands out, as a Member; nothing is sent.

@@ -100,6 +100,13 @@ public:
         if (error_) std::rethrow_exception(error_);
         return std::move(*value_);
     }
+    // The same on the heap: a large value never passes through the taker's stack.
+    std::unique_ptr<Value> takeBoxed()
+    {
+        std::lock_guard lock(mutex_);
+        if (error_) std::rethrow_exception(error_);
+        return std::make_unique<Value>(std::move(*value_));
+    }
 
 private:
     template <class Fill>
@@ -149,14 +156,15 @@ public:
                 promise->state->setValue(std::monostate{});
             } else {
                 // Read first: a short or malformed answer never leaves half a value behind.
-                std::optional<T> value;
+                std::optional<Scratch<T>> value;
                 try {
-                    value.emplace(deserializeElement<T>(stream));
+                    value.emplace();
+                    deserializeInto(stream, **value);
                 } catch (...) {
                     promise->state->setError(std::current_exception());
                     return;
                 }
-                promise->state->setValue(std::move(*value));
+                promise->state->setValue(std::move(**value));
             }
         };
         handler_.onError = [promise](const std::string& text) {
@@ -185,6 +193,14 @@ public:
         if (!waitUntil(deadline_ + margin)) throw RemoteError(rpcTimeoutText);
         if constexpr (std::is_void_v<T>) state_->take();
         else return state_->take();
+    }
+
+    // get() for values too large for the caller's stack (kestrum/LargeValue.hpp).
+    std::unique_ptr<T> getBoxed()
+        requires(!std::is_void_v<T>)
+    {
+        if (!waitUntil(deadline_ + margin)) throw RemoteError(rpcTimeoutText);
+        return state_->takeBoxed();
     }
 
     bool ready() const { return state_->ready(); }

@@ -19,10 +19,13 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "enumnames/EnumNames.hpp"
 #include "kestrum/JsonState.hpp"
 #include "kestrum/KestrumNode.hpp"
+#include "kestrum/LargeValue.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/Serialization.hpp"
 #include "kestrum/SnakeCase.hpp"
@@ -73,6 +77,16 @@ struct IsVariant : std::false_type {};
 template <class... A>
 struct IsVariant<std::variant<A...>> : std::true_type {};
 template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type {};
+template <class K, class V, class H, class E, class A>
+struct IsMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+template <class T>
+struct IsSet : std::false_type {};
+template <class K, class C, class A>
+struct IsSet<std::set<K, C, A>> : std::true_type {};
+template <class T>
 struct IsTensor : std::false_type {};
 template <class T, std::size_t N>
 struct IsTensor<util::tensor::Array<T, N>> : std::true_type {};
@@ -84,6 +98,20 @@ struct Change;
 
 template <class T>
 T changed(const T& value);
+
+// Changes every member of a record in place (a record may be too large to copy on the stack).
+template <class T>
+void changeInPlace(T& value);
+
+// A key that the container does not hold yet, found by changing the default key.
+template <class C>
+std::optional<typename C::key_type> newKey(const C& container)
+{
+    typename C::key_type key{};
+    for (int tries = 0; tries < 64; ++tries, key = changed(key))
+        if (container.count(key) == 0) return key;
+    return std::nullopt;
+}
 
 template <class T>
 T changedTensor(const T& value)
@@ -128,6 +156,17 @@ T changed(const T& value)
         return value ? T{} : T{changed(typename T::value_type{})};
     } else if constexpr (IsPair<T>::value) {
         return T{changed(value.first), changed(value.second)};
+    } else if constexpr (IsMap<T>::value) {
+        // One entry more, its value changed from the default.
+        T out = value;
+        if (const auto key = newKey(out)) out.emplace(*key, changed(typename T::mapped_type{}));
+        else out.clear();
+        return out;
+    } else if constexpr (IsSet<T>::value) {
+        T out = value;
+        if (const auto key = newKey(out)) out.insert(*key);
+        else out.clear();
+        return out;
     } else if constexpr (IsVariant<T>::value) {
         // The last alternative, every member of it changed.
         using Last = std::variant_alternative_t<std::variant_size_v<T> - 1, T>;
@@ -135,11 +174,36 @@ T changed(const T& value)
         return T{std::in_place_type<Last>, changed(current ? *current : Last{})};
     } else if constexpr (kestrum::isReflected<T>) {
         T out = value;
-        kestrum::forEach(kestrum::MetaHolder<T>::members, [&](const auto& row) { row.ref(out) = changed(row.ref(out)); });
+        changeInPlace(out);
         return out;
     } else {
         static_assert(sizeof(T) == 0, "no rule changes values of this type: specialise conformance::Change");
     }
+}
+
+template <class T>
+void changeInPlace(T& value)
+{
+    if constexpr (kestrum::isReflected<T> && !IsTensor<T>::value && !requires { Change<T>::apply(value); }) {
+        // A repeated row is the field of an earlier row: changed once.
+        kestrum::forEach(kestrum::MetaHolder<T>::members, [&](const auto& row) {
+            if constexpr (!std::decay_t<decltype(row)>::repeated) changeInPlace(row.ref(value));
+        });
+    } else if constexpr (IsArray<T>::value) {
+        if constexpr (std::tuple_size_v<T> > 0) changeInPlace(value[0]);
+    } else {
+        value = changed(value);
+    }
+}
+
+// A map key in a path.
+template <class K>
+std::string keyText(const K& key)
+{
+    if constexpr (std::is_same_v<K, std::string>) return "\"" + key + "\"";
+    else if constexpr (std::is_enum_v<K>) return std::to_string(+static_cast<std::underlying_type_t<K>>(key));
+    else if constexpr (std::is_arithmetic_v<K>) return std::to_string(+key);
+    else return "?";
 }
 
 // Where two values differ: "" when they are equal, else the path of the first member
@@ -161,6 +225,21 @@ std::string difference(const T& a, const T& b, const std::string& path)
                 return difference(left, std::get<A>(b), path);
             },
             a);
+    } else if constexpr (IsMap<T>::value) {
+        // Entry by entry: a key missing on either side, or the first value that differs.
+        if (a.size() != b.size()) return path + " (size)";
+        for (const auto& [key, left] : a) {
+            const auto right = b.find(key);
+            if (right == b.end()) return path + "[" + keyText(key) + "] (missing)";
+            auto found = difference(left, right->second, path + "[" + keyText(key) + "]");
+            if (!found.empty()) return found;
+        }
+        return "";
+    } else if constexpr (IsSet<T>::value) {
+        if (a.size() != b.size()) return path + " (size)";
+        for (const auto& key : a)
+            if (b.count(key) == 0) return path + "{" + keyText(key) + "} (missing)";
+        return "";
     } else if constexpr ((IsVector<T>::value || IsArray<T>::value) && !std::is_same_v<T, std::vector<bool>>) {
         if (a.size() != b.size()) return path + " (size)";
         for (std::size_t i = 0; i < a.size(); ++i) {
@@ -182,6 +261,15 @@ std::vector<std::string> unchangedMembers(const T& before, const T& after)
         if (difference(row.ref(before), row.ref(after), row.name).empty()) names.push_back(row.name);
     });
     return names;
+}
+
+// A changed value of T. Copies live on the heap when T is large, as a chip record is.
+template <class T>
+kestrum::Scratch<T> changedScratch()
+{
+    kestrum::Scratch<T> value;
+    changeInPlace(*value);
+    return value;
 }
 
 // The class bound under a registered name, walked without making submodules.
@@ -210,16 +298,17 @@ TYPED_TEST_P(Conformance, Codec)
     if constexpr (!(kestrum::isReflected<T> || IsVariant<T>::value) || !std::is_default_constructible_v<T>) {
         GTEST_SKIP() << "no member table";
     } else {
-        const T defaults{};
-        const T value = changed(defaults);
+        const kestrum::Scratch<T> defaults;
+        const kestrum::Scratch<T> value = changedScratch<T>();
         if constexpr (kestrum::isReflected<T>) {
-            EXPECT_EQ(unchangedMembers(defaults, value), std::vector<std::string>{}) << "members left at their default";
+            EXPECT_EQ(unchangedMembers(*defaults, *value), std::vector<std::string>{}) << "members left at their default";
         }
-        const T fromBinary = kestrum::deserializeExact<T>(kestrum::serializeToBuffer(value));
-        EXPECT_EQ(difference(value, fromBinary, "binary"), "");
-        T fromJson{};
-        kestrum::loadStateFromJSON(fromJson, kestrum::saveStateToJSON(value));
-        EXPECT_EQ(difference(value, fromJson, "json"), "");
+        kestrum::Scratch<T> fromBinary;
+        kestrum::deserializeExactInto(kestrum::serializeToBuffer(*value), *fromBinary);
+        EXPECT_EQ(difference(*value, *fromBinary, "binary"), "");
+        kestrum::Scratch<T> fromJson;
+        kestrum::loadStateFromJSON(*fromJson, kestrum::saveStateToJSON(*value));
+        EXPECT_EQ(difference(*value, *fromJson, "json"), "");
     }
 }
 
@@ -239,18 +328,17 @@ TYPED_TEST_P(Conformance, LocalClass)
             for (const auto& name : functionNames<T>()) EXPECT_TRUE(py::hasattr(cls, name.c_str())) << name;
             if constexpr (kestrum::isReflected<T> && std::is_default_constructible_v<T>) {
                 // Every member read from a changed value and written into a fresh one.
-                const T defaults{};
-                const T value = changed(defaults);
-                py::object source = py::cast(value);
-                py::object target = py::cast(T{});
+                const kestrum::Scratch<T> value = changedScratch<T>();
+                py::object source = py::cast(*value);
+                py::object target = py::cast(*kestrum::Scratch<T>{});
                 kestrum::forEach(kestrum::MetaHolder<T>::members, [&](const auto& row) {
                     using Row = std::decay_t<decltype(row)>;
-                    if constexpr (Row::access == kestrum::property::PythonAccessSpecifier::ReadWrite) {
+                    if constexpr (Row::access == kestrum::property::PythonAccessSpecifier::ReadWrite && !Row::repeated) {
                         const std::string name = kestrum::snakeCase(row.name);
                         ASSERT_TRUE(py::isinstance(cls.attr(name.c_str()), py::module_::import("builtins").attr("property")))
                             << name << " is no property";
                         target.attr(name.c_str()) = source.attr(name.c_str());
-                        EXPECT_EQ(difference(row.ref(value), row.ref(target.cast<const T&>()), name), "");
+                        EXPECT_EQ(difference(row.ref(*value), row.ref(target.cast<const T&>()), name), "");
                     }
                 });
             }
@@ -294,10 +382,10 @@ TYPED_TEST_P(Conformance, Served)
         const kestrum::remote::Class<T> proxy(client.channelHandle(), ref);
         const auto& row = std::get<0>(kestrum::MetaHolder<T>::members);
         using M = typename std::decay_t<decltype(row)>::StoredType;
-        const M value = changed(M{});
+        const kestrum::Scratch<M> value = changedScratch<M>();
         const auto& member = proxy.memberMap().at(row.name);
-        member.template set<M>(value);
-        EXPECT_EQ(difference(value, member.template get<M>(), row.name), "");
+        member.template set<M>(*value);
+        EXPECT_EQ(difference(*value, *member.template getBoxed<M>(), row.name), "");
         server.store().erase(ref);
     }
 }
