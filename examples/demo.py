@@ -8,13 +8,14 @@
    and as its client finds the kit, opens it, applies a chip configuration, sets and
    measures the supply rails, and receives the chip's scripted spikes; where a display
    exists, the spikes are shown in the visualiser (ostrelgui) for a few seconds too.
-3. Remote objects of the test build's kestrum-test-server: runs only with that build
-   (PYTHONPATH=build/python python3 examples/demo.py after bash scripts/test.sh).
+3. A node in a second process: the demo starts a node of its own (this file with
+   --node-server) that holds an event graph and a counter for other processes, mirrors
+   its store, calls the objects through their proxies, gets the server's error for a
+   refused call, and sees the mirror follow when the server serves one more object.
 """
 import json
 import math
 import os
-import pathlib
 import select
 import socket
 import subprocess
@@ -26,6 +27,7 @@ import ostrelgui
 
 SERVER_ID = 1
 CLIENT_ID = 2
+NODE_SERVER_ID = 4
 KIT_SERIAL = "MIREL2-DEMO"
 VISUALISER_NODE = 3
 # The visualiser joins the hub on these: with a display, the device server binds them.
@@ -106,10 +108,12 @@ def device_server(pub, pull, stream_endpoint):
     emu.unplug_all()
 
 
-class DeviceServer:
-    def __init__(self, pub, pull):
-        self.stream = free_endpoint()
-        self.proc = subprocess.Popen([sys.executable, __file__, "--device-server", pub, pull, self.stream],
+class SecondProcess:
+    """This file run in a second process as a server (mode --device-server or --node-server),
+    asked questions on its standard input."""
+
+    def __init__(self, mode, *arguments):
+        self.proc = subprocess.Popen([sys.executable, __file__, mode, *arguments],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
         line = read_line(self.proc)
         while line and not line.startswith("ready "):
@@ -117,7 +121,7 @@ class DeviceServer:
         if not line:
             self.proc.kill()
             self.proc.wait()
-            raise RuntimeError("the device server did not start")
+            raise RuntimeError("the server did not start")
         _, self.pub, self.pull = line.split()
 
     def ask(self, command, *arguments):
@@ -253,7 +257,11 @@ def mirel2_dev_kit():
         print("dev kit part skipped: this build has no emulated boards")
         return
     display = os.environ.get("DISPLAY")
-    server = DeviceServer(*((HUB_PUB, HUB_PULL) if display else ("tcp://127.0.0.1:*", "tcp://127.0.0.1:*")))
+    stream = free_endpoint()
+    server = SecondProcess("--device-server",
+                           *((HUB_PUB, HUB_PULL) if display else ("tcp://127.0.0.1:*", "tcp://127.0.0.1:*")),
+                           stream)
+    server.stream = stream
     try:
         # This interpreter's node sends to the server's PULL endpoint and listens on its PUB endpoint.
         ostrel.setup_local_node(server.pull, server.pub, CLIENT_ID)
@@ -283,60 +291,71 @@ def mirel2_dev_kit():
         server.close()
 
 
-def find_test_server():
-    build = pathlib.Path(os.environ.get("OSTREL_BUILD_DIR", pathlib.Path(__file__).resolve().parents[1] / "build"))
-    exe = build / "bin" / "kestrum-test-server"
-    return exe if exe.exists() else None
+# ---- a node in a second process ----------------------------------------------------------
+
+def node_server(pub, pull):
+    """A node that holds an event graph and an event counter for other processes; serves one
+    more counter under each name it reads on standard input."""
+    node = ostrel.OstrelNode(pub, pull, NODE_SERVER_ID)
+    node.serve("graph", ostrel.graph.EventFilterGraph())
+    node.serve("counter", ostrel.EventCounterSink_mirel2_event_output_event())
+    print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
+    counters = []
+    for line in sys.stdin:
+        command, name = json.loads(line)
+        counters.append(ostrel.EventCounterSink_mirel2_event_output_event())
+        node.serve(name, counters[-1])
+        print("answer", json.dumps(name), flush=True)
+    del node
 
 
-def remote_objects():
-    exe = find_test_server()
-    if exe is None or not hasattr(ostrel, "fixtures"):
-        print("test-server part skipped: it needs the test build (build/bin/kestrum-test-server and its module)")
-        return
-    pub, pull = free_endpoint(), free_endpoint()
-    server = subprocess.Popen([str(exe), pub, pull, str(SERVER_ID)], stdout=subprocess.PIPE)
+def element_names(store):
+    return sorted(name for name in dir(store) if not name.startswith("_") and name != "is_open")
+
+
+def node_in_second_process():
+    server = SecondProcess("--node-server", "tcp://127.0.0.1:*", "tcp://127.0.0.1:*")
     try:
-        ready, _, _ = select.select([server.stdout], [], [], 10)
-        if not ready or not server.stdout.readline().startswith(b"ready"):
-            print("the test server did not start")
-            return
-        ostrel.setup_local_node(pull, pub, CLIENT_ID)
-        ostrel.open_remote_node(SERVER_ID, "server")
-        widget = ostrel.server.widget
-        print("mirrored store:", [name for name in dir(ostrel.server) if not name.startswith("_")])
-        print("remote call widget.add(40, 2) =", widget.add(40, 2))
-        widget.name = "renamed remotely"
-        print("remote property widget.name =", widget.name)
+        ostrel.setup_local_node(server.pull, server.pub, CLIENT_ID)
+        ostrel.open_remote_node(NODE_SERVER_ID, "node")
+        node = ostrel.node
+        print("mirrored store:", element_names(node))
+        converter = node.graph.add_filter_node("Mirel2DvsToVantorConverter")
+        streamer = node.graph.add_filter_node("VantorEventStreamer")
+        print("remote calls graph.add_filter_node(...) =", converter, streamer)
+        node.graph.connect(converter, streamer)
         try:
-            widget.fail(7)
+            node.graph.connect(converter, 99)
         except RuntimeError as error:
             print("the server's error:", error)
+        print("remote call counter.get_count() =", node.counter.get_count())
         # The store tells its observers what it gains; the submodule follows.
-        ostrel.server.registry.add("another")
-        for _ in range(100):
-            if hasattr(ostrel.server, "another"):
+        server.ask("serve", "spikes")
+        for _ in range(500):
+            if hasattr(node, "spikes"):
                 break
             time.sleep(0.01)
-        print("after a content update:", [name for name in dir(ostrel.server) if not name.startswith("_")])
-        print("store still open:", ostrel.server.is_open())
-        ostrel.close_remote_node("server")
+        print("after a content update:", element_names(node))
+        print("store still open:", node.is_open())
+        ostrel.close_remote_node("node")
     finally:
-        server.terminate()
-        server.wait(timeout=5)
+        server.close()
 
 
 def main():
     if sys.argv[1:2] == ["--device-server"]:
         device_server(*sys.argv[2:5])
         return
+    if sys.argv[1:2] == ["--node-server"]:
+        node_server(*sys.argv[2:4])
+        return
     print("modules:", ostrel.__name__, ostrelgui.__name__)
     print("\n-- local records --")
     local_records()
     print("\n-- a mirel2 dev kit through a device server --")
     mirel2_dev_kit()
-    print("\n-- the test build's server --")
-    remote_objects()
+    print("\n-- a node in a second process --")
+    node_in_second_process()
 
 
 if __name__ == "__main__":

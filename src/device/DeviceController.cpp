@@ -67,6 +67,7 @@ DeviceController::DeviceController(kestrum::Store& store) : store_(store) {}
 
 DeviceController::~DeviceController()
 {
+    std::lock_guard lock(mutex_);
     for (const auto& [info, opened] : opened_) {
         try {
             store_.erase(opened.store_ref);
@@ -81,6 +82,7 @@ DeviceController::~DeviceController()
 std::vector<DeviceInfo> DeviceController::getUnopenedDevices()
 {
     logger().debug("getUnopenedDevices");
+    std::lock_guard lock(mutex_);
     std::vector<DeviceInfo> found;
     for (const auto& [name, discoverer] : getDiscoverers()) {
         for (auto& info : discoverer->getDevices()) {
@@ -94,6 +96,7 @@ std::vector<DeviceInfo> DeviceController::getUnopenedDevices()
 std::vector<OpenedDevice> DeviceController::getOpenedDevices()
 {
     logger().debug("getOpenedDevices");
+    std::lock_guard lock(mutex_);
     std::vector<OpenedDevice> opened;
     opened.reserve(opened_.size());
     for (const auto& [info, entry] : opened_) opened.push_back(entry);
@@ -103,6 +106,7 @@ std::vector<OpenedDevice> DeviceController::getOpenedDevices()
 OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::string& name)
 {
     logger().debug("openDevice");
+    std::lock_guard lock(mutex_);
     if (const auto open = opened_.find(info); open != opened_.end()) {
         if (!placeLost(open->second.device_info)) {
             std::cout << "This device is already opened with name: " << open->second.name << std::endl;
@@ -111,7 +115,7 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
         // Its board was unplugged: it hides the device now at its place no longer.
         logger().warn("closing " + kestrum::printable(open->second.name) + ": its board at " +
                       kestrum::printable(open->second.device_info.getDescription()) + " was unplugged");
-        closeDevice(std::string(open->second.name));
+        closeHeld(std::string(open->second.name));
     }
     // Names and the device are checked before anything is built: a refused open never
     // brings a board up.
@@ -142,6 +146,12 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
 }
 
 void DeviceController::closeDevice(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    closeHeld(name);
+}
+
+void DeviceController::closeHeld(const std::string& name)
 {
     const auto named = names_.find(name);
     if (named == names_.end()) return;

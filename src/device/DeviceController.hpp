@@ -2,10 +2,14 @@
 // The object through which programs list, open and close boards. It lives in the
 // device server's store under "DeviceController"; an opened board is built by the
 // registry's builder for its device type name and inserted into the same store under
-// the caller's name, where it stays until it is closed. Its requests run one at a time
-// on the node's dispatcher thread, so it has no lock.
+// the caller's name, where it stays until it is closed. Opening and closing are declared
+// waiting: a node runs them off its dispatcher thread (a board takes a while to come up),
+// and its requests may come from that thread and from the server's own program at once,
+// so it has a lock of its own, held for the whole of each request (an open is checked,
+// built and stored as one).
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,10 @@ public:
     static void registerDeviceStoreHelper(std::string name, DeviceStoreHelper helper);
 
 private:
+    // closeDevice with the lock held.
+    void closeHeld(const std::string& name);
+
+    std::mutex mutex_;
     std::map<DeviceInfo, OpenedDevice> opened_; // by (bus, address)
     std::map<std::string, DeviceInfo> names_;
     kestrum::Store& store_;
@@ -57,5 +65,5 @@ private:
 KESTRUM_MEMBERS(device::DeviceController, "device::DeviceController", (), ());
 KESTRUM_FUNCTIONS(device::DeviceController, KESTRUM_NAMED_FUNCTION("get_unopened_devices", getUnopenedDevices),
                   KESTRUM_NAMED_FUNCTION("get_opened_devices", getOpenedDevices),
-                  KESTRUM_NAMED_FUNCTION("open_device", openDevice),
-                  KESTRUM_NAMED_FUNCTION("close_device", closeDevice));
+                  KESTRUM_NAMED_WAITING_FUNCTION("open_device", openDevice),
+                  KESTRUM_NAMED_WAITING_FUNCTION("close_device", closeDevice));

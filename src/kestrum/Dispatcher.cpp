@@ -34,7 +34,8 @@ constexpr auto idleWait = std::chrono::seconds(1);
 Dispatcher::Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForwarderInterface& forwarder, Store* store,
                        Settings settings, DispatcherInput* input)
     : iris::Consumer<messages::Message>(channel, settings.waitTimeout), id_(id), forwarder(forwarder), store(store),
-      settings_(settings), input_(input)
+      settings_(settings), input_(input),
+      workers_([this](ElementWorkers::Job& job) { runJobOnWorker(job); }, settings.maxWorkerThreads)
 {
     if (store == nullptr || store->id() != id)
         throw std::runtime_error("Dispatcher cannot be initialized with store == nullptr or storeId != dispatcherId!");
@@ -45,6 +46,12 @@ Dispatcher::~Dispatcher()
 {
     if (input_) input_->endDirectSends();
     stop();
+    workers_.stop();
+}
+
+std::string unreachableText(std::uint64_t id)
+{
+    return "Node " + std::to_string(id) + " cannot be reached: the message was not sent";
 }
 
 void Dispatcher::shutdown(std::chrono::milliseconds drainFor)
@@ -115,7 +122,88 @@ void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
                        static_cast<unsigned long long>(destination));
         return;
     }
-    forwarder.forward(destination, std::move(message));
+    if (forwarder.forward(destination, std::move(message))) return;
+    // A connection known to be lost fails its calls with its own text.
+    if (input_) input_->checkConnection(*this);
+    failUnsent(destination, message);
+}
+
+void Dispatcher::failUnsent(std::uint64_t destination, const messages::Message& message)
+{
+    const auto* c = std::get_if<messages::Call>(&message);
+    if (!c) return;
+    const auto trailer = findCallerTrailer(c->buffer);
+    if (!trailer) return;
+    const std::string text = unreachableText(destination);
+    if (trailer->caller != id_) {
+        // A call relayed for another node: its caller learns of it.
+        answerError(trailer->caller, trailer->uuid, text);
+        return;
+    }
+    if (auto taken = takePending(trailer->uuid)) runError(*taken, text, this);
+}
+
+std::shared_ptr<Storable> Dispatcher::elementFor(const ElementWorkers::Job& job)
+{
+    try {
+        return store->acquire(job.header.objId);
+    } catch (const std::exception& e) {
+        jobFailed(job, e);
+        return nullptr;
+    }
+}
+
+void Dispatcher::deliver(ElementWorkers::Job&& job)
+{
+    // Behind the element's work on a worker, if it has some: its messages keep their order.
+    if (workers_.queueIfBusy(job)) return;
+    std::shared_ptr<Storable> element = elementFor(job);
+    if (!element) return;
+    if (element->waits(job.header)) {
+        element.reset();
+        workers_.start(std::move(job));
+        return;
+    }
+    runJob(job, *element);
+}
+
+void Dispatcher::runJob(ElementWorkers::Job& job, Storable& element)
+{
+    try {
+        element.receiveMsg(job.header, job.buffer);
+    } catch (const std::exception& e) {
+        jobFailed(job, e);
+    }
+}
+
+void Dispatcher::runJobOnWorker(ElementWorkers::Job& job) noexcept
+{
+    try {
+        // Looked up again: the element may have been erased while the job waited its turn.
+        if (std::shared_ptr<Storable> element = elementFor(job)) runJob(job, *element);
+    } catch (const std::exception& e) {
+        itemFailed(e.what());
+    } catch (...) {
+        itemFailed("unknown exception on a worker thread");
+    }
+}
+
+void Dispatcher::jobFailed(const ElementWorkers::Job& job, const std::exception& error)
+{
+    if (!job.call) {
+        itemFailed(error.what());
+        return;
+    }
+    if (const auto* invocation = dynamic_cast<const InvocationError*>(&error)) {
+        logger().info("call %s from node %llu failed: %s", invocation->uuid.c_str(),
+                      static_cast<unsigned long long>(invocation->caller), invocation->what());
+        answerError(invocation->caller, invocation->uuid, invocation->what());
+        return;
+    }
+    const auto trailer = findCallerTrailer(job.buffer);
+    logger().warn("call to object %llu of node %llu refused: %s", static_cast<unsigned long long>(job.header.objId),
+                  static_cast<unsigned long long>(id_), error.what());
+    if (trailer) answerError(trailer->caller, trailer->uuid, error.what());
 }
 
 template <class M>
@@ -140,7 +228,7 @@ void Dispatcher::dispatch(M&& message)
         store->removeObserverNode(deserializeElement<std::uint64_t>(in));
         return;
     }
-    store->receiveMsg(message.header, message.buffer);
+    deliver(ElementWorkers::Job{message.header, std::move(message.buffer), false});
 }
 
 void Dispatcher::call(messages::Call&& c)
@@ -300,18 +388,7 @@ void Dispatcher::dispatchCall(messages::Call&& c)
         report(std::move(c));
         return;
     }
-    try {
-        store->receiveMsg(c.header, c.buffer);
-    } catch (const InvocationError& e) {
-        logger().info("call %s from node %llu failed: %s", e.uuid.c_str(), static_cast<unsigned long long>(e.caller),
-                      e.what());
-        answerError(e.caller, e.uuid, e.what());
-    } catch (const std::exception& e) {
-        const auto trailer = findCallerTrailer(c.buffer);
-        logger().warn("call to object %llu of node %llu refused: %s", static_cast<unsigned long long>(c.header.objId),
-                      static_cast<unsigned long long>(id_), e.what());
-        if (trailer) answerError(trailer->caller, trailer->uuid, e.what());
-    }
+    deliver(ElementWorkers::Job{c.header, std::move(c.buffer), true});
 }
 
 void Dispatcher::answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text)
@@ -323,7 +400,17 @@ void Dispatcher::report(messages::Call&& c)
 {
     ByteInputStream in(c.buffer);
     auto [caller, uuidText] = messages::deserializeDestinationAndUUID(in);
-    store->addObserverNode(caller);
+    if (caller != id_) {
+        // Only a node that takes this node's messages observes, and is answered: a forged
+        // request under a made-up id adds nobody. A node whose subscription is still on its
+        // way asks again (its answer would be lost too).
+        if (!forwarder.reaches(caller)) {
+            logger().debug("content request from node %llu, which is not connected, left unanswered",
+                           static_cast<unsigned long long>(caller));
+            return;
+        }
+        store->addObserverNode(caller);
+    }
     auto content = store->report();
     channel.push(messages::Message(std::in_place_type<messages::Response>,
                                    makeResponse(caller, serializeToBuffer(uuidText, content))));

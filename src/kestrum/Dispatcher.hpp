@@ -12,6 +12,14 @@
 // One exception to the one thread: a client's call or write for another node, pushed
 // while this thread is idle, is numbered, filed and sent by the pushing thread itself
 // (sendDirectly), under the same turn, so the order of each thread's messages holds.
+// Another: a message that may run a function declared waiting (a blocking read, a board
+// opened or closed) runs on a worker thread (ElementWorkers), and so do the messages for
+// that element that come while it is busy, in order; answers match their calls by uuid,
+// so a quick call to another element may be answered before a slow one sent earlier.
+//
+// A message for another node that cannot be sent (no room towards the peer in time, no
+// such node connected) fails the call it carries at once: its caller's error callback
+// runs, or for a relayed call its caller is answered with an error.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -27,11 +35,13 @@
 #include <vector>
 
 #include "channel/Consumer.hpp"
+#include "kestrum/ElementWorkers.hpp"
 #include "kestrum/Messages.hpp"
 
 namespace kestrum {
 
 class Store;
+class Storable;
 class Dispatcher;
 
 struct DispatcherSettings {
@@ -41,6 +51,8 @@ struct DispatcherSettings {
     std::chrono::microseconds waitTimeout{std::chrono::milliseconds(20)};
     // How long callbacks of a call without its own deadline are kept unanswered.
     std::chrono::milliseconds defaultReplyTimeout{std::chrono::minutes(65)};
+    // Threads that run messages which may wait, at most; one per busy element.
+    std::size_t maxWorkerThreads = ElementWorkers::defaultMaxThreads;
 };
 
 // What the dispatcher thread waits on besides its channel: the node's receiving socket
@@ -61,11 +73,17 @@ public:
     virtual void leaveTurn() {}
     // No thread sends straight away any more (a stop); waits for the turn.
     virtual void endDirectSends() {}
+    // Takes in what is known of the connection now, without waiting (on the dispatcher
+    // thread, within its turn): a send that failed may be the first sign of a lost one.
+    virtual void checkConnection(Dispatcher&) {}
 };
 
 // The error text of calls that were waiting when the connection to the server broke,
 // or that are made while it is broken.
 inline constexpr const char* connectionLostText = "The connection to the server node was lost";
+
+// The error text of a call that could not be sent towards node `id`.
+std::string unreachableText(std::uint64_t id);
 
 class Dispatcher final : public iris::Consumer<messages::Message> {
 public:
@@ -125,6 +143,9 @@ public:
     // Stops the thread after it has handled what is already queued (for at most `drainFor`).
     void shutdown(std::chrono::milliseconds drainFor);
 
+    // Elements of the own store with messages in hand or queued on worker threads.
+    std::size_t busyElements() const { return workers_.busyElements(); }
+
 protected:
     void enqueuedItem(messages::Message&& message) override;
     void afterTurn() override;
@@ -157,6 +178,16 @@ private:
     // Takes the entry out under the lock; empty when it is not there.
     std::optional<PendingReply> takePending(const std::string& uuidText);
     void forward(std::uint64_t destination, messages::Message&& message);
+    // A message for one of the own store's elements: run here, or on a worker thread when
+    // it may wait or its element has work there already.
+    void deliver(ElementWorkers::Job&& job);
+    // The job's element, held while the job runs; null, and the failure answered, when it has gone.
+    std::shared_ptr<Storable> elementFor(const ElementWorkers::Job& job);
+    void runJob(ElementWorkers::Job& job, Storable& element);
+    void runJobOnWorker(ElementWorkers::Job& job) noexcept;
+    void jobFailed(const ElementWorkers::Job& job, const std::exception& error);
+    // A call in `message` that could not be sent: failed here, or answered to its caller.
+    void failUnsent(std::uint64_t destination, const messages::Message& message);
     static void runError(PendingReply& entry, const std::string& text, Dispatcher* self);
 
     std::uint64_t callCounter = 0;
@@ -179,6 +210,8 @@ private:
     std::chrono::steady_clock::time_point nextSweep_{};
     unsigned turnsSinceInput_ = 0;
     bool turnHeld_ = false;
+    // Last member: its threads stop before anything they use goes.
+    ElementWorkers workers_;
 };
 
 } // namespace kestrum

@@ -235,6 +235,72 @@ struct MethodInvokerHolder {
 };
 
 namespace detail {
+// Hops followed when looking for a waiting function below an accessor row.
+inline constexpr std::size_t waitSearchDepth = 4;
+
+template <class T, std::size_t Depth>
+constexpr bool anyRowWaits();
+
+// Whether function row I of T is declared waiting or leads (by reference) to an object
+// that has such a row within the remaining depth.
+template <class T, std::size_t I, std::size_t Depth>
+constexpr bool rowMayWait()
+{
+    constexpr const auto& row = std::get<I>(MetaFunctionHolder<T>::memberFuncs);
+    using R = typename std::decay_t<decltype(row)>::Result;
+    if (row.waits) return true;
+    if constexpr (std::is_lvalue_reference_v<R> && Depth < waitSearchDepth)
+        return anyRowWaits<std::remove_cvref_t<R>, Depth + 1>();
+    else return false;
+}
+
+template <class T, std::size_t Depth>
+constexpr bool anyRowWaits()
+{
+    if constexpr (traits::is_property_v<T>) {
+        return false;
+    } else {
+        return []<std::size_t... I>(std::index_sequence<I...>) {
+            return (rowMayWait<T, I, Depth>() || ...);
+        }(std::make_index_sequence<std::tuple_size_v<FunctionTable<T>>>{});
+    }
+}
+
+template <class T, std::size_t... I>
+constexpr std::array<bool, sizeof...(I)> callWaits(std::index_sequence<I...>)
+{
+    return {std::get<I>(MetaFunctionHolder<T>::memberFuncs).waits...};
+}
+template <class T, std::size_t... I>
+constexpr std::array<bool, sizeof...(I)> hopWaits(std::index_sequence<I...>)
+{
+    return {rowMayWait<T, I, 1>()...};
+}
+} // namespace detail
+
+// Whether the message may run a function declared waiting: a call of such a row, or a
+// hop through an accessor that leads to an object with one. Gets and sets never wait.
+template <class T>
+bool mayWait(const messages::Header& header)
+{
+    if constexpr (traits::is_property_v<T>) {
+        return false;
+    } else {
+        constexpr std::size_t rows = std::tuple_size_v<detail::FunctionTable<T>>;
+        if constexpr (rows == 0) {
+            return false;
+        } else {
+            static constexpr auto calls = detail::callWaits<T>(std::make_index_sequence<rows>{});
+            static constexpr auto hops = detail::hopWaits<T>(std::make_index_sequence<rows>{});
+            if (header.index >= rows) return false;
+            if (header.command == StoreCommand::call) return calls[header.index];
+            if (header.command == StoreCommand::internal) return hops[header.index];
+            return false;
+        }
+    }
+}
+
+namespace detail {
 [[noreturn]] void throwUnknownCommand(std::uint32_t command);
 [[noreturn]] void throwCommandNotServed(StoreCommand command, const std::string& what);
 [[noreturn]] void throwIndexOutOfRange(StoreCommand command, std::uint64_t index, std::size_t rows,

@@ -37,14 +37,23 @@ struct KestrumNode<Receiver, Sender>::Impl {
     Impl(const std::string& senderEndpoint, const std::string& receiverEndpoint, std::uint64_t id,
          const NodeSettings& settings)
         : channelOwner(hookedChannel(hook)), channel(*channelOwner), store(channel, id),
-          forwarder(context, senderEndpoint, settings.sendTimeout), parser(channel),
+          forwarder(makeForwarder(context, senderEndpoint, settings)), parser(channel),
           receiver(context, parser, receiverEndpoint, settings.pollTimeout, std::to_string(id),
-                   ReceiverPolling::byOwner),
+                   ReceiverPolling::byOwner, settings.heartbeats),
           // A client watches its one connection; a server, its subscribers.
           input(context, channel, *hook, receiver, std::is_same_v<Receiver, Subscriber>, publisherOf(forwarder)),
           dispatcher(id, channel, forwarder, &store, settings.dispatcher, &input)
     {
         if constexpr (std::is_same_v<Sender, Pusher>) hook->sendDirectlyThrough(&dispatcher);
+    }
+
+    static ZMQMessageForwarder<Sender> makeForwarder(zmq::context_t& context, const std::string& endpoint,
+                                                     const NodeSettings& settings)
+    {
+        if constexpr (std::is_same_v<Sender, Publisher>)
+            return ZMQMessageForwarder<Sender>(context, endpoint, settings.sendTimeout, settings.heartbeats,
+                                               settings.publisherHighWaterMark);
+        else return ZMQMessageForwarder<Sender>(context, endpoint, settings.sendTimeout, settings.heartbeats);
     }
 
     zmq::context_t context;

@@ -18,6 +18,7 @@
 
 #include "kestrum/Dispatcher.hpp"
 #include "kestrum/Messages.hpp"
+#include "kestrum/SocketSettings.hpp"
 
 namespace kestrum {
 
@@ -37,6 +38,13 @@ struct NodeSettings {
     // notices among it), then how long the sender may still hand queued messages out.
     std::chrono::milliseconds closeDrain{1000};
     std::chrono::milliseconds closeLinger{250};
+    // ZeroMQ heartbeats on every connection of the node: a peer that answers nothing for
+    // the timeout (a frozen process, a vanished host) is taken as gone, so a client fails
+    // its waiting calls with connectionLostText and a server drops the peer's queue and
+    // subscriptions. A zero interval sends none.
+    Heartbeats heartbeats{std::chrono::seconds(1), std::chrono::seconds(5)};
+    // A server's queue towards each subscriber, in messages (see ZMQTransport.hpp).
+    int publisherHighWaterMark = kestrum::publisherHighWaterMark;
     DispatcherSettings dispatcher;
 };
 

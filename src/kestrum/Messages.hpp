@@ -134,8 +134,14 @@ using MessageChannel = iris::Channel<messages::Message>;
 // Where a node's messages for other nodes go (the node's ZeroMQ sender).
 class MessageForwarderInterface {
 public:
-    virtual void forward(std::uint64_t destination, messages::Message&& message) = 0;
+    // Sends the message to that node. False when it could not be handed on (no room
+    // towards the peer in time, nobody there to take it): the message is then left as
+    // it was, so that the caller can fail what waits for it.
+    virtual bool forward(std::uint64_t destination, messages::Message&& message) = 0;
     virtual ~MessageForwarderInterface() = default;
+    // Whether a node of that id is connected to take messages now (a server knows its
+    // subscribers; a client reaches everything through its server).
+    virtual bool reaches(std::uint64_t) { return true; }
     // Sends the message only if it can go out at once, without waiting for room; false,
     // and the message left as it was, otherwise (Dispatcher::sendDirectly).
     virtual bool forwardIfRoom(std::uint64_t, messages::Message&) { return false; }

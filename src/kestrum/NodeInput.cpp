@@ -229,6 +229,17 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
     }
 }
 
+void NodeInput::checkConnection(Dispatcher& dispatcher)
+{
+    if (monitorAt_ < 0) return;
+    try {
+        readMonitor(dispatcher);
+    } catch (const std::exception& e) {
+        monitorDrained_ = false;
+        logger().error("reading the connection's events failed: %s", e.what());
+    }
+}
+
 void NodeInput::readMonitor(Dispatcher& dispatcher)
 {
     zmq::message_t event;
@@ -252,15 +263,8 @@ void NodeInput::readSubscriptions(Dispatcher& dispatcher)
     publisherDrained_ = false;
     // A node subscribes to its id text; when the last subscriber of it goes, that node
     // has gone (or closed): it observes nothing here any more.
-    while (const auto change = publisher_->takeSubscriptionChange()) {
-        if (change->subscribed || change->topic.empty() || change->topic.size() > 20 ||
-            change->topic.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        try {
-            dispatcher.subscriberLeft(std::stoull(change->topic));
-        } catch (const std::out_of_range&) {
-        }
-    }
+    publisher_->applySubscriptions();
+    for (const std::uint64_t node : publisher_->takeDeparted()) dispatcher.subscriberLeft(node);
     publisherDrained_ = true;
 }
 

@@ -93,6 +93,7 @@ public:
     void enterTurn() override { hook_.enterTurn(); }
     void leaveTurn() override { hook_.leaveTurn(); }
     void endDirectSends() override { hook_.sendDirectlyThrough(nullptr); }
+    void checkConnection(Dispatcher& dispatcher) override;
 
 private:
     void readReceiver();

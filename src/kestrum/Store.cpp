@@ -10,14 +10,19 @@ Store::Store(MessageChannel& channel, std::uint64_t id) : channel_(&channel), id
 
 Store::~Store()
 {
-    // Each element leaves the table before it is destroyed: its destructor may erase
-    // other elements of this store (the device controller closes its boards).
-    std::lock_guard lock(mutex_);
-    while (!elements_.empty()) {
-        auto first = elements_.begin();
-        std::unique_ptr<Storable> element = std::move(first->second);
-        elements_.erase(first);
-        names_.erase(element->getHeldName());
+    // Each element leaves the table before it is destroyed, and is destroyed without the
+    // lock: its destructor may erase other elements of this store (the device controller
+    // closes its boards).
+    for (;;) {
+        std::shared_ptr<Storable> element;
+        {
+            std::lock_guard lock(mutex_);
+            if (elements_.empty()) break;
+            auto first = elements_.begin();
+            element = std::move(first->second);
+            elements_.erase(first);
+            names_.erase(element->getHeldName());
+        }
         element.reset();
     }
 }
@@ -34,42 +39,45 @@ StoreRef Store::insertStorable(std::unique_ptr<Storable> holder)
     return ref;
 }
 
-bool Store::erase(const StoreRef& ref)
-{
-    if (ref.storeId != id_) return false;
-    std::lock_guard lock(mutex_);
-    auto it = elements_.find(ref.objId);
-    if (it == elements_.end()) return false;
-    notifyObservers(ref, it->second->getHeldTypeName(), it->second->getHeldName(), ElementStatus::Removed);
-    names_.erase(it->second->getHeldName());
-    std::unique_ptr<Storable> element = std::move(it->second);
-    elements_.erase(it);
-    // Destroyed under the lock, once out of the table: its destructor may erase others.
-    element.reset();
-    return true;
-}
-
-std::unique_ptr<Storable> Store::extract(const StoreRef& ref)
+std::shared_ptr<Storable> Store::unlink(const StoreRef& ref)
 {
     if (ref.storeId != id_) return nullptr;
     std::lock_guard lock(mutex_);
     auto it = elements_.find(ref.objId);
     if (it == elements_.end()) return nullptr;
-    std::unique_ptr<Storable> out = std::move(it->second);
+    std::shared_ptr<Storable> out = std::move(it->second);
     elements_.erase(it);
     names_.erase(out->getHeldName());
     notifyObservers(ref, out->getHeldTypeName(), out->getHeldName(), ElementStatus::Removed);
     return out;
 }
 
-void Store::receiveMsg(const messages::Header& header, const Buffer& payload)
+bool Store::erase(const StoreRef& ref)
+{
+    // Destroyed once out of the table and without the lock (a board takes a while to close,
+    // and its destructor may erase others); a message still running on it destroys it when done.
+    std::shared_ptr<Storable> element = unlink(ref);
+    if (!element) return false;
+    element.reset();
+    return true;
+}
+
+std::shared_ptr<Storable> Store::extract(const StoreRef& ref) { return unlink(ref); }
+
+std::shared_ptr<Storable> Store::acquire(std::uint64_t objId) const
 {
     std::lock_guard lock(mutex_);
-    auto it = elements_.find(header.objId);
+    auto it = elements_.find(objId);
     if (it == elements_.end())
         throw std::runtime_error("Store " + std::to_string(id_) + " has no element with object id " +
-                                 std::to_string(header.objId));
-    it->second->receiveMsg(header, payload);
+                                 std::to_string(objId));
+    return it->second;
+}
+
+void Store::receiveMsg(const messages::Header& header, const Buffer& payload)
+{
+    const std::shared_ptr<Storable> element = acquire(header.objId);
+    element->receiveMsg(header, payload);
 }
 
 std::vector<ElementDescription> Store::report() const

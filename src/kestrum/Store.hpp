@@ -2,6 +2,11 @@
 // A node's table of named objects. Elements get increasing object ids that are
 // never reused; names are unique. Observer nodes are told of every element that
 // is added or removed through contentUpdate notices pushed into the node's channel.
+//
+// The lock guards the table only: a message runs on its element with the lock released,
+// the element held alive meanwhile (acquire), so a slow call on one element stops
+// nobody else's lookups, inserts or reports. An element erased while a message runs on
+// it is destroyed when that message is done.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -53,12 +58,16 @@ public:
 
     // Removes and destroys one element; false when there was none.
     bool erase(const StoreRef& ref);
-    // Removes one element and hands it over; null when there was none.
-    std::unique_ptr<Storable> extract(const StoreRef& ref);
+    // Removes one element and hands it over; null when there was none. A message still
+    // running on it keeps its own share.
+    std::shared_ptr<Storable> extract(const StoreRef& ref);
 
     // Hands one message to the element named by the header's object id; throws when
     // there is none or when the element fails to apply it.
     void receiveMsg(const messages::Header& header, const Buffer& payload);
+    // The element with that object id, kept alive for as long as the caller holds it;
+    // throws std::runtime_error when there is none.
+    std::shared_ptr<Storable> acquire(std::uint64_t objId) const;
 
     // One description per element in ascending object id, status Unchanged.
     std::vector<ElementDescription> report() const;
@@ -92,13 +101,15 @@ public:
 
 private:
     StoreRef insertStorable(std::unique_ptr<Storable> holder);
+    // Takes the element out of the table and tells the observers; null when there is none.
+    std::shared_ptr<Storable> unlink(const StoreRef& ref);
 
     mutable std::recursive_mutex mutex_;
     MessageChannel* channel_;
     std::uint64_t nextObjectId_ = 0;
     std::uint64_t id_;
     std::unordered_set<std::uint64_t> observers_;
-    std::map<std::uint64_t, std::unique_ptr<Storable>> elements_;
+    std::map<std::uint64_t, std::shared_ptr<Storable>> elements_;
     // Name -> object id of every element, so that inserting and finding by name do not
     // walk the whole table.
     std::unordered_map<std::string, std::uint64_t> names_;

@@ -1,6 +1,9 @@
 #include "kestrum/ZMQTransport.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -40,6 +43,34 @@ void attachSocket(zmq::socket_t& socket, const std::string& endpoint, bool bind)
     }
 }
 
+void setHeartbeats(zmq::socket_t& socket, const Heartbeats& heartbeats)
+{
+    if (heartbeats.interval.count() <= 0) return;
+    const auto clamp = [](std::chrono::milliseconds value) {
+        return static_cast<int>(std::clamp<long long>(value.count(), 1, 6553599));
+    };
+    socket.set(zmq::sockopt::heartbeat_ivl, clamp(heartbeats.interval));
+    const auto timeout = heartbeats.timeout.count() > 0 ? heartbeats.timeout : heartbeats.interval;
+    socket.set(zmq::sockopt::heartbeat_timeout, clamp(timeout));
+    // Deciseconds on the wire: below 100 ms the peer would be asked for nothing.
+    socket.set(zmq::sockopt::heartbeat_ttl, clamp(std::max(timeout, std::chrono::milliseconds(100))));
+}
+
+bool parseNodeIdText(std::string_view topic, std::uint64_t& id)
+{
+    if (topic.empty() || topic.size() > 20) return false;
+    if (topic.size() > 1 && topic[0] == '0') return false;
+    std::uint64_t value = 0;
+    for (const char c : topic) {
+        if (c < '0' || c > '9') return false;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    id = value;
+    return true;
+}
+
 zmq::message_t messageHeader(std::uint64_t destination)
 {
     const std::string text = std::to_string(destination);
@@ -66,15 +97,20 @@ messages::Message deserializeZMQMessage(const zmq::message_t& frame)
 // ---- senders --------------------------------------------------------------------
 
 ZMQSender::ZMQSender(zmq::context_t& context, const std::string& endpoint, SocketProperties properties,
-                     std::chrono::milliseconds sendTimeout)
+                     std::chrono::milliseconds sendTimeout, const Heartbeats& heartbeats, int highWaterMark)
     : socket(context, static_cast<int>(properties.socketType))
 {
     socket.set(zmq::sockopt::linger, 0);
     socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout.count()));
-    socket.set(zmq::sockopt::sndhwm, sendHighWaterMark);
-    // A full subscriber queue makes a PUB send wait (up to the timeout) instead of dropping.
-    if (properties.socketType == ZMQ_PUB || properties.socketType == ZMQ_XPUB)
+    socket.set(zmq::sockopt::sndhwm, highWaterMark);
+    setHeartbeats(socket, heartbeats);
+    if (properties.socketType == ZMQ_XPUB) {
+        // Subscriptions are looked at before they apply (Publisher::applySubscriptions).
+        socket.set(zmq::sockopt::xpub_manual, 1);
+        // A send that finds a subscriber's queue full fails instead of passing it by: that
+        // is how a publisher knows, and then sends again without it (Publisher::publish).
         socket.set(zmq::sockopt::xpub_nodrop, 1);
+    }
     // Queued only towards a connected peer: what waits when a connection breaks is
     // dropped with it, never delivered to whatever listens there next.
     if (properties.socketType == ZMQ_PUSH) socket.set(zmq::sockopt::immediate, 1);
@@ -107,51 +143,153 @@ void ZMQSender::setLinger(std::chrono::milliseconds linger)
     socket.set(zmq::sockopt::linger, static_cast<int>(linger.count()));
 }
 
-Publisher::Publisher(zmq::context_t& context, const std::string& endpoint, std::chrono::milliseconds sendTimeout)
-    : ZMQSender(context, endpoint, SocketProperties{ZMQ_XPUB, 1}, sendTimeout)
+Publisher::Publisher(zmq::context_t& context, const std::string& endpoint, std::chrono::milliseconds sendTimeout,
+                     const Heartbeats& heartbeats, int highWaterMark)
+    : ZMQSender(context, endpoint, SocketProperties{ZMQ_XPUB, 1}, sendTimeout, heartbeats, highWaterMark)
 {
 }
 
-std::optional<Publisher::SubscriptionChange> Publisher::takeSubscriptionChange()
+void Publisher::subscriptionRequest(const zmq::message_t& frame)
+{
+    // One byte, 1 (subscribe) or 0 (unsubscribe), then the topic; anything else is skipped.
+    if (frame.size() == 0) return;
+    const auto* bytes = static_cast<const char*>(frame.data());
+    if (bytes[0] != 0 && bytes[0] != 1) return;
+    const bool subscribe = bytes[0] == 1;
+    const std::string_view topic(bytes + 1, frame.size() - 1);
+    std::uint64_t id = 0;
+    if (!parseNodeIdText(topic, id)) {
+        if (subscribe) {
+            ++refused_;
+            // At most this much of a peer's topic goes to the log.
+            constexpr std::size_t shown = 64;
+            forwarderLog().warn("subscription to \"%s%s\" refused: only a node's id text is served",
+                                printable(topic.substr(0, shown)).c_str(), topic.size() > shown ? "..." : "");
+        }
+        return;
+    }
+    // Applies to the peer the request came from (the last one read).
+    if (subscribe) {
+        socket.set(zmq::sockopt::subscribe, topic);
+        ++subscribers_[id];
+        return;
+    }
+    socket.set(zmq::sockopt::unsubscribe, topic);
+    const auto it = subscribers_.find(id);
+    if (it == subscribers_.end()) return;
+    if (--it->second == 0) {
+        subscribers_.erase(it);
+        departed_.push_back(id);
+    }
+}
+
+void Publisher::applySubscriptions()
 {
     zmq::message_t frame;
     while (socket.recv(frame, zmq::recv_flags::dontwait)) {
-        // One byte, 1 (subscribe) or 0 (unsubscribe), then the topic; anything else is skipped.
-        if (frame.size() == 0) continue;
-        const auto* bytes = static_cast<const char*>(frame.data());
-        if (bytes[0] != 0 && bytes[0] != 1) continue;
-        return SubscriptionChange{bytes[0] == 1, std::string(bytes + 1, frame.size() - 1)};
+        // Read here, the socket's ZMQ_FD may not signal it to a poller: its owner looks again.
+        sent_ = true;
+        subscriptionRequest(frame);
     }
-    return std::nullopt;
 }
 
-Pusher::Pusher(zmq::context_t& context, const std::string& endpoint, std::chrono::milliseconds sendTimeout)
-    : ZMQSender(context, endpoint, SocketProperties{ZMQ_PUSH, 0}, sendTimeout)
+std::vector<std::uint64_t> Publisher::takeDeparted() { return std::exchange(departed_, {}); }
+
+std::uint32_t Publisher::subscribers(std::uint64_t id) const
+{
+    const auto it = subscribers_.find(id);
+    return it == subscribers_.end() ? 0 : it->second;
+}
+
+bool Publisher::subscribed(std::uint64_t id)
+{
+    if (subscribers_.count(id) != 0) return true;
+    applySubscriptions();
+    return subscribers_.count(id) != 0;
+}
+
+Publisher::Published Publisher::publish(zmq::message_t frame1, zmq::message_t frame2)
+{
+    applySubscriptions();
+    sent_ = true;
+    Published out;
+    const auto more = zmq::send_flags::sndmore | zmq::send_flags::dontwait;
+    auto first = socket.send(frame1, more);
+    if (!first) {
+        // A subscriber's queue is full: send again passing by those that have no room
+        // (a failed send leaves the frame as it was).
+        out.missed = true;
+        socket.set(zmq::sockopt::xpub_nodrop, 0);
+        try {
+            first = socket.send(frame1, more);
+            const auto second = first ? socket.send(frame2, zmq::send_flags::dontwait) : std::nullopt;
+            out.bytes = first ? *first + (second ? *second : 0) : 0;
+        } catch (...) {
+            socket.set(zmq::sockopt::xpub_nodrop, 1);
+            throw;
+        }
+        socket.set(zmq::sockopt::xpub_nodrop, 1);
+        return out;
+    }
+    // Room is counted in whole messages: the second frame follows the first.
+    const auto second = socket.send(frame2, zmq::send_flags::dontwait);
+    out.bytes = *first + (second ? *second : 0);
+    return out;
+}
+
+Pusher::Pusher(zmq::context_t& context, const std::string& endpoint, std::chrono::milliseconds sendTimeout,
+               const Heartbeats& heartbeats)
+    : ZMQSender(context, endpoint, SocketProperties{ZMQ_PUSH, 0}, sendTimeout, heartbeats)
 {
 }
 
 template <class Sender>
-void ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::Message&& message)
+bool ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::Message&& message)
 {
-    const auto stall = stalled.find(destination);
-    const bool waitForRoom = stall == stalled.end();
-    const std::size_t sent =
-        sender.sendMultipart(messageHeader(destination), messageBody(std::move(message)), waitForRoom);
-    if (sent == 0) {
-        if (waitForRoom) {
-            stalled.emplace(destination, 1);
-            forwarderLog().warn("node %llu takes nothing: a message for it was dropped after the send timeout; "
-                                "more are dropped until it reads again",
-                                static_cast<unsigned long long>(destination));
-        } else {
-            ++stall->second;
+    if constexpr (std::is_same_v<Sender, Publisher>) {
+        // Nobody to take it: its caller learns so at once, rather than at its deadline.
+        if (!sender.subscribed(destination)) return false;
+        const auto published = sender.publish(messageHeader(destination), bodyFrame(message));
+        if (published.missed) {
+            const std::uint64_t spells = ++stalled[destination];
+            // 1, 2, 4, 8, ...: a peer that fills up again and again is not logged each time.
+            if ((spells & (spells - 1)) == 0)
+                forwarderLog().warn("a subscriber of node %llu reads nothing: its queue is full, and it misses what "
+                                    "is sent to it until it reads again (%llu times so far)",
+                                    static_cast<unsigned long long>(destination),
+                                    static_cast<unsigned long long>(spells));
         }
-    } else if (!waitForRoom) {
-        forwarderLog().warn("node %llu reads again after %llu messages for it were dropped",
-                            static_cast<unsigned long long>(destination),
-                            static_cast<unsigned long long>(stall->second));
-        stalled.erase(stall);
+        return true;
+    } else {
+        const auto stall = stalled.find(destination);
+        const bool waitForRoom = stall == stalled.end();
+        const std::size_t sent = sender.sendMultipart(messageHeader(destination), bodyFrame(message), waitForRoom);
+        if (sent == 0) {
+            if (waitForRoom) {
+                stalled.emplace(destination, 1);
+                forwarderLog().warn("node %llu takes nothing: a message for it was dropped after the send timeout; "
+                                    "more are dropped until it reads again",
+                                    static_cast<unsigned long long>(destination));
+            } else {
+                ++stall->second;
+            }
+            return false;
+        }
+        if (!waitForRoom) {
+            forwarderLog().warn("node %llu reads again after %llu messages for it were dropped",
+                                static_cast<unsigned long long>(destination),
+                                static_cast<unsigned long long>(stall->second));
+            stalled.erase(stall);
+        }
+        return true;
     }
+}
+
+template <class Sender>
+bool ZMQMessageForwarder<Sender>::reaches(std::uint64_t destination)
+{
+    if constexpr (std::is_same_v<Sender, Publisher>) return sender.subscribed(destination);
+    else return true;
 }
 
 template <class Sender>
@@ -177,10 +315,11 @@ template class ZMQMessageForwarder<Pusher>;
 
 ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                          std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic,
-                         ReceiverPolling polling)
+                         ReceiverPolling polling, const Heartbeats& heartbeats)
     : parser(parser), socket(context, static_cast<int>(properties.socketType))
 {
     socket.set(zmq::sockopt::linger, 0);
+    setHeartbeats(socket, heartbeats);
     // An owner that polls may be busy for long (a node's dispatcher in a slow call): its
     // socket takes in all that arrives meanwhile, so no sender waits or drops because of it.
     if (polling == ReceiverPolling::byOwner) socket.set(zmq::sockopt::rcvhwm, 0);
@@ -260,14 +399,17 @@ bool ZMQReceiver::receiveOne()
 }
 
 Puller::Puller(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
-               std::chrono::milliseconds pollTimeout, const std::string&, ReceiverPolling polling)
-    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_PULL, 1}, std::string(), polling)
+               std::chrono::milliseconds pollTimeout, const std::string&, ReceiverPolling polling,
+               const Heartbeats& heartbeats)
+    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_PULL, 1}, std::string(), polling,
+                  heartbeats)
 {
 }
 
 Subscriber::Subscriber(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
-                       std::chrono::milliseconds pollTimeout, const std::string& topic, ReceiverPolling polling)
-    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_SUB, 0}, topic, polling)
+                       std::chrono::milliseconds pollTimeout, const std::string& topic, ReceiverPolling polling,
+                       const Heartbeats& heartbeats)
+    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_SUB, 0}, topic, polling, heartbeats)
 {
 }
 

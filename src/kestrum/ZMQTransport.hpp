@@ -5,15 +5,27 @@
 // turns a node message into its two frames (destination id as decimal text, then the
 // message bytes) and sends them. The node's context must outlive every socket made on it.
 //
-// Sending policy: nothing is dropped while the peer takes what it is sent. A PUB socket
-// does not drop a message when a subscriber's queue is full (ZMQ_XPUB_NODROP): the send
-// waits for room like a PUSH send does. Each peer's queue holds at most
-// sendHighWaterMark messages, so a peer that stops reading costs bounded memory. A send
-// that finds no room within the send timeout is dropped and its destination marked as
-// stalled: later messages for it are sent only when there is room at once, and dropped
-// otherwise, until one goes through. A node's receiving socket takes all that arrives
-// (no receive limit): what a busy node has not handled yet waits in its process, as it
-// would in the node's channel.
+// Sending policy. A server publishes through an XPUB socket that never waits: each
+// subscriber has a queue of its own (publisherHighWaterMark messages, far more than a
+// client that reads at its own pace ever leaves there), and a subscriber whose queue is
+// full misses what comes until it reads again; the others get it all the same. Sends
+// that found a subscriber's queue full are counted per destination. Subscriptions are
+// applied by the server itself (ZMQ_XPUB_MANUAL), and only those whose topic is the id
+// text of a node: "" (everything) or "01" would make one peer the reader of what is meant
+// for others. Ids whose texts are prefixes of others (2 and 21) still overlap by
+// ZeroMQ's prefix matching; receivers compare frame 1 exactly.
+//
+// A client's PUSH send waits for room towards its server at most the send timeout; one
+// that finds none is dropped and its destination marked as stalled: later messages for
+// it are sent only when there is room at once, and dropped otherwise, until one goes
+// through. A message that is not sent is reported to the caller (forward returns false),
+// which fails the call it carries. A node's receiving socket takes all that arrives (no
+// receive limit): what a busy node has not handled yet waits in its process, as it would
+// in the node's channel.
+//
+// Heartbeats (ZMQ_HEARTBEAT_IVL / _TIMEOUT / _TTL) let both ends find a peer that no
+// longer answers (a frozen process, a host gone without closing its connections) within
+// seconds: the connection is closed as if the peer had closed it.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -22,11 +34,14 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <zmq.hpp>
 
 #include "kestrum/Messages.hpp"
+#include "kestrum/SocketSettings.hpp"
 
 namespace kestrum {
 
@@ -41,9 +56,13 @@ struct SocketProperties {
 // past it the message is dropped, so no thread blocks for ever.
 inline constexpr std::chrono::milliseconds defaultSendTimeout{1000};
 inline constexpr std::chrono::milliseconds defaultPollTimeout{100};
-// Messages queued towards one peer at most (ZMQ_SNDHWM; ZeroMQ's usual figure, made
-// explicit): what a peer that stops reading can cost, besides the kernel's socket buffers.
-inline constexpr int sendHighWaterMark = 1000;
+// Sets the heartbeat options (before the socket binds or connects: they apply to new
+// connections). The peer is asked to drop the connection after the same timeout.
+void setHeartbeats(zmq::socket_t& socket, const Heartbeats& heartbeats);
+
+// Whether `topic` is the id text of a node: unsigned decimal without leading zeros, as
+// frame 1 carries it; its value then goes to `id`.
+bool parseNodeIdText(std::string_view topic, std::uint64_t& id);
 
 // ZeroMQ's refusal of an endpoint (bad text, port taken, ...), naming the endpoint.
 class EndpointError : public zmq::error_t {
@@ -68,7 +87,8 @@ messages::Message deserializeZMQMessage(const zmq::message_t& frame);
 class ZMQSender {
 public:
     ZMQSender(zmq::context_t& context, const std::string& endpoint, SocketProperties properties,
-              std::chrono::milliseconds sendTimeout = defaultSendTimeout);
+              std::chrono::milliseconds sendTimeout = defaultSendTimeout, const Heartbeats& heartbeats = {},
+              int highWaterMark = sendHighWaterMark);
     virtual ~ZMQSender();
     ZMQSender(const ZMQSender&) = delete;
     ZMQSender& operator=(const ZMQSender&) = delete;
@@ -84,38 +104,62 @@ public:
     const std::string& endpoint() const { return endpoint_; }
     // For the owner's checks; used by the sending thread only.
     zmq::socket_t& zmqSocket() { return socket; }
-    // Whether a send was made since the last call. A send handles the socket's pending
-    // commands, so its ZMQ_FD may no longer signal input that came meanwhile.
+    // Whether a send (or a read outside the owner's poll) was made since the last call. It
+    // handles the socket's pending commands, so its ZMQ_FD may no longer signal input that
+    // came meanwhile.
     bool sentSinceLastAsked() { return std::exchange(sent_, false); }
 
 protected:
     zmq::socket_t socket;
+    bool sent_ = false;
 
 private:
     std::string endpoint_;
-    bool sent_ = false;
 };
 
-// An XPUB socket, which SUB peers take for a PUB socket; it reports the first
-// subscription to a topic and the end of the last one (a subscriber that went away).
+// An XPUB socket, which SUB peers take for a PUB socket. It applies subscriptions
+// itself (see the sending policy above) and never waits for room.
 class Publisher : public ZMQSender {
 public:
     Publisher(zmq::context_t& context, const std::string& endpoint,
-              std::chrono::milliseconds sendTimeout = defaultSendTimeout);
+              std::chrono::milliseconds sendTimeout = defaultSendTimeout, const Heartbeats& heartbeats = {},
+              int highWaterMark = publisherHighWaterMark);
 
-    struct SubscriptionChange {
-        bool subscribed = false;
-        std::string topic;
+    // Takes in the subscription requests that have come: one for the id text of a node is
+    // applied to its peer, others are refused (logged and counted). A node whose last
+    // subscriber went (unsubscribed, or its connection closed) is kept for takeDeparted.
+    void applySubscriptions();
+    // Nodes whose last subscriber went since the last call.
+    std::vector<std::uint64_t> takeDeparted();
+    // Whether some peer has subscribed to node `id`'s text (requests that came are taken
+    // in first when none has).
+    bool subscribed(std::uint64_t id);
+    // Peers subscribed to node `id`'s text, as taken in so far.
+    std::uint32_t subscribers(std::uint64_t id) const;
+    std::uint64_t refusedSubscriptions() const { return refused_; }
+
+    struct Published {
+        std::size_t bytes = 0;
+        // Some subscriber of the topic was found with a full queue and missed it.
+        bool missed = false;
     };
-    // The next change the socket reports, without waiting; none when none is waiting.
-    // For the sending thread only.
-    std::optional<SubscriptionChange> takeSubscriptionChange();
+    // Sends the two frames to the subscribers of frame 1's topic without waiting, after
+    // taking in the subscription requests that have come.
+    Published publish(zmq::message_t frame1, zmq::message_t frame2);
+
+private:
+    void subscriptionRequest(const zmq::message_t& frame);
+
+    // Peers subscribed per node id.
+    std::unordered_map<std::uint64_t, std::uint32_t> subscribers_;
+    std::vector<std::uint64_t> departed_;
+    std::uint64_t refused_ = 0;
 };
 
 class Pusher : public ZMQSender {
 public:
     Pusher(zmq::context_t& context, const std::string& endpoint,
-           std::chrono::milliseconds sendTimeout = defaultSendTimeout);
+           std::chrono::milliseconds sendTimeout = defaultSendTimeout, const Heartbeats& heartbeats = {});
 };
 
 class ZMQMessageParserInterface {
@@ -138,7 +182,7 @@ class ZMQReceiver {
 public:
     ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                 std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic,
-                ReceiverPolling polling = ReceiverPolling::ownThread);
+                ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {});
     virtual ~ZMQReceiver();
     ZMQReceiver(const ZMQReceiver&) = delete;
     ZMQReceiver& operator=(const ZMQReceiver&) = delete;
@@ -169,37 +213,45 @@ public:
     // The topic is ignored: a PULL socket takes every message sent to it.
     Puller(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
            std::chrono::milliseconds pollTimeout = defaultPollTimeout, const std::string& topic = {},
-           ReceiverPolling polling = ReceiverPolling::ownThread);
+           ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {});
 };
 
 class Subscriber : public ZMQReceiver {
 public:
     Subscriber(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                std::chrono::milliseconds pollTimeout, const std::string& topic,
-               ReceiverPolling polling = ReceiverPolling::ownThread);
+               ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {});
 };
 
 template <class Sender>
 class ZMQMessageForwarder final : public MessageForwarderInterface {
 public:
+    template <class... SenderOptions>
     ZMQMessageForwarder(zmq::context_t& context, const std::string& endpoint,
-                        std::chrono::milliseconds sendTimeout = defaultSendTimeout)
-        : sender(context, endpoint, sendTimeout)
+                        std::chrono::milliseconds sendTimeout = defaultSendTimeout, const SenderOptions&... options)
+        : sender(context, endpoint, sendTimeout, options...)
     {
     }
-    // Sends the message, waiting for room at most the send timeout; for a stalled
-    // destination only when there is room at once (see the sending policy above).
-    void forward(std::uint64_t destination, messages::Message&& message) override;
+    // Sends the message (see the sending policy above). False, and the message left as it
+    // was, when it was not sent: a PUSH send that found no room in time (or at once, for a
+    // stalled destination); for a PUB socket, a destination that nobody subscribed to.
+    bool forward(std::uint64_t destination, messages::Message&& message) override;
+    // For a PUB socket, whether a peer subscribed to the destination.
+    bool reaches(std::uint64_t destination) override;
     Sender& getSender() { return sender; }
 
-    // Messages dropped since the destination stalled; 0 for one that is not stalled.
+    // PUSH: messages dropped since the destination stalled; 0 for one that is not stalled.
+    // PUB: how many times a send for the destination found a subscriber's queue full. That
+    // subscriber then misses every frame until it has read half its queue; ZeroMQ passes it
+    // by without telling, so those frames are not counted one by one.
     std::uint64_t droppedFor(std::uint64_t destination) const;
     // With room at once towards a destination that is not stalled (never for a PUB socket).
     bool forwardIfRoom(std::uint64_t destination, messages::Message& message) override;
 
 private:
     Sender sender;
-    // Stalled destinations and the messages dropped for each since it stalled.
+    // PUSH: stalled destinations and the messages dropped for each since it stalled.
+    // PUB: frames missed per destination.
     std::unordered_map<std::uint64_t, std::uint64_t> stalled;
 };
 

@@ -132,9 +132,9 @@ struct Cursor {
     std::size_t position = 0;
 };
 
-// Builds an array from a rectangular nested list. A ragged list, and a list of two or
-// more levels with an empty level anywhere, are refused with std::invalid_argument
-// "Input vector dimensions are not consistent."; a flat list may be empty.
+// Builds an array from a rectangular nested list; a ragged list is refused with
+// std::invalid_argument "Input vector dimensions are not consistent.". An empty level
+// gives extent 0 to itself and every level below it: [[], []] is (2, 0), [] is (0, ..., 0).
 template <class T, std::size_t N>
 Array<T, N> arrayFromVector(const NestedList<T, N>& list);
 

@@ -90,12 +90,9 @@ template <class T, std::size_t N>
 Array<T, N> arrayFromVector(const NestedList<T, N>& list)
 {
     std::array<Extents, N> shape{};
+    // Levels below an empty one have no first list and keep extent 0.
     detail::shapeLevels<T, N, N>(shape, list);
-    // An empty level has no first list to read the extents below it from.
-    bool emptyLevel = false;
-    if constexpr (N > 1)
-        for (Extents extent : shape) emptyLevel = emptyLevel || extent == 0;
-    if (emptyLevel || !checkArray<T, N, N>(shape, list))
+    if (!checkArray<T, N, N>(shape, list))
         throw std::invalid_argument("Input vector dimensions are not consistent.");
     Array<T, N> array(shape);
     Cursor<std::vector<T>> out{array.values};

@@ -128,25 +128,36 @@ TEST(TensorArray, NestedListsOfRankTwo)
     }
 }
 
-TEST(TensorArray, EmptyLevelsOfNestedListsAreRefusedAndFlatListsMayBeEmpty)
+TEST(TensorArray, EmptyLevelsGiveZeroExtentsAndListBack)
 {
-    // An empty level has no first list to read the extents below it from.
-    const std::function<void()> cases[] = {
-        [] { arrayFromVector<std::int16_t, 3>({{{}}}); },
-        [] { arrayFromVector<bool, 3>({{}}); },
-        [] { arrayFromVector<std::int8_t, 4>({}); },
-        [] { arrayFromVector<std::int8_t, 2>({{}, {}}); },
-        [] { arrayFromVector<std::int8_t, 2>({}); },
-    };
-    for (const auto& c : cases) EXPECT_EQ(errorOf(c), inconsistent);
+    // A level below an empty one has no first list: its extent is 0.
+    const auto twoEmptyRows = arrayFromVector<std::int8_t, 2>({{}, {}});
+    EXPECT_EQ(twoEmptyRows.dimensions, (Ext2{2, 0}));
+    EXPECT_EQ(twoEmptyRows.offsets, (Ext2{0, 1}));
+    EXPECT_TRUE(twoEmptyRows.values.empty());
+    EXPECT_EQ(buildList(twoEmptyRows), (NestedList<std::int8_t, 2>{{}, {}}));
+
+    const auto innerEmpty = arrayFromVector<std::int16_t, 3>({{{}}});
+    EXPECT_EQ(innerEmpty.dimensions, (Ext3{1, 1, 0}));
+    EXPECT_EQ(innerEmpty.offsets, (Ext3{0, 0, 1}));
+    EXPECT_TRUE(innerEmpty.values.empty());
+    EXPECT_EQ(buildList(innerEmpty), (NestedList<std::int16_t, 3>{{{}}}));
+
+    const auto none = arrayFromVector<std::int8_t, 2>({});
+    EXPECT_EQ(none.dimensions, (Ext2{0, 0}));
+    EXPECT_EQ(none.offsets, (Ext2{0, 1}));
+    EXPECT_EQ(buildList(none), (NestedList<std::int8_t, 2>{}));
+    EXPECT_EQ(inconsistency(none), "");
+
+    const auto boolRows = arrayFromVector<bool, 3>({{}});
+    EXPECT_EQ(boolRows.dimensions, (Ext3{1, 0, 0}));
+    EXPECT_EQ(buildList(boolRows), (NestedList<bool, 3>{{}}));
+    EXPECT_EQ((arrayFromVector<std::int8_t, 4>({}).dimensions), (Ext4{0, 0, 0, 0}));
 
     const auto rank1 = arrayFromVector<std::int16_t, 1>({});
     EXPECT_EQ(rank1.dimensions, (std::array<Extents, 1>{0}));
     EXPECT_EQ(rank1.offsets, (std::array<Extents, 1>{1}));
     EXPECT_EQ(buildList(rank1), std::vector<std::int16_t>{});
-
-    // An array with a zero extent, built from its extents, still lists as its levels.
-    EXPECT_EQ(buildList(Array3Int16(1, 1, 0)), (NestedList<std::int16_t, 3>{{{}}}));
 }
 
 TEST(TensorArray, RaggedListsAreRefused)

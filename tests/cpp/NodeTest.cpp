@@ -72,18 +72,18 @@ TEST(Node, ClientTakesOnlyItsOwnIdText)
     // which no earlier one is still on its way (one publisher keeps the order).
     ASSERT_TRUE(waitUntil(
         [&] {
-            publisher.sendMultipart(messageHeader(42), messageBody(makeStoreClosed(42, 1)));
+            publisher.publish(messageHeader(42), messageBody(makeStoreClosed(42, 1)));
             std::this_thread::sleep_for(5ms);
             return closed > 0;
         },
         10000ms));
-    publisher.sendMultipart(messageHeader(42), messageBody(makeStoreClosed(42, 100)));
+    publisher.publish(messageHeader(42), messageBody(makeStoreClosed(42, 100)));
     ASSERT_TRUE(waitUntil([&] { return lastId == 100u; }, 10000ms));
     const int before = closed;
-    publisher.sendMultipart(messageHeader(4), messageBody(makeStoreClosed(4, 2)));
-    publisher.sendMultipart(messageHeader(421), messageBody(makeStoreClosed(421, 3)));
-    publisher.sendMultipart(messageHeader(42), messageBody(makeStoreClosed(42, 4)));
-    publisher.sendMultipart(messageHeader(42), messageBody(makeStoreClosed(42, 5)));
+    publisher.publish(messageHeader(4), messageBody(makeStoreClosed(4, 2)));
+    publisher.publish(messageHeader(421), messageBody(makeStoreClosed(421, 3)));
+    publisher.publish(messageHeader(42), messageBody(makeStoreClosed(42, 4)));
+    publisher.publish(messageHeader(42), messageBody(makeStoreClosed(42, 5)));
     ASSERT_TRUE(waitUntil([&] { return lastId == 5u; }, 10000ms));
     EXPECT_EQ(closed, before + 2) << "only the notices for 42 were taken";
 }
@@ -133,11 +133,17 @@ TEST(Node, ObserversThatLeaveAreForgotten)
     push.connect(server.receiverEndpoint());
     sub.connect(server.senderEndpoint());
     sub.set(zmq::sockopt::subscribe, "5");
-    messages::Call report = makeReportCall(1);
-    report.buffer = callerTrailer(5, "r");
-    push.send(messageHeader(1), zmq::send_flags::sndmore);
-    push.send(messageBody(std::move(report)), zmq::send_flags::none);
-    ASSERT_TRUE(waitUntil([&] { return observers() == Ids{2, 3, 5}; }, 3000ms));
+    // Until its subscription has reached the server, a request makes no observer.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            messages::Call report = makeReportCall(1);
+            report.buffer = callerTrailer(5, "r");
+            push.send(messageHeader(1), zmq::send_flags::sndmore);
+            push.send(messageBody(std::move(report)), zmq::send_flags::none);
+            std::this_thread::sleep_for(5ms);
+            return observers() == Ids{2, 3, 5};
+        },
+        3000ms));
 
     sub.close();
     EXPECT_TRUE(waitUntil([&] { return observers() == Ids{2, 3}; }, 3000ms));

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include <zmq.hpp>
+
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/Messages.hpp"
@@ -68,11 +70,12 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 // Records what a dispatcher forwards.
 class RecordingForwarder : public kestrum::MessageForwarderInterface {
 public:
-    void forward(std::uint64_t destination, kestrum::messages::Message&& message) override
+    bool forward(std::uint64_t destination, kestrum::messages::Message&& message) override
     {
         std::lock_guard lock(mutex_);
         sent_.emplace_back(destination, std::move(message));
         changed_.notify_all();
+        return true;
     }
     // Waits until `count` messages were forwarded.
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 2000ms)
@@ -116,6 +119,32 @@ std::optional<std::vector<kestrum::ElementDescription>> requestContent(Node& nod
     }
     return std::nullopt;
 }
+
+// A node that takes what its server relays to it and never answers: calls to it are
+// sent, and their answers never come. Ready once the server relays to it.
+class SilentNode {
+public:
+    template <class Node>
+    SilentNode(Node& client, const std::string& serverPub, std::uint64_t id) : sub_(context_, zmq::socket_type::sub)
+    {
+        sub_.set(zmq::sockopt::linger, 0);
+        sub_.set(zmq::sockopt::rcvtimeo, 20);
+        sub_.connect(serverPub);
+        sub_.set(zmq::sockopt::subscribe, std::to_string(id));
+        zmq::message_t frame;
+        ready = waitUntil(
+            [&] {
+                client.channel().push(kestrum::makeSet(kestrum::StoreRef{id, 0}, 0, std::int32_t{0}));
+                return sub_.recv(frame).has_value();
+            },
+            10000ms);
+    }
+    bool ready = false;
+
+private:
+    zmq::context_t context_;
+    zmq::socket_t sub_;
+};
 
 // One call, waited for.
 template <class R, class Node>
@@ -281,6 +310,15 @@ public:
         status_ = -1;
         return status_;
     }
+
+    // Freezes it (SIGSTOP), returning once it has stopped, and lets it go on (SIGCONT).
+    bool freeze()
+    {
+        int status = 0;
+        return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ &&
+               WIFSTOPPED(status);
+    }
+    bool resume() { return pid_ > 0 && ::kill(pid_, SIGCONT) == 0; }
 
     // Ends it without letting it close (as a crash would).
     void kill()

@@ -159,6 +159,23 @@ TEST(Binder, DuplicateKeyIsRefusedAndTheFirstFunctionStays)
     EXPECT_EQ(std::make_pair(first, second), std::make_pair(1, 0));
 }
 
+TEST(Binder, ModuleHooksRunInKeyOrderAndADuplicateKeyIsRefused)
+{
+    Binder binder;
+    std::vector<std::string> ran;
+    binder.addModuleHook("b", [&](py::module_&) { ran.push_back("b"); });
+    binder.addModuleHook("a", [&](py::module_&) { ran.push_back("a"); });
+    try {
+        binder.addModuleHook("a", [&](py::module_&) { ran.push_back("second a"); });
+        FAIL() << "duplicate accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Module hook \"a\" was already registered!\n");
+    }
+    py::module_ module = py::module_::create_extension_module("binder_hooks", nullptr, freshDefinition());
+    binder.runModuleHooks(module);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(ModuleEntry, VersionRule)
 {
     using kestrum::python::pythonVersionMatches;
@@ -184,12 +201,16 @@ TEST(ModuleEntry, BindsInKeyOrderAndTurnsFailuresIntoImportError)
     using python::operator+;
     EXPECT_TRUE(std::string("kestrum_bind_local_type_b") + [&](py::module_&) { ran.push_back("local"); });
     EXPECT_TRUE(std::string("kestrum_bind_free_function_a") + [&](py::module_&) { ran.push_back("free"); });
+    EXPECT_TRUE(python::fileModuleHook("hand-made class", [&](py::module_&) {
+        ran.push_back("hook");
+        py::print("hook");
+    }));
     {
         static PyModuleDef definition;
         CapturedStdout out;
         EXPECT_EQ(importError(definition, "entry_ok"), "");
-        EXPECT_EQ(out.text(), "finished bindings\n");
-        EXPECT_EQ(ran, (std::vector<std::string>{"free", "local"}));
+        EXPECT_EQ(out.text(), "hook\nfinished bindings\n");
+        EXPECT_EQ(ran, (std::vector<std::string>{"free", "local", "hook"}));
     }
     ran.clear();
     binder.addBindingFunction("kestrum_bind_local_type_a", [](py::module_&) { throw std::runtime_error("T"); });

@@ -100,8 +100,10 @@ TEST_F(Remote, AnAnswerThatDoesNotHoldTheValueFailsAtOnce)
 
 TEST_F(Remote, ALostAnswerEndsInRpcTimeoutAtTheShortenedDeadline)
 {
+    // The server relays calls for node 99, which never answers.
+    const nodetest::SilentNode silent(*client, server->pub, 99);
+    ASSERT_TRUE(silent.ready);
     remote::setDeadlines({150ms, 150ms, 150ms});
-    // The server relays calls for node 99, which nobody is: no answer ever comes.
     const Widget nowhere(client->channelHandle(), StoreRef{99, 0});
     for (auto* operation : std::initializer_list<void (*)(const Widget&)>{
              [](const Widget& w) { w.methodMap().at("increment").invoke<void>(); },
@@ -190,9 +192,13 @@ TEST_F(Remote, TheStoreContentIsListed)
     // The client's own store, answered by its own dispatcher: empty.
     EXPECT_TRUE(getStoreContent(client->channelHandle(), 2).get().empty());
 
-    // A store nobody holds never answers.
+    // A store nobody holds: the server says so at once.
+    EXPECT_EQ(errorText([&] { getStoreContent(client->channelHandle(), 42).get(); }), unreachableText(42));
+    // A node that takes the request and never answers.
+    const nodetest::SilentNode silent(*client, server->pub, 43);
+    ASSERT_TRUE(silent.ready);
     remote::setDeadlines({5s, 5s, 100ms});
-    EXPECT_EQ(errorText([&] { getStoreContent(client->channelHandle(), 42).get(); }), "RPC timeout!");
+    EXPECT_EQ(errorText([&] { getStoreContent(client->channelHandle(), 43).get(); }), "RPC timeout!");
 }
 
 TEST_F(Remote, ProxiesOfAClosedNodeRefuseToSend)
@@ -208,6 +214,8 @@ TEST_F(Remote, ProxiesOfAClosedNodeRefuseToSend)
 
 TEST_F(Remote, ANodeClosedWhileACallWaitsWakesTheCaller)
 {
+    const nodetest::SilentNode silent(*client, server->pub, 99);
+    ASSERT_TRUE(silent.ready);
     remote::setDeadlines({5s, 5s, 5s});
     const Widget nowhere(client->channelHandle(), StoreRef{99, 0});
     auto waiting = std::async(std::launch::async, [&] {

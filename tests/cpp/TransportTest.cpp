@@ -1,7 +1,9 @@
 // ZeroMQ senders, receivers and the forwarder, in one process over loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <variant>
 #include <mutex>
 
 #include "NodeTestSupport.hpp"
@@ -62,35 +64,44 @@ TEST(Transport, PullerTakesEverythingAndIgnoresItsTopic)
     EXPECT_EQ(parser.seenBodies().size(), 1u);
 }
 
+// A publisher applies only subscriptions to a node's id text: "" (everything) and "01"
+// are refused, so neither peer reads what is meant for others.
 TEST(Transport, SubscriberTakesItsOwnTopicExactly)
 {
     zmq::context_t context;
     Publisher publisher(context, "tcp://127.0.0.1:*");
-    RecordingParser one, twelve, all;
+    RecordingParser one, twelve, all, padded;
     Subscriber s1(context, one, publisher.endpoint(), 20ms, "1");
     Subscriber s12(context, twelve, publisher.endpoint(), 20ms, "12");
     Subscriber sAll(context, all, publisher.endpoint(), 20ms, "");
+    Subscriber s01(context, padded, publisher.endpoint(), 20ms, "01");
     // Wait for the subscriptions to reach the publisher.
     ASSERT_TRUE(waitUntil(
         [&] {
-            publisher.sendMultipart(text("1"), text("probe"));
-            publisher.sendMultipart(text("12"), text("probe"));
+            publisher.publish(text("1"), text("probe"));
+            publisher.publish(text("12"), text("probe"));
             std::this_thread::sleep_for(5ms);
-            return !one.seenBodies().empty() && !twelve.seenBodies().empty();
+            return !one.seenBodies().empty() && !twelve.seenBodies().empty() &&
+                   publisher.refusedSubscriptions() == 2;
         },
         3000ms));
+    EXPECT_TRUE(publisher.subscribed(1));
+    EXPECT_TRUE(publisher.subscribed(12));
+    EXPECT_FALSE(publisher.subscribed(0));
+    EXPECT_FALSE(publisher.subscribed(2));
     // Earlier probes may still be on their way: wait for a last one on each topic.
-    publisher.sendMultipart(text("1"), text("last probe"));
-    publisher.sendMultipart(text("12"), text("last probe"));
+    publisher.publish(text("1"), text("last probe"));
+    publisher.publish(text("12"), text("last probe"));
     ASSERT_TRUE(waitUntil([&] { return one.seenBodies().back() == "last probe"; }, 10000ms));
     ASSERT_TRUE(waitUntil([&] { return twelve.seenBodies().back() == "last probe"; }, 10000ms));
     const auto before1 = one.seenBodies().size(), before12 = twelve.seenBodies().size();
-    publisher.sendMultipart(text("12"), text("for 12"));
-    publisher.sendMultipart(text("2"), text("for 2"));
-    publisher.sendMultipart(text("1"), text("for 1"));
+    publisher.publish(text("12"), text("for 12"));
+    publisher.publish(text("2"), text("for 2"));
+    publisher.publish(text("1"), text("for 1"));
+    publisher.publish(text("01"), text("for 01"));
     // One publisher keeps the order: once each has its "end", nothing sent before is still coming.
-    publisher.sendMultipart(text("1"), text("end"));
-    publisher.sendMultipart(text("12"), text("end"));
+    publisher.publish(text("1"), text("end"));
+    publisher.publish(text("12"), text("end"));
     ASSERT_TRUE(waitUntil([&] { return one.seenBodies().back() == "end"; }, 10000ms));
     ASSERT_TRUE(waitUntil([&] { return twelve.seenBodies().back() == "end"; }, 10000ms));
     const auto after = [](const std::vector<std::string>& bodies, std::size_t from) {
@@ -98,7 +109,8 @@ TEST(Transport, SubscriberTakesItsOwnTopicExactly)
     };
     EXPECT_EQ(after(one.seenBodies(), before1), (std::vector<std::string>{"for 1", "end"}));
     EXPECT_EQ(after(twelve.seenBodies(), before12), (std::vector<std::string>{"for 12", "end"}));
-    ASSERT_TRUE(waitUntil([&] { return all.seenBodies().size() >= 5; }, 10000ms));
+    EXPECT_TRUE(all.seenBodies().empty());
+    EXPECT_TRUE(padded.seenBodies().empty());
 }
 
 TEST(Transport, ARefusedBodyDoesNotStopTheReceiver)
@@ -188,86 +200,111 @@ TEST(Transport, SendTowardsAGonePeerIsBounded)
 }
 
 namespace {
-// Counts store-closed notices for node 3 by the store id they carry. A slow reader: it
-// stops for a moment after every few thousand, as a busy process would.
-class NoticeCounter : public ZMQMessageParserInterface {
+// Counts the numbered responses it receives and checks that they come in order, without gaps.
+class SequenceCounter : public ZMQMessageParserInterface {
 public:
     void parseMessageHeader(zmq::message_t&&) override {}
     void parseMessageBody(zmq::message_t&& frame) override
     {
-        auto message = deserializeZMQMessage(frame);
-        auto [text, stream] = splitUUIDAndResponse(std::get<messages::Response>(message).buffer);
-        if (++counts[readStoreClosed(stream) == 1 ? 1 : 0] % 2000 == 0) std::this_thread::sleep_for(20ms);
+        const auto message = deserializeZMQMessage(frame);
+        const auto& bytes = std::get<messages::Response>(message).buffer;
+        const std::uint64_t n = std::stoull(std::string(bytes.begin(), bytes.begin() + 20));
+        if (n != count.load()) gap = true;
+        ++count;
     }
-    std::atomic<std::size_t> counts[2] = {0, 0};
+    std::atomic<std::uint64_t> count{0};
+    std::atomic<bool> gap{false};
 };
+
+messages::Message numbered(std::uint64_t destination, std::uint64_t n, std::size_t size)
+{
+    std::string text = std::to_string(n);
+    text.resize(std::max<std::size_t>(size, 20), ' ');
+    return messages::Message(makeResponse(destination, Buffer(text.begin(), text.end())));
+}
 } // namespace
 
-// A burst far beyond the queue limit: the publisher waits for room instead of dropping.
+// A burst far beyond the queue limit of each subscriber reaches one that reads in full.
 TEST(Transport, APublisherLosesNothingToASubscriberThatReads)
 {
     zmq::context_t context;
     ZMQMessageForwarder<Publisher> forwarder(context, "tcp://127.0.0.1:*");
-    NoticeCounter counter;
+    SequenceCounter counter;
     Subscriber subscriber(context, counter, forwarder.getSender().endpoint(), 20ms, "3");
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            forwarder.forward(3, messages::Message(makeStoreClosed(3, 0)));
-            return counter.counts[0] > 0;
-        },
-        5000ms));
-    constexpr std::size_t burst = 50 * sendHighWaterMark;
-    for (std::size_t i = 0; i < burst; ++i) forwarder.forward(3, messages::Message(makeStoreClosed(3, 1)));
-    EXPECT_TRUE(waitUntil([&] { return counter.counts[1] == burst; }, 30000ms)) << counter.counts[1] << " arrived";
+    ASSERT_TRUE(waitUntil([&] { return forwarder.reaches(3); }, 5000ms));
+    constexpr std::uint64_t burst = 3 * publisherHighWaterMark;
+    for (std::uint64_t i = 0; i < burst; ++i) ASSERT_TRUE(forwarder.forward(3, numbered(3, i, 32)));
+    EXPECT_TRUE(waitUntil([&] { return counter.count == burst; }, 30000ms)) << counter.count << " arrived";
+    EXPECT_FALSE(counter.gap);
     EXPECT_EQ(forwarder.droppedFor(3), 0u);
+    // Nobody subscribed to 5: nothing is sent, and the caller is told.
+    auto message = numbered(5, 0, 32);
+    EXPECT_FALSE(forwarder.forward(5, std::move(message)));
+    EXPECT_TRUE(std::holds_alternative<messages::Response>(message)) << "an unsent message is left to its caller";
 }
 
-// A subscriber that stops reading: its queue fills up to the limit, one send waits for the
-// send timeout, and later messages for it are dropped without waiting until it reads again.
-TEST(Transport, ASubscriberThatStopsReadingCostsOneWaitAndGetsMessagesAgainOnceItReads)
+// A subscriber that stops reading costs only itself: once its queue is full the publisher
+// passes it by without waiting, counts that per destination, and every other
+// subscriber (another peer of the same node, a node whose id text it is a prefix of) gets
+// everything; once it reads again, it gets messages again.
+TEST(Transport, ASubscriberThatStopsReadingMissesFramesAloneAndTheyAreCounted)
 {
     zmq::context_t context;
-    ZMQMessageForwarder<Publisher> forwarder(context, "tcp://127.0.0.1:*", 50ms);
-    zmq::socket_t sub(context, zmq::socket_type::sub);
-    sub.set(zmq::sockopt::linger, 0);
-    sub.set(zmq::sockopt::rcvhwm, 10);
-    sub.set(zmq::sockopt::rcvbuf, 4096);
-    sub.set(zmq::sockopt::rcvtimeo, 20);
-    sub.connect(forwarder.getSender().endpoint());
-    sub.set(zmq::sockopt::subscribe, "4");
+    constexpr int limit = 100;
+    ZMQMessageForwarder<Publisher> forwarder(context, "tcp://127.0.0.1:*", 50ms, Heartbeats{}, limit);
+    auto& publisher = forwarder.getSender();
+    zmq::socket_t stalled(context, zmq::socket_type::sub);
+    stalled.set(zmq::sockopt::linger, 0);
+    stalled.set(zmq::sockopt::rcvhwm, 10);
+    stalled.set(zmq::sockopt::rcvbuf, 4096);
+    stalled.set(zmq::sockopt::rcvtimeo, 20);
+    stalled.connect(publisher.endpoint());
+    stalled.set(zmq::sockopt::subscribe, "4");
+    SequenceCounter sameNode, longerId;
+    Subscriber live4(context, sameNode, publisher.endpoint(), 20ms, "4");
+    Subscriber live41(context, longerId, publisher.endpoint(), 20ms, "41");
     const auto receiveAll = [&] {
         std::size_t n = 0;
         zmq::message_t frame;
-        while (sub.recv(frame)) n += frame.more() ? 0 : 1;
+        while (stalled.recv(frame)) n += frame.more() ? 0 : 1;
         return n;
     };
     ASSERT_TRUE(waitUntil(
         [&] {
-            forwarder.forward(4, messages::Message(makeStoreClosed(4, 0)));
+            publisher.applySubscriptions();
+            return publisher.subscribers(4) == 2 && publisher.subscribers(41) == 1;
+        },
+        5000ms));
+
+    // In steps that the live subscribers take in full before the next, so that only the
+    // stalled one ever has a full queue; then as many again past the moment it filled.
+    const auto start = nodetest::Clock::now();
+    std::uint64_t sent = 0;
+    std::uint64_t filledAt = 0;
+    constexpr std::uint64_t step = limit / 2;
+    while ((filledAt == 0 || sent < 2 * filledAt) && sent < 20000) {
+        for (std::uint64_t i = 0; i < step; ++i, ++sent) {
+            ASSERT_TRUE(forwarder.forward(4, numbered(4, sent, 16384)));
+            ASSERT_TRUE(forwarder.forward(41, numbered(41, sent, 16384)));
+        }
+        ASSERT_TRUE(waitUntil([&] { return sameNode.count == sent && longerId.count == sent; }, 10000ms))
+            << sameNode.count << " and " << longerId.count << " of " << sent;
+        if (filledAt == 0 && forwarder.droppedFor(4) + forwarder.droppedFor(41) > 0) filledAt = sent;
+    }
+    ASSERT_GT(filledAt, 0u) << "the stalled queue never filled";
+    EXPECT_EQ(forwarder.droppedFor(4) + forwarder.droppedFor(41), 1u) << "it stays full: one spell";
+    EXPECT_LT(nodetest::Clock::now() - start, 20s) << "a send waited for room";
+    EXPECT_FALSE(sameNode.gap);
+    EXPECT_FALSE(longerId.gap);
+
+    // It reads again: what was queued for it arrives, and new messages reach it again.
+    const std::size_t queued = receiveAll();
+    EXPECT_GT(queued, 0u);
+    EXPECT_LT(queued, 2 * sent);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            forwarder.forward(4, numbered(4, 0, 20));
             return receiveAll() > 0;
         },
         5000ms));
-
-    const Buffer kilobyte(1024, 7);
-    std::size_t sent = 0;
-    while (forwarder.droppedFor(4) == 0 && sent < 200000) {
-        forwarder.forward(4, messages::Message(makeResponse(4, kilobyte)));
-        ++sent;
-    }
-    ASSERT_EQ(forwarder.droppedFor(4), 1u) << "the queue never filled";
-    const auto start = nodetest::Clock::now();
-    for (int i = 0; i < 1000; ++i) forwarder.forward(4, messages::Message(makeResponse(4, kilobyte)));
-    // Waiting the send timeout each would take 50 s.
-    EXPECT_LT(nodetest::Clock::now() - start, 5s);
-    EXPECT_EQ(forwarder.droppedFor(4), 1001u);
-
-    // It reads again: what was queued arrives, and new messages go out again.
-    EXPECT_EQ(receiveAll(), sent - 1);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            forwarder.forward(4, messages::Message(makeStoreClosed(4, 9)));
-            return forwarder.droppedFor(4) == 0;
-        },
-        5000ms));
-    EXPECT_GE(receiveAll(), 1u);
 }

@@ -332,6 +332,8 @@ TEST_F(ValuesRemote, AnswersThatDoNotHoldASoundValueFailAtTheCallerAtOnce)
 TEST_F(ValuesRemote, ALostArrayReadTimesOutAtTheDeadlineOfItsKind)
 {
     // A member read waits as long as any member read, an extents read as long as any call.
+    const nodetest::SilentNode silent(*client, server->pub, 99);
+    ASSERT_TRUE(silent.ready);
     remote::setDeadlines({100ms, 1500ms, 5s});
     const Widget nowhere(client->channelHandle(), StoreRef{99, 0});
     const FrameProxy lost(nowhere.methodMap().at("getFrame"), getFrameRow, std::tuple<>{});

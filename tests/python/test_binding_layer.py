@@ -183,13 +183,17 @@ def test_nested_views_keep_their_owner_alive():
     assert corner.y == 43
 
 
-def test_vector_items_are_copies_and_survive_the_vector():
+def test_vector_items_are_views_of_their_owner():
     chip = Chip()
     chip.layers = [Layer(1, "a"), Layer(2, "b")]
     items = chip.layers
+    items[1].small = 3
+    items[1].origin.x = 4
+    assert (chip.layers[1].small, chip.layers[1].origin.x) == (3, 4)
     chip.layers = []
-    items[0].small = 3  # would write freed storage if it were a view
-    assert items[0].small == 3 and chip.layers == []
+    with pytest.raises(IndexError, match=r"^Chip\.layers\[0\] no longer exists$"):
+        items[0].small = 3
+    assert chip.layers == []
 
 
 def test_enumeration_read_refers_to_the_field():
@@ -392,9 +396,21 @@ def test_methods_return_copies_references_and_raise():
 def test_eq_row_gives_value_equality():
     assert Pixel(1, 2) == Pixel(1, 2)
     assert Pixel(1, 2) != Pixel(2, 1)
-    assert (Pixel(1, 2) == 5) is False
+    # Another type is refused, as a proxy refuses it, not compared by identity.
+    for other in (5, None, "(1, 2)", Layer()):
+        with pytest.raises(TypeError):
+            Pixel(1, 2) == other
+        with pytest.raises(TypeError):
+            Pixel(1, 2) != other
+    with pytest.raises(TypeError, match="unhashable"):
+        hash(Pixel(1, 2))
     layer = Layer()
     assert layer != Layer() and layer == layer  # no "__eq__" row
+
+
+def test_a_module_hook_adds_a_hand_made_class_once_the_generated_ones_exist():
+    assert fixture.HandMade.made_after_generated_classes is True
+    assert fixture.HandMade().answer() == 42
 
 
 def test_free_functions():

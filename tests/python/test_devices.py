@@ -12,6 +12,8 @@ import select
 import struct
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 import zmq
@@ -25,6 +27,9 @@ SERVER_ID = 1
 CLIENT_ID = 6
 TEST_BOARD_CHIP_SET_ID = 0x7E
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("device_server.py")
+# A subscriber that never reads used to stop every answer to a client after about 32,000
+# to 35,000 of them (its queue and the socket buffers full).
+CALLS_PAST_FULL_QUEUES = 45000
 
 
 # ---- local classes of the records -------------------------------------------------------
@@ -371,4 +376,89 @@ def test_controller_calls_carry_the_documented_payloads(device_server):
     finally:
         push.close()
         sub.close()
+        context.term()
+
+
+# ---- one server, many callers ---------------------------------------------------------------
+
+def test_boards_opened_and_closed_from_eight_threads_at_once_leave_the_table_consistent(device_server,
+                                                                                          close_mirror):
+    numbers = ["MT-%d" % n for n in range(8)]
+    devices = mirror(device_server(*numbers))
+    controller = devices.DeviceController
+    infos = {i.serial_number: i for i in controller.get_unopened_devices()}
+    assert sorted(infos) == numbers
+    errors = []
+
+    def open_and_close(serial, name):
+        try:
+            for _ in range(4):
+                opened = controller.open_device(infos[serial], name)
+                assert (opened.name, opened.device_info.serial_number) == (name, serial)
+                # Its content update came before the answer.
+                assert getattr(devices, name).get_serial_number() == serial
+                assert name in [o.name for o in controller.get_opened_devices()]
+                assert serial not in serials(controller.get_unopened_devices())
+                controller.close_device(name)
+                assert not hasattr(devices, name)
+                assert serial in serials(controller.get_unopened_devices())
+        except Exception as error:  # reported below, with the thread's board
+            errors.append("%s: %r" % (name, error))
+
+    threads = [threading.Thread(target=open_and_close, args=(serial, "board%d" % n))
+               for n, serial in enumerate(numbers)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=120)
+    assert not any(thread.is_alive() for thread in threads)
+    assert errors == []
+    assert controller.get_opened_devices() == []
+    assert sorted(serials(controller.get_unopened_devices())) == numbers
+    assert elements(devices) == ["DeviceController"]
+    # The store's own report agrees with what its notices made of the mirror.
+    ostrel.close_remote_node("devices")
+    ostrel.open_remote_node(SERVER_ID, "devices")
+    assert elements(ostrel.devices) == ["DeviceController"]
+
+
+def test_peers_that_never_read_do_not_silence_a_calling_client(device_server, close_mirror):
+    """A raw SUB on "" and one on "6" (a prefix of the client's id, 61) never read; the
+    client keeps getting its answers long past the point where their queues are full."""
+    _, pub, pull = device_server()
+    context = zmq.Context()
+    silent = []
+    try:
+        for topic in (b"", b"6"):
+            sub = context.socket(zmq.SUB)
+            sub.setsockopt(zmq.LINGER, 0)
+            sub.setsockopt(zmq.RCVHWM, 1)
+            sub.setsockopt(zmq.RCVBUF, 4096)
+            sub.connect(pub)
+            sub.setsockopt(zmq.SUBSCRIBE, topic)
+            silent.append(sub)
+        devices = mirror_store(pub, pull, 61, "devices")
+        controller = devices.DeviceController
+        answered, failures = [0], []
+
+        def calling():
+            try:
+                for _ in range(CALLS_PAST_FULL_QUEUES):
+                    assert controller.get_opened_devices() == []
+                    answered[0] += 1
+            except Exception as error:  # reported below
+                failures.append(repr(error))
+
+        caller = threading.Thread(target=calling, daemon=True)
+        caller.start()
+        # Progress, not time: the client must never stop getting answers for long.
+        last = -1
+        while caller.is_alive() and answered[0] != last:
+            last = answered[0]
+            caller.join(timeout=15)
+        assert failures == []
+        assert answered[0] == CALLS_PAST_FULL_QUEUES, "the client was silenced after %d calls" % answered[0]
+    finally:
+        for sub in silent:
+            sub.close()
         context.term()

@@ -67,6 +67,16 @@ def timing(record):
 
 # ---- classes and defaults ------------------------------------------------------------------------
 
+def test_classes_come_into_being_in_the_order_of_their_binder_keys():
+    # A member that is a fixed-size array of records does not make its element's class:
+    # CnnLayerConfig, DvsLayerDestination, ... wait for their own keys.
+    assert [name for name, value in vars(cfg).items() if isinstance(value, type)] == [
+        "MirelConfiguration", "DvsLayerConfig", "ReadoutConfig", "FactoryConfig", "DvsCoreFactoryConfig",
+        "DebugConfig", "DvsDebugConfig", "IIDebugConfig", "ReadoutDebugConfig", "CnnLayerConfig",
+        "CnnLayerDimensions", "IOShape", "CnnLayerDebugConfig", "CnnLayerDestination", "CnnLayerFactoryConfig",
+        "TimingControlSRAM", "DvsLayerDestination", "NeuronConfig"]
+
+
 def test_every_record_has_its_properties_in_member_order_and_its_keys_in_json():
     for name, properties in CLASSES.items():
         cls = getattr(cfg, name)
@@ -210,7 +220,6 @@ def test_tensors_are_nested_list_copies_replaced_whole():
 
 @pytest.mark.parametrize("prop, value, error, text", [
     ("weights", [[[[1, 2]], [[3]]]], ValueError, INCONSISTENT),  # shape read as [1, 2, 1, 2]
-    ("weights", [], ValueError, INCONSISTENT),
     ("neurons_initial_value", [[[1], []]], ValueError, INCONSISTENT),
     ("weights", [[[[200]]]], TypeError, "(util::tensor::Array4Int8)"),
     ("weights", None, TypeError, "(util::tensor::Array4Int8)"),

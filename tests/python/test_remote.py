@@ -3,7 +3,9 @@
 The server (node 1) holds "widget" (fixtures::Widget, object 0) and "registry"
 (fixtures::Registry, object 1); tests/fixtures/TestFixtures.hpp documents their rows.
 """
+import os
 import select
+import signal
 import subprocess
 import sys
 import textwrap
@@ -572,6 +574,32 @@ def test_a_killed_server_fails_the_waiting_call_within_seconds_and_closes_the_mi
     assert srv.is_open() is False
     with pytest.raises(RuntimeError, match="The connection to the server node was lost"):
         srv.widget.add(1, 2)
+
+
+def test_a_frozen_server_fails_the_waiting_call_within_seconds_and_closes_the_mirror(srv, server):
+    proc = server[0]
+    outcome = []
+
+    def call():
+        try:
+            outcome.append(srv.widget.add(1, 2))
+        except RuntimeError as error:
+            outcome.append(str(error))
+
+    os.kill(proc.pid, signal.SIGSTOP)
+    try:
+        os.waitpid(proc.pid, os.WUNTRACED)  # until it has stopped
+        start = time.monotonic()
+        caller = threading.Thread(target=call)
+        caller.start()
+        # Found out by the node's heartbeats (a second apart, five without answer).
+        caller.join(timeout=30)
+        assert not caller.is_alive(), "the call still waits for a server that answers nothing"
+        assert time.monotonic() - start < 15
+        assert outcome == ["The connection to the server node was lost"]
+        assert srv.is_open() is False
+    finally:
+        os.kill(proc.pid, signal.SIGCONT)
 
 
 def test_a_server_that_comes_back_is_mirrored_again(srv, server, build_dir):

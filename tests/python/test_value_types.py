@@ -385,21 +385,27 @@ def test_rank_two_list_gives_row_major_array_and_a_fresh_list_each_read():
     assert layer.synapses == [[1, 2, 3], [4, 5, 6]] and layer.synapses is not layer.synapses
 
 
-@pytest.mark.parametrize("prop,items", [
-    ("synapses", [[], []]),
-    ("synapses", []),
-    ("neurons_initial_value", [[[]]]),
-    ("weights", []),
-    ("neurons_value_kill_bit", [[]]),
+@pytest.mark.parametrize("prop,items,dimensions,offsets", [
+    ("synapses", [[], []], [2, 0], [0, 1]),
+    ("synapses", [], [0, 0], [0, 1]),
+    ("neurons_initial_value", [[[]]], [1, 1, 0], [0, 0, 1]),
+    ("neurons_value_kill_bit", [[]], [1, 0, 0], [0, 0, 1]),
+    ("weights", [], [0, 0, 0, 0], [0, 0, 0, 1]),
+    ("weights_kill_bit", [[[], []]], [1, 2, 0, 0], [0, 0, 0, 1]),
 ])
-def test_empty_levels_of_nested_lists_are_refused_and_the_member_kept(prop, items):
+def test_empty_levels_give_zero_extents_and_the_same_list_back(prop, items, dimensions, offsets):
     layer = ConvLayer()
     rank = ARRAY_CLASSES[CLASS_OF[prop]][0]
     setattr(layer, prop, nested((1,) * rank, lambda i: 1))
-    before = layer.to_json()
-    with pytest.raises(ValueError, match="^" + INCONSISTENT + "$"):
-        setattr(layer, prop, items)
-    assert layer.to_json() == before
+    setattr(layer, prop, items)
+    member = state(layer)[KEY_OF[prop]]
+    assert (list(member["dimensions"].values()), list(member["offsets"].values()), member["values"]) == (
+        dimensions, offsets, [])
+    assert getattr(layer, prop) == items
+    # The JSON form of the empty array reads back as itself.
+    other = ConvLayer()
+    other.from_json(layer.to_json())
+    assert getattr(other, prop) == items
 
 
 def test_an_empty_flat_list_gives_an_array_without_values():

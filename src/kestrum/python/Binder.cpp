@@ -23,6 +23,18 @@ void Binder::bindModule(pybind11::module_& module) const
     for (const auto& [key, function] : functions_) function(module);
 }
 
+bool Binder::addModuleHook(const std::string& key, BindingFunction function)
+{
+    if (!hooks_.emplace(key, std::move(function)).second)
+        throw std::runtime_error("Module hook \"" + key + "\" was already registered!\n");
+    return true;
+}
+
+void Binder::runModuleHooks(pybind11::module_& module) const
+{
+    for (const auto& [key, hook] : hooks_) hook(module);
+}
+
 void Binder::noteRegistrationError(std::string text) { registrationErrors_.push_back(std::move(text)); }
 
 std::vector<std::string> Binder::keys() const
@@ -45,6 +57,17 @@ bool operator+(const std::string& key, Binder::BindingFunction function)
     // before Python could say why.
     try {
         return binder.addBindingFunction(key, std::move(function));
+    } catch (const std::exception& e) {
+        binder.noteRegistrationError(e.what());
+    }
+    return false;
+}
+
+bool fileModuleHook(const std::string& key, Binder::BindingFunction function)
+{
+    auto& binder = Binder::getInstance();
+    try {
+        return binder.addModuleHook(key, std::move(function));
     } catch (const std::exception& e) {
         binder.noteRegistrationError(e.what());
     }

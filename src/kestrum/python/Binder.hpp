@@ -35,8 +35,15 @@ public:
 
     std::vector<std::string> keys() const;
 
+    // Functions that add what the generated bindings cannot make (a hand-made class of a
+    // family): run after every binding function, in ascending key order. A key filed
+    // twice is a registration error.
+    bool addModuleHook(const std::string& key, BindingFunction function);
+    void runModuleHooks(pybind11::module_& module) const;
+
 private:
     std::map<std::string, BindingFunction> functions_;
+    std::map<std::string, BindingFunction> hooks_;
     std::vector<std::string> registrationErrors_;
 };
 
@@ -48,12 +55,20 @@ std::string quotedFreeFunctionKey(const std::string& name);
 // What binding units use: files the function and yields the value of the unit's flag.
 bool operator+(const std::string& key, Binder::BindingFunction function);
 
+// The same for a module hook.
+bool fileModuleHook(const std::string& key, Binder::BindingFunction function);
+
 } // namespace kestrum::python
 
 #define KESTRUM_PYTHON_CAT_(a, b) a##b
 #define KESTRUM_PYTHON_CAT(a, b) KESTRUM_PYTHON_CAT_(a, b)
 #define KESTRUM_PYTHON_FLAG_(COUNTER, LINE) kestrum_pybind11_binding_function_##COUNTER##_##LINE
 #define KESTRUM_PYTHON_FLAG(COUNTER, LINE) KESTRUM_PYTHON_FLAG_(COUNTER, LINE)
+
+// Files a module hook under KEY from the static initialiser of a family's unit.
+#define KESTRUM_PYTHON_MODULE_HOOK(KEY, ...)                                              \
+    [[maybe_unused]] static const bool KESTRUM_PYTHON_FLAG(__COUNTER__, __LINE__) =   \
+        ::kestrum::python::fileModuleHook(std::string(KEY), __VA_ARGS__)
 
 // Files FUNCTION under KEY from the static initialiser of the unit.
 #define KESTRUM_PYTHON_BINDING(KEY, ...)                                               \

@@ -36,6 +36,7 @@
 #include "kestrum/python/Names.hpp"
 #include "kestrum/python/TypeBinders.hpp"
 #include "kestrum/python/ValueTypes.hpp"
+#include "kestrum/python/Views.hpp"
 
 namespace kestrum::python {
 
@@ -175,14 +176,12 @@ void setField(M& field, pybind11::handle value)
 }
 
 template <class M>
-pybind11::cpp_function fieldGetter(FieldRef<M> ref)
+pybind11::cpp_function fieldGetter(FieldRef<M> ref, std::string name)
 {
     // The field itself, not a copy: a record comes back as a view that keeps its owner
-    // alive. Items of a vector move when it is resized or replaced, so they are copied.
-    constexpr auto policy = traits::IsStdVector<M>::value ? pybind11::return_value_policy::copy
-                                                          : pybind11::return_value_policy::reference_internal;
-    return pybind11::cpp_function([ref](pybind11::handle self) -> pybind11::object {
-        return pybind11::cast(ref.locate(self, ref), policy, self);
+    // alive; items of vectors, maps and optionals as views that find their item again.
+    return pybind11::cpp_function([ref, name = std::move(name)](pybind11::handle self) -> pybind11::object {
+        return views::fieldObject(self, ref.locate(self, ref), name);
     });
 }
 
@@ -247,7 +246,7 @@ void bindProperty(Class& cls, const Row& row, pybind11::module_& module)
     } else {
         bindNeeded<Stored, T>(module);
         const auto ref = fieldRef(row.pointer);
-        addProperty(cls, name, fieldGetter<Stored>(ref), fieldSetter<Stored>(ref), row.doc);
+        addProperty(cls, name, fieldGetter<Stored>(ref, name), fieldSetter<Stored>(ref), row.doc);
     }
 }
 
@@ -317,11 +316,9 @@ void bindMethod(Class& cls)
                 waitingCall<T, R>(row.pointer, Params{}, std::make_index_sequence<stops ? arity - 1 : arity>{}),
                 policy, row.doc);
     } else {
-        const bool isDunder =
-            name.size() > 4 && name.rfind("__", 0) == 0 && name.compare(name.size() - 2, 2, "__") == 0;
-        if (isDunder && Row::Traits::arity == 1)
-            cls.def(name.c_str(), row.pointer, policy, pybind11::is_operator(), row.doc);
-        else cls.def(name.c_str(), row.pointer, policy, row.doc);
+        // Not an operator: "__eq__" with an object of another type raises TypeError, as
+        // its proxy does, instead of falling back to identity.
+        cls.def(name.c_str(), row.pointer, policy, row.doc);
     }
 }
 
@@ -490,7 +487,7 @@ void addFunction(pybind11::module_& module, R (*function)(A...), const std::stri
 // Accessors of the common member types, compiled once in Local.cpp.
 #define KESTRUM_DETAIL_LOCAL_FIELDS(PREFIX, ...)                                                       \
     PREFIX template pybind11::cpp_function kestrum::python::Local::detail::fieldGetter<__VA_ARGS__>(  \
-        kestrum::python::detail::FieldRef<__VA_ARGS__>);                                              \
+        kestrum::python::detail::FieldRef<__VA_ARGS__>, std::string);                                 \
     PREFIX template pybind11::cpp_function kestrum::python::Local::detail::fieldSetter<__VA_ARGS__>(  \
         kestrum::python::detail::FieldRef<__VA_ARGS__>);                                              \
     PREFIX template void kestrum::python::Local::detail::memberFromDictionary<__VA_ARGS__, std::nullptr_t>( \

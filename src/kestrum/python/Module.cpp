@@ -23,7 +23,7 @@ void bindEverything(py::module_& module)
     }
     bindModuleBase(module);
     binder.bindModule(module);
-    // The corvex2 DVS filter class is bound here once the corvex2 family exists.
+    binder.runModuleHooks(module);
     py::print("finished bindings");
 }
 } // namespace

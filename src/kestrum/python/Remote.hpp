@@ -214,7 +214,7 @@ namespace detail {
 template <class Owner, class... A>
 void bindNeededParameters(pybind11::module_& module, FunctionParams<A...>)
 {
-    (bindNeeded<std::decay_t<A>, Owner>(module), ...);
+    (bindNeededDeep<std::decay_t<A>, Owner>(module), ...);
 }
 
 // The local classes of the records that proxies of T (and of the objects its
@@ -230,7 +230,7 @@ void bindProxyValueClasses(pybind11::module_& module, std::vector<const void*>& 
         if (tag == &typeTag<T>) return;
     seen.push_back(&typeTag<T>);
     staticFor<0, getNumMembers<T>()>(
-        [&](auto index) { bindNeeded<typename MemberRow<T, decltype(index)::value>::StoredType, T>(module); });
+        [&](auto index) { bindNeededDeep<typename MemberRow<T, decltype(index)::value>::StoredType, T>(module); });
     staticFor<0, getNumMemberFunctions<T>()>([&](auto index) {
         using Row = FunctionRow<T, decltype(index)::value>;
         using R = std::remove_cvref_t<typename Row::Result>;
@@ -238,7 +238,7 @@ void bindProxyValueClasses(pybind11::module_& module, std::vector<const void*>& 
                       !::kestrum::traits::is_property_v<R>)
             bindProxyValueClasses<R>(module, seen);
         else if constexpr (!std::is_void_v<R>)
-            bindNeeded<R, T>(module);
+            bindNeededDeep<R, T>(module);
         bindNeededParameters<T>(module, typename Row::Params{});
     });
 }

@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 
 #include "kestrum/Meta.hpp"
+#include "kestrum/python/Views.hpp"
 
 namespace kestrum::python {
 
@@ -20,14 +21,6 @@ namespace traits {
 template <class T>
 concept IsRegistered = HasStaticRegisteredName<T> || HasTemplateRegisteredName<T>;
 
-template <class T>
-struct IsStdVector : std::false_type {};
-template <class T, class A>
-struct IsStdVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsStdArray : std::false_type {};
-template <class T, std::size_t N>
-struct IsStdArray<std::array<T, N>> : std::true_type {};
 } // namespace traits
 
 namespace Local {
@@ -60,15 +53,26 @@ bool isBound()
 }
 
 // A registered type M gets its class before the class Owner that needs it; for a
-// container, its element type does.
+// vector, its element type does. The elements of a fixed-size array get theirs from
+// their own binder keys, so the order of class creation follows the keys.
 template <class M, class Owner>
 void bindNeeded(pybind11::module_& module)
 {
     if constexpr (traits::IsRegistered<M>) {
         if (!isBound<M>()) Local::bindFiled(module, typeid(M), nameOf<M>(), nameOf<Owner>());
-    } else if constexpr (traits::IsStdVector<M>::value || traits::IsStdArray<M>::value) {
+    } else if constexpr (traits::IsStdVector<M>::value) {
         bindNeeded<typename M::value_type, Owner>(module);
     }
+}
+
+// The same, looking into fixed-size arrays too: a proxy is made after every local
+// binder has run, and needs the classes of whatever its rows carry.
+template <class M, class Owner>
+void bindNeededDeep(pybind11::module_& module)
+{
+    if constexpr (traits::IsStdArray<M>::value) bindNeededDeep<typename M::value_type, Owner>(module);
+    else if constexpr (traits::IsStdVector<M>::value) bindNeededDeep<typename M::value_type, Owner>(module);
+    else bindNeeded<M, Owner>(module);
 }
 } // namespace detail
 
