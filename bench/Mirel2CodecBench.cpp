@@ -1,13 +1,11 @@
-// Throughput of the mirel2 word codec on one core: output words decoded into events,
-// input events encoded into input-interface words. Rates are in words per second
-// (items_per_second), so both directions read alike.
-#include <benchmark/benchmark.h>
-
+// Throughput of the mirel2 word codec on one core, through the family's codec
+// benchmarks: spikes and mixed output words, router events and configuration writes.
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "mirel2/EventCodec.hpp"
+#include "ChipCodecBench.hpp"
+#include "mirel2/Mirel2Family.hpp"
 
 namespace {
 using namespace mirel2::event;
@@ -65,57 +63,7 @@ std::vector<InputEvent> configurationEvents()
     return events;
 }
 
-void rates(benchmark::State& state, std::size_t words)
-{
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * words));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * words * sizeof(std::uint64_t)));
-}
-
-// Into a batch that is reused, as a reader fills its buffer; state.range(0): 0 spikes only, 1 mixed.
-void DecodeOutputWordsInPlace(benchmark::State& state)
-{
-    const auto words = outputWords(state.range(0) != 0);
-    std::vector<OutputEvent> events(words.size());
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < words.size(); ++i) decodeOutputEventInto(words[i], events[i]);
-        benchmark::DoNotOptimize(events.data());
-        benchmark::ClobberMemory();
-    }
-    rates(state, words.size());
-}
-BENCHMARK(DecodeOutputWordsInPlace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// One event returned per word, appended to a new batch.
-void DecodeOutputWords(benchmark::State& state)
-{
-    const auto words = outputWords(state.range(0) != 0);
-    for (auto _ : state) {
-        std::vector<OutputEvent> events;
-        events.reserve(words.size());
-        for (const auto word : words) events.push_back(decodeOutputEvent(word));
-        benchmark::DoNotOptimize(events.data());
-    }
-    rates(state, words.size());
-}
-BENCHMARK(DecodeOutputWords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void encode(benchmark::State& state, const std::vector<InputEvent>& events)
-{
-    std::size_t words = 0;
-    for (auto _ : state) {
-        const auto out = encodeInputInterfaceEvents(events);
-        words = out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * words));
-    state.counters["events_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * events.size()), benchmark::Counter::kIsRate);
-}
-
-void EncodeRouterEvents(benchmark::State& state) { encode(state, routerEvents()); }
-BENCHMARK(EncodeRouterEvents)->Unit(benchmark::kMillisecond);
-
-void EncodeConfigurationEvents(benchmark::State& state) { encode(state, configurationEvents()); }
-BENCHMARK(EncodeConfigurationEvents)->Unit(benchmark::kMillisecond);
+const bool registered = chipbench::registerCodecBenchmarks<mirel2::Family>(
+    {outputWords, {{"EncodeRouterEvents", routerEvents}, {"EncodeConfigurationEvents", configurationEvents}}});
 
 } // namespace

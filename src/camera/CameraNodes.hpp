@@ -1,7 +1,7 @@
 #pragma once
 // The camera's graph nodes: the crop, decimate and rescale filters on its events,
 // registered under names of their own, and function filters that convert its
-// events to the visualiser's record and to chip input events (so a camera can feed
+// events to the visualiser's record and to chip router events (so a camera can feed
 // a chip; the chip templates take the chip's own variants and rely only on their
 // alternative positions and field names). The named nodes are filed with the event
 // filter graph's catalogue by this directory.
@@ -40,23 +40,6 @@ inline EventBatch<vantor::Event> cameraToVantor(const EventBatch<camera::event::
 {
     auto out = std::make_shared<std::vector<vantor::Event>>();
     appendCameraAsVantor(in, *out);
-    return out;
-}
-
-// Alternative 1 of V is the chip's DVS input event.
-template <class V>
-EventBatch<V> cameraToDvsInput(const EventBatch<camera::event::DvsEvent>& in)
-{
-    using Dvs = std::variant_alternative_t<1, V>;
-    auto out = std::make_shared<std::vector<V>>();
-    appendMapped(*out, in->data(), in->data() + in->size(), [](const camera::event::DvsEvent& e) {
-        Dvs d{};
-        d.p = e.polarity;
-        d.y = static_cast<std::uint8_t>(e.y);
-        d.x = static_cast<std::uint8_t>(e.x);
-        d.timestamp = 0;
-        return V(std::in_place_index<1>, d);
-    });
     return out;
 }
 
@@ -113,13 +96,6 @@ inline std::unique_ptr<iris::NodeInterface> cameraToVantorConverter()
 {
     return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<vantor::Event>>>(
         detail::appendCameraAsVantor);
-}
-
-// V: the mirel2 input variant (its DVS input event second).
-template <class V>
-std::unique_ptr<iris::NodeInterface> cameraToMirel2InputConverter()
-{
-    return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(detail::cameraToDvsInput<V>);
 }
 
 // V: a chip's input variant (its router event second).

@@ -1,7 +1,7 @@
 #pragma once
 // Function filters that convert chip events to the visualiser's record, and
-// forwarders. The templates take a chip's own variants; they rely only on the
-// alternative positions and field names of those variants.
+// forwarders. The templates take a chip's own variants and the alternatives they
+// convert, found by type wherever they stand; they rely on those records' field names.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -84,27 +84,31 @@ EventBatch<vantor::Event> dvsToVantor(const EventBatch<V>& in)
     return out;
 }
 
-// Spikes (alternative 0) get source 0, DVS events (alternative 1) source 1.
-template <class V>
+// Spikes (alternative S of V) get source 0, DVS events (alternative D) source 1.
+template <class V, class S, class D>
 void appendSpikesAndDvsAsVantor(const EventBatch<V>& in, std::vector<vantor::Event>& out)
 {
+    constexpr std::size_t spike = alternativeIndex<V, S>();
+    constexpr std::size_t dvs = alternativeIndex<V, D>();
+    static_assert(spike != std::variant_npos && dvs != std::variant_npos, "S and D are alternatives of V");
     out.reserve(out.size() + in->size());
     appendSelected<true>(
-        out, in->data(), in->data() + in->size(), [](const V& event) { return event.index() <= 1; },
+        out, in->data(), in->data() + in->size(),
+        [](const V& event) { return (event.index() == spike) | (event.index() == dvs); },
         [](const V& event) {
-            const auto s = alternativeOrBytes<0>(event);
-            const auto d = alternativeOrBytes<1>(event);
-            const vantor::Event spike(0, s.y, s.x, s.layer, s.timestamp, s.feature);
-            const vantor::Event dvs(1, d.y, d.x, 0, d.timestamp, flagOf(d.p));
-            return event.index() == 0 ? spike : dvs;
+            const S s = alternativeOrBytes<spike>(event);
+            const D d = alternativeOrBytes<dvs>(event);
+            const vantor::Event spikeEvent(0, s.y, s.x, s.layer, s.timestamp, s.feature);
+            const vantor::Event dvsEvent(1, d.y, d.x, 0, d.timestamp, flagOf(d.p));
+            return event.index() == spike ? spikeEvent : dvsEvent;
         });
 }
 
-template <class V>
+template <class V, class S, class D>
 EventBatch<vantor::Event> spikesAndDvsToVantor(const EventBatch<V>& in)
 {
     auto out = std::make_shared<std::vector<vantor::Event>>();
-    appendSpikesAndDvsAsVantor<V>(in, *out);
+    appendSpikesAndDvsAsVantor<V, S, D>(in, *out);
     return out;
 }
 
@@ -117,12 +121,12 @@ std::unique_ptr<iris::NodeInterface> dvsToVantorConverter()
     return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<vantor::Event>>>(detail::appendDvsAsVantor<V, D>);
 }
 
-// V: the mirel2 output variant (spike first, DVS event second).
-template <class V>
-std::unique_ptr<iris::NodeInterface> mirel2OutputEventToDvsVantorConverter()
+// V: a chip's output variant, S its spike and D its DVS event alternative.
+template <class V, class S, class D>
+std::unique_ptr<iris::NodeInterface> spikesAndDvsToVantorConverter()
 {
     return std::make_unique<FunctionFilter<EventBatch<V>, EventBatch<vantor::Event>>>(
-        detail::appendSpikesAndDvsAsVantor<V>);
+        detail::appendSpikesAndDvsAsVantor<V, S, D>);
 }
 
 // Passes every batch on as it came: the same shared vector, no event copied.

@@ -1,5 +1,6 @@
 #include "mirel2/Mirel2DaughterBoard.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <sstream>
@@ -13,15 +14,15 @@ namespace mirel2 {
 
 namespace {
 
-constexpr const char* railNames[railCount] = {"io", "ram", "logic", "pixel digital", "pixel analog"};
-
-// The rail's voltage at DAC code 0, and the volts one code step takes off.
-constexpr double ioOffset = 2.6;
-constexpr double ioStep = 0.000214;
-constexpr double coreOffset = 1.3;
-constexpr double coreStep = 0.000222;
-
-constexpr std::uint16_t maxDacCode = tolvane::dac::dac7678::Dac7678::maxCode;
+// The rails by index: the io rail's DAC codes step 0.214 mV down from 2.6 V, the chip
+// core's 0.222 mV down from 1.3 V.
+constexpr boards::common::SupplyRail rails[railCount] = {
+    {"io", ioRail, 2.6, 0.000214, 2.5},
+    {"ram", ramRail, 1.3, 0.000222, 0.0},
+    {"logic", logicRail, 1.3, 0.000222, 0.0},
+    {"pixel digital", pixelDigitalRail, 1.3, 0.000222, 0.0},
+    {"pixel analog", pixelAnalogRail, 1.3, 0.000222, 0.0},
+};
 
 // The module's register that gates the chip's supplies: first part-way, then all on.
 constexpr std::uint16_t supplyRegister = 1;
@@ -31,7 +32,6 @@ constexpr double ramVolts = 1.2;
 constexpr double logicVolts = 1.293;
 constexpr double pixelDigitalVolts = 1.1;
 constexpr double pixelAnalogVolts = 0.85;
-constexpr double ioVoltsBeforeSet = 2.5;
 
 tolvane::adc::ads1119::ChannelPair singleEnded(int p)
 {
@@ -49,19 +49,7 @@ std::uint16_t railCode(Rail rail, double volts)
 {
     const auto index = static_cast<std::size_t>(rail);
     if (index >= railCount) throw std::invalid_argument("no supply rail " + std::to_string(index));
-    const double offset = rail == ioRail ? ioOffset : coreOffset;
-    const double step = rail == ioRail ? ioStep : coreStep;
-    // In double precision, in this order, rounded up.
-    const double code = std::ceil((offset - volts) / step);
-    if (!std::isfinite(volts) || !(code >= 0.0 && code <= maxDacCode)) {
-        std::ostringstream text;
-        text.precision(10);
-        text << "Vdd " << railNames[index] << " of " << volts << " V is out of the DAC's range: the rail takes "
-             << offset - maxDacCode * step << " V to " << offset << " V (codes 0 to " << maxDacCode << ")";
-        if (std::isfinite(code)) text << ", this voltage would need code " << code;
-        throw std::invalid_argument(text.str());
-    }
-    return static_cast<std::uint16_t>(code);
+    return boards::common::railCode(rails[index], volts);
 }
 
 void measurePower(tolvane::adc::ads1119::Ads1119& adc, int p)
@@ -102,8 +90,8 @@ Mirel2DaughterBoard::Mirel2DaughterBoard(std::uint8_t slot, tolvane::PacketQueue
 
 Mirel2DaughterBoard::Mirel2DaughterBoard(std::unique_ptr<TolvaneModule> module, std::uint8_t slot,
                                          tolvane::PacketQueue& outgoing)
-    : module_(module.get()), model_(std::move(module)), i2c_(i2cModuleId, outgoing), dac_(dacAddress, i2c_),
-      rails_{ioVoltsBeforeSet, 0.0, 0.0, 0.0, 0.0}, ioAdc_(ioAdcAddress, i2c_), coreAdc_(coreAdcAddress, i2c_),
+    : module_(module.get()), model_(std::move(module)), i2c_(i2cModuleId, outgoing),
+      rails_(i2c_, dacAddress, rails), ioAdc_(ioAdcAddress, i2c_), coreAdc_(coreAdcAddress, i2c_),
       slot_(slot)
 {
 }
@@ -117,7 +105,7 @@ void Mirel2DaughterBoard::routes(tolvane::PacketDispatcher& dispatcher)
         i2c_.dispatch(std::move(packet));
     });
     auto& links = i2c_.getLinkDispatcher();
-    links.setDispatchEntry(dacAddress, [this](tolvane::PacketBufferPtr p) { dac_.replyQueue().enqueue(std::move(p)); });
+    rails_.routeReplies(links);
     links.setDispatchEntry(ioAdcAddress,
                            [this](tolvane::PacketBufferPtr p) { ioAdc_.replyQueue().enqueue(std::move(p)); });
     links.setDispatchEntry(coreAdcAddress,
@@ -130,7 +118,7 @@ void Mirel2DaughterBoard::routes(tolvane::PacketDispatcher& dispatcher)
 
 void Mirel2DaughterBoard::powerUp()
 {
-    dac_.setInternalReferenceEnable(true);
+    rails_.enableInternalReference();
     module_->writeConfig(supplyRegister, suppliesPartlyOn);
     std::this_thread::sleep_for(powerUpPause);
     setVddRam(ramVolts);
@@ -146,18 +134,11 @@ void Mirel2DaughterBoard::powerUp()
     std::this_thread::sleep_for(powerUpPause);
 }
 
-void Mirel2DaughterBoard::setRail(Rail rail, double volts)
-{
-    std::lock_guard guard(railMutex_);
-    const std::uint16_t code = railCode(rail, volts);
-    dac_.writeSingleChannelAndUpdate(static_cast<std::uint8_t>(rail), code);
-    rails_[rail].store(volts);
-}
-
 std::array<double, railCount> Mirel2DaughterBoard::railVoltages() const
 {
+    const auto set = rails_.voltages();
     std::array<double, railCount> voltages{};
-    for (std::size_t i = 0; i < railCount; ++i) voltages[i] = rails_[i].load();
+    std::copy(set.begin(), set.end(), voltages.begin());
     return voltages;
 }
 
@@ -201,7 +182,7 @@ std::vector<event::Measurement> Mirel2DaughterBoard::readPower()
 
 std::uint64_t Mirel2DaughterBoard::droppedPackets() const
 {
-    return module_->droppedPackets() + dac_.droppedReplies() + ioAdc_.droppedReplies() + coreAdc_.droppedReplies();
+    return module_->droppedPackets() + rails_.dac().droppedReplies() + ioAdc_.droppedReplies() + coreAdc_.droppedReplies();
 }
 
 } // namespace mirel2

@@ -8,7 +8,6 @@
 // link and powers the chip up; from then on the board sets and measures the rails and
 // leads to the chip's model and module.
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "boards/common/KitProfile.hpp"
+#include "boards/common/SupplyRails.hpp"
 #include "device/DeviceFactory.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
@@ -25,7 +25,6 @@
 #include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/adc/Ads1119.hpp"
-#include "tolvane/dac/Dac7678.hpp"
 #include "tolvane/modules/I2cMaster.hpp"
 
 namespace mirel2 {
@@ -97,11 +96,11 @@ public:
     // Each writes the rail's code to its DAC channel and then records the voltage asked
     // for. A voltage whose code does not fit the DAC is refused (std::invalid_argument):
     // nothing is sent or recorded.
-    void setVddIo(double volts) { setRail(ioRail, volts); }
-    void setVddRam(double volts) { setRail(ramRail, volts); }
-    void setVddLogic(double volts) { setRail(logicRail, volts); }
-    void setVddPixelDigital(double volts) { setRail(pixelDigitalRail, volts); }
-    void setVddPixelAnalog(double volts) { setRail(pixelAnalogRail, volts); }
+    void setVddIo(double volts) { rails_.set(ioRail, volts); }
+    void setVddRam(double volts) { rails_.set(ramRail, volts); }
+    void setVddLogic(double volts) { rails_.set(logicRail, volts); }
+    void setVddPixelDigital(double volts) { rails_.set(pixelDigitalRail, volts); }
+    void setVddPixelAnalog(double volts) { rails_.set(pixelAnalogRail, volts); }
     // The voltages last set, by rail; the io rail reads 2.5 until it is set.
     std::array<double, railCount> railVoltages() const;
 
@@ -124,19 +123,15 @@ public:
 
 private:
     Mirel2DaughterBoard(std::unique_ptr<TolvaneModule> module, std::uint8_t slot, tolvane::PacketQueue& outgoing);
-    void setRail(Rail rail, double volts);
     void measure(tolvane::adc::ads1119::Ads1119& adc, int p);
 
     TolvaneModule* module_; // the model's device
     Mirel2Model model_;
     tolvane::modules::i2c::I2cMaster i2c_;
-    tolvane::dac::dac7678::Dac7678 dac_;
-    std::array<std::atomic<double>, railCount> rails_;
+    boards::common::SupplyRails rails_; // the rails' DAC and their voltages
     tolvane::adc::ads1119::Ads1119 ioAdc_;
     tolvane::adc::ads1119::Ads1119 coreAdc_;
     std::uint8_t slot_;
-    // Setters from several threads (Python, remote calls) send and record in one order.
-    std::mutex railMutex_;
     // The ADC drivers keep the configuration they rewrite.
     std::mutex adcMutex_;
 };

@@ -19,6 +19,10 @@ struct Family {
     using InputEvent = event::InputEvent;
     using OutputEvent = event::OutputEvent;
     using Configuration = configuration::MirelConfiguration;
+    // What the graph's converters take and give.
+    using SpikeEvent = event::Spike;
+    using DvsOutputEvent = event::DvsEvent;
+    using DvsInputEvent = event::DvsEvent;
 
     static constexpr const char* loggerName = "mirel2::Mirel2Model";
 

@@ -1,19 +1,13 @@
 #include "mirel2/Mirel2Nodes.hpp"
 
-#include "camera/CameraNodes.hpp"
-#include "graph/EventConverters.hpp"
-#include "graph/FunctionFilter.hpp"
-
 namespace mirel2::nodes {
 
-using namespace graph::nodes;
-
 const graph::FilterNodeRegistration filterNodes{
-    {"Mirel2MemberSelect", defaultConstructibleFilter<MemberSelectNode>},
+    {"Mirel2MemberSelect", Nodes::memberSelect},
     // Spikes (source 0) and DVS events (source 1) for the visualiser; the rest is dropped.
-    {"Mirel2DvsToVantorConverter", mirel2OutputEventToDvsVantorConverter<event::OutputEvent>},
+    {"Mirel2DvsToVantorConverter", Nodes::toVantor},
     // A camera's events into the chip's DVS input.
-    {"cameraToMirel2Input", cameraToMirel2InputConverter<event::InputEvent>},
+    {"cameraToMirel2Input", Nodes::cameraToInput},
 };
 
 } // namespace mirel2::nodes

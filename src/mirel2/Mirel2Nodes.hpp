@@ -4,24 +4,20 @@
 // programs wire to them. Including this header also links in the family's named filter
 // nodes ("Mirel2MemberSelect", "Mirel2DvsToVantorConverter", "cameraToMirel2Input"),
 // which the event filter graph builds by name.
-#include "graph/BufferSinkNode.hpp"
-#include "graph/EventCounterSink.hpp"
+#include "chip/Nodes.hpp"
 #include "graph/EventFilterGraph.hpp"
-#include "graph/EventTypeFilterNode.hpp"
-#include "graph/MemberSelectNode.hpp"
-#include "graph/SinkNode.hpp"
-#include "graph/SourceNode.hpp"
-#include "mirel2/Event.hpp"
+#include "mirel2/Mirel2Family.hpp"
 
 namespace mirel2::nodes {
 
-using SourceNode = graph::nodes::BasicSourceNode<event::OutputEvent>;
-using SinkNode = graph::nodes::BasicSinkNode<event::InputEvent>;
-using BufferSinkNode = graph::nodes::BufferSinkNode<event::OutputEvent>;
-using OutputCounter = graph::nodes::EventCounterSink<event::OutputEvent>;
-using InputCounter = graph::nodes::EventCounterSink<event::InputEvent>;
-using TypeFilterNode = graph::nodes::EventTypeFilterNode<event::OutputEvent>;
-using MemberSelectNode = graph::nodes::MemberSelectNode<event::OutputEvent>;
+using Nodes = chip::Nodes<Family>;
+using SourceNode = Nodes::Source;
+using SinkNode = Nodes::Sink;
+using BufferSinkNode = Nodes::Buffer;
+using OutputCounter = Nodes::OutputCounter;
+using InputCounter = Nodes::InputCounter;
+using TypeFilterNode = Nodes::TypeFilter;
+using MemberSelectNode = Nodes::MemberSelect;
 
 GRAPH_LINK_FILTER_NODES(filterNodes);
 

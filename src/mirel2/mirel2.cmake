@@ -18,7 +18,7 @@ add_library(mirel2 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2ConfigurationTypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2NodeTypes.cpp
 )
-target_link_libraries(mirel2 PUBLIC ostrel_util ostrel_graph ostrel_camera kestrum_core ostrel_tolvane ostrel_chip)
+target_link_libraries(mirel2 PUBLIC ostrel_util ostrel_graph kestrum_core ostrel_tolvane ostrel_chip)
 set_target_properties(mirel2 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The dev kit's daughter board (rails, power-up, ADC readings) and its discoverer on USB.

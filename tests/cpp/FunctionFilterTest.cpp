@@ -4,11 +4,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "FilterTestEvents.hpp"
 #include "camera/event/DvsEvent.hpp"
 #include "camera/CameraNodes.hpp"
+#include "chip/Nodes.hpp"
 #include "graph/EventConverters.hpp"
 #include "graph/FunctionFilter.hpp"
 #include "vantor/Event.hpp"
@@ -17,7 +19,7 @@ using namespace filtertest;
 using camera::event::DvsEvent;
 using testchip::event::OutputEvent;
 using Chip = testchip::event::OutputEvent;
-namespace chip = testchip::event;
+namespace tc = testchip::event;
 namespace nodes = graph::nodes;
 
 namespace {
@@ -88,7 +90,7 @@ TEST(EventConverters, ForwarderHandsOnTheVeryBatchItReceived)
     auto node = nodes::forward<Chip>();
     Probe<Chip> out;
     ASSERT_TRUE(node->addDestination(&out.handle));
-    const auto batch = batchOf<Chip>({chip::Spike{1, 2, 3, 4, 5}, chip::NeuronValue{0, -1}});
+    const auto batch = batchOf<Chip>({tc::Spike{1, 2, 3, 4, 5}, tc::NeuronValue{0, -1}});
     send(*node, batch);
     node->apply();
     const auto received = out.received();
@@ -108,31 +110,38 @@ TEST(EventConverters, CameraAndChipEventsToVantorEvents)
 
     // DVS only: the DVS event's own layer is not used; spikes and other events are dropped.
     const auto dvs = convert<Chip, vantor::Event>(
-        nodes::dvsToVantorConverter<Chip, chip::DvsEvent>(),
-        {chip::Spike{2, 9, 3, 7, 100}, chip::DvsEvent{5, true, 3, 7, 100}, chip::NeuronValue{1, 2},
-         chip::DvsEvent{0, false, 255, 0, 7}});
+        nodes::dvsToVantorConverter<Chip, tc::DvsEvent>(),
+        {tc::Spike{2, 9, 3, 7, 100}, tc::DvsEvent{5, true, 3, 7, 100}, tc::NeuronValue{1, 2},
+         tc::DvsEvent{0, false, 255, 0, 7}});
     ASSERT_EQ(dvs.size(), 2u);
     EXPECT_EQ(fields(dvs[0]), (std::vector<std::uint64_t>{0, 3, 7, 0, 100, 1}));
     EXPECT_EQ(fields(dvs[1]), (std::vector<std::uint64_t>{0, 255, 0, 0, 7, 0}));
 
-    // Spikes and DVS events, told apart by the source.
+    // Spikes and DVS events, told apart by the source, found by type wherever the
+    // variant puts them.
+    using Reordered = std::variant<tc::NeuronValue, tc::DvsEvent, tc::Spike>;
     const auto both = convert<Chip, vantor::Event>(
-        nodes::mirel2OutputEventToDvsVantorConverter<Chip>(),
-        {chip::DvsEvent{0, true, 3, 7, 100}, chip::NeuronValue{1, 2}, chip::Spike{2, 9, 3, 7, 100}});
-    ASSERT_EQ(both.size(), 2u);
-    EXPECT_EQ(fields(both[0]), (std::vector<std::uint64_t>{1, 3, 7, 0, 100, 1}));
-    EXPECT_EQ(fields(both[1]), (std::vector<std::uint64_t>{0, 3, 7, 2, 100, 9}));
+        nodes::spikesAndDvsToVantorConverter<Chip, tc::Spike, tc::DvsEvent>(),
+        {tc::DvsEvent{0, true, 3, 7, 100}, tc::NeuronValue{1, 2}, tc::Spike{2, 9, 3, 7, 100}});
+    const auto reordered = convert<Reordered, vantor::Event>(
+        nodes::spikesAndDvsToVantorConverter<Reordered, tc::Spike, tc::DvsEvent>(),
+        {tc::DvsEvent{0, true, 3, 7, 100}, tc::NeuronValue{1, 2}, tc::Spike{2, 9, 3, 7, 100}});
+    for (const auto* out : {&both, &reordered}) {
+        ASSERT_EQ(out->size(), 2u);
+        EXPECT_EQ(fields((*out)[0]), (std::vector<std::uint64_t>{1, 3, 7, 0, 100, 1}));
+        EXPECT_EQ(fields((*out)[1]), (std::vector<std::uint64_t>{0, 3, 7, 2, 100, 9}));
+    }
 }
 
 // A converter writes into memory it used before once every receiver has let go of
 // it, and never into a batch that a receiver still holds.
 TEST(EventConverters, OutputMemoryIsUsedAgainOnlyAfterItsLastHolderLetsGo)
 {
-    auto node = nodes::mirel2OutputEventToDvsVantorConverter<Chip>();
+    auto node = nodes::spikesAndDvsToVantorConverter<Chip, tc::Spike, tc::DvsEvent>();
     Probe<vantor::Event> out;
     ASSERT_TRUE(node->addDestination(&out.handle));
     const auto pass = [&](std::uint8_t x, std::size_t n) {
-        send(*node, batchOf(std::vector<Chip>(n, chip::Spike{2, 9, 3, x, 100})));
+        send(*node, batchOf(std::vector<Chip>(n, tc::Spike{2, 9, 3, x, 100})));
         node->apply();
         auto batches = out.received();
         EXPECT_EQ(batches.size(), 1u);
@@ -161,30 +170,33 @@ TEST(EventConverters, OutputMemoryIsUsedAgainOnlyAfterItsLastHolderLetsGo)
 
 TEST(EventConverters, BatchWithNothingToConvertStillGivesAnEmptyBatch)
 {
-    const auto out = convert<Chip, vantor::Event>(nodes::dvsToVantorConverter<Chip, chip::DvsEvent>(),
-                                                  {chip::Spike{1, 1, 1, 1, 1}, chip::Spike{2, 2, 2, 2, 2}});
+    const auto out = convert<Chip, vantor::Event>(nodes::dvsToVantorConverter<Chip, tc::DvsEvent>(),
+                                                  {tc::Spike{1, 1, 1, 1, 1}, tc::Spike{2, 2, 2, 2, 2}});
     EXPECT_TRUE(out.empty());
 }
 
 TEST(EventConverters, CameraEventsToChipInputEvents)
 {
-    using chip::InputEvent;
-    using chip::RouterEvent;
+    using tc::InputEvent;
+    using tc::RouterEvent;
     const std::vector<DvsEvent> input{{300, 10, true, 99}, {5, 256 + 6, false, 1}};
 
     EXPECT_EQ((convert<DvsEvent, InputEvent>(nodes::cameraToChipInputConverter<InputEvent>(), input)),
               (std::vector<InputEvent>{RouterEvent{13, 1, 10, 44}, RouterEvent{13, 0, 6, 5}}));
 
-    // The DVS input event always gets timestamp 0.
-    EXPECT_EQ((convert<DvsEvent, chip::DvsInputEvent>(nodes::cameraToMirel2InputConverter<chip::DvsInputEvent>(),
+    // The DVS input event always gets timestamp 0; it is found by type.
+    using Reordered = std::variant<tc::DvsEvent, tc::WriteRegister>;
+    EXPECT_EQ((convert<DvsEvent, tc::DvsInputEvent>(::chip::cameraToDvsInputConverter<tc::DvsInputEvent, tc::DvsEvent>(),
                                                       input)),
-              (std::vector<chip::DvsInputEvent>{chip::DvsEvent{0, true, 10, 44, 0}, chip::DvsEvent{0, false, 6, 5, 0}}));
+              (std::vector<tc::DvsInputEvent>{tc::DvsEvent{0, true, 10, 44, 0}, tc::DvsEvent{0, false, 6, 5, 0}}));
+    EXPECT_EQ((convert<DvsEvent, Reordered>(::chip::cameraToDvsInputConverter<Reordered, tc::DvsEvent>(), input)),
+              (std::vector<Reordered>{tc::DvsEvent{0, true, 10, 44, 0}, tc::DvsEvent{0, false, 6, 5, 0}}));
 }
 
 TEST(EventConverters, Davis346CentreWindowKeepsItsBoundsAndMovesToTheOrigin)
 {
-    using chip::InputEvent;
-    using chip::RouterEvent;
+    using tc::InputEvent;
+    using tc::RouterEvent;
     const std::vector<DvsEvent> input{
         {109, 100, true, 0}, {238, 100, true, 0}, {150, 65, true, 0}, {150, 194, true, 0}, // just outside
         {110, 66, true, 0},  {237, 193, false, 0},                                         // corners

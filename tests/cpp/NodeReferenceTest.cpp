@@ -15,6 +15,7 @@
 #include "FilterTestEvents.hpp"
 #include "camera/CameraNodes.hpp"
 #include "camera/event/DvsEvent.hpp"
+#include "chip/Nodes.hpp"
 #include "graph/CameraEventNodes.hpp"
 #include "graph/EventConverters.hpp"
 #include "graph/EventTypeFilterNode.hpp"
@@ -28,7 +29,7 @@
 using namespace filtertest;
 using camera::event::DvsEvent;
 using Chip = testchip::event::OutputEvent;
-namespace chip = testchip::event;
+namespace tc = testchip::event;
 
 namespace {
 
@@ -57,13 +58,13 @@ struct Random {
     {
         switch (uniform(0, 2)) {
         case 0:
-            return chip::Spike{uniform<std::uint8_t>(0, 9), uniform<std::uint16_t>(0, 600), uniform<std::uint8_t>(0, 255),
+            return tc::Spike{uniform<std::uint8_t>(0, 9), uniform<std::uint16_t>(0, 600), uniform<std::uint8_t>(0, 255),
                                uniform<std::uint8_t>(0, 255), uniform<std::uint32_t>(0, 4000000000u)};
         case 1:
-            return chip::DvsEvent{uniform<std::uint8_t>(0, 9), coin(), uniform<std::uint8_t>(0, 255),
+            return tc::DvsEvent{uniform<std::uint8_t>(0, 9), coin(), uniform<std::uint8_t>(0, 255),
                                   uniform<std::uint8_t>(0, 255), uniform<std::uint32_t>(0, 4000000000u)};
         default:
-            return chip::NeuronValue{uniform<std::uint8_t>(0, 9), uniform<std::int16_t>(-600, 600)};
+            return tc::NeuronValue{uniform<std::uint8_t>(0, 9), uniform<std::int16_t>(-600, 600)};
         }
     }
 
@@ -340,9 +341,9 @@ TEST(NodeReference, TypeFilterMatchesTheAlternativeTestForEverySelection)
     Random random;
     Node node;
     Probe<Chip> whole;
-    Probe<chip::Spike> spikes;
-    Probe<chip::DvsEvent> dvs;
-    Probe<chip::NeuronValue> values;
+    Probe<tc::Spike> spikes;
+    Probe<tc::DvsEvent> dvs;
+    Probe<tc::NeuronValue> values;
     for (auto* handle : {&whole.handle, &spikes.handle, &dvs.handle, &values.handle}) ASSERT_TRUE(node.addDestination(handle));
     const auto& names = node.getAvailableTypes();
     for (int round = 0; round < rounds; ++round) {
@@ -395,15 +396,15 @@ TEST(NodeReference, ConvertersMatchAnEventByEventConversion)
         const auto chipBatch = batchOf(chipEvents);
 
         std::vector<vantor::Event> toVantor, dvsOnly, spikesAndDvs;
-        std::vector<chip::DvsInputEvent> dvsInput;
-        std::vector<chip::InputEvent> router, window;
+        std::vector<tc::DvsInputEvent> dvsInput;
+        std::vector<tc::InputEvent> router, window;
         for (const auto& e : camera) {
             toVantor.emplace_back(0, e.y, e.x, 0, static_cast<std::uint32_t>(e.timestamp), e.polarity ? 1 : 0);
-            dvsInput.emplace_back(std::in_place_index<1>, chip::DvsEvent{0, e.polarity, static_cast<std::uint8_t>(e.y),
+            dvsInput.emplace_back(std::in_place_index<1>, tc::DvsEvent{0, e.polarity, static_cast<std::uint8_t>(e.y),
                                                                          static_cast<std::uint8_t>(e.x), 0});
             const auto routed = [&](int y, int x) {
-                return chip::InputEvent(std::in_place_index<1>,
-                                        chip::RouterEvent{13, static_cast<std::uint16_t>(e.polarity ? 1 : 0),
+                return tc::InputEvent(std::in_place_index<1>,
+                                        tc::RouterEvent{13, static_cast<std::uint16_t>(e.polarity ? 1 : 0),
                                                           static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x)});
             };
             router.push_back(routed(e.y, e.x));
@@ -411,21 +412,21 @@ TEST(NodeReference, ConvertersMatchAnEventByEventConversion)
             if (x >= 0 && x < 128 && y >= 0 && y < 128) window.push_back(routed(y, x));
         }
         for (const auto& e : chipEvents) {
-            if (const auto* s = std::get_if<chip::Spike>(&e)) {
+            if (const auto* s = std::get_if<tc::Spike>(&e)) {
                 spikesAndDvs.emplace_back(0, s->y, s->x, s->layer, s->timestamp, s->feature);
-            } else if (const auto* v = std::get_if<chip::DvsEvent>(&e)) {
+            } else if (const auto* v = std::get_if<tc::DvsEvent>(&e)) {
                 dvsOnly.emplace_back(0, v->y, v->x, 0, v->timestamp, v->p ? 1 : 0);
                 spikesAndDvs.emplace_back(1, v->y, v->x, 0, v->timestamp, v->p ? 1 : 0);
             }
         }
         ASSERT_EQ(*d::cameraToVantor(cameraBatch), toVantor) << "round " << round;
-        ASSERT_EQ((*d::dvsToVantor<Chip, chip::DvsEvent>(chipBatch)), dvsOnly) << "round " << round;
-        ASSERT_EQ(*d::spikesAndDvsToVantor<Chip>(chipBatch), spikesAndDvs) << "round " << round;
-        ASSERT_EQ(*d::cameraToDvsInput<chip::DvsInputEvent>(cameraBatch), dvsInput) << "round " << round;
-        ASSERT_EQ(*d::cameraToRouterEvents<chip::InputEvent>(cameraBatch), router) << "round " << round;
-        ASSERT_EQ(*d::davis346Center128ToRouterEvents<chip::InputEvent>(cameraBatch), window) << "round " << round;
+        ASSERT_EQ((*d::dvsToVantor<Chip, tc::DvsEvent>(chipBatch)), dvsOnly) << "round " << round;
+        ASSERT_EQ((*d::spikesAndDvsToVantor<Chip, tc::Spike, tc::DvsEvent>(chipBatch)), spikesAndDvs) << "round " << round;
+        ASSERT_EQ((*::chip::detail::cameraToDvsInput<tc::DvsInputEvent, tc::DvsEvent>(cameraBatch)), dvsInput) << "round " << round;
+        ASSERT_EQ(*d::cameraToRouterEvents<tc::InputEvent>(cameraBatch), router) << "round " << round;
+        ASSERT_EQ(*d::davis346Center128ToRouterEvents<tc::InputEvent>(cameraBatch), window) << "round " << round;
     }
-    static_assert(alternativeIndex<Chip, chip::NeuronValue>() == 2);
+    static_assert(alternativeIndex<Chip, tc::NeuronValue>() == 2);
 }
 
 TEST(NodeReference, SplitterRoutesMatchTheirPredicatesWhetherCompiledInOrCalledPerEvent)

@@ -10,13 +10,14 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/GpifLinkTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LinkOverUsbTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MotherBoardTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BoardBasesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpalKellyDeviceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OkLinkTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EmulatedChipTest.cpp
   )
   target_include_directories(emulation_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(emulation_tests PRIVATE ostrel_emulation ostrel_opalkelly ostrel_fpga_modules
-    ostrel_board_common ostrel_motherboard GTest::gtest GTest::gtest_main)
+    ostrel_board_common ostrel_ok_board ostrel_motherboard GTest::gtest GTest::gtest_main)
   gtest_discover_tests(emulation_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
   # The I2C peripherals and monitor modules, against the emulated board's FPGA modules.

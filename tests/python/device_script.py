@@ -1,4 +1,4 @@
-"""What the device server scripts (camera_server.py, mirel2_kit_server.py) share: the node,
+"""What the device server scripts (camera_server.py, kit_server.py) share: the node,
 what it serves beside the device controller, and the command loop on standard input."""
 import json
 import sys

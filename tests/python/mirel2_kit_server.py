@@ -1,93 +1,12 @@
-"""A device server with emulated mirel2 dev kits, run as its own process the way users run
-one.
+"""The device server with emulated mirel2 dev kits (chip-set id 4); see kit_server.py.
 
     python mirel2_kit_server.py NODE_ID PUB PULL STREAM [SERIAL[:CHIP_SET_ID] ...]
-
-Plugs in one emulated FX3 board per SERIAL (chip-set id 4, a mirel2 dev kit, unless
-given), starts ostrel.OstrelNode with its PUB socket on PUB and its PULL socket on PULL
-(a port may be "*"), and serves, beside the device controller, what its clients wire a
-kit's model into, since channel handles are valid only in this process:
-
-    "output_counter"  a counter of mirel2 output events
-    "graph"           an empty event filter graph, for clients to build in
-    "stream"          a running graph: Mirel2DvsToVantorConverter (node 0) into a
-                      VantorEventStreamer (node 1) publishing at STREAM
-
-Prints "ready <pub> <pull>", then answers each command line on standard input with a
-line "answer <JSON>", a command being a JSON list [command, serial, arguments...] about
-an emulated board:
-
-    play WORDS RATE REPETITIONS STAMP  the chip sends these 64-bit output words
-    stop_output                        the chip stops sending
-    emitted                            output words the chip sent so far
-    await_input_events N               True once the chip parsed N input events
-    input_events                       the descriptions of the events the chip parsed
-    module_writes, actions             the chip module's register writes (flat) and actions
-    dac_code CHANNEL                   the code of a DAC7678 channel (I2C address 72)
-    adc_sample ADDRESS MUX CODE        what a conversion of that multiplexer code gives
-    i2c_writes ADDRESS                 the I2C writes a chip acknowledged
-    unplug                             the board is pulled out
-    plug                               a new kit with this serial is plugged in (at the lowest
-                                       free address: where a board just unplugged sat)
-
-Closing standard input closes the node, which closes the kits still open, and the server
-exits 0.
 """
-import sys
-
 import ostrel
-from device_script import serve
+from kit_server import Family, main
 
-emu = ostrel._emulation
-MIREL2_KIT = (0x04B4, 0x5BC2, 4)
-DAC = 72
-
-
-def answer(board, command, arguments):
-    if command == "play":
-        words, rate, repetitions, stamp = arguments
-        return board.chip().play(words, rate, repetitions, stamp)
-    if command == "stop_output":
-        return board.chip().stop_output()
-    if command == "emitted":
-        return board.chip().words_emitted()
-    if command == "await_input_events":
-        return board.chip().await_input_events(arguments[0], 20000)
-    if command == "input_events":
-        return [str(e) for e in board.chip().input_events()]
-    if command == "module_writes":
-        return board.chip().module_register_writes()
-    if command == "actions":
-        return board.chip().actions()
-    if command == "dac_code":
-        return board.dac7678_register(DAC, 0x10 | arguments[0]) >> 4
-    if command == "adc_sample":
-        return board.set_ads1119_sample(*arguments)
-    if command == "i2c_writes":
-        return board.i2c_writes(arguments[0])
-    if command == "unplug":
-        board.unplug()
-        return True
-    return "unknown command " + command
-
-
-def plug_kit(boards, serial, chip_set_id=MIREL2_KIT[2]):
-    vendor, product, _ = MIREL2_KIT
-    boards[serial] = emu.plug_fx3_board(vendor, product, serial, chip_set_id)
-    return boards[serial].device_address()
-
-
-def main():
-    node_id, pub, pull, stream_endpoint = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-    boards = {}
-    for spec in sys.argv[5:]:
-        serial, _, chip_set_id = spec.partition(":")
-        plug_kit(boards, serial, *([int(chip_set_id)] if chip_set_id else []))
-    serve(node_id, pub, pull, stream_endpoint, "Mirel2DvsToVantorConverter",
-          {"output_counter": ostrel.EventCounterSink_mirel2_event_output_event()},
-          lambda command, serial, arguments: plug_kit(boards, serial) if command == "plug"
-          else answer(boards[serial], command, arguments))
-
+MIREL2 = Family(kit=(0x04B4, 0x5BC2, 4), converter="Mirel2DvsToVantorConverter",
+                output_counter=ostrel.EventCounterSink_mirel2_event_output_event)
 
 if __name__ == "__main__":
-    main()
+    main(MIREL2)

@@ -92,7 +92,7 @@ def mirrored(server, client_id, name):
 
 
 class ScriptServer:
-    """A device server script run in its own process (camera_server.py, mirel2_kit_server.py):
+    """A device server script run in its own process (camera_server.py, a family's kit server):
 
         python SCRIPT NODE_ID PUB PULL STREAM DEVICE...
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "boards/common/FpgaInterface.hpp"
-#include "boards/common/FxTreeTolvaneEndpoint.hpp"
+#include "boards/common/Fx3LinkBoard.hpp"
 #include "device/DeviceInfo.hpp"
 #include "fxtree/FxTreeDevice.hpp"
 #include "kestrum/Meta.hpp"
@@ -37,55 +37,23 @@
 
 namespace motherBoard {
 
-// The part of every mother board that does not depend on its daughter boards.
-class MotherBoardBase : public board::FpgaInterface {
+// The part of every mother board that does not depend on its daughter boards: the FX3
+// board and its link, and the FX3 firmware's flash and FPGA requests.
+class MotherBoardBase : public board::FpgaInterface, public boards::common::Fx3LinkBoard {
 public:
-    MotherBoardBase(const MotherBoardBase&) = delete;
-    MotherBoardBase& operator=(const MotherBoardBase&) = delete;
-
     void programFpga(const std::vector<std::uint8_t>& bitstream) override;
     void resetFpga() override;
     void writeFlash(const std::vector<std::uint8_t>& data, int address);
     std::vector<std::uint8_t> readFlash(int length, int address);
     void eraseFlash(int sector);
-    // Exactly blocks x 1024 bytes from the link's input endpoint in one transfer, zero
-    // where the board sent nothing. std::invalid_argument for a count outside 0 to 1024.
-    std::vector<std::uint8_t> readTolvaneEndpoint(int blocks);
-    // The bytes as they are to the link's output endpoint; true once all went out.
-    bool writeTolvaneEndpoint(const std::vector<std::uint8_t>& bytes);
     void programFpgaFromFlash(int first, int second);
-    void startReaderWriter();
-    void stopReaderWriter();
-    // What the board link has done: reads, writes, failures, packets sent and lost.
-    tolvane::LinkStatistics getLinkStatistics() const { return readerWriter_.statistics(); }
-    // One read/dispatch/write turn of the link on the calling thread, for stepping it by
-    // hand. std::runtime_error while the reader/writer thread runs: two threads would
-    // share one link.
-    void readWrite();
-
-    tolvane::TolvaneReaderWriter& readerWriter() { return readerWriter_; }
-    fxtree::FxTreeDevice& fx3() { return *fx3_; }
-    const device::DeviceInfo& deviceInfo() const { return info_; }
 
 protected:
     // Opens the board the description names and builds its link, not started.
-    explicit MotherBoardBase(const device::DeviceInfo& info);
-    ~MotherBoardBase() override;
+    explicit MotherBoardBase(const device::DeviceInfo& info) : Fx3LinkBoard(info) {}
 
-    tolvane::PacketQueue& outgoingQueue() { return hub_.outgoingQueue(); }
-    // Stops the link for teardown: a failure is logged, never thrown.
-    void stopLinkQuietly() noexcept;
     // Runs a daughter board's power-down for teardown: a failure is logged, never thrown.
     static void powerDownQuietly(const std::function<void()>& powerDown) noexcept;
-    // std::runtime_error when a packet queued since the board was opened did not reach it.
-    void requireOpeningDelivered();
-
-private:
-    device::DeviceInfo info_;
-    std::unique_ptr<fxtree::FxTreeDevice> fx3_;
-    boards::common::FxTreeTolvaneEndpoint endpoint_;
-    tolvane::Tolvane hub_;
-    tolvane::TolvaneReaderWriter readerWriter_;
 };
 
 namespace detail {
@@ -93,11 +61,6 @@ namespace detail {
 // boards than a kit of this kind has.
 const device::DeviceInfo& checkDaughterBoardCount(const device::DeviceInfo& info, unsigned expected,
                                                   const std::string& kind);
-// std::runtime_error unless the device at the description's place has these USB ids.
-void checkUsbIds(const device::DeviceInfo& info, std::uint16_t vendor, std::uint16_t product, const std::string& kind);
-// std::runtime_error unless the opened board's daughter board answers this chip-set id.
-void checkChipSetId(fxtree::FxTreeDevice& fx3, std::uint8_t expected, const device::DeviceInfo& info,
-                    const std::string& kind);
 } // namespace detail
 
 template <class D>
@@ -107,12 +70,10 @@ public:
     {
         try {
             if constexpr (requires { D::chipSetId; })
-                detail::checkChipSetId(fx3(), D::chipSetId, info, std::string(kestrum::registeredName<D>()));
+                boards::common::checkChipSetId(fx3(), D::chipSetId, info, std::string(kestrum::registeredName<D>()));
             for (unsigned id = 0; id < info.daughter_board_num; ++id)
                 daughterBoards_.push_back(std::make_unique<D>(static_cast<std::uint8_t>(id), outgoingQueue()));
-            const auto dispatcher = readerWriter().getPacketDispatcher();
-            if (!dispatcher) throw std::runtime_error("MotherBoard: the board link has no packet dispatcher");
-            for (auto& board : daughterBoards_) board->routes(*dispatcher);
+            for (auto& board : daughterBoards_) board->routes(dispatcher());
             // From here on the queued packets leave in order.
             startReaderWriter();
             for (auto& board : daughterBoards_) {
@@ -144,7 +105,7 @@ private:
     static const device::DeviceInfo& checked(const device::DeviceInfo& info)
     {
         if constexpr (requires { D::vendorId; D::productId; })
-            detail::checkUsbIds(info, D::vendorId, D::productId, std::string(kestrum::registeredName<D>()));
+            boards::common::checkUsbIds(info, D::vendorId, D::productId, std::string(kestrum::registeredName<D>()));
         if constexpr (requires { D::daughterBoardsPerKit; })
             return detail::checkDaughterBoardCount(info, D::daughterBoardsPerKit,
                                                    std::string(kestrum::registeredName<D>()));

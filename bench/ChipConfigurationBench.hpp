@@ -1,0 +1,74 @@
+#pragma once
+// The configuration paths of a chip family F on the calling thread: validation of a
+// populated configuration, its translation into write events, and its JSON and binary
+// forms both ways. items_per_second counts configurations. A family's bench file
+// registers its instance with the configuration it times:
+//   const bool registered = chipbench::registerConfigurationBenchmarks<Family>(populated);
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <string>
+
+#include "kestrum/JsonState.hpp"
+#include "kestrum/Serialization.hpp"
+
+namespace chipbench {
+
+template <class F>
+bool registerConfigurationBenchmarks(const typename F::Configuration& (*populated)())
+{
+    using Configuration = typename F::Configuration;
+    benchmark::RegisterBenchmark("BM_Validate", [populated](benchmark::State& state) {
+        for (auto _ : state) {
+            std::ostringstream report;
+            const bool valid = F::validate(populated(), report);
+            if (!valid) state.SkipWithError(report.str().c_str());
+            benchmark::DoNotOptimize(valid);
+        }
+        state.SetItemsProcessed(state.iterations());
+    })->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark("BM_Translate", [populated](benchmark::State& state) {
+        std::size_t events = 0;
+        for (auto _ : state) {
+            auto list = F::translate(populated());
+            events = list.size();
+            benchmark::DoNotOptimize(list);
+        }
+        state.SetItemsProcessed(state.iterations());
+        state.counters["events"] = static_cast<double>(events);
+    })->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark("BM_JsonSave", [populated](benchmark::State& state) {
+        std::size_t bytes = 0;
+        for (auto _ : state) {
+            auto text = kestrum::saveStateToJSON(populated());
+            bytes = text.size();
+            benchmark::DoNotOptimize(text);
+        }
+        state.SetItemsProcessed(state.iterations());
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    })->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark("BM_JsonLoad", [populated](benchmark::State& state) {
+        const std::string text = kestrum::saveStateToJSON(populated());
+        Configuration target;
+        for (auto _ : state) {
+            kestrum::loadStateFromJSON(target, text);
+            benchmark::DoNotOptimize(target);
+        }
+        state.SetItemsProcessed(state.iterations());
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    })->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark("BM_BinaryRoundTrip", [populated](benchmark::State& state) {
+        for (auto _ : state) {
+            auto back = kestrum::deserializeExact<Configuration>(kestrum::serializeToBuffer(populated()));
+            benchmark::DoNotOptimize(back);
+        }
+        state.SetItemsProcessed(state.iterations());
+    })->Unit(benchmark::kMillisecond);
+    return true;
+}
+
+} // namespace chipbench
