@@ -16,7 +16,7 @@ cmake --build build
 # The ten slowest units of the build, from ninja's log (the last time each was built).
 echo "Slowest units (s):"
 awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' \
-  build/.ninja_log | sort -rn | head -10
+  build/.ninja_log | sort -rn | head -10 || true  # head closing early must not end the run
 
 ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
 
