@@ -22,7 +22,7 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
 
 status=0
 PYTHONPATH="$root/build/python${PYTHONPATH:+:$PYTHONPATH}" OSTREL_BUILD_DIR="$root/build" \
-  "$PY" -m pytest tests/python -q || status=$?
+  "$PY" -m pytest tests/python tests/families -q || status=$?
 if [ "$status" -eq 5 ]; then
   echo "pytest collected no tests" >&2
   exit 1
