@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChipCodecBench.hpp"
+#include "CnnOutputWords.hpp"
 #include "mirel2b/EventCodec.hpp"
 
 namespace {
@@ -23,19 +24,7 @@ struct Codec {
 constexpr std::size_t wordCount = 1 << 20;
 constexpr std::size_t eventCount = wordCount / 2;
 
-// Spikes of the nine layers; with `mixed`, a quarter of the other kinds, kind 10 with
-// all its sub-kinds.
-std::vector<std::uint64_t> outputWords(bool mixed)
-{
-    std::mt19937_64 random(7);
-    std::vector<std::uint64_t> words(wordCount);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::uint64_t r = random();
-        const std::uint64_t kind = !mixed || (r & 7) < 6 ? (r >> 3) % 9 : 9 + (r >> 3) % 7;
-        words[i] = (static_cast<std::uint64_t>(i) << 32) | (kind << 22) | ((r >> 16) & 0x3FFFFF);
-    }
-    return words;
-}
+std::vector<std::uint64_t> outputWords(bool mixed) { return chipbench::cnnOutputWords(wordCount, mixed); }
 
 RouterEvent randomSpike(std::mt19937& random, std::uint8_t layer, std::uint16_t feature)
 {
