@@ -13,7 +13,7 @@
 
 namespace fixtures {
 
-// Element "events" (object 0) of mirel2b-test-server.
+// Element "events" (object 0) of mirel2b-event-test-server.
 //   rows: 0 echoInputs(const vector<InputEvent>&) const -> vector<InputEvent>
 //         1 echoOutputs(const vector<OutputEvent>&) const -> vector<OutputEvent>
 struct Mirel2bEcho {
@@ -27,7 +27,7 @@ struct Mirel2bEcho {
     }
 };
 
-// The store of mirel2b-test-server: "events" (0), then "input" (1) WriteFilterValue
+// The store of mirel2b-event-test-server: "events" (0), then "input" (1) WriteFilterValue
 // {1, 2, 0xBEEF} and "output" (2) FilterValueCurrent {0x1234}.
 inline void populateMirel2b(kestrum::Store& store)
 {

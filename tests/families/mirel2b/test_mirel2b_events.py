@@ -1,6 +1,6 @@
 """Mirel2b events from Python: classes, variants, the codec's functions, JSON, and batches over RPC.
 
-The RPC tests run against mirel2b-test-server (tests/families/mirel2b/Mirel2bServer.cpp):
+The RPC tests run against mirel2b-event-test-server (tests/families/mirel2b/Mirel2bEventServer.cpp):
 "events" (object 0) hands batches back, "input" and "output" (objects 1 and 2) hold one
 value of each event variant.
 """
@@ -240,7 +240,7 @@ def test_event_sources_take_batches_of_both_variants():
 
 @pytest.fixture
 def server(build_dir):
-    with running_server(build_dir, "mirel2b-test-server") as (_, pub, pull):
+    with running_server(build_dir, "mirel2b-event-test-server") as (_, pub, pull):
         yield pub, pull
 
 

@@ -10,10 +10,10 @@ target_link_libraries(mirel2b_fixtures PUBLIC
 set_target_properties(mirel2b_fixtures PROPERTIES POSITION_INDEPENDENT_CODE ON)
 ostrel_add_test_fixtures(UNITS ${CMAKE_CURRENT_LIST_DIR}/BindMirel2bFixtures.cpp LIBRARIES mirel2b_fixtures)
 
-# bin/mirel2b-test-server: the echo fixture served from a process of its own.
-add_executable(mirel2b-test-server ${CMAKE_CURRENT_LIST_DIR}/Mirel2bServer.cpp)
-target_link_libraries(mirel2b-test-server PRIVATE mirel2b_fixtures)
-set_target_properties(mirel2b-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+# bin/mirel2b-event-test-server: the echo fixture served from a process of its own.
+add_executable(mirel2b-event-test-server ${CMAKE_CURRENT_LIST_DIR}/Mirel2bEventServer.cpp)
+target_link_libraries(mirel2b-event-test-server PRIVATE mirel2b_fixtures)
+set_target_properties(mirel2b-event-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 add_executable(mirel2b_tests
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bCodecTest.cpp

@@ -1,4 +1,4 @@
-// mirel2b-test-server PUB_ENDPOINT PULL_ENDPOINT NODE_ID
+// mirel2b-event-test-server PUB_ENDPOINT PULL_ENDPOINT NODE_ID
 //
 // A server node holding the mirel2b fixtures of Mirel2bFixtures.hpp. Prints "ready <pub>
 // <pull>" once bound ("*" ports resolved); SIGTERM or SIGINT closes it with status 0.
