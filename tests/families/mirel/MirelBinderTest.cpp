@@ -38,7 +38,7 @@ TEST(MirelBinder, ConfigurationKeysAreFiledInTheirForms)
     const auto filed = kestrum::python::Binder::getInstance().keys();
     std::set<std::string> mirelConfiguration;
     for (const auto& key : filed)
-        if (key.find("mirel::configuration::") != std::string::npos || key.find("mirelConfigToEvent") != std::string::npos ||
+        if (key.find("mirel::configuration::") != std::string::npos || key.find("_mirel::event::mirelConfigToEvent") != std::string::npos ||
             key.find("mirel::validateConfiguration") != std::string::npos)
             mirelConfiguration.insert(key);
     EXPECT_EQ(mirelConfiguration, configurationKeys());

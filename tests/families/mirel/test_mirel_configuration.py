@@ -19,6 +19,11 @@ def state(record):
     return json.loads(record.to_json())["value0"]
 
 
+def shape(record, member, part="dimensions"):
+    """A tensor member's dimensions or offsets as stored (JSON holds fixed arrays as objects)."""
+    return list(state(record)[member][part].values())
+
+
 def notice(member, type_text):
     return ("Failed reading dictionary member ' " + member + " ' Value could not be casted to the expected type ( "
             + type_text + " )  nor to a sub-dictionary.\n")
@@ -97,8 +102,8 @@ def test_a_nested_member_refers_into_its_owner_and_outlives_it():
 def test_tensors_are_set_from_nested_lists_and_ragged_ones_are_refused():
     layer = cfg.CNNLayerConfig()
     layer.weights = [[[[1, 2, 3]] * 3] * 3] * 2
-    assert state(layer)["weights"]["dimensions"] == [2, 3, 3, 3]
-    assert state(layer)["weights"]["offsets"] == [27, 9, 3, 1]
+    assert shape(layer, "weights") == [2, 3, 3, 3]
+    assert shape(layer, "weights", "offsets") == [27, 9, 3, 1]
     assert layer.weights_kill_bit == [[[[False]]]]  # untouched
     before = layer.weights
     with pytest.raises(ValueError, match=INCONSISTENT):
@@ -112,15 +117,15 @@ def test_tensors_are_set_from_nested_lists_and_ragged_ones_are_refused():
     layer.biases = [1, -2, 3]
     assert layer.biases == [1, -2, 3]
     layer.biases = []
-    assert state(layer)["biases"]["dimensions"] == [0]
+    assert shape(layer, "biases") == [0]
 
 
 def test_empty_levels_give_zero_extents_where_the_shape_can_be_read():
     layer = cfg.CNNLayerConfig()
     layer.neurons_initial_value = []
-    assert state(layer)["neurons_initial_value"]["dimensions"] == [0, 0, 0]
+    assert shape(layer, "neurons_initial_value") == [0, 0, 0]
     layer.neurons_initial_value = [[], []]
-    assert state(layer)["neurons_initial_value"]["dimensions"] == [2, 0, 0]
+    assert shape(layer, "neurons_initial_value") == [2, 0, 0]
     assert layer.neurons_initial_value == [[], []]
     before = state(layer)["weights"]
     with pytest.raises(ValueError, match=INCONSISTENT):
@@ -152,7 +157,7 @@ def test_integer_members_refuse_values_out_of_range():
         bist.enable = "yes"
     assert (bist.memory_sub_block, bist.enable) == (0, False)
     layer = cfg.CNNLayerConfig()
-    with pytest.raises(TypeError, match=r"\(short\), integer bounds \[-32768,32767\]"):
+    with pytest.raises(TypeError, match=r"integer bounds \[-32768,32767\]$"):
         layer.threshold_low = -32769
 
 
@@ -165,8 +170,9 @@ def test_dict_assignment_is_all_or_nothing_with_notices_innermost_first(capsys):
 
     c = cfg.MirelConfiguration()
     with pytest.raises(ValueError):
-        c.debug_config = {"router1": cfg.ProbePointRouter1.C3ToC3,
-                          "cnn_layers_config": [], "dvs_probe_point": cfg.DVSProbePoint.Pooling}
+        c.debug_config = {"router1": cfg.ProbePointRouter1.C3ToC3, "cnn_layers_config": "xy"}
+    assert c.debug_config.router1 == cfg.ProbePointRouter1.C2ToC0
+    capsys.readouterr()
     c.dvs_layer = {"merge": True, "cut": {"x": 5}, "nonsense": 1}
     assert (c.dvs_layer.merge, c.dvs_layer.cut.x, c.dvs_layer.cut.y) == (True, 5, 127)
     with pytest.raises(ValueError):
@@ -174,13 +180,15 @@ def test_dict_assignment_is_all_or_nothing_with_notices_innermost_first(capsys):
     out = capsys.readouterr().out
     assert out == notice("y", "unsigned char") + notice("origin", "Vec2_unsigned_char")
     assert (c.dvs_layer.on_channel, c.dvs_layer.origin.x) == (True, 0)
-    c.readout.threshold = {"x": 1}  # a dict for a member without a table changes nothing
-    c.debug_config.router2 = {"a": 1}
+    with pytest.raises(TypeError):  # a dict for a member without a table
+        c.readout.threshold = {"x": 1}
+    with pytest.raises(TypeError):
+        c.debug_config.router2 = {"a": 1}
     assert c.readout.threshold == 0 and c.debug_config.router2 == cfg.ProbePointRouter2.C4ToC3
 
 
 def test_enumerations_carry_the_verbatim_names_and_values():
-    assert [(m.name, m.value) for m in cfg.ReadoutProbePoint][-1] == ("ReadoutChannel15", 15)
+    assert [(name, m.value) for name, m in cfg.ReadoutProbePoint.__members__.items()][-1] == ("ReadoutChannel15", 15)
     assert len(cfg.ProbePointRouter3.__members__) == 32
     assert cfg.DVSProbePoint.ImageCut_ROI.value == 3
     assert cfg.KernelSectionProbePoint.ConvolutionAnker.value == 2
@@ -224,7 +232,7 @@ def test_json_round_trips_and_refusals_leave_the_record_unchanged():
     bad = json.loads(before); bad["value0"]["readout"]["input_address_interpretation"] = 300; refusals.append(bad)
     bad = json.loads(before); bad["value0"]["debug_config"]["router0"] = 32; refusals.append(bad)
     bad = json.loads(before); del bad["value0"]["dvs_layer"]["sensor_timing"]; refusals.append(bad)
-    bad = json.loads(before); bad["value0"]["cnn_layers"][0]["weights"]["values"] = [1, 2]; refusals.append(bad)
+    bad = json.loads(before); bad["value0"]["cnn_layers"]["value0"]["weights"]["values"] = [1, 2]; refusals.append(bad)
     bad = json.loads(before); bad["value0"]["dvs_layer"]["merge"] = 1; refusals.append(bad)
     for doc in refusals:
         with pytest.raises(RuntimeError):
