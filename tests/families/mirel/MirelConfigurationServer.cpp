@@ -5,7 +5,9 @@
 // with its fourth kill bit set, its second destination {layer 3, enabled, shift 5,
 // pooling 2}; the DVS layer's off channel is off and its mirror diagonal on; factory
 // settings io_drive_strength 3 and readout neuron 15 {1, 2}; layer 4's neuron self-test
-// read timing 3 and leak probe DecoderLoop2; debug router2 C5ToC6.
+// read timing 3 and leak probe DecoderLoop2; debug router2 C5ToC6. Beside it two probe
+// points as elements of their own: "probe" (object 1) DVSProbePoint EncoderRow1 and
+// "router" (object 2) ProbePointRouter3 C7ToC8.
 // Prints "ready <pub> <pull>" once bound; SIGTERM or SIGINT closes it with status 0.
 #include <memory>
 
@@ -31,5 +33,9 @@ int main(int argc, char** argv)
             mirel::configuration::LeakProbePoint::DecoderLoop2;
         configuration->debug_config.router2 = mirel::configuration::ProbePointRouter2::C5ToC6;
         store.insert("configuration", std::move(configuration));
+        store.insert("probe", std::make_unique<mirel::configuration::DVSProbePoint>(
+                                  mirel::configuration::DVSProbePoint::EncoderRow1));
+        store.insert("router", std::make_unique<mirel::configuration::ProbePointRouter3>(
+                                   mirel::configuration::ProbePointRouter3::C7ToC8));
     });
 }

@@ -1,7 +1,7 @@
 """Mirel configurations from Python: defaults, members that refer into their owner, tensors,
 fixed-size arrays, dict assignment, enumerations, JSON, validation, and proxies of a
-configuration that mirel-configuration-test-server (MirelConfigurationServer.cpp) holds as
-"configuration" (object 0)."""
+configuration and two probe points that mirel-configuration-test-server (MirelConfigurationServer.cpp)
+holds as "configuration", "probe" and "router"."""
 import gc
 import json
 
@@ -296,3 +296,17 @@ def test_a_served_configuration_is_read_and_written_through_its_proxy(served):
     for name in ("cnn_layers", "dvs_layer", "readout", "factory_settings", "debug_config"):
         setattr(back, name, getattr(proxy, name))
     assert back.to_json() == sent.to_json()
+
+
+def test_served_probe_points_are_read_and_written_whole(served):
+    probe, router = served.probe, served.router
+    assert type(probe).__name__ == "__Remote__mirel::configuration::DVSProbePoint__"
+    assert probe.value == cfg.DVSProbePoint.EncoderRow1
+    assert router.value == cfg.ProbePointRouter3.C7ToC8
+    probe.value = cfg.DVSProbePoint.ImageCut_ROI
+    assert probe.value == cfg.DVSProbePoint.ImageCut_ROI
+    with pytest.raises(TypeError):
+        probe.value = cfg.ProbePointRouter3.C7ToC8
+    with pytest.raises(TypeError):
+        router.value = 3
+    assert router.value == cfg.ProbePointRouter3.C7ToC8
