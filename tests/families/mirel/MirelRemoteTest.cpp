@@ -129,6 +129,14 @@ TEST(MirelWire, FactoryAndDebugPayloads)
     EXPECT_EQ(std::vector<std::uint8_t>(settings.begin() + 12, settings.begin() + 24),
               (std::vector<std::uint8_t>{0, 0, 0, 16, 16, 1, 16, 16, 1, 16, 16, 1}));
 
+    EXPECT_EQ(bytesOf(ProbePointRouter2::C4ToC4), (std::vector<std::uint8_t>{0x0a, 0, 0, 0}));
+    std::array<CNNLayerDebugConfig, 9> debugLayers{};
+    debugLayers[4].kernel = {2, 1, 3, true};
+    const auto debugBytes = bytesOf(debugLayers);
+    ASSERT_EQ(debugBytes.size(), 243u);
+    EXPECT_EQ(std::vector<std::uint8_t>(debugBytes.begin() + 27 * 4 + 15, debugBytes.begin() + 27 * 4 + 19),
+              (std::vector<std::uint8_t>{2, 1, 3, 1}));
+
     CNNLayerDebugConfig debug;
     debug.probe_points = {KernelSectionProbePoint::CompressBlockA, true, NeuronProbePoint::RWBlockA1, false,
                           LeakProbePoint::LeakEventCompress, true};
