@@ -7,7 +7,8 @@
 // settings io_drive_strength 3 and readout neuron 15 {1, 2}; layer 4's neuron self-test
 // read timing 3 and leak probe DecoderLoop2; debug router2 C5ToC6. Beside it two probe
 // points as elements of their own: "probe" (object 1) DVSProbePoint EncoderRow1 and
-// "router" (object 2) ProbePointRouter3 C7ToC8.
+// "router" (object 2) ProbePointRouter3 C7ToC8; and "layer" (object 3), a layer whose biases
+// are 7, -8, 9.
 // Prints "ready <pub> <pull>" once bound; SIGTERM or SIGINT closes it with status 0.
 #include <memory>
 
@@ -37,5 +38,9 @@ int main(int argc, char** argv)
                                   mirel::configuration::DVSProbePoint::EncoderRow1));
         store.insert("router", std::make_unique<mirel::configuration::ProbePointRouter3>(
                                    mirel::configuration::ProbePointRouter3::C7ToC8));
+        auto single = std::make_unique<mirel::configuration::CNNLayerConfig>();
+        single->biases = util::tensor::Array1Int16(3);
+        single->biases.values = {7, -8, 9};
+        store.insert("layer", std::move(single));
     });
 }
