@@ -2,6 +2,7 @@
 # validation, register words and translation into events, on the mirel design (src/mireldesign).
 add_library(mirel STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConfigurationTranslation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MirelConfigurationTypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MirelEventTypes.cpp

@@ -27,6 +27,7 @@ std::set<std::string> configurationKeys()
         keys.insert(std::string("kestrum_bind_local_type_mirel::configuration::") + type);
         keys.insert(std::string("kestrum_bind_remote_type_mirel::configuration::") + type);
     }
+    keys.insert("kestrum_bind_free_function_mirel::event::mirelConfigToEvent");
     keys.insert("kestrum_bind_free_function_ \"\\\"mirel::validateConfiguration\\\"\"");
     return keys;
 }

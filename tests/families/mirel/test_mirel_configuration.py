@@ -1,7 +1,7 @@
 """Mirel configurations from Python: defaults, members that refer into their owner, tensors,
 fixed-size arrays, dict assignment, enumerations, JSON, validation, and proxies of a
 configuration and two probe points that mirel-configuration-test-server (MirelConfigurationServer.cpp)
-holds as "configuration", "probe" and "router"."""
+holds as "configuration", "probe", "router" and "layer"."""
 import gc
 import json
 
@@ -310,3 +310,36 @@ def test_served_probe_points_are_read_and_written_whole(served):
     with pytest.raises(TypeError):
         router.value = 3
     assert router.value == cfg.ProbePointRouter3.C7ToC8
+
+
+def test_mirel_config_to_event_gives_a_plain_list_of_alternative_objects():
+    from ostrel.mirel import event as ev
+    c = cfg.MirelConfiguration()
+    events = ev.mirel_config_to_event(c)
+    assert type(events) is list and len(events) == 337
+    assert {type(e).__name__ for e in events} == {"WriteRegisterValue", "WriteWeightValue", "WriteBiasValue",
+                                                   "WriteNeuronValue"}
+    last = events[-1]
+    assert (last.layer, last.index, last.data) == (14, 11, 0)
+    c.cnn_layers[0].weights = [[[[1, 2], [3, 4]]]]
+    c.cnn_layers[0].weights_kill_bit = [[[[False, True], [False, False]]]]
+    weights = [e for e in ev.mirel_config_to_event(c) if type(e).__name__ == "WriteWeightValue" and e.layer == 0]
+    assert [(w.address, w.weight, w.kill) for w in weights] == [(0, 1, False), (2, 2, True), (1, 3, False),
+                                                                (3, 4, False)]
+    c.cnn_layers[0].weights_kill_bit = [[[[False]]]]
+    with pytest.raises(IndexError):
+        ev.mirel_config_to_event(c)
+    c = cfg.MirelConfiguration()
+    c.debug_config.cnn_layers_config[2].probe_points.kernel = cfg.KernelSectionProbePoint.CompressBlockB
+    assert ev.mirel_config_to_event(c)[2 * 34 + 9].data == 0x0f
+
+
+def test_a_served_layers_tensors_travel_as_tensor_objects(served):
+    layer = served.layer
+    biases = layer.biases
+    assert type(biases).__name__ == "Array1Int16" and type(biases).__module__ == "ostrel.util.tensor"
+    assert (list(biases.dimensions), list(biases.values)) == ([3], [7, -8, 9])
+    biases.values = [1, 2, 3]
+    layer.biases = biases
+    assert list(layer.biases.values) == [1, 2, 3]
+    assert list(layer.weights.dimensions) == [1, 1, 1, 1]
