@@ -1,5 +1,6 @@
 // The binder keys the mirel units file when the module is loaded: every key of the mirel
-// binder table that the configuration brings, in its key form, and no other mirel key.
+// binder table that the configuration brings, in its key form and no other, and the keys of
+// the events' rows beside them (the model's and the nodes' rows come with the chip).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,4 +45,18 @@ TEST(MirelBinder, ConfigurationKeysAreFiledInTheirForms)
             mirelConfiguration.insert(key);
     EXPECT_EQ(mirelConfiguration, configurationKeys());
     EXPECT_TRUE(kestrum::python::Binder::getInstance().registrationErrors().empty());
+}
+
+TEST(MirelBinder, EventRowsOfTheTableAreFiled)
+{
+    const auto filed = kestrum::python::Binder::getInstance().keys();
+    const std::set<std::string> all(filed.begin(), filed.end());
+    for (const char* key : {"kestrum_bind_free_function_ \"\\\"mirel::event::decodeInputEvent\\\"\"",
+                            "kestrum_bind_free_function_ \"\\\"mirel::event::decodeOutputEvent\\\"\"",
+                            "kestrum_bind_free_function_ \"\\\"mirelEncodeInputInterfaceEvent\\\"\"",
+                            "kestrum_bind_local_type_mirel::event::InputEvent",
+                            "kestrum_bind_remote_type_mirel::event::InputEvent",
+                            "kestrum_bind_local_type_mirel::event::OutputEvent",
+                            "kestrum_bind_remote_type_mirel::event::OutputEvent"})
+        EXPECT_TRUE(all.count(key)) << key;
 }
