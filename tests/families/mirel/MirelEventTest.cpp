@@ -135,6 +135,14 @@ TEST(MirelEvents, EventBatchesOnTheWire)
     EXPECT_EQ(kestrum::deserializeExact<std::vector<OutputEvent>>(kestrum::serializeToBuffer(outputs)), outputs);
 }
 
+TEST(MirelEvents, AVariantHoldingTheRecordWithoutMembersHasItsJsonState)
+{
+    const std::string json = kestrum::saveStateToJSON(InputEvent{ResetSensorPixel{}});
+    InputEvent back = RouterEvent{1, 2, 3, 4};
+    kestrum::loadStateFromJSON(back, json);
+    EXPECT_EQ(back, InputEvent{ResetSensorPixel{}});
+}
+
 template <class Event>
 std::string readError(const std::string& hex)
 {
