@@ -271,13 +271,10 @@ void checkMemoryLayer(const E& e, const char* record)
 {
     util::bits::checkAtMost(e.layer, largestMemoryLayer, record, "layer");
 }
-} // namespace detail
 
-// std::invalid_argument naming the alternative, member, value and largest allowed value
-// when a member does not fit the field the decoder reads it from. The four alternatives
-// without an input word have nothing to check.
+// The refusal of an event that encodable() turned down, member by member.
 template <class F>
-inline void checkEncodable(const typename F::InputEvent& event)
+[[gnu::cold, gnu::noinline]] void refuseEncoding(const typename F::InputEvent& event)
 {
     using util::bits::checkFits;
     using detail::inputNames;
@@ -319,19 +316,86 @@ inline void checkEncodable(const typename F::InputEvent& event)
         },
         event);
 }
+} // namespace detail
 
-// The word of an event whose members were checked (checkEncodable); 0 for the four
-// alternatives that have no input-interface word. A valueless variant throws
-// std::bad_variant_access.
+// Whether every member fits the field the decoder reads it from; the four alternatives
+// without an input-interface word always do.
 template <class F>
-inline std::uint64_t encodeCheckedInputInterfaceEvent(const typename F::InputEvent& event)
+constexpr bool encodable(const typename F::InputEvent& event) noexcept
+{
+    const auto memoryLayer = [](const auto& e) { return e.layer > largestMemoryLayer; };
+    switch (event.index()) {
+    case input::spike: {
+        const auto& e = *std::get_if<input::spike>(&event);
+        return ((e.layer >> 4) | (e.feature >> 10) | (e.y >> 7) | (e.x >> 7)) == 0;
+    }
+    case input::router: {
+        const auto& e = *std::get_if<input::router>(&event);
+        return ((e.layer >> 4) | (e.feature >> 10) | (e.y >> 7) | (e.x >> 7)) == 0;
+    }
+    case input::killSensorPixel: {
+        const auto& e = *std::get_if<input::killSensorPixel>(&event);
+        return ((e.y >> 7) | (e.x >> 7)) == 0;
+    }
+    case input::writeNeuron: {
+        const auto& e = *std::get_if<input::writeNeuron>(&event);
+        return (e.address >> 18) == 0 && !memoryLayer(e);
+    }
+    case input::readNeuron: {
+        const auto& e = *std::get_if<input::readNeuron>(&event);
+        return ((e.address >> 18) | (e.monitor_tag >> 5)) == 0 && !memoryLayer(e);
+    }
+    case input::writeWeight: {
+        const auto& e = *std::get_if<input::writeWeight>(&event);
+        return (e.address >> 21) == 0 && !memoryLayer(e);
+    }
+    case input::readWeight: {
+        const auto& e = *std::get_if<input::readWeight>(&event);
+        return (e.address >> 21) == 0 && !memoryLayer(e);
+    }
+    case input::writeBias: {
+        const auto& e = *std::get_if<input::writeBias>(&event);
+        return (e.address >> 10) == 0 && !memoryLayer(e);
+    }
+    case input::readBias: {
+        const auto& e = *std::get_if<input::readBias>(&event);
+        return ((e.address >> 10) | (e.monitor_tag >> 5)) == 0 && !memoryLayer(e);
+    }
+    case input::writeRegister: {
+        const auto& e = *std::get_if<input::writeRegister>(&event);
+        return ((e.index >> 6) | (e.layer >> 4)) == 0;
+    }
+    default: return true;
+    }
+}
+
+// std::invalid_argument naming the alternative, member, value and largest allowed value
+// when a member does not fit the field the decoder reads it from.
+template <class F>
+inline void checkEncodable(const typename F::InputEvent& event)
+{
+    if (!encodable<F>(event)) [[unlikely]]
+        detail::refuseEncoding<F>(event);
+}
+
+namespace detail {
+// The word of an event and, in `excess`, a non-zero value when a member does not fit its
+// field: one switch does both, so checking costs little beside encoding.
+template <class F>
+inline std::uint64_t encodeWord(const typename F::InputEvent& event, std::uint64_t& excess)
 {
     using std::uint64_t;
-    const auto place = [](const auto& e) {
+    const auto place = [&excess](const auto& e) {
+        excess = uint64_t{e.layer} >> 4 | uint64_t{e.feature} >> 10 | uint64_t{e.y} >> 7 | uint64_t{e.x} >> 7;
         return uint64_t{e.x} | uint64_t{e.y} << 7 | uint64_t{e.feature} << 14 | uint64_t{e.layer} << 24 |
                routerSelector;
     };
-    const auto memoryLayer = [](const auto& e) { return uint64_t{e.layer} << 37; };
+    // The address's bits beyond its field, and whether the layer would change the selector.
+    const auto memory = [&excess](const auto& e, unsigned addressWidth) {
+        excess = uint64_t{e.address} >> addressWidth | uint64_t{e.layer > largestMemoryLayer};
+        return uint64_t{e.layer} << 37;
+    };
+    excess = 0;
     switch (event.index()) {
     case input::spike: {
         const auto& e = *std::get_if<input::spike>(&event);
@@ -344,38 +408,44 @@ inline std::uint64_t encodeCheckedInputInterfaceEvent(const typename F::InputEve
     case input::router: return place(*std::get_if<input::router>(&event));
     case input::killSensorPixel: {
         const auto& e = *std::get_if<input::killSensorPixel>(&event);
+        excess = uint64_t{e.y} >> 7 | uint64_t{e.x} >> 7;
         return uint64_t{e.x} | uint64_t{e.y} << 7 | sensorPixelSelector;
     }
     case input::resetSensorPixel: return resetSensorPixelWord;
     case input::writeNeuron: {
         const auto& e = *std::get_if<input::writeNeuron>(&event);
         return uint64_t{static_cast<std::uint16_t>(e.neuron_state)} | uint64_t{e.kill} << 16 |
-               uint64_t{e.address} << 17 | memoryLayer(e);
+               uint64_t{e.address} << 17 | memory(e, 18);
     }
     case input::readNeuron: {
         const auto& e = *std::get_if<input::readNeuron>(&event);
-        return uint64_t{e.monitor_tag} | uint64_t{e.address} << 17 | readNeuronConstant | memoryLayer(e);
+        const uint64_t layer = memory(e, 18);
+        excess |= uint64_t{e.monitor_tag} >> 5;
+        return uint64_t{e.monitor_tag} | uint64_t{e.address} << 17 | readNeuronConstant | layer;
     }
     case input::writeWeight: {
         const auto& e = *std::get_if<input::writeWeight>(&event);
         return uint64_t{static_cast<std::uint8_t>(e.weight)} | uint64_t{e.kill} << 8 | uint64_t{e.address} << 9 |
-               writeWeightConstant | memoryLayer(e);
+               writeWeightConstant | memory(e, 21);
     }
     case input::readWeight: {
         const auto& e = *std::get_if<input::readWeight>(&event);
-        return uint64_t{e.monitor_tag} | uint64_t{e.address} << 9 | readWeightConstant | memoryLayer(e);
+        return uint64_t{e.monitor_tag} | uint64_t{e.address} << 9 | readWeightConstant | memory(e, 21);
     }
     case input::writeBias: {
         const auto& e = *std::get_if<input::writeBias>(&event);
         return uint64_t{static_cast<std::uint16_t>(e.bias)} | uint64_t{e.kill} << 16 | uint64_t{e.address} << 17 |
-               writeBiasConstant | memoryLayer(e);
+               writeBiasConstant | memory(e, 10);
     }
     case input::readBias: {
         const auto& e = *std::get_if<input::readBias>(&event);
-        return uint64_t{e.monitor_tag} | uint64_t{e.address} << 17 | readBiasConstant | memoryLayer(e);
+        const uint64_t layer = memory(e, 10);
+        excess |= uint64_t{e.monitor_tag} >> 5;
+        return uint64_t{e.monitor_tag} | uint64_t{e.address} << 17 | readBiasConstant | layer;
     }
     case input::writeRegister: {
         const auto& e = *std::get_if<input::writeRegister>(&event);
+        excess = uint64_t{e.index} >> 6 | uint64_t{e.layer} >> 4;
         return uint64_t{e.data} | uint64_t{e.index} << 16 | uint64_t{e.layer} << 22 | writeRegisterConstant;
     }
     case input::readRegister:
@@ -385,23 +455,45 @@ inline std::uint64_t encodeCheckedInputInterfaceEvent(const typename F::InputEve
     default: throw std::bad_variant_access();
     }
 }
+} // namespace detail
 
+// The word of an event whose members were checked (checkEncodable); 0 for the four
+// alternatives that have no input-interface word. A valueless variant throws
+// std::bad_variant_access.
+template <class F>
+inline std::uint64_t encodeCheckedInputInterfaceEvent(const typename F::InputEvent& event)
+{
+    std::uint64_t excess;
+    return detail::encodeWord<F>(event, excess);
+}
+
+// The same, refusing (checkEncodable's error) a member that does not fit its field.
 template <class F>
 inline std::uint64_t encodeInputInterfaceEvent(const typename F::InputEvent& event)
 {
-    checkEncodable<F>(event);
-    return encodeCheckedInputInterfaceEvent<F>(event);
+    std::uint64_t excess;
+    const std::uint64_t word = detail::encodeWord<F>(event, excess);
+    if (excess != 0) [[unlikely]]
+        detail::refuseEncoding<F>(event);
+    return word;
 }
 
-// The words of a batch, one per event, appended to `words`. The whole batch is checked
-// before anything is appended: a refused event leaves `words` as it was.
+// The words of a batch, one per event, appended to `words`. A refused event refuses the
+// whole batch: `words` is left as it was.
 template <class F>
 inline void encodeInputInterfaceEvents(std::span<const typename F::InputEvent> events, std::vector<std::uint64_t>& words)
 {
-    for (const auto& event : events) checkEncodable<F>(event);
     const std::size_t start = words.size();
     words.resize(start + events.size());
-    for (std::size_t i = 0; i < events.size(); ++i) words[start + i] = encodeCheckedInputInterfaceEvent<F>(events[i]);
+    std::uint64_t* out = words.data() + start;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        std::uint64_t excess;
+        out[i] = detail::encodeWord<F>(events[i], excess);
+        if (excess != 0) [[unlikely]] {
+            words.resize(start);
+            detail::refuseEncoding<F>(events[i]);
+        }
+    }
 }
 
 } // namespace mireldesign
