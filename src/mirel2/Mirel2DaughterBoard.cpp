@@ -180,6 +180,13 @@ std::vector<event::Measurement> Mirel2DaughterBoard::readPower()
     return measurements;
 }
 
+void Mirel2DaughterBoard::setReplyTimeout(std::chrono::milliseconds timeout)
+{
+    ioAdc_.setReplyTimeout(timeout);
+    coreAdc_.setReplyTimeout(timeout);
+    rails_.dac().setReplyTimeout(timeout);
+}
+
 std::uint64_t Mirel2DaughterBoard::droppedPackets() const
 {
     return module_->droppedPackets() + rails_.dac().droppedReplies() + ioAdc_.droppedReplies() + coreAdc_.droppedReplies();
