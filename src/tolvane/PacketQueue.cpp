@@ -36,6 +36,27 @@ std::uint64_t PacketQueue::enqueue(PacketBufferPtr packet)
     return ticket;
 }
 
+void PacketQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
+{
+    std::shared_ptr<const std::function<void()>> wake;
+    std::size_t taken = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const bool wasEmpty = packets_.empty();
+        taken = std::min(packets.size(), bound_ - std::min(bound_, packets_.size()));
+        for (std::size_t i = 0; i < taken; ++i) packets_.push_back(std::move(packets[i]));
+        enqueued_ += taken;
+        if (wasEmpty && taken != 0) wake = waker_;
+    }
+    if (taken < packets.size()) dropped_.fetch_add(packets.size() - taken, std::memory_order_relaxed);
+    packets.clear(); // the dropped ones back to the pool, outside the lock
+    if (wake) (*wake)();
+    if (taken != 0 && arrivalWaiters_.load(std::memory_order_seq_cst) > 0) {
+        std::lock_guard lock(mutex_);
+        arrived_.notify_all();
+    }
+}
+
 bool PacketQueue::awaitWaiting(std::size_t n, std::chrono::milliseconds limit)
 {
     std::unique_lock lock(mutex_);

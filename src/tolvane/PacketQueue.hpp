@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tolvane/PacketBuffer.hpp"
 
@@ -38,6 +39,9 @@ public:
     // Answers the packet's ticket (the first is 1), or 0 when the queue already holds
     // its bound: the packet then goes back to the pool and is counted as dropped.
     std::uint64_t enqueue(PacketBufferPtr packet);
+    // Appends the packets in order under one hold of the lock, as far as the bound lets;
+    // the rest go back to the pool, counted as dropped. Leaves `packets` empty.
+    void enqueueAll(std::vector<PacketBufferPtr>& packets);
     std::optional<PacketBufferPtr> dequeue();
     // Every packet waiting now, oldest first, under one lock. Packets that arrive
     // meanwhile wait for the next call, so a producer faster than the consumer

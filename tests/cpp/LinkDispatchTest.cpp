@@ -277,3 +277,40 @@ TEST(ReplyInbox, ATakeWaitsForTheAwaitedRepliesAndRaisesWhenOneNeverComes)
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(tagOf(*taken[0]), 3u);
 }
+
+// A queue entry: within a batch, packets reach their queue a group at a time (one lock
+// each), the rest when the batch ends, in order; a full queue counts what it drops, and a
+// handler set later replaces the queue for its format only.
+TEST(PacketDispatcher, AQueueEntryTakesABatchsPacketsInGroupsInOrder)
+{
+    PacketDispatcher dispatcher;
+    PacketQueue queue(400);
+    int wakes = 0;
+    queue.setWaker([&] { ++wakes; });
+    dispatcher.setDispatchQueue(2, queue);
+    const std::int64_t before = buffersOut();
+    {
+        PacketDispatcher::Batch batch(dispatcher);
+        for (std::uint32_t i = 0; i < 300; ++i) EXPECT_TRUE(batch.dispatch(tagged(2, i % 2 ? PktFmt::raw : PktFmt::extended, i)));
+        EXPECT_EQ(queue.size(), 256u) << "one group so far";
+        for (std::uint32_t i = 300; i < 450; ++i) batch.dispatch(tagged(2, PktFmt::raw, i));
+    }
+    EXPECT_EQ(wakes, 1) << "the reader is woken once, by the first group";
+    EXPECT_EQ(queue.dropped(), 50u);
+    std::vector<std::uint32_t> expected(400);
+    for (std::uint32_t i = 0; i < 400; ++i) expected[i] = i;
+    EXPECT_EQ(drainTags(queue), expected);
+    EXPECT_EQ(buffersOut(), before) << "dropped packets are back in the pool";
+
+    // Outside a batch, and after a handler replaced the raw format's entry.
+    std::vector<std::uint32_t> handled;
+    dispatcher.setDispatchEntryEv32(2, [&](PacketBufferPtr p) { handled.push_back(tagOf(*p)); });
+    EXPECT_TRUE(dispatcher.dispatch(tagged(2, PktFmt::raw, 1000)));
+    {
+        PacketDispatcher::Batch batch(dispatcher);
+        batch.dispatch(tagged(2, PktFmt::extended, 1001));
+        batch.dispatch(tagged(2, PktFmt::raw, 1002));
+    }
+    EXPECT_EQ(handled, (std::vector<std::uint32_t>{1000, 1002}));
+    EXPECT_EQ(drainTags(queue), std::vector<std::uint32_t>{1001});
+}
