@@ -3,7 +3,10 @@
 #include <ostream>
 
 #include "ChipConfigurationBench.hpp"
-#include "corvex2/Corvex2ConfigurationTypes.hpp"
+#include "corvex2/Corvex2TypeLists.hpp"
+
+KESTRUM_DECLARE_TYPES(CORVEX2_RECORD_TYPES);
+KESTRUM_DECLARE_TYPES(CORVEX2_CHIP_TYPES);
 
 namespace {
 

@@ -1,5 +1,4 @@
-#include "corvex2/Corvex2ConfigurationTypes.hpp"
-
+#include "corvex2/Corvex2TypeLists.hpp"
 #include "kestrum/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(CORVEX2_RECORD_TYPES);

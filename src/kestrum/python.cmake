@@ -10,7 +10,4 @@ add_library(kestrum_python STATIC
 )
 # Linked into ostrel only: ostrelgui has no proxy layer.
 target_link_libraries(kestrum_python PUBLIC pybind11::headers pybind11::pybind11 kestrum_core kestrum_remote)
-# Units that cast to Python know it: a family's type list may then declare how its own
-# containers cross (a set shown as a class of its own rather than a Python set copy).
-target_compile_definitions(kestrum_python PUBLIC KESTRUM_BINDS_PYTHON)
 set_target_properties(kestrum_python PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)

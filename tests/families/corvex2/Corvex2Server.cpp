@@ -6,7 +6,10 @@
 #include <memory>
 
 #include "ServerMain.hpp"
-#include "corvex2/Corvex2ConfigurationTypes.hpp"
+#include "corvex2/Corvex2TypeLists.hpp"
+
+KESTRUM_DECLARE_TYPES(CORVEX2_RECORD_TYPES);
+KESTRUM_DECLARE_TYPES(CORVEX2_CHIP_TYPES);
 
 namespace {
 void populate(kestrum::Store& store)

@@ -5,10 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include "corvex2/Corvex2ConfigurationTypes.hpp"
+#include "corvex2/Corvex2TypeLists.hpp"
 #include "kestrum/ByteStream.hpp"
 #include "kestrum/LargeValue.hpp"
 #include "kestrum/Serialization.hpp"
+
+KESTRUM_DECLARE_TYPES(CORVEX2_RECORD_TYPES);
+KESTRUM_DECLARE_TYPES(CORVEX2_CHIP_TYPES);
 
 using namespace corvex2;
 using Bytes = std::vector<std::uint8_t>;
