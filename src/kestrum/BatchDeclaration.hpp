@@ -3,7 +3,7 @@
 // conversion compiled once per family, in a binding unit of its own, instead of once in
 // every unit whose functions pass a batch. Beside the variant, in the header that
 // defines it (so that every unit that passes its batches sees the line):
-//   KESTRUM_DECLARE_BATCH(mirel2::event::InputEvent);
+//   KESTRUM_DECLARE_BATCH(chipx::event::InputEvent);
 // ostrel_add_family compiles the conversion of each declared batch in the family's
 // generated binding units (KESTRUM_INSTANTIATE_BATCH, kestrum/python/BatchConversion.hpp).
 namespace kestrum::python {

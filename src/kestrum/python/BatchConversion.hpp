@@ -1,7 +1,7 @@
 #pragma once
 // The conversions of a declared batch (kestrum/BatchDeclaration.hpp), compiled once
 // per family, where ostrel_add_family writes
-//   KESTRUM_INSTANTIATE_BATCH(mirel2::event::InputEvent);
+//   KESTRUM_INSTANTIATE_BATCH(chipx::event::InputEvent);
 // into one of the family's binding units.
 #include <utility>
 #include <vector>
