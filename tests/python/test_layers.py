@@ -197,6 +197,9 @@ SHARED_FILES = ["CMakeLists.txt", "tests/CMakeLists.txt", "tests/conftest.py", "
 # (file, text): deliberate mentions. Sample device names that only fill a record.
 NAMED_ON_PURPOSE = {("tests/cpp/ReflectionTest.cpp", "Mirel2DevKit"), ("bench/ArchiveBench.cpp", "Mirel2DevKit"),
                     ("tests/python/test_layers.py", "Mirel2DevKit")}
+# Phrases that may stand anywhere: the node's own open rows and the boards they name, part
+# of its API whatever families a build holds.
+NODE_ROWS = ["open_mirel_testboard", "mirel dev kit", "mirel test board", "MirelDevKit"]
 
 
 def family_name(family):
@@ -232,7 +235,9 @@ def family_mentions(families):
             for pattern in patterns:
                 for match in pattern.finditer(line):
                     word = re.match(r"\w*", line[match.start():]).group(0)
-                    if (relative, word) not in NAMED_ON_PURPOSE:
+                    in_row = any(found.start() <= match.start() < found.end()
+                                 for phrase in NODE_ROWS for found in re.finditer(re.escape(phrase), line))
+                    if (relative, word) not in NAMED_ON_PURPOSE and not in_row:
                         yield relative, number, word
 
 
@@ -255,3 +260,4 @@ def test_the_name_scan_finds_a_family_in_every_spelling_and_nowhere_else():
     assert {"tests/python/test_layers.py", "src/CMakeLists.txt", "src/chip/Model.hpp"} <= files
     for path, text in NAMED_ON_PURPOSE:
         assert text in (ROOT / path).read_text(), path
+    assert all(any(phrase in path.read_text() for path in (SRC / "device").glob("OstrelNode.*")) for phrase in NODE_ROWS)
