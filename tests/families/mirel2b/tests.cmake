@@ -9,6 +9,7 @@ target_link_libraries(mirel2b_fixtures PUBLIC
 )
 set_target_properties(mirel2b_fixtures PROPERTIES POSITION_INDEPENDENT_CODE ON)
 ostrel_add_test_fixtures(UNITS ${CMAKE_CURRENT_LIST_DIR}/BindMirel2bFixtures.cpp LIBRARIES mirel2b_fixtures)
+ostrel_add_conformance(${CMAKE_CURRENT_LIST_DIR}/Mirel2bFixtureConformance.cpp)
 
 # bin/mirel2b-event-test-server: the echo fixture served from a process of its own.
 add_executable(mirel2b-event-test-server ${CMAKE_CURRENT_LIST_DIR}/Mirel2bEventServer.cpp)
