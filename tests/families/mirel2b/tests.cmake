@@ -1,0 +1,11 @@
+# Tests of the mirel2b family.
+
+# The configuration: records, equality, archive and JSON forms, validation, register
+# values (beside mirel2's, through the shared generators) and translation.
+add_executable(mirel2b_configuration_tests
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2bConfigurationTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2bRegistersTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2bValidationTest.cpp
+)
+target_link_libraries(mirel2b_configuration_tests PRIVATE mirel2b_config mirel2 GTest::gtest GTest::gtest_main)
+gtest_discover_tests(mirel2b_configuration_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
