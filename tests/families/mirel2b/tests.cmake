@@ -9,3 +9,10 @@ add_executable(mirel2b_configuration_tests
 )
 target_link_libraries(mirel2b_configuration_tests PRIVATE mirel2b_config mirel2 GTest::gtest GTest::gtest_main)
 gtest_discover_tests(mirel2b_configuration_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+target_include_directories(mirel2b_configuration_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
+# bin/mirel2b-test-server: the configuration fixtures served from a process of their own.
+add_executable(mirel2b-test-server ${CMAKE_CURRENT_LIST_DIR}/Mirel2bServer.cpp)
+target_include_directories(mirel2b-test-server PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/fixtures)
+target_link_libraries(mirel2b-test-server PRIVATE mirel2b_config)
+set_target_properties(mirel2b-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
