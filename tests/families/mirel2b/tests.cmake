@@ -1,15 +1,34 @@
 # Tests of the mirel2b family.
 
+# The events and their word codec.
+add_executable(mirel2b_tests
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2bCodecTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2bEventTest.cpp
+)
+target_link_libraries(mirel2b_tests PRIVATE
+  GTest::gtest
+  GTest::gtest_main
+  mirel2b
+)
+gtest_discover_tests(mirel2b_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
 # The configuration: records, equality, archive and JSON forms, validation, register
-# values (beside mirel2's, through the shared generators) and translation.
+# values (beside mirel2's, through the shared generators), translation and the
+# collection of requests.
 add_executable(mirel2b_configuration_tests
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bRegistersTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2bTranslationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bValidationTest.cpp
 )
-target_link_libraries(mirel2b_configuration_tests PRIVATE mirel2b_config mirel2 GTest::gtest GTest::gtest_main)
-gtest_discover_tests(mirel2b_configuration_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 target_include_directories(mirel2b_configuration_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(mirel2b_configuration_tests PRIVATE
+  GTest::gtest
+  GTest::gtest_main
+  mirel2
+  mirel2b_config
+)
+gtest_discover_tests(mirel2b_configuration_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # bin/mirel2b-test-server: the configuration fixtures served from a process of their own.
 add_executable(mirel2b-test-server ${CMAKE_CURRENT_LIST_DIR}/Mirel2bServer.cpp)
