@@ -69,7 +69,7 @@ inline mirel2b::configuration::MirelConfiguration populatedMirel2bConfiguration(
                                                         {128, 4, 32, 3, 1, 1},
                                                         {32, 4, 16, 3, 1, 1},
                                                         {16, 4, 10, 4, 0, 1}}};
-    constexpr std::array<std::uint8_t, 8> pooling{2, 2, 1, 1, 2, 1, 1, 1};
+    constexpr std::array<std::uint8_t, 8> pooling{2, 2, 2, 1, 1, 2, 1, 1};
     MirelConfiguration c;
     c.dvs_layer.destinations[0] = DvsLayerDestination{true, 0};
     c.dvs_layer.pooling = {2, 2};

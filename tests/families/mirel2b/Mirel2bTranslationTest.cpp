@@ -2,7 +2,10 @@
 // requests whose replies the chip sends back without their address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <concepts>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "Mirel2bConfigurationFixtures.hpp"
@@ -15,6 +18,25 @@ using mirel2b::configuration::MirelConfiguration;
 using util::tensor::Extents;
 
 namespace {
+
+// The filter records have no equality; none of them occurs here.
+bool same(const InputEvent& a, const InputEvent& b)
+{
+    if (a.index() != b.index()) return false;
+    return std::visit(
+        [&b](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::equality_comparable<T>) return x == std::get<T>(b);
+            else return false;
+        },
+        a);
+}
+
+template <class A, class B>
+bool same(const A& a, const B& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const InputEvent& x, const InputEvent& y) { return same(x, y); });
+}
 
 WriteRegisterValue reg(const InputEvent& event) { return std::get<WriteRegisterValue>(event); }
 
@@ -49,8 +71,8 @@ TEST(Mirel2bTranslation, EmptyArraysLeaveTheRegistersInBlockOrder)
     EXPECT_EQ(reg(events[29]).index, 0);
     EXPECT_EQ(layersOf(events), (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 15, 10}));
     EXPECT_EQ(reg(events[300]), (WriteRegisterValue{10, 0, 5, 10}));
-    EXPECT_EQ(reg(events[300 - 6 - 16 + 10]), (WriteRegisterValue{15, 0, 10, 0})); // SnsConf2 is written
-    EXPECT_EQ(mirelConfigurationToEvent(c), events);
+    EXPECT_EQ(reg(events[301 - 6 - 16 + 10]), (WriteRegisterValue{15, 0, 10, 0})); // SnsConf2 is written
+    EXPECT_TRUE(same(mirelConfigurationToEvent(c), events));
 }
 
 TEST(Mirel2bTranslation, AddressesPackTheIndicesIntoTheirWidths)
@@ -95,7 +117,8 @@ TEST(Mirel2bTranslation, TheUnlistedDvsFilterPartsAreWritten)
     EXPECT_EQ(reg(plain[filter1]), (WriteRegisterValue{10, 0, 1, 0x50}));
     EXPECT_EQ(reg(changed[filter1]), (WriteRegisterValue{10, 0, 1, 0xD0}));
     EXPECT_EQ(reg(changed.back()), (WriteRegisterValue{10, 0, 5, 3}));
-    for (std::size_t k = 0; k < filter1; ++k) ASSERT_EQ(changed[k], plain[k]) << k;
+    EXPECT_TRUE(same(InputEventList(changed.begin(), changed.begin() + filter1),
+                     InputEventList(plain.begin(), plain.begin() + filter1)));
 }
 
 // The encoder checks every field against its place in the word; valid configurations
@@ -147,7 +170,7 @@ TEST(Mirel2bRequests, CollectedInTheOrderTheChipAnswers)
     for (const Case& c : cases) {
         const auto [after, pending] = assembleRequestToMatchEvents(c.collecting, c.batch);
         EXPECT_EQ(after, c.after) << c.what;
-        EXPECT_EQ(std::vector<InputEvent>(pending.begin(), pending.end()), c.pending) << c.what;
+        EXPECT_TRUE(same(pending, c.pending)) << c.what;
     }
     PendingRequests pending{readRegister};
     EXPECT_TRUE(assembleRequestToMatchEventsImpl(pending, true, {readMemory}));

@@ -14,6 +14,7 @@ import pytest
 import ostrel
 from ostrel import mirel2b
 from ostrel.mirel2b import configuration as cfg
+from ostrel.mirel2b import event as ev
 from mirel2b_configurations import populated
 from servers import SERVER_ID, mirrored, running_server
 
@@ -303,8 +304,47 @@ def test_validation_answers_a_verdict_and_the_report():
     assert mirel2b.validate_configuration(c) == (
         False, "Origin x must be in [0,127]. Actual: 200\nDVS Layer is configured incorrectly.\n"
                "Dvs filter size x must be in [0,7]. Actual: 8\nDVS filter is configured incorrectly.\n")
-    with pytest.raises(TypeError):
-        mirel2b.validate_configuration(cfg.DvsFilterConfig())
+    for wrong in (cfg.DvsFilterConfig(), ostrel.mirel2.configuration.MirelConfiguration(), {}):
+        with pytest.raises(TypeError):
+            mirel2b.validate_configuration(wrong)
+
+
+# ---- translation and request collection ----------------------------------------------------------------
+
+def test_translation_of_a_default_configuration():
+    c = cfg.MirelConfiguration()
+    before = c.to_json()
+    events = ev.mirel_configuration_to_event(c)
+    assert c.to_json() == before
+    assert len(events) == 301 + 9 * 3
+    assert [type(e).__name__ for e in events[29:32]] == ["WriteWeightValue", "WriteBiasValue", "WriteNeuronValue"]
+    registers = [(e.layer, e.type, e.index, e.data) for e in events if type(e) is ev.WriteRegisterValue]
+    assert registers[:2] == [(0, 2, 0, 0), (0, 2, 1, 0)]
+    assert [r[3] for r in registers if r[0] == 15] == [0x04, 0, 0, 0xFE, 0xFE, 0, 0xA9, 0, 0, 0x19, 0, 0, 0x83, 3,
+                                                       0x83, 3]
+    assert registers[-6:] == [(10, 0, k, v) for k, v in enumerate([0x50, 0x50, 5, 0, 0x11, 10])]
+    assert [r[0] for r in registers[-40:-22:16]] == [12, 13]
+
+    c.cnn_layers[2].weights = [[[[1, 2]]]]  # the kill bits fall short
+    with pytest.raises(IndexError, match="weights_kill_bit holds only 1 values"):
+        ev.mirel_configuration_to_event(c)
+
+
+def test_requests_are_collected_while_the_readout_answers():
+    def reg(cls, **members):
+        value = cls()
+        for name, member in members.items():
+            setattr(value, name, member)
+        return value
+
+    on = reg(ev.WriteRegisterValue, layer=12, index=14, data=64)
+    read = reg(ev.ReadRegisterValue, layer=0, type=2, index=3)
+    assert ev.assemble_request_to_match_events(True, []) == (True, [])
+    after, pending = ev.assemble_request_to_match_events(False, [on, read, reg(ev.WriteRegisterValue, layer=12,
+                                                                                 index=14, data=256)])
+    assert after is False and [type(p).__name__ for p in pending] == [
+        "WriteRegisterValue", "ReadRegisterValue", "WriteRegisterValue"]
+    assert pending[1] == read
 
 
 # ---- record proxies ------------------------------------------------------------------------------------
