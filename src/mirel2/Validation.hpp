@@ -19,55 +19,7 @@ namespace mirel2 {
 
 // ---- limits (those of every chip of the design) ----------------------------------------
 
-using chip::cnn::CNN_STRIDE_VALUES;
-using chip::cnn::CNN_MIN_PADDING;
-using chip::cnn::CNN_MAX_PADDING;
-using chip::cnn::CNN_MIN_KERNEL_SIZE;
-using chip::cnn::CNN_MAX_KERNEL_SIZE;
-using chip::cnn::CNN_MIN_FEATURE_NUMBER;
-using chip::cnn::CNN_MAX_FEATURE_NUMBER;
-using chip::cnn::CNN_MIN_INPUT_FEATURE_SIZE;
-using chip::cnn::CNN_MAX_INPUT_FEATURE_SIZE;
-using chip::cnn::CNN_MIN_OUTPUT_FEATURE_SIZE;
-using chip::cnn::CNN_MAX_OUTPUT_FEATURE_SIZE;
-using chip::cnn::CNN_DESTINATION_MIN_FEATURE_SHIFT;
-using chip::cnn::CNN_DESTINATION_MAX_FEATURE_SHIFT;
-using chip::cnn::CNN_POOLING_VALUES;
-using chip::cnn::CNN_MIN_HIGH_THRESHOLD;
-using chip::cnn::CNN_MAX_HIGH_THRESHOLD;
-using chip::cnn::CNN_MIN_LOW_THRESHOLD;
-using chip::cnn::CNN_MAX_LOW_THRESHOLD;
-using chip::cnn::DVS_MIN_ORDINATE;
-using chip::cnn::DVS_MAX_ORDINATE;
-using chip::cnn::DVS_POOLING_VALUES;
-using chip::cnn::CNN_BIST_READ_TIMING_MIN;
-using chip::cnn::CNN_BIST_READ_TIMING_MAX;
-using chip::cnn::MIN_INPUT_ADDRESS_INTERPRETATION_MODE;
-using chip::cnn::MAX_INPUT_ADDRESS_INTERPRETATION_MODE;
-using chip::cnn::MIN_P2S_INPUT_MODE;
-using chip::cnn::MAX_P2S_INPUT_MODE;
-using chip::cnn::MIN_NEURON_CLOCK_DELAY;
-using chip::cnn::MAX_NEURON_CLOCK_DELAY;
-using chip::cnn::MIN_NEURON_RESET_DELAY;
-using chip::cnn::MAX_NEURON_RESET_DELAY;
-using chip::cnn::MIN_SRAM_TIMING_CLOCK_PULSE;
-using chip::cnn::MAX_SRAM_TIMING_CLOCK_PULSE;
-using chip::cnn::MIN_SRAM_TIMING_CLOCK_SETUP;
-using chip::cnn::MAX_SRAM_TIMING_CLOCK_SETUP;
-using chip::cnn::MIN_SRAM_TIMING_MACRO_READ;
-using chip::cnn::MAX_SRAM_TIMING_MACRO_READ;
-using chip::cnn::DVS_CURRENT_CONTROL_MIN;
-using chip::cnn::DVS_CURRENT_CONTROL_MAX;
-using chip::cnn::DVS_SENSOR_IOUT_MIN;
-using chip::cnn::DVS_SENSOR_IOUT_MAX;
-using chip::cnn::IN_INTERFACE_HANDSHAKE_DELAY_MIN;
-using chip::cnn::IN_INTERFACE_HANDSHAKE_DELAY_MAX;
-using chip::cnn::IN_INTERFACE_SYNC_DECODER_DELAY_MIN;
-using chip::cnn::IN_INTERFACE_SYNC_DECODER_DELAY_MAX;
-using chip::cnn::IN_INTERFACE_OUT_CHANNEL_NUM_MIN;
-using chip::cnn::IN_INTERFACE_OUT_CHANNEL_NUM_MAX;
-using chip::cnn::weightsMemorySize;
-using chip::cnn::neuronsMemorySize;
+using namespace chip::cnn::limits;
 
 // The layer's entry; std::out_of_range "array::at..." for a layer of 9 or more.
 std::uint64_t getMaximumWeightMemory(std::uint8_t layer);

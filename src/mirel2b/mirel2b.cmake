@@ -16,7 +16,6 @@ set_target_properties(mirel2b PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_library(mirel2b_config STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ConfigToEventTranslator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfigToRegisterDvsDetail.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ConfigToRegisterLCDetail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bConfigurationTypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Validation.cpp

@@ -1,12 +1,13 @@
 #pragma once
 // Limits of the CNN chips of the mirel2 design, the same on every chip of it: the values
-// a validated configuration may hold, and each CNN layer's weight and neuron memory.
+// a validated configuration may hold, and each CNN layer's weight and neuron memory. A
+// family brings them into its own namespace with `using namespace chip::cnn::limits`.
 #include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
-namespace chip::cnn {
+namespace chip::cnn::limits {
 
 inline constexpr std::size_t CNN_LAYER_COUNT = 9;
 
@@ -63,6 +64,12 @@ inline constexpr std::array<std::uint64_t, CNN_LAYER_COUNT> weightsMemorySize{16
                                                                               65536, 65536, 16384, 16384};
 inline constexpr std::array<std::uint64_t, CNN_LAYER_COUNT> neuronsMemorySize{65536, 65536, 65536, 32768, 32768,
                                                                               16384, 16384, 16384, 16384};
+
+} // namespace chip::cnn::limits
+
+namespace chip::cnn {
+
+using namespace limits;
 
 // The layer's entry; std::out_of_range "array::at..." for a layer of 9 or more.
 inline std::uint64_t memoryTableEntry(const std::array<std::uint64_t, CNN_LAYER_COUNT>& table, std::uint64_t layer)
