@@ -13,8 +13,8 @@ namespace mirel2b::event {
 
 // ---- chip to host ----------------------------------------------------------------
 
-// A neuron of `layer` fired at output `feature`, position (x, y); layer 9 is the
-// readout's own output kind.
+// A neuron of `layer` fired at output `feature`, position (x, y); layer 9 comes from its
+// own output kind, with 7-bit coordinates and a 1-bit feature.
 struct Spike {
     std::uint8_t layer = 0;
     std::uint16_t feature = 0;

@@ -198,31 +198,31 @@ bool continuesRun(const E& current, const E& next)
 
 // The data word of a run closed by lock words: both locks cleared before the run's last
 // data word, the pointer lock alone before the last one under a router pointer.
-inline void framedData(std::uint64_t data, bool last, bool pointerChangesAfter, std::uint64_t*& out)
+inline void framedData(std::uint64_t data, bool last, bool pointerChangesAfter, Words& out)
 {
-    if (last) *out++ = EVENT_EXIT_CMD_1;
-    else if (pointerChangesAfter) *out++ = POINTER_EXIT_CMD;
-    *out++ = data;
-    if (last || pointerChangesAfter) *out++ = EVENT_EXIT_CMD_2;
+    if (last) out.push_back(EVENT_EXIT_CMD_1);
+    else if (pointerChangesAfter) out.push_back(POINTER_EXIT_CMD);
+    out.push_back(data);
+    if (last || pointerChangesAfter) out.push_back(EVENT_EXIT_CMD_2);
 }
 
 template <class E>
-void encodeEvent(const E& e, const E* next, bool first, bool pointerNeeded, std::uint64_t*& out)
+void encodeEvent(const E& e, const E* next, bool first, bool pointerNeeded, Words& out)
 {
     const bool last = next == nullptr;
     if constexpr (std::is_same_v<E, RouterEvent>) {
-        if (first) *out++ = ROUTER_EVENT_CMD;
-        if (pointerNeeded) *out++ = kindBits(pointerWord) | put(e.layer, 10, 4) | put(e.feature, 0, 10);
+        if (first) out.push_back(ROUTER_EVENT_CMD);
+        if (pointerNeeded) out.push_back(kindBits(pointerWord) | put(e.layer, 10, 4) | put(e.feature, 0, 10));
         const bool changes = !last && (next->layer != e.layer || next->feature != e.feature);
         framedData(put(e.y, 7, 7) | put(e.x, 0, 7), last, changes, out);
     } else if constexpr (std::is_same_v<E, DvsEvent>) {
         if (first) {
-            *out++ = DVS_EVENT_CMD;
-            *out++ = EXTERNAL_DVS_LAYER_POINTER;
+            out.push_back(DVS_EVENT_CMD);
+            out.push_back(EXTERNAL_DVS_LAYER_POINTER);
         }
         framedData(put(e.p, 16, 1) | put(e.y, 8, 8) | put(e.x, 0, 8), last, false, out);
     } else if constexpr (std::is_same_v<E, KillSensorPixel> || std::is_same_v<E, ResetSensorPixel>) {
-        if (first) *out++ = SENSOR_CONFIG_CMD;
+        if (first) out.push_back(SENSOR_CONFIG_CMD);
         const std::uint64_t reset = std::is_same_v<E, ResetSensorPixel> ? std::uint64_t{1} << 14 : 0;
         framedData(reset | put(e.y, 7, 7) | put(e.x, 0, 7), last, false, out);
     } else if constexpr (layerInCommand<E>) {
@@ -233,44 +233,45 @@ void encodeEvent(const E& e, const E* next, bool first, bool pointerNeeded, std:
                                        : std::is_same_v<E, WriteBiasValue>   ? biasWrite
                                                                              : biasRead;
         constexpr bool bias = std::is_same_v<E, WriteBiasValue> || std::is_same_v<E, ReadBiasValue>;
-        if (first) *out++ = asyncCommand(e.layer, operation);
-        *out++ = kindBits(pointerWord) | (last ? lastOfRun : 0) | put(e.address, 0, bias ? 10 : 16);
+        if (first) out.push_back(asyncCommand(e.layer, operation));
+        out.push_back(kindBits(pointerWord) | (last ? lastOfRun : 0) | put(e.address, 0, bias ? 10 : 16));
         if constexpr (std::is_same_v<E, WriteNeuronValue>)
-            *out++ = put(e.kill, 16, 1) | put(static_cast<std::uint16_t>(e.neuron_state), 0, 16);
+            out.push_back(put(e.kill, 16, 1) | put(static_cast<std::uint16_t>(e.neuron_state), 0, 16));
         else if constexpr (std::is_same_v<E, WriteBiasValue>)
-            *out++ = put(e.kill, 16, 1) | put(static_cast<std::uint16_t>(e.bias), 0, 16);
+            out.push_back(put(e.kill, 16, 1) | put(static_cast<std::uint16_t>(e.bias), 0, 16));
         else if constexpr (std::is_same_v<E, WriteWeightValue>)
-            *out++ = put(e.kill, 8, 1) | put(static_cast<std::uint8_t>(e.weight), 0, 8);
-        else if constexpr (std::is_same_v<E, ReadWeightValue>) *out++ = put(e.monitor_tag, 0, 8);
-        else *out++ = put(e.monitor_tag, 0, 5);
+            out.push_back(put(e.kill, 8, 1) | put(static_cast<std::uint8_t>(e.weight), 0, 8));
+        else if constexpr (std::is_same_v<E, ReadWeightValue>) out.push_back(put(e.monitor_tag, 0, 8));
+        else out.push_back(put(e.monitor_tag, 0, 5));
     } else if constexpr (std::is_same_v<E, WriteRegisterValue> || std::is_same_v<E, ReadRegisterValue>) {
-        *out++ = registerCommand(e.layer, e.type, e.index);
-        if constexpr (std::is_same_v<E, WriteRegisterValue>) *out++ = kindBits(syncDataWord) | put(e.data, 0, 8);
-        if (last) *out++ = REG_MEM_EXIT_CMD;
+        out.push_back(registerCommand(e.layer, e.type, e.index));
+        if constexpr (std::is_same_v<E, WriteRegisterValue>) out.push_back(kindBits(syncDataWord) | put(e.data, 0, 8));
+        if (last) out.push_back(REG_MEM_EXIT_CMD);
     } else if constexpr (std::is_same_v<E, WriteMemoryValue> || std::is_same_v<E, ReadMemoryValue>) {
         constexpr bool read = std::is_same_v<E, ReadMemoryValue>;
-        *out++ = memoryCommand(e.dataSel, e.id, e.layer, e.type, read);
-        *out++ = kindBits(syncAddressWord) | put(e.address, 0, 13);
-        if constexpr (!read) *out++ = kindBits(syncDataWord) | put(e.data, 0, 9);
-        if (last) *out++ = REG_MEM_EXIT_CMD;
+        out.push_back(memoryCommand(e.dataSel, e.id, e.layer, e.type, read));
+        out.push_back(kindBits(syncAddressWord) | put(e.address, 0, 13));
+        if constexpr (!read) out.push_back(kindBits(syncDataWord) | put(e.data, 0, 9));
+        if (last) out.push_back(REG_MEM_EXIT_CMD);
     } else {
         static_assert(std::is_same_v<E, WriteFilterValue> || std::is_same_v<E, ReadFilterValue>,
                       "every input event has its words");
-        if (first) *out++ = std::is_same_v<E, WriteFilterValue> ? FILTER_WRITE_CMD : FILTER_READ_CMD;
-        *out++ = kindBits(pointerWord) | (last ? lastOfRun : 0) | put(e.y, 7, 7) | put(e.x, 0, 7);
-        if constexpr (std::is_same_v<E, WriteFilterValue>) *out++ = e.data;
-        else *out++ = 0;
+        if (first) out.push_back(std::is_same_v<E, WriteFilterValue> ? FILTER_WRITE_CMD : FILTER_READ_CMD);
+        out.push_back(kindBits(pointerWord) | (last ? lastOfRun : 0) | put(e.y, 7, 7) | put(e.x, 0, 7));
+        if constexpr (std::is_same_v<E, WriteFilterValue>) out.push_back(e.data);
+        else out.push_back(0);
     }
 }
 
 // Encodes the run that starts at `begin` and returns the first event after it.
 template <class E>
-const InputEvent* encodeRun(const InputEvent* begin, const InputEvent* end, std::uint64_t*& out)
+const InputEvent* encodeRun(const InputEvent* begin, const InputEvent* end, Words& out)
 {
     const InputEvent* current = begin;
     bool pointerNeeded = true;
     for (;;) {
         const E& e = as<E>(*current);
+        checkFields(e);
         const InputEvent* following = current + 1;
         const E* next = nullptr;
         if (following != end && std::holds_alternative<E>(*following) && continuesRun(e, as<E>(*following)))
@@ -284,29 +285,16 @@ const InputEvent* encodeRun(const InputEvent* begin, const InputEvent* end, std:
     }
 }
 
-template <class E>
-void checkEvent(const InputEvent& event)
-{
-    checkFields(as<E>(event));
-}
-
-using RunEncoder = const InputEvent* (*)(const InputEvent*, const InputEvent*, std::uint64_t*&);
-using EventChecker = void (*)(const InputEvent&);
+using RunEncoder = const InputEvent* (*)(const InputEvent*, const InputEvent*, Words&);
 
 template <std::size_t... I>
 constexpr std::array<RunEncoder, sizeof...(I)> runEncoders(std::index_sequence<I...>)
 {
     return {&encodeRun<std::variant_alternative_t<I, InputEvent>>...};
 }
-template <std::size_t... I>
-constexpr std::array<EventChecker, sizeof...(I)> eventCheckers(std::index_sequence<I...>)
-{
-    return {&checkEvent<std::variant_alternative_t<I, InputEvent>>...};
-}
 
 constexpr auto alternatives = std::make_index_sequence<std::variant_size_v<InputEvent>>();
 constexpr auto encoders = runEncoders(alternatives);
-constexpr auto checkers = eventCheckers(alternatives);
 
 std::size_t alternativeOf(const InputEvent& event)
 {
@@ -318,14 +306,14 @@ std::size_t alternativeOf(const InputEvent& event)
 
 Words encodeInputInterfaceEvents(const InputEvents& events)
 {
-    // The whole batch is refused before any word exists.
-    for (const InputEvent& event : events) checkers[alternativeOf(event)](event);
-    Words words(events.size() * maxWordsPerEvent);
-    std::uint64_t* out = words.data();
+    // Room for the most words, untouched until written. Each event is checked as it is
+    // reached, while it is in the cache: a refusal leaves with the words, so a batch gives
+    // all its words or none.
+    Words words;
+    words.reserve(events.size() * maxWordsPerEvent);
     const InputEvent* current = events.data();
     const InputEvent* const end = current + events.size();
-    while (current != end) current = encoders[current->index()](current, end, out);
-    words.resize(static_cast<std::size_t>(out - words.data()));
+    while (current != end) current = encoders[alternativeOf(*current)](current, end, words);
     return words;
 }
 

@@ -104,9 +104,9 @@ OutputEvent decodeContextSensitiveEventAsReadoutEvent(const ContextSensitiveEven
 
 // The words of a batch. A run is a stretch of events of one alternative; for neuron,
 // weight and bias events also of one layer, since their run states its layer once. Every
-// member is checked against its field before any word exists: a value that does not fit,
-// a router event for the DVS input's layer 13, or a memory event of a layer the chip
-// lacks throws std::invalid_argument naming the record and member.
+// member is checked against its field, and a batch gives all its words or none: a value
+// that does not fit, a router event for the DVS input's layer 13, or a memory event of a
+// layer the chip lacks throws std::invalid_argument naming the record and member.
 Words encodeInputInterfaceEvents(const InputEvents& events);
 
 // ---- parsing -------------------------------------------------------------------------------

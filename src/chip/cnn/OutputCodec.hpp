@@ -36,7 +36,7 @@ inline void decodeOutputEventInto(std::uint64_t word, typename Traits::OutputEve
     const std::uint32_t kind = bits(22, 4);
     switch (kind) {
     case 9:
-        // The readout's kind: room for 7-bit coordinates and a 1-bit feature.
+        // Layer 9's own kind: room for 7-bit coordinates and a 1-bit feature.
         event.template emplace<typename Traits::Spike>(typename Traits::Spike{
             9, static_cast<std::uint16_t>(bits(14, 1)), static_cast<std::uint8_t>(bits(7, 7)),
             static_cast<std::uint8_t>(bits(0, 7)), timestamp});
