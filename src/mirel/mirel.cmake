@@ -1,6 +1,10 @@
-# Mirel chip family: event records and their word codec on the mirel design.
+# Mirel chip family: event records and their word codec, the configuration records, their
+# validation, register words and translation into events, on the mirel design (src/mireldesign).
 add_library(mirel STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConfigurationTranslation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventCodec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MirelConfigurationTypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MirelEventTypes.cpp
 )
 target_link_libraries(mirel PUBLIC
