@@ -1,5 +1,5 @@
 #pragma once
-// Limits of the CNN chips of the mirel2 design, the same on every chip of it: the values
+// Limits of the CNN chips, the same on every chip of it: the values
 // a validated configuration may hold, and each CNN layer's weight and neuron memory. A
 // family brings them into its own namespace with `using namespace chip::cnn::limits`.
 #include <array>

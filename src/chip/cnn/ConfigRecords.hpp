@@ -1,5 +1,5 @@
 #pragma once
-// What the configuration records of the CNN chips of the mirel2 design share beyond their
+// What the configuration records of the CNN chips share beyond their
 // fields: equality over the member tables, the CNN layer's equality of what the network
 // computes, and the tensor extents a layer's dimensions call for.
 #include <array>

@@ -1,5 +1,5 @@
 #pragma once
-// The register map of the CNN chips of the mirel2 design (mirel2, mirel2b), written once
+// The register map of the CNN chips, written once
 // over the records of either family: their C++ field names are the same. One generator
 // per register, named after its block (II input interface, RO readout, LC layer core)
 // and the register, returning its 8-bit content in a 16-bit word:

@@ -1,5 +1,5 @@
 #pragma once
-// A CNN layer, the readout and the input interface of a chip of the mirel2 design as the
+// A CNN layer, the readout and the input interface of a CNN chip as the
 // write events that configure them, over a family's records and events: `Events` names
 // the family's InputEvent variant and its WriteRegisterValue, WriteWeightValue,
 // WriteBiasValue and WriteNeuronValue records. Per CNN layer: its kernel, bias and neuron

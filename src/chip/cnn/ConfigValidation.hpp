@@ -1,5 +1,5 @@
 #pragma once
-// Validation of the records that the CNN chips of the mirel2 design share, written once
+// Validation of the records that the CNN chips share, written once
 // over either family's records (their C++ field names are the same). Each check writes
 // one line per bad value to a report and answers whether all passed; composite checks
 // add a summary line for a failed part. Nothing here throws for a bad configuration.

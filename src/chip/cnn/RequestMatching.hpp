@@ -1,5 +1,5 @@
 #pragma once
-// The requests that the CNN chips of the mirel2 design will answer, collected from the
+// The requests that the CNN chips will answer, collected from the
 // batches the host sends, over a family's InputEvent variant (`Events` names it and its
 // WriteRegisterValue, ReadRegisterValue and ReadMemoryValue records). While collecting,
 // the chip answers every register write twice and every register or memory read once,
