@@ -24,10 +24,12 @@ TEST(FennicBinder, ConfigurationKeysAreFiledInTheirForms)
         expected.insert(std::string("kestrum_bind_remote_type_fennic::configuration::") + type);
     }
     expected.insert("kestrum_bind_free_function_ \"\\\"fennic::validateConfiguration\\\"\"");
+    expected.insert("kestrum_bind_free_function_fennic::event::fennicConfigToEvent");
     std::set<std::string> filed;
     for (const auto& key : kestrum::python::Binder::getInstance().keys())
         if (key.find("fennic::configuration::") != std::string::npos ||
-            key.find("fennic::validateConfiguration") != std::string::npos)
+            key.find("fennic::validateConfiguration") != std::string::npos ||
+            key.find("fennicConfigToEvent") != std::string::npos)
             filed.insert(key);
     EXPECT_EQ(filed, expected);
     EXPECT_TRUE(kestrum::python::Binder::getInstance().registrationErrors().empty());
