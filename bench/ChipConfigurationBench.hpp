@@ -2,7 +2,8 @@
 // The configuration paths of a chip family F on the calling thread: validation of a
 // populated configuration, its translation into write events, and its JSON and binary
 // forms both ways. items_per_second counts configurations. A family's bench file
-// registers its instance with the configuration it times:
+// registers its instance with the configuration it times, under a prefix where one run
+// times two families side by side:
 //   const bool registered = chipbench::registerConfigurationBenchmarks<Family>(populated);
 #include <benchmark/benchmark.h>
 
@@ -15,10 +16,10 @@
 namespace chipbench {
 
 template <class F>
-bool registerConfigurationBenchmarks(const typename F::Configuration& (*populated)())
+bool registerConfigurationBenchmarks(const typename F::Configuration& (*populated)(), const std::string& prefix = "")
 {
     using Configuration = typename F::Configuration;
-    benchmark::RegisterBenchmark("BM_Validate", [populated](benchmark::State& state) {
+    benchmark::RegisterBenchmark((prefix + "BM_Validate").c_str(), [populated](benchmark::State& state) {
         for (auto _ : state) {
             std::ostringstream report;
             const bool valid = F::validate(populated(), report);
@@ -28,7 +29,7 @@ bool registerConfigurationBenchmarks(const typename F::Configuration& (*populate
         state.SetItemsProcessed(state.iterations());
     })->Unit(benchmark::kMillisecond);
 
-    benchmark::RegisterBenchmark("BM_Translate", [populated](benchmark::State& state) {
+    benchmark::RegisterBenchmark((prefix + "BM_Translate").c_str(), [populated](benchmark::State& state) {
         std::size_t events = 0;
         for (auto _ : state) {
             auto list = F::translate(populated());
@@ -39,7 +40,7 @@ bool registerConfigurationBenchmarks(const typename F::Configuration& (*populate
         state.counters["events"] = static_cast<double>(events);
     })->Unit(benchmark::kMillisecond);
 
-    benchmark::RegisterBenchmark("BM_JsonSave", [populated](benchmark::State& state) {
+    benchmark::RegisterBenchmark((prefix + "BM_JsonSave").c_str(), [populated](benchmark::State& state) {
         std::size_t bytes = 0;
         for (auto _ : state) {
             auto text = kestrum::saveStateToJSON(populated());
@@ -50,7 +51,7 @@ bool registerConfigurationBenchmarks(const typename F::Configuration& (*populate
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     })->Unit(benchmark::kMillisecond);
 
-    benchmark::RegisterBenchmark("BM_JsonLoad", [populated](benchmark::State& state) {
+    benchmark::RegisterBenchmark((prefix + "BM_JsonLoad").c_str(), [populated](benchmark::State& state) {
         const std::string text = kestrum::saveStateToJSON(populated());
         Configuration target;
         for (auto _ : state) {
@@ -61,7 +62,7 @@ bool registerConfigurationBenchmarks(const typename F::Configuration& (*populate
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     })->Unit(benchmark::kMillisecond);
 
-    benchmark::RegisterBenchmark("BM_BinaryRoundTrip", [populated](benchmark::State& state) {
+    benchmark::RegisterBenchmark((prefix + "BM_BinaryRoundTrip").c_str(), [populated](benchmark::State& state) {
         for (auto _ : state) {
             auto back = kestrum::deserializeExact<Configuration>(kestrum::serializeToBuffer(populated()));
             benchmark::DoNotOptimize(back);

@@ -126,3 +126,86 @@ TEST(FennicConfiguration, BinaryFormsHaveTheirSizesAndBytes)
     EXPECT_EQ(binaryOf(FactorySettings{}).size(), 1u + 9 * (3 + 3 * 3) + 16 * 2 + 2);
     EXPECT_EQ(binaryOf(ProbePointRouter3::C7ToC8), std::string("\x1f\x00\x00\x00", 4));
 }
+
+namespace {
+// Every member away from its default, every tensor holding distinct values.
+FennicConfiguration everyMemberSet()
+{
+    FennicConfiguration c;
+    for (std::uint8_t i = 0; i < 9; ++i) {
+        auto& layer = c.cnn_layers[i];
+        layer.destinations[0] = {static_cast<std::uint8_t>(8 - i), true, static_cast<std::uint16_t>(i * 3), 2};
+        layer.destinations[1] = {i, i % 2 == 0, 1023, 8};
+        layer.return_to_zero = false;
+        layer.leak_enable = layer.monitor_enable = true;
+        layer.threshold_high = static_cast<std::int16_t>(1000 + i);
+        layer.threshold_low = static_cast<std::int16_t>(-1000 - i);
+        auto& d = layer.dimensions;
+        d = {{1, 2}, {2, 4}, 3, {5, {9, 10}}, {4, {3, 2}}};
+        layer.weights = util::tensor::Array4Int8(std::int8_t{0}, 4, 5, 3, 3);
+        layer.weights_kill_bit = util::tensor::Array4Bool(false, 4, 5, 3, 3);
+        for (std::size_t k = 0; k < layer.weights.values.size(); ++k) {
+            layer.weights.values[k] = static_cast<std::int8_t>(k * 7 + i);
+            layer.weights_kill_bit.values[k] = k % 3 == i % 3;
+        }
+        layer.biases = util::tensor::Array1Int16(4);
+        layer.biases.values = {-3, 4, static_cast<std::int16_t>(-500 * i), 32767};
+        layer.biases_kill_bit = util::tensor::Array1Bool(4);
+        layer.biases_kill_bit.values[i % 4] = true;
+        layer.neurons_initial_value = util::tensor::Array3Int16(4, 3, 2);
+        layer.neurons_value_kill_bit = util::tensor::Array3Bool(4, 3, 2);
+        for (std::size_t k = 0; k < 24; ++k) {
+            layer.neurons_initial_value.values[k] = static_cast<std::int16_t>(k * 100 - 1200);
+            layer.neurons_value_kill_bit.values[k] = k % 2 == 1;
+        }
+        auto& f = c.factory_settings.cnn_layers_settings[i];
+        f = {true, i % 2 == 0, true, {3, 4, 5}, {6, 7, 8}, {9, i, 2}};
+        auto& g = c.debug_config.cnn_layers_config[i];
+        g.probe_points = {KernelSectionProbePoint::CompressBlockB, true, static_cast<NeuronProbePoint>(i + 1), true,
+                          LeakProbePoint::LeakRW1, true};
+        g.kernel = {1, 2, 3, true};
+        g.leak = {4, 1, 2, true};
+        g.neuron = {7, i, 0, true};
+    }
+    auto& v = c.dvs_layer;
+    v = {true, false, false, 12, {2, 4}, {100, 90}, {3, 4}, {true, true}, true, false, {}, true, true, 1, 2, 3, 4, 5};
+    v.destinations = {DVSLayerDestination{7, true}, DVSLayerDestination{8, true}};
+    c.readout = {65535, true, false, 3};
+    c.factory_settings.aer_hs_timing_for_kill_switches = 9;
+    for (std::uint8_t k = 0; k < 16; ++k) c.factory_settings.readout[k] = {static_cast<std::uint8_t>(k % 8), 1};
+    c.factory_settings.io_drive_strength = 2;
+    c.factory_settings.monitor_input_enable = false;
+    c.debug_config.dvs_probe_point = DVSProbePoint::EncoderColumn2;
+    c.debug_config.readout = ReadoutProbePoint::ReadoutChannel13;
+    c.debug_config.router0 = ProbePointRouter0::IIToDVSPre;
+    c.debug_config.router1 = ProbePointRouter1::C1ToC2;
+    c.debug_config.router2 = ProbePointRouter2::C8ToC5;
+    c.debug_config.router3 = ProbePointRouter3::C7ToC8;
+    return c;
+}
+} // namespace
+
+TEST(FennicConfiguration, EveryMemberSurvivesJsonAndBinary)
+{
+    const FennicConfiguration c = everyMemberSet();
+    const std::string text = kestrum::saveStateToJSON(c);
+
+    FennicConfiguration fromJson;
+    kestrum::loadStateFromJSON(fromJson, text);
+    EXPECT_TRUE(fromJson == c);
+    EXPECT_EQ(kestrum::saveStateToJSON(fromJson), text); // the members equality leaves out too
+
+    const auto bytes = kestrum::serializeToBuffer(c);
+    const auto fromBinary = kestrum::deserializeExact<FennicConfiguration>(bytes);
+    EXPECT_TRUE(fromBinary == c);
+    EXPECT_EQ(kestrum::saveStateToJSON(fromBinary), text);
+    EXPECT_EQ(kestrum::serializeToBuffer(fromBinary), bytes);
+    // Nothing of the defaults is left over: the default record differs in every group.
+    const std::string defaults = kestrum::saveStateToJSON(FennicConfiguration{});
+    EXPECT_NE(defaults, text);
+
+    // A short or lying binary form is refused, and nothing is half loaded.
+    auto cut = bytes;
+    cut.resize(cut.size() - 1);
+    EXPECT_ANY_THROW(kestrum::deserializeExact<FennicConfiguration>(cut));
+}

@@ -203,7 +203,7 @@ def test_json_round_trips_refuses_bad_values_and_reads_the_doubled_dvs_form():
     back.from_json(text)
     assert back.to_json() == text
 
-    dvs_text = json.dumps({"value0": {"off_channel": True, **state(c.dvs_layer)}})
+    dvs_text = '{"value0": {"off_channel": true, ' + json.dumps(state(c.dvs_layer))[1:] + "}"
     assert dvs_text.count("off_channel") == 2
     dvs = cfg.DVSLayerConfig()
     dvs.from_json(dvs_text)
@@ -294,3 +294,25 @@ def test_served_probe_point_and_tensor(served):
     weights.values = [4, 3, 2, 1]
     layer.weights = weights
     assert list(layer.weights.values) == [4, 3, 2, 1]
+
+
+def test_fennic_config_to_event_gives_a_plain_list_of_alternative_objects():
+    from ostrel.fennic import event as ev
+    c = cfg.FennicConfiguration()
+    events = ev.fennic_config_to_event(c)
+    # 310 registers and one weight, bias and neuron state per layer.
+    assert type(events) is list and len(events) == 310 + 27
+    assert type(events[0]).__name__ == "WriteRegisterValue"
+    assert (events[-1].layer, events[-1].index, events[-1].data) == (14, 11, 0)
+    c.cnn_layers[0].weights = [[[[1, 2], [3, 4]]]]
+    c.cnn_layers[0].weights_kill_bit = [[[[False, True], [False, False]]]]
+    weights = [e for e in ev.fennic_config_to_event(c) if type(e).__name__ == "WriteWeightValue" and e.layer == 0]
+    assert [(w.address, w.weight, w.kill) for w in weights] == [(0, 1, False), (2, 2, True), (1, 3, False),
+                                                                (3, 4, False)]
+    c.cnn_layers[0].weights_kill_bit = [[[[False]]]]
+    with pytest.raises(IndexError):
+        ev.fennic_config_to_event(c)
+    c = cfg.FennicConfiguration()
+    c.debug_config.router0 = cfg.ProbePointRouter0.C1ToC0
+    ii = [e for e in ev.fennic_config_to_event(c) if type(e).__name__ == "WriteRegisterValue" and e.layer == 13]
+    assert [e.data for e in ii] == [0x03 | 31 << 3, 0, 0]

@@ -5,6 +5,7 @@
 add_executable(fennic_configuration_tests
   ${CMAKE_CURRENT_LIST_DIR}/FennicConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FennicRegistersTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FennicTranslationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FennicValidationTest.cpp
 )
 target_link_libraries(fennic_configuration_tests PRIVATE fennic GTest::gtest GTest::gtest_main)
