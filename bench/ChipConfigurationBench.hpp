@@ -1,9 +1,9 @@
 #pragma once
 // The configuration paths of a chip family F on the calling thread: validation of a
 // populated configuration, its translation into write events, and its JSON and binary
-// forms both ways. items_per_second counts configurations. A family's bench file
-// registers its instance with the configuration it times, under a prefix where one run
-// times two families side by side:
+// forms both ways (translation where the family has one). items_per_second counts
+// configurations. A family's bench file registers its instance with the configuration it
+// times, under a prefix where one run times two families side by side:
 //   const bool registered = chipbench::registerConfigurationBenchmarks<Family>(populated);
 #include <benchmark/benchmark.h>
 
@@ -29,16 +29,19 @@ bool registerConfigurationBenchmarks(const typename F::Configuration& (*populate
         state.SetItemsProcessed(state.iterations());
     })->Unit(benchmark::kMillisecond);
 
-    benchmark::RegisterBenchmark((prefix + "BM_Translate").c_str(), [populated](benchmark::State& state) {
-        std::size_t events = 0;
-        for (auto _ : state) {
-            auto list = F::translate(populated());
-            events = list.size();
-            benchmark::DoNotOptimize(list);
-        }
-        state.SetItemsProcessed(state.iterations());
-        state.counters["events"] = static_cast<double>(events);
-    })->Unit(benchmark::kMillisecond);
+    // A family whose translation is not written yet times the rest.
+    if constexpr (requires { F::translate(populated()); }) {
+        benchmark::RegisterBenchmark((prefix + "BM_Translate").c_str(), [populated](benchmark::State& state) {
+            std::size_t events = 0;
+            for (auto _ : state) {
+                auto list = F::translate(populated());
+                events = list.size();
+                benchmark::DoNotOptimize(list);
+            }
+            state.SetItemsProcessed(state.iterations());
+            state.counters["events"] = static_cast<double>(events);
+        })->Unit(benchmark::kMillisecond);
+    }
 
     benchmark::RegisterBenchmark((prefix + "BM_JsonSave").c_str(), [populated](benchmark::State& state) {
         std::size_t bytes = 0;

@@ -1,6 +1,6 @@
 """Times decoding a list of 100,000 mirel output words from Python, one call per word.
 
-    PYTHONPATH=build/python python3 bench/mirel_decode_bench.py
+    PYTHONPATH=build/python python3 bench/families/mirel/mirel_decode_bench.py
 """
 import argparse
 import random
