@@ -164,7 +164,9 @@ def test_every_declared_type_list_is_bound_and_checked():
                     yield path, path.read_text()
 
     tests = root / "tests"
-    declared = {name: path.relative_to(root) for path, text in texts(SRC, tests / "fixtures", tests / "families")
+    # A list is where its family declares it; a test may declare it again to use its
+    # instances without the family's binding headers.
+    declared = {name: path.relative_to(root) for path, text in texts(tests / "fixtures", tests / "families", SRC)
                 for name in DECLARED.findall(text)}
     bound = {name for _, text in texts(SRC, tests) for name in BOUND.findall(text)}
     checked = {name for _, text in texts(tests / "cpp" / "conformance", tests / "families")
@@ -199,7 +201,10 @@ NAMED_ON_PURPOSE = {("tests/cpp/ReflectionTest.cpp", "Mirel2DevKit"), ("bench/Ar
                     ("tests/python/test_layers.py", "Mirel2DevKit")}
 # Phrases that may stand anywhere: the node's own open rows and the boards they name, part
 # of its API whatever families a build holds.
-NODE_ROWS = ["open_mirel_testboard", "mirel dev kit", "mirel test board", "MirelDevKit"]
+NODE_ROWS = ["open_mirel_testboard", "mirel dev kit", "mirel test board", "MirelDevKit",
+             "open_corvex2_dev_board", "open_corvex2_stack", "corvex2_dev_board_vid_and_pid",
+             "corvex2_stack_vid_and_pid", "corvex2 dev board", "corvex2 stack", "Corvex2VendorId",
+             "Corvex2DevBoardProductId", "Corvex2StackProductId"]
 
 
 def family_name(family):

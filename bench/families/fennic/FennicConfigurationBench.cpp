@@ -42,7 +42,7 @@ const typename F::Configuration& populated()
     return configuration;
 }
 
-const bool registered = chipbench::registerConfigurationBenchmarks<Fennic>(populated<Fennic>, "fennic/") &&
-                        chipbench::registerConfigurationBenchmarks<Mirel>(populated<Mirel>, "mirel/");
+const bool registered = chipbench::registerConfigurationBenchmarks<Fennic>(populated<Fennic>, "fennic") &&
+                        chipbench::registerConfigurationBenchmarks<Mirel>(populated<Mirel>, "mirel");
 
 } // namespace
