@@ -5,6 +5,7 @@
 // a chip; the chip templates take the chip's own variants and rely only on their
 // alternative positions and field names). The named nodes are filed with the event
 // filter graph's catalogue by this directory.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <variant>
@@ -104,6 +105,47 @@ std::unique_ptr<iris::NodeInterface> cameraToChipInputConverter()
 {
     return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(
         detail::cameraToRouterEvents<V>);
+}
+
+// Camera events that the converter into V's router events for a sensor of Size x Size
+// pixels dropped, since the process started.
+template <class V, unsigned Size>
+std::atomic<std::uint64_t>& cameraEventsOutOfRangeCounter()
+{
+    static std::atomic<std::uint64_t> dropped{0};
+    return dropped;
+}
+template <class V, unsigned Size>
+std::uint64_t cameraEventsOutOfRange()
+{
+    return cameraEventsOutOfRangeCounter<V, Size>().load(std::memory_order_relaxed);
+}
+
+namespace detail {
+// Only the events within the chip's Size x Size sensor pass, as they are; the others are
+// counted and dropped instead of landing on another pixel.
+template <class V, unsigned Size>
+EventBatch<V> cameraToSensorRouterEvents(const EventBatch<camera::event::DvsEvent>& in)
+{
+    auto out = std::make_shared<std::vector<V>>();
+    out->reserve(in->size());
+    const auto inside = [](const camera::event::DvsEvent& e) { return (e.x < Size) & (e.y < Size); };
+    appendSelected(*out, in->data(), in->data() + in->size(), inside, [](const camera::event::DvsEvent& e) {
+        return V(std::in_place_index<1>,
+                 routerEvent<V>(e.polarity, static_cast<std::uint8_t>(e.y), static_cast<std::uint8_t>(e.x)));
+    });
+    if (const std::size_t dropped = in->size() - out->size())
+        cameraEventsOutOfRangeCounter<V, Size>().fetch_add(dropped, std::memory_order_relaxed);
+    return out;
+}
+} // namespace detail
+
+// The same for a chip whose sensor has Size x Size pixels.
+template <class V, unsigned Size>
+std::unique_ptr<iris::NodeInterface> cameraToChipInputConverter()
+{
+    return std::make_unique<FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(
+        detail::cameraToSensorRouterEvents<V, Size>);
 }
 
 template <class V>

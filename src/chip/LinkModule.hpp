@@ -17,6 +17,15 @@
 //   decode(std::uint64_t word, OutputEvent&)
 //   routeValues                              the values of the module's route packet (an array of u16)
 //   optionally Replies: note(const std::vector<InputEvent>&), resolve(OutputEvent&), clear()
+//
+// A family whose module speaks several kinds of packets gives a packet protocol instead
+// of the word members above (F::Protocol, with F::routeValues):
+//   send(const tolvane::ModuleChannel&, const std::vector<InputEvent>&)
+//                                            checks the whole batch (refusing it with nothing
+//                                            sent), then queues its packets
+//   unitOf(const tolvane::PacketBuffer&)     -> PacketUnit<OutputEvent>: how a received packet's
+//                                            payload splits and decodes; no decoder lets it go unread
+//   maxUnitsPerPacket                        events one received packet gives at most
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -27,6 +36,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "chip/Device.hpp"
@@ -36,6 +46,59 @@
 #include "tolvane/Tolvane.hpp"
 
 namespace chip {
+
+// How the payload of one received packet decodes: units of `bytes` bytes, least
+// significant first; a trailing piece at least minBytes long is a unit whose missing
+// bytes read 0, a shorter one is dropped and counted. No decoder: the packet is let go.
+template <class OutputEvent>
+struct PacketUnit {
+    std::size_t bytes = 0;
+    std::size_t minBytes = 0;
+    void (*decode)(std::uint64_t word, OutputEvent& out) = nullptr;
+};
+
+template <class F>
+concept PacketProtocolFamily = requires { typename F::Protocol; };
+
+// The single-word protocol of a family without a packet protocol of its own: its input
+// words in extended packets of one code, its output words in raw packets.
+template <class F>
+struct WordProtocol {
+    using OutputEvent = typename F::OutputEvent;
+    static_assert(F::outputWordBytes >= 1 && F::outputWordBytes <= 8, "output words are 1 to 8 bytes");
+    static_assert(F::outputWordMinBytes >= 1 && F::outputWordMinBytes <= F::outputWordBytes,
+                  "a word is at least 1 byte and at most a whole word");
+    static constexpr std::size_t maxUnitsPerPacket =
+        (tolvane::maxPayloadBytes + F::outputWordBytes - 1) / F::outputWordBytes;
+
+    static void send(const tolvane::ModuleChannel& channel, const std::vector<typename F::InputEvent>& events)
+    {
+        const auto words = F::encode(events);
+        channel.sendExtendedWords(F::inputExtension, words, F::inputWordBytes);
+    }
+    static PacketUnit<OutputEvent> unitOf(const tolvane::PacketBuffer& packet)
+    {
+        if (packet.format() != tolvane::PktFmt::raw) return {};
+        return {F::outputWordBytes, F::outputWordMinBytes, &F::decode};
+    }
+};
+
+template <class F>
+struct ProtocolOf {
+    using type = WordProtocol<F>;
+};
+template <PacketProtocolFamily F>
+struct ProtocolOf<F> {
+    using type = typename F::Protocol;
+};
+
+// Words of one input packet, for a family of the single-word protocol.
+template <class F>
+constexpr std::size_t inputWordsPerPacket()
+{
+    if constexpr (requires { F::inputWordBytes; }) return tolvane::ModuleChannel::wordsPerPacket(F::inputWordBytes);
+    else return 0;
+}
 
 // The reply policy of a family whose chip needs none.
 struct NoReplies {
@@ -66,11 +129,9 @@ public:
     using InputEvent = typename F::InputEvent;
     using OutputEvent = typename F::OutputEvent;
     using Replies = typename RepliesOf<F>::type;
-    static_assert(F::outputWordBytes >= 1 && F::outputWordBytes <= 8, "output words are 1 to 8 bytes");
-    static_assert(F::outputWordMinBytes >= 1 && F::outputWordMinBytes <= F::outputWordBytes,
-                  "a word is at least 1 byte and at most a whole word");
+    using Protocol = typename ProtocolOf<F>::type;
 
-    static constexpr std::size_t wordsPerPacket = tolvane::ModuleChannel::wordsPerPacket(F::inputWordBytes);
+    static constexpr std::size_t wordsPerPacket = inputWordsPerPacket<F>();
     // Packets from the chip that wait for a read, at most: past this the reader is not
     // keeping up, and the newest packets are let go (counted) instead of piling up.
     static constexpr std::size_t maxQueuedPackets = tolvane::Inbox::defaultBound;
@@ -86,14 +147,24 @@ public:
     // family's encoder refuses it), notes its requests, queues its words.
     void write(const std::vector<InputEvent>& events) override
     {
-        std::lock_guard guard(mutex_);
-        const auto words = F::encode(events);
-        replies_.note(events);
-        channel_.sendExtendedWords(F::inputExtension, words, F::inputWordBytes);
+        if constexpr (std::is_same_v<Replies, NoReplies>) {
+            // Nothing to note: the outgoing queue's own lock is enough, and a read may run
+            // at the same time.
+            Protocol::send(channel_, events);
+        } else if constexpr (PacketProtocolFamily<F>) {
+            std::lock_guard guard(mutex_);
+            Protocol::send(channel_, events);
+            replies_.note(events);
+        } else {
+            std::lock_guard guard(mutex_);
+            const auto words = F::encode(events);
+            replies_.note(events);
+            channel_.sendExtendedWords(F::inputExtension, words, F::inputWordBytes);
+        }
     }
 
-    // Decodes the raw packets waiting when it is called, in arrival order (later ones
-    // wait for the next read); packets of other formats are let go unread.
+    // Decodes the packets waiting when it is called, in arrival order (later ones wait
+    // for the next read); packets the protocol does not decode are let go unread.
     std::vector<OutputEvent> read() override
     {
         std::vector<OutputEvent> events;
@@ -152,8 +223,7 @@ protected:
 
 private:
     // Events one packet carries at most.
-    static constexpr std::size_t eventsPerPacket =
-        (tolvane::maxPayloadBytes + F::outputWordBytes - 1) / F::outputWordBytes;
+    static constexpr std::size_t eventsPerPacket = Protocol::maxUnitsPerPacket;
 
     // Decodes packets off the front of pending_ into `events` while the next one fits
     // within maxEvents (the first always goes), then returns them to the pool.
@@ -166,19 +236,20 @@ private:
         const std::size_t start = base;
         for (; used < pending_.size(); ++used) {
             const tolvane::PacketBuffer& packet = *pending_[used];
-            if (packet.format() != tolvane::PktFmt::raw) continue;
+            const PacketUnit<OutputEvent> unit = Protocol::unitOf(packet);
+            if (unit.decode == nullptr) continue;
             // The length the header states, within the bytes the packet holds.
             const std::size_t length = std::min<std::size_t>(
                 (packet.header & 0xFF) + 1, std::min<std::uint64_t>(packet.count, tolvane::maxPayloadBytes));
-            std::size_t words = length / F::outputWordBytes;
-            const std::size_t rest = length % F::outputWordBytes;
-            if (rest >= F::outputWordMinBytes) ++words;
+            std::size_t words = length / unit.bytes;
+            const std::size_t rest = length % unit.bytes;
+            if (rest >= unit.minBytes) ++words;
             if (base != start && base + words > maxEvents) break;
-            if (rest != 0 && rest < F::outputWordMinBytes) shortWords_.fetch_add(1, std::memory_order_relaxed);
+            if (rest != 0 && rest < unit.minBytes) shortWords_.fetch_add(1, std::memory_order_relaxed);
             events.resize(base + words);
             for (std::size_t i = 0; i < words; ++i) {
                 OutputEvent& out = events[base + i];
-                F::decode(wordAt(packet, i, length), out);
+                unit.decode(wordAt(packet, i, length, unit.bytes), out);
                 replies_.resolve(out);
             }
             base += words;
@@ -189,15 +260,16 @@ private:
 
     // Word `index` of a received payload of `length` bytes, least significant byte
     // first: bytes past the payload read as zero.
-    static std::uint64_t wordAt(const tolvane::PacketBuffer& packet, std::size_t index, std::size_t length)
+    static std::uint64_t wordAt(const tolvane::PacketBuffer& packet, std::size_t index, std::size_t length,
+                                std::size_t bytes)
     {
-        const std::size_t first = index * F::outputWordBytes;
+        const std::size_t first = index * bytes;
         std::uint64_t word = 0;
-        if (first + F::outputWordBytes <= length) {
-            std::memcpy(&word, packet.payload.data() + first, F::outputWordBytes); // the link is little-endian
+        if (first + bytes <= length) {
+            std::memcpy(&word, packet.payload.data() + first, bytes); // the link is little-endian
             return word;
         }
-        for (std::size_t b = 0; b < F::outputWordBytes && first + b < length; ++b)
+        for (std::size_t b = 0; b < bytes && first + b < length; ++b)
             word |= std::uint64_t{packet.payload[first + b]} << (8 * b);
         return word;
     }

@@ -73,6 +73,7 @@ struct Nodes {
 
     // Builders for the event filter graph's catalogue, each a new node.
     static std::unique_ptr<iris::NodeInterface> memberSelect() { return std::make_unique<MemberSelect>(); }
+    static std::unique_ptr<iris::NodeInterface> typeFilter() { return std::make_unique<TypeFilter>(); }
     // Spikes as source 0, DVS events as source 1; the rest is dropped.
     static std::unique_ptr<iris::NodeInterface> toVantor()
     {

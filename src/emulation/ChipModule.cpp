@@ -120,7 +120,7 @@ std::shared_ptr<GpifLink> ChipModule::link() const
 
 void ChipModule::receive(std::uint32_t header, std::span<const std::uint8_t> payload, GpifLink& link)
 {
-    std::vector<std::uint64_t> replies;
+    std::vector<Reply> replies;
     {
         std::lock_guard lock(mutex_);
         ++statistics_.packets;
@@ -169,7 +169,27 @@ void ChipModule::receive(std::uint32_t header, std::span<const std::uint8_t> pay
         statistics_.repliesSent += replies.size();
     }
     received_.notify_all();
-    if (!replies.empty()) sendWords(link, moduleId_, replies, outputWordBytes_);
+    if (!replies.empty()) sendReplies(link, moduleId_, replies);
+}
+
+// Runs of replies of one kind share packets, in order.
+void ChipModule::sendReplies(GpifLink& link, unsigned moduleId, std::span<const Reply> replies)
+{
+    std::vector<std::uint8_t> payload;
+    for (std::size_t first = 0; first < replies.size();) {
+        const Reply& kind = replies[first];
+        const std::size_t perPacket = MaxPayloadBytes / kind.bytes;
+        std::size_t last = first;
+        payload.clear();
+        while (last < replies.size() && last - first < perPacket && replies[last].format == kind.format &&
+               replies[last].extension == kind.extension && replies[last].bytes == kind.bytes) {
+            for (std::size_t b = 0; b < kind.bytes; ++b)
+                payload.push_back(static_cast<std::uint8_t>(replies[last].word >> (8 * b)));
+            ++last;
+        }
+        link.sendToHost(moduleId, kind.format, payload, kind.extension);
+        first = last;
+    }
 }
 
 void ChipModule::onRoute(std::span<const std::uint16_t>) {}
@@ -201,7 +221,17 @@ void ChipModule::takeInputWords(std::span<const std::uint8_t> payload, std::size
     }
 }
 
-void ChipModule::reply(std::uint64_t word) { replies_.push_back(word); }
+void ChipModule::reply(std::uint64_t word)
+{
+    replies_.push_back(Reply{word, outputWordBytes_, linkword::RawFormat, 0});
+}
+
+void ChipModule::replyExtended(std::uint8_t extension, std::uint64_t word, std::size_t bytesPerWord)
+{
+    if (bytesPerWord < 1 || bytesPerWord > 8)
+        throw std::invalid_argument("words are 1 to 8 bytes, not " + std::to_string(bytesPerWord));
+    replies_.push_back(Reply{word, bytesPerWord, linkword::ExtendedFormat, extension});
+}
 
 void ChipModule::protocolError(const std::string& what, std::uint32_t word)
 {

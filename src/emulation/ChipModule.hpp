@@ -116,8 +116,11 @@ protected:
     // is a protocol error.
     void takeInputWords(std::span<const std::uint8_t> payload, std::size_t bytesPerWord,
                         const std::function<void(std::uint32_t)>& take);
-    // An answer word, sent to the host after the packet.
+    // An answer word, sent to the host after the packet (in raw packets of the chip's
+    // output words).
     void reply(std::uint64_t word);
+    // The same in extended packets of this code, each word its low bytesPerWord bytes.
+    void replyExtended(std::uint8_t extension, std::uint64_t word, std::size_t bytesPerWord);
     void protocolError(const std::string& what, std::uint32_t word);
     template <class T>
     static void keep(std::vector<T>& list, T value)
@@ -149,7 +152,14 @@ private:
     std::vector<std::uint16_t> actions_;
     std::vector<std::uint32_t> words_;
     Statistics statistics_;
-    std::vector<std::uint64_t> replies_; // of the packet being handled
+    struct Reply {
+        std::uint64_t word;
+        std::size_t bytes;
+        std::uint32_t format;
+        std::uint8_t extension;
+    };
+    static void sendReplies(GpifLink& link, unsigned moduleId, std::span<const Reply> replies);
+    std::vector<Reply> replies_; // of the packet being handled
     // Output: play and stop one at a time, so that no script is left playing unseen.
     std::mutex outputMutex_;
     std::shared_ptr<Script> script_;

@@ -1,5 +1,6 @@
 # Mirel chip family: event records and their word codec, the configuration records, their
-# validation, register words and translation into events, on the mirel design (src/mireldesign).
+# validation, register words and translation into events, on the mirel design (src/mireldesign);
+# the chip module on the board link, the model and its worker, and the family's graph nodes.
 add_library(mirel STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfigurationTranslation.cpp
@@ -13,3 +14,13 @@ target_link_libraries(mirel PUBLIC
   ostrel_util
 )
 set_target_properties(mirel PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The chip module, the model and the graph nodes: they need the board link and the graph.
+add_library(mirel_chip STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/TolvaneModule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MirelModel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MirelNodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MirelNodeTypes.cpp
+)
+target_link_libraries(mirel_chip PUBLIC mirel ostrel_chip ostrel_tolvane ostrel_graph ostrel_camera)
+set_target_properties(mirel_chip PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -78,13 +78,23 @@ void ModuleChannel::sendRawWords(std::initializer_list<std::uint32_t> words) con
 void ModuleChannel::sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words,
                                       std::size_t wordBytes) const
 {
+    sendWords(PktFmt::extended, extension, words, wordBytes);
+}
+
+void ModuleChannel::sendRawWords(std::span<const std::uint64_t> words, std::size_t wordBytes) const
+{
+    sendWords(PktFmt::raw, 0, words, wordBytes);
+}
+
+void ModuleChannel::sendWords(PktFmt format, std::uint8_t extension, std::span<const std::uint64_t> words,
+                              std::size_t wordBytes) const
+{
     if (wordBytes < 1 || wordBytes > 8)
-        throw std::invalid_argument("A word of an extended packet has 1 to 8 bytes, not " + std::to_string(wordBytes));
+        throw std::invalid_argument("A word of a packet has 1 to 8 bytes, not " + std::to_string(wordBytes));
     const std::size_t perPacket = wordsPerPacket(wordBytes);
     for (std::size_t first = 0; first < words.size(); first += perPacket) {
         const std::size_t last = std::min(words.size(), first + perPacket);
-        auto packet =
-            Tolvane::getRawPacketBuffer(moduleId_, static_cast<HdrExtFmt>(extension), PktFmt::extended);
+        auto packet = Tolvane::getRawPacketBuffer(moduleId_, static_cast<HdrExtFmt>(extension), format);
         std::uint8_t* out = packet->payload.data();
         for (std::size_t i = first; i < last; ++i)
             for (std::size_t b = 0; b < wordBytes; ++b) *out++ = static_cast<std::uint8_t>(words[i] >> (8 * b));

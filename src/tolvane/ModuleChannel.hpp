@@ -37,12 +37,16 @@ public:
     // for no words; std::invalid_argument for wordBytes outside 1 to 8.
     void sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words,
                            std::size_t wordBytes) const;
+    // The same in raw packets (extension code 0).
+    void sendRawWords(std::span<const std::uint64_t> words, std::size_t wordBytes) const;
 
     // Words of wordBytes bytes one extended packet carries.
     static constexpr std::size_t wordsPerPacket(std::size_t wordBytes) { return maxPayloadBytes / wordBytes; }
 
 private:
     void sendValues(PktFmt format, std::span<const std::uint16_t> values) const;
+    void sendWords(PktFmt format, std::uint8_t extension, std::span<const std::uint64_t> words,
+                   std::size_t wordBytes) const;
 
     std::uint8_t moduleId_;
     PacketQueue& outgoing_;

@@ -10,6 +10,8 @@
 //       static Configuration invalidConfiguration();
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Mine, ChipLinkModuleSuite, mine::Family);
+// A family with a packet protocol of its own (F::Protocol) has its output words in raw
+// packets; how its input packs is its own tests' business.
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Mine, ChipModelSuite, mine::Family);
 #include <gtest/gtest.h>
 
@@ -56,6 +58,24 @@ inline tolvane::PacketBufferPtr rawPacket(std::uint8_t moduleId, const std::vect
     return packet;
 }
 
+// How the family's raw packets decode.
+template <class F>
+chip::PacketUnit<typename F::OutputEvent> rawUnit()
+{
+    if constexpr (chip::PacketProtocolFamily<F>) {
+        tolvane::PacketBuffer raw{};
+        raw.header = 2u << 8; // a raw packet of module 2
+        return F::Protocol::unitOf(raw);
+    } else {
+        return {F::outputWordBytes, F::outputWordMinBytes, &F::decode};
+    }
+}
+template <class F>
+std::size_t outputBytes()
+{
+    return rawUnit<F>().bytes;
+}
+
 template <class F>
 std::vector<std::uint8_t> wordBytes(const std::vector<std::uint64_t>& words, std::size_t width)
 {
@@ -71,10 +91,11 @@ template <class F>
 std::vector<typename F::OutputEvent> decoded(const std::vector<std::uint64_t>& words)
 {
     typename chip::RepliesOf<F>::type replies;
+    const auto unit = rawUnit<F>();
     std::vector<typename F::OutputEvent> events(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::uint64_t mask = F::outputWordBytes == 8 ? ~0ull : (1ull << (8 * F::outputWordBytes)) - 1;
-        F::decode(words[i] & mask, events[i]);
+        const std::uint64_t mask = unit.bytes == 8 ? ~0ull : (1ull << (8 * unit.bytes)) - 1;
+        unit.decode(words[i] & mask, events[i]);
         replies.resolve(events[i]);
     }
     return events;
@@ -85,7 +106,7 @@ template <class F>
 std::vector<std::uint64_t> packetOfWords(const std::vector<std::uint64_t>& words, std::size_t from)
 {
     std::vector<std::uint64_t> out;
-    for (std::size_t i = 0; i < tolvane::maxPayloadBytes / F::outputWordBytes; ++i)
+    for (std::size_t i = 0; i < tolvane::maxPayloadBytes / outputBytes<F>(); ++i)
         out.push_back(words[(from + i) % words.size()]);
     return out;
 }
@@ -175,6 +196,16 @@ TYPED_TEST_P(ChipLinkModuleSuite, TheRouteGoesFirstThenWordsPackedAsManyAsAPacke
     EXPECT_EQ(packets[0]->moduleId(), this->moduleId);
     ASSERT_EQ(packets[0]->count, 2 * F::routeValues.size());
 
+    if constexpr (chip::PacketProtocolFamily<F>) {
+        this->module.write(Cases<F>::batch());
+        packets = drain(this->outgoing);
+        ASSERT_FALSE(packets.empty());
+        for (const auto& p : packets) {
+            EXPECT_EQ(p->moduleId(), this->moduleId);
+            EXPECT_TRUE(p->format() == tolvane::PktFmt::raw || p->format() == tolvane::PktFmt::extended);
+        }
+        return;
+    } else {
     // Enough events for more than two packets of words.
     std::vector<typename F::InputEvent> events;
     while (F::encode(events).size() <= 2 * chip::LinkModule<F>::wordsPerPacket) {
@@ -195,6 +226,7 @@ TYPED_TEST_P(ChipLinkModuleSuite, TheRouteGoesFirstThenWordsPackedAsManyAsAPacke
         sent.insert(sent.end(), p.payload.begin(), p.payload.begin() + p.count);
     }
     EXPECT_EQ(sent, wordBytes<F>(words, F::inputWordBytes));
+    }
 }
 
 TYPED_TEST_P(ChipLinkModuleSuite, ABatchTheEncoderRefusesSendsNothing)
@@ -209,8 +241,9 @@ TYPED_TEST_P(ChipLinkModuleSuite, ReadDecodesWholeWordsAndCountsATrailingPieceTo
 {
     using F = TypeParam;
     const auto words = Cases<F>::outputWords();
-    auto bytes = wordBytes<F>(words, F::outputWordBytes);
-    if (F::outputWordMinBytes > 1) bytes.insert(bytes.end(), F::outputWordMinBytes - 1, 0xA5);
+    const auto unit = rawUnit<F>();
+    auto bytes = wordBytes<F>(words, unit.bytes);
+    if (unit.minBytes > 1) bytes.insert(bytes.end(), unit.minBytes - 1, 0xA5);
     ASSERT_LE(bytes.size(), tolvane::maxPayloadBytes);
     this->module.receive(rawPacket(this->moduleId, bytes));
     // Another format is let go unread.
@@ -219,7 +252,7 @@ TYPED_TEST_P(ChipLinkModuleSuite, ReadDecodesWholeWordsAndCountsATrailingPieceTo
     other->prepToSend();
     this->module.receive(std::move(other));
     EXPECT_EQ(this->module.read(), decoded<F>(words));
-    EXPECT_EQ(this->module.shortWords(), F::outputWordMinBytes > 1 ? 1u : 0u);
+    EXPECT_EQ(this->module.shortWords(), unit.minBytes > 1 ? 1u : 0u);
     EXPECT_TRUE(this->module.read().empty()) << "a second read brings only what arrived since";
 }
 
@@ -235,11 +268,11 @@ TYPED_TEST_P(ChipLinkModuleSuite, TheInboxStopsAtItsBoundAndCountsWhatItLetsGo)
     };
     const auto inUse = before();
     for (std::size_t i = 0; i < bound + 5; ++i)
-        this->module.receive(rawPacket(this->moduleId, wordBytes<F>({word}, F::outputWordBytes)));
+        this->module.receive(rawPacket(this->moduleId, wordBytes<F>({word}, outputBytes<F>())));
     EXPECT_EQ(this->module.droppedPackets(), 5u);
     EXPECT_EQ(before() - inUse, bound) << "the packets let go are back in the pool";
     EXPECT_EQ(this->module.read().size(), bound);
-    this->module.receive(rawPacket(this->moduleId, wordBytes<F>({word}, F::outputWordBytes)));
+    this->module.receive(rawPacket(this->moduleId, wordBytes<F>({word}, outputBytes<F>())));
     EXPECT_EQ(this->module.read().size(), 1u) << "read, the inbox takes packets again";
     EXPECT_EQ(this->module.droppedPackets(), 5u);
 }
@@ -248,13 +281,13 @@ TYPED_TEST_P(ChipLinkModuleSuite, BoundedReadsStopAtAWholePacketAndKeepTheRestIn
 {
     using F = TypeParam;
     const auto words = Cases<F>::outputWords();
-    const std::size_t perPacket = tolvane::maxPayloadBytes / F::outputWordBytes;
+    const std::size_t perPacket = tolvane::maxPayloadBytes / outputBytes<F>();
     const auto inUse = buffersInUse();
     std::vector<std::uint64_t> sent;
     for (std::size_t p = 0; p < 5; ++p) {
         const auto packet = packetOfWords<F>(words, p);
         sent.insert(sent.end(), packet.begin(), packet.end());
-        this->module.receive(rawPacket(this->moduleId, wordBytes<F>(packet, F::outputWordBytes)));
+        this->module.receive(rawPacket(this->moduleId, wordBytes<F>(packet, outputBytes<F>())));
     }
     std::vector<typename F::OutputEvent> got;
     // Room for two and a half packets: two are decoded, three wait.
@@ -269,7 +302,7 @@ TYPED_TEST_P(ChipLinkModuleSuite, BoundedReadsStopAtAWholePacketAndKeepTheRestIn
     // A packet arriving now comes after those still waiting; a whole read takes all.
     const auto late = packetOfWords<F>(words, 7);
     sent.insert(sent.end(), late.begin(), late.end());
-    this->module.receive(rawPacket(this->moduleId, wordBytes<F>(late, F::outputWordBytes)));
+    this->module.receive(rawPacket(this->moduleId, wordBytes<F>(late, outputBytes<F>())));
     const auto rest = this->module.read();
     got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_EQ(got, decoded<F>(sent));
@@ -282,7 +315,7 @@ TYPED_TEST_P(ChipLinkModuleSuite, BoundedReadsStopAtAWholePacketAndKeepTheRestIn
 TYPED_TEST_P(ChipLinkModuleSuite, ThePacketThatFindsTheInboxEmptyWakesTheReader)
 {
     using F = TypeParam;
-    const auto word = wordBytes<F>({Cases<F>::outputWords().at(0)}, F::outputWordBytes);
+    const auto word = wordBytes<F>({Cases<F>::outputWords().at(0)}, outputBytes<F>());
     int wakes = 0;
     ASSERT_TRUE(this->module.wakeOnOutput([&] { ++wakes; }));
     this->module.receive(rawPacket(this->moduleId, word));
@@ -390,7 +423,7 @@ TYPED_TEST_P(ChipModelSuite, OutputLeavesInBoundedRecycledBatchesInOrder)
         std::optional<Batch> next() { return this->inputChannel->receiveOrTimeout(std::chrono::seconds(30)); }
     };
     constexpr std::size_t limit = chip::Model<F>::maxBatchEvents;
-    const std::size_t perPacket = tolvane::maxPayloadBytes / F::outputWordBytes;
+    const std::size_t perPacket = tolvane::maxPayloadBytes / outputBytes<F>();
     const std::size_t packets = (2 * limit + limit / 2) / perPacket + 1;
     const auto words = Cases<F>::outputWords();
     tolvane::PacketQueue outgoing;
@@ -400,7 +433,7 @@ TYPED_TEST_P(ChipModelSuite, OutputLeavesInBoundedRecycledBatchesInOrder)
         for (std::size_t p = 0; p < packets; ++p) {
             const auto packet = packetOfWords<F>(words, p);
             sent.insert(sent.end(), packet.begin(), packet.end());
-            module.receive(rawPacket(2, wordBytes<F>(packet, F::outputWordBytes)));
+            module.receive(rawPacket(2, wordBytes<F>(packet, outputBytes<F>())));
         }
         return sent;
     };

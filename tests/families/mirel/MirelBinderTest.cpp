@@ -60,3 +60,23 @@ TEST(MirelBinder, EventRowsOfTheTableAreFiled)
                             "kestrum_bind_remote_type_mirel::event::OutputEvent"})
         EXPECT_TRUE(all.count(key)) << key;
 }
+
+// The chip's rows: the model and its chip module as proxies, the counters as both, and
+// the buffer, type filter and member select as local classes; each in its key form.
+TEST(MirelBinder, ModelNodeAndCounterRowsAreFiled)
+{
+    const auto filed = kestrum::python::Binder::getInstance().keys();
+    const std::set<std::string> all(filed.begin(), filed.end());
+    for (const char* key : {"kestrum_bind_remote_type_mirel::MirelModel",
+                            "kestrum_bind_remote_type_mirelDevKit::TolvaneModule",
+                            "kestrum_bind_local_type_graph::nodes::EventCounterSink<mirel::event::OutputEvent>",
+                            "kestrum_bind_remote_type_graph::nodes::EventCounterSink<mirel::event::OutputEvent>",
+                            "kestrum_bind_local_type_graph::nodes::EventCounterSink<mirel::event::InputEvent>",
+                            "kestrum_bind_remote_type_graph::nodes::EventCounterSink<mirel::event::InputEvent>",
+                            "kestrum_bind_local_type_graph::nodes::BufferSinkNode<mirel::event::OutputEvent>",
+                            "kestrum_bind_local_type_graph::nodes::EventTypeFilterNode<mirel::event::OutputEvent>",
+                            "kestrum_bind_local_type_graph::nodes::MemberSelectNode<mirel::event::OutputEvent>"})
+        EXPECT_TRUE(all.count(key)) << key;
+    EXPECT_FALSE(all.count("kestrum_bind_local_type_mirel::MirelModel")) << "the model exists only inside a board";
+    EXPECT_TRUE(kestrum::python::Binder::getInstance().registrationErrors().empty());
+}

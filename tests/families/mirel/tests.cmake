@@ -43,3 +43,36 @@ add_executable(mirel_binder_tests ${CMAKE_CURRENT_LIST_DIR}/MirelBinderTest.cpp)
 target_link_libraries(mirel_binder_tests PRIVATE ostrel_bindings pybind11::embed Python3::Python GTest::gtest GTest::gtest_main)
 set_target_properties(mirel_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(mirel_binder_tests DISCOVERY_TIMEOUT 60)
+
+# The chip module, the model and the nodes: the module's packets byte for byte, the chip
+# layer's typed suites.
+set(mirel_test_dir ${CMAKE_CURRENT_LIST_DIR})
+add_executable(mirel_chip_tests ${mirel_test_dir}/MirelModuleTest.cpp ${mirel_test_dir}/MirelChipSuitesTest.cpp)
+target_include_directories(mirel_chip_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
+target_link_libraries(mirel_chip_tests PRIVATE mirel_chip GTest::gtest GTest::gtest_main)
+gtest_discover_tests(mirel_chip_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# mirel's fixture types (its event sources, the kit server's object), bound into the test
+# build's module.
+add_library(mirel_fixtures STATIC ${mirel_test_dir}/MirelFixtureTypes.cpp)
+target_include_directories(mirel_fixtures PUBLIC ${mirel_test_dir} ${PROJECT_SOURCE_DIR}/tests/fixtures)
+target_link_libraries(mirel_fixtures PUBLIC mirel_chip ostrel_graph)
+set_target_properties(mirel_fixtures PROPERTIES POSITION_INDEPENDENT_CODE ON)
+ostrel_add_test_fixtures(UNITS ${mirel_test_dir}/BindMirelFixtures.cpp LIBRARIES mirel_fixtures)
+ostrel_add_conformance(${mirel_test_dir}/MirelFixtureConformance.cpp)
+
+if(OSTREL_EMULATION)
+  # The model and the chip module on an emulated 0x5BC1 board, through the whole USB road.
+  add_executable(mirel_board_tests ${mirel_test_dir}/MirelModelTest.cpp)
+  target_include_directories(mirel_board_tests PRIVATE ${mirel_test_dir} ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(mirel_board_tests PRIVATE mirel_chip mireldesign_emulation ostrel_board_common
+                        GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(mirel_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+  # bin/mirel-kit-test-server: a model and its chip module on an emulated board, served.
+  add_executable(mirel-kit-test-server ${mirel_test_dir}/MirelKitServer.cpp)
+  target_include_directories(mirel-kit-test-server PRIVATE ${mirel_test_dir} ${PROJECT_SOURCE_DIR}/tests/support
+                             ${PROJECT_SOURCE_DIR}/tests/fixtures)
+  target_link_libraries(mirel-kit-test-server PRIVATE mirel_chip mireldesign_emulation ostrel_board_common)
+  set_target_properties(mirel-kit-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endif()

@@ -1,0 +1,12 @@
+#include "mirel/TolvaneModule.hpp"
+
+namespace mirelDevKit {
+
+TolvaneModule::TolvaneModule(tolvane::PacketQueue& outgoing) : ChipModule(outgoing) {}
+
+TolvaneModule::~TolvaneModule() = default;
+
+} // namespace mirelDevKit
+
+template class chip::LinkModule<mirel::Family>;
+template class mireldesign::ChipModule<mirel::Family>;

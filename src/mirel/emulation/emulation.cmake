@@ -1,0 +1,6 @@
+# The emulated chip of mirel's boards is the mirel design's (src/mireldesign/emulation);
+# mirel binds its handle for the private submodule _emulation.
+include(${PROJECT_SOURCE_DIR}/src/mireldesign/emulation/emulation.cmake)
+add_library(mirel_emulation_types STATIC ${CMAKE_CURRENT_LIST_DIR}/MirelEmulationTypes.cpp)
+target_link_libraries(mirel_emulation_types PUBLIC mireldesign_emulation)
+set_target_properties(mirel_emulation_types PROPERTIES POSITION_INDEPENDENT_CODE ON)
