@@ -221,3 +221,19 @@ TEST(MirelChip, InstallsOnAnOpalKellyModulesLink)
     EXPECT_EQ(chip->moduleId(), 2u);
     EXPECT_EQ(chip->statistics().packets, 0u);
 }
+
+// Packets the chip cannot take are counted with the reason, and what follows is taken.
+TEST(MirelChip, PacketsItCannotTakeAreCountedAsProtocolErrors)
+{
+    MirelBoard board;
+    const std::vector<std::uint64_t> some = {1, 2};
+    board.module->channel().sendExtendedWords(7, some, 2);  // no such group
+    board.module->channel().sendExtendedWords(3, some, 3);  // register writes are 4-byte words
+    board.module->write({WriteRegisterValue{1, 2, 3}});
+    ASSERT_TRUE(board.chip->awaitGroupWords(2, 2, 30s));
+    const auto statistics = board.chip->statistics();
+    EXPECT_EQ(statistics.protocolErrors, 2u);
+    EXPECT_NE(statistics.lastProtocolError.find("group 2 words of 4 bytes in 6 bytes"), std::string::npos)
+        << statistics.lastProtocolError;
+    EXPECT_EQ(board.chip->chipRegister(1, 2), 3);
+}

@@ -151,7 +151,7 @@ def test_member_select_refuses_arguments_before_the_node_is_reached(values, memb
         node.set_white_list(values, member)
     source.write(MIXED)
     fixture.apply_node(node)
-    assert fields(buffer.get_events()) == picked(1)
+    assert fields(buffer.get_events()) == picked(1, 12)
 
 
 def test_counters_count_the_events_of_their_own_variant():
