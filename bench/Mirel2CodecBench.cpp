@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ChipCodecBench.hpp"
+#include "CnnOutputWords.hpp"
 #include "mirel2/Mirel2Family.hpp"
 
 namespace {
@@ -12,18 +13,7 @@ using namespace mirel2::event;
 
 constexpr std::size_t wordCount = 1 << 20;
 
-// Spikes of the nine layers; with `mixed`, a quarter of DVS events and the other kinds.
-std::vector<std::uint64_t> outputWords(bool mixed)
-{
-    std::mt19937_64 random(7);
-    std::vector<std::uint64_t> words(wordCount);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::uint64_t r = random();
-        const std::uint64_t kind = !mixed || (r & 7) < 6 ? (r >> 3) % 9 : 9 + (r >> 3) % 7;
-        words[i] = (static_cast<std::uint64_t>(i) << 32) | (kind << 22) | ((r >> 16) & 0x3FFFFF);
-    }
-    return words;
-}
+std::vector<std::uint64_t> outputWords(bool mixed) { return chipbench::cnnOutputWords(wordCount, mixed); }
 
 // Spikes injected into the routing: short runs to one layer and feature, and DVS events.
 std::vector<InputEvent> routerEvents()

@@ -1,12 +1,11 @@
-"""Times decoding a list of 100,000 mirel2 output words from Python, one call per word.
+"""Times decoding a list of 100,000 output words of a CNN chip family from Python, one call per word.
 
-    PYTHONPATH=build/python python3 bench/mirel2_decode_bench.py
+    PYTHONPATH=build/python python3 bench/mirel2_decode_bench.py [--family mirel2b]
 """
 import argparse
+import importlib
 import random
 import time
-
-from ostrel.mirel2 import event
 
 
 def words(count):
@@ -32,11 +31,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--count", type=int, default=100_000)
     parser.add_argument("--repeats", type=int, default=7)
+    parser.add_argument("--family", choices=("mirel2", "mirel2b"), default="mirel2")
     args = parser.parse_args()
     data = words(args.count)
-    decode = event.decode_output_event
+    decode = importlib.import_module(f"ostrel.{args.family}.event").decode_output_event
     seconds = best_of(args.repeats, lambda: [decode(w) for w in data])
-    print(f"decode_output_event over {args.count} words: {seconds * 1e3:.1f} ms, "
+    print(f"{args.family} decode_output_event over {args.count} words: {seconds * 1e3:.1f} ms, "
           f"{seconds / args.count * 1e9:.0f} ns per word, {args.count / seconds / 1e6:.2f} million words/s")
 
 

@@ -90,6 +90,8 @@ def events_to_buffer(server, kits, total):
     repetitions = -(-total // len(words))
     sent_before = server.ask("emitted")
     streamer_before = kits.stream.get_node(1).get_dropped_events()
+    converter_before = kits.stream.get_node(0).get_dropped_events()
+    module_before = board.dropped_packets()
     buffer_before = buffer.get_dropped_events()
     received, start = 0, time.perf_counter()
     server.ask("play", words, 0, repetitions, False)
@@ -104,12 +106,17 @@ def events_to_buffer(server, kits, total):
     elapsed = last - start
     print("events to a Python client's buffer sink: %d of %d sent in %.3f s: %.0f events/s (%d lost on the way)"
           % (received, emitted, elapsed, received / elapsed, emitted - received))
-    # Where: the server's streamer (node 1 of its stream graph: its full input, or its socket's byte bound)
-    # and this process's buffer input; the rest went before the stream (the chip module and the model).
+    # Where: the server's streamer (node 1 of its stream graph: its full input, or its socket's byte bound),
+    # its converter's input (node 0) and this process's buffer input; the rest went before the stream graph
+    # (the chip module's inbox, whose count is in packets).
     at_streamer = kits.stream.get_node(1).get_dropped_events() - streamer_before
+    at_converter = kits.stream.get_node(0).get_dropped_events() - converter_before
+    at_module = board.dropped_packets() - module_before
     at_buffer = buffer.get_dropped_events() - buffer_before
-    print("dropped: %d at the server's streamer, %d at this process's buffer input, %d before the stream"
-          % (at_streamer, at_buffer, emitted - received - at_streamer - at_buffer))
+    print("dropped: %d at the server's streamer, %d at its converter's input, %d at this process's buffer input, "
+          "%d before the stream graph (the chip module's inbox let %d packets go)"
+          % (at_streamer, at_converter, at_buffer, emitted - received - at_streamer - at_converter - at_buffer,
+             at_module))
     receiver.remove_destination(buffer.get_input_channel())
 
 
@@ -135,7 +142,7 @@ def configuration_remotely(server, kits, repeats):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--events", type=int, default=2_000_000)
+    parser.add_argument("--events", type=int, default=20_000_000)
     parser.add_argument("--repeats", type=int, default=5)
     args = parser.parse_args()
 

@@ -1,9 +1,9 @@
 """Times decoding a list of 100,000 mirel output words from Python, one call per word.
 
-    PYTHONPATH=build/python python3 bench/mirel_decode_bench.py [FAMILY ...]
+    PYTHONPATH=build/python python3 bench/mirel_decode_bench.py [--family mirel fennic]
 
-Families of the mirel design share the words; naming several (mirel fennic) times each in
-the same run and gives each one's time beside the first's.
+Families of the mirel design share the words: naming both times each in the same run and
+gives each one's time beside the first's.
 """
 import argparse
 import importlib
@@ -35,7 +35,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--count", type=int, default=100_000)
     parser.add_argument("--repeats", type=int, default=7)
-    parser.add_argument("families", nargs="*", default=["mirel"])
+    parser.add_argument("--family", dest="families", nargs="+", choices=("mirel", "fennic"), default=["mirel"])
     args = parser.parse_args()
     data = words(args.count)
     first = None

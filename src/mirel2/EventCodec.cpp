@@ -344,22 +344,12 @@ void decodeMemoryAccessRun(WordIterator& position, const WordIterator& end, Inpu
 
 OutputEvent decodeContextSensitiveEvent(const ContextSensitiveEvent& reply, const InputEvent& request)
 {
-    const auto registerData = static_cast<std::uint16_t>(field(reply.value, 0, 8));
-    if (const auto* write = std::get_if<WriteRegisterValue>(&request))
-        return RegisterValue{write->layer, write->type, write->index, registerData};
-    if (const auto* read = std::get_if<ReadRegisterValue>(&request))
-        return RegisterValue{read->layer, read->type, read->index, registerData};
-    if (const auto* memory = std::get_if<ReadMemoryValue>(&request))
-        return MemoryValue{memory->dataSel, memory->id, memory->layer, memory->address,
-                           static_cast<std::uint16_t>(field(reply.value, 0, 9))};
-    if (request.valueless_by_exception()) throw std::bad_variant_access();
-    throw std::runtime_error(
-        "Wrong request type: it was not possible to match ContextSensitiveEvent type to the current request");
+    return chip::cnn::decodeContextSensitiveEvent<OutputWordTraits>(reply, request);
 }
 
 OutputEvent decodeContextSensitiveEventAsReadoutEvent(const ContextSensitiveEvent& reply)
 {
-    return ReadoutValue{static_cast<std::uint32_t>(field(reply.value, 0, 21))};
+    return chip::cnn::decodeContextSensitiveEventAsReadoutEvent<OutputWordTraits>(reply);
 }
 
 // ---- encoding ----------------------------------------------------------------------------

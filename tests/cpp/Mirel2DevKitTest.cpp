@@ -488,3 +488,34 @@ TEST(Mirel2DevKit, RailAndMeasurementCallsAfterAnUnplugRaiseAndTheKitCountsTheLo
     EXPECT_GT(statistics.failedWrites, 0u);
     EXPECT_GT(statistics.packetsLost, 0u);
 }
+
+// A measurement whose reply never comes (an ADC that stopped answering) makes the next
+// reading raise instead of reading as nothing; the reading after that works again.
+TEST(Mirel2DevKit, AReadingWhoseReplyNeverComesRaisesNamingItsAdc)
+{
+    EmulatedKit emulated;
+    Kit kit(emulated.info());
+    auto& board = kit.getDaughterBoard(0);
+    board.setReplyTimeout(std::chrono::milliseconds(200));
+    // Answered: the reading waits for the reply instead of polling for it.
+    board.measureIoPower();
+    EXPECT_EQ(board.readPower().size(), 2u);
+
+    const auto adc = emulated.i2c().slave(IoAdc);
+    emulated.i2c().removeSlave(IoAdc); // not acknowledged any more: no reply
+    board.measureIoPower();
+    board.measureRamPower(); // the other ADC answers
+    try {
+        board.readPower();
+        FAIL() << "a reply that never came read as nothing";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("ADS1119 at I2C address 0x4e"), std::string::npos) << text;
+        EXPECT_NE(text.find("1 of 1 replies did not come"), std::string::npos) << text;
+    }
+    // The core ADC's reply was not lost; the missing one is no longer awaited.
+    EXPECT_EQ(readings(board.readPower()).size(), 2u);
+    emulated.i2c().setSlave(IoAdc, adc);
+    board.measureIoPower();
+    EXPECT_EQ(board.readPower().size(), 2u);
+}

@@ -174,6 +174,18 @@ def test_rails_are_set_and_their_power_read_through_the_daughter_board(kit_serve
     assert board.dropped_packets() == 0, "no queue of the board overflowed"
 
 
+def test_a_reading_whose_reply_never_comes_raises_and_the_next_one_works(kit_server):
+    server, kits = kit_server("KIT-Q")
+    board = opened(kits).get_daughter_board(0)
+    board.measure_io_power()
+    assert len(board.read_power()) == 2, "the reading waits for the reply it asked for"
+    assert server.ask("remove_i2c_slave", "KIT-Q", 0x4E)  # the io rail's ADC goes silent
+    board.measure_io_power()  # sent: the board's I2C master takes it
+    with pytest.raises(RuntimeError, match="ADS1119 at I2C address 0x4e: 1 of 1 replies did not come"):
+        board.read_power()
+    assert board.read_power() == [], "the missing reply is no longer awaited"
+
+
 def test_the_chips_spikes_reach_a_counter_on_the_server_and_a_buffer_here(kit_server):
     server, kits = kit_server("KIT-S")
     board = opened(kits).get_daughter_board(0)

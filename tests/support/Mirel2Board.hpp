@@ -29,11 +29,7 @@ struct Mirel2Board {
     {
         auto owned = std::make_unique<mirel2::TolvaneModule>(mirel2::emulated::Chip::ModuleId, board.outgoingQueue());
         module = owned.get();
-        auto toModule = [chipModule = owned.get()](tolvane::PacketBufferPtr packet) {
-            chipModule->receive(std::move(packet));
-        };
-        board.dispatcher().setDispatchEntryEv32(mirel2::emulated::Chip::ModuleId, toModule);
-        board.dispatcher().setDispatchEntryRaw(mirel2::emulated::Chip::ModuleId, toModule);
+        board.dispatcher().setDispatchQueue(mirel2::emulated::Chip::ModuleId, owned->inbox());
         model = std::make_unique<mirel2::Mirel2Model>(std::move(owned));
         if (startLink) link.start();
     }
