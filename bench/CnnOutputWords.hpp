@@ -1,5 +1,5 @@
 #pragma once
-// Output words of the CNN chips (mirel2, mirel2b) for their codec benchmarks: spikes of
+// Output words of the CNN chips for their codec benchmarks: spikes of
 // the nine layers, or with `mixed` a quarter of the other kinds, every payload bit random.
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // The 64-bit output words of the CNN chips and the replies to their read requests,
-// written once for every family whose words they are (mirel2, mirel2b). A family
+// written once for every CNN chip family whose words they are. A family
 // passes its event traits, which name its records and decode output kind 10, the one
 // kind whose layout differs between them:
 //

@@ -19,7 +19,7 @@ import ostrel  # noqa: E402
 from servers import ScriptServer, mirror  # noqa: E402
 from test_emulation import emulation_built  # noqa: E402
 
-SERVER_SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "python" / "mirel2_kit_server.py"
+SERVER_SCRIPT = pathlib.Path(__file__).resolve().parent / "mirel2_kit_server.py"
 CLIENT_ID = 9
 SERIAL = "KIT-MEM"
 # Every bound on the road together (module inbox and packet pool, the model's and the

@@ -1,6 +1,6 @@
 """Times decoding a list of 100,000 output words of a CNN chip family from Python, one call per word.
 
-    PYTHONPATH=build/python python3 bench/mirel2_decode_bench.py [--family mirel2b]
+    PYTHONPATH=build/python python3 bench/families/mirel2/mirel2_decode_bench.py [--family mirel2b]
 """
 import argparse
 import importlib

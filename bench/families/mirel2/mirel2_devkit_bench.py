@@ -1,9 +1,9 @@
 """Times an emulated mirel2 dev kit end to end through a device server in another process.
 
     OSTREL_BUILD_DIR=build-release PYTHONPATH=build-release/python taskset -c 2,3,4,5 \\
-        python3 bench/mirel2_devkit_bench.py
+        python3 bench/families/mirel2/mirel2_devkit_bench.py
 
-The device server (tests/python/mirel2_kit_server.py, ostrel.OstrelNode) holds an opened
+The device server (tests/families/mirel2/mirel2_kit_server.py, ostrel.OstrelNode) holds an opened
 emulated kit. Events: the emulated chip sends spikes unthrottled; they go through the
 emulated FX3 board, USB, the link's reader/writer, the chip module and the model's worker to
 its source node, through the server's stream graph (Mirel2DvsToVantorConverter,
@@ -15,6 +15,7 @@ every event.
 """
 import argparse
 import json
+import os
 import pathlib
 import select
 import socket
@@ -22,13 +23,16 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "python"))
+TESTS = pathlib.Path(__file__).resolve().parents[3] / "tests"
+# The shared test helpers and mirel2's own.
+HELPERS = [str(TESTS / "python"), str(TESTS / "families" / "mirel2")]
+sys.path[:0] = HELPERS
 
 import ostrel  # noqa: E402
 from ostrel.mirel2 import event  # noqa: E402
 from mirel2_configurations import populated  # noqa: E402
 
-SERVER_SCRIPT = pathlib.Path(__file__).resolve().parent.parent / "tests" / "python" / "mirel2_kit_server.py"
+SERVER_SCRIPT = TESTS / "families" / "mirel2" / "mirel2_kit_server.py"
 SERVER_ID, CLIENT_ID = 1, 2
 SERIAL = "KIT-BENCH"
 
@@ -44,7 +48,9 @@ class Server:
         self.stream = free_endpoint()
         self.proc = subprocess.Popen([sys.executable, str(SERVER_SCRIPT), str(SERVER_ID), "tcp://127.0.0.1:*",
                                       "tcp://127.0.0.1:*", self.stream, SERIAL],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
+                                     env={**os.environ, "PYTHONPATH": os.pathsep.join(
+                                         HELPERS + list(filter(None, [os.environ.get("PYTHONPATH")])))})
         line = ""
         while not line.startswith("ready "):
             line = self._line()

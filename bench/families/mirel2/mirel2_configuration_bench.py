@@ -1,6 +1,6 @@
 """Times validation, translation into write events and JSON of a fully populated mirel2 configuration from Python.
 
-    PYTHONPATH=build-release/python taskset -c 2 python3 bench/mirel2_configuration_bench.py
+    PYTHONPATH=build-release/python taskset -c 2 python3 bench/families/mirel2/mirel2_configuration_bench.py
 
 The configuration has every layer in use and every weight, bias and neuron state set (the one the
 tests build and mirel2-test-server stores), about 260,000 memory writes.
@@ -10,7 +10,7 @@ import pathlib
 import sys
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "python"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests" / "families" / "mirel2"))
 
 from ostrel import mirel2  # noqa: E402
 from ostrel.mirel2 import configuration as cfg  # noqa: E402

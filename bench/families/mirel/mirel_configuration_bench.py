@@ -1,7 +1,7 @@
 """Times validation, translation into write events and JSON of a mirel configuration that fills
 every layer's weight and neuron memory, from Python.
 
-    PYTHONPATH=build-release/python taskset -c 0 python3 bench/mirel_configuration_bench.py
+    PYTHONPATH=build-release/python taskset -c 0 python3 bench/families/mirel/mirel_configuration_bench.py
 
 Each layer has 4 x 4 kernels and 64 x 64 outputs with the feature counts that fill its two
 memories: 606,288 memory writes in all (the configuration of tests/families/mirel/MirelPopulated.hpp).

@@ -1,6 +1,6 @@
 """Mirel2 events from Python: classes, variants, the codec's functions, JSON, and batches over RPC.
 
-The RPC tests run against mirel2-test-server (tests/fixtures/Mirel2Server.cpp): "events"
+The RPC tests run against mirel2-test-server (Mirel2Server.cpp): "events"
 (object 0) hands batches back, and "input", "output" and "measurement" (objects 1 to 3)
 hold one value of each event variant.
 """

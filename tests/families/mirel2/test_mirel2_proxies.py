@@ -1,5 +1,5 @@
 """Proxies of a mirel2 model, its nodes, its chip module and the event counters, held by
-mirel2-kit-test-server (tests/fixtures/Mirel2KitServer.cpp) on an emulated board in its own process.
+mirel2-kit-test-server (Mirel2KitServer.cpp) on an emulated board in its own process.
 
 The server (node 1) holds "kit" (object 0), which leads to the model and the chip module as the
 daughter board does and tells what the emulated chip received, "output_counter" (object 1) and

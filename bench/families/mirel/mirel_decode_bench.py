@@ -1,6 +1,6 @@
 """Times decoding a list of 100,000 mirel output words from Python, one call per word.
 
-    PYTHONPATH=build/python python3 bench/mirel_decode_bench.py [--family mirel fennic]
+    PYTHONPATH=build/python python3 bench/families/mirel/mirel_decode_bench.py [--family mirel fennic]
 
 Families of the mirel design share the words: naming both times each in the same run and
 gives each one's time beside the first's.

@@ -1,7 +1,7 @@
 """Mirel2 configurations from Python: classes and defaults, members read through their parents,
 dict assignment, tensors, JSON, validation, translation into events, and proxies over RPC.
 
-The RPC tests run against mirel2-test-server (tests/fixtures/Mirel2Server.cpp): "events" (object 0)
+The RPC tests run against mirel2-test-server (Mirel2Server.cpp): "events" (object 0)
 holds a configuration member and hands out its layers, "configuration" (object 4) is the populated
 configuration that mirel2_configurations.populated() builds here.
 """
