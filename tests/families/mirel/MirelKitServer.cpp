@@ -5,6 +5,7 @@
 //   "kit"            (object 0) fixtures::MirelKit: the model and the chip module behind it
 //   "output_counter" (object 1) graph::nodes::EventCounterSink<mirel::event::OutputEvent>
 //   "input_counter"  (object 2) graph::nodes::EventCounterSink<mirel::event::InputEvent>
+//   "input_event"    (object 3) mirel::event::InputEvent, "output_event" (object 4) mirel::event::OutputEvent
 // Nothing is wired. Ports may be given as "*"; prints "ready <pub> <pull>" once bound;
 // SIGTERM or SIGINT closes it with status 0.
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "MirelBoard.hpp"
 #include "MirelKitFixtures.hpp"
 #include "ServerMain.hpp"
+#include "mirel/MirelEventTypes.hpp"
 #include "mirel/MirelNodes.hpp"
 
 namespace {
@@ -70,5 +72,7 @@ int main(int argc, char** argv)
         store.insert("kit", std::unique_ptr<fixtures::MirelKit>(std::make_unique<MirelKitOnBoard>()));
         store.insert("output_counter", std::make_unique<mirel::nodes::OutputCounter>());
         store.insert("input_counter", std::make_unique<mirel::nodes::InputCounter>());
+        store.insert("input_event", std::make_unique<mirel::event::InputEvent>());
+        store.insert("output_event", std::make_unique<mirel::event::OutputEvent>());
     });
 }

@@ -3,7 +3,8 @@ mirel-kit-test-server (MirelKitServer.cpp) on an emulated 0x5BC1 board in its ow
 
 The server (node 1) holds "kit" (object 0), which leads to the model and the chip module as the
 dev kit does and tells what the emulated chip received, "output_counter" (object 1) and
-"input_counter" (object 2). Nothing is wired there.
+"input_counter" (object 2), and the event variants "input_event" (3) and "output_event" (4).
+Nothing is wired there.
 """
 import json
 
@@ -113,3 +114,14 @@ def test_counter_proxies_count_events_since_their_last_call(dev):
         assert type(counter).__name__ == "__Remote__EventCounterSink_mirel_event_%s_event__" % name
         assert public(counter) == {"get_count", "get_input_channel", "get_dropped_events", "get_store_reference"}
         assert counter.get_count() == 0
+
+
+def test_stored_event_variants_are_mirrored_as_bare_proxies(dev):
+    for name, class_name, obj_id in (("input_event", "__Remote__mirel::event::InputEvent__", 3),
+                                     ("output_event", "__Remote__mirel::event::OutputEvent__", 4)):
+        proxy = getattr(dev, name)
+        cls = type(proxy)
+        assert cls.__name__ == class_name and cls.__kestrum_proxy_object__ is True
+        assert [n for n in vars(cls) if not n.startswith("_")] == ["get_store_reference"]
+        ref = proxy.get_store_reference()
+        assert (ref.store_id, ref.obj_id) == (SERVER_ID, obj_id)
