@@ -38,6 +38,7 @@ from dataclasses import dataclass
 from typing import Callable, Tuple
 
 import ostrel
+import ostrel_fixtures  # noqa: F401  (the test board type)
 from device_script import serve
 
 emu = ostrel._emulation
