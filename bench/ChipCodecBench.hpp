@@ -3,7 +3,8 @@
 // events, input events encoded into words. Rates are in words per second
 // (items_per_second), so both directions read alike. A family's bench file registers
 // its instance with its own workloads: output words (plain, and mixed with the rarer
-// kinds) and named batches of input events.
+// kinds) and named batches of input events. A family with F::encodeUnchecked (its
+// encoder without the field checks) gets each encoding benchmark twice.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -62,19 +63,32 @@ bool registerCodecBenchmarks(CodecWorkloads<F> workloads)
         ->Arg(1)
         ->Unit(benchmark::kMillisecond);
 
-    for (auto& [name, make] : workloads.inputs) {
-        benchmark::RegisterBenchmark(name.c_str(), [make = make](benchmark::State& state) {
+    const auto encodeWith = [](auto encode) {
+        return [encode](benchmark::State& state, const auto& make) {
             const auto events = make();
             std::size_t words = 0;
             for (auto _ : state) {
-                const auto out = F::encode(events);
+                const auto out = encode(events);
                 words = out.size();
                 benchmark::DoNotOptimize(out.data());
             }
             state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * words));
             state.counters["events_per_second"] = benchmark::Counter(
                 static_cast<double>(state.iterations() * events.size()), benchmark::Counter::kIsRate);
+        };
+    };
+    const auto checked = encodeWith([](const auto& events) { return F::encode(events); });
+    for (auto& [name, make] : workloads.inputs) {
+        benchmark::RegisterBenchmark(name.c_str(), [checked, make = make](benchmark::State& state) {
+            checked(state, make);
         })->Unit(benchmark::kMillisecond);
+        // A family whose encoder checks every field shows what the checks cost beside it.
+        if constexpr (requires(const std::vector<typename F::InputEvent>& events) { F::encodeUnchecked(events); }) {
+            const auto unchecked = encodeWith([](const auto& events) { return F::encodeUnchecked(events); });
+            benchmark::RegisterBenchmark((name + "Unchecked").c_str(), [unchecked, make = make](benchmark::State& state) {
+                unchecked(state, make);
+            })->Unit(benchmark::kMillisecond);
+        }
     }
     return true;
 }

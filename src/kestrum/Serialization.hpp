@@ -191,4 +191,14 @@ std::enable_if_t<kestrum::isReflected<T>> CEREAL_SERIALIZE_FUNCTION_NAME(Archive
     else if constexpr (Archive::is_saving::value) kestrum::RecordCodec<T>::save(ar, value);
     else kestrum::RecordCodec<T>::load(ar, value);
 }
+
+// A registered record without any data (a command that carries nothing) has nothing to
+// write or read, in every archive; the JSON archive would otherwise find no function
+// for it, inside a variant for instance.
+template <class Archive, class T>
+std::enable_if_t<std::is_class_v<T> && std::is_empty_v<T> && !kestrum::isReflected<T> &&
+                 kestrum::HasStaticRegisteredName<T>>
+CEREAL_SERIALIZE_FUNCTION_NAME(Archive&, T&)
+{
+}
 } // namespace cereal

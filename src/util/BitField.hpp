@@ -60,4 +60,23 @@ void checkFits(V value, unsigned width, std::string_view record, std::string_vie
     throw std::invalid_argument(text);
 }
 
+// The same for a field whose largest meaningful value is below its width's (a layer
+// field whose upper values select other commands).
+template <class V>
+void checkAtMost(V value, std::uint64_t largest, std::string_view record, std::string_view member)
+{
+    static_assert(std::is_integral_v<V>, "fields hold integers");
+    if constexpr (std::is_signed_v<V>) {
+        if (value >= 0 && static_cast<std::uint64_t>(value) <= largest) return;
+    } else {
+        if (static_cast<std::uint64_t>(value) <= largest) return;
+    }
+    std::string text;
+    text.append(record).append(".").append(member).append(" = ");
+    if constexpr (std::is_signed_v<V>) text += std::to_string(static_cast<std::int64_t>(value));
+    else text += std::to_string(static_cast<std::uint64_t>(value));
+    text += " is out of range (0 to " + std::to_string(largest) + ")";
+    throw std::invalid_argument(text);
+}
+
 } // namespace util::bits

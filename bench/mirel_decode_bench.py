@@ -1,0 +1,45 @@
+"""Times decoding a list of 100,000 mirel output words from Python, one call per word.
+
+    PYTHONPATH=build/python python3 bench/mirel_decode_bench.py
+"""
+import argparse
+import random
+import time
+
+from ostrel.mirel import event
+
+
+def words(count):
+    """Spikes of layers 0 to 7, a quarter of them escaped into the other kinds."""
+    rng = random.Random(7)
+    out = []
+    for i in range(count):
+        r = rng.getrandbits(64)
+        escape = 1 if (r & 3) == 0 else 0
+        out.append((i << 32) | (escape << 27) | ((r >> 8) & 0x7FFFFFF))
+    return out
+
+
+def best_of(repeats, action):
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        action()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--count", type=int, default=100_000)
+    parser.add_argument("--repeats", type=int, default=7)
+    args = parser.parse_args()
+    data = words(args.count)
+    decode = event.decode_output_event
+    seconds = best_of(args.repeats, lambda: [decode(w) for w in data])
+    print(f"decode_output_event over {args.count} words: {seconds * 1e3:.1f} ms, "
+          f"{seconds / args.count * 1e9:.0f} ns per word, {args.count / seconds / 1e6:.2f} million words/s")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,99 @@
+#pragma once
+// The configuration of a mirel chip: nine convolution layers, the sensor (DVS) layer,
+// the readout, factory and debug settings, as one value record of nested plain records
+// (shared in shape with the other chips of its design), its limits, its validation
+// into a readable report, and its register words.
+//
+// Every member is reflected; the tables fix the order of Python properties, JSON keys,
+// the binary form and remote member indices. The DVS layer's table names off_channel
+// twice: stored JSON, binary archives and remote peers rely on its 19 rows.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mireldesign/ConfigRecords.hpp"
+#include "mireldesign/FeatureRange.hpp"
+
+namespace mirel::configuration {
+#define MIRELDESIGN_ROOT MirelConfiguration
+#include "mireldesign/ConfigRecords.inc"
+} // namespace mirel::configuration
+
+#define MIRELDESIGN_NAMESPACE mirel::configuration
+#define MIRELDESIGN_NAMESPACE_TEXT "mirel::configuration"
+#define MIRELDESIGN_DVS_EXTRA_ROWS KESTRUM_REPEATED_MEMBER(off_channel),
+#include "mireldesign/ConfigTables.inc"
+
+namespace mirel {
+
+using mireldesign::CNN_DESTINATION_MAX_FEATURE_SHIFT;
+using mireldesign::CNN_DESTINATION_MIN_FEATURE_SHIFT;
+using mireldesign::CNN_MAX_FEATURE_NUMBER;
+using mireldesign::CNN_MAX_HIGH_THRESHOLD;
+using mireldesign::CNN_MAX_INPUT_FEATURE_SIZE;
+using mireldesign::CNN_MAX_KERNEL_SIZE;
+using mireldesign::CNN_MAX_LOW_THRESHOLD;
+using mireldesign::CNN_MAX_OUTPUT_FEATURE_SIZE;
+using mireldesign::CNN_MAX_PADDING;
+using mireldesign::CNN_MIN_FEATURE_NUMBER;
+using mireldesign::CNN_MIN_HIGH_THRESHOLD;
+using mireldesign::CNN_MIN_INPUT_FEATURE_SIZE;
+using mireldesign::CNN_MIN_KERNEL_SIZE;
+using mireldesign::CNN_MIN_LOW_THRESHOLD;
+using mireldesign::CNN_MIN_OUTPUT_FEATURE_SIZE;
+using mireldesign::CNN_MIN_PADDING;
+using mireldesign::CNN_POOLING_VALUES;
+using mireldesign::CNN_STRIDE_VALUES;
+using mireldesign::DVS_CURRENT_CONTROL_MAX;
+using mireldesign::DVS_CURRENT_CONTROL_MIN;
+using mireldesign::DVS_MAX_ORDINATE;
+using mireldesign::DVS_MIN_ORDINATE;
+using mireldesign::DVS_POOLING_VALUES;
+using mireldesign::getMaximumNeuronMemory;
+using mireldesign::getMaximumWeightMemory;
+using mireldesign::getOutputSize;
+using mireldesign::MAX_INPUT_ADDRESS_INTERPRETATION_MODE;
+using mireldesign::neuronsMemorySize;
+using mireldesign::weightsMemorySize;
+
+// The whole check into a fresh report: (valid, report text, empty when valid).
+std::tuple<bool, std::string> validateConfiguration(configuration::MirelConfiguration configuration);
+
+} // namespace mirel
+
+namespace mirel::configuration {
+
+// Each check writes its findings to the report and answers whether it passed.
+bool validate(const MirelConfiguration& configuration, std::ostream& report);
+// One CNN layer; `layer` (0 to 8) picks its memory limits and names it in destination lines.
+bool validate(const CNNLayerConfig& config, std::uint64_t layer, std::ostream& report);
+bool validate(const CNNLayerDimensions& dimensions, std::ostream& report);
+bool validate(const CNNLayerDestination& destination, std::ostream& report);
+bool validate(const DVSLayerConfig& config, std::ostream& report);
+bool validate(const DVSLayerDestination& destination, std::ostream& report);
+bool validate(const ReadoutConfig& config, std::ostream& report);
+
+namespace detail {
+using mireldesign::FeatureRange;
+using mireldesign::layerToString;
+using LayerInputRanges = std::vector<std::vector<FeatureRange>>;
+
+LayerInputRanges generateLayerInputRanges(const MirelConfiguration& configuration);
+void reportOverlaps(const std::vector<FeatureRange>& ranges, std::ostream& report);
+void reportGaps(const std::vector<FeatureRange>& ranges, std::ostream& report);
+bool validateContiguousFeatureSpace(const MirelConfiguration& configuration, std::ostream& report);
+bool validateFeatureCount(const MirelConfiguration& configuration, std::ostream& report);
+bool validateInputFeatureSpaceSize(const MirelConfiguration& configuration, std::ostream& report);
+// std::invalid_argument for a stride of 0 (the dimension check refuses it first).
+bool validateInOutDim(std::uint16_t inputSize, std::uint16_t outputSize, std::uint8_t kernelSize,
+                      std::uint8_t padding, std::uint8_t stride, const std::string& axis, std::ostream& report);
+bool validateInOutDimX(const CNNLayerConfig& config, std::ostream& report);
+bool validateInOutDimY(const CNNLayerConfig& config, std::ostream& report);
+bool weightsSizeMatchConfig(const CNNLayerConfig& config, std::ostream& report);
+bool biasesSizeMatchConfig(const CNNLayerConfig& config, std::ostream& report);
+bool neuronStatesSizeMatchConfig(const CNNLayerConfig& config, std::ostream& report);
+} // namespace detail
+
+} // namespace mirel::configuration

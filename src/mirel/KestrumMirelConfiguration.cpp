@@ -1,0 +1,14 @@
+// The mirel configuration's free functions: its validation, and its translation into the
+// chip's write events (the form that returns a new list). The types come with the
+// family's list units.
+#include "kestrum/python/BindingUnit.hpp"
+#include "mirel/Configuration.hpp"
+#include "mirel/ConfigurationTranslation.hpp"
+
+namespace {
+using ReturningForm = std::vector<mirel::event::InputEvent> (*)(const mirel::configuration::MirelConfiguration&);
+}
+
+KESTRUM_BIND_QUOTED_FREE_FUNCTION("mirel::validateConfiguration", &mirel::validateConfiguration);
+KESTRUM_BIND_FREE_FUNCTION(mirel::event::mirelConfigToEvent,
+                           static_cast<ReturningForm>(&mirel::event::mirelConfigurationToEvent));

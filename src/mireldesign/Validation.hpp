@@ -1,0 +1,376 @@
+#pragma once
+// Whether a configuration of a chip built on this design can be written to it, with
+// every problem explained: each check writes one line (or block) per finding to the
+// caller's report and answers whether all passed; nothing throws for a bad value.
+// Written once over the family's configuration record; a family instantiates
+// Validation<ItsConfiguration> in one unit and forwards its named checks to it.
+//
+// The feature-space checks take an enabled route's layer as an index into the nine
+// layers and its pooling as a divisor: routes to a layer of 9 or more, and size
+// comparisons with a pooling of 0, are left out of them (the destination and DVS checks
+// report those values, so the answer is false anyway).
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mireldesign/ConfigLimits.hpp"
+#include "mireldesign/FeatureRange.hpp"
+#include "util/Validators.hpp"
+
+namespace mireldesign {
+
+inline constexpr std::size_t cnnLayerCount = 9;
+
+template <class Configuration>
+struct Validation {
+    using Layer = typename decltype(Configuration::cnn_layers)::value_type;
+    using Dimensions = decltype(Layer::dimensions);
+    using Destination = typename decltype(Layer::destinations)::value_type;
+    using Dvs = decltype(Configuration::dvs_layer);
+    using DvsDestination = typename decltype(Dvs::destinations)::value_type;
+    using Readout = decltype(Configuration::readout);
+    using LayerInputRanges = std::vector<std::vector<FeatureRange>>;
+
+    static LayerInputRanges generateLayerInputRanges(const Configuration& configuration)
+    {
+        LayerInputRanges ranges(cnnLayerCount);
+        for (std::uint64_t s = 0; s < cnnLayerCount; ++s) {
+            const Layer& source = configuration.cnn_layers[s];
+            for (std::uint64_t d = 0; d < 2; ++d) {
+                const Destination& destination = source.destinations[d];
+                if (!destination.enable || destination.layer >= cnnLayerCount) continue;
+                const std::int32_t bottom = destination.feature_shift;
+                const std::int32_t top = bottom + std::int32_t{source.dimensions.output_shape.feature_count} - 1;
+                ranges[destination.layer].push_back({s, d, bottom, top});
+            }
+        }
+        const Dvs& dvs = configuration.dvs_layer;
+        for (std::uint64_t d = 0; d < 2; ++d) {
+            const DvsDestination& destination = dvs.destinations[d];
+            if (!destination.enable || destination.layer >= cnnLayerCount) continue;
+            ranges[destination.layer].push_back({dvsSourceLayer, d, 0, dvs.merge ? 0 : 1});
+        }
+        for (auto& list : ranges)
+            std::stable_sort(list.begin(), list.end(),
+                             [](const FeatureRange& a, const FeatureRange& b) { return a.bottom < b.bottom; });
+        return ranges;
+    }
+
+    static void describe(const FeatureRange& range, std::ostream& report)
+    {
+        report << layerToString(static_cast<std::uint16_t>(range.source_layer)) << " destination["
+               << range.destination_index << "] bottom: " << range.bottom << " top: " << range.top;
+    }
+
+    static void pairBlock(const char* heading, const FeatureRange& a, const FeatureRange& b, std::ostream& report)
+    {
+        report << "\t" << heading << " between:\n\t\t";
+        describe(a, report);
+        report << " with\n\t\t";
+        describe(b, report);
+        report << "\n";
+    }
+
+    static void reportOverlaps(const std::vector<FeatureRange>& ranges, std::ostream& report)
+    {
+        for (std::size_t i = 0; i < ranges.size(); ++i)
+            for (std::size_t j = i + 1; j < ranges.size(); ++j)
+                if (ranges[i].top >= ranges[j].bottom) pairBlock("Overlap", ranges[i], ranges[j], report);
+    }
+
+    static void reportGaps(const std::vector<FeatureRange>& ranges, std::ostream& report)
+    {
+        for (std::size_t i = 0; i + 1 < ranges.size(); ++i)
+            if (std::int64_t{ranges[i].top} + 1 < ranges[i + 1].bottom)
+                pairBlock("Gap", ranges[i], ranges[i + 1], report);
+    }
+
+    static bool validateContiguousFeatureSpace(const Configuration& configuration, std::ostream& report)
+    {
+        bool valid = true;
+        const LayerInputRanges ranges = generateLayerInputRanges(configuration);
+        for (std::size_t t = 0; t < ranges.size(); ++t) {
+            const auto& list = ranges[t];
+            for (std::size_t k = 0; k + 1 < list.size(); ++k) {
+                if (std::int64_t{list[k].top} + 1 == list[k + 1].bottom) continue;
+                report << layerToString(static_cast<std::uint16_t>(t)) << "\n";
+                reportOverlaps(list, report);
+                reportGaps(list, report);
+                valid = false;
+                break;
+            }
+        }
+        return valid;
+    }
+
+    static bool validateFeatureCount(const Configuration& configuration, std::ostream& report)
+    {
+        bool valid = true;
+        const LayerInputRanges ranges = generateLayerInputRanges(configuration);
+        for (std::size_t t = 0; t < ranges.size(); ++t) {
+            const auto& list = ranges[t];
+            if (list.empty()) continue;
+            const std::string name = layerToString(static_cast<std::uint16_t>(t));
+            if (list.front().bottom != 0) {
+                report << name << "\n\tInput range does not start from 0. Bottom: " << list.front().bottom << "\n";
+                valid = false;
+            }
+            std::uint64_t sum = 0;
+            for (const FeatureRange& range : list) sum += static_cast<std::uint64_t>(range.top - range.bottom + 1);
+            const std::uint16_t expected = configuration.cnn_layers[t].dimensions.input_shape.feature_count;
+            if (sum != expected) {
+                report << name << "\n\tInput space feature count does not match target input feature count. " << sum
+                       << " versus " << expected << "\n";
+                valid = false;
+            }
+            if (list.back().top >= 1024) {
+                report << name << " input feature space top is out of bounds; top:" << list.back().top
+                       << " Max: " << 1023 << "\n";
+                valid = false;
+            }
+        }
+        return valid;
+    }
+
+    static bool validateInputFeatureSpaceSize(const Configuration& configuration, std::ostream& report)
+    {
+        bool valid = true;
+        for (std::size_t s = 0; s < cnnLayerCount; ++s) {
+            const Layer& source = configuration.cnn_layers[s];
+            const auto& out = source.dimensions.output_shape.size;
+            for (const Destination& destination : source.destinations) {
+                if (!destination.enable || destination.layer >= cnnLayerCount || destination.pooling == 0) continue;
+                const auto& in = configuration.cnn_layers[destination.layer].dimensions.input_shape.size;
+                const unsigned p = destination.pooling;
+                const std::string target = layerToString(destination.layer);
+                if (in.x != out.x / p) {
+                    report << target << " input size x: " << +in.x << " different than "
+                           << layerToString(static_cast<std::uint16_t>(s)) << " output size x: " << +out.x
+                           << " pooling: " << p << "\n";
+                    valid = false;
+                }
+                if (in.y != out.y / p) {
+                    report << target << " input size y: " << +in.y << " different than "
+                           << layerToString(static_cast<std::uint16_t>(s)) << " output size y: " << +out.y
+                           << " pooling: " << p << "\n";
+                    valid = false;
+                }
+            }
+        }
+        const Dvs& dvs = configuration.dvs_layer;
+        if (dvs.pooling.x == 0 || dvs.pooling.y == 0) return valid;
+        const std::uint32_t width = (std::uint32_t{dvs.cut.x} - dvs.origin.x + 1) / dvs.pooling.x;
+        const std::uint32_t height = (std::uint32_t{dvs.cut.y} - dvs.origin.y + 1) / dvs.pooling.y;
+        for (const DvsDestination& destination : dvs.destinations) {
+            if (!destination.enable || destination.layer >= cnnLayerCount) continue;
+            const auto& in = configuration.cnn_layers[destination.layer].dimensions.input_shape.size;
+            const std::string target = layerToString(destination.layer);
+            if (in.x != width) {
+                report << target << " input size x: " << +in.x << " different than DVS output size x: " << width
+                       << "\n";
+                valid = false;
+            }
+            if (in.y != height) {
+                report << target << " input size y: " << +in.y << " different than DVS output size y: " << height
+                       << "\n";
+                valid = false;
+            }
+        }
+        return valid;
+    }
+
+    static bool validateInOutDim(std::uint16_t inputSize, std::uint16_t outputSize, std::uint8_t kernelSize,
+                                 std::uint8_t padding, std::uint8_t stride, const std::string& axis,
+                                 std::ostream& report)
+    {
+        // Callers check the stride first; a stride of 0 has no expected size.
+        if (stride == 0) throw std::invalid_argument("A stride of 0 has no output size.");
+        const double span = 2.0 * padding + inputSize - kernelSize;
+        const auto expected = static_cast<std::int64_t>(std::floor(span / stride) + 1);
+        return util::reportIfNotEqual(
+            std::int64_t{outputSize}, expected,
+            [&] { return "On " + axis + " floor((feature_size-filter_size+2*zero_padding)/stride+1)"; }, report);
+    }
+
+    static bool validateInOutDimX(const Layer& layer, std::ostream& report)
+    {
+        const Dimensions& d = layer.dimensions;
+        return validateInOutDim(d.input_shape.size.x, d.output_shape.size.x, d.kernel_size, d.padding.x, d.stride.x,
+                                "x", report);
+    }
+
+    static bool validateInOutDimY(const Layer& layer, std::ostream& report)
+    {
+        const Dimensions& d = layer.dimensions;
+        return validateInOutDim(d.input_shape.size.y, d.output_shape.size.y, d.kernel_size, d.padding.y, d.stride.y,
+                                "y", report);
+    }
+
+    static bool weightsSizeMatchConfig(const Layer& layer, std::ostream& report)
+    {
+        const auto expected = layer.dimensions.getWeightsArrayDimensions();
+        const bool values = util::reportIfDimensionNotMatch(layer.weights, expected, "Weights array", report);
+        const bool kill =
+            util::reportIfDimensionNotMatch(layer.weights_kill_bit, expected, "Weights kill bit array", report);
+        return values && kill;
+    }
+
+    static bool biasesSizeMatchConfig(const Layer& layer, std::ostream& report)
+    {
+        const auto expected = layer.dimensions.getBiasesArrayDimensions();
+        const bool values = util::reportIfDimensionNotMatch(layer.biases, expected, "Biases array", report);
+        const bool kill =
+            util::reportIfDimensionNotMatch(layer.biases_kill_bit, expected, "Biases kill bit array", report);
+        return values && kill;
+    }
+
+    static bool neuronStatesSizeMatchConfig(const Layer& layer, std::ostream& report)
+    {
+        const auto expected = layer.dimensions.getNeuronStatesArrayDimensions();
+        const bool values =
+            util::reportIfDimensionNotMatch(layer.neurons_initial_value, expected, "Neuron values", report);
+        const bool kill =
+            util::reportIfDimensionNotMatch(layer.neurons_value_kill_bit, expected, "Neuron values kill bit", report);
+        return values && kill;
+    }
+
+    static bool validate(const Dimensions& d, std::ostream& report)
+    {
+        bool valid = true;
+        valid &= util::reportIfNotInArray(d.stride.x, CNN_STRIDE_VALUES, "Stride x", report);
+        valid &= util::reportIfNotInArray(d.stride.y, CNN_STRIDE_VALUES, "Stride y", report);
+        valid &= util::reportIfNotInRange(d.padding.x, CNN_MIN_PADDING, CNN_MAX_PADDING, "Padding x", report);
+        valid &= util::reportIfNotInRange(d.padding.y, CNN_MIN_PADDING, CNN_MAX_PADDING, "Padding y", report);
+        valid &= util::reportIfNotInRange(d.kernel_size, CNN_MIN_KERNEL_SIZE, CNN_MAX_KERNEL_SIZE, "Kernel size",
+                                          report);
+        valid &= util::reportIfNotInRange(d.input_shape.feature_count, CNN_MIN_FEATURE_NUMBER, CNN_MAX_FEATURE_NUMBER,
+                                          "Input feature number", report);
+        valid &= util::reportIfNotInRange(d.input_shape.size.x, CNN_MIN_INPUT_FEATURE_SIZE, CNN_MAX_INPUT_FEATURE_SIZE,
+                                          "Input feature size x", report);
+        valid &= util::reportIfNotInRange(d.input_shape.size.y, CNN_MIN_INPUT_FEATURE_SIZE, CNN_MAX_INPUT_FEATURE_SIZE,
+                                          "Input feature size y", report);
+        valid &= util::reportIfNotInRange(d.output_shape.feature_count, CNN_MIN_FEATURE_NUMBER,
+                                          CNN_MAX_FEATURE_NUMBER, "Output feature number", report);
+        valid &= util::reportIfNotInRange(d.output_shape.size.x, CNN_MIN_OUTPUT_FEATURE_SIZE,
+                                          CNN_MAX_OUTPUT_FEATURE_SIZE, "Output feature size x", report);
+        valid &= util::reportIfNotInRange(d.output_shape.size.y, CNN_MIN_OUTPUT_FEATURE_SIZE,
+                                          CNN_MAX_OUTPUT_FEATURE_SIZE, "Output feature size y", report);
+        return valid;
+    }
+
+    static bool validate(const Destination& destination, std::ostream& report)
+    {
+        bool valid = true;
+        valid &= util::reportIfNotInRange(int{destination.layer}, 0, 8, "Destination Layer", report);
+        valid &= util::reportIfNotInRange(destination.feature_shift, CNN_DESTINATION_MIN_FEATURE_SHIFT,
+                                          CNN_DESTINATION_MAX_FEATURE_SHIFT, "Feature shift", report);
+        valid &= util::reportIfNotInArray(destination.pooling, CNN_POOLING_VALUES, "Pooling", report);
+        return valid;
+    }
+
+    static bool validate(const Layer& layer, std::uint64_t index, std::ostream& report)
+    {
+        bool valid = true;
+        valid &= weightsSizeMatchConfig(layer, report);
+        valid &= biasesSizeMatchConfig(layer, report);
+        valid &= neuronStatesSizeMatchConfig(layer, report);
+        const Dimensions& d = layer.dimensions;
+        if (validate(d, report)) {
+            valid &= validateInOutDimX(layer, report);
+            valid &= validateInOutDimY(layer, report);
+            valid &= util::reportIfNotInRange(layer.threshold_high, CNN_MIN_HIGH_THRESHOLD, CNN_MAX_HIGH_THRESHOLD,
+                                              "Threshold high", report);
+            valid &= util::reportIfNotInRange(layer.threshold_low, CNN_MIN_LOW_THRESHOLD, CNN_MAX_LOW_THRESHOLD,
+                                              "Threshold low", report);
+            const auto memoryLayer = static_cast<std::uint8_t>(index);
+            const std::uint64_t weights = computeWeightMemory(layer);
+            const std::uint64_t weightLimit = getMaximumWeightMemory(memoryLayer);
+            if (weights > weightLimit) {
+                report << "Weight memory requirements " << weights << " exceeds " << weightLimit << "\n";
+                valid = false;
+            }
+            // computeNeuronMemory gives 0 for a kernel larger than the padded input.
+            const std::uint64_t neurons = computeNeuronMemory(layer);
+            const std::uint64_t neuronLimit = getMaximumNeuronMemory(memoryLayer);
+            if (neurons > neuronLimit) {
+                report << "Neuron memory requirements " << neurons << " exceeds " << neuronLimit << "\n";
+                valid = false;
+            }
+        } else {
+            valid = false;
+        }
+        for (std::size_t k = 0; k < layer.destinations.size(); ++k) {
+            if (validate(layer.destinations[k], report)) continue;
+            report << "Layer[" << index << "] Destination[" << k << "] is configured incorrectly ^^^^^^" << "\n";
+            valid = false;
+        }
+        return valid;
+    }
+
+    static bool validate(const DvsDestination& destination, std::ostream& report)
+    {
+        return util::reportIfNotInRange(int{destination.layer}, 0, 8, "Destination Layer", report);
+    }
+
+    static bool validate(const Dvs& dvs, std::ostream& report)
+    {
+        bool valid = true;
+        valid &= util::reportIfNotInRange(dvs.origin.x, DVS_MIN_ORDINATE, DVS_MAX_ORDINATE, "Origin x", report);
+        valid &= util::reportIfNotInRange(dvs.origin.y, DVS_MIN_ORDINATE, DVS_MAX_ORDINATE, "Origin y", report);
+        valid &= util::reportIfNotInRange(dvs.cut.x, DVS_MIN_ORDINATE, DVS_MAX_ORDINATE, "Cut x", report);
+        valid &= util::reportIfNotInRange(dvs.cut.y, DVS_MIN_ORDINATE, DVS_MAX_ORDINATE, "Cut y", report);
+        valid &= util::reportIfNotInArray(dvs.pooling.x, DVS_POOLING_VALUES, "Pooling x", report);
+        valid &= util::reportIfNotInArray(dvs.pooling.y, DVS_POOLING_VALUES, "Pooling y", report);
+        const std::uint8_t currents[] = {dvs.current_control_p3, dvs.current_control_p4, dvs.current_control_p5,
+                                         dvs.current_control_p6, dvs.current_control_p7};
+        for (int k = 0; k < 5; ++k)
+            valid &= util::reportIfNotInRange(currents[k], DVS_CURRENT_CONTROL_MIN, DVS_CURRENT_CONTROL_MAX,
+                                              "Current control P" + std::to_string(k + 3), report);
+        for (std::size_t k = 0; k < dvs.destinations.size(); ++k) {
+            if (validate(dvs.destinations[k], report)) continue;
+            report << "DVS Destination[" << k << "] is configured incorrectly ^^^^^^" << "\n";
+            valid = false;
+        }
+        return valid;
+    }
+
+    static bool validate(const Readout& readout, std::ostream& report)
+    {
+        return util::reportIfNotInRange(int{readout.input_address_interpretation}, 0,
+                                        MAX_INPUT_ADDRESS_INTERPRETATION_MODE, "Input address interpretation",
+                                        report);
+    }
+
+    static bool validate(const Configuration& configuration, std::ostream& report)
+    {
+        bool valid = validateContiguousFeatureSpace(configuration, report);
+        valid &= validateFeatureCount(configuration, report);
+        valid &= validateInputFeatureSpaceSize(configuration, report);
+        for (std::size_t i = 0; i < cnnLayerCount; ++i) {
+            if (validate(configuration.cnn_layers[i], i, report)) continue;
+            report << layerToString(static_cast<std::uint16_t>(i)) << " is configured incorrectly ^^^^^^" << "\n";
+            valid = false;
+        }
+        if (!validate(configuration.dvs_layer, report)) {
+            report << "DVS Layer is configured incorrectly ^^^^^^." << "\n";
+            valid = false;
+        }
+        valid &= validate(configuration.readout, report);
+        return valid;
+    }
+
+    static std::tuple<bool, std::string> validateConfiguration(const Configuration& configuration)
+    {
+        std::ostringstream report;
+        const bool valid = validate(configuration, report);
+        return {valid, report.str()};
+    }
+};
+
+} // namespace mireldesign
