@@ -10,12 +10,17 @@
 // or three cores (taskset -c 2,3): the link, the worker and the reader each have a
 // thread.
 //
+// A paced run (BM_ChipToBufferNodePaced) plays the pattern at the USB 3 rate of an FX3
+// board (49 M events per second) for 10 s and counts what reached the buffer node
+// against what the chip sent, with every stage's drops.
+//
 // Board: the family's emulated board rig, built with its link started or (false) left
 // to be stepped by hand, with `link`, `model`, `module` and `chip` (play, stopOutput).
 // A family's bench file registers its instance with its word pattern:
 //   const bool registered = chipbench::registerChipBenchmarks<Board>(pattern);
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -29,15 +34,21 @@ namespace chipbench {
 
 inline constexpr std::uint64_t eventsPerIteration = 32768;
 
-template <class Board>
-void reportChipRun(benchmark::State& state, const Board& board, std::uint64_t events)
+inline constexpr double usb3EventsPerSecond = 49e6;
+inline constexpr std::chrono::seconds pacedRun{10};
+
+// What was dropped, by stage: packets the link read and no module took, packets the
+// module's inbox let go (its reader fell behind), events the buffer node's input refused.
+template <class Board, class Buffer>
+void reportChipRun(benchmark::State& state, const Board& board, const Buffer* buffer, std::uint64_t events)
 {
     const auto link = board.link.statistics();
     state.SetItemsProcessed(static_cast<std::int64_t>(events));
     state.SetBytesProcessed(static_cast<std::int64_t>(link.blocksReceived * tolvane::blockBytes));
     state.counters["link packets"] = benchmark::Counter(double(link.packetsReceived), benchmark::Counter::kIsRate);
-    // Packets the module let go because its reader fell behind.
-    state.counters["dropped"] = double(board.module->droppedPackets());
+    state.counters["dropped link pkts"] = double(link.packetsDropped + link.incompletePackets);
+    state.counters["dropped module pkts"] = double(board.module->droppedPackets());
+    if (buffer != nullptr) state.counters["dropped buffer evs"] = double(buffer->getDroppedEvents());
     if (link.packetsDropped + link.incompletePackets + link.failedReads != 0) state.SkipWithError("packets were lost");
 }
 
@@ -72,9 +83,38 @@ bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)())
             received += got;
         }
         benchmark::DoNotOptimize(checksum);
-        reportChipRun(state, board, received);
+        reportChipRun(state, board, &buffer, received);
         board.chip->stopOutput();
     })->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+    // The chip paced at the USB 3 rate: everything it sends should arrive.
+    benchmark::RegisterBenchmark("BM_ChipToBufferNodePaced", [pattern](benchmark::State& state) {
+        for (auto _ : state) {
+            Board board;
+            Buffer buffer;
+            board.model->getSourceNode().addDestination(buffer.getInputChannel());
+            std::uint64_t received = 0;
+            const auto start = std::chrono::steady_clock::now();
+            board.chip->play(pattern(), usb3EventsPerSecond, 0, true);
+            while (std::chrono::steady_clock::now() - start < pacedRun)
+                received += buffer.getEventsBlocking(std::chrono::milliseconds(100), {}).size();
+            board.chip->stopOutput();
+            const auto emitted = board.chip->wordsEmitted();
+            // The rest still on its way; what has not come within 2 s of the last is lost.
+            while (received < emitted) {
+                const auto events = buffer.getEventsBlocking(std::chrono::milliseconds(2000), {});
+                if (events.empty()) break;
+                received += events.size();
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            state.SetIterationTime(seconds);
+            state.counters["emitted"] = double(emitted);
+            state.counters["received"] = double(received);
+            state.counters["lost"] = double(emitted - std::min(emitted, received));
+            state.counters["emitted/s"] = double(emitted) / std::chrono::duration<double>(pacedRun).count();
+            reportChipRun(state, board, &buffer, received);
+        }
+    })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
     // The same stream to the chip module's queue, drained without decoding: the board-link figure.
     benchmark::RegisterBenchmark("BM_ChipToModuleQueue", [pattern](benchmark::State& state) {
@@ -82,21 +122,18 @@ bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)())
         // The link is stepped by the benchmark's own thread, as the link's receive
         // benchmarks do, into a queue of its own that the model's worker does not read.
         tolvane::PacketQueue queue;
-        const auto keep = [&queue](tolvane::PacketBufferPtr packet) { queue.enqueue(std::move(packet)); };
-        const auto moduleId = board.module->moduleId();
-        board.link.getPacketDispatcher()->setDispatchEntryEv32(moduleId, keep);
-        board.link.getPacketDispatcher()->setDispatchEntryRaw(moduleId, keep);
+        board.link.getPacketDispatcher()->setDispatchQueue(board.module->moduleId(), queue);
         board.chip->play(pattern(), 0, 0, true);
         std::uint64_t received = 0;
         for (auto _ : state) {
             std::uint64_t got = 0;
             while (got < eventsPerIteration) {
                 board.link.singleShotReadWrite();
-                while (auto packet = queue.dequeue()) got += ((*packet)->header & 0xFF) / 8 + 1;
+                for (const auto& packet : queue.takeWaiting()) got += (packet->header & 0xFF) / 8 + 1;
             }
             received += got;
         }
-        reportChipRun(state, board, received);
+        reportChipRun(state, board, static_cast<const Buffer*>(nullptr), received);
         board.chip->stopOutput();
     })->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
     return true;

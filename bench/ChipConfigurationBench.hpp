@@ -1,7 +1,8 @@
 #pragma once
 // The configuration paths of a chip family F on the calling thread: validation of a
 // populated configuration, its translation into write events, and its JSON and binary
-// forms both ways. items_per_second counts configurations. A family's bench file
+// forms both ways (translation where the family has one). items_per_second counts
+// configurations. A family's bench file
 // registers its instance with the configuration it times:
 //   const bool registered = chipbench::registerConfigurationBenchmarks<Family>(populated);
 #include <benchmark/benchmark.h>
@@ -14,11 +15,15 @@
 
 namespace chipbench {
 
+// `workload` names the configuration in the benchmark names where a family times more than one.
 template <class F>
-bool registerConfigurationBenchmarks(const typename F::Configuration& (*populated)())
+bool registerConfigurationBenchmarks(const typename F::Configuration& (*populated)(), const std::string& workload = "")
 {
     using Configuration = typename F::Configuration;
-    benchmark::RegisterBenchmark("BM_Validate", [populated](benchmark::State& state) {
+    const auto name = [&workload](const char* bench) {
+        return workload.empty() ? std::string(bench) : std::string(bench) + "/" + workload;
+    };
+    benchmark::RegisterBenchmark(name("BM_Validate").c_str(), [populated](benchmark::State& state) {
         for (auto _ : state) {
             std::ostringstream report;
             const bool valid = F::validate(populated(), report);
@@ -28,18 +33,21 @@ bool registerConfigurationBenchmarks(const typename F::Configuration& (*populate
         state.SetItemsProcessed(state.iterations());
     })->Unit(benchmark::kMillisecond);
 
-    benchmark::RegisterBenchmark("BM_Translate", [populated](benchmark::State& state) {
-        std::size_t events = 0;
-        for (auto _ : state) {
-            auto list = F::translate(populated());
-            events = list.size();
-            benchmark::DoNotOptimize(list);
-        }
-        state.SetItemsProcessed(state.iterations());
-        state.counters["events"] = static_cast<double>(events);
-    })->Unit(benchmark::kMillisecond);
+    // A family whose translation is not written yet times the rest.
+    if constexpr (requires { F::translate(populated()); }) {
+        benchmark::RegisterBenchmark(name("BM_Translate").c_str(), [populated](benchmark::State& state) {
+            std::size_t events = 0;
+            for (auto _ : state) {
+                auto list = F::translate(populated());
+                events = list.size();
+                benchmark::DoNotOptimize(list);
+            }
+            state.SetItemsProcessed(state.iterations());
+            state.counters["events"] = static_cast<double>(events);
+        })->Unit(benchmark::kMillisecond);
+    }
 
-    benchmark::RegisterBenchmark("BM_JsonSave", [populated](benchmark::State& state) {
+    benchmark::RegisterBenchmark(name("BM_JsonSave").c_str(), [populated](benchmark::State& state) {
         std::size_t bytes = 0;
         for (auto _ : state) {
             auto text = kestrum::saveStateToJSON(populated());
@@ -50,7 +58,7 @@ bool registerConfigurationBenchmarks(const typename F::Configuration& (*populate
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     })->Unit(benchmark::kMillisecond);
 
-    benchmark::RegisterBenchmark("BM_JsonLoad", [populated](benchmark::State& state) {
+    benchmark::RegisterBenchmark(name("BM_JsonLoad").c_str(), [populated](benchmark::State& state) {
         const std::string text = kestrum::saveStateToJSON(populated());
         Configuration target;
         for (auto _ : state) {
@@ -61,7 +69,24 @@ bool registerConfigurationBenchmarks(const typename F::Configuration& (*populate
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     })->Unit(benchmark::kMillisecond);
 
-    benchmark::RegisterBenchmark("BM_BinaryRoundTrip", [populated](benchmark::State& state) {
+    benchmark::RegisterBenchmark(name("BM_BinarySave").c_str(), [populated](benchmark::State& state) {
+        for (auto _ : state) {
+            auto bytes = kestrum::serializeToBuffer(populated());
+            benchmark::DoNotOptimize(bytes);
+        }
+        state.SetItemsProcessed(state.iterations());
+    })->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark(name("BM_BinaryLoad").c_str(), [populated](benchmark::State& state) {
+        const auto bytes = kestrum::serializeToBuffer(populated());
+        for (auto _ : state) {
+            auto back = kestrum::deserializeExact<Configuration>(bytes);
+            benchmark::DoNotOptimize(back);
+        }
+        state.SetItemsProcessed(state.iterations());
+    })->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark(name("BM_BinaryRoundTrip").c_str(), [populated](benchmark::State& state) {
         for (auto _ : state) {
             auto back = kestrum::deserializeExact<Configuration>(kestrum::serializeToBuffer(populated()));
             benchmark::DoNotOptimize(back);

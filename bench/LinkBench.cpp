@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <vector>
 
@@ -76,14 +77,16 @@ void receive(benchmark::State& state, bool timeConsumer)
     tolvane::PacketQueue module;
     tolvane::TolvaneReaderWriter link(endpoint, hub.outgoingQueue(), hub.incomingQueue());
     auto dispatcher = link.getPacketDispatcher();
-    for (std::uint8_t id : {2, 3}) {
-        auto enqueue = [&module](tolvane::PacketBufferPtr p) { module.enqueue(std::move(p)); };
-        dispatcher->setDispatchEntryEv32(id, enqueue);
-        dispatcher->setDispatchEntryRaw(id, enqueue);
-    }
+    for (std::uint8_t id : {2, 3}) dispatcher->setDispatchQueue(id, module);
     std::uint64_t checksum = 0;
+    // As a chip module's reader drains its inbox: the whole queue in one swap, the spent
+    // packets back to the pool together.
+    std::deque<tolvane::PacketBufferPtr> taken;
     auto drain = [&] {
-        while (auto p = module.dequeue()) checksum += (*p)->count;
+        module.takeWaiting(taken);
+        for (const auto& p : taken) checksum += p->count;
+        tolvane::Tolvane::putPacketBuffers(taken.begin(), taken.end());
+        taken.clear();
     };
     std::uint64_t cycles = 0;
     for (auto _ : state) {

@@ -23,6 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
+#include "tolvane/Tolvane.hpp"
 
 namespace chip {
 
@@ -94,27 +98,30 @@ public:
     {
         std::vector<OutputEvent> events;
         std::lock_guard guard(mutex_);
-        const auto waiting = inbox_.takeWaiting();
-        events.reserve(waiting.size() * (tolvane::maxPayloadBytes / F::outputWordBytes));
-        for (const auto& taken : waiting) {
-            const tolvane::PacketBuffer& packet = *taken;
-            if (packet.format() != tolvane::PktFmt::raw) continue;
-            // The length the header states, within the bytes the packet holds.
-            const std::size_t length = std::min<std::size_t>(
-                (packet.header & 0xFF) + 1, std::min<std::uint64_t>(packet.count, tolvane::maxPayloadBytes));
-            std::size_t words = length / F::outputWordBytes;
-            const std::size_t rest = length % F::outputWordBytes;
-            if (rest >= F::outputWordMinBytes) ++words;
-            else if (rest != 0) shortWords_.fetch_add(1, std::memory_order_relaxed);
-            const std::size_t base = events.size();
-            events.resize(base + words);
-            for (std::size_t i = 0; i < words; ++i) {
-                OutputEvent& out = events[base + i];
-                F::decode(wordAt(packet, i, length), out);
-                replies_.resolve(out);
-            }
-        }
+        if (pending_.empty()) inbox_.takeWaiting(pending_);
+        else
+            for (auto& packet : inbox_.takeWaiting()) pending_.push_back(std::move(packet));
+        decodePending(events, pending_.size() * eventsPerPacket);
         return events;
+    }
+
+    // The same in bounded steps: the packets waiting are taken off the inbox in one go
+    // and decoded straight into `out` until the next whole packet would take it past
+    // `maxEvents` (one packet always goes); what is left waits for the next call, ahead
+    // of anything newer. Spent packets go back to the pool together.
+    bool readInto(std::vector<OutputEvent>& out, std::size_t maxEvents) override
+    {
+        std::lock_guard guard(mutex_);
+        if (pending_.empty()) inbox_.takeWaiting(pending_);
+        decodePending(out, maxEvents);
+        return !pending_.empty();
+    }
+
+    // The inbox wakes the reader when a packet arrives while it holds none.
+    bool wakeOnOutput(std::function<void()> wake) override
+    {
+        inbox_.setWaker(std::move(wake));
+        return true;
     }
 
     // Where the board routes this module's packets (its dispatch handler calls this).
@@ -144,6 +151,42 @@ protected:
     }
 
 private:
+    // Events one packet carries at most.
+    static constexpr std::size_t eventsPerPacket =
+        (tolvane::maxPayloadBytes + F::outputWordBytes - 1) / F::outputWordBytes;
+
+    // Decodes packets off the front of pending_ into `events` while the next one fits
+    // within maxEvents (the first always goes), then returns them to the pool.
+    void decodePending(std::vector<OutputEvent>& events, std::size_t maxEvents)
+    {
+        std::size_t used = 0;
+        const std::size_t room = maxEvents > events.size() ? maxEvents - events.size() : 0;
+        events.reserve(events.size() + std::min(room, pending_.size() * eventsPerPacket));
+        std::size_t base = events.size();
+        const std::size_t start = base;
+        for (; used < pending_.size(); ++used) {
+            const tolvane::PacketBuffer& packet = *pending_[used];
+            if (packet.format() != tolvane::PktFmt::raw) continue;
+            // The length the header states, within the bytes the packet holds.
+            const std::size_t length = std::min<std::size_t>(
+                (packet.header & 0xFF) + 1, std::min<std::uint64_t>(packet.count, tolvane::maxPayloadBytes));
+            std::size_t words = length / F::outputWordBytes;
+            const std::size_t rest = length % F::outputWordBytes;
+            if (rest >= F::outputWordMinBytes) ++words;
+            if (base != start && base + words > maxEvents) break;
+            if (rest != 0 && rest < F::outputWordMinBytes) shortWords_.fetch_add(1, std::memory_order_relaxed);
+            events.resize(base + words);
+            for (std::size_t i = 0; i < words; ++i) {
+                OutputEvent& out = events[base + i];
+                F::decode(wordAt(packet, i, length), out);
+                replies_.resolve(out);
+            }
+            base += words;
+        }
+        tolvane::Tolvane::putPacketBuffers(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+
     // Word `index` of a received payload of `length` bytes, least significant byte
     // first: bytes past the payload read as zero.
     static std::uint64_t wordAt(const tolvane::PacketBuffer& packet, std::size_t index, std::size_t length)
@@ -161,6 +204,8 @@ private:
 
     const tolvane::ModuleChannel channel_;
     tolvane::Inbox inbox_{maxQueuedPackets};
+    // Taken off the inbox and not yet decoded (a bounded read stopped short of them).
+    std::deque<tolvane::PacketBufferPtr> pending_;
     std::atomic<std::uint64_t> shortWords_{0};
     // Held for the whole of write, read and the reply operations: the worker, direct
     // callers and remote calls reach the reply state at once.

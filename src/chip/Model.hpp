@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "channel/Channel.hpp"
 #include "chip/Device.hpp"
+#include "graph/BatchPool.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
 #include "kestrum/Log.hpp"
@@ -36,9 +38,13 @@ public:
     using SourceNode = graph::nodes::BasicSourceNode<OutputEvent>;
     using SinkNode = graph::nodes::BasicSinkNode<InputEvent>;
 
-    // The longest a turn of the worker waits for an input batch: while nothing arrives,
-    // the chip's output is collected this often.
+    // The longest an idle worker sleeps. It is woken at once by an input batch and, on a
+    // device that says when output arrives, by output; a device that cannot say is read
+    // this often while idle.
     static constexpr std::chrono::milliseconds inputWait{10};
+    // The most events of an output batch: past this, what the device holds goes out in
+    // further batches, so every batch stays small and its memory is used again.
+    static constexpr std::size_t maxBatchEvents = 32768;
 
     // Takes the device over and starts the worker.
     explicit Model(std::unique_ptr<Device<F>> device) : owned_(std::move(device)), device_(owned_.get())
@@ -53,7 +59,9 @@ public:
     virtual ~Model()
     {
         running_.store(false);
+        signal_->notify();
         if (worker_.joinable()) worker_.join();
+        device_->wakeOnOutput({});
     }
 
     // An invalid configuration raises std::runtime_error whose text is the whole
@@ -83,17 +91,28 @@ private:
     void start()
     {
         if (!device_) throw std::invalid_argument(std::string(F::loggerName) + ": no device");
+        sinkNode_.watchInput(signal_);
+        device_->wakeOnOutput([signal = signal_] { signal->notify(); });
         worker_ = std::thread([this] { run(); });
     }
 
+    // A turn: at most one input batch to the device, then at most one bounded batch of
+    // its output to the source node. The worker sleeps only when a turn found nothing
+    // more waiting, until a batch or output arrives.
     void run()
     {
         while (running_.load()) {
+            const std::uint64_t seen = signal_->count();
+            bool more = false;
             // One bad batch or word never ends the thread (and with it the process).
             try {
-                sinkNode_.applyWaiting(inputWait);
-                device_->write(sinkNode_.takeEvents());
-                sourceNode_.write(device_->read());
+                sinkNode_.apply();
+                auto input = sinkNode_.takeEvents();
+                if (!input.empty()) device_->write(input);
+                auto batch = pool_.take();
+                more = device_->readInto(*batch, maxBatchEvents);
+                if (!batch->empty()) sourceNode_.send(std::move(batch));
+                more = more || sinkNode_.hasWork();
             } catch (const std::exception& e) {
                 failures_.fetch_add(1);
                 kestrum::classLogger(F::loggerName).error("worker turn failed: %s", e.what());
@@ -102,6 +121,7 @@ private:
                 kestrum::classLogger(F::loggerName).error("worker turn failed with an exception of unknown type");
             }
             turns_.fetch_add(1);
+            if (!more && running_.load()) signal_->waitWhile(seen, inputWait);
         }
     }
 
@@ -109,6 +129,8 @@ private:
     Device<F>* device_;
     SinkNode sinkNode_;
     SourceNode sourceNode_;
+    const std::shared_ptr<iris::WorkSignal> signal_ = std::make_shared<iris::WorkSignal>();
+    graph::nodes::BatchPool<OutputEvent> pool_;
     std::atomic<bool> running_{true};
     std::atomic<std::uint64_t> turns_{0};
     std::atomic<std::uint64_t> failures_{0};

@@ -59,8 +59,8 @@ public:
 
 // Files a board type under its device type name, from the family's own file: its
 // discoverer, its builder and its store helper. ID names the three registrar objects.
-//   OSTREL_REGISTER_BOARD(mirel2, mirel2::MIREL2_BOARD_NAME, mirel2::Mirel2Discoverer,
-//                         motherBoard::MotherBoard<mirel2::Mirel2DaughterBoard>);
+//   OSTREL_REGISTER_BOARD(chipx, chipx::BOARD_NAME, chipx::Discoverer,
+//                         motherBoard::MotherBoard<chipx::DaughterBoard>);
 #define OSTREL_REGISTER_BOARD(ID, NAME, DISCOVERER, ...)                                                   \
     static ::device::DiscovererRegistrar<DISCOVERER> ID##DiscovererRegister(NAME);                       \
     static ::device::DeviceBuilderRegistrar<__VA_ARGS__> ID##DeviceRegistrar(NAME);                      \

@@ -193,6 +193,11 @@ std::vector<std::vector<std::uint8_t>> PluggedFx3Board::i2cWrites(int address) c
     return writes;
 }
 
+void PluggedFx3Board::removeI2cSlave(int address)
+{
+    board_->i2cMaster().removeSlave(inRange<std::uint32_t>(address, 0, 127, "I2C address"));
+}
+
 PluggedFx3Board plugFx3Board(int vendorId, int productId, const std::string& serialNumber, int chipSetId)
 {
     const auto vendor = inRange<std::uint16_t>(vendorId, 0, 0xFFFF, "vendor id");

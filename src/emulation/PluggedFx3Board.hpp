@@ -68,6 +68,9 @@ public:
 
     // The I2C writes a slave acknowledged, in order, each its bytes.
     std::vector<std::vector<std::uint8_t>> i2cWrites(int address) const;
+    // The chip at this address leaves the bus: nothing sent to it is acknowledged and no
+    // reply comes (a chip gone silent).
+    void removeI2cSlave(int address);
 
     const std::shared_ptr<Fx3Board>& board() const { return board_; }
 
@@ -99,7 +102,7 @@ KESTRUM_FUNCTIONS(emulation::PluggedFx3Board, KESTRUM_FUNCTION(busNumber), KESTR
                   KESTRUM_FUNCTION(emitAtisWords), KESTRUM_FUNCTION(monitorRegisterPairs),
                   KESTRUM_FUNCTION(monitorRawWords), KESTRUM_FUNCTION(monitorRouteValues),
                   KESTRUM_FUNCTION(monitorPacketsReceived), KESTRUM_WAITING_FUNCTION(awaitMonitorReceived),
-                  KESTRUM_FUNCTION(i2cWrites));
+                  KESTRUM_FUNCTION(i2cWrites), KESTRUM_FUNCTION(removeI2cSlave));
 
 template <>
 struct kestrum::MetaHolder<emulation::Fault> {

@@ -8,9 +8,11 @@
 
 namespace graph::nodes::detail {
 
-// One pass takes no more than a channel may hold, so a producer that never
-// pauses cannot keep a pass (and the graph thread) going forever.
+// One pass takes no more than a channel may hold (in batches and in bytes), so a
+// producer that never pauses cannot keep a pass (and the graph thread) going
+// forever, nor make a node that gathers a pass's results hold more than that.
 inline constexpr std::size_t maxBatchesPerPass = 4096;
+inline constexpr std::size_t maxBytesPerPass = std::size_t{64} << 20;
 
 // Hands every waiting batch (the shared pointer) to f, in order, without
 // waiting. Null batches are skipped. Returns the number of batches taken.
@@ -18,10 +20,12 @@ template <class E, class F>
 std::size_t drainWaiting(iris::Channel<std::shared_ptr<E>>& channel, F&& f)
 {
     std::size_t taken = 0;
-    while (taken < maxBatchesPerPass) {
+    std::size_t bytes = 0;
+    while (taken < maxBatchesPerPass && bytes < maxBytesPerPass) {
         auto batch = channel.tryReceive();
         if (!batch) break;
         ++taken;
+        bytes += iris::ChannelLoad<std::shared_ptr<E>>::bytes(*batch);
         if (*batch) f(*batch);
     }
     return taken;

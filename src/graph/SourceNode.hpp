@@ -41,6 +41,13 @@ public:
         if (events.empty()) return;
         this->forwardResult(std::make_shared<std::vector<E>>(std::move(events)));
     }
+    // A batch made by the producer (a recycled one, say), shared as it is; an empty or
+    // null one sends nothing.
+    void send(std::shared_ptr<std::vector<E>> batch)
+    {
+        if (!batch || batch->empty()) return;
+        this->forwardResult(std::move(batch));
+    }
 };
 
 } // namespace graph::nodes

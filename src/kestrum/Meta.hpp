@@ -423,7 +423,7 @@ constexpr bool checkMemberCount()
 
 // The same for an enumeration whose values are sparse (0, 128, 256, 512, 1024): its
 // values listed by name, in one line. Names, Python and the readers' checks use the list.
-//   KESTRUM_ENUM_VALUES(corvex2::Dendrite, "corvex2::Dendrite", none, shunt, nmda, gaba, ampa);
+//   KESTRUM_ENUM_VALUES(chip::Dendrite, "chip::Dendrite", none, shunt, nmda, gaba, ampa);
 #define KESTRUM_ENUM_VALUES(TYPE, NAME, ...)                                         \
     KESTRUM_ENUM(TYPE, NAME);                                                        \
     ENUMNAMES_VALUES(TYPE, __VA_ARGS__)

@@ -64,36 +64,6 @@ std::tuple<bool, std::string> validateConfiguration(configuration::MirelConfigur
 } // namespace mirel
 
 namespace mirel::configuration {
-
-// Each check writes its findings to the report and answers whether it passed.
-bool validate(const MirelConfiguration& configuration, std::ostream& report);
-// One CNN layer; `layer` (0 to 8) picks its memory limits and names it in destination lines.
-bool validate(const CNNLayerConfig& config, std::uint64_t layer, std::ostream& report);
-bool validate(const CNNLayerDimensions& dimensions, std::ostream& report);
-bool validate(const CNNLayerDestination& destination, std::ostream& report);
-bool validate(const DVSLayerConfig& config, std::ostream& report);
-bool validate(const DVSLayerDestination& destination, std::ostream& report);
-bool validate(const ReadoutConfig& config, std::ostream& report);
-
-namespace detail {
-using mireldesign::FeatureRange;
-using mireldesign::layerToString;
-using LayerInputRanges = std::vector<std::vector<FeatureRange>>;
-
-LayerInputRanges generateLayerInputRanges(const MirelConfiguration& configuration);
-void reportOverlaps(const std::vector<FeatureRange>& ranges, std::ostream& report);
-void reportGaps(const std::vector<FeatureRange>& ranges, std::ostream& report);
-bool validateContiguousFeatureSpace(const MirelConfiguration& configuration, std::ostream& report);
-bool validateFeatureCount(const MirelConfiguration& configuration, std::ostream& report);
-bool validateInputFeatureSpaceSize(const MirelConfiguration& configuration, std::ostream& report);
-// std::invalid_argument for a stride of 0 (the dimension check refuses it first).
-bool validateInOutDim(std::uint16_t inputSize, std::uint16_t outputSize, std::uint8_t kernelSize,
-                      std::uint8_t padding, std::uint8_t stride, const std::string& axis, std::ostream& report);
-bool validateInOutDimX(const CNNLayerConfig& config, std::ostream& report);
-bool validateInOutDimY(const CNNLayerConfig& config, std::ostream& report);
-bool weightsSizeMatchConfig(const CNNLayerConfig& config, std::ostream& report);
-bool biasesSizeMatchConfig(const CNNLayerConfig& config, std::ostream& report);
-bool neuronStatesSizeMatchConfig(const CNNLayerConfig& config, std::ostream& report);
-} // namespace detail
-
+#define MIRELDESIGN_ROOT MirelConfiguration
+#include "mireldesign/ValidationFunctions.inc"
 } // namespace mirel::configuration

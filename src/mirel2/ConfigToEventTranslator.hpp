@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "chip/cnn/ConfigToEvents.hpp"
 #include "mirel2/ConfigToRegister.hpp"
 #include "mirel2/Configuration.hpp"
 #include "mirel2/Event.hpp"
@@ -16,7 +17,7 @@
 namespace mirel2::event {
 
 using InputEventList = std::vector<InputEvent>;
-using RegisterValues = std::vector<std::pair<std::uint8_t, std::uint16_t>>;
+using RegisterValues = chip::cnn::RegisterValues;
 
 // One WriteRegisterValue {layer, type, index, value} per pair, in order.
 void assembleWriteRegisterValue(const RegisterValues& registers, std::uint8_t layer, std::uint8_t type,

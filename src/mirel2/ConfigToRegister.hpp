@@ -10,6 +10,7 @@
 // other one still gives 8-bit contents. All of it is pure.
 #include <cstdint>
 
+#include "chip/cnn/ConfigRegisters.hpp"
 #include "mirel2/Configuration.hpp"
 
 namespace mirel2::event {
@@ -25,18 +26,20 @@ using configuration::IIDebugConfig;
 using configuration::ReadoutConfig;
 using configuration::ReadoutDebugConfig;
 
-// ---- code tables ---------------------------------------------------------------------------
+// ---- code tables (those of every chip of the design) ----------------------------------------
 
 // 1, 2, 4, 8 -> 0, 1, 2, 3; anything else -> 0.
-std::uint16_t translateCNNPooling(std::uint64_t n);
-std::uint16_t translateCNNStride(std::uint64_t n);
+using chip::cnn::translateCNNPooling;
+using chip::cnn::translateCNNStride;
 // 2 -> 1, 4 -> 2; anything else -> 0.
 std::uint16_t translateDVSPooling(std::uint64_t n);
 // n - 1 in 8 bits.
-std::uint8_t translateOutNumChannels(std::uint8_t n);
+using chip::cnn::translateOutNumChannels;
 // Bit 0: on channel off; bit 1: off channel off; bit 2: not merged.
-std::uint16_t interpretImageMode(bool merge, bool on_channel, bool off_channel);
+using chip::cnn::interpretImageMode;
 
+// The kernel, bias, neuron, readout and input-interface registers below are those of
+// every chip of the design (chip/cnn/ConfigRegisters.hpp), here on mirel2's records.
 // ---- CNN layer kernel block (type 2) ---------------------------------------------------------
 std::uint16_t generateLCRegisterKernel0(const CnnLayerConfig& layer);
 std::uint16_t generateLCRegisterKernel1(const CnnLayerConfig& layer);

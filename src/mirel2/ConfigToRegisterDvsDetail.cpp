@@ -3,12 +3,7 @@
 
 namespace mirel2::event {
 
-namespace {
-constexpr std::uint16_t field(std::uint64_t value, unsigned low, unsigned count)
-{
-    return static_cast<std::uint16_t>((value & ((std::uint64_t{1} << count) - 1)) << low);
-}
-} // namespace
+using chip::cnn::field;
 
 std::uint16_t translateDVSPooling(std::uint64_t n)
 {
@@ -17,11 +12,6 @@ std::uint16_t translateDVSPooling(std::uint64_t n)
     case 4: return 2;
     default: return 0;
     }
-}
-
-std::uint16_t interpretImageMode(bool merge, bool on_channel, bool off_channel)
-{
-    return field(!on_channel, 0, 1) | field(!off_channel, 1, 1) | field(!merge, 2, 1);
 }
 
 std::uint16_t generateDvsRegisterDvsConf0(const DvsLayerConfig& layer)

@@ -1,30 +1,10 @@
 #include "mirel2/Event.hpp"
 
-#include <string_view>
-#include <type_traits>
+#include "chip/cnn/EventDescription.hpp"
 
 namespace mirel2::event {
 
-namespace {
-// Literal texts as they are, numbers in decimal: 8-bit members as numbers, signed
-// members with their sign, bools as 0 and 1.
-void append(std::string& out, std::string_view text) { out += text; }
-
-template <class N>
-    requires std::is_arithmetic_v<N>
-void append(std::string& out, N number)
-{
-    out += std::to_string(+number);
-}
-
-template <class... Parts>
-std::string describe(const Parts&... parts)
-{
-    std::string out;
-    (append(out, parts), ...);
-    return out;
-}
-} // namespace
+using chip::cnn::describe;
 
 std::string Spike::getDescription() const
 {

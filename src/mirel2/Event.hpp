@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "kestrum/BatchDeclaration.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace mirel2::event {
@@ -407,3 +408,9 @@ template <>
 struct kestrum::RegisterImplementation<mirel2::event::Measurement> {
     static std::string registerName() { return "mirel2::event::Measurement"; }
 };
+
+// Batches of the variants cross to Python through conversions compiled once, in the
+// family's binding unit.
+KESTRUM_DECLARE_BATCH(mirel2::event::InputEvent);
+KESTRUM_DECLARE_BATCH(mirel2::event::OutputEvent);
+KESTRUM_DECLARE_BATCH(mirel2::event::Measurement);

@@ -1,5 +1,7 @@
 #include "mirel2/EventCodec.hpp"
 
+#include "chip/cnn/RequestMatching.hpp"
+
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -344,22 +346,12 @@ void decodeMemoryAccessRun(WordIterator& position, const WordIterator& end, Inpu
 
 OutputEvent decodeContextSensitiveEvent(const ContextSensitiveEvent& reply, const InputEvent& request)
 {
-    const auto registerData = static_cast<std::uint16_t>(field(reply.value, 0, 8));
-    if (const auto* write = std::get_if<WriteRegisterValue>(&request))
-        return RegisterValue{write->layer, write->type, write->index, registerData};
-    if (const auto* read = std::get_if<ReadRegisterValue>(&request))
-        return RegisterValue{read->layer, read->type, read->index, registerData};
-    if (const auto* memory = std::get_if<ReadMemoryValue>(&request))
-        return MemoryValue{memory->dataSel, memory->id, memory->layer, memory->address,
-                           static_cast<std::uint16_t>(field(reply.value, 0, 9))};
-    if (request.valueless_by_exception()) throw std::bad_variant_access();
-    throw std::runtime_error(
-        "Wrong request type: it was not possible to match ContextSensitiveEvent type to the current request");
+    return chip::cnn::decodeContextSensitiveEvent<OutputWordTraits>(reply, request);
 }
 
 OutputEvent decodeContextSensitiveEventAsReadoutEvent(const ContextSensitiveEvent& reply)
 {
-    return ReadoutValue{static_cast<std::uint32_t>(field(reply.value, 0, 21))};
+    return chip::cnn::decodeContextSensitiveEventAsReadoutEvent<OutputWordTraits>(reply);
 }
 
 // ---- encoding ----------------------------------------------------------------------------
@@ -699,36 +691,18 @@ InputEvents decodeInputInterfaceEvents(const Words& words)
 // ---- request matching ---------------------------------------------------------------------
 
 namespace {
-// The write of the readout register RoConf, whose bits 6-7 select what the chip answers with.
-constexpr std::uint8_t readoutLayer = 12;
-constexpr std::uint8_t readoutConfigurationIndex = 14;
+struct RequestEvents {
+    using InputEvent = event::InputEvent;
+    using WriteRegisterValue = event::WriteRegisterValue;
+    using ReadRegisterValue = event::ReadRegisterValue;
+    using ReadMemoryValue = event::ReadMemoryValue;
+};
 } // namespace
 
+// As on every chip of the design.
 bool assembleRequestToMatchEventsImpl(PendingRequests& pending, bool matching, const InputEvents& events)
 {
-    for (const InputEvent& event : events) {
-        if (const auto* write = std::get_if<WriteRegisterValue>(&event)) {
-            if (write->layer == readoutLayer && write->index == readoutConfigurationIndex) {
-                if (write->data & 0xC0) {
-                    if (matching) pending.push_back(event);
-                    matching = true;
-                    pending.push_back(event);
-                } else {
-                    if (matching) pending.push_back(event);
-                    matching = false;
-                }
-                continue;
-            }
-            if (matching) {
-                pending.push_back(event);
-                pending.push_back(event);
-            }
-        } else if (matching &&
-                   (std::holds_alternative<ReadRegisterValue>(event) || std::holds_alternative<ReadMemoryValue>(event))) {
-            pending.push_back(event);
-        }
-    }
-    return matching;
+    return chip::cnn::collectRequests<RequestEvents>(pending, matching, events);
 }
 
 std::pair<bool, PendingRequests> assembleRequestToMatchEvents(bool matching, const InputEvents& events)

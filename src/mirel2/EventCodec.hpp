@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "chip/cnn/OutputCodec.hpp"
 #include "mirel2/Event.hpp"
 
 namespace mirel2::event {
@@ -50,57 +51,40 @@ using PendingRequests = std::deque<InputEvent>;
 // Bits 32-63 hold the time stamp (kept by Spike and DvsEvent only), bits 22-25 the
 // kind. Every word decodes to something; bits not named are ignored.
 
-// Decodes into an existing event. Loops over many words use this form: the members go
-// straight into their place instead of through a temporary event (several times faster).
+// The output words and replies are those of every CNN chip (chip/cnn/OutputCodec.hpp);
+// mirel2's kind 10 is a plain DVS event.
+struct OutputWordTraits {
+    using OutputEvent = event::OutputEvent;
+    using InputEvent = event::InputEvent;
+    using Spike = event::Spike;
+    using InputInterfaceEvent = event::InputInterfaceEvent;
+    using S2PMonitorEvent = event::S2PMonitorEvent;
+    using NeuronValue = event::NeuronValue;
+    using BiasValue = event::BiasValue;
+    using WeightValue = event::WeightValue;
+    using RegisterValue = event::RegisterValue;
+    using MemoryValue = event::MemoryValue;
+    using ReadoutValue = event::ReadoutValue;
+    using ContextSensitiveEvent = event::ContextSensitiveEvent;
+    using WriteRegisterValue = event::WriteRegisterValue;
+    using ReadRegisterValue = event::ReadRegisterValue;
+    using ReadMemoryValue = event::ReadMemoryValue;
+
+    static void decodeKind10(std::uint64_t word, std::uint32_t timestamp, OutputEvent& event)
+    {
+        event.emplace<DvsEvent>(DvsEvent{chip::cnn::outputBits(word, 14, 1) != 0,
+                                         static_cast<std::uint8_t>(chip::cnn::outputBits(word, 7, 7)),
+                                         static_cast<std::uint8_t>(chip::cnn::outputBits(word, 0, 7)), timestamp});
+    }
+};
+
+// Decodes into an existing event, for loops over many words.
 inline void decodeOutputEventInto(std::uint64_t word, OutputEvent& event)
 {
-    const auto bits = [word](unsigned low, unsigned count) {
-        return static_cast<std::uint32_t>((word >> low) & ((std::uint64_t{1} << count) - 1));
-    };
-    const auto timestamp = static_cast<std::uint32_t>(word >> 32);
-    const std::uint32_t kind = bits(22, 4);
-    switch (kind) {
-    case 9:
-        event.emplace<Spike>(Spike{9, static_cast<std::uint16_t>(bits(14, 1)), static_cast<std::uint8_t>(bits(7, 7)),
-                                   static_cast<std::uint8_t>(bits(0, 7)), timestamp});
-        return;
-    case 10:
-        event.emplace<DvsEvent>(DvsEvent{bits(14, 1) != 0, static_cast<std::uint8_t>(bits(7, 7)),
-                                         static_cast<std::uint8_t>(bits(0, 7)), timestamp});
-        return;
-    case 11: event.emplace<InputInterfaceEvent>(InputInterfaceEvent{bits(0, 20), false}); return;
-    case 12:
-        if (bits(21, 1)) event.emplace<S2PMonitorEvent>(S2PMonitorEvent{bits(0, 20)});
-        else event.emplace<InputInterfaceEvent>(InputInterfaceEvent{bits(0, 20), true});
-        return;
-    case 13:
-        event.emplace<NeuronValue>(NeuronValue{static_cast<std::uint8_t>(bits(17, 5)), bits(16, 1) != 0,
-                                               static_cast<std::int16_t>(static_cast<std::uint16_t>(bits(0, 16)))});
-        return;
-    case 14:
-        event.emplace<BiasValue>(BiasValue{static_cast<std::uint8_t>(bits(17, 5)), bits(16, 1) != 0,
-                                           static_cast<std::int16_t>(static_cast<std::uint16_t>(bits(0, 16)))});
-        return;
-    case 15:
-        if (bits(21, 1)) event.emplace<ContextSensitiveEvent>(ContextSensitiveEvent{bits(0, 21)});
-        else
-            event.emplace<WeightValue>(WeightValue{static_cast<std::uint8_t>(bits(9, 8)), bits(8, 1) != 0,
-                                                   static_cast<std::int8_t>(static_cast<std::uint8_t>(bits(0, 8)))});
-        return;
-    default: // 0 to 8: a spike of that layer
-        event.emplace<Spike>(Spike{static_cast<std::uint8_t>(kind), static_cast<std::uint16_t>(bits(12, 10)),
-                                   static_cast<std::uint8_t>(bits(6, 6)), static_cast<std::uint8_t>(bits(0, 6)),
-                                   timestamp});
-        return;
-    }
+    chip::cnn::decodeOutputEventInto<OutputWordTraits>(word, event);
 }
 
-inline OutputEvent decodeOutputEvent(std::uint64_t word)
-{
-    OutputEvent event;
-    decodeOutputEventInto(word, event);
-    return event;
-}
+inline OutputEvent decodeOutputEvent(std::uint64_t word) { return chip::cnn::decodeOutputEvent<OutputWordTraits>(word); }
 
 // ---- replies ---------------------------------------------------------------------------
 

@@ -14,30 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "chip/cnn/FeatureSpace.hpp"
 #include "mirel2/Configuration.hpp"
 
 namespace mirel2::configuration {
 
-// The band of one route in its target's input features.
-struct FeatureRange {
-    std::uint64_t sourceLayer = 0;      // CNN layer 0 to 8, or 9 for the DVS layer
-    std::uint64_t destinationIndex = 0; // which of the source's two destinations
-    std::int32_t bottom = 0;            // first input feature occupied
-    std::int32_t top = 0;               // last input feature occupied, included
-};
-
-// Per target CNN layer 0 to 8, its incoming bands sorted by bottom; equal bottoms keep
-// the order of the sources (CNN layers 0 to 8, destination 0 before 1, then the DVS).
-using LayerInputRanges = std::vector<std::vector<FeatureRange>>;
-
-// "DVS" for 9, otherwise "Layer[<index>]".
-std::string layerToString(std::uint16_t layer);
+// The bands, their report blocks and the layer names are those of every chip of the design.
+using chip::cnn::FeatureRange;
+using chip::cnn::LayerInputRanges;
+using chip::cnn::layerToString;
+using chip::cnn::reportGaps;
+using chip::cnn::reportOverlaps;
 
 LayerInputRanges generateLayerInputRanges(const MirelConfiguration& configuration);
-
-// A block per overlapping pair, and per gap between neighbours.
-void reportOverlaps(const std::vector<FeatureRange>& ranges, std::ostream& report);
-void reportGaps(const std::vector<FeatureRange>& ranges, std::ostream& report);
 
 // Run in this order by the whole validation; each builds its own ranges.
 bool validateContiguousFeatureSpace(const MirelConfiguration& configuration, std::ostream& report);

@@ -110,10 +110,9 @@ void Mirel2DaughterBoard::routes(tolvane::PacketDispatcher& dispatcher)
                            [this](tolvane::PacketBufferPtr p) { ioAdc_.replyQueue().enqueue(std::move(p)); });
     links.setDispatchEntry(coreAdcAddress,
                            [this](tolvane::PacketBufferPtr p) { coreAdc_.replyQueue().enqueue(std::move(p)); });
-    // Both formats of module 2 reach the chip module, which decodes only the chip's words.
-    const auto toChipModule = [module = module_](tolvane::PacketBufferPtr p) { module->receive(std::move(p)); };
-    dispatcher.setDispatchEntryEv32(chipModuleId, toChipModule);
-    dispatcher.setDispatchEntryRaw(chipModuleId, toChipModule);
+    // Both formats of module 2 reach the chip module's inbox, a read's worth at a time; the
+    // module decodes only the chip's words.
+    dispatcher.setDispatchQueue(chipModuleId, module_->inbox());
 }
 
 void Mirel2DaughterBoard::powerUp()
@@ -178,6 +177,13 @@ std::vector<event::Measurement> Mirel2DaughterBoard::readPower()
         measurements.insert(measurements.end(), decoded.begin(), decoded.end());
     }
     return measurements;
+}
+
+void Mirel2DaughterBoard::setReplyTimeout(std::chrono::milliseconds timeout)
+{
+    ioAdc_.setReplyTimeout(timeout);
+    coreAdc_.setReplyTimeout(timeout);
+    rails_.dac().setReplyTimeout(timeout);
 }
 
 std::uint64_t Mirel2DaughterBoard::droppedPackets() const

@@ -112,8 +112,12 @@ public:
     void measurePixelDigitalPower();
     void measurePixelAnalogPower();
     // The measurements of every reply that arrived since the last call: the io rail's
-    // ADC first, in arrival order, a current and a power per reply.
+    // ADC first, in arrival order, a current and a power per reply. It waits for the
+    // replies of the measurements asked for since the last call; one that never comes
+    // raises std::runtime_error naming its ADC.
     std::vector<event::Measurement> readPower();
+    // How long readPower and the DAC's reads wait for a reply.
+    void setReplyTimeout(std::chrono::milliseconds timeout);
 
     // Packets let go because a queue of this board was full: the chip module's and the
     // reply queues of the DAC and the ADCs.

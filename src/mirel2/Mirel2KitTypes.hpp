@@ -4,6 +4,7 @@
 #include "boards/motherboard/MotherBoard.hpp"
 #include "kestrum/TypeList.hpp"
 #include "mirel2/Mirel2DaughterBoard.hpp"
+#include "mirel2/Mirel2NodeTypes.hpp" // what the daughter board leads to
 
 #define MIREL2_KIT_TYPES(X)                                                                            \
     X(remote, mirel2::Mirel2DaughterBoard)                                                             \

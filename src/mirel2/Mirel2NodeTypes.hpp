@@ -2,6 +2,10 @@
 // The graph nodes on the mirel2 event variants, the model and the chip module, as
 // Python sees them.
 #include "kestrum/TypeList.hpp"
+// The records the nodes, the model and the chip module pass: their codecs are compiled
+// where their lists are instantiated, not again in every unit that binds these.
+#include "mirel2/Mirel2ConfigurationTypes.hpp"
+#include "mirel2/Mirel2EventTypes.hpp"
 #include "mirel2/Mirel2Model.hpp"
 #include "mirel2/Mirel2Nodes.hpp"
 #include "mirel2/TolvaneModule.hpp"

@@ -1,39 +1,18 @@
+// The checks are those of every chip of the design; mirel2 has no parts of its own.
 #include "mirel2/Validation.hpp"
 
-#include <bit>
-#include <cmath>
 #include <sstream>
-#include <stdexcept>
-
-#include "util/Validators.hpp"
 
 namespace mirel2 {
 
-namespace {
-std::uint64_t tableEntry(const std::array<std::uint64_t, 9>& table, std::uint8_t layer)
+std::uint64_t getMaximumWeightMemory(std::uint8_t layer)
 {
-    if (layer >= table.size())
-        throw std::out_of_range("array::at: layer " + std::to_string(layer) + " is not one of the chip's " +
-                                std::to_string(table.size()) + " CNN layers");
-    return table[layer];
+    return chip::cnn::memoryTableEntry(weightsMemorySize, layer);
 }
 
-void requireStride(std::uint8_t stride)
+std::uint64_t getMaximumNeuronMemory(std::uint8_t layer)
 {
-    if (stride == 0) throw std::invalid_argument("A stride of 0 has no output size.");
-}
-} // namespace
-
-std::uint64_t getMaximumWeightMemory(std::uint8_t layer) { return tableEntry(weightsMemorySize, layer); }
-
-std::uint64_t getMaximumNeuronMemory(std::uint8_t layer) { return tableEntry(neuronsMemorySize, layer); }
-
-std::uint16_t getOutputSize(std::uint16_t inputSize, std::uint8_t kernelSize, std::uint8_t padding,
-                            std::uint8_t stride)
-{
-    requireStride(stride);
-    const std::int32_t span = std::int32_t{inputSize} - kernelSize + 2 * std::int32_t{padding};
-    return static_cast<std::uint16_t>(span / stride + 1);
+    return chip::cnn::memoryTableEntry(neuronsMemorySize, layer);
 }
 
 std::tuple<bool, std::string> validateConfiguration(configuration::MirelConfiguration configuration)
@@ -47,355 +26,83 @@ std::tuple<bool, std::string> validateConfiguration(configuration::MirelConfigur
 
 namespace mirel2::configuration {
 
-namespace {
-// Entries needed to address n values by bit fields: 2^ceil(log2 n), 1 for n <= 1.
-unsigned ceilLog2(std::uint64_t n) { return n <= 1 ? 0 : static_cast<unsigned>(std::bit_width(n - 1)); }
-
-// A tensor whose values do not fit its own dimensions and offsets cannot be laid out;
-// one that entered through Python, JSON or an archive never is, one built in C++ may be.
-template <class A>
-bool reportIfInconsistent(const A& array, const char* name, std::ostream& report)
-{
-    const std::string problem = util::tensor::inconsistency(array);
-    if (problem.empty()) return true;
-    report << name << " is inconsistent: " << problem << '\n';
-    return false;
-}
-
-// A value tensor and its kill bits against one expected shape; all four checks run.
-template <class Values, class Kills, class Shape>
-bool reportTensorPair(const Values& values, const char* valuesName, const Kills& kills, const char* killsName,
-                      const Shape& expected, std::ostream& report)
-{
-    bool valid = util::reportIfDimensionNotMatch(values, expected, valuesName, report);
-    valid = util::reportIfDimensionNotMatch(kills, expected, killsName, report) && valid;
-    valid = reportIfInconsistent(values, valuesName, report) && valid;
-    valid = reportIfInconsistent(kills, killsName, report) && valid;
-    return valid;
-}
-
-bool rangeChecks(const TimingControlSRAM& timing, std::ostream& report)
-{
-    return util::reportIfNotInRange(timing.clock_pulse, MIN_SRAM_TIMING_CLOCK_PULSE, MAX_SRAM_TIMING_CLOCK_PULSE,
-                                    "Timing control SRAM clock pulse", report) &&
-           util::reportIfNotInRange(timing.clock_setup, MIN_SRAM_TIMING_CLOCK_SETUP, MAX_SRAM_TIMING_CLOCK_SETUP,
-                                    "Timing control SRAM clock setup", report) &&
-           util::reportIfNotInRange(timing.macro_read, MIN_SRAM_TIMING_MACRO_READ, MAX_SRAM_TIMING_MACRO_READ,
-                                    "Timing control SRAM marco read", report);
-}
-
-// Whether input + 2 * padding - kernel is negative on an axis: no output at all.
-bool emptyOutput(std::uint8_t input, std::uint8_t padding, std::uint8_t kernel)
-{
-    return std::int32_t{input} + 2 * std::int32_t{padding} - kernel < 0;
-}
-} // namespace
+namespace cnn = chip::cnn;
 
 bool validate(const MirelConfiguration& configuration, std::ostream& report)
 {
-    bool valid = validateContiguousFeatureSpace(configuration, report);
-    valid = validateFeatureCount(configuration, report) && valid;
-    valid = validateInputFeatureSpaceSize(configuration, report) && valid;
-    for (std::size_t i = 0; i < configuration.cnn_layers.size(); ++i) {
-        if (validate(configuration.cnn_layers[i], i, report)) continue;
-        report << layerToString(static_cast<std::uint16_t>(i)) << " is configured incorrectly \n";
-        valid = false;
-    }
-    if (!validate(configuration.dvs_layer, report)) {
-        report << "DVS Layer is configured incorrectly.\n";
-        valid = false;
-    }
-    if (!validate(configuration.factory_config, report)) {
-        report << "Factory configuration is configured incorrectly.\n";
-        valid = false;
-    }
-    if (!validate(configuration.debug_config, report)) {
-        report << "Debug configuration is configured incorrectly.\n";
-        valid = false;
-    }
-    if (!validate(configuration.readout, report)) {
-        report << "Readout layer is configured incorrectly.\n";
-        valid = false;
-    }
-    return valid;
+    return cnn::validateConfiguration(configuration, report);
 }
 
 bool validate(const CnnLayerConfig& config, std::size_t layer, std::ostream& report)
 {
-    bool valid = validateWeightsSizeMatchConfig(config, report);
-    valid = validateBiasesSizeMatchConfig(config, report) && valid;
-    valid = validateNeuronStatesSizeMatchConfig(config, report) && valid;
-
-    // The formula and the memory needs divide by the strides: only for a sound geometry.
-    if (validate(config.dimensions, report)) {
-        valid = validateInOutDimX(config, report) && valid;
-        valid = validateInOutDimY(config, report) && valid;
-        valid = util::reportIfNotInRange(config.threshold_high, CNN_MIN_HIGH_THRESHOLD, CNN_MAX_HIGH_THRESHOLD,
-                                         "Threshold high", report) &&
-                valid;
-        valid = util::reportIfNotInRange(config.threshold_low, CNN_MIN_LOW_THRESHOLD, CNN_MAX_LOW_THRESHOLD,
-                                         "Threshold low", report) &&
-                valid;
-        const auto index = static_cast<std::uint8_t>(layer < 256 ? layer : 255);
-        const std::uint64_t weightNeed = computeWeightMemory(config);
-        const std::uint64_t weightLimit = getMaximumWeightMemory(index);
-        if (weightNeed > weightLimit) {
-            report << "Weight memory requirements " << weightNeed << " exceeds " << weightLimit << '\n';
-            valid = false;
-        }
-        const CnnLayerDimensions& d = config.dimensions;
-        const bool noOutput = emptyOutput(d.input_shape.size.x, d.padding.x, d.kernel_size) ||
-                              emptyOutput(d.input_shape.size.y, d.padding.y, d.kernel_size);
-        const std::uint64_t neuronNeed = noOutput ? 0 : computeNeuronMemory(config);
-        const std::uint64_t neuronLimit = getMaximumNeuronMemory(index);
-        if (neuronNeed > neuronLimit) {
-            report << "Neuron memory requirements " << neuronNeed << " exceeds " << neuronLimit << '\n';
-            valid = false;
-        }
-    } else {
-        valid = false;
-    }
-
-    for (std::size_t d = 0; d < config.destinations.size(); ++d) {
-        if (validate(config.destinations[d], report)) continue;
-        report << "Layer[" << layer << "] Destination[" << d << "] is configured incorrectly.\n";
-        valid = false;
-    }
-    return valid;
+    return cnn::validateCnnLayer(config, layer, report);
 }
 
 bool validate(const CnnLayerDimensions& dimensions, std::ostream& report)
 {
-    const auto& in = dimensions.input_shape;
-    const auto& out = dimensions.output_shape;
-    bool valid = util::reportIfNotInArray(dimensions.stride.x, CNN_STRIDE_VALUES, "Stride x", report);
-    valid = util::reportIfNotInArray(dimensions.stride.y, CNN_STRIDE_VALUES, "Stride y", report) && valid;
-    valid = util::reportIfNotInRange(dimensions.padding.x, CNN_MIN_PADDING, CNN_MAX_PADDING, "Padding x", report) &&
-            valid;
-    valid = util::reportIfNotInRange(dimensions.padding.y, CNN_MIN_PADDING, CNN_MAX_PADDING, "Padding y", report) &&
-            valid;
-    valid = util::reportIfNotInRange(dimensions.kernel_size, CNN_MIN_KERNEL_SIZE, CNN_MAX_KERNEL_SIZE, "Kernel size",
-                                     report) &&
-            valid;
-    valid = util::reportIfNotInRange(in.feature_count, CNN_MIN_FEATURE_NUMBER, CNN_MAX_FEATURE_NUMBER,
-                                     "Input feature number", report) &&
-            valid;
-    valid = util::reportIfNotInRange(in.size.x, CNN_MIN_INPUT_FEATURE_SIZE, CNN_MAX_INPUT_FEATURE_SIZE,
-                                     "Input feature size x", report) &&
-            valid;
-    valid = util::reportIfNotInRange(in.size.y, CNN_MIN_INPUT_FEATURE_SIZE, CNN_MAX_INPUT_FEATURE_SIZE,
-                                     "Input feature size y", report) &&
-            valid;
-    valid = util::reportIfNotInRange(out.feature_count, CNN_MIN_FEATURE_NUMBER, CNN_MAX_FEATURE_NUMBER,
-                                     "Output feature number", report) &&
-            valid;
-    valid = util::reportIfNotInRange(out.size.x, CNN_MIN_OUTPUT_FEATURE_SIZE, CNN_MAX_OUTPUT_FEATURE_SIZE,
-                                     "Output feature size x", report) &&
-            valid;
-    valid = util::reportIfNotInRange(out.size.y, CNN_MIN_OUTPUT_FEATURE_SIZE, CNN_MAX_OUTPUT_FEATURE_SIZE,
-                                     "Output feature size y", report) &&
-            valid;
-    return valid;
+    return cnn::validateDimensions(dimensions, report);
 }
 
 bool validate(const CnnLayerDestination& destination, std::ostream& report)
 {
-    bool valid = util::reportIfNotInRange(destination.layer, 0, 8, "Destination Layer", report);
-    valid = util::reportIfNotInRange(destination.feature_shift, CNN_DESTINATION_MIN_FEATURE_SHIFT,
-                                     CNN_DESTINATION_MAX_FEATURE_SHIFT, "Feature shift", report) &&
-            valid;
-    valid = util::reportIfNotInArray(destination.pooling, CNN_POOLING_VALUES, "Pooling", report) && valid;
-    return valid;
+    return cnn::validateCnnDestination(destination, report);
 }
 
 bool validate(const DvsLayerDestination& destination, std::ostream& report)
 {
-    return util::reportIfNotInRange(destination.layer, 0, 8, "Destination Layer", report);
+    return cnn::validateDvsDestination(destination, report);
 }
 
-bool validate(const DvsLayerConfig& config, std::ostream& report)
-{
-    bool valid = true;
-    for (std::size_t i = 0; i < config.destinations.size(); ++i) {
-        if (validate(config.destinations[i], report)) continue;
-        report << "DVS Destination[" << i << "] is configured incorrectly.\n";
-        valid = false;
-    }
-    valid = util::reportIfNotInRange(config.origin.y, DVS_MIN_ORDINATE, DVS_MAX_ORDINATE, "Origin y", report) && valid;
-    valid = util::reportIfNotInRange(config.origin.x, DVS_MIN_ORDINATE, DVS_MAX_ORDINATE, "Origin x", report) && valid;
-    valid = util::reportIfNotInArray(config.pooling.x, DVS_POOLING_VALUES, "Pooling x", report) && valid;
-    valid = util::reportIfNotInArray(config.pooling.y, DVS_POOLING_VALUES, "Pooling y", report) && valid;
-    valid = util::reportIfNotInRange(config.cut.y, DVS_MIN_ORDINATE, DVS_MAX_ORDINATE, "Cut y", report) && valid;
-    valid = util::reportIfNotInRange(config.cut.x, DVS_MIN_ORDINATE, DVS_MAX_ORDINATE, "Cut x", report) && valid;
-    return valid;
-}
-
-bool validate(const ReadoutConfig& config, std::ostream& report)
-{
-    bool valid = util::reportIfNotInRange(config.input_address_interpretation, 0,
-                                          MAX_INPUT_ADDRESS_INTERPRETATION_MODE, "Input address interpretation",
-                                          report);
-    valid = util::reportIfNotInRange(config.p2s_input_selection, 0, MAX_P2S_INPUT_MODE, "P2S input mode", report) &&
-            valid;
-    return valid;
-}
-
-bool validate(const FactoryConfig& config, std::ostream& report)
-{
-    bool valid = true;
-    for (std::size_t i = 0; i < config.cnn_layers.size(); ++i) {
-        if (validate(config.cnn_layers[i], report)) continue;
-        report << "Layer [" << i << "] is configured incorrectly.\n";
-        valid = false;
-    }
-    for (std::size_t i = 0; i < config.neurons.size(); ++i) {
-        if (validate(config.neurons[i], report)) continue;
-        report << "Readout neuron [" << i << "] is configured incorrectly.\n";
-        valid = false;
-    }
-    valid = util::reportIfNotInRange(config.delay_handshake_to_decoder, IN_INTERFACE_HANDSHAKE_DELAY_MIN,
-                                     IN_INTERFACE_HANDSHAKE_DELAY_MAX, "Delay handshake to decoder", report) &&
-            valid;
-    valid = util::reportIfNotInRange(config.decoder_delay, IN_INTERFACE_SYNC_DECODER_DELAY_MIN,
-                                     IN_INTERFACE_SYNC_DECODER_DELAY_MAX, "Sync decoder delay", report) &&
-            valid;
-    valid = util::reportIfNotInRange(config.out_num_channels, IN_INTERFACE_OUT_CHANNEL_NUM_MIN,
-                                     IN_INTERFACE_OUT_CHANNEL_NUM_MAX, "Number of parallel output channels", report) &&
-            valid;
-    valid = validate(config.dvs, report) && valid;
-    return valid;
-}
+bool validate(const DvsLayerConfig& config, std::ostream& report) { return cnn::validateDvsLayer(config, report); }
+bool validate(const ReadoutConfig& config, std::ostream& report) { return cnn::validateReadout(config, report); }
+bool validate(const FactoryConfig& config, std::ostream& report) { return cnn::validateFactory(config, report); }
 
 bool validate(const CnnLayerFactoryConfig& config, std::ostream& report)
 {
-    bool valid = true;
-    const std::pair<const TimingControlSRAM*, const char*> blocks[] = {
-        {&config.kernel, "Kernel timing control is configured incorrectly\n"},
-        {&config.leak, "Leak timing control is configured incorrectly\n"},
-        {&config.neuron, "Neuron timing control is configured incorrectly\n"},
-    };
-    for (const auto& [timing, summary] : blocks) {
-        if (validate(*timing, report)) continue;
-        report << summary;
-        valid = false;
-    }
-    return valid;
+    return cnn::validateCnnLayerFactory(config, report);
 }
 
-bool validate(const TimingControlSRAM& timing, std::ostream& report) { return rangeChecks(timing, report); }
-
-bool validate(const NeuronConfig& neuron, std::ostream& report)
-{
-    return util::reportIfNotInRange(neuron.clock_delay, MIN_NEURON_CLOCK_DELAY, MAX_NEURON_CLOCK_DELAY,
-                                    "Neuron clock delay", report) &&
-           util::reportIfNotInRange(neuron.reset_delay, MIN_NEURON_RESET_DELAY, MAX_NEURON_RESET_DELAY,
-                                    "Neuron reset delay", report);
-}
+bool validate(const TimingControlSRAM& timing, std::ostream& report) { return cnn::validateTiming(timing, report); }
+bool validate(const NeuronConfig& neuron, std::ostream& report) { return cnn::validateNeuron(neuron, report); }
 
 bool validate(const DvsCoreFactoryConfig& config, std::ostream& report)
 {
-    const std::pair<std::uint8_t, const char*> controls[] = {
-        {config.current_control_p3, "Current control P3"}, {config.current_control_p4, "Current control P4"},
-        {config.current_control_p5, "Current control P5"}, {config.current_control_p6, "Current control P6"},
-        {config.current_control_p7, "Current control P7"},
-    };
-    const std::pair<std::uint8_t, const char*> outputs[] = {
-        {config.current_out1, "Current out 1"},
-        {config.current_out2, "Current out 2"},
-        {config.current_out3, "Current out 3"},
-        {config.current_out4, "Current out 4"},
-    };
-    bool valid = true;
-    for (const auto& [value, name] : controls)
-        valid = util::reportIfNotInRange(value, DVS_CURRENT_CONTROL_MIN, DVS_CURRENT_CONTROL_MAX, name, report) && valid;
-    for (const auto& [value, name] : outputs)
-        valid = util::reportIfNotInRange(value, DVS_SENSOR_IOUT_MIN, DVS_SENSOR_IOUT_MAX, name, report) && valid;
-    return valid;
+    return cnn::validateDvsCoreFactory(config, report);
 }
+
+bool validate(const DebugConfig& config, std::ostream& report) { return cnn::validateDebug(config, report); }
 
 bool validate(const CnnLayerDebugConfig& config, std::ostream& report)
 {
-    bool valid = util::reportIfNotInRange(config.kernel_bist_read_timing, CNN_BIST_READ_TIMING_MIN,
-                                          CNN_BIST_READ_TIMING_MAX, "Kernel BIST read timing", report);
-    valid = util::reportIfNotInRange(config.leak_bist_read_timing, CNN_BIST_READ_TIMING_MIN, CNN_BIST_READ_TIMING_MAX,
-                                     "Leak BIST read timing", report) &&
-            valid;
-    valid = util::reportIfNotInRange(config.neuron_bist_read_timing, CNN_BIST_READ_TIMING_MIN,
-                                     CNN_BIST_READ_TIMING_MAX, "Neuron BIST read timing", report) &&
-            valid;
-    return valid;
-}
-
-bool validate(const DebugConfig& config, std::ostream& report)
-{
-    bool valid = true;
-    for (std::size_t i = 0; i < config.cnn_layers_config.size(); ++i) {
-        if (validate(config.cnn_layers_config[i], report)) continue;
-        report << "Layer [" << i << "] is configured incorrectly.\n";
-        valid = false;
-    }
-    return valid;
-}
-
-bool validateInOutDim(std::uint16_t inputSize, std::uint16_t outputSize, std::uint8_t kernelSize,
-                      std::uint8_t padding, std::uint8_t stride, const std::string& axis, std::ostream& report)
-{
-    requireStride(stride);
-    const double span = double(inputSize) - double(kernelSize) + 2.0 * double(padding);
-    const auto expected = static_cast<std::int64_t>(std::floor(span / stride)) + 1;
-    return util::reportIfNotEqual(
-        std::int64_t{outputSize}, expected,
-        [&] { return "On " + axis + " floor((feature_size-filter_size+2*zero_padding)/stride+1)"; }, report);
+    return cnn::validateCnnLayerDebug(config, report);
 }
 
 bool validateInOutDimX(const CnnLayerConfig& config, std::ostream& report)
 {
-    const CnnLayerDimensions& d = config.dimensions;
-    return validateInOutDim(d.input_shape.size.x, d.output_shape.size.x, d.kernel_size, d.padding.x, d.stride.x, "x",
-                            report);
+    return cnn::validateInOutDimX(config, report);
 }
 
 bool validateInOutDimY(const CnnLayerConfig& config, std::ostream& report)
 {
-    const CnnLayerDimensions& d = config.dimensions;
-    return validateInOutDim(d.input_shape.size.y, d.output_shape.size.y, d.kernel_size, d.padding.y, d.stride.y, "y",
-                            report);
+    return cnn::validateInOutDimY(config, report);
 }
 
 bool validateWeightsSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report)
 {
-    return reportTensorPair(config.weights, "Weights array", config.weights_kill_bit, "Weights kill bit array",
-                            config.dimensions.getWeightsArrayDimensions(), report);
+    return cnn::validateWeightsSizeMatchConfig(config, report);
 }
 
 bool validateBiasesSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report)
 {
-    return reportTensorPair(config.biases, "Biases array", config.biases_kill_bit, "Biases kill bit array",
-                            config.dimensions.getBiasesArrayDimensions(), report);
+    return cnn::validateBiasesSizeMatchConfig(config, report);
 }
 
 bool validateNeuronStatesSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report)
 {
-    return reportTensorPair(config.neurons_initial_value, "Neuron values", config.neurons_value_kill_bit,
-                            "Neuron values kill bit", config.dimensions.getNeuronStatesArrayDimensions(), report);
+    return cnn::validateNeuronStatesSizeMatchConfig(config, report);
 }
 
-// Both in 64 bits: for any layer that passed its geometry check the 32-bit result is the
-// same, and values outside that check cannot overflow.
-std::uint64_t computeWeightMemory(const CnnLayerConfig& config)
-{
-    const CnnLayerDimensions& d = config.dimensions;
-    const std::uint64_t kernelArea = std::uint64_t{d.kernel_size} * d.kernel_size;
-    return std::uint64_t{d.input_shape.feature_count}
-           << (ceilLog2(d.output_shape.feature_count) + ceilLog2(kernelArea));
-}
-
-std::uint64_t computeNeuronMemory(const CnnLayerConfig& config)
-{
-    const CnnLayerDimensions& d = config.dimensions;
-    const std::uint16_t outX = getOutputSize(d.input_shape.size.x, d.kernel_size, d.padding.x, d.stride.x);
-    const std::uint16_t outY = getOutputSize(d.input_shape.size.y, d.kernel_size, d.padding.y, d.stride.y);
-    return std::uint64_t{d.output_shape.feature_count} << (ceilLog2(outX) + ceilLog2(outY));
-}
+std::uint64_t computeWeightMemory(const CnnLayerConfig& config) { return cnn::computeWeightMemory(config); }
+std::uint64_t computeNeuronMemory(const CnnLayerConfig& config) { return cnn::computeNeuronMemory(config); }
 
 } // namespace mirel2::configuration

@@ -9,6 +9,10 @@
 //       // Whether a Spike's timestamp goes into its input word: low 10 bits at bits
 //       // 28-37, high 22 bits at bits 41-62, where the decoder reads it back.
 //       static constexpr bool spikeTimestampInInputWord = true;
+//       // Optional: the whole timestamp at bit 32 instead, where the decoder does not
+//       // read it back. Only timestamps below 64 stay clear of the selector (bits 38 up);
+//       // larger ones are refused.
+//       static constexpr bool spikeTimestampInUpperHalf = true;
 //   };
 //
 // Decoding never fails: every word is some event, bits no layout names are ignored.
@@ -66,6 +70,15 @@ constexpr bool checkTraits()
     static_assert(std::is_same_v<InputAt<F, input::spike>, OutputAt<F, output::spike>>,
                   "Spike is the first alternative of both variants");
     return true;
+}
+
+template <class F>
+constexpr bool spikeTimestampInUpperHalf()
+{
+    if constexpr (requires { F::spikeTimestampInUpperHalf; })
+        return F::spikeTimestampInInputWord && F::spikeTimestampInUpperHalf;
+    else
+        return false;
 }
 
 namespace detail {
@@ -216,6 +229,9 @@ inline constexpr std::uint64_t writeRegisterConstant = 0x1000000000000000;
 inline constexpr unsigned spikeTimestampLowAt = 28;
 inline constexpr unsigned spikeTimestampLowWidth = 10;
 inline constexpr unsigned spikeTimestampHighAt = 41;
+// Where it lies in the upper-half placement, and its room below the selector.
+inline constexpr unsigned spikeTimestampUpperAt = 32;
+inline constexpr unsigned spikeTimestampUpperWidth = 6;
 
 template <class F>
 inline typename F::InputEvent decodeInputEvent(std::uint64_t w, bool spike)
@@ -288,6 +304,8 @@ template <class F>
                 checkFits(e.feature, 10, name, "feature");
                 checkFits(e.y, 7, name, "y");
                 checkFits(e.x, 7, name, "x");
+                if constexpr (std::is_same_v<E, InputAt<F, input::spike>> && spikeTimestampInUpperHalf<F>())
+                    checkFits(e.timestamp, spikeTimestampUpperWidth, name, "timestamp");
             } else if constexpr (std::is_same_v<E, InputAt<F, input::killSensorPixel>>) {
                 checkFits(e.y, 7, name, "y");
                 checkFits(e.x, 7, name, "x");
@@ -327,7 +345,8 @@ constexpr bool encodable(const typename F::InputEvent& event) noexcept
     switch (event.index()) {
     case input::spike: {
         const auto& e = *std::get_if<input::spike>(&event);
-        return ((e.layer >> 4) | (e.feature >> 10) | (e.y >> 7) | (e.x >> 7)) == 0;
+        const std::uint32_t stamp = spikeTimestampInUpperHalf<F>() ? e.timestamp >> spikeTimestampUpperWidth : 0;
+        return ((e.layer >> 4) | (e.feature >> 10) | (e.y >> 7) | (e.x >> 7) | stamp) == 0;
     }
     case input::router: {
         const auto& e = *std::get_if<input::router>(&event);
@@ -400,7 +419,10 @@ inline std::uint64_t encodeWord(const typename F::InputEvent& event, std::uint64
     case input::spike: {
         const auto& e = *std::get_if<input::spike>(&event);
         uint64_t word = place(e);
-        if constexpr (F::spikeTimestampInInputWord)
+        if constexpr (spikeTimestampInUpperHalf<F>()) {
+            excess |= uint64_t{e.timestamp} >> spikeTimestampUpperWidth;
+            word |= uint64_t{e.timestamp} << spikeTimestampUpperAt;
+        } else if constexpr (F::spikeTimestampInInputWord)
             word |= uint64_t{e.timestamp & 0x3FF} << spikeTimestampLowAt |
                     uint64_t{e.timestamp >> spikeTimestampLowWidth} << spikeTimestampHighAt;
         return word;

@@ -8,6 +8,8 @@
 //   }
 //   MIRELDESIGN_EVENT_TABLES(mirel::event, "mirel::event::");
 //
+// A family whose tables list every timestamp uses MIRELDESIGN_EVENT_TABLES_ALL_MEMBERS.
+//
 // Members are in the chip's documented order, which is also the order of the reflected
 // tables (JSON keys, binary form, Python properties). Every record compares all its
 // fields; the timestamp of the five output records below that keep it outside
@@ -86,18 +88,27 @@
                                      ReadoutValue>
 
 // Reflection tables of the records stamped in namespace NS, registered as PREFIX and the
-// record's name. The chip stamps a timestamp into five output records that stays in
-// the process: it is left out of their tables. Equality is the one method.
+// record's name. The mirel chip stamps a timestamp into five output records that stays
+// in the process: it is left out of their tables. Equality is the one method.
 #define MIRELDESIGN_DETAIL_EQUALITY(TYPE) KESTRUM_FUNCTIONS(TYPE, KESTRUM_NAMED_FUNCTION("__eq__", operator==))
 #define MIRELDESIGN_DETAIL_TABLE(NS, PREFIX, NAME, MEMBERS)                                            \
     KESTRUM_MEMBERS(NS::NAME, PREFIX #NAME, MEMBERS, (kestrum::Constructor<>{}));                      \
     MIRELDESIGN_DETAIL_EQUALITY(NS::NAME)
-#define MIRELDESIGN_DETAIL_STAMPED_TABLE(NS, PREFIX, NAME, MEMBERS)                                    \
+#define MIRELDESIGN_DETAIL_STAMPED_TABLE(NS, PREFIX, NAME, MEMBERS)                                 \
     KESTRUM_MEMBERS_EXCEPT(NS::NAME, PREFIX #NAME, MEMBERS, (kestrum::Constructor<>{}),                \
                            (KESTRUM_LEFT_OUT(timestamp)));                                             \
     MIRELDESIGN_DETAIL_EQUALITY(NS::NAME)
 
-#define MIRELDESIGN_EVENT_TABLES(NS, PREFIX)                                                           \
+// The same five records with the timestamp as their last reflected member.
+#define MIRELDESIGN_DETAIL_EXPAND(...) __VA_ARGS__
+#define MIRELDESIGN_DETAIL_REFLECTED_STAMP_TABLE(NS, PREFIX, NAME, MEMBERS)                            \
+    MIRELDESIGN_DETAIL_TABLE(NS, PREFIX, NAME, (MIRELDESIGN_DETAIL_EXPAND MEMBERS, KESTRUM_MEMBER(timestamp)))
+
+#define MIRELDESIGN_EVENT_TABLES(NS, PREFIX) MIRELDESIGN_DETAIL_EVENT_TABLES(NS, PREFIX, MIRELDESIGN_DETAIL_STAMPED_TABLE)
+#define MIRELDESIGN_EVENT_TABLES_ALL_MEMBERS(NS, PREFIX)                                               \
+    MIRELDESIGN_DETAIL_EVENT_TABLES(NS, PREFIX, MIRELDESIGN_DETAIL_REFLECTED_STAMP_TABLE)
+
+#define MIRELDESIGN_DETAIL_EVENT_TABLES(NS, PREFIX, STAMPED_TABLE)                                     \
     MIRELDESIGN_DETAIL_TABLE(NS, PREFIX, Spike, (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(feature),       \
                              KESTRUM_MEMBER(y), KESTRUM_MEMBER(x), KESTRUM_MEMBER(timestamp)));        \
     MIRELDESIGN_DETAIL_TABLE(NS, PREFIX, RouterEvent, (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(feature), \
@@ -126,15 +137,15 @@
     MIRELDESIGN_DETAIL_TABLE(NS, PREFIX, ReadMemoryValue, (KESTRUM_MEMBER(layer),                      \
                              KESTRUM_MEMBER(address)));                                                \
     MIRELDESIGN_DETAIL_TABLE(NS, PREFIX, ReadProbe, (KESTRUM_MEMBER(core)));                           \
-    MIRELDESIGN_DETAIL_STAMPED_TABLE(NS, PREFIX, DvsEvent, (KESTRUM_MEMBER(p), KESTRUM_MEMBER(y),      \
+    STAMPED_TABLE(NS, PREFIX, DvsEvent, (KESTRUM_MEMBER(p), KESTRUM_MEMBER(y),      \
                                      KESTRUM_MEMBER(x), KESTRUM_MEMBER(layer)));                       \
-    MIRELDESIGN_DETAIL_STAMPED_TABLE(NS, PREFIX, InputInterfaceEvent, (KESTRUM_MEMBER(value),          \
+    STAMPED_TABLE(NS, PREFIX, InputInterfaceEvent, (KESTRUM_MEMBER(value),          \
                                      KESTRUM_MEMBER(msp)));                                            \
-    MIRELDESIGN_DETAIL_STAMPED_TABLE(NS, PREFIX, NeuronValue, (KESTRUM_MEMBER(monitor_tag),            \
+    STAMPED_TABLE(NS, PREFIX, NeuronValue, (KESTRUM_MEMBER(monitor_tag),            \
                                      KESTRUM_MEMBER(kill), KESTRUM_MEMBER(neuron_state)));             \
-    MIRELDESIGN_DETAIL_STAMPED_TABLE(NS, PREFIX, BiasValue, (KESTRUM_MEMBER(monitor_tag),              \
+    STAMPED_TABLE(NS, PREFIX, BiasValue, (KESTRUM_MEMBER(monitor_tag),              \
                                      KESTRUM_MEMBER(kill), KESTRUM_MEMBER(bias)));                     \
-    MIRELDESIGN_DETAIL_STAMPED_TABLE(NS, PREFIX, WeightValue, (KESTRUM_MEMBER(monitor_tag),            \
+    STAMPED_TABLE(NS, PREFIX, WeightValue, (KESTRUM_MEMBER(monitor_tag),            \
                                      KESTRUM_MEMBER(kill), KESTRUM_MEMBER(weight)));                   \
     MIRELDESIGN_DETAIL_TABLE(NS, PREFIX, RegisterValue, (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(index), \
                              KESTRUM_MEMBER(data), KESTRUM_MEMBER(timestamp)));                        \

@@ -2,8 +2,10 @@
 // Reading an I2C read reply as the board sends it: the slave address, the tag of the
 // request, then the bytes read, most significant first where they form a number.
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "tolvane/LinkPacketDispatcher.hpp"
 #include "tolvane/PacketBuffer.hpp"
@@ -31,6 +33,14 @@ inline std::optional<I2cReply> i2cReply(const PacketBuffer& packet)
     if (!isI2cReply(packet) || packet.count < 8 || packet.count > maxPayloadBytes) return std::nullopt;
     return I2cReply{littleEndian32(packet.payload.data() + 4),
                     std::span<const std::uint8_t>(packet.payload.data() + 8, packet.count - 8)};
+}
+
+// "The <chip> at I2C address 0x<address>", for errors about a slave.
+inline std::string i2cSlaveName(const char* chip, std::uint32_t address)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(address));
+    return std::string("The ") + chip + " at I2C address 0x" + hex;
 }
 
 } // namespace tolvane

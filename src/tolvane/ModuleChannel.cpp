@@ -18,6 +18,14 @@ std::uint8_t checkedModuleId(int moduleId)
     return static_cast<std::uint8_t>(moduleId);
 }
 
+// A packet the outgoing queue did not take is lost: the caller hears of it.
+void enqueueOrRaise(PacketQueue& outgoing, PacketBufferPtr packet)
+{
+    if (outgoing.enqueue(std::move(packet)) == 0)
+        throw std::runtime_error("A packet for the board was dropped: the outgoing queue is full (" +
+                                 std::to_string(outgoing.bound()) + " packets waiting; is the link running?)");
+}
+
 } // namespace
 
 ModuleChannel::ModuleChannel(int moduleId, PacketQueue& outgoing)
@@ -30,7 +38,7 @@ void ModuleChannel::sendValues(PktFmt format, std::span<const std::uint16_t> val
     auto packet = Tolvane::getRawPacketBuffer(moduleId_, HdrExtFmt::action, format);
     for (const std::uint16_t value : values) packet->push_back(value, 2);
     packet->prepToSend();
-    outgoing_.enqueue(std::move(packet));
+    enqueueOrRaise(outgoing_, std::move(packet));
 }
 
 void ModuleChannel::sendRoute(std::span<const std::uint16_t> values) const { sendValues(PktFmt::route, values); }
@@ -53,7 +61,7 @@ void ModuleChannel::sendDoubleRegisterWrite(std::uint16_t address, std::uint32_t
 
 void ModuleChannel::sendAction(std::uint16_t action) const
 {
-    outgoing_.enqueue(Tolvane::getActionPacketBuffer(moduleId_, action));
+    enqueueOrRaise(outgoing_, Tolvane::getActionPacketBuffer(moduleId_, action));
 }
 
 void ModuleChannel::sendRawWords(std::initializer_list<std::uint32_t> words) const
@@ -64,7 +72,7 @@ void ModuleChannel::sendRawWords(std::initializer_list<std::uint32_t> words) con
     auto packet = Tolvane::getRawPacketBuffer(moduleId_, HdrExtFmt::action, PktFmt::raw);
     for (const std::uint32_t word : words) packet->push_back(word, 4);
     packet->prepToSend();
-    outgoing_.enqueue(std::move(packet));
+    enqueueOrRaise(outgoing_, std::move(packet));
 }
 
 void ModuleChannel::sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words,
@@ -82,7 +90,7 @@ void ModuleChannel::sendExtendedWords(std::uint8_t extension, std::span<const st
             for (std::size_t b = 0; b < wordBytes; ++b) *out++ = static_cast<std::uint8_t>(words[i] >> (8 * b));
         packet->count = wordBytes * (last - first);
         packet->prepToSend();
-        outgoing_.enqueue(std::move(packet));
+        enqueueOrRaise(outgoing_, std::move(packet));
     }
 }
 

@@ -86,6 +86,8 @@ std::ostream& operator<<(std::ostream& out, const PacketBuffer& packet);
 namespace detail {
 // Gives a buffer back to the pool (Tolvane.cpp).
 void returnToPool(PacketBuffer* packet) noexcept;
+// Gives n buffers back under one hold of the pool's lock.
+void returnToPool(PacketBuffer* const* packets, std::size_t n) noexcept;
 } // namespace detail
 
 // Letting a packet go returns it to the pool, wherever that happens.

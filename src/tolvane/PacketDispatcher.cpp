@@ -1,5 +1,6 @@
 #include "tolvane/PacketDispatcher.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,7 @@ void PacketDispatcher::setDispatchEntryEv32(std::uint8_t moduleId, Handler f)
     std::unique_lock lock(mutex_);
     table_[moduleId].handlers.raw = std::move(f);
     table_[moduleId].rawSet = true;
+    table_[moduleId].rawQueue = nullptr;
 }
 
 void PacketDispatcher::setDispatchEntryRaw(std::uint8_t moduleId, Handler f)
@@ -42,6 +44,55 @@ void PacketDispatcher::setDispatchEntryRaw(std::uint8_t moduleId, Handler f)
     std::unique_lock lock(mutex_);
     table_[moduleId].handlers.extended = std::move(f);
     table_[moduleId].extendedSet = true;
+    table_[moduleId].extendedQueue = nullptr;
+}
+
+void PacketDispatcher::setDispatchQueue(std::uint8_t moduleId, PacketQueue& queue)
+{
+    checkModuleId(moduleId);
+    auto enqueue = [&queue](PacketBufferPtr packet) { queue.enqueue(std::move(packet)); };
+    std::unique_lock lock(mutex_);
+    Entry& entry = table_[moduleId];
+    entry.handlers = {enqueue, enqueue};
+    entry.rawSet = entry.extendedSet = true;
+    entry.rawQueue = entry.extendedQueue = &queue;
+}
+
+PacketQueue* PacketDispatcher::queueOf(const PacketBuffer& packet) const
+{
+    const std::uint8_t moduleId = packet.moduleId();
+    if (moduleId >= MaxModules) return nullptr;
+    const PktFmt format = packet.format();
+    if (format == PktFmt::raw) return table_[moduleId].rawQueue;
+    if (format == PktFmt::extended) return table_[moduleId].extendedQueue;
+    return nullptr;
+}
+
+bool PacketDispatcher::Batch::dispatch(PacketBufferPtr packet) const
+{
+    if (!packet) return false;
+    PacketQueue* queue = dispatcher_.queueOf(*packet);
+    if (!queue) return dispatcher_.dispatchLocked(std::move(packet));
+    auto staged = std::find_if(staged_.begin(), staged_.end(), [&](const Staged& s) { return s.queue == queue; });
+    if (staged == staged_.end()) {
+        staged_.push_back({queue, {}});
+        staged = staged_.end() - 1;
+        staged->packets.reserve(group);
+    }
+    staged->packets.push_back(std::move(packet));
+    if (staged->packets.size() >= group) queue->enqueueAll(staged->packets);
+    return true;
+}
+
+void PacketDispatcher::Batch::flush() const noexcept
+{
+    for (auto& staged : staged_) {
+        try {
+            staged.queue->enqueueAll(staged.packets);
+        } catch (...) {
+            staged.packets.clear(); // no memory to queue them: back to the pool
+        }
+    }
 }
 
 PacketDispatcher::Handler PacketDispatcher::getDispatchEntryEv32(std::uint8_t moduleId) const

@@ -9,8 +9,10 @@
 #include <functional>
 #include <shared_mutex>
 #include <utility>
+#include <vector>
 
 #include "tolvane/PacketBuffer.hpp"
+#include "tolvane/PacketQueue.hpp"
 
 namespace tolvane {
 
@@ -35,6 +37,10 @@ public:
     // std::invalid_argument for an empty handler.
     void setDispatchEntryEv32(std::uint8_t moduleId, Handler f);
     void setDispatchEntryRaw(std::uint8_t moduleId, Handler f);
+    // Routes both formats of the module straight into the queue, which must outlive the
+    // entry. Within a Batch the packets for a queue are gathered and appended together
+    // (in order) instead of one lock per packet: the path of a module that streams.
+    void setDispatchQueue(std::uint8_t moduleId, PacketQueue& queue);
     Handler getDispatchEntryEv32(std::uint8_t moduleId) const;
     Handler getDispatchEntryRaw(std::uint8_t moduleId) const;
 
@@ -44,15 +50,27 @@ public:
     bool dispatch(PacketBufferPtr packet) const;
 
     // Many packets under one hold of the shared lock: the link dispatches a whole read
-    // this way. Setters wait until the batch ends.
+    // this way. Setters wait until the batch ends. Packets for queue entries reach their
+    // queue in groups, the last when the batch ends.
     class Batch {
     public:
         explicit Batch(const PacketDispatcher& dispatcher) : dispatcher_(dispatcher), lock_(dispatcher.mutex_) {}
-        bool dispatch(PacketBufferPtr packet) const { return dispatcher_.dispatchLocked(std::move(packet)); }
+        ~Batch() { flush(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        bool dispatch(PacketBufferPtr packet) const;
 
     private:
+        static constexpr std::size_t group = 256;
+        struct Staged {
+            PacketQueue* queue;
+            std::vector<PacketBufferPtr> packets;
+        };
+        void flush() const noexcept;
+
         const PacketDispatcher& dispatcher_;
         std::shared_lock<std::shared_mutex> lock_;
+        mutable std::vector<Staged> staged_;
     };
 
     // Lets the packet go, back to the pool.
@@ -63,7 +81,11 @@ private:
         ModuleTableEntry handlers;
         bool rawSet = false;
         bool extendedSet = false;
+        PacketQueue* rawQueue = nullptr; // set by setDispatchQueue, cleared by the setters
+        PacketQueue* extendedQueue = nullptr;
     };
+    // The queue entry of the packet, or null when a handler takes it (or nothing does).
+    PacketQueue* queueOf(const PacketBuffer& packet) const;
     static void checkModuleId(std::uint8_t moduleId);
     bool dispatchLocked(PacketBufferPtr packet) const;
 

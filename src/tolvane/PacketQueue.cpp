@@ -1,6 +1,8 @@
 #include "tolvane/PacketQueue.hpp"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace tolvane {
@@ -12,15 +14,74 @@ constexpr std::size_t keptLostRuns = 4096;
 
 std::uint64_t PacketQueue::enqueue(PacketBufferPtr packet)
 {
+    std::shared_ptr<const std::function<void()>> wake;
+    std::uint64_t ticket = 0;
     {
         std::lock_guard lock(mutex_);
         if (packets_.size() < bound_) {
+            if (packets_.empty()) wake = waker_;
             packets_.push_back(std::move(packet));
-            return ++enqueued_;
+            ticket = ++enqueued_;
         }
     }
-    dropped_.fetch_add(1, std::memory_order_relaxed);
-    return 0; // back to the pool outside the lock
+    if (ticket == 0) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return 0; // back to the pool outside the lock
+    }
+    if (wake) (*wake)();
+    if (arrivalWaiters_.load(std::memory_order_seq_cst) > 0) {
+        std::lock_guard lock(mutex_);
+        arrived_.notify_all();
+    }
+    return ticket;
+}
+
+void PacketQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
+{
+    std::shared_ptr<const std::function<void()>> wake;
+    std::size_t taken = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const bool wasEmpty = packets_.empty();
+        taken = std::min(packets.size(), bound_ - std::min(bound_, packets_.size()));
+        for (std::size_t i = 0; i < taken; ++i) packets_.push_back(std::move(packets[i]));
+        enqueued_ += taken;
+        if (wasEmpty && taken != 0) wake = waker_;
+    }
+    if (taken < packets.size()) dropped_.fetch_add(packets.size() - taken, std::memory_order_relaxed);
+    packets.clear(); // the dropped ones back to the pool, outside the lock
+    if (wake) (*wake)();
+    if (taken != 0 && arrivalWaiters_.load(std::memory_order_seq_cst) > 0) {
+        std::lock_guard lock(mutex_);
+        arrived_.notify_all();
+    }
+}
+
+bool PacketQueue::awaitWaiting(std::size_t n, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mutex_);
+    arrivalWaiters_.fetch_add(1, std::memory_order_seq_cst);
+    const bool there = arrived_.wait_for(lock, limit, [&] { return packets_.size() >= n; });
+    arrivalWaiters_.fetch_sub(1, std::memory_order_seq_cst);
+    return there;
+}
+
+std::deque<PacketBufferPtr> ReplyInbox::takeReplies(const std::string& who)
+{
+    const std::size_t awaited = awaited_.load(std::memory_order_relaxed);
+    // A full inbox takes no more: waiting past its bound would wait for nothing.
+    const std::size_t wanted = std::min(awaited, bound());
+    if (wanted > 0 && !awaitWaiting(wanted, replyTimeout())) {
+        const std::size_t came = size();
+        awaited_.fetch_sub(awaited, std::memory_order_relaxed);
+        throw std::runtime_error(who + ": " + std::to_string(wanted - std::min(came, wanted)) + " of " +
+                                 std::to_string(wanted) + " replies did not come within " +
+                                 std::to_string(replyTimeout().count()) +
+                                 " ms (board unplugged or not answering?)");
+    }
+    auto taken = takeWaiting();
+    awaited_.fetch_sub(std::min(awaited, taken.size()), std::memory_order_relaxed);
+    return taken;
 }
 
 std::deque<PacketBufferPtr> PacketQueue::takeWaiting()
@@ -29,6 +90,20 @@ std::deque<PacketBufferPtr> PacketQueue::takeWaiting()
     std::lock_guard lock(mutex_);
     taken.swap(packets_);
     return taken;
+}
+
+void PacketQueue::takeWaiting(std::deque<PacketBufferPtr>& out)
+{
+    if (!out.empty()) throw std::invalid_argument("takeWaiting: the deque to fill must be empty");
+    std::lock_guard lock(mutex_);
+    out.swap(packets_);
+}
+
+void PacketQueue::setWaker(std::function<void()> wake)
+{
+    auto shared = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
+    std::lock_guard lock(mutex_);
+    waker_.swap(shared);
 }
 
 std::optional<PacketBufferPtr> PacketQueue::dequeue()
@@ -120,6 +195,10 @@ bool PacketQueue::lostWithin(std::uint64_t first, std::uint64_t last) const
 
 void requireDelivered(PacketQueue& queue, std::uint64_t first, std::uint64_t last, const std::string& what)
 {
+    // Ticket 0: the queue was full and the packet never went in.
+    if (first == 0 || last == 0)
+        throw std::runtime_error(what + " did not reach the board: its outgoing queue is full (" +
+                                 std::to_string(queue.bound()) + " packets waiting; is the link running?)");
     switch (queue.awaitDelivery(first, last)) {
     case PacketQueue::Delivery::sent:
     case PacketQueue::Delivery::unwatched:

@@ -13,11 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tolvane/PacketBuffer.hpp"
 
@@ -36,11 +39,17 @@ public:
     // Answers the packet's ticket (the first is 1), or 0 when the queue already holds
     // its bound: the packet then goes back to the pool and is counted as dropped.
     std::uint64_t enqueue(PacketBufferPtr packet);
+    // Appends the packets in order under one hold of the lock, as far as the bound lets;
+    // the rest go back to the pool, counted as dropped. Leaves `packets` empty.
+    void enqueueAll(std::vector<PacketBufferPtr>& packets);
     std::optional<PacketBufferPtr> dequeue();
     // Every packet waiting now, oldest first, under one lock. Packets that arrive
     // meanwhile wait for the next call, so a producer faster than the consumer
     // never keeps one drain going.
     std::deque<PacketBufferPtr> takeWaiting();
+    // The same into `out`, which must be empty: its storage is swapped in, so a consumer
+    // that keeps one deque allocates nothing per call.
+    void takeWaiting(std::deque<PacketBufferPtr>& out);
     // The front packet when accept(front) says so, under one lock.
     template <class Accept>
     std::optional<PacketBufferPtr> dequeueIf(Accept&& accept)
@@ -62,6 +71,12 @@ public:
     std::size_t bound() const { return bound_; }
     // Packets let go because the queue was full.
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    // Called on the producer's thread after a packet went into an empty queue, so a
+    // consumer that takes everything at once may sleep until then; an empty function
+    // ends that.
+    void setWaker(std::function<void()> wake);
+    // Waits until at least n packets are waiting, at most `limit`; answers whether they are.
+    bool awaitWaiting(std::size_t n, std::chrono::milliseconds limit);
 
     // ---- Delivery ----
     enum class Delivery {
@@ -88,6 +103,9 @@ private:
     mutable std::mutex mutex_;
     std::deque<PacketBufferPtr> packets_;
     std::atomic<std::uint64_t> dropped_{0};
+    std::shared_ptr<const std::function<void()>> waker_; // under mutex_
+    std::atomic<int> arrivalWaiters_{0};
+    std::condition_variable arrived_;
     std::uint64_t enqueued_ = 0;
     std::uint64_t settled_ = 0;
     // Recent runs of lost tickets, oldest first, adjoining runs merged.
@@ -107,6 +125,33 @@ public:
     static constexpr std::size_t replyBound = 4096;
 
     explicit Inbox(std::size_t bound = defaultBound) : PacketQueue(bound) {}
+};
+
+// The replies to a driver's read requests. Each request sent is noted (expect), and
+// a take of the replies waits, within the reply time-out, until as many have come as
+// were asked for since the last take; a reply that never comes (a silent or unplugged
+// board) raises instead of reading as nothing.
+class ReplyInbox : public Inbox {
+public:
+    static constexpr std::chrono::milliseconds defaultReplyTimeout{2000};
+
+    explicit ReplyInbox(std::size_t bound = replyBound) : Inbox(bound) {}
+
+    // n more requests were sent: their replies are awaited by the next take.
+    void expect(std::size_t n = 1) { awaited_.fetch_add(n, std::memory_order_relaxed); }
+    // Requests sent whose replies no take has had yet.
+    std::size_t awaited() const { return awaited_.load(std::memory_order_relaxed); }
+    void setReplyTimeout(std::chrono::milliseconds timeout) { timeout_.store(timeout.count()); }
+    std::chrono::milliseconds replyTimeout() const { return std::chrono::milliseconds(timeout_.load()); }
+
+    // Every reply waiting, once the awaited ones are there. When they do not all come in
+    // time, std::runtime_error naming `who` and the count missing; the requests are then
+    // forgotten, and what did come stays for the next take.
+    std::deque<PacketBufferPtr> takeReplies(const std::string& who);
+
+private:
+    std::atomic<std::size_t> awaited_{0};
+    std::atomic<std::int64_t> timeout_{defaultReplyTimeout.count()};
 };
 
 // What a producer raises when packets it queued for the board did not reach it.

@@ -1,5 +1,6 @@
 #include "tolvane/Tolvane.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -52,6 +53,26 @@ void returnToPool(PacketBuffer* packet) noexcept
         --p.packetsInCirculation;
     }
     delete packet;
+}
+
+void returnToPool(PacketBuffer* const* packets, std::size_t n) noexcept
+{
+    std::size_t kept = 0;
+    Pool& p = pool();
+    {
+        std::lock_guard lock(p.bufferPoolMutex);
+        const std::size_t room = Tolvane::maxPooledBuffers - std::min<std::size_t>(p.bufferPool.size(), Tolvane::maxPooledBuffers);
+        for (; kept < n && kept < room; ++kept) {
+            packets[kept]->count = 0;
+            try {
+                p.bufferPool.push_back(packets[kept]);
+            } catch (...) {
+                break; // no memory to keep the rest: they are freed
+            }
+        }
+        p.packetsInCirculation -= static_cast<std::uint32_t>(n - kept);
+    }
+    for (std::size_t i = kept; i < n; ++i) delete packets[i];
 }
 } // namespace detail
 

@@ -37,6 +37,23 @@ public:
     static PacketBufferPtr getActionPacketBuffer(std::uint8_t moduleId, std::uint16_t action);
     // Gives the buffer back (as letting the pointer go does). Never throws.
     static void putPacketBuffer(PacketBufferPtr packet) noexcept;
+    // Gives back every buffer of the range under few holds of the pool's lock, leaving
+    // the pointers empty: for a consumer that drains a whole queue at once.
+    template <class It>
+    static void putPacketBuffers(It first, It last) noexcept
+    {
+        constexpr std::size_t group = 256;
+        PacketBuffer* raw[group];
+        std::size_t n = 0;
+        for (; first != last; ++first) {
+            if (PacketBuffer* packet = first->release()) raw[n++] = packet;
+            if (n == group) {
+                detail::returnToPool(raw, n);
+                n = 0;
+            }
+        }
+        if (n != 0) detail::returnToPool(raw, n);
+    }
     // Buffers allocated and not freed (in use or pooled), and buffers in the pool.
     static void getBufferPoolStats(std::uint32_t& inCirculation, std::uint32_t& pooled);
 
@@ -55,11 +72,18 @@ public:
     PacketQueue& outgoingQueue() { return outgoing_; }
     PacketQueue& incomingQueue() { return incoming_; }
 
+    // What the hub's own queues hold at most: past it, packets are dropped and counted
+    // (outgoingQueue().dropped(), incomingQueue().dropped()) instead of piling up while
+    // the link is stopped or nothing dispatches. A producer whose packet is dropped
+    // hears of it (ModuleChannel and the delivery check raise).
+    static constexpr std::size_t outgoingBound = 262144; // about 70 MiB of packets
+    static constexpr std::size_t incomingBound = Inbox::defaultBound;
+
 private:
     static std::size_t checkedModule(int moduleId);
 
-    PacketQueue outgoing_;
-    PacketQueue incoming_;
+    PacketQueue outgoing_{outgoingBound};
+    PacketQueue incoming_{incomingBound};
     std::array<PacketQueue*, MaxModules> dispatchTable_{};
 };
 

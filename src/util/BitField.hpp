@@ -46,18 +46,28 @@ constexpr bool fits(V value, unsigned width)
     return static_cast<std::uint64_t>(value) <= mask(width);
 }
 
-// std::invalid_argument (Python's ValueError) naming the record and member when the
-// value does not fit its field.
+namespace detail {
 template <class V>
-void checkFits(V value, unsigned width, std::string_view record, std::string_view member)
+[[noreturn, gnu::cold, gnu::noinline]] void throwDoesNotFit(V value, unsigned width, std::string_view record,
+                                                           std::string_view member)
 {
-    if (fits(value, width)) return;
     std::string text;
     text.append(record).append(".").append(member).append(" = ");
     if constexpr (std::is_signed_v<V>) text += std::to_string(static_cast<std::int64_t>(value));
     else text += std::to_string(static_cast<std::uint64_t>(value));
     text += " does not fit its " + std::to_string(width) + "-bit field (0 to " + std::to_string(mask(width)) + ")";
     throw std::invalid_argument(text);
+}
+} // namespace detail
+
+// std::invalid_argument (Python's ValueError) naming the record and member when the
+// value does not fit its field. The check itself is inline: encoders run it per event.
+template <class V>
+inline void checkFits(V value, unsigned width, std::string_view record, std::string_view member)
+{
+    if (fits(value, width)) [[likely]]
+        return;
+    detail::throwDoesNotFit(value, width, record, member);
 }
 
 // The same for a field whose largest meaningful value is below its width's (a layer

@@ -4,7 +4,7 @@
 // reported, never thrown, so a whole configuration is checked in one go.
 //
 // Names come as text, or as a function returning the text (for names that cost
-// something to build).
+// something to build); a function is called only when its check fails.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +65,8 @@ template <class T, class B, class Name>
 bool reportIfNotInRange(const T& value, const B& minimum, const B& maximum, Name&& name, std::ostream& report)
 {
     if constexpr (detail::NameFunction<Name>) {
+        // The name is built only for a failing value: a whole chip is checked per call.
+        if (!detail::less(value, minimum) && !detail::less(maximum, value)) return true;
         const std::string text = detail::nameText(name);
         return reportIfNotInRange(value, minimum, maximum, std::string_view(text), report);
     } else {
@@ -80,6 +82,8 @@ template <class T, std::size_t N, class Name>
 bool reportIfNotInArray(const T& value, const std::array<T, N>& allowed, Name&& name, std::ostream& report)
 {
     if constexpr (detail::NameFunction<Name>) {
+        for (const T& candidate : allowed)
+            if (detail::equal(value, candidate)) return true;
         const std::string text = detail::nameText(name);
         return reportIfNotInArray(value, allowed, std::string_view(text), report);
     } else {
@@ -97,6 +101,7 @@ template <class T, class Name>
 bool reportIfNotEqual(const T& value, const T& expected, Name&& name, std::ostream& report)
 {
     if constexpr (detail::NameFunction<Name>) {
+        if (detail::equal(value, expected)) return true;
         const std::string text = detail::nameText(name);
         return reportIfNotEqual(value, expected, std::string_view(text), report);
     } else {

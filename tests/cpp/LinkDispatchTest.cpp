@@ -1,6 +1,7 @@
 // Packet queues, the hub's dispatch table and the reader/writer's packet dispatcher.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "PacketPool.hpp"
+#include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/Tolvane.hpp"
@@ -211,4 +213,104 @@ TEST(PacketDispatcher, RefusesModulesBeyondTheTableAndEmptyHandlersKeepingTheOld
     const std::int64_t before = buffersOut();
     dispatcher.getDispatchEntryRaw(3)(tagged(3, PktFmt::extended, 3));
     EXPECT_EQ(buffersOut(), before);
+}
+
+// The hub's own queues stop at their bounds while nothing drains them: what they refuse
+// is counted and back in the pool, and a producer whose packet was refused hears of it.
+TEST(Hub, ItsQueuesStopAtTheirBoundsAndTheRefusedPacketsAreCountedAndRaised)
+{
+    Tolvane hub;
+    const std::int64_t before = buffersOut();
+    for (std::size_t i = 0; i < Tolvane::incomingBound + 3; ++i) hub.incomingQueue().enqueue(tagged(2, PktFmt::raw, 0));
+    EXPECT_EQ(hub.incomingQueue().size(), Tolvane::incomingBound);
+    EXPECT_EQ(hub.incomingQueue().dropped(), 3u);
+    EXPECT_EQ(buffersOut(), before + static_cast<std::int64_t>(Tolvane::incomingBound));
+    hub.incomingQueue().clear();
+
+    tolvane::ModuleChannel channel(2, hub.outgoingQueue());
+    for (std::size_t i = 0; i < Tolvane::outgoingBound; ++i) channel.sendAction(1);
+    EXPECT_THROW(channel.sendAction(1), std::runtime_error);
+    const std::vector<std::uint64_t> words(100, 0x123456);
+    EXPECT_THROW(channel.sendExtendedWords(1, words, 3), std::runtime_error);
+    EXPECT_EQ(hub.outgoingQueue().dropped(), 2u) << "the batch stops at its first refused packet";
+    try {
+        tolvane::requireDelivered(hub.outgoingQueue(), 0, 0, "The I2C write to slave 72");
+        FAIL() << "a packet the queue refused counted as delivered";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("outgoing queue is full"), std::string::npos) << e.what();
+    }
+    hub.outgoingQueue().clear();
+    EXPECT_EQ(buffersOut(), before);
+}
+
+// Replies to read requests: a take waits for as many as were asked for, raises when they
+// do not all come, and keeps what did come for the next take, which waits for nothing.
+TEST(ReplyInbox, ATakeWaitsForTheAwaitedRepliesAndRaisesWhenOneNeverComes)
+{
+    tolvane::ReplyInbox inbox;
+    inbox.setReplyTimeout(std::chrono::milliseconds(50));
+    EXPECT_TRUE(inbox.takeReplies("nobody").empty()) << "nothing awaited: nothing to wait for";
+
+    inbox.expect(2);
+    std::thread late([&] {
+        inbox.enqueue(tagged(1, PktFmt::extended, 1));
+        inbox.enqueue(tagged(1, PktFmt::extended, 2));
+    });
+    inbox.setReplyTimeout(std::chrono::seconds(30)); // only a hang would take this long
+    auto taken = inbox.takeReplies("The test chip");
+    late.join();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(inbox.awaited(), 0u);
+
+    inbox.setReplyTimeout(std::chrono::milliseconds(50));
+    inbox.expect(3);
+    inbox.enqueue(tagged(1, PktFmt::extended, 3));
+    try {
+        inbox.takeReplies("The test chip");
+        FAIL() << "missing replies read as nothing";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The test chip: 2 of 3 replies did not come within 50 ms (board unplugged or not answering?)");
+    }
+    EXPECT_EQ(inbox.awaited(), 0u);
+    taken = inbox.takeReplies("The test chip");
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(tagOf(*taken[0]), 3u);
+}
+
+// A queue entry: within a batch, packets reach their queue a group at a time (one lock
+// each), the rest when the batch ends, in order; a full queue counts what it drops, and a
+// handler set later replaces the queue for its format only.
+TEST(PacketDispatcher, AQueueEntryTakesABatchsPacketsInGroupsInOrder)
+{
+    PacketDispatcher dispatcher;
+    PacketQueue queue(400);
+    int wakes = 0;
+    queue.setWaker([&] { ++wakes; });
+    dispatcher.setDispatchQueue(2, queue);
+    const std::int64_t before = buffersOut();
+    {
+        PacketDispatcher::Batch batch(dispatcher);
+        for (std::uint32_t i = 0; i < 300; ++i) EXPECT_TRUE(batch.dispatch(tagged(2, i % 2 ? PktFmt::raw : PktFmt::extended, i)));
+        EXPECT_EQ(queue.size(), 256u) << "one group so far";
+        for (std::uint32_t i = 300; i < 450; ++i) batch.dispatch(tagged(2, PktFmt::raw, i));
+    }
+    EXPECT_EQ(wakes, 1) << "the reader is woken once, by the first group";
+    EXPECT_EQ(queue.dropped(), 50u);
+    std::vector<std::uint32_t> expected(400);
+    for (std::uint32_t i = 0; i < 400; ++i) expected[i] = i;
+    EXPECT_EQ(drainTags(queue), expected);
+    EXPECT_EQ(buffersOut(), before) << "dropped packets are back in the pool";
+
+    // Outside a batch, and after a handler replaced the raw format's entry.
+    std::vector<std::uint32_t> handled;
+    dispatcher.setDispatchEntryEv32(2, [&](PacketBufferPtr p) { handled.push_back(tagOf(*p)); });
+    EXPECT_TRUE(dispatcher.dispatch(tagged(2, PktFmt::raw, 1000)));
+    {
+        PacketDispatcher::Batch batch(dispatcher);
+        batch.dispatch(tagged(2, PktFmt::extended, 1001));
+        batch.dispatch(tagged(2, PktFmt::raw, 1002));
+    }
+    EXPECT_EQ(handled, (std::vector<std::uint32_t>{1000, 1002}));
+    EXPECT_EQ(drainTags(queue), std::vector<std::uint32_t>{1001});
 }

@@ -264,14 +264,13 @@ struct AdcDacBoard : OkBoard {
 
     std::vector<tolvane::modules::adc::AdcSample> samplesAfterCycles(std::size_t wanted)
     {
-        std::vector<tolvane::modules::adc::AdcSample> samples;
-        for (int cycle = 0; cycle < 10 && samples.size() < wanted; ++cycle) {
+        // The link is stepped here, so the samples asked for must be in before the read,
+        // which waits for them and would wait in vain.
+        for (int cycle = 0; cycle < 10 && adc.inbox().size() < wanted; ++cycle) {
             link.singleShotReadWrite();
             hub.dispatchPackets();
-            const auto more = adc.getSamples();
-            samples.insert(samples.end(), more.begin(), more.end());
         }
-        return samples;
+        return adc.getSamples();
     }
 };
 

@@ -107,8 +107,8 @@ TEST(Binder, RunsFunctionsInAscendingKeyOrderWhateverTheFilingOrder)
         "kestrum_bind_local_type_kestrum::BoxedPtr",
         "kestrum_bind_local_type_graph::nodes::EventCounterSink<vantor::Event>",
         "kestrum_bind_local_type_OstrelNode",
-        "kestrum_bind_free_function_mirel2::event::mirelConfigToEvent",
-        "kestrum_bind_free_function_ \"\\\"corvex2::getSadcDescription\\\"\"",
+        "kestrum_bind_free_function_chipa::event::mirelConfigToEvent",
+        "kestrum_bind_free_function_ \"\\\"chipb::getSadcDescription\\\"\"",
         "kestrum_bind_local_type_kestrum::Box",
     };
     for (const auto& key : filed)
@@ -116,8 +116,8 @@ TEST(Binder, RunsFunctionsInAscendingKeyOrderWhateverTheFilingOrder)
     py::module_ module = py::module_::create_extension_module("binder_order", nullptr, freshDefinition());
     binder.bindModule(module);
     const std::vector<std::string> expected = {
-        "kestrum_bind_free_function_ \"\\\"corvex2::getSadcDescription\\\"\"",
-        "kestrum_bind_free_function_mirel2::event::mirelConfigToEvent",
+        "kestrum_bind_free_function_ \"\\\"chipb::getSadcDescription\\\"\"",
+        "kestrum_bind_free_function_chipa::event::mirelConfigToEvent",
         "kestrum_bind_local_type_OstrelNode",
         "kestrum_bind_local_type_graph::nodes::EventCounterSink<vantor::Event>",
         "kestrum_bind_local_type_kestrum::Box",
@@ -130,17 +130,17 @@ TEST(Binder, RunsFunctionsInAscendingKeyOrderWhateverTheFilingOrder)
 TEST(Binder, QuotedFreeFunctionKeysSortBeforeBareOnesAndByTheirQuotedText)
 {
     using kestrum::python::quotedFreeFunctionKey;
-    EXPECT_EQ(quotedFreeFunctionKey("corvex2::getSadcDescription"),
-              "kestrum_bind_free_function_ \"\\\"corvex2::getSadcDescription\\\"\"");
+    EXPECT_EQ(quotedFreeFunctionKey("chipb::getSadcDescription"),
+              "kestrum_bind_free_function_ \"\\\"chipb::getSadcDescription\\\"\"");
     // After the common part a letter sorts before the backslash that closes the shorter name.
-    EXPECT_LT(quotedFreeFunctionKey("mirel2::event::decodeContextSensitiveEventAsReadoutEvent"),
-              quotedFreeFunctionKey("mirel2::event::decodeContextSensitiveEvent"));
-    EXPECT_LT(quotedFreeFunctionKey("mirel2::event::encodeInputInterfaceEvent"),
-              quotedFreeFunctionKey("mirel2::event::encodeInputInterfaceEvents"));
-    EXPECT_LT(quotedFreeFunctionKey("mirel2::validateConfiguration"),
-              quotedFreeFunctionKey("mirel2EncodeInputInterfaceEvent"));
-    EXPECT_LT(quotedFreeFunctionKey("mirel2EncodeInputInterfaceEvent"),
-              std::string(kestrum::python::freeFunctionKeyPrefix) + "mirel2::event::mirelConfigToEvent");
+    EXPECT_LT(quotedFreeFunctionKey("chipa::event::decodeContextSensitiveEventAsReadoutEvent"),
+              quotedFreeFunctionKey("chipa::event::decodeContextSensitiveEvent"));
+    EXPECT_LT(quotedFreeFunctionKey("chipa::event::encodeInputInterfaceEvent"),
+              quotedFreeFunctionKey("chipa::event::encodeInputInterfaceEvents"));
+    EXPECT_LT(quotedFreeFunctionKey("chipa::validateConfiguration"),
+              quotedFreeFunctionKey("chipaEncodeInputInterfaceEvent"));
+    EXPECT_LT(quotedFreeFunctionKey("chipaEncodeInputInterfaceEvent"),
+              std::string(kestrum::python::freeFunctionKeyPrefix) + "chipa::event::mirelConfigToEvent");
 }
 
 TEST(Binder, DuplicateKeyIsRefusedAndTheFirstFunctionStays)

@@ -258,7 +258,7 @@ TEST(JsonState, OpenedDeviceKeepsItsStoreReference)
 TEST(DeviceRecords, DescriptionEqualityAndOrder)
 {
     EXPECT_EQ(device::DeviceInfo{}.getDescription(), "Bus 0 Device 0 ");
-    EXPECT_EQ(device::DeviceInfo("s", 20, 5, 0, "FennicDevKit").getDescription(), "Bus 20 Device 5 FennicDevKit");
+    EXPECT_EQ(device::DeviceInfo("s", 20, 5, 0, "SomeDevKit").getDescription(), "Bus 20 Device 5 SomeDevKit");
     EXPECT_EQ(device::DeviceInfo("s", -1, 0, 0, "").getDescription(), "Bus 4294967295 Device 0 ");
 
     device::DeviceInfo a("s", 1, 2, 0, "T"), b = a;

@@ -143,10 +143,11 @@ TEST(Validators, NameFunctionsAreCalledOnlyWhenNeeded)
         int calls;
     };
     const Case cases[] = {
-        {"range passes", [&] { return util::reportIfNotInRange(1u, 0u, 2u, name, report); }, true, 1},
+        {"range passes", [&] { return util::reportIfNotInRange(1u, 0u, 2u, name, report); }, true, 0},
         {"range fails", [&] { return util::reportIfNotInRange(3u, 0u, 2u, name, report); }, false, 1},
-        {"allowed passes", [&] { return util::reportIfNotInArray<char, 2>('P', {'P', 'N'}, name, report); }, true, 1},
-        {"equality passes", [&] { return util::reportIfNotEqual<std::int64_t>(4, 4, name, report); }, true, 1},
+        {"allowed passes", [&] { return util::reportIfNotInArray<char, 2>('P', {'P', 'N'}, name, report); }, true, 0},
+        {"allowed fails", [&] { return util::reportIfNotInArray<char, 2>('X', {'P', 'N'}, name, report); }, false, 1},
+        {"equality passes", [&] { return util::reportIfNotEqual<std::int64_t>(4, 4, name, report); }, true, 0},
         {"equality fails", [&] { return util::reportIfNotEqual<std::int64_t>(4, 5, name, report); }, false, 1},
         {"cookie passes", [&] { return util::reportIfCookieMismatch(map[2], map, 2, name, report); }, true, 0},
         {"cookie fails", [&] { return util::reportIfCookieMismatch(map[2], map, 1, name, report); }, false, 1},
@@ -156,7 +157,8 @@ TEST(Validators, NameFunctionsAreCalledOnlyWhenNeeded)
         EXPECT_EQ(c.check(), c.passes) << c.what;
         EXPECT_EQ(calls, c.calls) << c.what;
     }
-    EXPECT_EQ(report.str(), "param must be in [0,2]. Actual: 3\nparam must be 5. Actual: 4\nparam is invalid.\n");
+    EXPECT_EQ(report.str(), "param must be in [0,2]. Actual: 3\nparam must be in {P, N}. Actual: X\nparam must be 5. Actual: 4\n"
+                            "param is invalid.\n");
 }
 
 TEST(Validators, CookieMaps)

@@ -26,6 +26,7 @@ an emulated board:
     dac_code CHANNEL                   the code of a DAC7678 channel (I2C address 72)
     adc_sample ADDRESS MUX CODE        what a conversion of that multiplexer code gives
     i2c_writes ADDRESS                 the I2C writes a chip acknowledged
+    remove_i2c_slave ADDRESS           the chip at that I2C address goes silent
     unplug                             the board is pulled out
     plug                               a new kit with this serial is plugged in (at the lowest
                                        free address: where a board just unplugged sat)
@@ -74,6 +75,9 @@ def answer(board, command, arguments):
         return board.set_ads1119_sample(*arguments)
     if command == "i2c_writes":
         return board.i2c_writes(arguments[0])
+    if command == "remove_i2c_slave":
+        board.remove_i2c_slave(arguments[0])
+        return True
     if command == "unplug":
         board.unplug()
         return True

@@ -2,6 +2,8 @@
 report the endpoints they got on their ready line."""
 import contextlib
 import json
+import os
+import pathlib
 import select
 import socket
 import subprocess
@@ -14,6 +16,7 @@ import pytest
 import ostrel_fixtures  # noqa: F401
 
 SERVER_ID = 1
+HELPERS = pathlib.Path(__file__).resolve().parent
 # A loaded machine may take a while to start a process.
 READY_TIMEOUT = 60
 
@@ -107,9 +110,12 @@ class ScriptServer:
         self.name, self.timeout = name, timeout
         self.stream = "tcp://127.0.0.1:%d" % free_port()
         self.printed = []
+        # A family's script, in its own test directory, imports the shared helpers of this one.
+        path = os.pathsep.join(filter(None, [str(HELPERS), os.environ.get("PYTHONPATH")]))
         # Unbuffered: a line read must not take the next one out of select's sight.
         self.proc = subprocess.Popen([sys.executable, str(script), str(SERVER_ID), pub, pull, self.stream, *devices],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
+                                     env={**os.environ, "PYTHONPATH": path})
         line = self._line()
         while line and not line.startswith("ready "):  # what the import prints
             line = self._line()

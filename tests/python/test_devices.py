@@ -94,17 +94,14 @@ def test_serve_takes_what_the_type_lists_file_as_served_and_refuses_the_rest():
     node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 14)
     try:
         served = {"graph": ostrel.graph.EventFilterGraph(),
-                  "dvs": ostrel.EventCounterSink_camera_event_dvs_event(),
-                  "input": ostrel.EventCounterSink_mirel2_event_input_event(),
-                  "output": ostrel.EventCounterSink_mirel2_event_output_event()}
+                  "dvs": ostrel.EventCounterSink_camera_event_dvs_event()}
         refs = {node.serve(name, value).obj_id for name, value in served.items()}
         assert len(refs) == len(served)
         # On a list as both, yet not served.
         with pytest.raises(TypeError, match="cannot be served"):
             node.serve("vantor", ostrel.EventCounterSink_vantor_event())
         doc = ostrel.OstrelNode.serve.__doc__
-        assert all(name in doc for name in ("graph::EventFilterGraph", "EventCounterSink_camera_event_dvs_event",
-                                            "EventCounterSink_mirel2_event_input_event"))
+        assert all(name in doc for name in ("graph::EventFilterGraph", "EventCounterSink_camera_event_dvs_event"))
     finally:
         del node
 

@@ -99,22 +99,7 @@ def test_the_fpga_comes_with_its_i2c_chips_and_monitor_modules(emulation):
             call(*args)
 
 
-def test_a_board_gives_the_handle_of_its_chip_of_the_familys_class(emulation):
-    kit = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-KIT", 4)  # a mirel2 dev kit
-    chip = kit.chip()
-    assert type(chip) is emulation.Mirel2Chip and isinstance(chip, emulation.Chip)
-    assert not any(name.startswith("mirel2") for name in dir(kit))  # the board keeps what every board has
-    assert chip.module_id() == 2
-    assert (chip.input_events(), chip.input_event_count(), chip.words_emitted()) == ([], 0, 0)
-    assert not chip.await_input_events(1, 0) and not chip.await_packets(1, 0)
-    word = chip.spike_word(8, 1023, 63, 63, 7)
-    assert word == emulation.mirel2_spike_word(8, 1023, 63, 63, 7) == 7 << 32 | 8 << 22 | 1023 << 12 | 63 << 6 | 63
-    for call in (lambda: chip.spike_word(9, 0, 0, 0, 0), lambda: chip.spike_word(0, 1024, 0, 0, 0),
-                 lambda: emulation.mirel2_spike_word(0, 0, 64, 0, 0), lambda: chip.play([word], -1.0, 1, False),
-                 lambda: chip.play([word], float("nan"), 1, False), lambda: chip.await_input_events(1, -1)):
-        with pytest.raises(ValueError):
-            call()
-
+def test_a_board_without_an_emulated_chip_refuses_to_give_one(emulation):
     for board in (emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-NONE", 0x7E),
                   emulation.plug_opal_kelly_module(0x151F, 0x0001, "PY-OK")):
         with pytest.raises(ValueError, match="carries no emulated chip"):

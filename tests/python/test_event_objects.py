@@ -8,8 +8,6 @@ import pytest
 import zmq
 
 import ostrel
-from ostrel.mirel2 import event as mirel2
-from mirel2_configurations import populated
 
 
 class Marker:
@@ -17,28 +15,24 @@ class Marker:
 
 
 def fresh_objects():
-    return [ostrel.vantor.Event(1, 2, 3, 4, 5, 6), ostrel.vantor.Event(), mirel2.Spike(), mirel2.DvsEvent()]
+    return [ostrel.vantor.Event(1, 2, 3, 4, 5, 6), ostrel.vantor.Event()]
 
 
-def test_objects_without_attributes_are_not_tracked_and_properties_do_not_change_that():
-    for item in fresh_objects():
-        assert not gc.is_tracked(item), type(item)
-    item = ostrel.vantor.Event()
-    item.x = 7
-    assert item.x == 7 and not gc.is_tracked(item)
-    with pytest.raises(TypeError):
-        item.x = "seven"
-    assert not gc.is_tracked(item)
-
-
-@pytest.mark.parametrize("give", [
+# The ways of giving an object a dynamic attribute; a family's records are checked with them too.
+GIVERS = [
     lambda item, value: setattr(item, "note", value),
     lambda item, value: item.__dict__.__setitem__("note", value),
     lambda item, value: vars(item).update(note=value),
     lambda item, value: setattr(item, "__dict__", {"note": value}),
-])
-def test_a_dynamic_attribute_works_and_a_cycle_through_it_is_collected(give):
-    items = fresh_objects()
+]
+
+
+def check_untracked(items):
+    for item in items:
+        assert not gc.is_tracked(item), type(item)
+
+
+def check_attribute_cycles_are_collected(items, give):
     while items:
         item = items.pop()
         marker = Marker()
@@ -50,6 +44,21 @@ def test_a_dynamic_attribute_works_and_a_cycle_through_it_is_collected(give):
         del item, marker
         gc.collect()
         assert gone() is None
+
+
+def test_objects_without_attributes_are_not_tracked_and_properties_do_not_change_that():
+    check_untracked(fresh_objects())
+    item = ostrel.vantor.Event()
+    item.x = 7
+    assert item.x == 7 and not gc.is_tracked(item)
+    with pytest.raises(TypeError):
+        item.x = "seven"
+    assert not gc.is_tracked(item)
+
+
+@pytest.mark.parametrize("give", GIVERS)
+def test_a_dynamic_attribute_works_and_a_cycle_through_it_is_collected(give):
+    check_attribute_cycles_are_collected(fresh_objects(), give)
 
 
 def test_instances_of_python_subclasses_are_tracked_as_usual():
@@ -101,13 +110,3 @@ def test_a_streamed_batch_becomes_a_list_of_untracked_events_in_order():
         receiver.remove_destination(buffer.get_input_channel())
         publisher.close()
         context.term()
-
-
-def test_a_batch_of_several_kinds_becomes_their_classes():
-    events = mirel2.mirel_configuration_to_event(populated())
-    kinds = {type(e) for e in events}
-    assert len(kinds) > 1
-    assert all(not gc.is_tracked(e) for e in events)
-    again = mirel2.mirel_configuration_to_event(populated())
-    assert [type(e) for e in again] == [type(e) for e in events]
-    assert all(a == b for a, b in zip(events, again))

@@ -23,9 +23,18 @@ CORE = {
 }
 # The modules sit on top of everything.
 TOP = {"bindings", "visualiser"}
-# The chip families, and the generic layers no family's code may reach into.
-FAMILIES = {"mirel2", "corvex1"}
+ADDED_FAMILY = re.compile(r"^ostrel_add_family\((\w+)", re.MULTILINE)
+
+
+def added_families():
+    """The chip families, as src/CMakeLists.txt adds them (one ostrel_add_family line each)."""
+    return set(ADDED_FAMILY.findall((SRC / "CMakeLists.txt").read_text()))
+
+
+# The generic layers no family's code may reach into. corvex1 is bound from the shared
+# binding units until it joins as a family of its own; no generic layer includes it either.
 GENERIC = {"device", "graph", "chip", "tolvane", "boards/common"}
+FAMILIES = added_families() | {"corvex1"}
 
 
 def includes():
@@ -103,12 +112,11 @@ def test_the_fragment_scan_sees_targets_and_their_changes():
 
 # The chip families: directories of the chips' own code. A directory holding an emulated
 # chip of its own (src/<family>/emulation/) counts as one too.
-CHIP_FAMILIES = {"mirel", "mirel2", "mirel2b", "fennic", "arbel", "ocel128", "corvex1", "corvex2"}
 LINKS = re.compile(r"target_link_libraries\s*\(\s*([^\s)]+)([^)]*)\)", re.MULTILINE)
 
 
 def chip_families():
-    return CHIP_FAMILIES | {path.parent.name for path in SRC.glob("*/emulation") if path.is_dir()}
+    return FAMILIES | {path.parent.name for path in SRC.glob("*/emulation") if path.is_dir()}
 
 
 def test_the_generic_emulation_includes_links_and_names_no_family():
@@ -123,31 +131,31 @@ def test_the_generic_emulation_includes_links_and_names_no_family():
             wrong += [f"{target} links {name} of src/{owner[name]}" for name in linked.split()
                       if owner.get(name) in families]
     for path in (SRC / "emulation").rglob("*"):
-        if path.is_file() and any(family in path.read_text().lower() for family in ("mirel", "fennic", "arbel")):
+        if path.is_file() and names_a_family(path.read_text(), families):
             wrong.append(f"{path.relative_to(SRC)} names a family")
     assert wrong == []
 
 
 def test_the_family_scan_sees_a_family_with_its_own_emulated_chip():
-    assert "mirel2" in chip_families()
-    owner = {t: d for d, text in fragments() for t in DEFINES.findall(text)}
-    # The family's chip builds in its own directory, on the generic library.
-    assert owner["mirel2_emulation"] == pathlib.Path("mirel2/emulation")
-    assert owner["ostrel_emulation"] == pathlib.Path("emulation")
+    with_chips = {family for family in added_families() if (SRC / family / "emulation").is_dir()}
+    assert with_chips and with_chips <= chip_families()
+    owners = {d for d, text in fragments() for t in DEFINES.findall(text)}
+    # Each family's chip builds in its own directory, on the generic library.
+    assert all(pathlib.Path(family, "emulation") in owners for family in with_chips)
+    assert pathlib.Path("emulation") in owners
 
 
 DECLARED = re.compile(r"^KESTRUM_DECLARE_TYPES\((\w+)\)", re.MULTILINE)
 BOUND = re.compile(r"^KESTRUM_BIND_TYPES\((\w+)\)", re.MULTILINE)
 CONFORMED = re.compile(r"^KESTRUM_CONFORMANCE\(\w+, (\w+)\)", re.MULTILINE)
-ADDED_FAMILY = re.compile(r"^ostrel_add_family\((\w+)", re.MULTILINE)
 
 
 def test_every_declared_type_list_is_bound_and_checked():
     """A family's lists are bound and checked by ostrel_add_family, which reads them from
     the family's headers; every other list needs its binding line and its conformance line."""
     root = SRC.parent
-    families = set(ADDED_FAMILY.findall((SRC / "CMakeLists.txt").read_text()))
-    assert "mirel2" in families
+    families = added_families()
+    assert families
 
     def texts(*directories):
         for directory in directories:
@@ -155,11 +163,17 @@ def test_every_declared_type_list_is_bound_and_checked():
                 if path.suffix in {".hpp", ".cpp"}:
                     yield path, path.read_text()
 
-    declared = {name: path.relative_to(root) for path, text in texts(SRC, root / "tests" / "fixtures")
+    tests = root / "tests"
+    # A list is where its family declares it; a test may declare it again to use its
+    # instances without the family's binding headers.
+    declared = {name: path.relative_to(root) for path, text in texts(tests / "fixtures", tests / "families", SRC)
                 for name in DECLARED.findall(text)}
-    bound = {name for _, text in texts(SRC, root / "tests") for name in BOUND.findall(text)}
-    checked = {name for _, text in texts(root / "tests" / "cpp" / "conformance") for name in CONFORMED.findall(text)}
-    assert "MIREL2_EVENT_TYPES" in declared and "KESTRUM_TYPES" in declared
+    bound = {name for _, text in texts(SRC, tests) for name in BOUND.findall(text)}
+    checked = {name for _, text in texts(tests / "cpp" / "conformance", tests / "families")
+               for name in CONFORMED.findall(text)}
+    assert "KESTRUM_TYPES" in declared
+    assert any(path.parts[:2] == ("tests", "families") for path in declared.values())
+    assert any(path.parts[0] == "src" and path.parts[1] in families for path in declared.values())
     wrong = []
     for name, path in sorted(declared.items()):
         parts = path.parts
@@ -170,3 +184,85 @@ def test_every_declared_type_list_is_bound_and_checked():
         if name not in checked:
             wrong.append(f"{name} ({path}) is in no conformance unit")
     assert wrong == []
+
+
+# Where a family's name may not appear: the shared test, build and binding files and the
+# generic layers. A family's code, tests, fixtures and benchmarks live in its own
+# directories (src/NAME, tests/families/NAME, bench/families/NAME); src/CMakeLists.txt
+# names it once, in its ostrel_add_family line.
+ROOT = SRC.parent
+SHARED_DIRECTORIES = ["tests/cpp", "tests/python", "tests/fixtures", "tests/support", "tests/compile",
+                      "src/bindings", "src/device", "src/graph", "src/chip", "src/tolvane", "src/boards/common",
+                      "src/emulation", "src/kestrum", "src/util", "scripts"]
+SHARED_FILES = ["CMakeLists.txt", "tests/CMakeLists.txt", "tests/conftest.py", "src/CMakeLists.txt",
+                "bench/CMakeLists.txt", "pyproject.toml"]
+# (file, text): deliberate mentions. Sample device names that only fill a record.
+NAMED_ON_PURPOSE = {("tests/cpp/ReflectionTest.cpp", "Mirel2DevKit"), ("bench/ArchiveBench.cpp", "Mirel2DevKit"),
+                    ("tests/python/test_layers.py", "Mirel2DevKit")}
+# Phrases that may stand anywhere: the node's own open rows and the boards they name, part
+# of its API whatever families a build holds.
+NODE_ROWS = ["open_mirel_testboard", "mirel dev kit", "mirel test board", "MirelDevKit",
+             "open_corvex2_dev_board", "open_corvex2_stack", "corvex2_dev_board_vid_and_pid",
+             "corvex2_stack_vid_and_pid", "corvex2 dev board", "corvex2 stack", "Corvex2VendorId",
+             "Corvex2DevBoardProductId", "Corvex2StackProductId"]
+
+
+def family_name(family):
+    """A family's name as code spells it: name, NAME_..., and Name starting a CamelCase word."""
+    return re.compile(r"(?<![A-Za-z0-9])(?:%s|%s)(?![A-Za-z0-9])|(?<![A-Za-z0-9])%s(?![a-z0-9])"
+                      % (re.escape(family), re.escape(family.upper()), re.escape(family.capitalize())))
+
+
+def names_a_family(text, families):
+    return any(family_name(family).search(text) for family in families)
+
+
+def shared_files():
+    for directory in SHARED_DIRECTORIES:
+        yield from (path for path in sorted((ROOT / directory).rglob("*")) if path.is_file())
+    yield from (path for path in sorted((ROOT / "bench").glob("*")) if path.is_file())
+    yield from (ROOT / name for name in SHARED_FILES)
+
+
+def family_mentions(families):
+    """(file, line number, matched text) of every mention of a family in a shared file."""
+    patterns = [family_name(family) for family in families]
+    for path in shared_files():
+        try:
+            text = path.read_text()
+        except (UnicodeDecodeError, FileNotFoundError):
+            continue
+        relative = path.relative_to(ROOT).as_posix()
+        if relative == "src/CMakeLists.txt":
+            # The family's one line (continued while the parentheses stay open).
+            text = re.sub(r"^ostrel_add_family\([^)]*\)", "", text, flags=re.MULTILINE)
+        for number, line in enumerate(text.splitlines(), 1):
+            for pattern in patterns:
+                for match in pattern.finditer(line):
+                    word = re.match(r"\w*", line[match.start():]).group(0)
+                    in_row = any(found.start() <= match.start() < found.end()
+                                 for phrase in NODE_ROWS for found in re.finditer(re.escape(phrase), line))
+                    if (relative, word) not in NAMED_ON_PURPOSE and not in_row:
+                        yield relative, number, word
+
+
+def test_no_shared_test_build_or_binding_file_names_a_family():
+    wrong = [f"{path}:{number}: {word}" for path, number, word in family_mentions(added_families())]
+    assert wrong == []
+
+
+def test_the_name_scan_finds_a_family_in_every_spelling_and_nowhere_else():
+    finds = family_name("chipq2").search
+    for text in ["chipq2::event::Spike", '#include "chipq2/Event.hpp"', "EventCounterSink_chipq2_event",
+                 "CHIPQ2_EVENT_TYPES", "fixtures::Chipq2Echo", "Chipq2 chips"]:
+        assert finds(text), text
+    for text in ["chipq2b::Event", "Chipq2bEcho", "achipq2", "chipq22", "chipr2"]:
+        assert not finds(text), text
+    # A family whose name starts another's is not found in the other's names.
+    assert not family_name("chipq").search("chipq2::event Chipq2Echo CHIPQ2_TYPES")
+    # The scan reads the shared files it names, and the exceptions still point at text that exists.
+    files = {path.relative_to(ROOT).as_posix() for path in shared_files()}
+    assert {"tests/python/test_layers.py", "src/CMakeLists.txt", "src/chip/Model.hpp"} <= files
+    for path, text in NAMED_ON_PURPOSE:
+        assert text in (ROOT / path).read_text(), path
+    assert all(any(phrase in path.read_text() for path in (SRC / "device").glob("OstrelNode.*")) for phrase in NODE_ROWS)

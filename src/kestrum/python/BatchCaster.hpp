@@ -6,7 +6,9 @@
 // Python objects that already exist (a moved-out value has none).
 //
 // Included in place of <pybind11/stl.h> wherever vectors are cast, so every unit
-// sees the same caster.
+// sees the same caster. The batches a family declares (kestrum/BatchDeclaration.hpp)
+// are converted by functions compiled once, in the family's unit
+// (kestrum/python/BatchConversion.hpp); every other unit only calls them.
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -18,6 +20,8 @@
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+
+#include "kestrum/BatchDeclaration.hpp"
 
 namespace kestrum::python::detail {
 
@@ -125,6 +129,17 @@ pybind11::handle castBatch(std::vector<E>&& items)
 
 } // namespace kestrum::python::detail
 
+namespace kestrum::python::batch {
+// The conversions of a declared batch, defined in kestrum/python/BatchConversion.hpp.
+template <class E>
+bool load(std::vector<E>& value, pybind11::handle source, bool convert);
+template <class E>
+pybind11::handle castMoved(std::vector<E>&& items, pybind11::return_value_policy policy, pybind11::handle parent);
+template <class E>
+pybind11::handle castCopied(const std::vector<E>& items, pybind11::return_value_policy policy,
+                            pybind11::handle parent);
+} // namespace kestrum::python::batch
+
 namespace pybind11::detail {
 
 // More specialised than pybind11's caster of every vector: the same caster, with
@@ -133,14 +148,29 @@ template <class E>
 struct type_caster<std::vector<E, std::allocator<E>>> : list_caster<std::vector<E, std::allocator<E>>, E> {
     using Base = list_caster<std::vector<E, std::allocator<E>>, E>;
 
+    bool load(handle source, bool convert)
+    {
+        if constexpr (::kestrum::python::batchCompiledOnce<E>) {
+            return ::kestrum::python::batch::load<E>(this->value, source, convert);
+        } else {
+            return Base::load(source, convert);
+        }
+    }
+
     template <class T>
     static handle cast(T&& src, return_value_policy policy, handle parent)
     {
-        if constexpr (::kestrum::python::detail::BatchItem<E>::value &&
-                      std::is_same_v<T, std::vector<E, std::allocator<E>>>) {
-            if (handle list = ::kestrum::python::detail::castBatch(std::move(src))) return list;
+        using Vector = std::vector<E, std::allocator<E>>;
+        if constexpr (::kestrum::python::batchCompiledOnce<E> && std::is_same_v<T, Vector>) {
+            return ::kestrum::python::batch::castMoved<E>(std::move(src), policy, parent);
+        } else if constexpr (::kestrum::python::batchCompiledOnce<E> && std::is_same_v<std::decay_t<T>, Vector>) {
+            return ::kestrum::python::batch::castCopied<E>(src, policy, parent);
+        } else {
+            if constexpr (::kestrum::python::detail::BatchItem<E>::value && std::is_same_v<T, Vector>) {
+                if (handle list = ::kestrum::python::detail::castBatch(std::move(src))) return list;
+            }
+            return Base::cast(std::forward<T>(src), policy, parent);
         }
-        return Base::cast(std::forward<T>(src), policy, parent);
     }
 };
 

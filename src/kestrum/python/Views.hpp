@@ -44,6 +44,13 @@ template <class T>
 concept Record = std::is_class_v<T> && requires { MetaHolder<T>::members; } &&
                  (std::tuple_size_v<std::decay_t<decltype(MetaHolder<T>::members)>> > 0);
 
+// Other classes a member may have (a family's hand-made container class): inside a view
+// they are views too, so an edit through them reaches the owner. Enumerations stay values.
+template <class T>
+concept BoundClass =
+    std::is_class_v<T> &&
+    std::is_base_of_v<pybind11::detail::type_caster_generic, pybind11::detail::make_caster<T>>;
+
 enum class StepKind { Member, Index, Key, Present };
 
 // One step of a path: from the address of a parent to the address of a child, or null
@@ -123,52 +130,73 @@ constexpr bool hasItemViews()
     else return false;
 }
 
+// Fixed-size arrays of such members (a record's three bias maps).
+template <class M>
+constexpr bool hasArrayOfItemViews()
+{
+    if constexpr (traits::IsStdArray<M>::value) return hasItemViews<typename M::value_type>();
+    else return false;
+}
+
+// The items of a vector, map or optional of records at `field`, reached from `self`
+// through `member`, as views.
+template <class M>
+pybind11::object itemViews(pybind11::handle self, M& field, const Step& member)
+{
+    namespace py = pybind11;
+    if constexpr (traits::IsStdVector<M>::value) {
+        py::list items;
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            Step item;
+            item.kind = StepKind::Index;
+            item.locate = &vectorItem<M>;
+            item.index = i;
+            item.text = "[" + std::to_string(i) + "]";
+            items.append(makeView(self, typeid(typename M::value_type), &field[i], {member, std::move(item)}));
+        }
+        return std::move(items);
+    } else if constexpr (IsMap<M>::value) {
+        py::dict items;
+        for (auto& [key, value] : field) {
+            py::object pythonKey = py::cast(key);
+            Step item;
+            item.kind = StepKind::Key;
+            item.locate = &mapItem<M>;
+            item.key = std::make_shared<const typename M::key_type>(key);
+            item.text = "[" + keyText(pythonKey) + "]";
+            items[pythonKey] = makeView(self, typeid(typename M::mapped_type), &value, {member, std::move(item)});
+        }
+        return std::move(items);
+    } else {
+        if (!field) return py::none();
+        Step item;
+        item.kind = StepKind::Present;
+        item.locate = &presentItem<M>;
+        return makeView(self, typeid(typename M::value_type), &*field, {member, std::move(item)});
+    }
+}
+
 // The Python form of the field `field` of `self`, read by a property without accessor
 // functions. Records, and records in fixed-size arrays, refer to the field; inside a
 // view they are views one step further. Items of vectors, maps and optionals of records
-// are views. Everything else is a new value.
+// are views, in a fixed-size array of such containers too. Everything else is a new value.
 template <class M>
 pybind11::object fieldObject(pybind11::handle self, M& field, const std::string& name)
 {
     namespace py = pybind11;
     if constexpr (hasItemViews<M>()) {
-        const Step member = memberStep(self, &field, name);
-        if constexpr (traits::IsStdVector<M>::value) {
-            py::list items;
-            for (std::size_t i = 0; i < field.size(); ++i) {
-                Step item;
-                item.kind = StepKind::Index;
-                item.locate = &vectorItem<M>;
-                item.index = i;
-                item.text = "[" + std::to_string(i) + "]";
-                items.append(makeView(self, typeid(typename M::value_type), &field[i], {member, std::move(item)}));
-            }
-            return std::move(items);
-        } else if constexpr (IsMap<M>::value) {
-            py::dict items;
-            for (auto& [key, value] : field) {
-                py::object pythonKey = py::cast(key);
-                Step item;
-                item.kind = StepKind::Key;
-                item.locate = &mapItem<M>;
-                item.key = std::make_shared<const typename M::key_type>(key);
-                item.text = "[" + keyText(pythonKey) + "]";
-                items[pythonKey] = makeView(self, typeid(typename M::mapped_type), &value, {member, std::move(item)});
-            }
-            return std::move(items);
-        } else {
-            if (!field) return py::none();
-            Step item;
-            item.kind = StepKind::Present;
-            item.locate = &presentItem<M>;
-            return makeView(self, typeid(typename M::value_type), &*field, {member, std::move(item)});
-        }
+        return itemViews(self, field, memberStep(self, &field, name));
+    } else if constexpr (hasArrayOfItemViews<M>()) {
+        py::list elements;
+        for (std::size_t i = 0; i < field.size(); ++i)
+            elements.append(itemViews(self, field[i], memberStep(self, &field[i], name + "[" + std::to_string(i) + "]")));
+        return std::move(elements);
     } else if constexpr (traits::IsStdVector<M>::value) {
         return py::cast(field, py::return_value_policy::copy);
     } else {
         if (!isView(self)) return py::cast(field, py::return_value_policy::reference_internal, self);
         // Inside a view: what refers to the field is a view too; values are copies.
-        if constexpr (Record<M>) {
+        if constexpr (Record<M> || BoundClass<M>) {
             return makeView(self, typeid(M), &field, {memberStep(self, &field, name)});
         } else if constexpr (traits::IsStdArray<M>::value) {
             if constexpr (Record<typename M::value_type>) {

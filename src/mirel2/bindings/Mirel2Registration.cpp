@@ -4,6 +4,7 @@
 #include "boards/motherboard/MotherBoard.hpp"
 #include "device/DeviceRegistrars.hpp"
 #include "mirel2/Mirel2DaughterBoard.hpp"
+#include "mirel2/Mirel2KitTypes.hpp" // the codecs of what the board's store helper passes
 
 OSTREL_REGISTER_BOARD(mirel2, mirel2::MIREL2_BOARD_NAME, mirel2::Mirel2Discoverer,
                       motherBoard::MotherBoard<mirel2::Mirel2DaughterBoard>);

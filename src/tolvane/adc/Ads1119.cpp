@@ -92,6 +92,7 @@ void Ads1119::issueReadRegister(std::uint8_t reg)
                                     std::to_string(reg));
     interface_.write(address_, {static_cast<std::uint8_t>(readRegisterCommand | reg << 2)});
     interface_.issueRead(address_, 1, reg << 8 | readRegisterCommand);
+    replies_.expect();
 }
 
 void Ads1119::issueReadData()
@@ -99,12 +100,13 @@ void Ads1119::issueReadData()
     command(readDataCommand);
     // The code the chip is set to: only the low three bits reach its register.
     interface_.issueRead(address_, 2, (config_.inputMuxSel & 7) << 8 | readDataCommand);
+    replies_.expect();
 }
 
 std::vector<OutputEvent> Ads1119::read()
 {
     std::vector<OutputEvent> events;
-    for (auto& packet : replies_.takeWaiting()) {
+    for (auto& packet : replies_.takeReplies(i2cSlaveName("ADS1119", static_cast<std::uint32_t>(address_)))) {
         const auto reply = i2cReply(*packet);
         if (!reply) {
             discarded_.fetch_add(1, std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 // its commands and configuration register, tagged reads of conversion results and
 // registers, and the decoding of the replies the board routes into its reply queue.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -73,8 +74,12 @@ public:
     void issueReadRegister(std::uint8_t reg);
     // 0x10, then a 2-byte read tagged with the multiplexer code in force.
     void issueReadData();
-    // Every reply that arrived since the last read, in order.
+    // Every reply that arrived since the last read, in order, once the replies of the
+    // reads issued since then are there; std::runtime_error when one never comes.
     std::vector<OutputEvent> read();
+    // How long a read waits for the replies of the requests issued before it (see ReplyInbox).
+    void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
+
     Configuration& getCurConfig() { return config_; }
 
     int address() const { return address_; }
@@ -93,7 +98,7 @@ private:
     int address_;
     MasterSlaveInterface& interface_;
     Configuration config_;
-    Inbox replies_{Inbox::replyBound};
+    ReplyInbox replies_;
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };

@@ -34,7 +34,11 @@ void Dac7678::writeRegister(std::uint8_t command, std::uint16_t value)
 
 void Dac7678::reset() { writeRegister(0x70, 0); }
 
-void Dac7678::issueReadRegister(std::uint8_t command) { interface_.issueRead(address_, 2, command); }
+void Dac7678::issueReadRegister(std::uint8_t command)
+{
+    interface_.issueRead(address_, 2, command);
+    replies_.expect();
+}
 
 void Dac7678::writeChannel(std::uint8_t channel, std::uint16_t code)
 {
@@ -66,7 +70,7 @@ void Dac7678::setInternalReferenceEnable(bool enable) { writeRegister(0x80, enab
 std::vector<RegisterValue> Dac7678::read()
 {
     std::vector<RegisterValue> values;
-    for (auto& packet : replies_.takeWaiting()) {
+    for (auto& packet : replies_.takeReplies(i2cSlaveName("DAC7678", static_cast<std::uint32_t>(address_)))) {
         const auto reply = i2cReply(*packet);
         if (!reply) discarded_.fetch_add(1, std::memory_order_relaxed);
         else if (reply->data.size() < 2) short_.fetch_add(1, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 // byte first; channel codes are left-aligned in the word. Channels past 7 and codes
 // past 4095 are refused, never folded into another channel or code.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -42,8 +43,11 @@ public:
     void writeAllChannelsAndUpdate(std::uint16_t code);
     void writeSingleChannelAndUpdateAll(std::uint8_t channel, std::uint16_t code);
     void setInternalReferenceEnable(bool enable);
-    // Every reply that arrived since the last read, in order.
+    // Every reply that arrived since the last read, in order, once the replies of the
+    // reads issued since then are there; std::runtime_error when one never comes.
     std::vector<RegisterValue> read();
+    // How long a read waits for the replies of the requests issued before it (see ReplyInbox).
+    void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
 
     int address() const { return address_; }
     PacketQueue& replyQueue() { return replies_; }
@@ -55,7 +59,7 @@ public:
 private:
     int address_;
     MasterSlaveInterface& interface_;
-    Inbox replies_{Inbox::replyBound};
+    ReplyInbox replies_;
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };

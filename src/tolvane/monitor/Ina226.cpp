@@ -131,12 +131,14 @@ void Ina226::issueReadRegister(std::uint8_t reg)
 {
     interface_.write(static_cast<int>(address_), {reg});
     interface_.issueRead(static_cast<int>(address_), 2, generateIssueReadTag(registerTag, reg));
+    replies_.expect();
 }
 
 void Ina226::issueReadSample(std::uint8_t kind, std::uint8_t reg)
 {
     interface_.write(static_cast<int>(address_), {reg});
     interface_.issueRead(static_cast<int>(address_), 2, generateIssueReadTag(measurementTag, kind));
+    replies_.expect();
 }
 
 void Ina226::issueReadShuntVoltage() { issueReadSample(shunt, 1); }
@@ -147,7 +149,7 @@ void Ina226::issueReadPower() { issueReadSample(power, 3); }
 std::vector<OutputEvent> Ina226::read()
 {
     std::vector<OutputEvent> events;
-    for (auto& packet : replies_.takeWaiting()) {
+    for (auto& packet : replies_.takeReplies(i2cSlaveName("INA226", address_))) {
         const auto reply = i2cReply(*packet);
         const auto kind = reply ? reply->tag & 0xFF : 0xFFu;
         if (kind != measurementTag && kind != registerTag) {

@@ -3,6 +3,8 @@
 // master: configuration, calibration, tagged register and measurement reads, and the
 // conversion of the replies into volts, amperes and watts.
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <cstdint>
 #include <variant>
 #include <vector>
@@ -76,8 +78,11 @@ public:
     void issueReadCurrent();
     void issueReadPower();
     // Every reply that arrived since the last read, in order, measurements scaled with
-    // the current step in force now.
+    // the current step in force now; it waits for the replies of the reads issued since
+    // the last one, and raises std::runtime_error when one never comes.
     std::vector<OutputEvent> read();
+    // How long a read waits for the replies of the requests issued before it (see ReplyInbox).
+    void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
     double getCurrentMeasurementAccuracy() const noexcept { return currentLsb_; }
     double getPowerMeasurementAccuracy() const noexcept { return currentLsb_ * 25.0; }
 
@@ -95,7 +100,7 @@ private:
     MasterSlaveInterface& interface_;
     Configuration config_;
     double currentLsb_ = 0.0;
-    Inbox replies_{Inbox::replyBound};
+    ReplyInbox replies_;
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };

@@ -13,12 +13,16 @@
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Mine, ChipModelSuite, mine::Family);
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "chip/LinkModule.hpp"
 #include "chip/Model.hpp"
 #include "graph/SourceNode.hpp"
+#include "iris/FilterInterface.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/Tolvane.hpp"
@@ -73,6 +78,24 @@ std::vector<typename F::OutputEvent> decoded(const std::vector<std::uint64_t>& w
         replies.resolve(events[i]);
     }
     return events;
+}
+
+// A full packet's worth of the family's output words, cycling through `words` from `from`.
+template <class F>
+std::vector<std::uint64_t> packetOfWords(const std::vector<std::uint64_t>& words, std::size_t from)
+{
+    std::vector<std::uint64_t> out;
+    for (std::size_t i = 0; i < tolvane::maxPayloadBytes / F::outputWordBytes; ++i)
+        out.push_back(words[(from + i) % words.size()]);
+    return out;
+}
+
+// Buffers in use (taken from the pool and not given back).
+inline std::uint32_t buffersInUse()
+{
+    std::uint32_t circulating = 0, pooled = 0;
+    tolvane::Tolvane::getBufferPoolStats(circulating, pooled);
+    return circulating - pooled;
 }
 
 // A device double: records every write, hands out queued reads, throws when told.
@@ -221,10 +244,67 @@ TYPED_TEST_P(ChipLinkModuleSuite, TheInboxStopsAtItsBoundAndCountsWhatItLetsGo)
     EXPECT_EQ(this->module.droppedPackets(), 5u);
 }
 
+TYPED_TEST_P(ChipLinkModuleSuite, BoundedReadsStopAtAWholePacketAndKeepTheRestInOrder)
+{
+    using F = TypeParam;
+    const auto words = Cases<F>::outputWords();
+    const std::size_t perPacket = tolvane::maxPayloadBytes / F::outputWordBytes;
+    const auto inUse = buffersInUse();
+    std::vector<std::uint64_t> sent;
+    for (std::size_t p = 0; p < 5; ++p) {
+        const auto packet = packetOfWords<F>(words, p);
+        sent.insert(sent.end(), packet.begin(), packet.end());
+        this->module.receive(rawPacket(this->moduleId, wordBytes<F>(packet, F::outputWordBytes)));
+    }
+    std::vector<typename F::OutputEvent> got;
+    // Room for two and a half packets: two are decoded, three wait.
+    EXPECT_TRUE(this->module.readInto(got, 2 * perPacket + perPacket / 2));
+    EXPECT_EQ(got.size(), 2 * perPacket);
+    EXPECT_EQ(buffersInUse() - inUse, 3u) << "the decoded packets are back in the pool";
+    // A limit below one packet still takes one.
+    std::vector<typename F::OutputEvent> one;
+    EXPECT_TRUE(this->module.readInto(one, 1));
+    EXPECT_EQ(one.size(), perPacket);
+    got.insert(got.end(), one.begin(), one.end());
+    // A packet arriving now comes after those still waiting; a whole read takes all.
+    const auto late = packetOfWords<F>(words, 7);
+    sent.insert(sent.end(), late.begin(), late.end());
+    this->module.receive(rawPacket(this->moduleId, wordBytes<F>(late, F::outputWordBytes)));
+    const auto rest = this->module.read();
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, decoded<F>(sent));
+    EXPECT_EQ(buffersInUse(), inUse);
+    std::vector<typename F::OutputEvent> none;
+    EXPECT_FALSE(this->module.readInto(none, 1000));
+    EXPECT_TRUE(none.empty());
+}
+
+TYPED_TEST_P(ChipLinkModuleSuite, ThePacketThatFindsTheInboxEmptyWakesTheReader)
+{
+    using F = TypeParam;
+    const auto word = wordBytes<F>({Cases<F>::outputWords().at(0)}, F::outputWordBytes);
+    int wakes = 0;
+    ASSERT_TRUE(this->module.wakeOnOutput([&] { ++wakes; }));
+    this->module.receive(rawPacket(this->moduleId, word));
+    this->module.receive(rawPacket(this->moduleId, word));
+    EXPECT_EQ(wakes, 1) << "the reader has not taken the first yet";
+    std::vector<typename F::OutputEvent> got;
+    this->module.readInto(got, 1);
+    EXPECT_EQ(got.size(), 1u);
+    this->module.receive(rawPacket(this->moduleId, word));
+    EXPECT_EQ(wakes, 2) << "the inbox was taken whole, so this packet found it empty";
+    this->module.wakeOnOutput({});
+    this->module.read();
+    this->module.receive(rawPacket(this->moduleId, word));
+    EXPECT_EQ(wakes, 2) << "no waking once the reader left";
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ChipLinkModuleSuite, TheRouteGoesFirstThenWordsPackedAsManyAsAPacketHolds,
                             ABatchTheEncoderRefusesSendsNothing,
                             ReadDecodesWholeWordsAndCountsATrailingPieceTooShortForOne,
-                            TheInboxStopsAtItsBoundAndCountsWhatItLetsGo);
+                            TheInboxStopsAtItsBoundAndCountsWhatItLetsGo,
+                            BoundedReadsStopAtAWholePacketAndKeepTheRestInOrder,
+                            ThePacketThatFindsTheInboxEmptyWakesTheReader);
 
 // ---- The model ----
 
@@ -277,8 +357,84 @@ TYPED_TEST_P(ChipModelSuite, TheWorkerSurvivesAThrowingTurnAndWritesTheNextBatch
     EXPECT_GE(this->model.failedTurns(), 1u);
 }
 
+// A link module whose bounded reads wait until the test opens the gate: output piles
+// up in its inbox first, as it does behind a busy worker.
+template <class F>
+class GatedModule : public chip::Device<F> {
+public:
+    explicit GatedModule(chip::LinkModule<F>& module) : module_(module) {}
+    std::vector<typename F::OutputEvent> read() override { return module_.read(); }
+    void write(const std::vector<typename F::InputEvent>& events) override { module_.write(events); }
+    bool readInto(std::vector<typename F::OutputEvent>& out, std::size_t maxEvents) override
+    {
+        gate_.wait();
+        return module_.readInto(out, maxEvents);
+    }
+    bool wakeOnOutput(std::function<void()> wake) override { return module_.wakeOnOutput(std::move(wake)); }
+    void open() { opener_.set_value(); }
+
+private:
+    chip::LinkModule<F>& module_;
+    std::promise<void> opener_;
+    std::shared_future<void> gate_ = opener_.get_future().share();
+};
+
+// The model on a real link module: what the chip sent comes out of the source node in
+// order, in batches no larger than the model's bound, and the batches' memory comes back
+// for later batches once their holders let them go.
+TYPED_TEST_P(ChipModelSuite, OutputLeavesInBoundedRecycledBatchesInOrder)
+{
+    using F = TypeParam;
+    using Batch = std::shared_ptr<std::vector<typename F::OutputEvent>>;
+    struct Collector : iris::SinkInterface<Batch> {
+        std::optional<Batch> next() { return this->inputChannel->receiveOrTimeout(std::chrono::seconds(30)); }
+    };
+    constexpr std::size_t limit = chip::Model<F>::maxBatchEvents;
+    const std::size_t perPacket = tolvane::maxPayloadBytes / F::outputWordBytes;
+    const std::size_t packets = (2 * limit + limit / 2) / perPacket + 1;
+    const auto words = Cases<F>::outputWords();
+    tolvane::PacketQueue outgoing;
+    chip::LinkModule<F> module(2, outgoing);
+    const auto burst = [&] {
+        std::vector<std::uint64_t> sent;
+        for (std::size_t p = 0; p < packets; ++p) {
+            const auto packet = packetOfWords<F>(words, p);
+            sent.insert(sent.end(), packet.begin(), packet.end());
+            module.receive(rawPacket(2, wordBytes<F>(packet, F::outputWordBytes)));
+        }
+        return sent;
+    };
+    GatedModule<F> gated(module);
+    chip::Model<F> model(gated);
+    Collector collector;
+    ASSERT_TRUE(model.getSourceNode().addDestination(collector.getInputChannel()));
+    const auto collect = [&](std::size_t count, std::vector<const void*>& memory) {
+        std::vector<typename F::OutputEvent> got;
+        while (got.size() < count) {
+            auto batch = collector.next();
+            if (!batch) break;
+            EXPECT_LE((*batch)->size(), limit);
+            memory.push_back((*batch)->data());
+            got.insert(got.end(), (*batch)->begin(), (*batch)->end());
+        }
+        return got;
+    };
+    auto sent = burst();
+    gated.open(); // the worker finds the whole burst waiting
+    std::vector<const void*> first;
+    EXPECT_EQ(collect(sent.size(), first), decoded<F>(sent));
+    EXPECT_EQ(first.size(), 3u) << "two and a half bounds' worth leaves in three batches";
+    std::vector<const void*> second;
+    sent = burst();
+    EXPECT_EQ(collect(sent.size(), second), decoded<F>(sent));
+    EXPECT_TRUE(std::any_of(second.begin(), second.end(),
+                            [&](const void* p) { return std::find(first.begin(), first.end(), p) != first.end(); }))
+        << "no batch of the second burst reused the memory of the first";
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ChipModelSuite, AnInvalidConfigurationRaisesItsWholeReportAndWritesNothing,
                             AValidConfigurationIsOneWriteOfItsTranslation,
-                            TheWorkerSurvivesAThrowingTurnAndWritesTheNextBatch);
+                            TheWorkerSurvivesAThrowingTurnAndWritesTheNextBatch,
+                            OutputLeavesInBoundedRecycledBatchesInOrder);
 
 } // namespace chiptest

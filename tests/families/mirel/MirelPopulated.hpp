@@ -2,20 +2,22 @@
 // A mirel configuration that fills every layer's weight and neuron memory exactly and
 // passes validation: layer i has 4 x 4 kernels, padding 1 and inputs of 65 x 65 giving
 // 64 x 64 outputs, with the feature counts that its two memories take (606,288 memory
-// writes in all). No route is enabled, so the layers stand alone.
+// writes in all). No route is enabled, so the layers stand alone. Any configuration of the
+// design has this shape: the fennic benchmarks build theirs here too.
 #include <cstdint>
 
 #include "mirel/Configuration.hpp"
 
 namespace mireltest {
 
-inline mirel::configuration::MirelConfiguration populatedConfiguration()
+template <class Configuration = mirel::configuration::MirelConfiguration>
+Configuration populatedConfiguration()
 {
     // (input features, output features) per layer: weights I * O * 16 and neurons O * 64 * 64
     // equal the layer's two memory sizes.
     constexpr std::uint16_t features[9][2] = {{64, 16},  {64, 16},   {64, 16}, {256, 8}, {256, 8},
                                               {1024, 4}, {1024, 4}, {256, 4}, {256, 4}};
-    mirel::configuration::MirelConfiguration configuration;
+    Configuration configuration;
     for (int i = 0; i < 9; ++i) {
         auto& layer = configuration.cnn_layers[i];
         auto& d = layer.dimensions;

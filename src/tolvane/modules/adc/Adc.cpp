@@ -54,7 +54,7 @@ void Adc::updateSampleRate()
 std::vector<AdcSample> Adc::getSamples()
 {
     std::vector<AdcSample> samples;
-    for (auto& packet : input_.takeWaiting()) {
+    for (auto& packet : input_.takeReplies("The ADC module " + std::to_string(moduleId()))) {
         const PacketBuffer& p = *packet;
         if ((p.header & 0xFF00C000u) != 0x07004000u || p.count < samplePayloadBytes) continue;
         AdcSample sample;
@@ -79,6 +79,10 @@ void Adc::reset()
     channel_.sendAction(resetAction);
 }
 
-void Adc::singleShot() { channel_.sendAction(singleShotAction); }
+void Adc::singleShot()
+{
+    channel_.sendAction(singleShotAction);
+    input_.expect();
+}
 
 } // namespace tolvane::modules::adc

@@ -3,6 +3,7 @@
 // of the FPGA's 100 MHz clock), starting and stopping sampling, single samples, and the
 // decoding of the sample packets the module sends back.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -51,8 +52,12 @@ public:
     // Sends the divider, preceded by a smaller n when n would not fit the new period.
     void updateSampleRate();
     // Every sample packet that arrived since the last call, in arrival order; other
-    // packets, and sample packets too short to hold a sample, are dropped.
+    // packets, and sample packets too short to hold a sample, are dropped. It waits for
+    // the samples of the single shots asked for since the last call, and raises
+    // std::runtime_error when one never comes.
     std::vector<AdcSample> getSamples();
+    // How long getSamples waits for them (see ReplyInbox).
+    void setReplyTimeout(std::chrono::milliseconds timeout) { input_.setReplyTimeout(timeout); }
     void start();
     void stop();
     // The module's route packet, then its reset action.
@@ -72,7 +77,7 @@ private:
     ModuleChannel channel_;
     std::uint16_t divider_ = initialDivider;
     std::uint16_t n_ = initialN;
-    Inbox input_;
+    ReplyInbox input_{Inbox::defaultBound};
 };
 
 } // namespace tolvane::modules::adc

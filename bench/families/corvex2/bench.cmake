@@ -1,0 +1,4 @@
+# corvex2's instance of the configuration benchmark (the generic part is in bench/).
+add_executable(corvex2_configuration_bench ${CMAKE_CURRENT_LIST_DIR}/Corvex2ConfigurationBench.cpp)
+target_include_directories(corvex2_configuration_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+target_link_libraries(corvex2_configuration_bench PRIVATE ostrel_corvex2 benchmark::benchmark benchmark::benchmark_main)

@@ -1,0 +1,264 @@
+#pragma once
+// A CNN layer, the readout and the input interface of a CNN chip as the
+// write events that configure them, over a family's records and events: `Events` names
+// the family's InputEvent variant and its WriteRegisterValue, WriteWeightValue,
+// WriteBiasValue and WriteNeuronValue records. Per CNN layer: its kernel, bias and neuron
+// registers, then its weights, biases and initial neuron states as memory writes (each
+// with its kill bit). Nothing is validated here: the caller validates first. Every tensor
+// element is read through its offsets with a range test, so a tensor whose values fall
+// short raises std::out_of_range instead of being read past.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "chip/cnn/ConfigRegisters.hpp"
+#include "util/Array.hpp"
+
+namespace chip::cnn {
+
+inline constexpr std::uint8_t KERNEL_REGISTER_TYPE = 2;
+inline constexpr std::uint8_t BIAS_REGISTER_TYPE = 3;
+inline constexpr std::uint8_t NEURON_REGISTER_TYPE = 0;
+inline constexpr std::uint8_t READOUT_LAYER = 12;
+inline constexpr std::uint8_t INPUT_INTERFACE_LAYER = 13;
+// Register writes of the nine CNN layers and of the readout and input interface.
+inline constexpr std::size_t LAYER_REGISTER_EVENTS = 9 * 29 + 16 + 2;
+
+using RegisterValues = std::vector<std::pair<std::uint8_t, std::uint16_t>>;
+
+namespace detail {
+// Bits needed to write n - 1: the width of an index field for n entries.
+inline unsigned addressWidth(std::uint64_t n) { return n <= 1 ? 0 : static_cast<unsigned>(std::bit_width(n - 1)); }
+
+// Reads the elements of one tensor in any order. Besides the range test of each read, no
+// more elements are read than the tensor stores, so offsets that map many indices to one
+// position cannot make a walk longer than the tensor.
+template <class A>
+class ElementReader {
+public:
+    explicit ElementReader(const A& array, const char* name) : array_(array), name_(name) {}
+
+    typename A::value_type operator()(const std::array<util::tensor::Extents, A::rank>& index)
+    {
+        if (reads_++ >= array_.values.size())
+            throw std::out_of_range(std::string(name_) + " holds only " + std::to_string(array_.values.size()) +
+                                    " values.");
+        return array_.at(index);
+    }
+
+private:
+    const A& array_;
+    const char* name_;
+    std::size_t reads_ = 0;
+};
+
+template <std::size_t N>
+bool anyEmpty(const std::array<util::tensor::Extents, N>& dimensions)
+{
+    return std::find(dimensions.begin(), dimensions.end(), util::tensor::Extents{0}) != dimensions.end();
+}
+
+// Extents of any size give fields past bit 63, which the 32-bit address drops anyway.
+constexpr std::uint64_t shifted(std::uint64_t value, unsigned bits) { return bits >= 64 ? 0 : value << bits; }
+
+// Address bits cut to 32 as the event holds them.
+constexpr std::uint32_t address32(std::uint64_t address) { return static_cast<std::uint32_t>(address); }
+} // namespace detail
+
+// Memory writes a layer gives: one per weight, bias and neuron state.
+std::uint64_t memoryEventCount(const auto& layer)
+{
+    return layer.weights.values.size() + layer.biases.values.size() + layer.neurons_initial_value.values.size();
+}
+
+// One WriteRegisterValue {layer, type, index, value} per pair, in order.
+template <class Events>
+void assembleWriteRegisterValue(const RegisterValues& registers, std::uint8_t layer, std::uint8_t type,
+                                std::vector<typename Events::InputEvent>& events)
+{
+    using W = typename Events::WriteRegisterValue;
+    for (const auto& [index, value] : registers) events.emplace_back(std::in_place_type<W>, W{layer, type, index, value});
+}
+
+// Memory writes, appended to `events`. Addresses pack indices into bit fields of the
+// widths their extents need: weights (input feature, output feature, kernel position
+// with the third index fastest, from bit 0 up), neuron states (feature, x, y).
+template <class Events>
+void weightsArrayToEvents(std::uint64_t layer, const auto& weights, const auto& killBits,
+                          std::vector<typename Events::InputEvent>& events)
+{
+    using W = typename Events::WriteWeightValue;
+    const auto& d = weights.dimensions;
+    if (detail::anyEmpty(d)) return;
+    const unsigned wIn = detail::addressWidth(d[1]);
+    const unsigned wOut = detail::addressWidth(d[0]);
+    const auto layer8 = static_cast<std::uint8_t>(layer);
+    detail::ElementReader readWeight(weights, "weights");
+    detail::ElementReader readKill(killBits, "weights_kill_bit");
+    for (std::uint64_t i0 = 0; i0 < d[0]; ++i0)
+        for (std::uint64_t i1 = 0; i1 < d[1]; ++i1)
+            for (std::uint64_t i3 = 0; i3 < d[3]; ++i3)
+                for (std::uint64_t i2 = 0; i2 < d[2]; ++i2) {
+                    const std::uint64_t position = i3 * d[2] + i2;
+                    const std::uint64_t address =
+                        detail::shifted(position, wIn + wOut) | detail::shifted(i0, wIn) | i1;
+                    const std::array<util::tensor::Extents, 4> index{i0, i1, i2, i3};
+                    const std::int8_t weight = readWeight(index);
+                    const bool kill = readKill(index);
+                    events.emplace_back(std::in_place_type<W>, W{layer8, detail::address32(address), kill, weight});
+                }
+}
+
+template <class Events>
+void biasArrayToEvents(std::uint64_t layer, const auto& biases, const auto& killBits,
+                       std::vector<typename Events::InputEvent>& events)
+{
+    using W = typename Events::WriteBiasValue;
+    const auto layer8 = static_cast<std::uint8_t>(layer);
+    detail::ElementReader readBias(biases, "biases");
+    detail::ElementReader readKill(killBits, "biases_kill_bit");
+    for (std::uint64_t i = 0; i < biases.dimensions[0]; ++i) {
+        const std::array<util::tensor::Extents, 1> index{i};
+        const std::int16_t bias = readBias(index);
+        const bool kill = readKill(index);
+        events.emplace_back(std::in_place_type<W>, W{layer8, detail::address32(i), kill, bias});
+    }
+}
+
+template <class Events>
+void neuronStatesArrayToEvents(std::uint64_t layer, const auto& states, const auto& killBits,
+                               std::vector<typename Events::InputEvent>& events)
+{
+    using W = typename Events::WriteNeuronValue;
+    const auto& d = states.dimensions;
+    if (detail::anyEmpty(d)) return;
+    const unsigned wF = detail::addressWidth(d[0]);
+    const unsigned wX = detail::addressWidth(d[1]);
+    const auto layer8 = static_cast<std::uint8_t>(layer);
+    detail::ElementReader readState(states, "neurons_initial_value");
+    detail::ElementReader readKill(killBits, "neurons_value_kill_bit");
+    for (std::uint64_t i0 = 0; i0 < d[0]; ++i0)
+        for (std::uint64_t i2 = 0; i2 < d[2]; ++i2)
+            for (std::uint64_t i1 = 0; i1 < d[1]; ++i1) {
+                // x and y as separate bit fields, not one linear position.
+                const std::uint64_t address = detail::shifted(i2, wF + wX) | detail::shifted(i1, wF) | i0;
+                const std::array<util::tensor::Extents, 3> index{i0, i1, i2};
+                const std::int16_t state = readState(index);
+                const bool kill = readKill(index);
+                events.emplace_back(std::in_place_type<W>, W{layer8, detail::address32(address), kill, state});
+            }
+}
+
+// Register groups of one CNN layer, and the layer's whole sequence.
+template <class Events>
+void cnnLayerConfigToKernelEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
+                                 std::vector<typename Events::InputEvent>& events)
+{
+    const RegisterValues registers{
+        {0, generateLCRegisterKernel0(layer)},   {1, generateLCRegisterKernel1(layer)},
+        {2, generateLCRegisterKernel2(layer)},   {3, generateLCRegisterKernel3(layer)},
+        {4, generateLCRegisterKernel4(layer)},   {5, generateLCRegisterKernel5(layer)},
+        {6, generateLCRegisterKernel6(factory)}, {7, generateLCRegisterKernel7(factory)},
+        {8, generateLCRegisterKernel8(debug)},
+    };
+    assembleWriteRegisterValue<Events>(registers, static_cast<std::uint8_t>(index), KERNEL_REGISTER_TYPE, events);
+}
+
+template <class Events>
+void cnnLayerConfigToBiasEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
+                               std::vector<typename Events::InputEvent>& events)
+{
+    const RegisterValues registers{
+        {0, generateLCRegisterBias0(layer)},   {1, generateLCRegisterBias1(layer, factory)},
+        {2, generateLCRegisterBias2(layer)},   {3, generateLCRegisterBias3(layer, factory)},
+        {4, generateLCRegisterBias4(factory)}, {5, generateLCRegisterBias5(debug)},
+    };
+    assembleWriteRegisterValue<Events>(registers, static_cast<std::uint8_t>(index), BIAS_REGISTER_TYPE, events);
+}
+
+template <class Events>
+void cnnLayerConfigToNeuronEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
+                                 std::vector<typename Events::InputEvent>& events)
+{
+    const RegisterValues registers{
+        {0, generateLCRegisterNeuron0(layer)},
+        {1, generateLCRegisterNeuron1(layer)},
+        {2, generateLCRegisterNeuron2(layer)},
+        {3, generateLCRegisterNeuron3(layer)},
+        {4, generateLCRegisterNeuron4(layer, index)},
+        {5, generateLCRegisterNeuron5(layer)},
+        {6, generateLCRegisterNeuron6(layer)},
+        {7, generateLCRegisterNeuron7(layer)},
+        {8, generateLCRegisterNeuron8(layer)},
+        {9, generateLCRegisterNeuron9(layer)},
+        {10, generateLCRegisterNeuron10(layer)},
+        {11, generateLCRegisterNeuron11(layer, factory)},
+        {12, generateLCRegisterNeuron12(factory)},
+        {13, generateLCRegisterNeuron13(debug)},
+    };
+    assembleWriteRegisterValue<Events>(registers, static_cast<std::uint8_t>(index), NEURON_REGISTER_TYPE, events);
+}
+
+template <class Events>
+void cnnLayerConfigToEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
+                           std::vector<typename Events::InputEvent>& events)
+{
+    cnnLayerConfigToKernelEvent<Events>(layer, factory, debug, index, events);
+    cnnLayerConfigToBiasEvent<Events>(layer, factory, debug, index, events);
+    cnnLayerConfigToNeuronEvent<Events>(layer, factory, debug, index, events);
+    weightsArrayToEvents<Events>(index, layer.weights, layer.weights_kill_bit, events);
+    biasArrayToEvents<Events>(index, layer.biases, layer.biases_kill_bit, events);
+    neuronStatesArrayToEvents<Events>(index, layer.neurons_initial_value, layer.neurons_value_kill_bit, events);
+}
+
+template <class Events>
+void readoutConfigToEvent(const auto& readout, const auto& factory, const auto& debug,
+                          std::vector<typename Events::InputEvent>& events)
+{
+    const RegisterValues registers{
+        {0, generateRORegisterReadout0(factory)},       {1, generateRORegisterReadout1(factory)},
+        {2, generateRORegisterReadout2(factory)},       {3, generateRORegisterReadout3(factory)},
+        {4, generateRORegisterReadout4(factory)},       {5, generateRORegisterReadout5(factory)},
+        {6, generateRORegisterReadout6(factory)},       {7, generateRORegisterReadout7(factory)},
+        {8, generateRORegisterReadout8(factory)},       {9, generateRORegisterReadout9(factory)},
+        {10, generateRORegisterReadout10(factory)},     {11, generateRORegisterReadout11(factory)},
+        {12, generateRORegisterThreshold0(readout)},    {13, generateRORegisterThreshold1(readout)},
+        {14, generateRORegisterRoConf(readout, debug)}, {15, generateRORegisterReqDelay(factory)},
+    };
+    assembleWriteRegisterValue<Events>(registers, READOUT_LAYER, 0, events);
+}
+
+template <class Events>
+void inputInterfaceConfigToEvent(const auto& debug, const auto& factory, std::vector<typename Events::InputEvent>& events)
+{
+    const RegisterValues registers{{0, generateIIRegisterIiConf0(factory)},
+                                   {1, generateIIRegisterIiConf1(debug, factory)}};
+    assembleWriteRegisterValue<Events>(registers, INPUT_INTERFACE_LAYER, 0, events);
+}
+
+// The nine CNN layers in order, then the readout and the input interface; the family
+// appends its DVS blocks after. `extra` events are reserved beyond these.
+template <class Events>
+std::vector<typename Events::InputEvent> layersToEvents(const auto& configuration, std::size_t extra)
+{
+    std::uint64_t memoryEvents = 0;
+    for (const auto& layer : configuration.cnn_layers) memoryEvents += memoryEventCount(layer);
+    std::vector<typename Events::InputEvent> events;
+    events.reserve(LAYER_REGISTER_EVENTS + extra + memoryEvents);
+    for (std::size_t i = 0; i < configuration.cnn_layers.size(); ++i)
+        cnnLayerConfigToEvent<Events>(configuration.cnn_layers[i], configuration.factory_config.cnn_layers[i],
+                                      configuration.debug_config.cnn_layers_config[i], i, events);
+    readoutConfigToEvent<Events>(configuration.readout, configuration.factory_config,
+                                 configuration.debug_config.readout, events);
+    inputInterfaceConfigToEvent<Events>(configuration.debug_config.input_interface, configuration.factory_config,
+                                        events);
+    return events;
+}
+
+} // namespace chip::cnn

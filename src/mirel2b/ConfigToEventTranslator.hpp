@@ -1,0 +1,66 @@
+#pragma once
+// A whole mirel2b configuration as the ordered list of write events that configure the
+// chip: per CNN layer its kernel, bias and neuron registers, then its weights, biases and
+// initial neuron states as memory writes (each with its kill bit); then the readout,
+// input-interface, DVS and DVS-filter registers. Nothing is validated here: the caller
+// validates first. Every tensor element is read through its offsets with a range test,
+// so a tensor whose values fall short raises std::out_of_range and no events are returned.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "mirel2b/ConfigToRegister.hpp"
+#include "mirel2b/Configuration.hpp"
+#include "mirel2b/Event.hpp"
+
+namespace mirel2b::event {
+
+using InputEventList = std::vector<InputEvent>;
+
+// Memory writes, appended to `events`. Addresses pack indices into bit fields of the
+// widths their extents need: weights (input feature, output feature, kernel position
+// with the third index fastest, from bit 0 up), neuron states (feature, x, y).
+void weightsArrayToEvents(std::uint64_t layer, const util::tensor::Array4Int8& weights,
+                          const util::tensor::Array4Bool& killBits, InputEventList& events);
+void biasArrayToEvents(std::uint64_t layer, const util::tensor::Array1Int16& biases,
+                       const util::tensor::Array1Bool& killBits, InputEventList& events);
+void neuronStatesArrayToEvents(std::uint64_t layer, const util::tensor::Array3Int16& states,
+                               const util::tensor::Array3Bool& killBits, InputEventList& events);
+
+// Register groups of one CNN layer, and the layer's whole sequence.
+void cnnLayerConfigToKernelEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
+                                 const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events);
+void cnnLayerConfigToBiasEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
+                               const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events);
+void cnnLayerConfigToNeuronEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
+                                 const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events);
+void cnnLayerConfigToEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
+                           const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events);
+
+void readoutConfigToEvent(const ReadoutConfig& readout, const FactoryConfig& factory, const ReadoutDebugConfig& debug,
+                          InputEventList& events);
+void inputInterfaceConfigToEvent(const IIDebugConfig& debug, const FactoryConfig& factory, InputEventList& events);
+void dvsLayerConfigToEvent(const DvsLayerConfig& layer, const DvsCoreFactoryConfig& factory,
+                           const DvsDebugConfig& debug, InputEventList& events);
+void dvsFilterConfigToEvent(const DvsFilterConfig& filter, const DvsFilterFactoryConfig& factory,
+                            const DvsFilterDebugConfig& debug, InputEventList& events);
+
+// The whole list: nine layers, readout, input interface, DVS, DVS filter.
+InputEventList mirelConfigurationToEvent(const configuration::MirelConfiguration& configuration);
+
+// ---- request collection ----------------------------------------------------------------------
+// While collecting, the chip answers register writes (twice), register reads and memory
+// reads with reply words that carry no address; the queue records, in order, the
+// request each reply will answer. The readout configuration write (layer 12, index 14)
+// turns collecting on when bit 6 or 7 of its data is set, off otherwise.
+using PendingRequests = std::deque<InputEvent>;
+
+// Appends this batch's requests to `pending`; returns the collecting state after the batch.
+bool assembleRequestToMatchEventsImpl(PendingRequests& pending, bool collecting, const InputEventList& events);
+
+// The same on a new queue: (collecting state after the batch, this batch's requests).
+std::pair<bool, PendingRequests> assembleRequestToMatchEvents(bool collecting, const InputEventList& events);
+
+} // namespace mirel2b::event

@@ -1,0 +1,354 @@
+"""The mirel2 dev kit end to end, the way users run it: a device server (mirel2_kit_server.py,
+ostrel.OstrelNode) in its own process with emulated mirel2 dev kits plugged in, and this
+process as its client, which finds the kit, opens it, configures the chip, sets and measures
+its rails, receives the chip's events and closes the kit, all through the mother board's
+proxy and the proxies it leads to."""
+import json
+import os
+import pathlib
+import threading
+import time
+
+import pytest
+
+import ostrel
+from ostrel.mirel2 import configuration as cfg
+from ostrel.mirel2 import event as ev
+from servers import ScriptServer, mirror
+from test_emulation import emulation_built
+
+CLIENT_ID = 8
+SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
+KIT_CLASS = "__Remote__motherBoard::MotherBoard_mirel2_mirel2_daughter_board__"
+KIT_METHODS = {"program_fpga", "reset_fpga", "write_flash", "read_flash", "erase_flash", "read_tolvane_endpoint",
+               "write_tolvane_endpoint", "program_fpga_from_flash", "start_reader_writer", "stop_reader_writer",
+               "read_write", "get_daughter_board", "get_link_statistics", "get_store_reference"}
+BOARD_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "get_io_module", "set_vdd_io",
+                 "set_vdd_ram", "set_vdd_logic", "set_vdd_pixel_digital", "set_vdd_pixel_analog", "init_adc",
+                 "measure_io_power", "measure_ram_power", "measure_logic_power", "measure_pixel_digital_power",
+                 "measure_pixel_analog_power", "read_power", "dropped_packets", "get_store_reference"}
+
+
+@pytest.fixture
+def kit_server(build_dir):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    started = []
+
+    def start(*boards):
+        started.append(ScriptServer(SERVER_SCRIPT, "kit server", boards, timeout=30))
+        server = started[-1]
+        return server, mirror(server.pub, server.pull, CLIENT_ID, "kits")
+
+    yield start
+    if hasattr(ostrel, "kits"):
+        ostrel.close_remote_node("kits")
+    for server in started:
+        server.close()
+
+
+def opened(kits, name="kit"):
+    """Opens the one mirel2 dev kit the server offers; its proxy, once the store has reported it."""
+    (info,) = [i for i in kits.DeviceController.get_unopened_devices() if i.device_type_name == "Mirel2DevKit"]
+    kits.DeviceController.open_device(info, name)
+    return getattr(kits, name)  # the store's content update comes before the call's answer
+
+
+def public(proxy):
+    return {n for n in dir(proxy) if not n.startswith("_")}
+
+
+def until(read, done, timeout=20):
+    """Gathers what read() returns until done(gathered) holds or the time is up."""
+    gathered, deadline = [], time.monotonic() + timeout
+    while not done(gathered) and time.monotonic() < deadline:
+        more = read()
+        if isinstance(more, list):
+            gathered.extend(more)
+        else:
+            gathered.append(more)
+        if not done(gathered):
+            time.sleep(0.01)
+    return gathered
+
+
+def latest(server, command, serial, expected, *arguments):
+    """What the server answers once it is the expected answer, or its last answer when it never becomes it: a
+    call returns once its packets are queued, and the board takes them a moment later."""
+    return until(lambda: [server.ask(command, serial, *arguments)], lambda got: got[-1:] == [expected])[-1]
+
+
+def dac_code(server, serial, channel, expected):
+    return latest(server, "dac_code", serial, expected, channel)
+
+
+def test_the_kit_is_listed_opened_as_its_proxy_classes_and_closed(kit_server):
+    server, kits = kit_server("KIT-A", "TB-1:126")
+    controller = kits.DeviceController
+    listed = controller.get_unopened_devices()
+    # The test board of the same USB ids is its own type; the discoverers go by name.
+    assert [(i.device_type_name, i.serial_number, i.daughter_board_num) for i in listed] == [
+        ("Mirel2DevKit", "KIT-A", 1), ("TestBoard", "TB-1", 1)]
+
+    kit = opened(kits)
+    assert type(kit).__name__ == KIT_CLASS
+    assert public(kit) == KIT_METHODS
+    assert [i.serial_number for i in controller.get_unopened_devices()] == ["TB-1"]
+    (entry,) = controller.get_opened_devices()
+    assert (entry.name, entry.device_info.serial_number) == ("kit", "KIT-A")
+
+    board = kit.get_daughter_board(0)
+    assert type(board).__name__ == "__Remote__mirel2::Mirel2DaughterBoard__"
+    assert public(board) == BOARD_METHODS
+    assert type(board.get_model()).__name__ == "__Remote__mirel2::Mirel2Model__"
+    assert type(board.get_io_module()).__name__ == "__Remote__mirel2::TolvaneModule__"
+    assert type(board.get_model_source_node()).__name__ == "__Remote__BasicSourceNode_mirel2_event_output_event__"
+    ref, board_ref = kit.get_store_reference(), board.get_store_reference()
+    assert (ref.store_id, ref.obj_id) == (board_ref.store_id, board_ref.obj_id)
+
+    # Powered up while it opened: the chip module got the supplies, its clock and a reset.
+    assert latest(server, "actions", "KIT-A", [0]) == [0]
+    assert server.ask("module_writes", "KIT-A") == [1, 16, 1, 31, 50, 1]
+    assert [server.ask("dac_code", "KIT-A", channel) for channel in range(5)] == [0, 451, 32, 901, 2028]
+
+    controller.close_device("kit")
+    assert not hasattr(kits, "kit")
+    assert [i.serial_number for i in controller.get_unopened_devices()] == ["KIT-A", "TB-1"]
+    # Opened again under another name, it powers up again.
+    opened(kits, "again").get_daughter_board(0).set_vdd_io(2.0)
+    assert latest(server, "actions", "KIT-A", [0, 0]) == [0, 0]
+    assert dac_code(server, "KIT-A", 0, 2804) == 2804
+
+
+def test_a_configuration_is_applied_through_the_daughter_boards_model(kit_server):
+    server, kits = kit_server("KIT-C")
+    model = opened(kits).get_daughter_board(0).get_model()
+
+    invalid = cfg.MirelConfiguration()
+    invalid.cnn_layers[2].destinations[1].pooling = 3
+    with pytest.raises(RuntimeError) as error:
+        model.apply_configuration(invalid)
+    assert str(error.value) == ostrel.mirel2.validate_configuration(invalid)[1]
+
+    default = cfg.MirelConfiguration()
+    model.apply_configuration(default)
+    assert server.ask("await_input_events", "KIT-C", 321)
+    expected = ev.mirel_configuration_to_event(default)
+    assert len(expected) == 321
+    assert server.ask("input_events", "KIT-C") == [str(e) for e in expected]
+
+
+def test_rails_are_set_and_their_power_read_through_the_daughter_board(kit_server):
+    server, kits = kit_server("KIT-R")
+    server.ask("adc_sample", "KIT-R", 79, 3, 0x7000)  # the ram rail's input of the core's ADC
+    board = opened(kits).get_daughter_board(0)
+
+    board.set_vdd_io(1.8)
+    board.set_vdd_logic(1)  # an int goes as a float
+    assert dac_code(server, "KIT-R", 0, 3739) == 3739
+    assert dac_code(server, "KIT-R", 2, 1352) == 1352
+    with pytest.raises(RuntimeError, match="Vdd io of 3 V is out of the DAC's range"):
+        board.set_vdd_io(3.0)
+    with pytest.raises(TypeError):
+        board.set_vdd_ram("1.2")
+    board.set_vdd_ram(1.25)
+    assert dac_code(server, "KIT-R", 1, 226) == 226
+    # The reference, four rails, then the three taken: nothing of the refused ones.
+    writes = server.ask("i2c_writes", "KIT-R", 72)
+    assert writes[5:] == [[0x30, 0xE9, 0xB0], [0x32, 0x54, 0x80], [0x31, 0x0E, 0x20]]
+    assert len(writes) == 8
+
+    assert board.read_power() == []
+    board.init_adc()
+    board.measure_io_power()
+    board.measure_ram_power()
+    readings = until(board.read_power, lambda got: len(got) >= 4)
+    assert [(type(m).__name__, m.channel) for m in readings] == [
+        ("CurrentMeasurement", 0), ("PowerMeasurement", 0), ("CurrentMeasurement", 1), ("PowerMeasurement", 1)]
+    assert readings[0].value == pytest.approx(-0.0025)
+    assert readings[1].value == pytest.approx(-0.0025 * 1.8)
+    assert readings[2].value == pytest.approx(0.0003875)
+    assert readings[3].value == pytest.approx(0.0003875 * 1.25)  # at the rail voltage last set
+    readings[3].value = 5.0  # a copy: the next reading is the server's own
+    assert board.read_power() == []
+    assert board.dropped_packets() == 0, "no queue of the board overflowed"
+
+
+def test_a_reading_whose_reply_never_comes_raises_and_the_next_one_works(kit_server):
+    server, kits = kit_server("KIT-Q")
+    board = opened(kits).get_daughter_board(0)
+    board.measure_io_power()
+    assert len(board.read_power()) == 2, "the reading waits for the reply it asked for"
+    assert server.ask("remove_i2c_slave", "KIT-Q", 0x4E)  # the io rail's ADC goes silent
+    board.measure_io_power()  # sent: the board's I2C master takes it
+    with pytest.raises(RuntimeError, match="ADS1119 at I2C address 0x4e: 1 of 1 replies did not come"):
+        board.read_power()
+    assert board.read_power() == [], "the missing reply is no longer awaited"
+
+
+def test_the_chips_spikes_reach_a_counter_on_the_server_and_a_buffer_here(kit_server):
+    server, kits = kit_server("KIT-S")
+    board = opened(kits).get_daughter_board(0)
+    model = board.get_model()
+    # Two roads to one source node: the daughter board's and the model's.
+    assert model.get_source_node().add_destination(kits.output_counter.get_input_channel())
+    assert board.get_model_source_node().add_destination(kits.stream.get_node_input(0))
+
+    # The server's stream into a buffer of this process.
+    receiver = ostrel.ZMQReceivingNode_vantor.Event()
+    buffer = ostrel.BufferSinkNode_vantor_event()
+    assert receiver.add_destination(buffer.get_input_channel())
+    receiver.set_receiver_endpoint(server.stream)
+    # A subscription takes effect some time after it is made: single probes until one comes.
+    probe = ostrel._emulation.mirel2_spike_word(8, 1023, 63, 63, 0)
+    for _ in range(200):
+        server.ask("play", "KIT-S", [probe], 0, 1, False)
+        if buffer.get_events_blocking(100):
+            break
+    else:
+        pytest.fail("the stream never reached this process")
+    kits.output_counter.get_count()  # the probes: every one sent has reached it, and the count restarts
+
+    spikes = [(i % 9, i % 1024, i % 64, (7 * i) % 64, 1000 + i) for i in range(5000)]
+    words = [ostrel._emulation.mirel2_spike_word(*s) for s in spikes]
+    server.ask("play", "KIT-S", words, 0, 1, False)
+    received = buffer.get_n_events(len(spikes), 20000)
+    assert [(e.source, e.layer, e.feature, e.y, e.x, e.timestamp) for e in received] == [
+        (0, layer, feature, y, x, stamp) for layer, feature, y, x, stamp in spikes]
+    assert sum(until(kits.output_counter.get_count, lambda got: sum(got) >= len(spikes))) == len(spikes)
+
+
+def test_the_mother_boards_calls_and_the_walks_the_server_refuses(kit_server):
+    server, kits = kit_server("KIT-W")
+    kit = opened(kits)
+    with pytest.raises(RuntimeError, match="^Daughter board id exceeds the limit.$"):
+        kit.get_daughter_board(1).init_adc()  # the proxy itself is made here, without a message
+    for slot in (256, -1):
+        with pytest.raises(TypeError):
+            kit.get_daughter_board(slot)
+
+    with pytest.raises(RuntimeError, match="stop its reader/writer first"):
+        kit.read_write()
+    kit.stop_reader_writer()
+    kit.read_write()
+    assert len(kit.read_tolvane_endpoint(2)) == 2048
+    with pytest.raises(RuntimeError, match="0 to 1024 blocks"):
+        kit.read_tolvane_endpoint(5000)
+    kit.start_reader_writer()
+    kit.start_reader_writer()
+
+    kit.erase_flash(3)
+    kit.write_flash([5, 6, 7], 3 * 65536)
+    assert kit.read_flash(3, 3 * 65536) == [5, 6, 7]
+    assert kit.read_flash(0, 0) == []
+    with pytest.raises(TypeError):
+        kit.write_flash([256], 0)
+
+    board = kit.get_daughter_board(0)
+    # The model's input handle, by either road, belongs to the server's process.
+    handle = json.loads(board.get_model_sink_node().to_json())["value0"]
+    again = json.loads(board.get_model().get_sink_node().get_input_node().to_json())["value0"]
+    assert handle == again and handle["pid"] == server.proc.pid != os.getpid()
+
+    # A daughter board proxy goes on without the mother board's proxy.
+    del kit, kits.kit
+    board.set_vdd_pixel_analog(0.9)
+    assert dac_code(server, "KIT-W", 4, 1802) == 1802
+    # Through the chip module: one more reset reaches the chip.
+    board.get_io_module().reset_all()
+    assert latest(server, "actions", "KIT-W", [0, 0]) == [0, 0]
+
+
+def describe(info, **changes):
+    copy = ostrel.device.DeviceInfo(info)
+    for name, value in changes.items():
+        setattr(copy, name, value)
+    return copy
+
+
+def test_a_forged_description_through_the_controllers_proxy_opens_nothing(kit_server):
+    server, kits = kit_server("KIT-F", "TB-1:126")
+    controller = kits.DeviceController
+    kit_info, test_board = controller.get_unopened_devices()
+    refused = [
+        # The test board, described as a kit.
+        (describe(test_board, device_type_name="Mirel2DevKit"),
+         r"^No Mirel2DevKit found at Bus 256 Device %d Mirel2DevKit that could be opened$"
+         % test_board.usb_device_address),
+        (describe(kit_info, usb_device_address=99), "^No Mirel2DevKit found at Bus 256 Device 99 "),
+        (describe(kit_info, daughter_board_num=2), "does not match the device found there"),
+        (describe(kit_info, device_type_name="Mirel2DevKit\nFATAL forged line"), "^Device builder missing for"),
+    ]
+    for info, error in refused:
+        with pytest.raises(RuntimeError, match=error):
+            controller.open_device(info, "forged")
+    # Names that no mirror could show are refused before the kit powers up.
+    for name in ("", "is_open", "__class__", "2kits", "a kit"):
+        with pytest.raises(RuntimeError, match="name"):
+            controller.open_device(kit_info, name)
+    assert controller.get_opened_devices() == []
+    assert not hasattr(kits, "forged")
+    assert server.ask("actions", "KIT-F") == []
+    assert [i.serial_number for i in controller.get_unopened_devices()] == ["KIT-F", "TB-1"]
+    # The genuine description still opens.
+    assert opened(kits).get_daughter_board(0).read_power() == []
+
+
+def test_calls_across_an_unplug_raise_and_the_link_statistics_show_the_loss(kit_server):
+    server, kits = kit_server("KIT-U")
+    kit = opened(kits)
+    board = kit.get_daughter_board(0)
+    board.set_vdd_io(1.8)
+    statistics = kit.get_link_statistics()
+    assert type(statistics).__name__ == "LinkStatistics"
+    assert statistics.packets_sent > 0 and statistics.packets_lost == 0 and statistics.failed_writes == 0
+
+    unplugged = threading.Event()
+    outcomes = []  # (began after the unplug, error text or None) per call
+
+    def caller():
+        while True:
+            late = unplugged.is_set()
+            try:
+                board.set_vdd_io(1.8)
+            except RuntimeError as e:
+                outcomes.append((late, str(e)))
+                return
+            outcomes.append((late, None))
+
+    callers = [threading.Thread(target=caller) for _ in range(3)]
+    for thread in callers:
+        thread.start()
+    until(lambda: len(outcomes), lambda got: got[-1:] and got[-1] >= 30)
+    assert server.ask("unplug", "KIT-U") is True
+    unplugged.set()
+    for thread in callers:
+        thread.join(60)
+    assert not any(thread.is_alive() for thread in callers)
+    errors = [text for _, text in outcomes if text is not None]
+    assert len(errors) == 3 and all("did not reach the board" in text for text in errors), errors
+    assert not [1 for late, text in outcomes if late and text is None], "a call begun after the unplug returned"
+
+    for call in (lambda: board.set_vdd_io(2.0), board.measure_io_power, board.init_adc):
+        with pytest.raises(RuntimeError, match="did not reach the board"):
+            call()
+    after = kit.get_link_statistics()
+    assert after.failed_writes > 0 and after.packets_lost > 0 and after.failed_reads > 0
+
+
+def test_a_board_plugged_where_an_open_one_was_unplugged_is_offered_and_opens(kit_server):
+    server, kits = kit_server("KIT-OLD")
+    controller = kits.DeviceController
+    opened(kits, "old")
+    assert controller.get_unopened_devices() == []
+    server.ask("unplug", "KIT-OLD")
+    (old,) = controller.get_opened_devices()
+    assert server.ask("plug", "KIT-NEW") == old.device_info.usb_device_address  # the same place
+
+    (fresh,) = controller.get_unopened_devices()
+    assert fresh.serial_number == "KIT-NEW"
+    controller.open_device(fresh, "new")
+    assert [(o.name, o.device_info.serial_number) for o in controller.get_opened_devices()] == [("new", "KIT-NEW")]
+    assert not hasattr(kits, "old")
+    kits.new.get_daughter_board(0).set_vdd_io(2.0)
+    assert dac_code(server, "KIT-NEW", 0, 2804) == 2804
