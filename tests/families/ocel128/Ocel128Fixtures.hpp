@@ -1,10 +1,12 @@
 #pragma once
 // Served ocel128 test objects: batches of both event variants handed back unchanged, a
 // whole configuration (no store of the system holds one), and one stored value of each
-// event variant. Row and object indices below are what clients put in their headers.
+// event variant; event sources on both variants for graph tests. Row and object indices
+// below are what clients put in their headers.
 #include <memory>
 #include <vector>
 
+#include "GraphFixtures.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/Store.hpp"
 #include "kestrum/TypeList.hpp"
@@ -43,6 +45,9 @@ inline void populateOcel128(kestrum::Store& store)
 KESTRUM_MEMBERS(fixtures::Ocel128Echo, "fixtures::Ocel128Echo", (), (kestrum::Constructor<>{}));
 KESTRUM_FUNCTIONS(fixtures::Ocel128Echo, KESTRUM_FUNCTION(echoInputs), KESTRUM_FUNCTION(echoOutputs));
 
-#define OCEL128_FIXTURE_TYPES(X) X(remote, fixtures::Ocel128Echo)
+#define OCEL128_FIXTURE_TYPES(X)                                                                       \
+    X(remote, fixtures::Ocel128Echo)                                                                   \
+    X(local, fixture::EventSource<ocel128::event::InputEvent>)                                         \
+    X(local, fixture::EventSource<ocel128::event::OutputEvent>)
 
 KESTRUM_DECLARE_TYPES(OCEL128_FIXTURE_TYPES);

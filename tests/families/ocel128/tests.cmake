@@ -21,11 +21,19 @@ set_target_properties(ocel128-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${
 add_executable(ocel128_tests
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128ConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128EventTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Ocel128ModelTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128TranslationTest.cpp
 )
+target_include_directories(ocel128_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(ocel128_tests PRIVATE
   GTest::gtest
   GTest::gtest_main
   ocel128
 )
 gtest_discover_tests(ocel128_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The binder keys filed by the module's units.
+add_executable(ocel128_binder_tests ${CMAKE_CURRENT_LIST_DIR}/Ocel128BinderTest.cpp)
+target_link_libraries(ocel128_binder_tests PRIVATE ostrel_bindings pybind11::embed Python3::Python GTest::gtest GTest::gtest_main)
+set_target_properties(ocel128_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
+gtest_discover_tests(ocel128_binder_tests DISCOVERY_TIMEOUT 60)
