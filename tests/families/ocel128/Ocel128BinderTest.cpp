@@ -41,7 +41,7 @@ TEST(Ocel128Binder, KeysAreFiledInTheirForms)
 
     std::set<std::string> filed;
     for (const auto& key : kestrum::python::Binder::getInstance().keys())
-        if (key.find("ocel128") != std::string::npos && key.find("fixtures::") == std::string::npos) filed.insert(key);
+        if (key.find("ocel128") != std::string::npos && key.find("fixture") == std::string::npos) filed.insert(key);
     EXPECT_EQ(filed, expected);
     EXPECT_TRUE(kestrum::python::Binder::getInstance().registrationErrors().empty());
 }
