@@ -12,6 +12,8 @@
 //
 // both: a local Python class and a remote proxy, served by this process' stores;
 // local: a local class only (values, graph objects made in Python);
+// needed: a local class with no binder key of its own, made where a type that holds it
+// needs it (the alternatives of a variant whose binder makes their classes);
 // remote: a proxy only, of objects that another process serves; served: as both, and a
 // program may hand its own objects to its node for others (kestrum/python/Serve.hpp).
 //
@@ -68,10 +70,12 @@ struct ListAfterFirst {
                                                                  const ::kestrum::messages::Header&,     \
                                                                  std::istream&, std::size_t);
 #define KESTRUM_DETAIL_SERVED_local(PREFIX, ...)
+#define KESTRUM_DETAIL_SERVED_needed(PREFIX, ...)
 #define KESTRUM_DETAIL_SERVED_remote(PREFIX, ...)
 #define KESTRUM_DETAIL_SERVED_served(PREFIX, ...) KESTRUM_DETAIL_SERVED_both(PREFIX, __VA_ARGS__)
 // An entry's type may hold commas: it is the last argument. A served entry is a both entry.
 #define KESTRUM_DETAIL_BINDING_both ::kestrum::Binding::both
 #define KESTRUM_DETAIL_BINDING_local ::kestrum::Binding::local
+#define KESTRUM_DETAIL_BINDING_needed ::kestrum::Binding::local
 #define KESTRUM_DETAIL_BINDING_remote ::kestrum::Binding::remote
 #define KESTRUM_DETAIL_BINDING_served ::kestrum::Binding::both
