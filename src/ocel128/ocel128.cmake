@@ -1,6 +1,6 @@
 # Ocel128 sensor family: event records and their word codec; configuration records,
 # their validation, register rows and translation into register writes; the model and
-# its worker, and the family's graph nodes.
+# its worker, the family's graph nodes, and the sensor's module on the test board's link.
 add_library(ocel128 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Event.cpp
@@ -10,6 +10,7 @@ add_library(ocel128 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128Model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128NodeTypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128Nodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TolvaneModule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Translation.cpp
 )
 target_link_libraries(ocel128 PUBLIC

@@ -22,6 +22,7 @@ add_executable(ocel128_tests
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128ConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128EventTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128ModelTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Ocel128ModuleTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128TranslationTest.cpp
 )
 target_include_directories(ocel128_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
