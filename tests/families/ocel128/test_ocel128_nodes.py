@@ -10,7 +10,8 @@ import json
 import pytest
 
 import ostrel
-from ostrel import fixture, graph, iris
+from ostrel import graph, iris
+from ostrel_fixtures import fixture
 from ostrel.ocel128 import event as ev
 
 Buffer = ostrel.BufferSinkNode_ocel128_event_output_event

@@ -35,6 +35,6 @@ gtest_discover_tests(ocel128_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The binder keys filed by the module's units.
 add_executable(ocel128_binder_tests ${CMAKE_CURRENT_LIST_DIR}/Ocel128BinderTest.cpp)
-target_link_libraries(ocel128_binder_tests PRIVATE ostrel_bindings pybind11::embed Python3::Python GTest::gtest GTest::gtest_main)
+target_link_libraries(ocel128_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES} Python3::Python GTest::gtest GTest::gtest_main)
 set_target_properties(ocel128_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(ocel128_binder_tests DISCOVERY_TIMEOUT 60)
