@@ -9,7 +9,6 @@ add_library(ostrel_bindings OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/KestrumUtil.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumCamera.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KestrumCorvex1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumGraph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumTolvane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumFpgaModules.cpp
@@ -19,7 +18,7 @@ add_library(ostrel_bindings OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/KestrumFlasher.cpp
 )
 target_link_libraries(ostrel_bindings PUBLIC kestrum_python kestrum_remote ostrel_util ostrel_device ostrel_graph
-  ostrel_camera ostrel_corvex1 ostrel_tolvane ostrel_fpga_modules ostrel_cameras ostrel_flasher)
+  ostrel_camera ostrel_tolvane ostrel_fpga_modules ostrel_cameras ostrel_flasher)
 # What the families bring (ostrel_add_family): their binding and registration units and
 # libraries; and the other boards' registration units.
 get_property(family_units GLOBAL PROPERTY OSTREL_FAMILY_UNITS)
