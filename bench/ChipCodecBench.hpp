@@ -21,6 +21,8 @@ struct CodecWorkloads {
     std::function<std::vector<std::uint64_t>(bool mixed)> outputWords;
     // Benchmark name and the input events it encodes.
     std::vector<std::pair<std::string, std::function<std::vector<typename F::InputEvent>()>>> inputs;
+    // Put before every name, so two families can run side by side in one program.
+    std::string prefix = {};
 };
 
 template <class F>
@@ -33,7 +35,8 @@ bool registerCodecBenchmarks(CodecWorkloads<F> workloads)
     };
 
     // Into a batch that is reused, as a reader fills its buffer; range(0): 1 mixed.
-    benchmark::RegisterBenchmark("DecodeOutputWordsInPlace",
+    const std::string& prefix = workloads.prefix;
+    benchmark::RegisterBenchmark((prefix + "DecodeOutputWordsInPlace").c_str(),
                                  [words = workloads.outputWords, rates](benchmark::State& state) {
                                      const auto in = words(state.range(0) != 0);
                                      std::vector<OutputEvent> events(in.size());
@@ -49,7 +52,7 @@ bool registerCodecBenchmarks(CodecWorkloads<F> workloads)
         ->Unit(benchmark::kMillisecond);
 
     // One event per word, appended to a new batch.
-    benchmark::RegisterBenchmark("DecodeOutputWords", [words = workloads.outputWords, rates](benchmark::State& state) {
+    benchmark::RegisterBenchmark((prefix + "DecodeOutputWords").c_str(), [words = workloads.outputWords, rates](benchmark::State& state) {
         const auto in = words(state.range(0) != 0);
         for (auto _ : state) {
             std::vector<OutputEvent> events;
@@ -79,13 +82,13 @@ bool registerCodecBenchmarks(CodecWorkloads<F> workloads)
     };
     const auto checked = encodeWith([](const auto& events) { return F::encode(events); });
     for (auto& [name, make] : workloads.inputs) {
-        benchmark::RegisterBenchmark(name.c_str(), [checked, make = make](benchmark::State& state) {
+        benchmark::RegisterBenchmark((prefix + name).c_str(), [checked, make = make](benchmark::State& state) {
             checked(state, make);
         })->Unit(benchmark::kMillisecond);
         // A family whose encoder checks every field shows what the checks cost beside it.
         if constexpr (requires(const std::vector<typename F::InputEvent>& events) { F::encodeUnchecked(events); }) {
             const auto unchecked = encodeWith([](const auto& events) { return F::encodeUnchecked(events); });
-            benchmark::RegisterBenchmark((name + "Unchecked").c_str(), [unchecked, make = make](benchmark::State& state) {
+            benchmark::RegisterBenchmark((prefix + name + "Unchecked").c_str(), [unchecked, make = make](benchmark::State& state) {
                 unchecked(state, make);
             })->Unit(benchmark::kMillisecond);
         }

@@ -4,39 +4,39 @@
 #include "fennic/Event.hpp"
 #include "kestrum/TypeList.hpp"
 
-// The variants are values and proxies; their records are local classes, in variant
-// order (Spike once).
+// The variants are values and proxies. Their records, in variant order (Spike once), have
+// no binder key of their own: the variant's local binder makes their classes.
 #define FENNIC_EVENT_TYPES(X)                                                                          \
     X(both, fennic::event::InputEvent)                                                                 \
     X(both, fennic::event::OutputEvent)                                                                \
     X(both, fennic::event::Measurement)                                                                \
-    X(local, fennic::event::Spike)                                                                     \
-    X(local, fennic::event::RouterEvent)                                                               \
-    X(local, fennic::event::KillSensorPixel)                                                           \
-    X(local, fennic::event::ResetSensorPixel)                                                          \
-    X(local, fennic::event::WriteNeuronValue)                                                          \
-    X(local, fennic::event::ReadNeuronValue)                                                           \
-    X(local, fennic::event::WriteWeightValue)                                                          \
-    X(local, fennic::event::ReadWeightValue)                                                           \
-    X(local, fennic::event::WriteBiasValue)                                                            \
-    X(local, fennic::event::ReadBiasValue)                                                             \
-    X(local, fennic::event::WriteRegisterValue)                                                        \
-    X(local, fennic::event::ReadRegisterValue)                                                         \
-    X(local, fennic::event::WriteMemoryValue)                                                          \
-    X(local, fennic::event::ReadMemoryValue)                                                           \
-    X(local, fennic::event::ReadProbe)                                                                 \
-    X(local, fennic::event::DvsEvent)                                                                  \
-    X(local, fennic::event::InputInterfaceEvent)                                                       \
-    X(local, fennic::event::NeuronValue)                                                               \
-    X(local, fennic::event::BiasValue)                                                                 \
-    X(local, fennic::event::WeightValue)                                                               \
-    X(local, fennic::event::RegisterValue)                                                             \
-    X(local, fennic::event::MemoryValue)                                                               \
-    X(local, fennic::event::BistValue)                                                                 \
-    X(local, fennic::event::ProbeValue)                                                                \
-    X(local, fennic::event::ReadoutValue)                                                              \
-    X(local, fennic::event::VoltageMeasurement)                                                        \
-    X(local, fennic::event::CurrentMeasurement)                                                        \
-    X(local, fennic::event::PowerMeasurement)
+    X(needed, fennic::event::Spike)                                                                    \
+    X(needed, fennic::event::RouterEvent)                                                              \
+    X(needed, fennic::event::KillSensorPixel)                                                          \
+    X(needed, fennic::event::ResetSensorPixel)                                                         \
+    X(needed, fennic::event::WriteNeuronValue)                                                         \
+    X(needed, fennic::event::ReadNeuronValue)                                                          \
+    X(needed, fennic::event::WriteWeightValue)                                                         \
+    X(needed, fennic::event::ReadWeightValue)                                                          \
+    X(needed, fennic::event::WriteBiasValue)                                                           \
+    X(needed, fennic::event::ReadBiasValue)                                                            \
+    X(needed, fennic::event::WriteRegisterValue)                                                       \
+    X(needed, fennic::event::ReadRegisterValue)                                                        \
+    X(needed, fennic::event::WriteMemoryValue)                                                         \
+    X(needed, fennic::event::ReadMemoryValue)                                                          \
+    X(needed, fennic::event::ReadProbe)                                                                \
+    X(needed, fennic::event::DvsEvent)                                                                 \
+    X(needed, fennic::event::InputInterfaceEvent)                                                      \
+    X(needed, fennic::event::NeuronValue)                                                              \
+    X(needed, fennic::event::BiasValue)                                                                \
+    X(needed, fennic::event::WeightValue)                                                              \
+    X(needed, fennic::event::RegisterValue)                                                            \
+    X(needed, fennic::event::MemoryValue)                                                              \
+    X(needed, fennic::event::BistValue)                                                                \
+    X(needed, fennic::event::ProbeValue)                                                               \
+    X(needed, fennic::event::ReadoutValue)                                                             \
+    X(needed, fennic::event::VoltageMeasurement)                                                       \
+    X(needed, fennic::event::CurrentMeasurement)                                                       \
+    X(needed, fennic::event::PowerMeasurement)
 
 KESTRUM_DECLARE_TYPES(FENNIC_EVENT_TYPES);

@@ -12,8 +12,8 @@
 //
 // both: a local Python class and a remote proxy, served by this process' stores;
 // local: a local class only (values, graph objects made in Python);
-// needed: a local class made only when a bound type needs it (the alternatives of a
-// variant, an enumeration that proxies return), filed under no binder key of its own;
+// needed: a local class with no binder key of its own, made where a type that holds it
+// needs it (the alternatives of a variant whose binder makes their classes);
 // remote: a proxy only, of objects that another process serves; served: as both, and a
 // program may hand its own objects to its node for others (kestrum/python/Serve.hpp).
 //
@@ -29,7 +29,7 @@
 
 namespace kestrum {
 
-enum class Binding { both, local, remote, needed };
+enum class Binding { both, local, remote };
 
 // One entry of a list.
 template <Binding B, class T>
@@ -37,7 +37,7 @@ struct Bound {
     using Type = T;
     static constexpr Binding binding = B;
     static constexpr bool local = B != Binding::remote;
-    static constexpr bool remote = B == Binding::both || B == Binding::remote;
+    static constexpr bool remote = B != Binding::local;
 };
 
 template <class... Entries>
@@ -70,12 +70,12 @@ struct ListAfterFirst {
                                                                  const ::kestrum::messages::Header&,     \
                                                                  std::istream&, std::size_t);
 #define KESTRUM_DETAIL_SERVED_local(PREFIX, ...)
-#define KESTRUM_DETAIL_SERVED_remote(PREFIX, ...)
 #define KESTRUM_DETAIL_SERVED_needed(PREFIX, ...)
+#define KESTRUM_DETAIL_SERVED_remote(PREFIX, ...)
 #define KESTRUM_DETAIL_SERVED_served(PREFIX, ...) KESTRUM_DETAIL_SERVED_both(PREFIX, __VA_ARGS__)
 // An entry's type may hold commas: it is the last argument. A served entry is a both entry.
 #define KESTRUM_DETAIL_BINDING_both ::kestrum::Binding::both
 #define KESTRUM_DETAIL_BINDING_local ::kestrum::Binding::local
+#define KESTRUM_DETAIL_BINDING_needed ::kestrum::Binding::local
 #define KESTRUM_DETAIL_BINDING_remote ::kestrum::Binding::remote
-#define KESTRUM_DETAIL_BINDING_needed ::kestrum::Binding::needed
 #define KESTRUM_DETAIL_BINDING_served ::kestrum::Binding::both

@@ -1,12 +1,14 @@
 """Times decoding a list of 100,000 mirel output words from Python, one call per word.
 
-    PYTHONPATH=build/python python3 bench/families/mirel/mirel_decode_bench.py
+    PYTHONPATH=build/python python3 bench/families/mirel/mirel_decode_bench.py [--family mirel fennic]
+
+Families of the mirel design share the words: naming both times each in the same run and
+gives each one's time beside the first's.
 """
 import argparse
+import importlib
 import random
 import time
-
-from ostrel.mirel import event
 
 
 def words(count):
@@ -33,12 +35,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--count", type=int, default=100_000)
     parser.add_argument("--repeats", type=int, default=7)
+    parser.add_argument("--family", dest="families", nargs="+", choices=("mirel", "fennic"), default=["mirel"])
     args = parser.parse_args()
     data = words(args.count)
-    decode = event.decode_output_event
-    seconds = best_of(args.repeats, lambda: [decode(w) for w in data])
-    print(f"decode_output_event over {args.count} words: {seconds * 1e3:.1f} ms, "
-          f"{seconds / args.count * 1e9:.0f} ns per word, {args.count / seconds / 1e6:.2f} million words/s")
+    first = None
+    for family in args.families:
+        decode = importlib.import_module(f"ostrel.{family}.event").decode_output_event
+        seconds = best_of(args.repeats, lambda: [decode(w) for w in data])
+        first = first or seconds
+        print(f"{family}: decode_output_event over {args.count} words: {seconds * 1e3:.1f} ms, "
+              f"{seconds / args.count * 1e9:.0f} ns per word, {args.count / seconds / 1e6:.2f} million words/s, "
+              f"{seconds / first * 100:.0f} % of {args.families[0]}'s time")
 
 
 if __name__ == "__main__":

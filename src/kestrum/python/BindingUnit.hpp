@@ -12,8 +12,8 @@
 #define KESTRUM_DETAIL_BIND_ENTRY(BINDING, ...) KESTRUM_DETAIL_BIND_##BINDING(__VA_ARGS__);
 #define KESTRUM_DETAIL_BIND_both(...) KESTRUM_BIND_TYPE(__VA_ARGS__)
 #define KESTRUM_DETAIL_BIND_local(...) KESTRUM_BIND_LOCAL_TYPE(__VA_ARGS__)
-#define KESTRUM_DETAIL_BIND_remote(...) KESTRUM_BIND_REMOTE_TYPE(__VA_ARGS__)
 #define KESTRUM_DETAIL_BIND_needed(...) KESTRUM_BIND_NEEDED_TYPE(__VA_ARGS__)
+#define KESTRUM_DETAIL_BIND_remote(...) KESTRUM_BIND_REMOTE_TYPE(__VA_ARGS__)
 
 // One line per bound type: files its local class binder and its remote rule binder.
 #define KESTRUM_BIND_TYPE(...)                                                                        \

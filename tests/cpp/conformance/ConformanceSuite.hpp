@@ -4,7 +4,7 @@
 // in a file of its own under tests/cpp/conformance/. For each type of the list:
 //   Codec       every member set to a value other than its default survives the
 //               binary form and the JSON state (records and variants of records);
-//   LocalClass  the Python class exists (a needed type's once something needs it) with
+//   LocalClass  the Python class exists (a needed entry's once something needs it) with
 //               every member as a property that reads and writes it, and every member
 //               function (local, needed and both);
 //   RemoteClass the proxy rule is filed and makes a proxy with every member and
@@ -321,9 +321,9 @@ TYPED_TEST_P(Conformance, LocalClass)
     if constexpr (!TypeParam::local) {
         GTEST_SKIP() << "bound as a remote proxy only";
     } else {
-        // A needed type's class is made when something needs it: here, the suite.
-        if constexpr (TypeParam::binding == kestrum::Binding::needed)
-            kestrum::python::Local::bindFiled(module(), typeid(T), kestrum::registeredName<T>(), "the conformance suite");
+        // A needed entry's class is made when something needs it: here, the suite (for
+        // the other entries it exists already, and this does nothing).
+        kestrum::python::Local::bindFiled(module(), typeid(T), kestrum::registeredName<T>(), "the conformance suite");
         const py::object cls = boundClass(kestrum::registeredName<T>());
         ASSERT_TRUE(py::isinstance<py::type>(cls)) << kestrum::registeredName<T>() << " is no class";
         if constexpr (std::is_enum_v<T>) {

@@ -1,6 +1,29 @@
-# Tests of the fennic family's configuration: records, validation, register words and
-# translation into events through fennic's instance of the mirel design, a served
-# configuration, and the binder keys.
+# Tests of the fennic family: its instance of the mirel design's events and word codec,
+# the power measurements, configuration records, validation, register words and
+# translation into events, their stored forms, RPC against the fennic test servers, and
+# the binder keys.
+
+# bin/fennic-test-server: event and measurement batches handed back from a process of its own.
+add_executable(fennic-test-server ${CMAKE_CURRENT_LIST_DIR}/FennicServer.cpp)
+target_include_directories(fennic-test-server PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures)
+target_link_libraries(fennic-test-server PRIVATE fennic)
+set_target_properties(fennic-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+add_executable(fennic_tests
+  ${CMAKE_CURRENT_LIST_DIR}/FennicCodecTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FennicEventTest.cpp
+)
+target_include_directories(fennic_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
+target_link_libraries(fennic_tests PRIVATE fennic GTest::gtest GTest::gtest_main)
+gtest_discover_tests(fennic_tests DISCOVERY_TIMEOUT 60)
+
+# Batches of each variant through the fennic test server and back, by proxy.
+add_executable(fennic_remote_tests ${CMAKE_CURRENT_LIST_DIR}/FennicRemoteTest.cpp)
+target_include_directories(fennic_remote_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp ${PROJECT_SOURCE_DIR}/tests/fixtures)
+target_compile_definitions(fennic_remote_tests PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:fennic-test-server>")
+target_link_libraries(fennic_remote_tests PRIVATE fennic kestrum_remote GTest::gtest GTest::gtest_main)
+add_dependencies(fennic_remote_tests fennic-test-server)
+gtest_discover_tests(fennic_remote_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 add_executable(fennic_configuration_tests
   ${CMAKE_CURRENT_LIST_DIR}/FennicConfigurationTest.cpp

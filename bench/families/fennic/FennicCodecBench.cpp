@@ -1,0 +1,10 @@
+// Throughput of the fennic word codec on one core beside mirel's, in one run: the same
+// design's codec on the same workloads, so the two should match.
+#include "MirelDesignCodecBench.hpp"
+#include "fennic/EventCodec.hpp"
+#include "mirel/EventCodec.hpp"
+
+namespace {
+const bool registered = mireldesignbench::registerCodecBenchmarks<fennic::event::EventTraits>("fennic/") &&
+                        mireldesignbench::registerCodecBenchmarks<mirel::event::EventTraits>("mirel/");
+} // namespace
