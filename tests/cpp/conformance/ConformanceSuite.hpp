@@ -321,10 +321,12 @@ TYPED_TEST_P(Conformance, LocalClass)
     if constexpr (!TypeParam::local) {
         GTEST_SKIP() << "bound as a remote proxy only";
     } else {
-        // A needed entry's class is made when something needs it: here, the suite (for
-        // the other entries it exists already, and this does nothing).
-        kestrum::python::Local::bindFiled(module(), typeid(T), kestrum::registeredName<T>(), "the conformance suite");
-        const py::object cls = boundClass(kestrum::registeredName<T>());
+        py::object cls = boundClass(kestrum::registeredName<T>());
+        if (cls.is_none()) {
+            // A needed entry's class is made when something needs it: here, the suite.
+            kestrum::python::Local::bindFiled(module(), typeid(T), kestrum::registeredName<T>(), "the conformance suite");
+            cls = boundClass(kestrum::registeredName<T>());
+        }
         ASSERT_TRUE(py::isinstance<py::type>(cls)) << kestrum::registeredName<T>() << " is no class";
         if constexpr (std::is_enum_v<T>) {
             for (const auto& entry : enumnames::enumEntries<T>())
