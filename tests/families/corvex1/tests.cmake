@@ -31,3 +31,9 @@ add_executable(corvex1-test-server ${corvex1_test_dir}/Corvex1Server.cpp)
 target_include_directories(corvex1-test-server PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures)
 target_link_libraries(corvex1-test-server PRIVATE ostrel_corvex1)
 set_target_properties(corvex1-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# The binder keys filed by the module's units.
+add_executable(corvex1_binder_tests ${corvex1_test_dir}/Corvex1BinderTest.cpp)
+target_link_libraries(corvex1_binder_tests PRIVATE ostrel_bindings pybind11::embed Python3::Python GTest::gtest GTest::gtest_main)
+set_target_properties(corvex1_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
+gtest_discover_tests(corvex1_binder_tests DISCOVERY_TIMEOUT 60)
