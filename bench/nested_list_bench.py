@@ -34,9 +34,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=2.0, help="time spent on each direction")
     args = parser.parse_args()
-    fixture = getattr(ostrel, "fixture", None)
-    if fixture is None:
-        sys.exit("ostrel was built without its test fixtures: configure with -DOSTREL_BUILD_TESTS=ON")
+    try:
+        from ostrel_fixtures import fixture
+    except ImportError:
+        sys.exit("no fixture module beside ostrel: use a build configured with -DOSTREL_BUILD_TESTS=ON")
 
     layer = fixture.values.ConvLayer()
     weights = nested(SHAPE)

@@ -11,6 +11,7 @@ and exits 0.
 import sys
 
 import ostrel
+import ostrel_fixtures  # noqa: F401  (the test board type)
 
 TEST_BOARD_IDS = (0x04B4, 0x5BC2)
 TEST_BOARD_CHIP_SET_ID = 0x7E

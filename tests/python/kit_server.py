@@ -39,6 +39,7 @@ from dataclasses import dataclass
 from typing import Callable, Tuple
 
 import ostrel
+import ostrel_fixtures  # noqa: F401  (the test board type)
 from device_script import serve
 
 emu = ostrel._emulation

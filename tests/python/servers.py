@@ -11,6 +11,10 @@ import sys
 
 import pytest
 
+# The fixture module files the fixture types' proxy rules and the test boards, so that
+# ostrel's nodes reach the test servers' objects.
+import ostrel_fixtures  # noqa: F401
+
 SERVER_ID = 1
 HELPERS = pathlib.Path(__file__).resolve().parent
 # A loaded machine may take a while to start a process.

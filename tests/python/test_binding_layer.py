@@ -8,7 +8,8 @@ import threading
 import pytest
 
 import ostrel
-from ostrel import device, fixture, kestrum
+from ostrel import device, kestrum
+from ostrel_fixtures import fixture
 
 Layer = fixture.Layer
 Pixel = fixture.Pixel
@@ -41,9 +42,9 @@ def test_free_functions_are_bound_before_local_types():
 
 
 def test_qualified_names_become_submodules_and_classes():
-    assert isinstance(ostrel.fixture.nested, type(ostrel))
-    assert ostrel.fixture.nested.__name__ == "ostrel.fixture.nested"
-    assert sys.modules["ostrel.fixture.nested"] is ostrel.fixture.nested
+    assert isinstance(fixture.nested, type(ostrel))
+    assert fixture.nested.__name__ == "ostrel_fixtures.fixture.nested"
+    assert sys.modules["ostrel_fixtures.fixture.nested"] is fixture.nested
     assert (Chip.__name__, Layer.__name__, device.DeviceInfo.__name__, kestrum.BoxedPtr.__name__) == (
         "Chip", "Layer", "DeviceInfo", "BoxedPtr")
     # Member types without binders of their own are bound where their own names say.

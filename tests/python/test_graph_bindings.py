@@ -10,7 +10,8 @@ import time
 import pytest
 
 import ostrel
-from ostrel import camera, fixture, graph, iris
+from ostrel import camera, graph, iris
+from ostrel_fixtures import fixture
 
 DvsEvent = camera.event.DvsEvent
 Buffer = ostrel.BufferSinkNode_camera_event_dvs_event

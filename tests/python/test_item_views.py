@@ -5,7 +5,7 @@ import json
 
 import pytest
 
-from ostrel import fixture
+from ostrel_fixtures import fixture
 
 deep = fixture.deep
 Config, Chip, Core, Neuron, Synapse, Bias = deep.Config, deep.Chip, deep.Core, deep.Neuron, deep.Synapse, deep.Bias

@@ -15,6 +15,7 @@ import time
 import pytest
 
 import ostrel
+import ostrel_fixtures
 from servers import SERVER_ID, running_server
 
 CLIENT_ID = 7
@@ -73,6 +74,7 @@ def mirror_in_another_process(build_dir, server, node_id, then=""):
         import sys, time
         sys.path.insert(0, {str(build_dir / "python")!r})
         import ostrel
+        import ostrel_fixtures
         ostrel.setup_local_node({pull!r}, {pub!r}, {node_id})
         ostrel.open_remote_node({SERVER_ID}, "srv")
         print("open", flush=True)
@@ -168,7 +170,7 @@ def test_open_remote_node_mirrors_the_store_into_a_submodule(srv):
     assert type(widget).__name__ == "__Remote__fixtures::Widget__"
     assert type(registry).__name__ == "__Remote__fixtures::Registry__"
     assert type(widget).__kestrum_proxy_object__ is True
-    assert not hasattr(ostrel.fixtures.Widget, "__kestrum_proxy_object__")
+    assert not hasattr(ostrel_fixtures.fixtures.Widget, "__kestrum_proxy_object__")
     refs = [(p.get_store_reference().store_id, p.get_store_reference().obj_id) for p in (widget, registry)]
     assert refs == [(SERVER_ID, 0), (SERVER_ID, 1)]
     # Proxies come only from stores; members and methods keep the local class's names.
@@ -208,14 +210,14 @@ def test_proxy_methods_call_the_remote_object(srv):
 
 def test_proxy_properties_read_and_write_the_remote_member(srv):
     widget = srv.widget
-    assert (widget.name, widget.count, widget.data, widget.mode) == ("widget", 0, [], ostrel.fixtures.Mode.idle)
+    assert (widget.name, widget.count, widget.data, widget.mode) == ("widget", 0, [], ostrel_fixtures.fixtures.Mode.idle)
     widget.name = "renamed"
     widget.count = -5
     widget.data = [1, 2, 255]
-    widget.mode = ostrel.fixtures.Mode.run
+    widget.mode = ostrel_fixtures.fixtures.Mode.run
     # A write is not answered; the next read is queued behind it.
     assert (widget.name, widget.count, widget.data, widget.mode) == ("renamed", -5, [1, 2, 255],
-                                                                     ostrel.fixtures.Mode.run)
+                                                                     ostrel_fixtures.fixtures.Mode.run)
     assert widget.get_count() == -5
     # Values read are copies: changing one changes nothing remote until it is written back.
     data = widget.data
@@ -224,7 +226,7 @@ def test_proxy_properties_read_and_write_the_remote_member(srv):
     for member, bad in (("count", "3"), ("count", 2**31), ("data", [256]), ("mode", 1), ("name", None)):
         with pytest.raises(TypeError):
             setattr(widget, member, bad)
-    assert (widget.count, widget.data, widget.mode) == (-5, [1, 2, 255], ostrel.fixtures.Mode.run)
+    assert (widget.count, widget.data, widget.mode) == (-5, [1, 2, 255], ostrel_fixtures.fixtures.Mode.run)
 
 
 def test_methods_returning_references_make_proxies_and_holders_without_a_message(srv):
@@ -483,6 +485,7 @@ def test_interpreter_exit_closes_the_node_without_hanging(server, build_dir):
         import sys, threading
         sys.path.insert(0, {str(build_dir / "python")!r})
         import ostrel
+        import ostrel_fixtures
         ostrel.setup_local_node({pull!r}, {pub!r}, {CLIENT_ID + 2})
         ostrel.open_remote_node({SERVER_ID}, "srv")
         threading.Thread(target=ostrel.srv.registry.pause, args=(300,), daemon=True).start()

@@ -7,7 +7,8 @@ import time
 import pytest
 
 import ostrel
-from ostrel import fixture
+import ostrel_fixtures
+from ostrel_fixtures import fixture
 from servers import mirrored, running_server
 
 rows = fixture.rows
@@ -96,7 +97,7 @@ def wait_for(module, name, timeout=30.0):
 
 
 def test_an_enumeration_element_is_read_and_written_whole_through_its_proxy(srv):
-    Mode = ostrel.fixtures.Mode
+    Mode = ostrel_fixtures.fixtures.Mode
     srv.registry.add_mode("mode", Mode.run)
     mode = wait_for(srv, "mode")
     assert type(mode).__kestrum_proxy_object__ is True

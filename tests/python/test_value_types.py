@@ -6,7 +6,7 @@ import json
 import pytest
 
 import ostrel
-from ostrel import fixture
+from ostrel_fixtures import fixture
 from ostrel.util import tensor
 
 ConvLayer = fixture.values.ConvLayer

@@ -8,6 +8,9 @@
 
 #include <pybind11/pybind11.h>
 
+// Each module links the registry and its entry on its own: hidden, they are the module's.
+#define KESTRUM_PYTHON_MODULE_LOCAL __attribute__((visibility("hidden")))
+
 namespace kestrum::python {
 
 // Key prefixes: they differ first at 'f', 'l' and 'r', so free functions are bound
@@ -16,7 +19,7 @@ inline constexpr const char* freeFunctionKeyPrefix = "kestrum_bind_free_function
 inline constexpr const char* localTypeKeyPrefix = "kestrum_bind_local_type_";
 inline constexpr const char* remoteTypeKeyPrefix = "kestrum_bind_remote_type_";
 
-class Binder {
+class KESTRUM_PYTHON_MODULE_LOCAL Binder {
 public:
     using BindingFunction = std::function<void(pybind11::module_&)>;
 
@@ -50,13 +53,13 @@ private:
 // Key of a free function filed under its name written as the source text of a quoted
 // string: the prefix, a blank, then "\"name\"" character for character. Such keys sort
 // before the bare ones (prefix directly followed by the name).
-std::string quotedFreeFunctionKey(const std::string& name);
+KESTRUM_PYTHON_MODULE_LOCAL std::string quotedFreeFunctionKey(const std::string& name);
 
 // What binding units use: files the function and yields the value of the unit's flag.
-bool operator+(const std::string& key, Binder::BindingFunction function);
+KESTRUM_PYTHON_MODULE_LOCAL bool operator+(const std::string& key, Binder::BindingFunction function);
 
 // The same for a module hook.
-bool fileModuleHook(const std::string& key, Binder::BindingFunction function);
+KESTRUM_PYTHON_MODULE_LOCAL bool fileModuleHook(const std::string& key, Binder::BindingFunction function);
 
 } // namespace kestrum::python
 

@@ -13,7 +13,8 @@ namespace kestrum::python {
 void bindModuleBase(pybind11::module_& module) { bindNodeFunctions(module); }
 
 namespace {
-void bindEverything(py::module_& module)
+// The registry is this module's own: kestrum_module is linked into each module, hidden.
+void bindFiled(py::module_& module)
 {
     auto& binder = Binder::getInstance();
     if (!binder.registrationErrors().empty()) {
@@ -21,9 +22,14 @@ void bindEverything(py::module_& module)
         for (const auto& error : binder.registrationErrors()) text += error;
         throw std::runtime_error(text);
     }
-    bindModuleBase(module);
     binder.bindModule(module);
     binder.runModuleHooks(module);
+}
+
+void bindEverything(py::module_& module)
+{
+    bindModuleBase(module);
+    bindFiled(module);
     py::print("finished bindings");
 }
 } // namespace
@@ -31,6 +37,14 @@ void bindEverything(py::module_& module)
 PyObject* initModule(PyModuleDef& definition, const char* name, const char* builtVersion)
 {
     return createModule(definition, name, builtVersion, bindEverything);
+}
+
+PyObject* initModuleBeside(PyModuleDef& definition, const char* name, const char* builtVersion, const char* base)
+{
+    return createModule(definition, name, builtVersion, [base](py::module_& module) {
+        py::module_::import(base);
+        bindFiled(module);
+    });
 }
 
 } // namespace kestrum::python

@@ -7,7 +7,8 @@ import threading
 import pytest
 
 import ostrel
-from ostrel import corvex1, fixture, graph, iris
+from ostrel import corvex1, graph, iris
+from ostrel_fixtures import fixture
 
 EventFilterGraph = graph.EventFilterGraph
 Buffer = ostrel.BufferSinkNode_corvex1_corvex1_event

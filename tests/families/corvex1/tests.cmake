@@ -34,6 +34,6 @@ set_target_properties(corvex1-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${
 
 # The binder keys filed by the module's units.
 add_executable(corvex1_binder_tests ${corvex1_test_dir}/Corvex1BinderTest.cpp)
-target_link_libraries(corvex1_binder_tests PRIVATE ostrel_bindings pybind11::embed Python3::Python GTest::gtest GTest::gtest_main)
+target_link_libraries(corvex1_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES} Python3::Python GTest::gtest GTest::gtest_main)
 set_target_properties(corvex1_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(corvex1_binder_tests DISCOVERY_TIMEOUT 60)

@@ -42,6 +42,6 @@ set_target_properties(fennic-configuration-test-server PROPERTIES RUNTIME_OUTPUT
 
 # The binder keys filed by the module's units.
 add_executable(fennic_binder_tests ${CMAKE_CURRENT_LIST_DIR}/FennicBinderTest.cpp)
-target_link_libraries(fennic_binder_tests PRIVATE ostrel_bindings pybind11::embed Python3::Python GTest::gtest GTest::gtest_main)
+target_link_libraries(fennic_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES} Python3::Python GTest::gtest GTest::gtest_main)
 set_target_properties(fennic_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(fennic_binder_tests DISCOVERY_TIMEOUT 60)

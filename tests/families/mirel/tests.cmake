@@ -40,6 +40,6 @@ gtest_discover_tests(mirel_remote_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 
 
 # The binder keys filed by the module's units.
 add_executable(mirel_binder_tests ${CMAKE_CURRENT_LIST_DIR}/MirelBinderTest.cpp)
-target_link_libraries(mirel_binder_tests PRIVATE ostrel_bindings pybind11::embed Python3::Python GTest::gtest GTest::gtest_main)
+target_link_libraries(mirel_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES} Python3::Python GTest::gtest GTest::gtest_main)
 set_target_properties(mirel_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(mirel_binder_tests DISCOVERY_TIMEOUT 60)

@@ -10,7 +10,8 @@ import json
 import pytest
 
 import ostrel
-from ostrel import camera, fixture, graph, iris
+from ostrel import camera, graph, iris
+from ostrel_fixtures import fixture
 from ostrel.mirel2 import event as ev
 
 Buffer = ostrel.BufferSinkNode_mirel2_event_output_event

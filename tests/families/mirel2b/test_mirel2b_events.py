@@ -228,7 +228,7 @@ def test_the_functions_refuse_what_does_not_convert_and_what_does_not_fit():
 
 
 def test_event_sources_take_batches_of_both_variants():
-    from ostrel import fixture
+    from ostrel_fixtures import fixture
     for source, batch in ((fixture.EventSource_mirel2b_event_input_event(), [ev.DvsEvent(), ev.ReadFilterValue()]),
                           (fixture.EventSource_mirel2b_event_output_event(), [ev.DvsEvent(), ev.FilterDvsEvent()])):
         source.write(batch)
