@@ -1,12 +1,13 @@
 #pragma once
 // The configuration paths of a chip family F on the calling thread: validation of a
-// populated configuration, its translation into write events, and its JSON and binary
+// populated configuration (where the family has one), its translation into write events, and its JSON and binary
 // forms both ways (translation where the family has one). items_per_second counts
 // configurations. A family's bench file
 // registers its instance with the configuration it times:
 //   const bool registered = chipbench::registerConfigurationBenchmarks<Family>(populated);
 #include <benchmark/benchmark.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -23,15 +24,18 @@ bool registerConfigurationBenchmarks(const typename F::Configuration& (*populate
     const auto name = [&workload](const char* bench) {
         return workload.empty() ? std::string(bench) : std::string(bench) + "/" + workload;
     };
-    benchmark::RegisterBenchmark(name("BM_Validate").c_str(), [populated](benchmark::State& state) {
-        for (auto _ : state) {
-            std::ostringstream report;
-            const bool valid = F::validate(populated(), report);
-            if (!valid) state.SkipWithError(report.str().c_str());
-            benchmark::DoNotOptimize(valid);
-        }
-        state.SetItemsProcessed(state.iterations());
-    })->Unit(benchmark::kMillisecond);
+    // A family whose configuration has no validation times the rest.
+    if constexpr (requires(std::ostream& report) { F::validate(populated(), report); }) {
+        benchmark::RegisterBenchmark(name("BM_Validate").c_str(), [populated](benchmark::State& state) {
+            for (auto _ : state) {
+                std::ostringstream report;
+                const bool valid = F::validate(populated(), report);
+                if (!valid) state.SkipWithError(report.str().c_str());
+                benchmark::DoNotOptimize(valid);
+            }
+            state.SetItemsProcessed(state.iterations());
+        })->Unit(benchmark::kMillisecond);
+    }
 
     // A family whose translation is not written yet times the rest.
     if constexpr (requires { F::translate(populated()); }) {

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "camera/event/DvsEvent.hpp"
-#include "corvex1/Corvex1Event.hpp"
 #include "camera/CameraNodes.hpp"
 #include "graph/EventConverters.hpp"
 #include "graph/EventTypeFilterNode.hpp"
@@ -32,8 +31,14 @@
 #include "channel/Channel.hpp"
 
 namespace benchfixture {
-using TaggedEvent = std::variant<corvex1::TimestampWrapEvent, camera::event::DvsEvent>;
-}
+// A second alternative in front of the camera event, so that selecting by type has work.
+struct Tick {
+    std::uint32_t timestamp = 0;
+};
+using TaggedEvent = std::variant<Tick, camera::event::DvsEvent>;
+} // namespace benchfixture
+
+KESTRUM_MEMBERS(benchfixture::Tick, "benchfixture::Tick", (KESTRUM_MEMBER(timestamp)), (kestrum::Constructor<>{}));
 
 KESTRUM_VARIANT("benchfixture::TaggedEvent", benchfixture::TaggedEvent);
 

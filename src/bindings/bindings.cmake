@@ -9,7 +9,6 @@ add_library(ostrel_bindings OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/KestrumUtil.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumCamera.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KestrumCorvex1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumGraph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumTolvane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumFpgaModules.cpp
@@ -71,7 +70,7 @@ function(ostrel_static_closure out)
   set(${out} ${static} PARENT_SCOPE)
 endfunction()
 
-set(core_libraries kestrum_python kestrum_remote ostrel_util ostrel_device ostrel_graph ostrel_camera ostrel_corvex1
+set(core_libraries kestrum_python kestrum_remote ostrel_util ostrel_device ostrel_graph ostrel_camera
   ostrel_tolvane ostrel_fpga_modules ostrel_cameras ostrel_flasher ${family_libraries})
 if(OSTREL_EMULATION)
   list(APPEND core_libraries ostrel_emulation)

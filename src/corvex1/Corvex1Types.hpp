@@ -1,14 +1,15 @@
 #pragma once
-// Corvex1 events and the graph nodes that carry them, as Python sees them.
+// Corvex1 events and the graph nodes that carry them, as Python sees them. The spike
+// and the timestamp wrap are made by the variant's binder, under no key of their own.
 #include "corvex1/Corvex1Event.hpp"
-#include "graph/BufferSinkNode.hpp"
 #include "corvex1/Corvex1Nodes.hpp"
+#include "graph/BufferSinkNode.hpp"
 #include "kestrum/TypeList.hpp"
 
 #define CORVEX1_TYPES(X)                                                                               \
-    X(local, corvex1::Spike)                                                                           \
-    X(local, corvex1::TimestampWrapEvent)                                                              \
-    X(local, corvex1::Corvex1Event)                                                                    \
+    X(needed, corvex1::Spike)                                                                          \
+    X(needed, corvex1::TimestampWrapEvent)                                                             \
+    X(both, corvex1::Corvex1Event)                                                                     \
     X(local, graph::nodes::BufferSinkNode<corvex1::Corvex1Event>)                                      \
     X(local, graph::nodes::Corvex1NeuronSelectNode<corvex1::Corvex1Event>)
 

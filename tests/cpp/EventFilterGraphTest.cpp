@@ -69,8 +69,7 @@ TEST(EventFilterNodeFactory, BuildsTheNamedNodesOfExistingEventTypes)
 {
     auto& factory = EventFilterNodeFactory::getInstance();
     for (const char* name : {"CameraToVantorConverter", "DvsEventCrop", "DvsEventDecimate", "DvsEventRescale",
-                             "Corvex1NeuronSelect", "Corvex1EventToVantorConverter",
-                             "Corvex1TimestampWrapEventFilter", "VantorEventStreamer"}) {
+                             "VantorEventStreamer"}) {
         auto a = factory.buildEventFilterNode(name);
         auto b = factory.buildEventFilterNode(name);
         ASSERT_NE(a, nullptr) << name;

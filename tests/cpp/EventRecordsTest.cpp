@@ -7,7 +7,6 @@
 
 #include "TestBytes.hpp"
 #include "camera/event/DvsEvent.hpp"
-#include "corvex1/Corvex1Event.hpp"
 #include "kestrum/JsonState.hpp"
 #include "kestrum/Serialization.hpp"
 
@@ -36,25 +35,4 @@ TEST(CameraDvsEvent, BinaryAndJsonForms)
     DvsEvent back;
     kestrum::loadStateFromJSON(back, json);
     EXPECT_EQ(back, e);
-}
-
-TEST(Corvex1Events, ReflectedOrderDiffersFromDeclarationOrder)
-{
-    corvex1::Spike s;
-    s.chipId = 1;
-    s.coreId = 2;
-    s.neuronId = 0x0304;
-    s.timestamp = 0x05060708;
-    EXPECT_EQ(hexText(kestrum::serializeToBuffer(s)), "08 07 06 05 04 03 02 01");
-    const std::string json = kestrum::saveStateToJSON(s);
-    EXPECT_LT(json.find("\"timestamp\""), json.find("\"neuronId\""));
-    EXPECT_LT(json.find("\"neuronId\""), json.find("\"coreId\""));
-    EXPECT_LT(json.find("\"coreId\""), json.find("\"chipId\""));
-
-    const corvex1::Corvex1Event wrap = corvex1::TimestampWrapEvent{7};
-    EXPECT_EQ(wrap.index(), 1u);
-    EXPECT_EQ(hexText(kestrum::serializeToBuffer(wrap)), "01 00 00 00 07 00 00 00");
-    EXPECT_EQ(kestrum::registeredName<corvex1::Corvex1Event>(), "corvex1::Corvex1Event");
-    EXPECT_EQ(kestrum::registeredName<corvex1::Spike>(), "corvex1::Spike");
-    EXPECT_EQ(kestrum::registeredName<corvex1::TimestampWrapEvent>(), "corvex1::TimestampWrapEvent");
 }

@@ -11,7 +11,6 @@
 
 #include "FilterTestEvents.hpp"
 #include "camera/event/DvsEvent.hpp"
-#include "corvex1/Corvex1Event.hpp"
 #include "graph/BufferSinkNode.hpp"
 #include "graph/EventCounterSink.hpp"
 #include "vantor/Event.hpp"
@@ -159,10 +158,8 @@ TEST(Sinks, RegisteredNamesAndMethodTables)
 {
     using VantorCounter = graph::nodes::EventCounterSink<vantor::Event>;
     using CameraBuffer = graph::nodes::BufferSinkNode<camera::event::DvsEvent>;
-    using Corvex1Buffer = graph::nodes::BufferSinkNode<corvex1::Corvex1Event>;
     EXPECT_EQ(kestrum::registeredName<VantorCounter>(), "EventCounterSink_vantor_event");
     EXPECT_EQ(kestrum::registeredName<CameraBuffer>(), "BufferSinkNode_camera_event_dvs_event");
-    EXPECT_EQ(kestrum::registeredName<Corvex1Buffer>(), "BufferSinkNode_corvex1_corvex1_event");
     const auto names = [](const auto& table) {
         std::vector<std::string> out;
         kestrum::forEach(table, [&](const auto& f) { out.push_back(f.name); });

@@ -3,7 +3,7 @@
 # The fixture types' codecs and invokers, compiled once for every program that uses them.
 add_library(ostrel_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/../fixtures/FixtureTypes.cpp)
 target_include_directories(ostrel_fixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
-target_link_libraries(ostrel_fixtures PUBLIC ostrel_util ostrel_device ostrel_camera ostrel_corvex1)
+target_link_libraries(ostrel_fixtures PUBLIC ostrel_util ostrel_device ostrel_camera)
 
 # The test build's boards that Python reaches as proxies: their lists' codecs, compiled
 # once (the boards' own code is in their headers, the test board's in the module).

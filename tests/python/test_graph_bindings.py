@@ -10,7 +10,7 @@ import time
 import pytest
 
 import ostrel
-from ostrel import camera, corvex1, graph, iris
+from ostrel import camera, graph, iris
 from ostrel_fixtures import fixture
 
 DvsEvent = camera.event.DvsEvent
@@ -80,34 +80,6 @@ def running_graph(source_into):
     yield run
     for g in graphs:
         g.stop()
-
-
-def corvex1_graph(name):
-    """(graph, corvex1 source into the named node, corvex1 buffer after it, the node)."""
-    g = EventFilterGraph()
-    node_id = g.add_filter_node(name)
-    sink = ostrel.BufferSinkNode_corvex1_corvex1_event()
-    g.add_destination(node_id, sink.get_input_channel())
-    source = fixture.EventSource_corvex1_corvex1_event()
-    assert source.add_destination(g.get_node_input(node_id)) is True
-    return g, source, sink, g.get_node(node_id)
-
-
-def spike(chip, core, neuron, timestamp=0):
-    s = corvex1.Spike()
-    s.chip_id, s.core_id, s.neuron_id, s.timestamp = chip, core, neuron, timestamp
-    return s
-
-
-def wrap(timestamp):
-    w = corvex1.TimestampWrapEvent()
-    w.timestamp = timestamp
-    return w
-
-
-def corvex1_fields(events):
-    return [(type(e).__name__, e.timestamp) + ((e.chip_id, e.core_id, e.neuron_id) if isinstance(e, corvex1.Spike)
-                                                else ()) for e in events]
 
 
 def pass_through(g, source, sink, events, expected):
@@ -482,62 +454,3 @@ def test_ctrl_c_ends_a_read_without_time_limit():
     finally:
         interrupt.join()
         signal.signal(signal.SIGINT, previous)
-
-
-# ---- corvex1 events and their nodes ---------------------------------------------------
-
-def test_corvex1_event_classes():
-    assert {"Spike", "TimestampWrapEvent", "Corvex1Event"} <= set(dir(corvex1))
-    assert list(json.loads(corvex1.Spike().to_json())["value0"]) == ["timestamp", "neuronId", "coreId", "chipId"]
-    variant = corvex1.Corvex1Event()
-    with pytest.raises(AttributeError):
-        variant.tag = 1
-    assert {n for n in dir(corvex1.Corvex1Event) if not n.startswith("_")} == set()
-    assert issubclass(graph.nodes.Corvex1NeuronSelect_corvex1_corvex1_event, iris.NodeInterface)
-    assert issubclass(ostrel.BufferSinkNode_corvex1_corvex1_event, iris.NodeInterface)
-
-
-@pytest.mark.parametrize("member, value, text", [
-    ("neuron_id", 65536, U16),
-    ("core_id", 256, r"\(unsigned char\), integer bounds \[0,255\]"),
-    ("timestamp", -1, r"\(unsigned int\), integer bounds \[0,4294967295\]"),
-    ("timestamp", 1.0, r"\(unsigned int\), integer bounds \[0,4294967295\]"),
-])
-def test_spike_refuses_values_out_of_range(member, value, text):
-    s = spike(1, 2, 3, 4)
-    with pytest.raises(TypeError) as error:
-        setattr(s, member, value)
-    assert re.fullmatch(re.escape(str(type(value)) + " could not be casted to expected type ") + text,
-                        str(error.value))
-    assert corvex1_fields([s]) == [("Spike", 4, 1, 2, 3)]
-
-
-def test_corvex1_events_cross_as_their_alternatives_in_order():
-    sink = ostrel.BufferSinkNode_corvex1_corvex1_event()
-    source = fixture.EventSource_corvex1_corvex1_event()
-    source.add_destination(sink.get_input_channel())
-    source.write([spike(1, 2, 3, 4), wrap(9)])
-    assert corvex1_fields(sink.get_events()) == [("Spike", 4, 1, 2, 3), ("TimestampWrapEvent", 9)]
-    with pytest.raises(TypeError):
-        source.write([corvex1.Corvex1Event()])
-
-
-CORVEX1_STREAM = [spike(0, 0, 5, 1), wrap(2), spike(1, 2, 7, 3), spike(3, 3, 255, 4), wrap(5)]
-
-
-@pytest.mark.parametrize("name, configure, expected", [
-    # Keys are chip x 1024 + core x 256 + neuron; wraps never pass a set list.
-    ("Corvex1NeuronSelect", lambda n: n.set_neurons([1024 + 512 + 7, 3 * 1024 + 3 * 256 + 255, 9]),
-     [("Spike", 3, 1, 2, 7), ("Spike", 4, 3, 3, 255)]),
-    ("Corvex1NeuronSelect", lambda n: n.set_neurons([]), []),
-    ("Corvex1NeuronSelect", lambda n: (n.set_neurons([]), n.reset()), corvex1_fields(CORVEX1_STREAM)),
-    ("Corvex1TimestampWrapEventFilter", lambda n: None, [("TimestampWrapEvent", 2), ("TimestampWrapEvent", 5)]),
-])
-def test_corvex1_filter_nodes_through_a_running_graph(name, configure, expected):
-    g, source, sink, node = corvex1_graph(name)
-    configure(node)
-    g.start()
-    source.write(CORVEX1_STREAM)
-    out = sink.get_n_events(len(expected), 2000)
-    g.stop()
-    assert corvex1_fields(out + sink.get_events()) == expected

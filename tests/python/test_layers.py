@@ -31,10 +31,9 @@ def added_families():
     return set(ADDED_FAMILY.findall((SRC / "CMakeLists.txt").read_text()))
 
 
-# The generic layers no family's code may reach into. corvex1 is bound from the shared
-# binding units until it joins as a family of its own; no generic layer includes it either.
+# The generic layers no family's code may reach into.
 GENERIC = {"device", "graph", "chip", "tolvane", "boards/common"}
-FAMILIES = added_families() | {"corvex1"}
+FAMILIES = added_families()
 
 
 def includes():

@@ -4,8 +4,9 @@
 // in a file of its own under tests/cpp/conformance/. For each type of the list:
 //   Codec       every member set to a value other than its default survives the
 //               binary form and the JSON state (records and variants of records);
-//   LocalClass  the Python class exists with every member as a property that reads
-//               and writes it, and every member function (local and both);
+//   LocalClass  the Python class exists (a needed entry's once something needs it) with
+//               every member as a property that reads and writes it, and every member
+//               function (local, needed and both);
 //   RemoteClass the proxy rule is filed and makes a proxy with every member and
 //               member function (remote and both);
 //   Served      a proxy writes and reads a member of an object stored in a server
@@ -41,6 +42,7 @@
 #include "kestrum/TypeList.hpp"
 #include "kestrum/python/Names.hpp"
 #include "kestrum/python/Remote.hpp"
+#include "kestrum/python/TypeBinders.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "util/Array.hpp"
 
@@ -319,7 +321,12 @@ TYPED_TEST_P(Conformance, LocalClass)
     if constexpr (!TypeParam::local) {
         GTEST_SKIP() << "bound as a remote proxy only";
     } else {
-        const py::object cls = boundClass(kestrum::registeredName<T>());
+        py::object cls = boundClass(kestrum::registeredName<T>());
+        if (cls.is_none()) {
+            // A needed entry's class is made when something needs it: here, the suite.
+            kestrum::python::Local::bindFiled(module(), typeid(T), kestrum::registeredName<T>(), "the conformance suite");
+            cls = boundClass(kestrum::registeredName<T>());
+        }
         ASSERT_TRUE(py::isinstance<py::type>(cls)) << kestrum::registeredName<T>() << " is no class";
         if constexpr (std::is_enum_v<T>) {
             for (const auto& entry : enumnames::enumEntries<T>())

@@ -1,7 +1,6 @@
 // The core's lists, in one unit: each unit of the suite pays for its headers once.
 #include "ConformanceSuite.hpp"
 #include "camera/CameraTypes.hpp"
-#include "corvex1/Corvex1Types.hpp"
 #include "device/DeviceTypes.hpp"
 #include "graph/GraphTypes.hpp"
 #include "kestrum/KestrumTypes.hpp"
@@ -11,5 +10,4 @@ KESTRUM_CONFORMANCE(Kestrum, KESTRUM_TYPES);
 KESTRUM_CONFORMANCE(Util, UTIL_TYPES);
 KESTRUM_CONFORMANCE(Device, DEVICE_TYPES);
 KESTRUM_CONFORMANCE(Camera, CAMERA_TYPES);
-KESTRUM_CONFORMANCE(Corvex1, CORVEX1_TYPES);
 KESTRUM_CONFORMANCE(Graph, GRAPH_TYPES);

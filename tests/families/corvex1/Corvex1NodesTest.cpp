@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "FilterTestEvents.hpp"
 #include "corvex1/Corvex1Event.hpp"
 #include "corvex1/Corvex1Nodes.hpp"
+#include "graph/BufferSinkNode.hpp"
+#include "graph/EventFilterGraph.hpp"
 #include "vantor/Event.hpp"
 
 using namespace filtertest;
@@ -126,4 +130,52 @@ TEST(Corvex1NeuronSelectNode, RegisteredNameAndMethodTable)
                      [&](const auto& f) { names.push_back(f.name); });
     EXPECT_EQ(names, (std::vector<std::string>{"setNeurons", "reset", "getInputChannel", "addDestination",
                                                "removeDestination"}));
+}
+
+TEST(Corvex1BufferSinkNode, KeepsWhatItDoesNotHandOut)
+{
+    using Buffer = nodes::BufferSinkNode<Corvex1Event>;
+    EXPECT_EQ(kestrum::registeredName<Buffer>(), "BufferSinkNode_corvex1_corvex1_event");
+    Buffer sink;
+    EXPECT_TRUE(sink.getEvents().empty()) << "nothing waiting: an empty list at once";
+    const std::vector<Corvex1Event> events{spike(0, 0, 1, 1), TimestampWrapEvent{2}, spike(0, 1, 2, 3),
+                                           spike(1, 0, 3, 4), TimestampWrapEvent{5}};
+    send<Corvex1Event>(sink, batchOf<Corvex1Event>({events[0], events[1], events[2]}));
+    send<Corvex1Event>(sink, batchOf<Corvex1Event>({events[3], events[4]}));
+    EXPECT_TRUE(sink.isEmpty()) << "the channel is not looked at";
+    expectEvents(sink.getNEvents(3, std::chrono::milliseconds(0), {}), {events[0], events[1], events[2]});
+    EXPECT_FALSE(sink.isEmpty());
+    expectEvents(sink.getNEvents(0, std::chrono::milliseconds(0), {}), {});
+    expectEvents(sink.getEvents(), {events[3], events[4]});
+}
+
+TEST(Corvex1NeuronSelectNode, AChangeOfNeuronsWaitsForARunningPass)
+{
+    // A pass that has started filters every batch it takes with one predicate.
+    SelectNode node;
+    Probe<Corvex1Event> out;
+    ASSERT_TRUE(node.addDestination(&out.handle));
+    for (int i = 0; i < 200; ++i) send<Corvex1Event>(node, batchOf<Corvex1Event>({spike(0, 0, 1), spike(0, 0, 2)}));
+    std::thread pass([&] { node.apply(); });
+    node.setNeurons({2});
+    pass.join();
+    node.apply();
+    std::size_t ones = 0;
+    std::size_t twos = 0;
+    for (const auto& batch : out.received())
+        for (const auto& e : *batch) (std::get<Spike>(e).neuronId == 1 ? ones : twos) += 1;
+    EXPECT_EQ(twos, 200u);
+    EXPECT_TRUE(ones == 0 || ones == 200) << ones << " spikes of neuron 1: a pass was filtered half and half";
+}
+
+TEST(Corvex1Nodes, TheFactoryBuildsThemByName)
+{
+    auto& factory = graph::EventFilterNodeFactory::getInstance();
+    for (const char* name : {"Corvex1NeuronSelect", "Corvex1EventToVantorConverter", "Corvex1TimestampWrapEventFilter"}) {
+        auto a = factory.buildEventFilterNode(name);
+        auto b = factory.buildEventFilterNode(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_NE(a.get(), b.get()) << "each call makes a new node";
+    }
+    EXPECT_NE(dynamic_cast<SelectNode*>(factory.buildEventFilterNode("Corvex1NeuronSelect").get()), nullptr);
 }

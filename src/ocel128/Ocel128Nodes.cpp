@@ -1,0 +1,10 @@
+#include "ocel128/Ocel128Nodes.hpp"
+
+namespace ocel128::nodes {
+
+// The sensor has no spikes: its DVS events alone go to the visualiser, as source 0.
+const graph::FilterNodeRegistration filterNodes{
+    {"Ocel128DvsToVantorConverter", graph::nodes::dvsToVantorConverter<Family::OutputEvent, Family::DvsOutputEvent>},
+};
+
+} // namespace ocel128::nodes

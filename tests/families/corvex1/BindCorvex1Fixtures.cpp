@@ -1,0 +1,5 @@
+// corvex1's fixture types in the test build's module.
+#include "Corvex1FixtureTypes.hpp"
+#include "kestrum/python/BindingUnit.hpp"
+
+KESTRUM_BIND_TYPES(CORVEX1_FIXTURE_TYPES);

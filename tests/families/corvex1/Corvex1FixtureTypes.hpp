@@ -1,0 +1,10 @@
+#pragma once
+// corvex1's fixture types that Python sees in the test build: an event source that
+// writes corvex1 batches into nodes and graphs.
+#include "GraphFixtures.hpp"
+#include "corvex1/Corvex1Types.hpp"
+#include "kestrum/TypeList.hpp"
+
+#define CORVEX1_FIXTURE_TYPES(X) X(local, fixture::EventSource<corvex1::Corvex1Event>)
+
+KESTRUM_DECLARE_TYPES(CORVEX1_FIXTURE_TYPES);

@@ -1,0 +1,8 @@
+// ocel128-test-server PUB_ENDPOINT PULL_ENDPOINT NODE_ID
+//
+// A server node holding the ocel128 fixtures of Ocel128Fixtures.hpp. Prints "ready <pub>
+// <pull>" once bound ("*" ports resolved); SIGTERM or SIGINT closes it with status 0.
+#include "Ocel128Fixtures.hpp"
+#include "ServerMain.hpp"
+
+int main(int argc, char** argv) { return fixtures::serveUntilSignalled(argc, argv, fixtures::populateOcel128); }
