@@ -22,3 +22,19 @@ add_executable(corvex2-test-server ${CMAKE_CURRENT_LIST_DIR}/Corvex2Server.cpp)
 target_include_directories(corvex2-test-server PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures)
 target_link_libraries(corvex2-test-server PRIVATE ostrel_corvex2)
 set_target_properties(corvex2-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# The device words and the model against a recording board.
+add_executable(corvex2_model_tests
+  ${CMAKE_CURRENT_LIST_DIR}/Corvex2DeviceWordsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Corvex2ModelTest.cpp
+)
+target_link_libraries(corvex2_model_tests PRIVATE ostrel_corvex2_boards GTest::gtest GTest::gtest_main)
+gtest_discover_tests(corvex2_model_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# Both boards end to end against the emulated FPGA.
+if(OSTREL_EMULATION)
+  add_executable(corvex2_board_tests ${CMAKE_CURRENT_LIST_DIR}/Corvex2BoardTest.cpp)
+  target_link_libraries(corvex2_board_tests PRIVATE ostrel_corvex2_boards ostrel_corvex2_emulation GTest::gtest
+    GTest::gtest_main)
+  gtest_discover_tests(corvex2_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()
