@@ -8,7 +8,7 @@ import time
 import pytest
 
 import ostrel
-from servers import ScriptServer, mirror
+from servers import SERVER_ID, ScriptServer, mirror
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -56,6 +56,9 @@ def test_the_boards_and_their_models_as_proxies(served):
     dev, stack = boards.Corvex2DevBoard, boards.Corvex2Stack
     assert public(dev) == DEV_METHODS
     assert public(stack) == STACK_METHODS
+    assert type(dev).__name__ == "__Remote__corvex2::Corvex2DevBoard__"
+    assert type(stack).__name__ == "__Remote__corvex2::Corvex2Stack__"
+    assert dev.__kestrum_proxy_object__ is True
     assert dev.get_device_type_name() == "CORVEX2 DevBoard"
     assert stack.get_device_type_name() == "CORVEX Stack"
     assert dev.get_number_of_chips() == 1
@@ -65,7 +68,29 @@ def test_the_boards_and_their_models_as_proxies(served):
     assert stack.configure_opal_kelly(bit) is True
     model = dev.get_model()
     assert public(model) == MODEL_METHODS
+    assert type(model).__name__ == "__Remote__corvex2::Corvex2Model__"
     assert public(stack.get_model()) == MODEL_METHODS
+    # Each get_model is a new proxy of the one model, reached through the board.
+    other = dev.get_model()
+    assert other is not model
+    ref = lambda proxy: (proxy.get_store_reference().store_id, proxy.get_store_reference().obj_id)  # noqa: E731
+    assert ref(other) == ref(dev)
+    assert model.set_sadc_sample_period_ms(2.0) == 2.0
+    assert other.get_sadc_sample_period_ms() == 2.0
+    # The SADC rate group sends nothing; a module configuration mask sets every bus's enable.
+    assert dev.set_fpga_corvex2_module_config(c2.Corvex2ModuleConfigGroup.SadcRateCalc,
+                                              c2.Corvex2ModuleConfigName.ENABLE_MASK, 3) is None
+    dev.set_fpga_corvex2_module_config(c2.Corvex2ModuleConfigGroup.Global, c2.Corvex2ModuleConfigName.ENABLE_MASK,
+                                       0x84)
+    assert [dev.get_output_enable_status(c2.BusId(b)) for b in range(8)] == [b in (2, 7) for b in range(8)]
+    dev.enable_output(c2.BusId.II, True)
+    assert [dev.get_output_enable_status(c2.BusId(b)) for b in range(8)] == [b in (1, 2, 7) for b in range(8)]
+    # 2 ms is 201600 = 0x31380 cycles; nothing between it and the mask.
+    writes = until(lambda: server.ask("module_register_writes", "dev"), lambda v: len(v) >= 8)
+    assert writes == [0xE000, 0x0003, 0xE001, 0x1380, 0, 0x84, 0, 0x86]
+    assert dev.output_read() == []
+    with pytest.raises(TypeError):
+        dev.calibration_dac_write(-1)
 
 
 def test_a_configuration_edited_and_applied_lands_in_the_chip(served):
@@ -170,3 +195,27 @@ def test_a_failing_call_raises_at_once_and_the_next_one_is_served(served):
     assert stack.get_number_of_chips() == 2
     assert server.ask("open_again", "dev") is not None
     assert boards.Corvex2DevBoard.get_number_of_chips() == 1, "the first board keeps working"
+
+
+def test_the_process_holding_the_boards_drives_them_through_a_mirror_of_its_own_node(build_dir, tmp_path):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    emu = ostrel._emulation
+    plug = emu.plug_opal_kelly_module(0x151F, 0x012B, "LOCAL-CVX2")
+    node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", SERVER_ID)
+    try:
+        node.open_corvex2_dev_board(plug.bus_number(), plug.device_address())
+        boards = mirror(node.sender_endpoint(), node.receiver_endpoint(), 22, "local_corvex2")
+        bit = tmp_path / "local.bit"
+        bit.write_bytes(b"local" + bytes([0xFF, 1]))
+        board = boards.Corvex2DevBoard
+        assert board.configure_opal_kelly(str(bit))
+        model = board.get_model()
+        config = model.get_config()
+        config.chips[0].cores[0].neurons[1].synapses[2].tag = 33
+        assert model.set_config(config)
+        assert until(lambda: plug.chip().cam(0, 0, 1, 2), lambda v: v != -1) & 0x7FF == 33
+        ostrel.close_remote_node("local_corvex2")
+    finally:
+        del node
+        plug.unplug()

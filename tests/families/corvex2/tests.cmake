@@ -38,3 +38,14 @@ if(OSTREL_EMULATION)
     GTest::gtest_main)
   gtest_discover_tests(corvex2_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
+
+# The boards and their model served by the device-server node, called on the wire.
+if(OSTREL_EMULATION)
+  add_executable(corvex2_served_tests ${CMAKE_CURRENT_LIST_DIR}/Corvex2ServedTest.cpp
+    ${PROJECT_SOURCE_DIR}/src/corvex2/bindings/Corvex2Openers.cpp)
+  target_include_directories(corvex2_served_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
+  target_compile_definitions(corvex2_served_tests PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:kestrum-test-server>")
+  target_link_libraries(corvex2_served_tests PRIVATE ostrel_corvex2_boards ostrel_corvex2_emulation ostrel_device
+    kestrum_remote GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(corvex2_served_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()
