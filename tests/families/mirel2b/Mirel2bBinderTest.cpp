@@ -48,7 +48,10 @@ TEST(Mirel2bBinder, KeysAreFiledInTheirFormsOnceEach)
     std::set<std::string> filed;
     std::vector<std::string> records;
     for (const auto& key : kestrum::python::Binder::getInstance().keys()) {
-        if (key.find("mirel2b") == std::string::npos || key.find("fixture") != std::string::npos) continue;
+        // Fixtures and the emulated chip's handle are test and emulation classes, not the family's.
+        if (key.find("mirel2b") == std::string::npos || key.find("fixture") != std::string::npos ||
+            key.find("emulated") != std::string::npos)
+            continue;
         // The event records' own local classes, which their lists file beside the variants.
         if (key.rfind("kestrum_bind_local_type_mirel2b::event::", 0) == 0 && key.find("Event>") == std::string::npos &&
             !expected.count(key)) {
@@ -57,7 +60,13 @@ TEST(Mirel2bBinder, KeysAreFiledInTheirFormsOnceEach)
         }
         filed.insert(key);
     }
-    EXPECT_EQ(filed, expected);
+    std::string missing, extra;
+    for (const auto& key : expected)
+        if (!filed.count(key)) missing += key + "\n";
+    for (const auto& key : filed)
+        if (!expected.count(key)) extra += key + "\n";
+    EXPECT_EQ(missing, "");
+    EXPECT_EQ(extra, "");
     EXPECT_EQ(records.size(), 14u + 16u - 1u) << "one class per record, DvsEvent once";
     EXPECT_TRUE(kestrum::python::Binder::getInstance().registrationErrors().empty());
 }
