@@ -80,6 +80,7 @@ void BM_UnchangedApply(benchmark::State& state)
     Corvex1Model model(device::DeviceInfo{});
     const auto configuration = model.getConfiguration();
     const auto sends = board.plugged->wordSends();
+    board.plugged->clearConfigTriples(); // the start-up's
     std::cout.setstate(std::ios::failbit); // the apply's line
     for (auto _ : state) model.applyConfiguration(configuration);
     std::cout.clear();
