@@ -73,6 +73,8 @@ protected:
 
 } // namespace graph::nodes
 
-// Reached remotely only (a chip model's sink node): its buffer and its input handle.
-GRAPH_NODE_TEMPLATE(class E, graph::nodes::BasicSinkNode<E>, "BasicSinkNode", E, (), KESTRUM_FUNCTION(getEventBuf),
+// A chip model's sink node, reached remotely, or made in Python to collect events: its
+// buffer and its input handle.
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::BasicSinkNode<E>, "BasicSinkNode", E, (kestrum::Constructor<>{}),
+                    KESTRUM_FUNCTION(getEventBuf),
                     KESTRUM_FUNCTION(getInputNode));

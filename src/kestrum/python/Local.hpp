@@ -161,11 +161,39 @@ void memberValueFromDictionary(T& object, const pybind11::dict& dictionary);
 namespace detail {
 using namespace ::kestrum::python::detail;
 
+// A value whose members are tied to each other (an array's values and its dimensions)
+// states it with checkInvariants, found by argument-dependent lookup; other values pass.
+template <class M>
+void checkTies(const M& value)
+{
+    if constexpr (requires { checkInvariants(value); }) checkInvariants(value);
+}
+
+// Assigns a converted value, refusing (and undoing) one that breaks its own ties: an
+// object of an array's class may hold values that miss its dimensions.
+template <class M>
+bool tryAssignTied(M& field, pybind11::handle value)
+{
+    if constexpr (requires { checkInvariants(field); }) {
+        M saved = field;
+        if (!tryAssign(field, value)) return false;
+        try {
+            checkInvariants(std::as_const(field));
+        } catch (...) {
+            field = std::move(saved);
+            throw;
+        }
+        return true;
+    } else {
+        return tryAssign(field, value);
+    }
+}
+
 // Property write: the value converts, or a dict fills a record in place, or a TypeError.
 template <class M>
 void setField(M& field, pybind11::handle value)
 {
-    if (tryAssign(field, value)) return;
+    if (tryAssignTied(field, value)) return;
     if constexpr (traits::HasMemberTable<M>) {
         if (pybind11::isinstance<pybind11::dict>(value)) {
             memberValueFromDictionary<M>(field, pybind11::reinterpret_borrow<pybind11::dict>(value));
@@ -208,7 +236,10 @@ void memberFromDictionary(const char* name, M& field, const pybind11::dict& dict
                   "dict assignment needs copyable members to undo a failed write");
     if constexpr (isLargeValue<M>) undo.emplace_back([&field, saved = std::make_shared<const M>(field)] { field = *saved; });
     else undo.emplace_back([&field, saved = M(field)] { field = saved; });
-    if (tryAssign(field, item)) return;
+    if (tryAssign(field, item)) {
+        checkTies(field); // undone with the member on failure
+        return;
+    }
     if constexpr (!std::is_null_pointer_v<Accessor>) {
         if (viaAccessor(item)) return;
     }

@@ -178,6 +178,8 @@ T changed(const T& value)
         T out = value;
         changeInPlace(out);
         return out;
+    } else if constexpr (std::is_empty_v<T> && kestrum::HasStaticRegisteredName<T>) {
+        return value; // a record without fields (a command): nothing to change
     } else {
         static_assert(sizeof(T) == 0, "no rule changes values of this type: specialise conformance::Change");
     }

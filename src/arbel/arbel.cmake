@@ -1,0 +1,13 @@
+# Arbel chip family: event records and supply readings, the configuration records, their
+# validation and translation into register and memory writes.
+add_library(arbel STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Translation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelTypes.cpp
+)
+target_link_libraries(arbel PUBLIC
+  kestrum_core
+  ostrel_graph
+  ostrel_util
+)
+set_target_properties(arbel PROPERTIES POSITION_INDEPENDENT_CODE ON)

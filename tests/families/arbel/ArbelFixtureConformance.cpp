@@ -1,0 +1,4 @@
+#include "ArbelFixtures.hpp"
+#include "ConformanceSuite.hpp"
+
+KESTRUM_CONFORMANCE(ArbelFixture, ARBEL_FIXTURE_TYPES);

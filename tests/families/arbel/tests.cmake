@@ -1,0 +1,39 @@
+# Tests of the arbel family: events, configuration records, validation and translation,
+# and the fixtures served to the Python tests.
+
+# The fixture types' codecs and invokers, compiled once.
+add_library(arbel_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/ArbelFixtureTypes.cpp)
+target_include_directories(arbel_fixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(arbel_fixtures PUBLIC
+  arbel
+  ostrel_fixtures
+)
+set_target_properties(arbel_fixtures PROPERTIES POSITION_INDEPENDENT_CODE ON)
+ostrel_add_test_fixtures(UNITS ${CMAKE_CURRENT_LIST_DIR}/BindArbelFixtures.cpp LIBRARIES arbel_fixtures)
+ostrel_add_conformance(${CMAKE_CURRENT_LIST_DIR}/ArbelFixtureConformance.cpp)
+
+# bin/arbel-test-server: the echo, a configuration and a measurement served from a
+# process of their own.
+add_executable(arbel-test-server ${CMAKE_CURRENT_LIST_DIR}/ArbelServer.cpp)
+target_link_libraries(arbel-test-server PRIVATE arbel_fixtures)
+set_target_properties(arbel-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+add_executable(arbel_tests
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelConfigurationTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelEventTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelTranslationTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelValidationTest.cpp
+)
+target_include_directories(arbel_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
+target_link_libraries(arbel_tests PRIVATE
+  GTest::gtest
+  GTest::gtest_main
+  arbel
+)
+gtest_discover_tests(arbel_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The remote rules the module's units file.
+add_executable(arbel_binder_tests ${CMAKE_CURRENT_LIST_DIR}/ArbelBinderTest.cpp)
+target_link_libraries(arbel_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES} Python3::Python GTest::gtest)
+set_target_properties(arbel_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
+gtest_discover_tests(arbel_binder_tests DISCOVERY_TIMEOUT 60)
