@@ -3,7 +3,9 @@
 // USB road, and the chip module alone on its queues where its packets are the subject.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -262,7 +264,8 @@ TEST(Mirel2bTestboard, OpeningSendsNothingUntilTheLinkStartsThenTheRouteGoesFirs
 {
     EmulatedTestboard emulated;
     Mirel2bTestboard board(emulated.info());
-    board.getModel().write(*std::make_unique<std::vector<InputEvent>>(std::vector<InputEvent>{RouterEvent{1, 2, 3, 4}}));
+    std::vector<InputEvent> first{RouterEvent{1, 2, 3, 4}};
+    board.getModel().write(first);
     board.getIoModule().powerOn();
     board.setVddIo(2.5);
     EXPECT_EQ(emulated.chip->statistics().packets, 0u);
