@@ -7,6 +7,10 @@
 // against the bytes left in the stream before anything is allocated (each element
 // takes at least the bytes its type says, kestrum/BinaryContainers.hpp), bool bytes
 // other than 0 and 1 and enumeration values that name no enumerator are refused.
+//
+// A record is written and read one small member at a time, so the archives keep the
+// stream buffer's virtual calls off that path: they copy into the buffer's put area and
+// out of its get area while these hold the bytes, and call the buffer only when not.
 #include <cereal/cereal.hpp>
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kestrum/ByteStream.hpp"
 #include "kestrum/EnumCheck.hpp"
 
 namespace cereal {
@@ -33,11 +38,27 @@ namespace detail {
 struct GetArea : std::streambuf {
     static const char* next(std::streambuf& buffer) { return (buffer.*&GetArea::gptr)(); }
     static const char* end(std::streambuf& buffer) { return (buffer.*&GetArea::egptr)(); }
+    static void bump(std::streambuf& buffer, int bytes) { (buffer.*&GetArea::gbump)(bytes); }
     static void advance(std::streambuf& buffer, std::uint64_t bytes)
     {
         for (; bytes > 0;) {
             const int step = static_cast<int>(std::min<std::uint64_t>(bytes, INT_MAX));
             (buffer.*&GetArea::gbump)(step);
+            bytes -= static_cast<std::uint64_t>(step);
+        }
+    }
+};
+
+// The put area likewise, so that small values are copied in place.
+struct PutArea : std::streambuf {
+    static char* next(std::streambuf& buffer) { return (buffer.*&PutArea::pptr)(); }
+    static char* end(std::streambuf& buffer) { return (buffer.*&PutArea::epptr)(); }
+    static void bump(std::streambuf& buffer, int bytes) { (buffer.*&PutArea::pbump)(bytes); }
+    static void advance(std::streambuf& buffer, std::uint64_t bytes)
+    {
+        for (; bytes > 0;) {
+            const int step = static_cast<int>(std::min<std::uint64_t>(bytes, INT_MAX));
+            (buffer.*&PutArea::pbump)(step);
             bytes -= static_cast<std::uint64_t>(step);
         }
     }
@@ -49,7 +70,7 @@ class ComposablePortableBinaryOutputArchive
 public:
     explicit ComposablePortableBinaryOutputArchive(std::ostream& stream, ByteOrder order = ByteOrder::host)
         : OutputArchive<ComposablePortableBinaryOutputArchive, AllowEmptyClassElision>(this),
-          itsStream(stream), itsHostOrder(order == ByteOrder::host)
+          itsBuffer(*stream.rdbuf()), itsHostOrder(order == ByteOrder::host)
     {
     }
 
@@ -58,22 +79,37 @@ public:
     template <std::streamsize N>
     void saveBinary(const void* data, std::streamsize size)
     {
+        if (itsHostOrder || N == 1) {
+            char* next = detail::PutArea::next(itsBuffer);
+            if (next != nullptr && size > 0 && size <= INT_MAX && detail::PutArea::end(itsBuffer) - next >= size) {
+                std::memcpy(next, data, static_cast<std::size_t>(size));
+                detail::PutArea::bump(itsBuffer, static_cast<int>(size));
+                return;
+            }
+        }
+        saveThroughBuffer<N>(data, size);
+    }
+
+private:
+    // Where the put area cannot take the bytes, or they are reversed on the way.
+    template <std::streamsize N>
+    [[gnu::noinline]] void saveThroughBuffer(const void* data, std::streamsize size)
+    {
         std::streamsize written = 0;
         if (itsHostOrder || N == 1) {
-            written = itsStream.rdbuf()->sputn(static_cast<const char*>(data), size);
+            written = itsBuffer.sputn(static_cast<const char*>(data), size);
         } else {
             const auto* bytes = static_cast<const char*>(data);
             for (std::streamsize group = 0; group + N <= size; group += N)
                 for (std::streamsize i = N - 1; i >= 0; --i)
-                    written += itsStream.rdbuf()->sputn(bytes + group + i, 1);
+                    written += itsBuffer.sputn(bytes + group + i, 1);
         }
         if (written != size)
             throw Exception("Failed to write " + std::to_string(size) + " bytes to output stream! Wrote " +
                             std::to_string(written));
     }
 
-private:
-    std::ostream& itsStream;
+    std::streambuf& itsBuffer;
     std::uint8_t itsHostOrder;
 };
 
@@ -82,7 +118,8 @@ class ComposablePortableBinaryInputArchive
 public:
     explicit ComposablePortableBinaryInputArchive(std::istream& stream, ByteOrder order = ByteOrder::host)
         : InputArchive<ComposablePortableBinaryInputArchive, AllowEmptyClassElision>(this),
-          itsStream(stream), itsHostOrder(order == ByteOrder::host)
+          itsBuffer(*stream.rdbuf()), itsHostOrder(order == ByteOrder::host),
+          itsWholeInGetArea(dynamic_cast<kestrum::ByteReadBuffer*>(stream.rdbuf()) != nullptr)
     {
     }
 
@@ -91,10 +128,13 @@ public:
     template <std::streamsize N>
     void loadBinary(void* data, std::streamsize size)
     {
-        const std::streamsize got = itsStream.rdbuf()->sgetn(static_cast<char*>(data), size);
-        if (got != size)
-            throw Exception("Failed to read " + std::to_string(size) + " bytes from input stream! Read " +
-                            std::to_string(got));
+        const char* next = detail::GetArea::next(itsBuffer);
+        if (next != nullptr && size > 0 && size <= INT_MAX && detail::GetArea::end(itsBuffer) - next >= size) {
+            std::memcpy(data, next, static_cast<std::size_t>(size));
+            detail::GetArea::bump(itsBuffer, static_cast<int>(size));
+        } else {
+            loadThroughBuffer(data, size);
+        }
         if (!itsHostOrder && N > 1) {
             auto* bytes = static_cast<char*>(data);
             for (std::streamsize group = 0; group + N <= size; group += N) std::reverse(bytes + group, bytes + group + N);
@@ -104,7 +144,8 @@ public:
     // Bytes left in the stream, or the largest value when the stream cannot tell.
     std::uint64_t bytesLeft() const
     {
-        auto* buf = itsStream.rdbuf();
+        auto* buf = &itsBuffer;
+        if (itsWholeInGetArea) return static_cast<std::uint64_t>(detail::GetArea::end(*buf) - detail::GetArea::next(*buf));
         const auto cur = buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
         if (cur < 0) return std::numeric_limits<std::uint64_t>::max();
         const auto end = buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
@@ -146,7 +187,7 @@ public:
         if (count > std::numeric_limits<std::uint64_t>::max() / sizeof(T))
             throw Exception("Invalid size " + std::to_string(count) + " in input stream");
         const std::uint64_t bytes = count * sizeof(T);
-        auto& buffer = *itsStream.rdbuf();
+        auto& buffer = itsBuffer;
         if (itsHostOrder) {
             const char* next = detail::GetArea::next(buffer);
             if (next != nullptr && static_cast<std::uint64_t>(detail::GetArea::end(buffer) - next) >= bytes &&
@@ -179,8 +220,18 @@ public:
     }
 
 private:
-    std::istream& itsStream;
+    // Where the get area does not hold the bytes asked for.
+    [[gnu::noinline]] void loadThroughBuffer(void* data, std::streamsize size)
+    {
+        const std::streamsize got = itsBuffer.sgetn(static_cast<char*>(data), size);
+        if (got != size)
+            throw Exception("Failed to read " + std::to_string(size) + " bytes from input stream! Read " +
+                            std::to_string(got));
+    }
+
+    std::streambuf& itsBuffer;
     std::uint8_t itsHostOrder;
+    bool itsWholeInGetArea; // a byte range whose get area is all that is left
 };
 
 using ComposableOutput = ComposablePortableBinaryOutputArchive;

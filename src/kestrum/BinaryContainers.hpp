@@ -134,6 +134,79 @@ constexpr Extent extentOf()
     }
 }
 
+// Bytes a value takes in the binary archive, so a writer can take its memory at once. Values
+// of a fixed size are counted from their type alone; others are walked down to the parts
+// whose size their type fixes. A hint only: a form of its own counts as its least size.
+template <class T>
+std::uint64_t sizeOf(const T& value)
+{
+    constexpr Extent extent = extentOf<T>();
+    if constexpr (extent.fixed) {
+        return extent.least;
+    } else if constexpr (detail::IsStdArray<T>::value) {
+        std::uint64_t total = 0;
+        for (const auto& element : value) total += sizeOf(element);
+        return total;
+    } else if constexpr (detail::IsProduct<T>::value) {
+        return std::apply([](const auto&... part) { return (std::uint64_t{0} + ... + sizeOf(part)); }, value);
+    } else if constexpr (detail::IsVariant<T>::value) {
+        return 4 + std::visit([](const auto& alternative) { return sizeOf(alternative); }, value);
+    } else if constexpr (detail::IsOptional<T>::value) {
+        return 1 + (value ? sizeOf(*value) : 0);
+    } else if constexpr (detail::IsCounted<T>::value) {
+        using Element = typename T::value_type;
+        if constexpr (std::is_arithmetic_v<Element>) {
+            return 8 + value.size() * sizeof(Element);
+        } else if constexpr (extentOf<Element>().fixed) {
+            return 8 + value.size() * extentOf<Element>().least;
+        } else {
+            std::uint64_t total = 8;
+            for (const auto& element : value) total += sizeOf(element);
+            return total;
+        }
+    } else if constexpr (isReflected<T>) {
+        std::uint64_t total = 0;
+        forEach(MetaHolder<T>::members, [&](const auto& member) { total += sizeOf(member.ref(value)); });
+        return total;
+    } else {
+        return extent.least;
+    }
+}
+
+template <class Archive>
+inline constexpr bool isBinaryArchive =
+    std::is_same_v<Archive, cereal::ComposableOutput> || std::is_same_v<Archive, cereal::ComposableInput>;
+
+// One member of a record: numbers and enumerations straight to or from the bytes, in the
+// forms the archive's own functions give them (bool bytes and enumeration values checked);
+// anything else through the archive.
+template <class T>
+void member(cereal::ComposableOutput& ar, const T& value)
+{
+    if constexpr (std::is_arithmetic_v<T>) {
+        ar.template saveBinary<sizeof(T)>(&value, sizeof(T));
+    } else if constexpr (std::is_enum_v<T>) {
+        const auto raw = static_cast<std::underlying_type_t<T>>(value);
+        ar.template saveBinary<sizeof(raw)>(&raw, sizeof(raw));
+    } else {
+        ar(value);
+    }
+}
+
+template <class T>
+void member(cereal::ComposableInput& ar, T& value)
+{
+    if constexpr (std::is_arithmetic_v<T>) {
+        cereal::CEREAL_LOAD_FUNCTION_NAME(ar, value);
+    } else if constexpr (std::is_enum_v<T>) {
+        std::underlying_type_t<T> raw{};
+        ar.template loadBinary<sizeof(raw)>(&raw, sizeof(raw));
+        cereal::CEREAL_LOAD_MINIMAL_FUNCTION_NAME(ar, value, raw);
+    } else {
+        ar(value);
+    }
+}
+
 // Vectors of fixed-size elements reserve their whole (checked) count at once; others
 // start with about this many bytes and grow as their elements arrive.
 inline constexpr std::size_t firstReservationBytes = 64 * 1024;
@@ -160,17 +233,33 @@ void CEREAL_LOAD_FUNCTION_NAME(ComposableInput& ar, std::vector<T, A>& vector)
     }
 }
 
-// One byte per element, each 0 or 1.
+// One byte per element, each 0 or 1, moved in blocks rather than one call per element.
+template <class A>
+void CEREAL_SAVE_FUNCTION_NAME(ComposableOutput& ar, const std::vector<bool, A>& vector)
+{
+    ar(make_size_tag(static_cast<size_type>(vector.size())));
+    unsigned char block[4096];
+    for (std::size_t done = 0; done < vector.size();) {
+        const std::size_t n = std::min(sizeof(block), vector.size() - done);
+        std::copy_n(vector.begin() + static_cast<std::ptrdiff_t>(done), n, block);
+        ar.template saveBinary<1>(block, static_cast<std::streamsize>(n));
+        done += n;
+    }
+}
+
 template <class A>
 void CEREAL_LOAD_FUNCTION_NAME(ComposableInput& ar, std::vector<bool, A>& vector)
 {
     const std::uint64_t count = ar.loadCount(1);
     vector.clear();
     vector.reserve(static_cast<std::size_t>(count));
-    for (std::uint64_t i = 0; i < count; ++i) {
-        bool value = false;
-        ar(value);
-        vector.push_back(value);
+    unsigned char block[4096];
+    for (std::uint64_t done = 0; done < count;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(block), count - done));
+        ar.template loadBinary<1>(block, static_cast<std::streamsize>(n));
+        detail::checkBoolBytes(block, n);
+        vector.insert(vector.end(), block, block + n);
+        done += n;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Binary serialization of values and reflected records. Include this only where
 // values are written or read: it pulls in cereal.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -85,6 +86,8 @@ void serializeMembers(Archive& ar, T& value)
                 using Stored = typename std::decay_t<decltype(m)>::StoredType;
                 throw JsonValueError(m.name, detail::readableJsonError(e.what(), isReflected<Stored>));
             }
+        } else if constexpr (wire::isBinaryArchive<Archive>) {
+            wire::member(ar, m.ref(value));
         } else {
             ar(cereal::make_nvp(m.name, m.ref(value)));
         }
@@ -97,6 +100,7 @@ std::vector<std::uint8_t> serializeToBuffer(Ts&&... values)
 {
     std::vector<std::uint8_t> out;
     if constexpr (sizeof...(Ts) > 0) {
+        out.reserve(static_cast<std::size_t>((std::uint64_t{0} + ... + wire::sizeOf(values))));
         VectorOutputStream stream(out);
         cereal::ComposablePortableBinaryOutputArchive ar(stream);
         ar(std::forward<Ts>(values)...);
@@ -111,6 +115,8 @@ void appendArgsToBuffer(std::vector<Byte>& buffer, Ts&&... values)
     static_assert(std::is_same_v<Byte, std::uint8_t>, "payload buffers hold uint8_t");
     auto& bytes = buffer;
     const std::size_t before = bytes.size();
+    const auto wanted = static_cast<std::size_t>(before + (std::uint64_t{0} + ... + wire::sizeOf(values)));
+    if (wanted > bytes.capacity()) bytes.reserve(std::max(wanted, 2 * bytes.capacity()));
     try {
         VectorOutputStream stream(bytes);
         cereal::ComposablePortableBinaryOutputArchive ar(stream);

@@ -5,10 +5,10 @@
 // Written once over the family's configuration record; a family instantiates
 // Validation<ItsConfiguration> in one unit and forwards its named checks to it.
 //
-// The feature-space checks take an enabled route's layer as an index into the nine
-// layers and its pooling as a divisor: routes to a layer of 9 or more, and size
-// comparisons with a pooling of 0, are left out of them (the destination and DVS checks
-// report those values, so the answer is false anyway).
+// The feature-space checks are the CNN chips' (chip/cnn/FeatureSpace.hpp) under this
+// design's rules: routes to a layer of 9 or more, and size comparisons with a pooling of
+// 0, are left out of them (the destination and DVS checks report those values, so the
+// answer is false anyway).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -25,7 +25,7 @@
 
 namespace mireldesign {
 
-inline constexpr std::size_t cnnLayerCount = 9;
+inline constexpr std::size_t cnnLayerCount = chip::cnn::CNN_LAYER_COUNT;
 
 template <class Configuration>
 struct Validation {
@@ -39,150 +39,32 @@ struct Validation {
 
     static LayerInputRanges generateLayerInputRanges(const Configuration& configuration)
     {
-        LayerInputRanges ranges(cnnLayerCount);
-        for (std::uint64_t s = 0; s < cnnLayerCount; ++s) {
-            const Layer& source = configuration.cnn_layers[s];
-            for (std::uint64_t d = 0; d < 2; ++d) {
-                const Destination& destination = source.destinations[d];
-                if (!destination.enable || destination.layer >= cnnLayerCount) continue;
-                const std::int32_t bottom = destination.feature_shift;
-                const std::int32_t top = bottom + std::int32_t{source.dimensions.output_shape.feature_count} - 1;
-                ranges[destination.layer].push_back({s, d, bottom, top});
-            }
-        }
-        const Dvs& dvs = configuration.dvs_layer;
-        for (std::uint64_t d = 0; d < 2; ++d) {
-            const DvsDestination& destination = dvs.destinations[d];
-            if (!destination.enable || destination.layer >= cnnLayerCount) continue;
-            ranges[destination.layer].push_back({dvsSourceLayer, d, 0, dvs.merge ? 0 : 1});
-        }
-        for (auto& list : ranges)
-            std::stable_sort(list.begin(), list.end(),
-                             [](const FeatureRange& a, const FeatureRange& b) { return a.bottom < b.bottom; });
-        return ranges;
-    }
-
-    static void describe(const FeatureRange& range, std::ostream& report)
-    {
-        report << layerToString(static_cast<std::uint16_t>(range.source_layer)) << " destination["
-               << range.destination_index << "] bottom: " << range.bottom << " top: " << range.top;
-    }
-
-    static void pairBlock(const char* heading, const FeatureRange& a, const FeatureRange& b, std::ostream& report)
-    {
-        report << "\t" << heading << " between:\n\t\t";
-        describe(a, report);
-        report << " with\n\t\t";
-        describe(b, report);
-        report << "\n";
+        return chip::cnn::generateLayerInputRanges<FeatureSpaceRules>(configuration);
     }
 
     static void reportOverlaps(const std::vector<FeatureRange>& ranges, std::ostream& report)
     {
-        for (std::size_t i = 0; i < ranges.size(); ++i)
-            for (std::size_t j = i + 1; j < ranges.size(); ++j)
-                if (ranges[i].top >= ranges[j].bottom) pairBlock("Overlap", ranges[i], ranges[j], report);
+        chip::cnn::reportOverlaps<FeatureSpaceRules>(ranges, report);
     }
 
     static void reportGaps(const std::vector<FeatureRange>& ranges, std::ostream& report)
     {
-        for (std::size_t i = 0; i + 1 < ranges.size(); ++i)
-            if (std::int64_t{ranges[i].top} + 1 < ranges[i + 1].bottom)
-                pairBlock("Gap", ranges[i], ranges[i + 1], report);
+        chip::cnn::reportGaps<FeatureSpaceRules>(ranges, report);
     }
 
     static bool validateContiguousFeatureSpace(const Configuration& configuration, std::ostream& report)
     {
-        bool valid = true;
-        const LayerInputRanges ranges = generateLayerInputRanges(configuration);
-        for (std::size_t t = 0; t < ranges.size(); ++t) {
-            const auto& list = ranges[t];
-            for (std::size_t k = 0; k + 1 < list.size(); ++k) {
-                if (std::int64_t{list[k].top} + 1 == list[k + 1].bottom) continue;
-                report << layerToString(static_cast<std::uint16_t>(t)) << "\n";
-                reportOverlaps(list, report);
-                reportGaps(list, report);
-                valid = false;
-                break;
-            }
-        }
-        return valid;
+        return chip::cnn::validateContiguousFeatureSpace<FeatureSpaceRules>(configuration, report);
     }
 
     static bool validateFeatureCount(const Configuration& configuration, std::ostream& report)
     {
-        bool valid = true;
-        const LayerInputRanges ranges = generateLayerInputRanges(configuration);
-        for (std::size_t t = 0; t < ranges.size(); ++t) {
-            const auto& list = ranges[t];
-            if (list.empty()) continue;
-            const std::string name = layerToString(static_cast<std::uint16_t>(t));
-            if (list.front().bottom != 0) {
-                report << name << "\n\tInput range does not start from 0. Bottom: " << list.front().bottom << "\n";
-                valid = false;
-            }
-            std::uint64_t sum = 0;
-            for (const FeatureRange& range : list) sum += static_cast<std::uint64_t>(range.top - range.bottom + 1);
-            const std::uint16_t expected = configuration.cnn_layers[t].dimensions.input_shape.feature_count;
-            if (sum != expected) {
-                report << name << "\n\tInput space feature count does not match target input feature count. " << sum
-                       << " versus " << expected << "\n";
-                valid = false;
-            }
-            if (list.back().top >= 1024) {
-                report << name << " input feature space top is out of bounds; top:" << list.back().top
-                       << " Max: " << 1023 << "\n";
-                valid = false;
-            }
-        }
-        return valid;
+        return chip::cnn::validateFeatureCount<FeatureSpaceRules>(configuration, report);
     }
 
     static bool validateInputFeatureSpaceSize(const Configuration& configuration, std::ostream& report)
     {
-        bool valid = true;
-        for (std::size_t s = 0; s < cnnLayerCount; ++s) {
-            const Layer& source = configuration.cnn_layers[s];
-            const auto& out = source.dimensions.output_shape.size;
-            for (const Destination& destination : source.destinations) {
-                if (!destination.enable || destination.layer >= cnnLayerCount || destination.pooling == 0) continue;
-                const auto& in = configuration.cnn_layers[destination.layer].dimensions.input_shape.size;
-                const unsigned p = destination.pooling;
-                const std::string target = layerToString(destination.layer);
-                if (in.x != out.x / p) {
-                    report << target << " input size x: " << +in.x << " different than "
-                           << layerToString(static_cast<std::uint16_t>(s)) << " output size x: " << +out.x
-                           << " pooling: " << p << "\n";
-                    valid = false;
-                }
-                if (in.y != out.y / p) {
-                    report << target << " input size y: " << +in.y << " different than "
-                           << layerToString(static_cast<std::uint16_t>(s)) << " output size y: " << +out.y
-                           << " pooling: " << p << "\n";
-                    valid = false;
-                }
-            }
-        }
-        const Dvs& dvs = configuration.dvs_layer;
-        if (dvs.pooling.x == 0 || dvs.pooling.y == 0) return valid;
-        const std::uint32_t width = (std::uint32_t{dvs.cut.x} - dvs.origin.x + 1) / dvs.pooling.x;
-        const std::uint32_t height = (std::uint32_t{dvs.cut.y} - dvs.origin.y + 1) / dvs.pooling.y;
-        for (const DvsDestination& destination : dvs.destinations) {
-            if (!destination.enable || destination.layer >= cnnLayerCount) continue;
-            const auto& in = configuration.cnn_layers[destination.layer].dimensions.input_shape.size;
-            const std::string target = layerToString(destination.layer);
-            if (in.x != width) {
-                report << target << " input size x: " << +in.x << " different than DVS output size x: " << width
-                       << "\n";
-                valid = false;
-            }
-            if (in.y != height) {
-                report << target << " input size y: " << +in.y << " different than DVS output size y: " << height
-                       << "\n";
-                valid = false;
-            }
-        }
-        return valid;
+        return chip::cnn::validateInputFeatureSpaceSize<FeatureSpaceRules>(configuration, report);
     }
 
     static bool validateInOutDim(std::uint16_t inputSize, std::uint16_t outputSize, std::uint8_t kernelSize,

@@ -265,6 +265,103 @@ TEST(BinaryArchive, ArithmeticVectorsReadAlikeFromEverySource)
     check(std::vector<std::uint8_t>{}, "empty");
 }
 
+// Records and bool vectors move through the vector writer and the in-memory reader
+// without the stream buffer's calls; every other buffer gives and takes the same bytes.
+TEST(BinaryArchive, RecordsAndBoolVectorsAgreeOverEveryBuffer)
+{
+    using Mixed = std::tuple<std::vector<archivetest::Named>, std::vector<bool>, std::array<archivetest::Fixed, 3>,
+                             std::vector<std::vector<bool>>>;
+    std::vector<bool> bools(10'001); // more than two of the writer's and reader's blocks
+    for (std::size_t i = 0; i < bools.size(); ++i) bools[i] = (i * 7) % 3 == 0;
+    const Mixed value{{{"first", 1, Gear::high}, {std::string(300, 'z'), 0xFFFFFFFF, Gear::reverse}},
+                      bools,
+                      {archivetest::Fixed{1, 2}, {3, 4}, {0xFFFF, 0}},
+                      {{}, {true}, {false, true, true}}};
+
+    const Bytes bytes = write(value);
+    std::stringstream streamed;
+    cereal::ComposableOutput{streamed}(value);
+    const std::string streamedText = streamed.str();
+    EXPECT_EQ(bytes, Bytes(streamedText.begin(), streamedText.end()));
+    // One byte per bool, behind the u64 count, at its place after the records.
+    const std::size_t boolsAt = 8 + (8 + 5 + 4 + 2) + (8 + 300 + 4 + 2);
+    EXPECT_EQ(hexText(Bytes(bytes.begin() + boolsAt, bytes.begin() + boolsAt + 11)),
+              hexText(hexBytes("11 27 00 00 00 00 00 00 01 00 00")));
+
+    Bytes appended{0x5A};
+    appendArgsToBuffer(appended, value);
+    EXPECT_EQ(Bytes(appended.begin() + 1, appended.end()), bytes);
+
+    EXPECT_EQ(read<Mixed>(bytes), value) << "in memory";
+    ByteInputStream shifted(appended);
+    EXPECT_EQ(deserializeElement<std::uint8_t>(shifted), 0x5A);
+    EXPECT_EQ(deserializeElement<Mixed>(shifted), value) << "unaligned";
+    std::stringstream text(std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(deserializeElement<Mixed>(text), value) << "string stream";
+    Trickle trickle(bytes);
+    std::istream trickled(&trickle);
+    EXPECT_EQ(deserializeElement<Mixed>(trickled), value) << "one byte at a time";
+    std::stringstream reversed;
+    cereal::ComposableOutput(reversed, cereal::ByteOrder::reversed)(value);
+    Mixed back;
+    cereal::ComposableInput(reversed, cereal::ByteOrder::reversed)(back);
+    EXPECT_EQ(back, value) << "reversed byte order";
+
+    // A bad byte deep in a later block, and a cut inside the bools, are refused from any buffer.
+    Bytes bad = bytes;
+    bad[boolsAt + 8 + 9000] = 2;
+    EXPECT_EQ(readError<Mixed>(bad), "Invalid bool value 2 in input stream");
+    EXPECT_EQ(readErrorFrom<Mixed>(Trickle(bad)), "Invalid bool value 2 in input stream");
+    Bytes cut(bytes.begin(), bytes.begin() + boolsAt + 8 + 5000);
+    EXPECT_EQ(readError<Mixed>(cut), "Invalid size 10001 in input stream: only 5000 bytes left");
+    EXPECT_EQ(readErrorFrom<Mixed>(Trickle(cut)), "Failed to read 4096 bytes from input stream! Read 904");
+}
+
+// The vector stream writes ahead into the vector's storage; flushed or closed, the vector
+// holds exactly what the stream and the archives wrote, in order.
+TEST(BinaryArchive, VectorStreamsHoldExactlyTheBytesWritten)
+{
+    std::vector<std::uint8_t> out{0x01, 0x02};
+    const std::size_t block = 70'000; // more than the room the stream takes at once
+    {
+        VectorOutputStream stream(out);
+        stream.put('A');
+        cereal::ComposableOutput{stream}(std::uint16_t{0x0304});
+        stream.write("xyz", 3);
+        cereal::ComposableOutput{stream}(std::vector<std::uint8_t>(block, 0xEE));
+        stream.flush();
+        EXPECT_EQ(out.size(), 2 + 1 + 2 + 3 + 8 + block);
+        stream.put('B');
+    }
+    ASSERT_EQ(out.size(), 2 + 1 + 2 + 3 + 8 + block + 1);
+    EXPECT_EQ(hexText(Bytes(out.begin(), out.begin() + 16)),
+              hexText(hexBytes("01 02 41 04 03 78 79 7A 70 11 01 00 00 00 00 00")));
+    EXPECT_EQ(std::count(out.begin() + 16, out.end() - 1, 0xEE), static_cast<std::ptrdiff_t>(block));
+    EXPECT_EQ(out.back(), 'B');
+}
+
+// Writers take their memory from this count once; it is the exact byte count of every
+// standard form and record.
+TEST(BinaryArchive, SizeHintsCountTheBytesWritten)
+{
+    const auto check = [](const auto& value, const char* what) {
+        EXPECT_EQ(wire::sizeOf(value), write(value).size()) << what;
+    };
+    check(std::uint16_t{7}, "number");
+    check(Gear::reverse, "enumeration");
+    check(archivetest::Fixed{1, 2}, "fixed record");
+    check(archivetest::Named{"abc", 4, Gear::high}, "record with a string");
+    check(std::vector<bool>(13, true), "bools");
+    check(std::vector<archivetest::Named>{{"a", 1, Gear::low}, {"", 2, Gear::high}}, "records");
+    check(std::array<std::string, 2>{"x", "yz"}, "array of strings");
+    check(std::map<std::string, std::vector<double>>{{"k", {1, 2}}, {"", {}}}, "map");
+    check(std::set<std::int32_t>{-1, 7}, "set");
+    check(std::optional<std::string>{"opt"}, "optional");
+    check(std::optional<std::string>{}, "empty optional");
+    check(V4{std::string("var")}, "variant");
+    check(std::tuple<std::string, std::pair<int, std::string>>{"t", {1, "p"}}, "tuple");
+}
+
 TEST(BinaryArchive, BadVariantIndexes)
 {
     EXPECT_EQ(readError<V4>(hexBytes("04 00 00 00")), "Invalid 'index' selector when deserializing std::variant");

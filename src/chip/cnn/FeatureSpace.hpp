@@ -27,12 +27,30 @@ struct FeatureRange {
     std::int32_t top = 0;               // last input feature occupied, included
 };
 
-// Per target CNN layer 0 to 8, its incoming bands sorted by bottom; equal bottoms keep
-// the order of the sources (CNN layers 0 to 8, destination 0 before 1, then the DVS).
-using LayerInputRanges = std::vector<std::vector<FeatureRange>>;
-
 inline constexpr std::uint64_t DVS_SOURCE = 9;
 inline constexpr std::int32_t MAX_INPUT_FEATURE = 1023;
+
+// What sets the chips of the design apart in these checks: the band record (its field
+// names are each family's), which DVS settings feed the layers, and whether a DVS
+// pooling of 0 on one axis leaves the other axis's size comparison out too. These are the
+// rules of the chips with on and off channels; another family passes its own struct with
+// the same members.
+struct ChannelFeatureSpaceRules {
+    using Range = FeatureRange;
+    static std::uint64_t sourceOf(const Range& range) { return range.sourceLayer; }
+    static std::uint64_t destinationOf(const Range& range) { return range.destinationIndex; }
+    // Merging with both channels off sends nothing; otherwise one merged feature, or one
+    // per polarity whatever the channel flags say.
+    static bool dvsFeedsLayers(const auto& dvs) { return !(dvs.merge && !dvs.on_channel && !dvs.off_channel); }
+    // A pooling of 0 leaves out its own axis only.
+    static bool dvsSizeCompared(const auto&) { return true; }
+};
+
+// Per target CNN layer 0 to 8, its incoming bands sorted by bottom; equal bottoms keep
+// the order of the sources (CNN layers 0 to 8, destination 0 before 1, then the DVS).
+template <class Rules = ChannelFeatureSpaceRules>
+using LayerInputRangesOf = std::vector<std::vector<typename Rules::Range>>;
+using LayerInputRanges = LayerInputRangesOf<>;
 
 // "DVS" for 9, otherwise "Layer[<index>]".
 inline std::string layerToString(std::uint16_t layer)
@@ -42,18 +60,21 @@ inline std::string layerToString(std::uint16_t layer)
 }
 
 namespace detail {
-inline void writeRange(const FeatureRange& range, std::ostream& report)
+template <class Rules>
+void writeRange(const typename Rules::Range& range, std::ostream& report)
 {
-    report << layerToString(static_cast<std::uint16_t>(range.sourceLayer)) << " destination["
-           << range.destinationIndex << "] bottom: " << range.bottom << " top: " << range.top;
+    report << layerToString(static_cast<std::uint16_t>(Rules::sourceOf(range))) << " destination["
+           << Rules::destinationOf(range) << "] bottom: " << range.bottom << " top: " << range.top;
 }
 
-inline void writePair(const char* heading, const FeatureRange& a, const FeatureRange& b, std::ostream& report)
+template <class Rules>
+void writePair(const char* heading, const typename Rules::Range& a, const typename Rules::Range& b,
+               std::ostream& report)
 {
     report << heading;
-    writeRange(a, report);
+    writeRange<Rules>(a, report);
     report << " with\n\t\t";
-    writeRange(b, report);
+    writeRange<Rules>(b, report);
     report << '\n';
 }
 
@@ -65,61 +86,65 @@ inline void reportSizeMismatch(std::size_t target, const char* axis, unsigned in
 } // namespace detail
 
 // A block per overlapping pair, and per gap between neighbours.
-inline void reportOverlaps(const std::vector<FeatureRange>& ranges, std::ostream& report)
+template <class Rules = ChannelFeatureSpaceRules>
+void reportOverlaps(const std::vector<typename Rules::Range>& ranges, std::ostream& report)
 {
     for (std::size_t i = 0; i < ranges.size(); ++i)
         for (std::size_t j = i + 1; j < ranges.size(); ++j)
             if (ranges[i].top >= ranges[j].bottom)
-                detail::writePair("\tOverlap between:\n\t\t", ranges[i], ranges[j], report);
+                detail::writePair<Rules>("\tOverlap between:\n\t\t", ranges[i], ranges[j], report);
 }
 
-inline void reportGaps(const std::vector<FeatureRange>& ranges, std::ostream& report)
+template <class Rules = ChannelFeatureSpaceRules>
+void reportGaps(const std::vector<typename Rules::Range>& ranges, std::ostream& report)
 {
     for (std::size_t k = 0; k + 1 < ranges.size(); ++k)
         if (static_cast<std::int64_t>(ranges[k].top) + 1 < ranges[k + 1].bottom)
-            detail::writePair("\tGap between:\n\t\t", ranges[k], ranges[k + 1], report);
+            detail::writePair<Rules>("\tGap between:\n\t\t", ranges[k], ranges[k + 1], report);
 }
 
-LayerInputRanges generateLayerInputRanges(const auto& configuration)
+template <class Rules = ChannelFeatureSpaceRules>
+LayerInputRangesOf<Rules> generateLayerInputRanges(const auto& configuration)
 {
-    LayerInputRanges ranges(CNN_LAYER_COUNT);
+    using Range = typename Rules::Range;
+    LayerInputRangesOf<Rules> ranges(CNN_LAYER_COUNT);
     for (std::size_t source = 0; source < CNN_LAYER_COUNT; ++source) {
         const auto& layer = configuration.cnn_layers[source];
         const std::int32_t features = layer.dimensions.output_shape.feature_count;
         for (std::size_t d = 0; d < layer.destinations.size(); ++d) {
             const auto& destination = layer.destinations[d];
             if (!destination.enable || destination.layer >= CNN_LAYER_COUNT) continue;
-            ranges[destination.layer].push_back(FeatureRange{source, d, destination.feature_shift,
-                                                             destination.feature_shift + features - 1});
+            ranges[destination.layer].push_back(
+                Range{source, d, destination.feature_shift, destination.feature_shift + features - 1});
         }
     }
     const auto& dvs = configuration.dvs_layer;
-    if (!(dvs.merge && !dvs.on_channel && !dvs.off_channel)) {
-        // One merged feature, or one per polarity whatever the channel flags say.
+    if (Rules::dvsFeedsLayers(dvs)) {
         const std::int32_t top = dvs.merge ? 0 : 1;
         for (std::size_t d = 0; d < dvs.destinations.size(); ++d) {
             const auto& destination = dvs.destinations[d];
             if (!destination.enable || destination.layer >= CNN_LAYER_COUNT) continue;
-            ranges[destination.layer].push_back(FeatureRange{DVS_SOURCE, d, 0, top});
+            ranges[destination.layer].push_back(Range{DVS_SOURCE, d, 0, top});
         }
     }
     for (auto& list : ranges)
         std::stable_sort(list.begin(), list.end(),
-                         [](const FeatureRange& a, const FeatureRange& b) { return a.bottom < b.bottom; });
+                         [](const Range& a, const Range& b) { return a.bottom < b.bottom; });
     return ranges;
 }
 
+template <class Rules = ChannelFeatureSpaceRules>
 bool validateContiguousFeatureSpace(const auto& configuration, std::ostream& report)
 {
     bool valid = true;
-    const LayerInputRanges ranges = generateLayerInputRanges(configuration);
+    const auto ranges = generateLayerInputRanges<Rules>(configuration);
     for (std::size_t target = 0; target < CNN_LAYER_COUNT; ++target) {
         const auto& list = ranges[target];
         for (std::size_t k = 0; k + 1 < list.size(); ++k) {
             if (static_cast<std::int64_t>(list[k].top) + 1 == list[k + 1].bottom) continue;
             report << layerToString(static_cast<std::uint16_t>(target)) << '\n';
-            reportOverlaps(list, report);
-            reportGaps(list, report);
+            reportOverlaps<Rules>(list, report);
+            reportGaps<Rules>(list, report);
             valid = false;
             break;
         }
@@ -127,10 +152,11 @@ bool validateContiguousFeatureSpace(const auto& configuration, std::ostream& rep
     return valid;
 }
 
+template <class Rules = ChannelFeatureSpaceRules>
 bool validateFeatureCount(const auto& configuration, std::ostream& report)
 {
     bool valid = true;
-    const LayerInputRanges ranges = generateLayerInputRanges(configuration);
+    const auto ranges = generateLayerInputRanges<Rules>(configuration);
     for (std::size_t target = 0; target < CNN_LAYER_COUNT; ++target) {
         const auto& list = ranges[target];
         if (list.empty()) continue;
@@ -140,7 +166,7 @@ bool validateFeatureCount(const auto& configuration, std::ostream& report)
             valid = false;
         }
         std::uint64_t sum = 0;
-        for (const FeatureRange& range : list)
+        for (const auto& range : list)
             sum += static_cast<std::uint64_t>(static_cast<std::int64_t>(range.top) - range.bottom + 1);
         const std::uint16_t expected = configuration.cnn_layers[target].dimensions.input_shape.feature_count;
         if (sum != expected) {
@@ -157,6 +183,7 @@ bool validateFeatureCount(const auto& configuration, std::ostream& report)
     return valid;
 }
 
+template <class Rules = ChannelFeatureSpaceRules>
 bool validateInputFeatureSpaceSize(const auto& configuration, std::ostream& report)
 {
     bool valid = true;
@@ -185,7 +212,7 @@ bool validateInputFeatureSpaceSize(const auto& configuration, std::ostream& repo
         // Unsigned: a cut below its origin wraps to a size no layer has.
         const auto check = [&](const char* axis, unsigned input, std::uint32_t cut, std::uint32_t origin,
                                std::uint32_t pooling) {
-            if (pooling == 0) return;
+            if (pooling == 0 || !Rules::dvsSizeCompared(dvs)) return;
             const std::uint32_t size = (cut - origin + 1) / pooling;
             if (input == size) return;
             detail::reportSizeMismatch(destination.layer, axis, input, report);

@@ -189,6 +189,34 @@ TEST(MirelValidation, DvsWithMergeFeedsOneFeature)
               "Layer[0]\n\tInput space feature count does not match target input feature count. 2 versus 1\n");
 }
 
+// This design's DVS rules in the shared feature-space checks: the channel flags never
+// stop an enabled DVS route from feeding its layer, and a pooling of 0 on one axis leaves
+// both size comparisons out (the chips with channel flags decide both the other way).
+TEST(MirelValidation, DvsRoutesFollowTheDesignsRules)
+{
+    MirelConfiguration c;
+    c.dvs_layer.destinations[0] = {0, true};
+    c.dvs_layer.cut = {0, 0};
+    c.dvs_layer.merge = true;
+    c.dvs_layer.on_channel = false;
+    c.dvs_layer.off_channel = false;
+    c.cnn_layers[0].dimensions.input_shape.feature_count = 2;
+    EXPECT_EQ(detailReport(detail::validateFeatureCount, c, false),
+              "Layer[0]\n\tInput space feature count does not match target input feature count. 1 versus 2\n");
+    EXPECT_EQ(detail::generateLayerInputRanges(c)[0].size(), 1u);
+
+    MirelConfiguration p;
+    p.dvs_layer.destinations[1] = {0, true}; // the full sensor, 128 by 128, into a 1 by 1 input
+    p.dvs_layer.pooling = {0, 1};
+    EXPECT_EQ(detailReport(detail::validateInputFeatureSpaceSize, p, true), "");
+    p.dvs_layer.pooling = {1, 0};
+    EXPECT_EQ(detailReport(detail::validateInputFeatureSpaceSize, p, true), "");
+    p.dvs_layer.pooling = {1, 1};
+    EXPECT_EQ(detailReport(detail::validateInputFeatureSpaceSize, p, false),
+              "Layer[0] input size x: 1 different than DVS output size x: 128\n"
+              "Layer[0] input size y: 1 different than DVS output size y: 128\n");
+}
+
 // Routes to layer 9 or beyond and pooling 0 are left out of the feature-space checks (no
 // read past the nine layers, no division by 0) and reported by the destination checks.
 TEST(MirelValidation, BadRoutesAreReportedWithoutACrash)
