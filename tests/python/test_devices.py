@@ -114,16 +114,14 @@ def emulation(build_dir):
     ostrel._emulation.unplug_all()
 
 
-@pytest.mark.parametrize("kits", [0, 1, 2])
-def test_open_rows_without_an_opener_in_this_build_refuse_and_open_nothing(emulation, kits):
-    for n in range(kits):
-        emulation.plug_fx3_board(0x04B4, 0x5BC1, "KIT-%d" % n, 0)
+def test_open_rows_without_an_opener_in_this_build_refuse_and_open_nothing(emulation):
     node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 13)
     try:
-        with pytest.raises(RuntimeError, match="^open_dev_kit: the mirel dev kit is not supported by this build$"):
-            node.open_dev_kit()
-        with pytest.raises(RuntimeError, match="^open_mirel_testboard: .* is not supported by this build$"):
-            node.open_mirel_testboard(1, 2)
+        with pytest.raises(RuntimeError,
+                           match="^open_corvex2_dev_board: the corvex2 dev board is not supported by this build$"):
+            node.open_corvex2_dev_board(1, 2)
+        with pytest.raises(RuntimeError, match="^open_corvex2_stack: .* is not supported by this build$"):
+            node.open_corvex2_stack(1, 2, 1)
     finally:
         del node
 
