@@ -16,7 +16,8 @@
 //
 // Board: the family's emulated board rig, built with its link started or (false) left
 // to be stepped by hand, with `link`, `model`, `module` and `chip` (play, stopOutput).
-// A family's bench file registers its instance with its word pattern:
+// A family's bench file registers its instance with its word pattern, and a prefix for
+// the names when one program runs two families side by side:
 //   const bool registered = chipbench::registerChipBenchmarks<Board>(pattern);
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graph/BufferSinkNode.hpp"
@@ -53,13 +55,13 @@ void reportChipRun(benchmark::State& state, const Board& board, const Buffer* bu
 }
 
 template <class Board>
-bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)())
+bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)(), const std::string& prefix = "")
 {
     using Model = typename decltype(Board::model)::element_type;
     using Buffer = graph::nodes::BufferSinkNode<typename Model::OutputEvent>;
 
     // Chip to buffer node through the module, the model's worker and its source node.
-    benchmark::RegisterBenchmark("BM_ChipToBufferNode", [pattern](benchmark::State& state) {
+    benchmark::RegisterBenchmark((prefix + "BM_ChipToBufferNode").c_str(), [pattern](benchmark::State& state) {
         Board board;
         Buffer buffer;
         board.model->getSourceNode().addDestination(buffer.getInputChannel());
@@ -88,7 +90,7 @@ bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)())
     })->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
     // The chip paced at the USB 3 rate: everything it sends should arrive.
-    benchmark::RegisterBenchmark("BM_ChipToBufferNodePaced", [pattern](benchmark::State& state) {
+    benchmark::RegisterBenchmark((prefix + "BM_ChipToBufferNodePaced").c_str(), [pattern](benchmark::State& state) {
         for (auto _ : state) {
             Board board;
             Buffer buffer;
@@ -117,7 +119,7 @@ bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)())
     })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
     // The same stream to the chip module's queue, drained without decoding: the board-link figure.
-    benchmark::RegisterBenchmark("BM_ChipToModuleQueue", [pattern](benchmark::State& state) {
+    benchmark::RegisterBenchmark((prefix + "BM_ChipToModuleQueue").c_str(), [pattern](benchmark::State& state) {
         Board board(false);
         // The link is stepped by the benchmark's own thread, as the link's receive
         // benchmarks do, into a queue of its own that the model's worker does not read.

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -50,6 +51,7 @@ namespace chip {
 // How the payload of one received packet decodes: units of `bytes` bytes, least
 // significant first; a trailing piece at least minBytes long is a unit whose missing
 // bytes read 0, a shorter one is dropped and counted. No decoder: the packet is let go.
+// A unit the decoder refuses (it throws) is skipped and counted; the rest still decode.
 template <class OutputEvent>
 struct PacketUnit {
     std::size_t bytes = 0;
@@ -202,6 +204,10 @@ public:
     std::uint64_t droppedPackets() const { return inbox_.dropped(); }
     // Trailing pieces of packets too short for a word, dropped.
     std::uint64_t shortWords() const { return shortWords_.load(std::memory_order_relaxed); }
+    // Words the decoder refused, skipped.
+    std::uint64_t refusedWords() const { return refusedWords_.load(std::memory_order_relaxed); }
+    // Packets of a kind the protocol does not decode, let go unread.
+    std::uint64_t unreadPackets() const { return unreadPackets_.load(std::memory_order_relaxed); }
 
     std::uint8_t moduleId() const { return channel_.moduleId(); }
     const tolvane::ModuleChannel& channel() const { return channel_; }
@@ -237,7 +243,10 @@ private:
         for (; used < pending_.size(); ++used) {
             const tolvane::PacketBuffer& packet = *pending_[used];
             const PacketUnit<OutputEvent> unit = Protocol::unitOf(packet);
-            if (unit.decode == nullptr) continue;
+            if (unit.decode == nullptr) {
+                unreadPackets_.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
             // The length the header states, within the bytes the packet holds.
             const std::size_t length = std::min<std::size_t>(
                 (packet.header & 0xFF) + 1, std::min<std::uint64_t>(packet.count, tolvane::maxPayloadBytes));
@@ -247,12 +256,20 @@ private:
             if (base != start && base + words > maxEvents) break;
             if (rest != 0 && rest < unit.minBytes) shortWords_.fetch_add(1, std::memory_order_relaxed);
             events.resize(base + words);
+            std::size_t kept = 0;
             for (std::size_t i = 0; i < words; ++i) {
-                OutputEvent& out = events[base + i];
-                unit.decode(wordAt(packet, i, length, unit.bytes), out);
+                OutputEvent& out = events[base + kept];
+                try {
+                    unit.decode(wordAt(packet, i, length, unit.bytes), out);
+                } catch (const std::exception&) {
+                    refusedWords_.fetch_add(1, std::memory_order_relaxed);
+                    continue;
+                }
                 replies_.resolve(out);
+                ++kept;
             }
-            base += words;
+            events.resize(base + kept);
+            base += kept;
         }
         tolvane::Tolvane::putPacketBuffers(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
@@ -279,6 +296,8 @@ private:
     // Taken off the inbox and not yet decoded (a bounded read stopped short of them).
     std::deque<tolvane::PacketBufferPtr> pending_;
     std::atomic<std::uint64_t> shortWords_{0};
+    std::atomic<std::uint64_t> refusedWords_{0};
+    std::atomic<std::uint64_t> unreadPackets_{0};
     // Held for the whole of write, read and the reply operations: the worker, direct
     // callers and remote calls reach the reply state at once.
     mutable std::mutex mutex_;

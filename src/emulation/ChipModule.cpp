@@ -32,6 +32,16 @@ struct ChipModule::Script {
     std::uint64_t emitted = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
+    // Held output: nothing is due, and the rate counts from when it is let go.
+    bool wait()
+    {
+        std::lock_guard lock(mutex);
+        if (stopped || words.empty() || (total != 0 && emitted >= total)) return false;
+        start = std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                        std::chrono::duration<double>(rate > 0 ? emitted / rate : 0.0));
+        return true;
+    }
+
     // The link's source: the words now due, as whole packets.
     bool appendTo(std::vector<std::uint32_t>& link, std::atomic<std::uint64_t>& counter)
     {
@@ -348,10 +358,23 @@ void ChipModule::play(std::vector<std::uint64_t> words, double eventsPerSecond, 
     const auto target = link();
     if (!target) return;
     const auto id = target->addSource(
-        [script, counter = emitted_](std::vector<std::uint32_t>& queue) { return script->appendTo(queue, *counter); });
+        [script, counter = emitted_, held = held_](std::vector<std::uint32_t>& queue) {
+            return held->load() ? script->wait() : script->appendTo(queue, *counter);
+        });
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
     scriptSource_ = id;
+}
+
+// Takes no lock: a chip's hooks let their output go with the chip's lock held. The
+// link asks the script again at its next read.
+void ChipModule::holdOutput(bool held) { held_->store(held); }
+
+bool ChipModule::outputHeld() const { return held_->load(); }
+
+void ChipModule::emitPacket(std::uint32_t format, std::uint8_t extension, std::span<const std::uint8_t> payload)
+{
+    if (const auto target = link()) target->sendToHost(moduleId_, format, payload, extension);
 }
 
 void ChipModule::stopOutput()

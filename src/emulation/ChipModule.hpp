@@ -95,6 +95,14 @@ public:
               bool stampTimes = false);
     void stopOutput();
     std::uint64_t wordsEmitted() const;
+    // While held, a playing script sends nothing and its rate's clock waits: a chip
+    // whose output starts only once the host releases it. Not held unless a chip says so.
+    void holdOutput(bool held);
+    bool outputHeld() const;
+    // Sends one packet of this format and extension with these bytes, as they are (a
+    // test's own, possibly hostile, packet). std::invalid_argument for a payload outside
+    // 1 to 256 bytes.
+    void emitPacket(std::uint32_t format, std::uint8_t extension, std::span<const std::uint8_t> payload);
 
 protected:
     // The family's chip. Each runs with the chip's lock held, one packet at a time.
@@ -166,6 +174,7 @@ private:
     std::uint64_t scriptSource_ = 0; // the link's id of the script's source
     // Shared with the scripts' sources, which run on the link's side.
     const std::shared_ptr<std::atomic<std::uint64_t>> emitted_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const std::shared_ptr<std::atomic<bool>> held_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A new chip of type C (constructible from no argument) at its module id on the link.

@@ -27,3 +27,20 @@ target_link_libraries(mirel2b_config PUBLIC
   ostrel_util
 )
 set_target_properties(mirel2b_config PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The chip module on the board link, the model and its worker, the family's graph
+# nodes, and the test board with its rails.
+add_library(mirel2b_testboard STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2bBoardTypes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2bModel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2bNodeTypes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mirel2bTestboard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TolvaneModule.cpp
+)
+target_link_libraries(mirel2b_testboard PUBLIC
+  mirel2b_config
+  ostrel_board_common
+  ostrel_chip
+  ostrel_graph
+)
+set_target_properties(mirel2b_testboard PROPERTIES POSITION_INDEPENDENT_CODE ON)

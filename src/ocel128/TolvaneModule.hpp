@@ -4,65 +4,63 @@
 // (6 bytes, extension 1), register writes (4 bytes, extension 3) and register reads
 // (2 bytes, extension 4); it answers with DVS words in raw packets (8 bytes), filter
 // records (6 bytes, extension 1) and register values (4 bytes, extension 8).
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <mutex>
 #include <vector>
 
+#include "chip/LinkModule.hpp"
 #include "kestrum/Meta.hpp"
 #include "ocel128/DeviceInterface.hpp"
+#include "ocel128/Ocel128Family.hpp"
 #include "tolvane/ModuleChannel.hpp"
+#include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
 
-namespace ocel128Testboard {
-
-class TolvaneModule : public ocel128::Ocel128DeviceAPIInterface {
-public:
-    static constexpr std::uint8_t defaultModuleId = 2;
-    static constexpr std::uint16_t routeValue = 64;
-    static constexpr std::uint16_t logicResetRelease = 1;
-    static constexpr std::uint16_t dvsResetRelease = 3;
-    // Word sizes on the link, by packet extension.
+struct ocel128::Family::Protocol {
     static constexpr std::uint8_t pixelExtension = 1, registerWriteExtension = 3, registerReadExtension = 4;
     static constexpr std::size_t pixelWordBytes = 6, registerWriteBytes = 4, registerReadBytes = 2;
     static constexpr std::uint8_t filterExtension = 1, registerValueExtension = 8;
     static constexpr std::size_t dvsWordBytes = 8, filterRecordBytes = 6, registerValueBytes = 4;
+    // Register values are the smallest words that arrive.
+    static constexpr std::size_t maxUnitsPerPacket = tolvane::maxPayloadBytes / registerValueBytes;
+
+    // Encodes the whole batch first (a refused event sends nothing), then queues the
+    // pixel and filter words, the register writes and the register reads, in that order.
+    static void send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events);
+    // DVS words, filter records and register values by packet kind; only whole words
+    // decode, and a filter record that is no filter value is refused.
+    static chip::PacketUnit<OutputEvent> unitOf(const tolvane::PacketBuffer& packet);
+};
+
+extern template class chip::LinkModule<ocel128::Family>;
+
+namespace ocel128Testboard {
+
+class TolvaneModule : public chip::LinkModule<ocel128::Family> {
+public:
+    using Protocol = ocel128::Family::Protocol;
+    static constexpr std::uint8_t defaultModuleId = 2;
+    static constexpr std::uint16_t routeValue = ocel128::Family::routeValues[0];
+    static constexpr std::uint16_t logicResetRelease = 1;
+    static constexpr std::uint16_t dvsResetRelease = 3;
 
     // Queues the route packet, ahead of everything the module sends later.
     explicit TolvaneModule(tolvane::PacketQueue& outgoing, std::uint8_t moduleId = defaultModuleId);
     ~TolvaneModule() override;
 
-    // Decodes the packets waiting, in arrival order; packets of other kinds are let go.
-    // A trailing piece shorter than a word or record is dropped and counted, a filter
-    // record that is no filter value is skipped and counted: the rest still decodes.
-    std::vector<ocel128::event::OutputEvent> read() override;
-    // Encodes the whole batch first (a refused event sends nothing), then queues the
-    // pixel and filter words, the register writes and the register reads, in that order.
-    void write(const std::vector<ocel128::event::InputEvent>& events) override;
-    bool wakeOnOutput(std::function<void()> wake) override;
+    // read: decodes the packets waiting, in arrival order; packets of other kinds are let
+    // go (unreadPackets). A trailing piece shorter than a word or record is dropped and
+    // counted (shortWords), a filter record that is no filter value is skipped and counted
+    // (refusedRecords): the rest still decodes.
+    // write: encodes the whole batch first (a refused event sends nothing), then queues
+    // the pixel and filter words, the register writes and the register reads, in that order.
 
     // One register-pair packet.
     void writeConfig(std::uint16_t address, std::uint16_t value);
     void deassertLogicReset();
     void deassertDvsReset();
 
-    // Where the board routes this module's packets.
-    void receive(tolvane::PacketBufferPtr packet) { inbox_.enqueue(std::move(packet)); }
-    std::uint64_t droppedPackets() const { return inbox_.dropped(); }
-    std::uint64_t shortWords() const { return shortWords_.load(); }
-    std::uint64_t refusedRecords() const { return refusedRecords_.load(); }
-    std::uint64_t otherPackets() const { return otherPackets_.load(); }
-
-private:
-    void decode(const tolvane::PacketBuffer& packet, std::vector<ocel128::event::OutputEvent>& out);
-
-    const tolvane::ModuleChannel channel_;
-    tolvane::Inbox inbox_;
-    std::mutex mutex_; // the worker and direct callers write and read at once
-    std::atomic<std::uint64_t> shortWords_{0};
-    std::atomic<std::uint64_t> refusedRecords_{0};
-    std::atomic<std::uint64_t> otherPackets_{0};
+    std::uint64_t refusedRecords() const { return refusedWords(); }
+    std::uint64_t otherPackets() const { return unreadPackets(); }
 };
 
 } // namespace ocel128Testboard

@@ -19,3 +19,12 @@ target_link_libraries(ocel128 PUBLIC
   ostrel_util
 )
 set_target_properties(ocel128 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The sensor's FX3 test board (link, module, model, bring-up), its discoverer and the
+# board's served types.
+add_library(ocel128_testboard STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Ocel128Testboard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Ocel128TestboardTypes.cpp
+)
+target_link_libraries(ocel128_testboard PUBLIC ocel128 ostrel_board_common)
+set_target_properties(ocel128_testboard PROPERTIES POSITION_INDEPENDENT_CODE ON)

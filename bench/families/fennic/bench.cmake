@@ -7,3 +7,13 @@ add_executable(fennic_configuration_bench ${CMAKE_CURRENT_LIST_DIR}/FennicConfig
 target_include_directories(fennic_configuration_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench
                            ${PROJECT_SOURCE_DIR}/tests/families/mirel)
 target_link_libraries(fennic_configuration_bench PRIVATE fennic mirel benchmark::benchmark benchmark::benchmark_main)
+
+if(OSTREL_EMULATION)
+  # The chip path (emulated chip to a buffer node) of fennic and of mirel, in one run.
+  add_executable(fennic_chip_bench ${CMAKE_CURRENT_LIST_DIR}/FennicChipBench.cpp)
+  target_include_directories(fennic_chip_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench
+                             ${PROJECT_SOURCE_DIR}/tests/families/fennic ${PROJECT_SOURCE_DIR}/tests/families/mirel
+                             ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(fennic_chip_bench PRIVATE fennic_chip mirel_chip mireldesign_emulation ostrel_board_common
+                        benchmark::benchmark benchmark::benchmark_main)
+endif()

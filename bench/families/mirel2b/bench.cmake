@@ -7,3 +7,12 @@ add_executable(mirel2b_configuration_bench ${CMAKE_CURRENT_LIST_DIR}/Mirel2bConf
 target_include_directories(mirel2b_configuration_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench
                            ${PROJECT_SOURCE_DIR}/tests/families/mirel2b)
 target_link_libraries(mirel2b_configuration_bench PRIVATE mirel2b_config benchmark::benchmark benchmark::benchmark_main)
+
+if(OSTREL_EMULATION)
+  # A mirel2b chip's output from the emulated chip to a buffer node, beside the link alone.
+  add_executable(mirel2b_chip_bench ${CMAKE_CURRENT_LIST_DIR}/Mirel2bChipBench.cpp)
+  target_include_directories(mirel2b_chip_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench
+                             ${PROJECT_SOURCE_DIR}/tests/families/mirel2b ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(mirel2b_chip_bench PRIVATE mirel2b_testboard mirel2b_emulation benchmark::benchmark
+                        benchmark::benchmark_main)
+endif()

@@ -1,6 +1,6 @@
 // The binder keys the fennic units file when the module is loaded, against the family's
-// whole binder table: every filed fennic key is a row of the table in its exact form, and
-// the rows the family has built so far are all filed.
+// whole binder table and the dev kit's two rows: every filed fennic key is a row in its
+// exact form, and every row is filed.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -54,14 +54,9 @@ std::vector<std::string> fennicTable()
     return keys;
 }
 
-// Rows (1-based, in table order) the family files so far: the events, the configuration
-// records and their functions.
-std::set<std::size_t> builtRows()
-{
-    std::set<std::size_t> rows{67, 68, 69};
-    for (std::size_t row = 1; row <= 56; ++row) rows.insert(row);
-    return rows;
-}
+// The dev kit's proxies, filed by the kit's own unit.
+const std::vector<std::string> kitKeys{"kestrum_bind_remote_type_fennicDevKit::TolvaneModule",
+                                       "kestrum_bind_remote_type_fennicDevKit::FennicDevKit"};
 
 // Bound beside the table for the proxies of the records that hold it, as mirel's is.
 const std::set<std::string> extraKeys{"kestrum_bind_local_type_fennic::configuration::IOShape",
@@ -76,11 +71,14 @@ TEST(FennicBinder, FiledKeysAreRowsOfTheTableAndBuiltRowsAreFiled)
 
     const auto filed = kestrum::python::Binder::getInstance().keys();
     const std::set<std::string> all(filed.begin(), filed.end());
+    const std::set<std::string> kit(kitKeys.begin(), kitKeys.end());
     for (const auto& key : all)
         if (key.find("fennic") != std::string::npos)
-            EXPECT_TRUE(rows.count(key) || extraKeys.count(key)) << "not a row: " << key;
+            EXPECT_TRUE(rows.count(key) || kit.count(key) || extraKeys.count(key)) << "not a row: " << key;
     for (const auto& key : extraKeys) EXPECT_TRUE(all.count(key)) << key << " not filed";
-    for (const std::size_t row : builtRows()) EXPECT_TRUE(all.count(table[row - 1])) << "row " << row << " not filed";
+    for (std::size_t row = 1; row <= table.size(); ++row)
+        EXPECT_TRUE(all.count(table[row - 1])) << "row " << row << " not filed";
+    for (const auto& key : kitKeys) EXPECT_TRUE(all.count(key)) << key << " not filed";
     EXPECT_TRUE(kestrum::python::Binder::getInstance().registrationErrors().empty());
 }
 

@@ -45,3 +45,27 @@ add_executable(fennic_binder_tests ${CMAKE_CURRENT_LIST_DIR}/FennicBinderTest.cp
 target_link_libraries(fennic_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES} Python3::Python GTest::gtest GTest::gtest_main)
 set_target_properties(fennic_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(fennic_binder_tests DISCOVERY_TIMEOUT 60)
+
+# The chip module, the model and the nodes: the chip layer's typed suites and what the
+# module does of its own.
+set(fennic_test_dir ${CMAKE_CURRENT_LIST_DIR})
+add_executable(fennic_chip_tests ${fennic_test_dir}/FennicChipSuitesTest.cpp ${fennic_test_dir}/FennicCallTest.cpp)
+target_include_directories(fennic_chip_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
+target_link_libraries(fennic_chip_tests PRIVATE fennic_devkit GTest::gtest GTest::gtest_main)
+gtest_discover_tests(fennic_chip_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+if(OSTREL_EMULATION)
+  # The dev kit on an emulated 0x5BC1 board, through the whole USB road.
+  add_executable(fennic_devkit_tests ${fennic_test_dir}/FennicDevKitTest.cpp)
+  target_include_directories(fennic_devkit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(fennic_devkit_tests PRIVATE fennic_devkit mireldesign_emulation GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(fennic_devkit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()
+
+# fennic's fixture types (its event sources), bound into the test build's module.
+add_library(fennic_fixtures STATIC ${fennic_test_dir}/FennicFixtureTypes.cpp)
+target_include_directories(fennic_fixtures PUBLIC ${fennic_test_dir} ${PROJECT_SOURCE_DIR}/tests/fixtures)
+target_link_libraries(fennic_fixtures PUBLIC fennic_chip ostrel_graph)
+set_target_properties(fennic_fixtures PROPERTIES POSITION_INDEPENDENT_CODE ON)
+ostrel_add_test_fixtures(UNITS ${fennic_test_dir}/BindFennicFixtures.cpp LIBRARIES fennic_fixtures)
+ostrel_add_conformance(${fennic_test_dir}/FennicFixtureConformance.cpp)

@@ -52,3 +52,25 @@ add_executable(mirel2b-test-server ${CMAKE_CURRENT_LIST_DIR}/Mirel2bServer.cpp)
 target_include_directories(mirel2b-test-server PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/fixtures)
 target_link_libraries(mirel2b-test-server PRIVATE mirel2b_config)
 set_target_properties(mirel2b-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# The chip layer's suites for mirel2b: the link module and the model.
+add_executable(mirel2b_chip_tests ${CMAKE_CURRENT_LIST_DIR}/Mirel2bChipSuitesTest.cpp)
+target_include_directories(mirel2b_chip_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/cpp)
+target_link_libraries(mirel2b_chip_tests PRIVATE mirel2b_testboard GTest::gtest GTest::gtest_main)
+gtest_discover_tests(mirel2b_chip_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The test board, its chip module and model on an emulated test board, through the whole USB road.
+if(OSTREL_EMULATION)
+  add_executable(mirel2b_board_tests ${CMAKE_CURRENT_LIST_DIR}/Mirel2bBoardTest.cpp)
+  target_include_directories(mirel2b_board_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/cpp
+                             ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(mirel2b_board_tests PRIVATE mirel2b_testboard mirel2b_emulation GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(mirel2b_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()
+
+# The binder keys filed by the module's units, and the identities of the board's proxies.
+add_executable(mirel2b_binder_tests ${CMAKE_CURRENT_LIST_DIR}/Mirel2bBinderTest.cpp)
+target_link_libraries(mirel2b_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES} Python3::Python GTest::gtest
+                      GTest::gtest_main)
+set_target_properties(mirel2b_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
+gtest_discover_tests(mirel2b_binder_tests DISCOVERY_TIMEOUT 60)

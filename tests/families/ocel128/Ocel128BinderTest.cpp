@@ -31,6 +31,9 @@ TEST(Ocel128Binder, KeysAreFiledInTheirForms)
         expected.insert(std::string("kestrum_bind_remote_type_ocel128::configuration::") + record);
     }
     expected.insert("kestrum_bind_remote_type_ocel128::Ocel128Model");
+    expected.insert("kestrum_bind_remote_type_ocel128Testboard::TolvaneModule");
+    expected.insert("kestrum_bind_remote_type_ocel128Testboard::Ocel128Testboard");
+    if (OCEL128_EMULATED_SENSOR) expected.insert("kestrum_bind_local_type_ocel128::emulated::ChipHandle");
     for (const char* node : {"BufferSinkNode<ocel128::event::OutputEvent>", "EventCounterSink<ocel128::event::OutputEvent>",
                              "EventCounterSink<ocel128::event::InputEvent>",
                              "EventTypeFilterNode<ocel128::event::OutputEvent>",

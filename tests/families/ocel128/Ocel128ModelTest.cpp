@@ -15,13 +15,6 @@
 using namespace ocel128::event;
 using ocel128::configuration::Ocel128Configuration;
 
-// The shared suites run where the family's chip module is a chip::LinkModule; until the
-// ocel128 module is one, the model is tested here over the same recording device.
-namespace chiptest {
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ChipLinkModuleSuite);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ChipModelSuite);
-} // namespace chiptest
-
 namespace {
 
 class Ocel128ModelTest : public testing::Test {

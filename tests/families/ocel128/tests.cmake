@@ -19,6 +19,7 @@ target_link_libraries(ocel128-test-server PRIVATE ocel128_fixtures)
 set_target_properties(ocel128-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 add_executable(ocel128_tests
+  ${CMAKE_CURRENT_LIST_DIR}/Ocel128ChipSuitesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128ConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128EventTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Ocel128ModelTest.cpp
@@ -37,4 +38,14 @@ gtest_discover_tests(ocel128_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 add_executable(ocel128_binder_tests ${CMAKE_CURRENT_LIST_DIR}/Ocel128BinderTest.cpp)
 target_link_libraries(ocel128_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES} Python3::Python GTest::gtest GTest::gtest_main)
 set_target_properties(ocel128_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
+# The emulated sensor's handle is bound only where the emulation is compiled.
+target_compile_definitions(ocel128_binder_tests PRIVATE OCEL128_EMULATED_SENSOR=$<BOOL:${OSTREL_EMULATION}>)
 gtest_discover_tests(ocel128_binder_tests DISCOVERY_TIMEOUT 60)
+
+# The test board on an emulated board, through the whole USB road.
+if(OSTREL_EMULATION)
+  add_executable(ocel128_board_tests ${CMAKE_CURRENT_LIST_DIR}/Ocel128TestboardTest.cpp)
+  target_include_directories(ocel128_board_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(ocel128_board_tests PRIVATE ocel128_testboard ocel128_emulation GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(ocel128_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()

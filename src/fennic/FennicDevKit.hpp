@@ -1,0 +1,131 @@
+#pragma once
+// The fennic dev kit: an FX3 board (0x04B4:0x5BC1) whose FPGA reaches the fennic chip
+// (module 2), an I2C master (module 1) with the INA226 power monitors of the chip's RAM,
+// logic and IO rails, and the cluster (module 3) and ATIS (module 4) monitor modules.
+// Opening it routes the link's packets to these, starts the link, brings the chip out of
+// reset with its registers reset and every sensor pixel killed, and calibrates the
+// monitors. A measurement takes two calls: a measure call asks a monitor for one
+// reading, and readMeasurements returns the readings that came since the last one.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "boards/common/Fx3LinkBoard.hpp"
+#include "device/DeviceFactory.hpp"
+#include "device/DeviceInfo.hpp"
+#include "fennic/Event.hpp"
+#include "fennic/FennicModel.hpp"
+#include "fennic/TolvaneModule.hpp"
+#include "kestrum/BoxedPtr.hpp"
+#include "kestrum/Meta.hpp"
+#include "tolvane/modules/AtisModule.hpp"
+#include "tolvane/modules/Cluster.hpp"
+#include "tolvane/modules/I2cMaster.hpp"
+#include "tolvane/monitor/Ina226.hpp"
+
+namespace fennicDevKit {
+
+inline constexpr const char* FENNIC_BOARD_NAME = "FennicDevKit";
+inline constexpr std::uint16_t FENNIC_VENDOR_ID = 0x04B4;
+inline constexpr std::uint16_t FENNIC_PRODUCT_ID = 0x5BC1;
+
+class FennicDevKit : public boards::common::Fx3LinkBoard {
+public:
+    static constexpr std::uint8_t i2cModuleId = 1;
+    static constexpr std::uint8_t chipModuleId = 2;
+    static constexpr std::uint8_t clusterModuleId = 3;
+    static constexpr std::uint8_t atisModuleId = 4;
+    static constexpr std::uint32_t ramMonitorAddress = 0x40;
+    static constexpr std::uint32_t logicMonitorAddress = 0x41;
+    static constexpr std::uint32_t ioMonitorAddress = 0x44;
+    // The rails' channels in measurements (the IO rail is 4, not 2).
+    static constexpr std::uint8_t ramChannel = 0;
+    static constexpr std::uint8_t logicChannel = 1;
+    static constexpr std::uint8_t ioChannel = 4;
+    // The monitors' shunt, in ohms.
+    static constexpr double shuntOhms = 0.002;
+
+    // Opens the board the description names (std::runtime_error when the device there
+    // is not a 0x04B4:0x5BC1 board), builds its modules, routes the link's packets to
+    // them, then runs init. A failure stops the link before anything is destroyed.
+    explicit FennicDevKit(const device::DeviceInfo& info);
+    // Stops the link first: nothing is dispatched into what is being destroyed.
+    ~FennicDevKit() override;
+
+    // The chip's bring-up (starting the link) and the monitors' set-up.
+    void init();
+    // Each monitor in turn: shunt and bus measured continuously, 140 us conversions,
+    // 4 samples averaged; then calibrated for the finest current step.
+    void monitorInit();
+    // A kill event for each of the sensor's 128 x 128 pixels, row by row.
+    void killAllPixels();
+
+    fennic::FennicModel& getModel() { return model_; }
+    kestrum::BoxedPtr getModelSinkNode() { return model_.getSinkNode().getInput(); }
+    fennic::FennicModel::SourceNode& getModelSourceNode() { return model_.getSourceNode(); }
+    TolvaneModule& getIoModule() { return module_; }
+    tolvane::modules::cluster::Cluster& getCluster() { return cluster_; }
+    tolvane::modules::atismodule::AtisModule& getAtisModule() { return atis_; }
+
+    void measureRamVoltage() { ram_.issueReadBusVoltage(); }
+    void measureRamCurrent() { ram_.issueReadCurrent(); }
+    void measureRamPower() { ram_.issueReadPower(); }
+    void measureLogicVoltage() { logic_.issueReadBusVoltage(); }
+    void measureLogicCurrent() { logic_.issueReadCurrent(); }
+    void measureLogicPower() { logic_.issueReadPower(); }
+    void measureIoVoltage() { io_.issueReadBusVoltage(); }
+    void measureIoCurrent() { io_.issueReadCurrent(); }
+    void measureIoPower() { io_.issueReadPower(); }
+    // The readings that arrived since the last call: the RAM rail's, then the logic
+    // rail's, then the IO rail's, each in arrival order. It waits for the replies of
+    // the measure calls made since the last one; one that never comes raises
+    // std::runtime_error naming its monitor.
+    std::vector<fennic::event::Measurement> readMeasurements();
+
+    // How long readMeasurements waits for a reply.
+    void setReplyTimeout(std::chrono::milliseconds timeout);
+    tolvane::monitor::ina226::Ina226& ramMonitor() { return ram_; }
+    tolvane::monitor::ina226::Ina226& logicMonitor() { return logic_; }
+    tolvane::monitor::ina226::Ina226& ioMonitor() { return io_; }
+
+    // The pauses of init, as a fraction of their length (1 on hardware); for tests.
+    static void setPauseScale(double scale);
+
+private:
+    static const device::DeviceInfo& checked(const device::DeviceInfo& info);
+    void routes();
+    void pause(std::chrono::milliseconds length) const;
+
+    TolvaneModule module_;
+    fennic::FennicModel model_; // borrows module_
+    tolvane::modules::i2c::I2cMaster i2c_;
+    tolvane::modules::cluster::Cluster cluster_;
+    tolvane::modules::atismodule::AtisModule atis_;
+    tolvane::monitor::ina226::Ina226 ram_;
+    tolvane::monitor::ina226::Ina226 logic_;
+    tolvane::monitor::ina226::Ina226 io_;
+};
+
+// Lists every 0x04B4:0x5BC1 board on USB as a fennic dev kit, in the USB listing's order;
+// nothing is opened to tell them apart.
+class FennicDiscoverer : public device::DeviceDiscovererInterface {
+public:
+    std::vector<device::DeviceInfo> getDevices() const override;
+};
+
+} // namespace fennicDevKit
+
+KESTRUM_MEMBERS(fennicDevKit::FennicDevKit, "fennicDevKit::FennicDevKit", (), ());
+KESTRUM_FUNCTIONS(fennicDevKit::FennicDevKit, KESTRUM_NAMED_FUNCTION("get_model", getModel),
+                  KESTRUM_FUNCTION(getModelSinkNode), KESTRUM_FUNCTION(getModelSourceNode),
+                  KESTRUM_FUNCTION(getReaderWriter), KESTRUM_FUNCTION(startReaderWriter),
+                  KESTRUM_FUNCTION(stopReaderWriter), KESTRUM_FUNCTION(readWrite),
+                  KESTRUM_FUNCTION(measureRamVoltage), KESTRUM_FUNCTION(measureRamCurrent),
+                  KESTRUM_FUNCTION(measureRamPower), KESTRUM_FUNCTION(measureLogicVoltage),
+                  KESTRUM_FUNCTION(measureLogicCurrent), KESTRUM_FUNCTION(measureLogicPower),
+                  KESTRUM_FUNCTION(measureIoVoltage), KESTRUM_FUNCTION(measureIoCurrent),
+                  KESTRUM_FUNCTION(measureIoPower), KESTRUM_FUNCTION(readMeasurements),
+                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule), KESTRUM_FUNCTION(getCluster),
+                  KESTRUM_FUNCTION(getAtisModule));

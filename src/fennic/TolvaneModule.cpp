@@ -1,0 +1,12 @@
+#include "fennic/TolvaneModule.hpp"
+
+namespace fennicDevKit {
+
+TolvaneModule::TolvaneModule(tolvane::PacketQueue& outgoing) : ChipModule(outgoing) {}
+
+TolvaneModule::~TolvaneModule() = default;
+
+} // namespace fennicDevKit
+
+template class chip::LinkModule<fennic::Family>;
+template class mireldesign::ChipModule<fennic::Family>;

@@ -1,0 +1,57 @@
+#pragma once
+// The host's side of the FPGA module (board-link module 2) through which the mirel2b
+// test board reaches its chip: input events go out as input-interface words, three
+// bytes each and 85 to a packet; the chip's 64-bit output words come back in raw
+// packets and are decoded, its reply words paired with the requests that caused them;
+// the module's registers and actions drive power, clocks, timestamper, resets and DVS.
+// It only fills the board's outgoing queue and only empties its own inbox: the board's
+// reader/writer thread does the rest.
+#include <cstdint>
+
+#include "chip/cnn/CnnLinkModule.hpp"
+#include "kestrum/Meta.hpp"
+#include "mirel2b/Mirel2bFamily.hpp"
+#include "tolvane/PacketQueue.hpp"
+
+extern template class chip::LinkModule<mirel2b::Family>;
+extern template class chip::cnn::CnnLinkModule<mirel2b::Family>;
+
+namespace mirel2b {
+// What the model needs of the chip's device.
+using Mirel2bDeviceAPIInterface = chip::Device<Family>;
+} // namespace mirel2b
+
+namespace mirel2bTestboard {
+
+class TolvaneModule : public chip::cnn::CnnLinkModule<mirel2b::Family> {
+public:
+    static constexpr std::uint8_t defaultModuleId = 2;
+
+    // Queues the route packet on `outgoing`, ahead of everything the module sends later.
+    explicit TolvaneModule(tolvane::PacketQueue& outgoing, std::uint8_t moduleId = defaultModuleId);
+    ~TolvaneModule() override;
+
+    // write: checks and encodes the whole batch, notes its requests (a batch that would
+    // take them past their bound is refused whole, std::invalid_argument) and queues its
+    // words; a refused batch sends and notes nothing.
+    // read: decodes the packets waiting, in arrival order; a reply word answers the
+    // oldest pending request, or is a readout value when none is pending or the request
+    // cannot be answered by it (that request is dropped and counted).
+
+    // Requests dropped because their reply could not answer them, and batches refused
+    // because of the bound on pending requests.
+    std::uint64_t unanswerableReplies() const;
+    std::uint64_t refusedBatches() const;
+};
+
+} // namespace mirel2bTestboard
+
+KESTRUM_MEMBERS(mirel2bTestboard::TolvaneModule, "mirel2bTestboard::TolvaneModule", (), ());
+KESTRUM_FUNCTIONS(mirel2bTestboard::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
+                  KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(resetAll), KESTRUM_FUNCTION(resetLogic),
+                  KESTRUM_FUNCTION(disableDvs), KESTRUM_FUNCTION(enableDvs), KESTRUM_FUNCTION(resetRegisters),
+                  KESTRUM_FUNCTION(powerOn), KESTRUM_FUNCTION(setAverageClkRate), KESTRUM_FUNCTION(pulseAverageClk),
+                  KESTRUM_FUNCTION(setAverageClk), KESTRUM_FUNCTION(setBiasClkRate), KESTRUM_FUNCTION(pulseBiasClk),
+                  KESTRUM_FUNCTION(setBiasClk), KESTRUM_FUNCTION(setInOutInterfaceClkRate),
+                  KESTRUM_FUNCTION(pulseInOutInterfaceClk), KESTRUM_FUNCTION(setInOutInterfaceClk),
+                  KESTRUM_FUNCTION(setTimestamperTimeUnit), KESTRUM_FUNCTION(setTimestamperEnable));
