@@ -1,5 +1,7 @@
 #include "caer/CaerDevices.hpp"
 
+#include "caer/CaerCorvex.hpp"
+
 #include <stdexcept>
 #include <string>
 
@@ -33,7 +35,15 @@ std::string parameterText(std::int8_t modAddr, std::uint8_t paramAddr)
 
 device::device(std::unique_ptr<caer::CameraHandle> handle) : handle_(std::move(handle)) {}
 
-device::~device() = default;
+device::~device()
+{
+    close();
+}
+
+void device::close() noexcept
+{
+    handle_->close();
+}
 
 caer::CameraInfo device::handleInfo() const
 {
@@ -60,10 +70,10 @@ std::uint32_t device::configGet(std::int8_t modAddr, std::uint8_t paramAddr) con
     return value;
 }
 
-void device::dataStart(void (*)(void*), void (*)(void*), void*, void (*dataShutdownNotify)(void*),
-                       void* dataShutdownUserPtr) const
+void device::dataStart(void (*dataNotifyIncrease)(void*), void (*)(void*), void* dataNotifyUserPtr,
+                       void (*dataShutdownNotify)(void*), void* dataShutdownUserPtr) const
 {
-    if (!handle_->dataStart(dataShutdownNotify, dataShutdownUserPtr))
+    if (!handle_->dataStart(dataNotifyIncrease, dataNotifyUserPtr, dataShutdownNotify, dataShutdownUserPtr))
         throw std::runtime_error("Failed to start data acquisition.");
 }
 
@@ -93,6 +103,71 @@ dvXplorer::dvXplorer(std::uint16_t deviceID, std::uint8_t busNumberRestrict, std
                      const std::string& serialNumberRestrict)
     : usb(deviceID, CAER_DEVICE_DVXPLORER, busNumberRestrict, devAddressRestrict, serialNumberRestrict)
 {
+}
+
+corvex::corvex(std::uint16_t deviceID) : corvex(deviceID, 0, 0, std::string()) {}
+
+corvex::corvex(std::uint16_t deviceID, std::uint8_t busNumberRestrict, std::uint8_t devAddressRestrict,
+               const std::string& serialNumberRestrict)
+    : usb(deviceID, CAER_DEVICE_CORVEX, busNumberRestrict, devAddressRestrict, serialNumberRestrict)
+{
+    corvexHandle(); // a back end that opened something else for this type is refused here
+}
+
+caer::CorvexHandle& corvex::corvexHandle() const
+{
+    auto* h = dynamic_cast<caer::CorvexHandle*>(&handle());
+    if (h == nullptr) throw std::runtime_error("The device opened as a corvex board is none.");
+    return *h;
+}
+
+void corvex::sendDataToUSB(const std::uint32_t* words, std::size_t count) const
+{
+    if (!corvexHandle().sendWords(words, count))
+        throw std::runtime_error("Failed to send " + std::to_string(count) + " configuration words.");
+}
+
+void corvex::writeCam(std::uint16_t inputNeuronAddress, std::uint16_t neuronAddress, std::uint8_t camId,
+                      std::uint8_t synapseType) const
+{
+    const std::uint32_t word = caerCorvexGenerateCamBits(inputNeuronAddress, neuronAddress, camId, synapseType);
+    if (!corvexHandle().sendWords(&word, 1)) throw std::runtime_error("Failed to write a CAM entry.");
+}
+
+void corvex::writeSramN(std::uint16_t neuronAddress, std::uint8_t sramId, std::uint8_t virtualCoreId, bool sx,
+                        std::uint8_t dx, bool sy, std::uint8_t dy, std::uint8_t destinationCore) const
+{
+    const std::uint32_t word =
+        caerCorvexGenerateSramBits(neuronAddress, sramId, virtualCoreId, sx, dx, sy, dy, destinationCore);
+    if (!corvexHandle().sendWords(&word, 1)) throw std::runtime_error("Failed to write an SRAM entry.");
+}
+
+void corvex::writeSramWords(const std::uint16_t* words, std::uint32_t baseAddress, std::size_t count) const
+{
+    if (!corvexHandle().writeFpgaSramWords(words, baseAddress, count))
+        throw std::runtime_error("Failed to write " + std::to_string(count) + " FPGA SRAM words at " +
+                                 std::to_string(baseAddress) + ".");
+}
+
+void corvex::writePoissonSpikeRate(std::uint16_t neuronAddress, float rateHz) const
+{
+    if (!corvexHandle().writePoissonRate(neuronAddress, rateHz))
+        throw std::runtime_error("Failed to write the Poisson rate of neuron " + std::to_string(neuronAddress) + ".");
+}
+
+std::vector<caer_device_discovery_result> discover::device(std::int16_t deviceType)
+{
+    std::vector<caer_device_discovery_result> found;
+    const auto backend = caer::cameraBackend();
+    if (!backend) return found;
+    for (auto& d : backend->discover()) {
+        if (deviceType != -1 && d.deviceType != static_cast<std::uint16_t>(deviceType)) continue;
+        caer_device_discovery_result result;
+        result.deviceType = d.deviceType;
+        result.deviceInfo = std::move(d.info);
+        found.push_back(std::move(result));
+    }
+    return found;
 }
 
 } // namespace libcaer::devices

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "caer/CaerEvents.hpp"
 #include "caer/CameraBackend.hpp"
 
 // Device types.
+inline constexpr std::uint16_t CAER_DEVICE_CORVEX = 3;
 inline constexpr std::uint16_t CAER_DEVICE_DAVIS = 4;
 inline constexpr std::uint16_t CAER_DEVICE_DVXPLORER = 8;
 
@@ -23,6 +25,15 @@ inline constexpr std::int8_t DAVIS_CONFIG_BIAS = 5;
 
 using caer_davis_info = caer::CameraInfo;
 using caer_dvx_info = caer::CameraInfo;
+using caer_corvex_info = caer::CameraInfo;
+
+// One result of the library's discovery: the device type and what the device tells.
+struct caer_device_discovery_result {
+    std::uint16_t deviceType = 0;
+    bool deviceErrorOpen = false;
+    bool deviceErrorVersion = false;
+    caer::CameraInfo deviceInfo;
+};
 
 namespace libcaer::devices {
 
@@ -47,6 +58,10 @@ public:
 protected:
     explicit device(std::unique_ptr<caer::CameraHandle> handle);
     caer::CameraInfo handleInfo() const;
+    caer::CameraHandle& handle() const { return *handle_; }
+    // Stops the acquisition and closes the device while the object is whole: a class
+    // whose data callback reaches into it calls this first in its destructor.
+    void close() noexcept;
 
 private:
     std::unique_ptr<caer::CameraHandle> handle_;
@@ -71,5 +86,33 @@ public:
               const std::string& serialNumberRestrict);
     caer_dvx_info infoGet() const { return handleInfo(); }
 };
+
+// A corvex board: four chips configured through words, an FPGA spike generator and a
+// Poisson generator. The word layouts are in caer/CaerCorvex.hpp.
+class corvex : public usb {
+public:
+    corvex(std::uint16_t deviceID);
+    corvex(std::uint16_t deviceID, std::uint8_t busNumberRestrict, std::uint8_t devAddressRestrict,
+           const std::string& serialNumberRestrict);
+    caer_corvex_info infoGet() const { return handleInfo(); }
+
+    // Words for the chip selected last, in one transfer.
+    void sendDataToUSB(const std::uint32_t* words, std::size_t count) const;
+    // One CAM entry, one SRAM entry (each a word as caerCorvexGenerate*Bits builds it).
+    void writeCam(std::uint16_t inputNeuronAddress, std::uint16_t neuronAddress, std::uint8_t camId,
+                  std::uint8_t synapseType) const;
+    void writeSramN(std::uint16_t neuronAddress, std::uint8_t sramId, std::uint8_t virtualCoreId, bool sx,
+                    std::uint8_t dx, bool sy, std::uint8_t dy, std::uint8_t destinationCore) const;
+    void writeSramWords(const std::uint16_t* words, std::uint32_t baseAddress, std::size_t count) const;
+    void writePoissonSpikeRate(std::uint16_t neuronAddress, float rateHz) const;
+
+private:
+    caer::CorvexHandle& corvexHandle() const;
+};
+
+namespace discover {
+// Every device the library reaches whose type is deviceType (-1: all), in bus order.
+std::vector<caer_device_discovery_result> device(std::int16_t deviceType);
+} // namespace discover
 
 } // namespace libcaer::devices

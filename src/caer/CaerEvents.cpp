@@ -68,6 +68,14 @@ const PolarityEvent& PolarityEventPacket::getEvent(std::int32_t index) const
     return events_[static_cast<std::size_t>(index)];
 }
 
+SpikeEventPacket::SpikeEventPacket(std::vector<SpikeEvent> events, std::int16_t eventSource,
+                                   std::int32_t eventTSOverflow)
+    : EventPacket(SPIKE_EVENT, eventSource, static_cast<std::int32_t>(EventBytes), eventCount(events.size()),
+                  eventCount(events.size()), eventTSOverflow),
+      events_(std::move(events))
+{
+}
+
 EventPacketContainer::EventPacketContainer(std::vector<std::shared_ptr<EventPacket>> packets)
     : packets_(std::move(packets))
 {

@@ -1,7 +1,7 @@
 #pragma once
 // Event packets of the camera library: a container per get, holding packets of one
-// event type each. Only the polarity packet has a typed form here; packets of other
-// types carry their header only (the cameras' drivers drop them).
+// event type each. The polarity and spike packets have a typed form here; packets of
+// other types carry their header only (the drivers drop them).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +15,7 @@ inline constexpr std::int16_t SPECIAL_EVENT = 0;
 inline constexpr std::int16_t POLARITY_EVENT = 1;
 inline constexpr std::int16_t FRAME_EVENT = 2;
 inline constexpr std::int16_t IMU6_EVENT = 3;
+inline constexpr std::int16_t SPIKE_EVENT = 12;
 
 class EventPacket {
 public:
@@ -75,6 +76,32 @@ public:
 
 private:
     std::vector<PolarityEvent> events_;
+};
+
+// One spike event of a corvex board: a 32-bit data word (read by the board's driver)
+// and a 32-bit timestamp; the packet's overflow counter extends the timestamp.
+struct SpikeEvent {
+    std::uint32_t data = 0;
+    std::int32_t timestamp = 0;
+
+    std::uint32_t getData() const { return data; }
+    std::int32_t getTimestamp() const { return timestamp; }
+};
+static_assert(sizeof(SpikeEvent) == 8);
+
+class SpikeEventPacket final : public EventPacket {
+public:
+    static constexpr std::size_t EventBytes = 8;
+
+    SpikeEventPacket(std::vector<SpikeEvent> events, std::int16_t eventSource, std::int32_t eventTSOverflow);
+
+    // Unchecked: index below getEventNumber().
+    const SpikeEvent& operator[](std::size_t index) const { return events_[index]; }
+    const SpikeEvent* begin() const { return events_.data(); }
+    const SpikeEvent* end() const { return events_.data() + events_.size(); }
+
+private:
+    std::vector<SpikeEvent> events_;
 };
 
 // What one get hands over: packets in the library's order, some of them absent.

@@ -15,3 +15,15 @@ add_library(ostrel_corvex2 STATIC
 )
 target_link_libraries(ostrel_corvex2 PUBLIC ostrel_util kestrum_core)
 set_target_properties(ostrel_corvex2 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The device words, the chip model and the two Opal Kelly boards.
+add_library(ostrel_corvex2_boards STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Corvex2DeviceWords.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Corvex2BoardCommon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Corvex2DevBoard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Stack.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Corvex2BoardTypes.cpp
+)
+target_link_libraries(ostrel_corvex2_boards PUBLIC ostrel_corvex2 ostrel_ok_board ostrel_device_info)
+set_target_properties(ostrel_corvex2_boards PROPERTIES POSITION_INDEPENDENT_CODE ON)

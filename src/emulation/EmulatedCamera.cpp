@@ -65,7 +65,13 @@ public:
         : camera_(std::move(camera)), deviceId_(deviceId)
     {
     }
-    ~Handle() override { camera_->close(); }
+    ~Handle() override { close(); }
+    void close() override
+    {
+        if (closed_) return;
+        closed_ = true;
+        camera_->close();
+    }
 
     caer::CameraInfo info() const override { return camera_->info(deviceId_); }
     bool sendDefaultConfig() override { return camera_->sendDefaultConfig(); }
@@ -77,9 +83,10 @@ public:
     {
         return camera_->configGet(moduleAddress, parameterAddress, value);
     }
-    bool dataStart(caer::ShutdownNotify shutdown, void* argument) override
+    bool dataStart(caer::DataNotify notify, void* notifyArgument, caer::ShutdownNotify shutdown,
+                   void* argument) override
     {
-        return camera_->dataStart(shutdown, argument);
+        return camera_->dataStart(notify, notifyArgument, shutdown, argument);
     }
     bool dataStop() override { return camera_->dataStop(true); }
     std::unique_ptr<libcaer::events::EventPacketContainer> dataGet() override { return camera_->dataGet(); }
@@ -87,6 +94,7 @@ public:
 private:
     std::shared_ptr<EmulatedCamera> camera_;
     std::uint16_t deviceId_;
+    bool closed_ = false;
 };
 
 EmulatedCamera::EmulatedCamera(CameraModel model, std::string serialNumber)
@@ -320,7 +328,8 @@ bool EmulatedCamera::configGet(std::int8_t moduleAddress, std::uint8_t parameter
     return true;
 }
 
-bool EmulatedCamera::dataStart(caer::ShutdownNotify shutdown, void* argument)
+bool EmulatedCamera::dataStart(caer::DataNotify notify, void* notifyArgument, caer::ShutdownNotify shutdown,
+                               void* argument)
 {
     std::lock_guard lock(lock_);
     if (failing(CameraStep::dataStart) || !plugged() || acquiring_) return false;
@@ -328,6 +337,8 @@ bool EmulatedCamera::dataStart(caer::ShutdownNotify shutdown, void* argument)
     stopRequested_ = false;
     shutdown_ = shutdown;
     shutdownArgument_ = argument;
+    notify_ = notify;
+    notifyArgument_ = notifyArgument;
     ready_.clear();
     ++dataStarts_;
     acquisition_ = std::thread(&EmulatedCamera::acquisitionLoop, this);
@@ -429,6 +440,16 @@ void EmulatedCamera::acquisitionLoop()
     }
 }
 
+void EmulatedCamera::tellReady(std::unique_lock<std::mutex>& lock)
+{
+    const auto notify = notify_;
+    if (notify == nullptr) return;
+    void* const argument = notifyArgument_;
+    lock.unlock();
+    notify(argument);
+    lock.lock();
+}
+
 void EmulatedCamera::acquire()
 {
     Sweep sweep;
@@ -452,6 +473,7 @@ void EmulatedCamera::acquire()
             ready_.push_back(std::move(script_.front()));
             script_.pop_front();
             changed_.notify_all();
+            tellReady(lock);
             continue;
         }
         if (room && generating_) {
@@ -477,48 +499,11 @@ void EmulatedCamera::acquire()
             if (stopRequested_) return;
             ready_.push_back({std::move(container), events});
             changed_.notify_all();
+            tellReady(lock);
             continue;
         }
         changed_.wait(lock);
     }
-}
-
-namespace {
-
-class EmulatedCameraBackend final : public caer::CameraBackend {
-public:
-    std::unique_ptr<caer::CameraHandle> open(std::uint16_t deviceType, std::uint16_t deviceId,
-                                             std::uint8_t busNumberRestrict, std::uint8_t devAddressRestrict,
-                                             const std::string& serialNumberRestrict) override
-    {
-        for (const auto& device : EmulatedBus::instance().devices()) {
-            auto camera = std::dynamic_pointer_cast<EmulatedCamera>(device);
-            if (!camera || camera->deviceType() != deviceType) continue;
-            // As the library restricts: by the low 8 bits of the place, 0 for any.
-            if (busNumberRestrict != 0 && busNumberRestrict != (camera->busNumber() & 0xFF)) continue;
-            if (devAddressRestrict != 0 && devAddressRestrict != (camera->deviceAddress() & 0xFF)) continue;
-            if (!serialNumberRestrict.empty() && serialNumberRestrict != camera->serialNumber()) continue;
-            if (auto handle = EmulatedCamera::openHandle(camera, deviceId)) return handle;
-        }
-        return nullptr;
-    }
-
-    bool reaches(std::uint16_t busNumber, std::uint16_t deviceAddress) override
-    {
-        for (const auto& device : EmulatedBus::instance().devices()) {
-            if (device->busNumber() == busNumber && device->deviceAddress() == deviceAddress)
-                return dynamic_cast<EmulatedCamera*>(device.get()) != nullptr;
-        }
-        return false;
-    }
-};
-
-} // namespace
-
-void installEmulatedCameraBackend()
-{
-    static std::once_flag installed;
-    std::call_once(installed, [] { caer::setCameraBackend(std::make_shared<EmulatedCameraBackend>()); });
 }
 
 } // namespace emulation

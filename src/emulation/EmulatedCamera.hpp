@@ -20,6 +20,7 @@
 
 #include "caer/CameraBackend.hpp"
 #include "emulation/EmulatedUsbDevice.hpp"
+#include "emulation/LibraryDevice.hpp"
 
 namespace emulation {
 
@@ -49,7 +50,7 @@ struct CameraIdentity {
     bool isMaster = true;
 };
 
-class EmulatedCamera final : public EmulatedUsbDevice {
+class EmulatedCamera final : public EmulatedUsbDevice, public LibraryDevice {
 public:
     using Container = libcaer::events::EventPacketContainer;
     using Clock = std::chrono::steady_clock;
@@ -104,6 +105,14 @@ public:
     static std::unique_ptr<caer::CameraHandle> openHandle(const std::shared_ptr<EmulatedCamera>& camera,
                                                           std::uint16_t deviceId);
 
+    std::uint16_t libraryDeviceType() const override { return deviceType(); }
+    std::unique_ptr<caer::CameraHandle> openLibraryHandle(const std::shared_ptr<EmulatedUsbDevice>& self,
+                                                          std::uint16_t deviceId) override
+    {
+        return openHandle(std::static_pointer_cast<EmulatedCamera>(self), deviceId);
+    }
+    caer::CameraInfo discoveryInfo() const override { return info(0); }
+
 protected:
     // The camera speaks only through the camera library: USB requests stall.
     int handleControlWrite(const usb::USBSetupPacket&, std::span<const std::uint8_t>, const TransferScope&) override
@@ -133,12 +142,14 @@ private:
     bool sendDefaultConfig();
     bool configSet(std::int8_t moduleAddress, std::uint8_t parameterAddress, std::uint32_t value);
     bool configGet(std::int8_t moduleAddress, std::uint8_t parameterAddress, std::uint32_t& value);
-    bool dataStart(caer::ShutdownNotify shutdown, void* argument);
+    bool dataStart(caer::DataNotify notify, void* notifyArgument, caer::ShutdownNotify shutdown, void* argument);
     bool dataStop(bool obeyFault);
     std::unique_ptr<Container> dataGet();
     void close();
     void acquisitionLoop();
     void acquire();
+    // Hands the host's notification a ready container; the lock is let go meanwhile.
+    void tellReady(std::unique_lock<std::mutex>& lock);
     struct Sweep {
         std::uint32_t width = 1;
         std::uint32_t height = 1;
@@ -163,6 +174,8 @@ private:
     bool stopRequested_ = false;
     std::thread acquisition_;
     caer::ShutdownNotify shutdown_ = nullptr;
+    caer::DataNotify notify_ = nullptr;
+    void* notifyArgument_ = nullptr;
     void* shutdownArgument_ = nullptr;
     std::deque<Ready> ready_;
 
@@ -179,8 +192,5 @@ private:
     std::uint64_t dataStops_ = 0;
     std::uint64_t shutdownCalls_ = 0;
 };
-
-// Puts the emulated cameras behind the camera library (once per process).
-void installEmulatedCameraBackend();
 
 } // namespace emulation

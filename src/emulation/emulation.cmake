@@ -22,6 +22,7 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/PluggedOpalKellyModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EmulatedCamera.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedCamera.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LibraryBackend.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EmulationTypes.cpp
   )
   target_link_libraries(ostrel_emulation PUBLIC ostrel_usb ostrel_caer kestrum_core)

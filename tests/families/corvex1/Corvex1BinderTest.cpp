@@ -1,7 +1,6 @@
 // The binder keys the corvex1 units file when the module is loaded, against the family's
 // whole binder table: every filed corvex1 key is a row of the table in its exact form
-// (the events' records and the FPGA module kind have none), and the rows built so far
-// are all filed.
+// (the events' records and the FPGA module kind have none), and every row is filed.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -32,13 +31,13 @@ std::vector<std::string> corvex1Table()
     return keys;
 }
 
-// Rows (1-based) of the board's objects, which the board brings.
-const std::set<std::size_t> boardRows{21, 22, 23, 24};
+// The test build's event source and counter.
+const std::set<std::string> fixtureKeys{
+    "kestrum_bind_local_type_fixture::EventSource<corvex1::Corvex1Event>",
+    "kestrum_bind_local_type_graph::nodes::EventCounterSink<corvex1::Corvex1Event>",
+    "kestrum_bind_remote_type_graph::nodes::EventCounterSink<corvex1::Corvex1Event>"};
 
-// The test build's event source.
-const std::set<std::string> fixtureKeys{"kestrum_bind_local_type_fixture::EventSource<corvex1::Corvex1Event>"};
-
-TEST(Corvex1Binder, FiledKeysAreRowsOfTheTableAndBuiltRowsAreFiled)
+TEST(Corvex1Binder, FiledKeysAreRowsOfTheTableAndEveryRowIsFiled)
 {
     const auto table = corvex1Table();
     ASSERT_EQ(table.size(), 28u);
@@ -48,10 +47,12 @@ TEST(Corvex1Binder, FiledKeysAreRowsOfTheTableAndBuiltRowsAreFiled)
     const auto filed = kestrum::python::Binder::getInstance().keys();
     const std::set<std::string> all(filed.begin(), filed.end());
     for (const auto& key : all)
-        if (key.find("corvex1") != std::string::npos && !fixtureKeys.count(key))
+        // The emulated board's handle belongs to the private emulation submodule.
+        if (key.find("corvex1") != std::string::npos && !fixtureKeys.count(key) &&
+            key.find("corvex1::emulated::") == std::string::npos)
             EXPECT_TRUE(rows.count(key)) << "not a row: " << key;
     for (std::size_t row = 1; row <= table.size(); ++row)
-        if (!boardRows.count(row)) EXPECT_TRUE(all.count(table[row - 1])) << "row " << row << " not filed";
+        EXPECT_TRUE(all.count(table[row - 1])) << "row " << row << " not filed";
     EXPECT_FALSE(all.count("kestrum_bind_local_type_corvex1::Spike"));
     EXPECT_FALSE(all.count("kestrum_bind_local_type_corvex1::FpgaModuleType"));
     EXPECT_TRUE(kestrum::python::Binder::getInstance().registrationErrors().empty());

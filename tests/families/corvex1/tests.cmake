@@ -37,3 +37,18 @@ add_executable(corvex1_binder_tests ${corvex1_test_dir}/Corvex1BinderTest.cpp)
 target_link_libraries(corvex1_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES} Python3::Python GTest::gtest GTest::gtest_main)
 set_target_properties(corvex1_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(corvex1_binder_tests DISCOVERY_TIMEOUT 60)
+
+# The board code against emulated boards.
+if(OSTREL_EMULATION)
+  add_executable(corvex1_board_tests ${corvex1_test_dir}/Corvex1BoardTest.cpp)
+  target_link_libraries(corvex1_board_tests PRIVATE ostrel_corvex1 ostrel_corvex1_emulation GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(corvex1_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()
+
+# The board held by a store and served message by message.
+if(OSTREL_EMULATION)
+  add_executable(corvex1_serving_tests ${corvex1_test_dir}/Corvex1ServingTest.cpp)
+  target_include_directories(corvex1_serving_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp ${PROJECT_SOURCE_DIR}/tests/fixtures)
+  target_link_libraries(corvex1_serving_tests PRIVATE ostrel_corvex1 ostrel_corvex1_emulation kestrum_remote GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(corvex1_serving_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()

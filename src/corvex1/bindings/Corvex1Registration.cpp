@@ -1,0 +1,8 @@
+// The corvex1 dev kit joins the device controller's board types: listed by its
+// discoverer through the camera library, opened as a model, served from the store.
+// Compiled into the module, where nothing else refers to the registrar objects.
+#include "corvex1/Corvex1BoardTypes.hpp" // the codecs of what the board's store helper passes
+#include "corvex1/Corvex1Model.hpp"
+#include "device/DeviceRegistrars.hpp"
+
+OSTREL_REGISTER_BOARD(corvex1, corvex1::CORVEX1_BOARD_NAME, corvex1::Corvex1Discoverer, corvex1::Corvex1Model);

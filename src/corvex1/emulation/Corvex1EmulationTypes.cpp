@@ -1,0 +1,5 @@
+#include "corvex1/emulation/Corvex1EmulationTypes.hpp"
+
+#include "kestrum/TypeInstances.hpp"
+
+KESTRUM_INSTANTIATE_TYPES(CORVEX1_EMULATION_TYPES);

@@ -1,0 +1,5 @@
+#include "corvex2/Corvex2BoardTypes.hpp"
+
+#include "kestrum/TypeInstances.hpp"
+
+KESTRUM_INSTANTIATE_TYPES(CORVEX2_BOARD_TYPES);

@@ -1,0 +1,43 @@
+// The device server's open rows of the corvex2 boards. Compiled into the module, where
+// nothing else refers to the registrars.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "corvex2/Corvex2BoardTypes.hpp"
+#include "device/DirectOpeners.hpp"
+#include "kestrum/Store.hpp"
+
+namespace {
+
+// Refused before the board is built: a second board never comes up beside the first.
+void requireFreeName(const kestrum::Store& store, const std::string& name)
+{
+    if (store.find(name)) throw std::runtime_error("Name: " + name + " is already used by other element in the store!\n");
+}
+
+void openCorvex2DevBoard(kestrum::Store& store, std::uint32_t bus, std::uint32_t address)
+{
+    const std::string name = "Corvex2DevBoard";
+    requireFreeName(store, name);
+    const device::DeviceInfo info("", static_cast<int>(bus), static_cast<int>(address), 0,
+                                  corvex2::CORVEX2_DEVBOARD_DEVICE_TYPE_NAME);
+    store.insert(name, std::make_unique<corvex2::Corvex2DevBoard>(info));
+}
+
+void openCorvex2Stack(kestrum::Store& store, std::uint32_t bus, std::uint32_t address, std::uint32_t chips)
+{
+    const std::string name = "Corvex2Stack";
+    requireFreeName(store, name);
+    const device::DeviceInfo info("", static_cast<int>(bus), static_cast<int>(address), 0,
+                                  corvex2::CORVEX2_STACK_DEVICE_TYPE_NAME);
+    auto stack = std::make_unique<corvex2::Corvex2Stack>(info);
+    stack->setNumberOfChips(chips); // 0 keeps one chip; the result is not needed
+    store.insert(name, std::move(stack));
+}
+
+} // namespace
+
+OSTREL_REGISTER_OPENER(corvex2DevBoard, "open_corvex2_dev_board", &openCorvex2DevBoard);
+OSTREL_REGISTER_OPENER(corvex2Stack, "open_corvex2_stack", &openCorvex2Stack);

@@ -1,0 +1,185 @@
+// The corvex2 boards and their model served by the device-server node in this process,
+// called on the wire from a client node: the method tables by index, getModel as an
+// accessor, results in their binary forms, failed calls answered with errors, and a
+// second open refused while the first board goes on.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NodeTestSupport.hpp"
+#include "corvex2/Corvex2BoardTypes.hpp"
+#include "corvex2/emulation/Corvex2FpgaHandle.hpp"
+#include "device/OstrelNode.hpp"
+#include "emulation/PluggedOpalKellyModule.hpp"
+#include "kestrum/KestrumNode.hpp"
+#include "kestrum/RemoteCall.hpp"
+#include "kestrum/remote/Deadlines.hpp"
+
+using namespace std::chrono_literals;
+using namespace corvex2;
+using kestrum::StoreCommand;
+using nodetest::callAndWait;
+using nodetest::callError;
+using nodetest::hop;
+using nodetest::makeNestedCall;
+
+namespace {
+
+constexpr std::uint64_t ServerId = 3;
+
+struct Served : ::testing::Test {
+    const kestrum::remote::ScopedDeadlines deadlines{{5s, 5s, 5s}};
+    emulation::PluggedOpalKellyModule devPlug =
+        emulation::plugOpalKellyModule(emulated::VendorId, emulated::DevBoardProductId, "SERVED-DEV");
+    emulation::PluggedOpalKellyModule stackPlug =
+        emulation::plugOpalKellyModule(emulated::VendorId, emulated::StackProductId, "SERVED-STACK");
+    std::unique_ptr<OstrelNode> server =
+        std::make_unique<OstrelNode>("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", ServerId);
+    kestrum::ClientNode client{server->receiverEndpoint(), server->senderEndpoint(), 6};
+    kestrum::StoreRef dev, stack;
+    std::filesystem::path bit = std::filesystem::temp_directory_path() /
+                                ("ostrel-corvex2-served-" + std::to_string(getpid()) + ".bit");
+
+    emulated::Fpga& fpga(emulation::PluggedOpalKellyModule& plug)
+    {
+        return dynamic_cast<emulated::Corvex2FpgaHandle&>(*plug.chip()).fpga();
+    }
+
+    void SetUp() override
+    {
+        server->openCorvex2DevBoard(static_cast<std::uint32_t>(devPlug.busNumber()),
+                                    static_cast<std::uint32_t>(devPlug.deviceAddress()));
+        server->openCorvex2Stack(static_cast<std::uint32_t>(stackPlug.busNumber()),
+                                 static_cast<std::uint32_t>(stackPlug.deviceAddress()), 2);
+        const auto content = nodetest::requestContent(client, ServerId);
+        ASSERT_TRUE(content);
+        for (const auto& e : *content) {
+            if (e.name == "Corvex2DevBoard") {
+                dev = e.ref;
+                EXPECT_EQ(e.typeName, "corvex2::Corvex2DevBoard");
+            }
+            if (e.name == "Corvex2Stack") {
+                stack = e.ref;
+                EXPECT_EQ(e.typeName, "corvex2::Corvex2Stack");
+            }
+        }
+        const char file[] = {'h', '\xFF', 7, 7};
+        std::ofstream(bit, std::ios::binary).write(file, sizeof file);
+        ASSERT_TRUE(callAndWait<bool>(client, kestrum::makeCall(dev, 2, bit.string()), 10s));
+        ASSERT_TRUE(callAndWait<bool>(client, kestrum::makeCall(stack, 3, bit.string()), 10s));
+    }
+    void TearDown() override
+    {
+        server.reset();
+        std::filesystem::remove(bit);
+        devPlug.unplug();
+        stackPlug.unplug();
+    }
+};
+
+} // namespace
+
+TEST_F(Served, RowsByIndexWithTheirWireForms)
+{
+    EXPECT_EQ(callAndWait<std::string>(client, kestrum::makeCall(dev, 0)), "CORVEX2 DevBoard");
+    EXPECT_EQ(callAndWait<std::string>(client, kestrum::makeCall(stack, 1)), "CORVEX Stack");
+    EXPECT_EQ(callAndWait<std::uint32_t>(client, kestrum::makeCall(dev, 1)), 1u);
+    EXPECT_EQ(callAndWait<std::uint32_t>(client, kestrum::makeCall(stack, 2)), 2u);
+    EXPECT_FALSE(callAndWait<bool>(client, kestrum::makeCall(stack, 0, std::uint32_t{3}))) << "fixed at open";
+
+    // Enumerations travel in their widths.
+    EXPECT_EQ(kestrum::serializeToBuffer(Corvex2ModuleConfigGroup::SadcRateCalc, Corvex2ModuleConfigName::IIDelay,
+                                         BusId::sADC, ResetType::PowerCycle)
+                  .size(),
+              4u + 2 + 1 + 1);
+    // The SADC rate group sends nothing; the enable mask does.
+    callAndWait<void>(client, kestrum::makeCall(dev, 5, Corvex2ModuleConfigGroup::SadcRateCalc,
+                                                Corvex2ModuleConfigName::ENABLE_MASK, std::uint16_t{9}));
+    callAndWait<void>(client, kestrum::makeCall(dev, 8, BusId::DVS, true));
+    ASSERT_TRUE(fpga(devPlug).awaitRegisterWrites(1, 5s));
+    EXPECT_EQ(fpga(devPlug).moduleRegisterWrites(), (std::vector<std::pair<std::uint16_t, std::uint16_t>>{{0, 0x40}}));
+    EXPECT_TRUE(callAndWait<bool>(client, kestrum::makeCall(dev, 9, BusId::DVS)));
+
+    // The stack's chip index travels in the slots of its raw words.
+    callAndWait<void>(client, kestrum::makeCall(stack, 7, std::uint32_t{1}, std::vector<std::uint64_t>{0x6005}));
+    ASSERT_TRUE(fpga(stackPlug).awaitDecodedWords(1, 5s));
+    EXPECT_EQ(fpga(stackPlug).chipState(1).words, 1u);
+}
+
+TEST_F(Served, GetModelIsAnAccessorWhoseHopsReachTheModel)
+{
+    // Called directly it answers the uuid alone (a void answer) and runs nothing.
+    callAndWait<void>(client, kestrum::makeCall(dev, 4));
+    callAndWait<void>(client, kestrum::makeCall(stack, 5));
+
+    fpga(devPlug).sendOutputWords({4, 5, 6});
+    std::vector<std::uint32_t> words;
+    ASSERT_TRUE(nodetest::waitUntil(
+        [&] {
+            words = callAndWait<std::vector<std::uint32_t>>(client,
+                                                            makeNestedCall(dev, {hop(4)}, StoreCommand::call, 3));
+            return !words.empty();
+        },
+        10000ms));
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{4, 5, 6}));
+
+    std::vector<std::uint32_t> rates(64, 9);
+    rates[0] = 500;
+    fpga(stackPlug).sendFiringRates(1, 2, 3, rates);
+    ASSERT_TRUE(nodetest::waitUntil(
+        [&] {
+            return callAndWait<std::uint32_t>(
+                       client, makeNestedCall(stack, {hop(5)}, StoreCommand::call, 9,
+                                              kestrum::serializeToBuffer(std::uint32_t{1}, std::uint32_t{2},
+                                                                         std::uint32_t{192}))) == 500;
+        },
+        10000ms));
+    // Fixed arrays come without a count: 1024 bytes for 256 rates.
+    const auto all = callAndWait<std::array<std::uint32_t, 256>>(
+        client, makeNestedCall(stack, {hop(5)}, StoreCommand::call, 8,
+                               kestrum::serializeToBuffer(std::uint32_t{1}, std::uint32_t{2})));
+    EXPECT_EQ(all[192], 500u);
+    EXPECT_EQ(all[255], 9u);
+    EXPECT_EQ(callAndWait<double>(client, makeNestedCall(stack, {hop(5)}, StoreCommand::call, 5)), 1.0);
+}
+
+TEST_F(Served, FailedCallsAreAnsweredWithAnErrorAndTheNextCallIsServed)
+{
+    EXPECT_NE(callError<bool>(client, kestrum::makeCall(dev, 9, static_cast<BusId>(8))), "");
+    EXPECT_NE(callError<void>(client, kestrum::makeCall(dev, 13)), "") << "an index past the table";
+    EXPECT_NE(callError<void>(client, makeNestedCall(dev, {hop(4)}, StoreCommand::call, 12)), "")
+        << "past the model's table";
+    EXPECT_NE(callError<std::uint32_t>(client, kestrum::makeGet(dev, 0)), "") << "a board has no members";
+    const auto refused = callError<void>(
+        client, kestrum::makeCall(stack, 7, std::uint32_t{2}, std::vector<std::uint64_t>{1}));
+    EXPECT_NE(refused.find("chip < numberOfChips"), std::string::npos) << refused;
+    EXPECT_EQ(callAndWait<std::string>(client, kestrum::makeCall(dev, 0)), "CORVEX2 DevBoard");
+}
+
+TEST_F(Served, ASecondOpenFailsWithTheStoresNameErrorAndTheFirstBoardGoesOn)
+{
+    try {
+        server->openCorvex2DevBoard(static_cast<std::uint32_t>(devPlug.busNumber()),
+                                    static_cast<std::uint32_t>(devPlug.deviceAddress()));
+        ADD_FAILURE() << "a second board was opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Name: Corvex2DevBoard is already used by other element in the store!\n");
+    }
+    fpga(devPlug).sendOutputWords({8});
+    std::vector<std::uint32_t> words;
+    ASSERT_TRUE(nodetest::waitUntil(
+        [&] {
+            words = callAndWait<std::vector<std::uint32_t>>(client, kestrum::makeCall(dev, 10));
+            return !words.empty();
+        },
+        10000ms));
+    EXPECT_EQ(words, std::vector<std::uint32_t>{8});
+}
