@@ -114,14 +114,17 @@ def emulation(build_dir):
     ostrel._emulation.unplug_all()
 
 
-def test_open_rows_without_an_opener_in_this_build_refuse_and_open_nothing(emulation):
+def test_every_open_row_runs_its_familys_opener_and_opens_nothing_where_no_board_is(emulation, capfd):
+    # A row without an opener is refused ("<row>: <board> is not supported by this build"; OstrelNodeTest.cpp).
     node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 13)
     try:
-        with pytest.raises(RuntimeError,
-                           match="^open_corvex2_dev_board: the corvex2 dev board is not supported by this build$"):
-            node.open_corvex2_dev_board(1, 2)
-        with pytest.raises(RuntimeError, match="^open_corvex2_stack: .* is not supported by this build$"):
-            node.open_corvex2_stack(1, 2, 1)
+        node.open_dev_kit()
+        assert capfd.readouterr().out == "Reopening failed to find device\n"
+        for open_row in (lambda: node.open_mirel_testboard(1, 2), lambda: node.open_corvex2_dev_board(1, 2),
+                         lambda: node.open_corvex2_stack(1, 2, 1)):
+            with pytest.raises(Exception) as error:
+                open_row()
+            assert "not supported by this build" not in str(error.value)
     finally:
         del node
 
