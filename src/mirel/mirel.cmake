@@ -24,3 +24,14 @@ add_library(mirel_chip STATIC
 )
 target_link_libraries(mirel_chip PUBLIC mirel ostrel_chip ostrel_tolvane ostrel_graph ostrel_camera)
 set_target_properties(mirel_chip PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The mirel boards: the FX3 dev kit and the test board on an Opal Kelly module, and the
+# lists that bind them.
+add_library(mirel_boards STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/MirelDevKit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TestboardDriver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumMirelDevKit.cpp
+)
+target_link_libraries(mirel_boards PUBLIC mirel_chip ostrel_board_common ostrel_ok_board ostrel_fpga_modules
+  ostrel_cameras ostrel_usb ostrel_device_info)
+set_target_properties(mirel_boards PROPERTIES POSITION_INDEPENDENT_CODE ON)

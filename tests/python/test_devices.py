@@ -114,16 +114,17 @@ def emulation(build_dir):
     ostrel._emulation.unplug_all()
 
 
-@pytest.mark.parametrize("kits", [0, 1, 2])
-def test_open_rows_without_an_opener_in_this_build_refuse_and_open_nothing(emulation, kits):
-    for n in range(kits):
-        emulation.plug_fx3_board(0x04B4, 0x5BC1, "KIT-%d" % n, 0)
+def test_every_open_row_runs_its_familys_opener_and_opens_nothing_where_no_board_is(emulation, capfd):
+    # A row without an opener is refused ("<row>: <board> is not supported by this build"; OstrelNodeTest.cpp).
     node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 13)
     try:
-        with pytest.raises(RuntimeError, match="^open_dev_kit: the mirel dev kit is not supported by this build$"):
-            node.open_dev_kit()
-        with pytest.raises(RuntimeError, match="^open_mirel_testboard: .* is not supported by this build$"):
-            node.open_mirel_testboard(1, 2)
+        node.open_dev_kit()
+        assert capfd.readouterr().out == "Reopening failed to find device\n"
+        for open_row in (lambda: node.open_mirel_testboard(1, 2), lambda: node.open_corvex2_dev_board(1, 2),
+                         lambda: node.open_corvex2_stack(1, 2, 1)):
+            with pytest.raises(Exception) as error:
+                open_row()
+            assert "not supported by this build" not in str(error.value)
     finally:
         del node
 

@@ -80,3 +80,17 @@ TEST(MirelBinder, ModelNodeAndCounterRowsAreFiled)
     EXPECT_FALSE(all.count("kestrum_bind_local_type_mirel::MirelModel")) << "the model exists only inside a board";
     EXPECT_TRUE(kestrum::python::Binder::getInstance().registrationErrors().empty());
 }
+
+// The boards' proxies: the test board's driver under its key of the "<>" form, the dev kit
+// and its board wrapper; none of them is a local class.
+TEST(MirelBinder, BoardRowsAreFiledAsProxiesOnly)
+{
+    const auto filed = kestrum::python::Binder::getInstance().keys();
+    const std::set<std::string> all(filed.begin(), filed.end());
+    for (const char* type : {"mirelDevKit::TestboardDriver<>", "mirelDevKit::MirelDevKitWrapper",
+                             "mirelDevKit::MirelDevKit", "mirelDevKit::TolvaneModule"}) {
+        EXPECT_TRUE(all.count(std::string("kestrum_bind_remote_type_") + type)) << type;
+        EXPECT_FALSE(all.count(std::string("kestrum_bind_local_type_") + type)) << type;
+    }
+    EXPECT_FALSE(all.count("kestrum_bind_remote_type_mirelDevKit::TestboardDriver"));
+}

@@ -75,4 +75,11 @@ if(OSTREL_EMULATION)
                              ${PROJECT_SOURCE_DIR}/tests/fixtures)
   target_link_libraries(mirel-kit-test-server PRIVATE mirel_chip mireldesign_emulation ostrel_board_common)
   set_target_properties(mirel-kit-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+  # The dev kit and the Opal Kelly test board on their emulated boards.
+  add_executable(mirel_boards_tests ${mirel_test_dir}/MirelDevKitTest.cpp ${mirel_test_dir}/MirelTestboardTest.cpp)
+  target_include_directories(mirel_boards_tests PRIVATE ${mirel_test_dir} ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(mirel_boards_tests PRIVATE mirel_boards mirel_emulation_types ostrel_emulation
+                        GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(mirel_boards_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()

@@ -1,0 +1,118 @@
+#pragma once
+// The mirel dev kit: an FX3 board (0x04B4:0x5BC1) whose FPGA carries the chip module
+// (module 2), the I2C master (module 1), the cluster monitor (module 3) and the ATIS
+// monitor (module 4) on one board link. The kit builds its modules and the chip's
+// model, routes each module's packets to its own queue, starts the link and brings the
+// chip out of reset. Python reaches it through the device server as "MirelDevKit".
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "boards/common/FpgaInterface.hpp"
+#include "boards/common/Fx3LinkBoard.hpp"
+#include "device/DeviceInfo.hpp"
+#include "kestrum/BoxedPtr.hpp"
+#include "kestrum/Meta.hpp"
+#include "mirel/MirelModel.hpp"
+#include "mirel/TolvaneModule.hpp"
+#include "tolvane/TolvaneReaderWriter.hpp"
+#include "tolvane/modules/AtisModule.hpp"
+#include "tolvane/modules/Cluster.hpp"
+#include "tolvane/modules/I2cMaster.hpp"
+
+namespace mirelDevKit {
+
+inline constexpr const char* DEV_KIT_NAME = "MirelDevKit";
+inline constexpr std::uint16_t DEV_KIT_VENDOR_ID = 0x04B4;
+inline constexpr std::uint16_t DEV_KIT_PRODUCT_ID = 0x5BC1;
+
+// The kit's FPGA operations and raw access to its link's endpoints, on the kit's FX3
+// board. Touching the endpoints by hand is refused while the link thread runs.
+class MirelDevKitWrapper : public board::FpgaInterface {
+public:
+    explicit MirelDevKitWrapper(boards::common::Fx3LinkBoard& board) : board_(&board) {}
+
+    void programFpga(const std::vector<std::uint8_t>& bitstream) override;
+    void resetFpga() override;
+    // Exactly blocks x 1024 bytes in one transfer, zero where the board sent nothing.
+    // std::invalid_argument for a count outside 0 to 1024.
+    std::vector<std::uint8_t> readTolvaneEndpoint(int blocks);
+    // std::runtime_error when not every byte went out.
+    void writeTolvaneEndpoint(const std::vector<std::uint8_t>& bytes);
+    void writeFlash(const std::vector<std::uint8_t>& data, int address);
+    void eraseFlash(int sector);
+    std::vector<std::uint8_t> readFlash(int length, int address);
+    // The board has no LED the host drives: nothing is sent.
+    void setFx3Led(bool on);
+    void programFpgaFromFlash(int first, int second);
+
+private:
+    boards::common::Fx3LinkBoard* board_;
+};
+
+// The pauses of the chip's bring-up, after each of its first four steps.
+struct DevKitBringUpWaits {
+    std::chrono::milliseconds afterFirstConfig{1000};
+    std::chrono::milliseconds afterSecondConfig{100};
+    std::chrono::milliseconds afterThirdConfig{100};
+    std::chrono::milliseconds afterDeassert{100};
+};
+
+class MirelDevKit : public boards::common::Fx3LinkBoard {
+public:
+    static constexpr std::uint8_t i2cModuleId = 1;
+    static constexpr std::uint8_t chipModuleId = 2;
+    static constexpr std::uint8_t clusterModuleId = 3;
+    static constexpr std::uint8_t atisModuleId = 4;
+
+    using BringUpWaits = DevKitBringUpWaits;
+
+    // Opens the kit at the description's place, builds its modules, starts the link and
+    // brings the chip up. A failure undoes what was built and leaves the constructor.
+    explicit MirelDevKit(const device::DeviceInfo& info, BringUpWaits waits = {});
+    // The link stops first; then the modules and the model go, last built first.
+    ~MirelDevKit() override;
+
+    mirel::MirelModel& getModel() { return *model_; }
+    kestrum::BoxedPtr getModelSinkNode() { return model_->getSinkNode().getInput(); }
+    mirel::MirelModel::SourceNode& getModelSourceNode() { return model_->getSourceNode(); }
+    MirelDevKitWrapper& getBoardWrapper() { return wrapper_; }
+    tolvane::modules::i2c::I2cMaster& getI2cMaster() { return *i2cMaster_; }
+    tolvane::modules::cluster::Cluster& getCluster() { return *cluster_; }
+    tolvane::modules::atismodule::AtisModule& getAtisModule() { return *atisModule_; }
+    TolvaneModule& getIoModule() { return *module_; }
+
+private:
+    void bringUp(const BringUpWaits& waits);
+
+    MirelDevKitWrapper wrapper_{*this};
+    std::unique_ptr<TolvaneModule> module_;
+    std::unique_ptr<mirel::MirelModel> model_;
+    std::unique_ptr<tolvane::modules::i2c::I2cMaster> i2cMaster_;
+    std::unique_ptr<tolvane::modules::cluster::Cluster> cluster_;
+    std::unique_ptr<tolvane::modules::atismodule::AtisModule> atisModule_;
+};
+
+} // namespace mirelDevKit
+
+KESTRUM_MEMBERS(mirelDevKit::MirelDevKitWrapper, "mirelDevKit::MirelDevKitWrapper", (), ());
+KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKitWrapper, KESTRUM_NAMED_FUNCTION("program_fpga", programFpga),
+                  KESTRUM_NAMED_FUNCTION("reset_fpga", resetFpga),
+                  KESTRUM_NAMED_FUNCTION("read_tolvane_endpoint", readTolvaneEndpoint),
+                  KESTRUM_NAMED_FUNCTION("write_tolvane_endpoint", writeTolvaneEndpoint),
+                  KESTRUM_NAMED_FUNCTION("set_fx3_led", setFx3Led),
+                  KESTRUM_NAMED_FUNCTION("program_fpga_from_flash", programFpgaFromFlash));
+
+KESTRUM_MEMBERS(mirelDevKit::MirelDevKit, "mirelDevKit::MirelDevKit", (), ());
+KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKit, KESTRUM_NAMED_FUNCTION("get_model", getModel),
+                  KESTRUM_NAMED_FUNCTION("getModelSinkNode", getModelSinkNode),
+                  KESTRUM_NAMED_FUNCTION("getModelSourceNode", getModelSourceNode),
+                  KESTRUM_NAMED_FUNCTION("get_board_wrapper", getBoardWrapper),
+                  KESTRUM_NAMED_FUNCTION("get_reader_writer", getReaderWriter),
+                  KESTRUM_NAMED_FUNCTION("get_cluster", getCluster),
+                  KESTRUM_NAMED_FUNCTION("get_atisModule", getAtisModule),
+                  KESTRUM_NAMED_FUNCTION("start_reader_writer", startReaderWriter),
+                  KESTRUM_NAMED_FUNCTION("stop_reader_writer", stopReaderWriter),
+                  KESTRUM_NAMED_FUNCTION("read_write", readWrite),
+                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule));

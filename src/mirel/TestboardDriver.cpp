@@ -1,0 +1,158 @@
+#include "mirel/TestboardDriver.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "kestrum/Log.hpp"
+#include "mirel/ConfigurationTranslation.hpp"
+#include "mireldesign/LinkProtocol.hpp"
+#include "tolvane/PacketBuffer.hpp"
+
+namespace mirelDevKit {
+
+const std::vector<tolvane::modules::dac::DacLinearChannelSpec> DacChannelSpecs(8, {0.0f, 2.5f});
+
+namespace {
+
+log4cpp::Category& logger() { return kestrum::classLogger("mirelDevKit::TestboardDriver"); }
+
+using Protocol = mirel::Family::Protocol;
+
+// The self-test module's start action and the routes that switch the self test on and off.
+constexpr std::uint16_t startBistAction = 240;
+
+} // namespace
+
+TestboardDriverBase::TestboardDriverBase(std::unique_ptr<opalkelly::OpalKellyDevice> device)
+    : OkBoard(std::move(device)), chip_(chipModuleId, outgoingQueue()), bist_(bistModuleId, outgoingQueue()),
+      adc_(adcModuleId, outgoingQueue()), dac_(DacChannelSpecs, outgoingQueue(), dacModuleId)
+{
+    dispatcher().setDispatchQueue(chipModuleId, chipQueue_);
+    dispatcher().setDispatchQueue(adcModuleId, adc_.inbox());
+    dispatcher().setDispatchQueue(bistModuleId, chipQueue_);
+}
+
+TestboardDriverBase::~TestboardDriverBase()
+{
+    stopKeepReading();
+    stopLinkQuietly();
+    closeDavis();
+}
+
+void TestboardDriverBase::stopKeepReading() noexcept
+{
+    std::lock_guard guard(keepReadingMutex_);
+    keepReading_.store(false);
+    if (keepReadingThread_.joinable()) keepReadingThread_.join();
+}
+
+std::vector<TestboardDriverBase::OutputEvent> TestboardDriverBase::read()
+{
+    std::vector<OutputEvent> events;
+    for (const auto& packet : chipQueue_.takeWaiting()) {
+        const tolvane::PacketBuffer& p = *packet;
+        // Readout values are for the chip's own readout, not for its events.
+        if (p.format() == tolvane::PktFmt::extended &&
+            static_cast<std::uint8_t>(p.extension()) == mireldesign::code::readoutValue)
+            continue;
+        const auto unit = Protocol::unitOf(p);
+        if (unit.decode == nullptr) continue;
+        // The length the header states, within the bytes the packet holds.
+        const std::size_t length = std::min<std::size_t>(
+            (p.header & 0xFF) + 1, std::min<std::uint64_t>(p.count, tolvane::maxPayloadBytes));
+        const std::size_t words = length / unit.bytes;
+        if (length % unit.bytes != 0) shortWords_.fetch_add(1);
+        const std::size_t base = events.size();
+        events.resize(base + words);
+        for (std::size_t i = 0; i < words; ++i) {
+            std::uint64_t word = 0;
+            for (std::size_t b = 0; b < unit.bytes; ++b)
+                word |= std::uint64_t{p.payload[i * unit.bytes + b]} << (8 * b);
+            unit.decode(word, events[base + i]);
+        }
+    }
+    return events;
+}
+
+void TestboardDriverBase::write(const std::vector<InputEvent>& events) { Protocol::send(chip_, events); }
+
+void TestboardDriverBase::setConfig(const mirel::configuration::MirelConfiguration& configuration)
+{
+    write(mirel::Family::translate(configuration));
+}
+
+void TestboardDriverBase::startDvsPlot()
+{
+    std::lock_guard guard(keepReadingMutex_);
+    if (keepReadingThread_.joinable()) return;
+    keepReading_.store(true);
+    keepReadingThread_ = std::thread([this] {
+        while (keepReading_.load()) {
+            try {
+                if (read().empty()) std::this_thread::sleep_for(idlePause);
+            } catch (const std::exception& e) {
+                logger().error("reading the chip failed: %s", e.what());
+                std::this_thread::sleep_for(idlePause);
+            }
+        }
+    });
+}
+
+void TestboardDriverBase::writeConfig(std::uint16_t address, std::uint16_t value)
+{
+    chip_.sendRegisterWrite(address, value);
+}
+
+void TestboardDriverBase::writeBistConfig(std::uint16_t address, std::uint16_t value)
+{
+    bist_.sendRegisterWrite(address, value);
+}
+
+void TestboardDriverBase::writeRoute() { chip_.sendRoute(mireldesign::chipRouteValues); }
+void TestboardDriverBase::assertReset() { chip_.sendAction(mireldesign::action::assertReset); }
+void TestboardDriverBase::deassertReset() { chip_.sendAction(mireldesign::action::deassertReset); }
+void TestboardDriverBase::resetRegisters() { chip_.sendAction(mireldesign::action::resetRegisters); }
+void TestboardDriverBase::pulseReadout() { chip_.sendAction(mireldesign::action::pulseReadoutClk); }
+void TestboardDriverBase::pulseBias() { chip_.sendAction(6); }
+void TestboardDriverBase::startBist() { bist_.sendAction(startBistAction); }
+
+void TestboardDriverBase::enableBist()
+{
+    bist_.sendRoute({64, 257});
+    chip_.sendRoute({2048});
+}
+
+void TestboardDriverBase::disableBist()
+{
+    bist_.sendRoute({0, 0});
+    chip_.sendRoute({64});
+}
+
+void TestboardDriverBase::openDavis(const device::DeviceInfo& info)
+{
+    auto camera = std::make_unique<camera::inivation::Davis>(info);
+    std::lock_guard guard(cameraMutex_);
+    camera_ = std::move(camera); // the one held before stops as it goes
+    camera_->start();
+}
+
+void TestboardDriverBase::closeDavis()
+{
+    std::unique_ptr<camera::inivation::Davis> camera;
+    {
+        std::lock_guard guard(cameraMutex_);
+        camera = std::move(camera_);
+    }
+    // The camera's destruction stops its reader and closes it.
+}
+
+bool TestboardDriverBase::hasCamera() const
+{
+    std::lock_guard guard(cameraMutex_);
+    return camera_ != nullptr;
+}
+
+template class TestboardDriver<>;
+
+} // namespace mirelDevKit

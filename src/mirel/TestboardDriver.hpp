@@ -1,0 +1,135 @@
+#pragma once
+// The mirel test board: a mirel chip behind an Opal Kelly FPGA module whose board link
+// carries the chip's module (2), an ADC module (1), a DAC module (3) and the memory
+// self-test module (5). The driver is the chip's device (the mirel design's word
+// protocol on module 2), sends the board's reset and self-test commands, owns the ADC
+// and the DAC, can keep reading in a thread of its own, and can run one DAVIS camera
+// beside the board. Python reaches it through the device server as "MirelTestBoard".
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "boards/common/OkBoard.hpp"
+#include "boards/inivation/InivationCameras.hpp"
+#include "device/DeviceInfo.hpp"
+#include "kestrum/Meta.hpp"
+#include "mirel/DeviceInterface.hpp"
+#include "mirel/MirelFamily.hpp"
+#include "opalkelly/OpalKellyDevice.hpp"
+#include "tolvane/ModuleChannel.hpp"
+#include "tolvane/OkReaderWriter.hpp"
+#include "tolvane/PacketQueue.hpp"
+#include "tolvane/modules/adc/Adc.hpp"
+#include "tolvane/modules/dac/Dac.hpp"
+
+namespace mirelDevKit {
+
+inline constexpr const char* TEST_BOARD_NAME = "MirelTestBoard";
+
+// The board's eight DAC channels, each 0 V to 2.5 V.
+extern const std::vector<tolvane::modules::dac::DacLinearChannelSpec> DacChannelSpecs;
+
+// What the driver does apart from its reader/writer's type.
+class TestboardDriverBase : public mirel::MirelDeviceAPIInterface, public boards::common::OkBoard {
+public:
+    using OutputEvent = mirel::event::OutputEvent;
+    using InputEvent = mirel::event::InputEvent;
+
+    static constexpr std::uint8_t adcModuleId = 1;
+    static constexpr std::uint8_t chipModuleId = 2;
+    static constexpr std::uint8_t dacModuleId = 3;
+    static constexpr std::uint8_t bistModuleId = 5;
+    // How long the keep-reading loop waits after a read that gave nothing.
+    static constexpr std::chrono::milliseconds idlePause{1};
+
+    // Routes modules 2 and 5 to the chip queue and module 1 to the ADC's; sends nothing.
+    explicit TestboardDriverBase(std::unique_ptr<opalkelly::OpalKellyDevice> device);
+    // The keep-reading thread and the link stop first, then the camera goes.
+    ~TestboardDriverBase() override;
+
+    // Decodes what modules 2 and 5 sent, in arrival order; readout values are dropped.
+    std::vector<OutputEvent> read() override;
+    // The chip module's word protocol, to module 2; a batch it refuses sends nothing.
+    void write(const std::vector<InputEvent>& events) override;
+    void setConfig(const mirel::configuration::MirelConfiguration& configuration);
+
+    // Reads in a thread of its own until the driver goes, dropping what it reads; a
+    // second call leaves the running thread alone.
+    void startDvsPlot();
+    bool keepsReading() const { return keepReading_.load(); }
+
+    void writeConfig(std::uint16_t address, std::uint16_t value);
+    void writeBistConfig(std::uint16_t address, std::uint16_t value);
+    void writeRoute();
+    void assertReset();
+    void deassertReset();
+    void resetRegisters();
+    void pulseReadout();
+    void pulseBias();
+    void startBist();
+    void enableBist();
+    void disableBist();
+
+    tolvane::modules::adc::Adc& getAdc() { return adc_; }
+    tolvane::modules::dac::Dac& getDac() { return dac_; }
+
+    // Opens the camera and starts it; the camera held before goes first, unless the
+    // new one fails to open (then it stays).
+    void openDavis(const device::DeviceInfo& info);
+    void closeDavis();
+    bool hasCamera() const;
+
+    // Packets let go because the chip queue was full, and trailing pieces of packets too
+    // short for a word.
+    std::uint64_t droppedPackets() const { return chipQueue_.dropped(); }
+    std::uint64_t shortWords() const { return shortWords_.load(); }
+
+private:
+    void stopKeepReading() noexcept;
+
+    std::atomic<bool> keepReading_{false};
+    tolvane::Inbox chipQueue_;
+    const tolvane::ModuleChannel chip_;
+    const tolvane::ModuleChannel bist_;
+    tolvane::modules::adc::Adc adc_;
+    tolvane::modules::dac::Dac dac_;
+    std::atomic<std::uint64_t> shortWords_{0};
+    std::mutex keepReadingMutex_;
+    std::thread keepReadingThread_;
+    mutable std::mutex cameraMutex_;
+    std::unique_ptr<camera::inivation::Davis> camera_;
+};
+
+// The driver as the device server stores it, named after the reader/writer it runs on.
+template <class RW = tolvane::OkReaderWriter<opalkelly::OpalKellyDevice>>
+class TestboardDriver final : public TestboardDriverBase {
+    static_assert(std::is_same_v<RW, boards::common::OkBoard::ReaderWriter>,
+                  "the test board runs on the Opal Kelly module's pipe reader/writer");
+
+public:
+    explicit TestboardDriver(std::unique_ptr<opalkelly::OpalKellyDevice> device)
+        : TestboardDriverBase(std::move(device))
+    {
+    }
+};
+
+extern template class TestboardDriver<>;
+
+} // namespace mirelDevKit
+
+KESTRUM_MEMBERS(mirelDevKit::TestboardDriver<>, "mirelDevKit::TestboardDriver", (), ());
+KESTRUM_FUNCTIONS(mirelDevKit::TestboardDriver<>, KESTRUM_FUNCTION(startDvsPlot), KESTRUM_FUNCTION(read),
+                  KESTRUM_FUNCTION(write), KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(getAdc),
+                  KESTRUM_FUNCTION(getDac), KESTRUM_FUNCTION(configure), KESTRUM_FUNCTION(sendReset),
+                  KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(setConfig), KESTRUM_FUNCTION(pulseReadout),
+                  KESTRUM_FUNCTION(enableBist), KESTRUM_FUNCTION(disableBist), KESTRUM_FUNCTION(startBist),
+                  KESTRUM_FUNCTION(pulseBias), KESTRUM_FUNCTION(openDavis), KESTRUM_FUNCTION(closeDavis),
+                  KESTRUM_FUNCTION(writeBistConfig), KESTRUM_FUNCTION(writeRoute), KESTRUM_FUNCTION(assertReset),
+                  KESTRUM_FUNCTION(deassertReset), KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(resetRegisters));

@@ -1,0 +1,7 @@
+// The output words a client scripts the emulated mirel chip with, in the private
+// submodule _emulation; the handles come with the list unit.
+#include "kestrum/python/BindingUnit.hpp"
+#include "mirel/emulation/MirelEmulationTypes.hpp"
+
+KESTRUM_BIND_FREE_FUNCTION(_emulation::mirelSpikeWord, &mirel::emulated::spikeWord);
+KESTRUM_BIND_FREE_FUNCTION(_emulation::mirelDvsWord, &mirel::emulated::dvsWord);

@@ -1,0 +1,348 @@
+// The mirel test board's driver on an emulated Opal Kelly module (ADC at module 1, the
+// chip of the mirel design at 2, DAC at 3, the self-test module at 5): its board commands
+// byte for byte, what read gives and drops, the self test, the DAC, configuring, the
+// keep-reading thread and the camera beside the board.
+#include <gtest/gtest.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "EmulatedFx3.hpp"
+#include "boards/inivation/InivationCameras.hpp"
+#include "emulation/EmulatedBus.hpp"
+#include "emulation/FpgaModule.hpp"
+#include "emulation/PluggedCamera.hpp"
+#include "emulation/PluggedOpalKellyModule.hpp"
+#include "mirel/TestboardDriver.hpp"
+#include "mirel/emulation/TestBoard.hpp"
+#include "usb/LibUSBDevice.hpp"
+
+using namespace std::chrono_literals;
+using mirel::event::OutputEvent;
+using mirelDevKit::TestboardDriver;
+using testsupport::eventually;
+namespace linkword = emulation::linkword;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+struct Packet {
+    unsigned module;
+    std::uint32_t format;
+    unsigned extension;
+    Bytes payload;
+    bool operator==(const Packet&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Packet& p)
+{
+    out << "{module " << p.module << " format " << std::hex << p.format << std::dec << " ext " << p.extension << ":";
+    for (auto b : p.payload) out << " " << unsigned{b};
+    return out << "}";
+}
+
+// Logs the packets of modules 2 and 5 in arrival order, then hands them on.
+class Recorder : public emulation::FpgaModule {
+public:
+    Recorder(std::shared_ptr<emulation::FpgaModule> inner, std::shared_ptr<std::pair<std::mutex, std::vector<Packet>>> log)
+        : inner_(std::move(inner)), log_(std::move(log))
+    {
+    }
+    void receive(std::uint32_t header, std::span<const std::uint8_t> payload, emulation::GpifLink& link) override
+    {
+        {
+            std::lock_guard guard(log_->first);
+            log_->second.push_back({linkword::moduleId(header), linkword::format(header),
+                                    linkword::format(header) == linkword::ExtendedFormat ? linkword::extension(header) : 0u,
+                                    {payload.begin(), payload.end()}});
+        }
+        inner_->receive(header, payload, link);
+    }
+
+private:
+    std::shared_ptr<emulation::FpgaModule> inner_;
+    std::shared_ptr<std::pair<std::mutex, std::vector<Packet>>> log_;
+};
+
+// An emulated test board with a driver on it; the link is stepped by hand.
+struct Rig {
+    emulation::PluggedOpalKellyModule plugged = emulation::plugOpalKellyModule(
+        mirel::emulated::TestBoardVendorId, mirel::emulated::TestBoardProductId, "MIREL-TB");
+    std::shared_ptr<mirel::emulated::TestBoardHandle> chips =
+        std::dynamic_pointer_cast<mirel::emulated::TestBoardHandle>(plugged.chip());
+    std::unique_ptr<TestboardDriver<>> driver;
+
+    Rig()
+    {
+        auto device = std::make_unique<opalkelly::OpalKellyDevice>(std::make_unique<usb::LibUSBDevice>(
+            static_cast<std::uint16_t>(plugged.busNumber()), static_cast<std::uint16_t>(plugged.deviceAddress())));
+        device->setConfigurationPause(0ms);
+        driver = std::make_unique<TestboardDriver<>>(std::move(device));
+        driver->setPauses(0ms, 0ms);
+    }
+    ~Rig()
+    {
+        driver.reset();
+        plugged.unplug();
+    }
+
+    std::shared_ptr<std::pair<std::mutex, std::vector<Packet>>> record()
+    {
+        auto log = std::make_shared<std::pair<std::mutex, std::vector<Packet>>>();
+        auto& link = plugged.module()->link();
+        for (unsigned id : {2u, 5u}) link.setModule(id, std::make_shared<Recorder>(link.module(id), log));
+        return log;
+    }
+    // Steps the link until `done` holds.
+    bool stepUntil(const std::function<bool()>& done)
+    {
+        return eventually([&] {
+            driver->readWrite();
+            return done();
+        });
+    }
+    std::vector<OutputEvent> readAtLeast(std::size_t n)
+    {
+        std::vector<OutputEvent> events;
+        stepUntil([&] {
+            for (auto& e : driver->read()) events.push_back(e);
+            return events.size() >= n;
+        });
+        return events;
+    }
+};
+
+Bytes le16(std::initializer_list<std::uint16_t> values)
+{
+    Bytes bytes;
+    for (const auto v : values) {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(MirelTestboard, BoardCommandsAreSentByteForByte)
+{
+    Rig rig;
+    auto log = rig.record();
+    auto& d = *rig.driver;
+    constexpr auto reg = linkword::RegisterPairFormat;
+    constexpr auto route = linkword::RouteFormat;
+    constexpr auto ext = linkword::ExtendedFormat;
+    d.writeConfig(0x1234, 0xABCD);
+    d.writeBistConfig(7, 0x0102);
+    d.writeRoute();
+    d.assertReset();
+    d.deassertReset();
+    d.resetRegisters();
+    d.pulseReadout();
+    d.pulseBias();
+    d.startBist();
+    d.enableBist();
+    d.disableBist();
+    const std::vector<Packet> expected{
+        {2, reg, 0, le16({0x1234, 0xABCD})}, {5, reg, 0, le16({7, 0x0102})}, {2, route, 0, le16({64})},
+        {2, ext, 0, le16({4})},              {2, ext, 0, le16({5})},         {2, ext, 0, le16({2})},
+        {2, ext, 0, le16({7})},              {2, ext, 0, le16({6})},         {5, ext, 0, le16({240})},
+        {5, route, 0, le16({64, 257})},      {2, route, 0, le16({2048})},    {5, route, 0, le16({0, 0})},
+        {2, route, 0, le16({64})},
+    };
+    ASSERT_TRUE(rig.stepUntil([&] {
+        std::lock_guard guard(log->first);
+        return log->second.size() >= expected.size();
+    }));
+    std::lock_guard guard(log->first);
+    EXPECT_EQ(log->second, expected);
+}
+
+// Self-test records come back from module 5 as BistValue events; readout values from
+// module 2 are dropped, the chip's other answers kept.
+TEST(MirelTestboard, ReadGivesSelfTestRecordsAndDropsReadoutValues)
+{
+    Rig rig;
+    rig.chips->setBistResults({{3, 4097, 5, 2, 1, 300, 511, 2}, {8, 0, 0, 0, 0, 0, 0, 0}});
+    auto& link = rig.plugged.module()->link();
+    const std::vector<std::uint32_t> readout{linkword::header(2, linkword::ExtendedFormat, 8, 13), 11, 12};
+    link.sendWordsToHost(readout);
+    rig.driver->startBist();
+    const auto events = rig.readAtLeast(2);
+    ASSERT_EQ(events.size(), 2u) << "the readout packet gives nothing";
+    const auto* first = std::get_if<mirel::event::BistValue>(&events[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->layer, 3);
+    EXPECT_EQ(first->address, 4097);
+    EXPECT_EQ(first->block, 5);
+    EXPECT_EQ(first->wordPart, 2);
+    EXPECT_EQ(first->type, 1);
+    EXPECT_EQ(first->data, 300);
+    EXPECT_EQ(first->expected, 511);
+    EXPECT_EQ(first->errorCode, 2);
+    const auto* second = std::get_if<mirel::event::BistValue>(&events[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->layer, 8);
+    EXPECT_EQ(rig.chips->bistStarts(), 1u);
+
+    // A register read is answered through module 2.
+    rig.driver->write({mirel::event::ReadRegisterValue{1, 3}});
+    const auto answers = rig.readAtLeast(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<mirel::event::RegisterValue>(answers[0]));
+}
+
+TEST(MirelTestboard, WritesTheChipModulesProtocolAndRefusesABatchWhole)
+{
+    Rig rig;
+    mirel::event::Spike tooWide;
+    tooWide.x = 200;
+    EXPECT_THROW(rig.driver->write({mirel::event::WriteRegisterValue{}, tooWide}), std::invalid_argument);
+    rig.driver->write({mirel::event::WriteRegisterValue{1, 3, 0x55}});
+    auto& chip = rig.chips->chip();
+    ASSERT_TRUE(rig.stepUntil([&] { return !chip.groupWords(2).empty(); }));
+    EXPECT_EQ(chip.groupWords(2).size(), 1u);
+    EXPECT_EQ(chip.groupWords(6).size(), 0u) << "nothing of the refused batch";
+}
+
+// The DAC's eight channels span 0 V to 2.5 V: a value becomes its place in that range.
+TEST(MirelTestboard, ADacChannelValueBecomesItsCode)
+{
+    ASSERT_EQ(mirelDevKit::DacChannelSpecs.size(), 8u);
+    for (const auto& channel : mirelDevKit::DacChannelSpecs) {
+        EXPECT_EQ(channel.minimum_value, 0.0f);
+        EXPECT_EQ(channel.maximum_value, 2.5f);
+    }
+    Rig rig;
+    auto& dac = rig.driver->getDac();
+    dac.setChannelValues({0.0f, 1.25f, 2.5f, 3.0f});
+    dac.updateChannelValues();
+    ASSERT_TRUE(rig.stepUntil([&] { return rig.plugged.dacCodes().at(2) != 0; }));
+    const auto codes = rig.plugged.dacCodes();
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 32767);
+    EXPECT_EQ(codes[2], 65535);
+    EXPECT_EQ(codes[3], 65535);
+    EXPECT_THROW(dac.setChannelValues(std::vector<float>(9, 1.0f)), std::invalid_argument);
+}
+
+TEST(MirelTestboard, TheAdcsSamplesArriveThroughItsQueue)
+{
+    Rig rig;
+    rig.plugged.setAdcInputs({1, 2, 3, 4, 5, 6, 7, 8});
+    auto& adc = rig.driver->getAdc();
+    adc.singleShot();
+    std::vector<tolvane::modules::adc::AdcSample> samples;
+    rig.driver->startReaderWriter();
+    ASSERT_TRUE(eventually([&] {
+        for (auto& s : adc.getSamples()) samples.push_back(s);
+        return !samples.empty();
+    }));
+    EXPECT_EQ(samples[0].channel_values, (std::array<std::uint32_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+namespace {
+struct BitFile {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("ostrel-mirel-tb-" + std::to_string(getpid()) + ".bit");
+    BitFile()
+    {
+        const Bytes file{'h', 'e', 'a', 'd', 0xFF, 1, 2, 0xFF};
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), 8);
+    }
+    ~BitFile() { std::filesystem::remove(path); }
+};
+constexpr std::uint8_t WireInRequest = 0xC2;
+} // namespace
+
+TEST(MirelTestboard, ConfigureLoadsPulsesAndStartsTheLinkOrAnswersFalse)
+{
+    Rig rig;
+    const BitFile bit;
+    EXPECT_FALSE(rig.driver->configure("/nonexistent/mirel.bit", true));
+    EXPECT_FALSE(rig.driver->isRunning());
+
+    rig.plugged.setControlFault(WireInRequest, -1, emulation::Fault::failure, 0, -1);
+    EXPECT_FALSE(rig.driver->configure(bit.path, true)) << "a reset wire that never takes a pulse";
+    EXPECT_FALSE(rig.driver->sendReset());
+    rig.plugged.clearFaults();
+
+    ASSERT_TRUE(rig.driver->configure(bit.path, true));
+    EXPECT_EQ(rig.plugged.wireIns().at(0), 1u);
+    EXPECT_TRUE(rig.driver->isRunning());
+    EXPECT_THROW(rig.driver->readWrite(), std::runtime_error);
+    EXPECT_TRUE(rig.driver->sendReset());
+
+    // Unplugged, the board answers False.
+    rig.plugged.unplug();
+    EXPECT_FALSE(rig.driver->configure(bit.path, false));
+    EXPECT_FALSE(rig.driver->sendReset());
+}
+
+// The keep-reading thread drains the chip queue; a second start leaves it alone; an idle
+// one sleeps; the driver stops it when it goes.
+TEST(MirelTestboard, TheKeepReadingThreadIsSingleIdleCheapAndStopsWithTheDriver)
+{
+    Rig rig;
+    rig.driver->startDvsPlot();
+    rig.driver->startDvsPlot();
+    EXPECT_TRUE(rig.driver->keepsReading());
+    rig.chips->setBistResults({{1, 2, 3, 0, 0, 4, 5, 0}});
+    rig.driver->startBist();
+    ASSERT_TRUE(rig.stepUntil([&] { return rig.chips->bistStarts() == 1; }));
+    // What the thread took never reaches a later read.
+    rig.driver->readWrite();
+    EXPECT_TRUE(eventually([&] { return rig.driver->read().empty(); }));
+
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto before = cpu();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    const auto used = cpu() - before;
+    const auto wall = std::chrono::steady_clock::now() - wallBefore;
+    EXPECT_LT(used, wall / 20) << std::chrono::duration_cast<std::chrono::microseconds>(used).count() << " us";
+    rig.driver.reset();
+}
+
+TEST(MirelTestboard, RunsOneDavisBesideTheBoard)
+{
+    Rig rig;
+    rig.driver->closeDavis(); // nothing held: nothing happens
+    auto camera = emulation::plugCamera(emulation::CameraModel::davis346, "TB-DAVIS");
+    const auto found = camera::inivation::Davis346Discoverer().getDevices();
+    ASSERT_EQ(found.size(), 1u);
+    rig.driver->openDavis(found[0]);
+    EXPECT_TRUE(rig.driver->hasCamera());
+    EXPECT_TRUE(eventually([&] { return camera.isAcquiring(); }));
+
+    // A camera that cannot be opened leaves the one held in place.
+    device::DeviceInfo nowhere("NONE", 250, 250, 0, camera::inivation::DAVIS_346_NAME);
+    EXPECT_ANY_THROW(rig.driver->openDavis(nowhere));
+    EXPECT_TRUE(rig.driver->hasCamera());
+    EXPECT_TRUE(camera.isAcquiring());
+
+    rig.driver->closeDavis();
+    EXPECT_FALSE(rig.driver->hasCamera());
+    EXPECT_FALSE(camera.isOpen());
+
+    // Destroyed with the camera and the keep-reading thread running, it stops both.
+    rig.driver->openDavis(found[0]);
+    rig.driver->startDvsPlot();
+    rig.driver.reset();
+    EXPECT_FALSE(camera.isOpen());
+    camera.unplug();
+}

@@ -1,0 +1,318 @@
+"""The mirel boards end to end, the way users run them: a device server (mirel_board_server.py,
+ostrel.OstrelNode) in its own process with emulated mirel dev kits and test boards plugged in,
+which opens them with its node's open rows, and this process as its client, which drives them
+through their proxies."""
+import json
+import os
+import pathlib
+import time
+
+import pytest
+
+import ostrel
+from ostrel import mirel
+from ostrel.mirel import configuration as cfg
+from ostrel.mirel import event as ev
+from servers import ScriptServer, mirror
+from test_emulation import emulation_built
+
+CLIENT_ID = 9
+SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel_board_server.py")
+KIT_CLASS = "__Remote__mirelDevKit::MirelDevKit__"
+KIT_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "get_board_wrapper",
+               "get_reader_writer", "get_cluster", "get_atis_module", "start_reader_writer", "stop_reader_writer",
+               "read_write", "get_io_module", "get_store_reference"}
+WRAPPER_METHODS = {"program_fpga", "reset_fpga", "read_tolvane_endpoint", "write_tolvane_endpoint", "set_fx3_led",
+                   "program_fpga_from_flash", "get_store_reference"}
+DRIVER_CLASS = "__Remote__mirelDevKit::TestboardDriver__"
+DRIVER_METHODS = {"start_dvs_plot", "read", "write", "write_config", "get_adc", "get_dac", "configure",
+                  "send_reset", "read_write", "set_config", "pulse_readout", "enable_bist", "disable_bist",
+                  "start_bist", "pulse_bias", "open_davis", "close_davis", "write_bist_config", "write_route",
+                  "assert_reset", "deassert_reset", "reset_registers", "get_store_reference"}
+# The chip's input groups: 1 input interface, 2 register writes, 4 memory writes.
+CONFIGURATION_GROUPS = {1: (1,), 2: (ev.WriteRegisterValue,), 4: (ev.WriteMemoryValue,)}
+
+
+@pytest.fixture
+def board_server(build_dir):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    started = []
+
+    def start(*boards):
+        started.append(ScriptServer(SERVER_SCRIPT, "mirel board server", boards, timeout=60))
+        server = started[-1]
+        return server, mirror(server.pub, server.pull, CLIENT_ID, "boards")
+
+    yield start
+    if hasattr(ostrel, "boards"):
+        ostrel.close_remote_node("boards")
+    for server in started:
+        server.close()
+
+
+def opened(server, boards, command, serial, name, *place):
+    """Has the server open a board with its node's row; its proxy, once the store's content update has come
+    (the server answers on its standard output, the update comes through the client's node)."""
+    assert server.ask(command, serial, *place) == "ok"
+    deadline = time.monotonic() + 20
+    while not hasattr(boards, name) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return getattr(boards, name)
+
+
+def public(proxy):
+    return {n for n in dir(proxy) if not n.startswith("_")}
+
+
+def until(read, done, timeout=20):
+    """Gathers what read() returns until done(gathered) holds or the time is up."""
+    gathered, deadline = [], time.monotonic() + timeout
+    while True:
+        more = read()
+        gathered.extend(more if isinstance(more, list) else [more])
+        if done(gathered) or time.monotonic() > deadline:
+            return gathered
+
+
+def group_counts(events):
+    """How many words of groups 1 (input interface), 2 (register writes) and 4 (memory writes) events give."""
+    counts = {1: 0, 2: 0, 4: 0}
+    for e in events:
+        if isinstance(e, ev.WriteRegisterValue):
+            counts[2] += 1
+        elif isinstance(e, ev.WriteMemoryValue):
+            counts[4] += 1
+        else:
+            counts[1] += 1
+    return counts
+
+
+def test_the_dev_kit_opens_as_its_proxy_classes_and_brings_the_chip_up(board_server):
+    server, boards = board_server("kit:KIT-A")
+    kit = opened(server, boards, "open_dev_kit", "KIT-A", "MirelDevKit")
+    assert type(kit).__name__ == KIT_CLASS
+    assert public(kit) == KIT_METHODS
+    children = {
+        "get_model": "__Remote__mirel::MirelModel__",
+        "get_model_source_node": "__Remote__BasicSourceNode_mirel_event_output_event__",
+        "get_board_wrapper": "__Remote__mirelDevKit::MirelDevKitWrapper__",
+        "get_reader_writer": "__Remote__tolvane::TolvaneReaderWriter__",
+        "get_cluster": "__Remote__tolvane::modules::cluster::Cluster__",
+        "get_atis_module": "__Remote__tolvane::modules::atismodule::AtisModule__",
+        "get_io_module": "__Remote__mirelDevKit::TolvaneModule__",
+    }
+    for method, class_name in children.items():
+        child = getattr(kit, method)()
+        assert type(child).__name__ == class_name, method
+        ref, kit_ref = child.get_store_reference(), kit.get_store_reference()
+        assert (ref.store_id, ref.obj_id) == (kit_ref.store_id, kit_ref.obj_id)
+    assert public(kit.get_board_wrapper()) == WRAPPER_METHODS
+
+    # The model's input handle, by either road, belongs to the server's process.
+    handle = json.loads(kit.get_model_sink_node().to_json())["value0"]
+    again = json.loads(kit.get_model().get_sink_node().get_input_node().to_json())["value0"]
+    assert handle == again and handle["pid"] == server.proc.pid != os.getpid()
+
+    # Brought up as it opened: three register writes, the reset released, the registers reset.
+    assert server.ask("module_writes", "KIT-A") == [9, 31, 9, 0, 2, 15]
+    assert server.ask("actions", "KIT-A") == [5, 2]
+
+    # A second open is refused with the clash named; the first kit goes on.
+    answer = server.ask("open_dev_kit", "KIT-A")
+    assert answer.startswith("error: ") and '"MirelDevKit" is in use' in answer
+    io = kit.get_io_module()
+    io.write_config(1, 2)
+    assert until(lambda: [server.ask("module_writes", "KIT-A")], lambda got: got[-1][-2:] == [1, 2])[-1][-2:] == [1, 2]
+    # Events written through the chip module reach the chip as its words.
+    event = ev.WriteRegisterValue()
+    event.layer, event.index, event.data = 1, 2, 3
+    io.write([event])
+    assert server.ask("await_group_words", "KIT-A", 2, 1)
+    assert server.ask("group_words", "KIT-A", 2) == [3 | 2 << 16 | 1 << 22]
+
+
+def test_without_exactly_one_kit_open_dev_kit_prints_the_line_and_opens_nothing(board_server):
+    for kits in ((), ("kit:KIT-1", "kit:KIT-2")):
+        server, boards = board_server(*kits)
+        assert server.ask("open_dev_kit", "") == "ok"
+        assert "Reopening failed to find device" in server.printed
+        assert not hasattr(boards, "MirelDevKit")
+        ostrel.close_remote_node("boards")
+        server.close()
+
+
+def test_a_configuration_is_parsed_by_the_chip_and_an_invalid_one_raises_its_report(board_server):
+    server, boards = board_server("kit:KIT-C")
+    model = opened(server, boards, "open_dev_kit", "KIT-C", "MirelDevKit").get_model()
+
+    invalid = cfg.MirelConfiguration()
+    for source in (0, 1):
+        invalid.cnn_layers[source].destinations[0].enable = True
+        invalid.cnn_layers[source].destinations[0].layer = 2
+    valid, report = mirel.validate_configuration(invalid)
+    assert not valid
+    with pytest.raises(RuntimeError) as error:
+        model.apply_configuration(invalid)
+    assert str(error.value) == report
+    assert server.ask("group_words", "KIT-C", 2) == []
+
+    default = cfg.MirelConfiguration()
+    model.apply_configuration(default)
+    counts = group_counts(ev.mirel_config_to_event(default))
+    for group, count in counts.items():
+        assert server.ask("await_group_words", "KIT-C", group, count), group
+        assert len(server.ask("group_words", "KIT-C", group)) == count
+
+
+def test_spikes_reach_a_served_counter_and_dvs_events_a_buffer_here(board_server):
+    server, boards = board_server("kit:KIT-S")
+    kit = opened(server, boards, "open_dev_kit", "KIT-S", "MirelDevKit")
+    assert kit.get_model().get_source_node().add_destination(boards.output_counter.get_input_channel())
+    assert kit.get_model_source_node().add_destination(boards.stream.get_node_input(0))
+
+    receiver = ostrel.ZMQReceivingNode_vantor.Event()
+    buffer = ostrel.BufferSinkNode_vantor_event()
+    assert receiver.add_destination(buffer.get_input_channel())
+    receiver.set_receiver_endpoint(server.stream)
+    # A subscription takes effect some time after it is made: single probes until one comes.
+    probe = ostrel._emulation.mirel_dvs_word(True, 127, 127, 9, 0)
+    for _ in range(200):
+        server.ask("play", "KIT-S", [probe], 0, 1, False)
+        if buffer.get_events_blocking(100):
+            break
+    else:
+        pytest.fail("the stream never reached this process")
+    until(boards.output_counter.get_count, lambda got: False, timeout=0.5)  # the probes, counted away
+
+    spikes = [ostrel._emulation.mirel_spike_word(i % 9, i % 1024, i % 64, (3 * i) % 64, i) for i in range(3000)]
+    server.ask("play", "KIT-S", spikes, 0, 1, False)
+    assert sum(until(boards.output_counter.get_count, lambda got: sum(got) >= len(spikes))) == len(spikes)
+    assert boards.output_counter.get_count() == 0
+
+    dvs = [(i % 2 == 0, (5 * i) % 128, (11 * i) % 128, 1000 + i) for i in range(2000)]
+    server.ask("play", "KIT-S", [ostrel._emulation.mirel_dvs_word(p, y, x, 9, t) for p, y, x, t in dvs], 0, 1, False)
+    received = buffer.get_n_events(len(dvs), 20000)
+    # The converter keeps the DVS events only: polarity as the feature, source and layer 0.
+    assert [(e.source, e.layer, e.y, e.x, e.feature, e.timestamp) for e in received] == [
+        (0, 0, y, x, int(p), t) for p, y, x, t in dvs]
+    receiver.remove_destination(buffer.get_input_channel())
+
+
+def test_the_link_is_stepped_by_hand_only_while_it_is_stopped(board_server):
+    server, boards = board_server("kit:KIT-L")
+    kit = opened(server, boards, "open_dev_kit", "KIT-L", "MirelDevKit")
+    wrapper = kit.get_board_wrapper()
+    for refused in (kit.read_write, lambda: wrapper.read_tolvane_endpoint(1),
+                    lambda: wrapper.write_tolvane_endpoint([0] * 1024)):
+        with pytest.raises(RuntimeError, match="stop its reader/writer first"):
+            refused()
+    kit.stop_reader_writer()
+    kit.stop_reader_writer()
+    kit.get_io_module().write_config(7, 8)
+    until(lambda: [kit.read_write()], lambda got: server.ask("module_writes", "KIT-L")[-2:] == [7, 8])
+    assert server.ask("module_writes", "KIT-L")[-2:] == [7, 8]
+    assert len(wrapper.read_tolvane_endpoint(8)) == 8192
+    with pytest.raises(RuntimeError, match="0 to 1024 blocks"):
+        wrapper.read_tolvane_endpoint(1025)
+    assert wrapper.set_fx3_led(True) is None
+    kit.start_reader_writer()
+    kit.start_reader_writer()
+    kit.get_io_module().assert_reset()
+    assert until(lambda: [server.ask("actions", "KIT-L")], lambda got: got[-1][-1:] == [4])[-1][-1] == 4
+
+
+def test_the_test_board_opens_by_place_and_drives_its_modules(board_server):
+    server, boards = board_server("tb:TB-1")
+    bus, address = server.ask("place", "TB-1")
+    for place in ((-1, address), (bus, 65536), (65536, address)):
+        answer = server.ask("open_mirel_testboard", "TB-1", *place)
+        assert answer.startswith("error: ") and "is out of range [0,65535]" in answer
+    assert not hasattr(boards, "MirelTestBoard")
+    board = opened(server, boards, "open_mirel_testboard", "TB-1", "MirelTestBoard")
+    answer = server.ask("open_mirel_testboard", "TB-1")
+    assert answer.startswith("error: ") and '"MirelTestBoard" is in use' in answer
+
+    assert type(board).__name__ == DRIVER_CLASS
+    assert public(board) == DRIVER_METHODS
+    adc, dac = board.get_adc(), board.get_dac()
+    assert type(adc).__name__ == "__Remote__tolvane::modules::adc::Adc__"
+    assert type(dac).__name__ == "__Remote__tolvane::modules::dac::Dac__"
+
+    # Stepped by hand: the DAC's codes, then the self test's records through read.
+    dac.set_channel_values([1.25, 2.5])
+    dac.update_channel_values()
+    assert until(lambda: [board.read_write() or server.ask("dac_codes", "TB-1")[:2]],
+                 lambda got: got[-1] == [32767, 65535])[-1] == [32767, 65535]
+    assert dac.get_channel_values() == [1.25, 2.5]
+    with pytest.raises(RuntimeError):
+        dac.set_channel_values([1.0] * 9)
+    assert adc.set_sample_rate(10000) == 10000
+
+    server.ask("set_bist_results", "TB-1", [[3, 4097, 5, 2, 1, 300, 511, 2]])
+    board.enable_bist()
+    board.start_bist()
+    results = until(lambda: board.read_write() or board.read(), lambda got: len(got) >= 1)
+    assert [(type(e).__name__, e.layer, e.address, e.block, e.word_part, e.type, e.data, e.expected, e.error_code)
+            for e in results] == [("BistValue", 3, 4097, 5, 2, 1, 300, 511, 2)]
+    assert server.ask("bist_route_values", "TB-1") == [64, 257]
+    assert server.ask("bist_actions", "TB-1") == [240]
+
+    # A configuration is translated and written without validation.
+    board.set_config(cfg.MirelConfiguration())
+    counts = group_counts(ev.mirel_config_to_event(cfg.MirelConfiguration()))
+    written = until(lambda: [board.read_write() or len(server.ask("group_words", "TB-1", 2))],
+                    lambda got: got[-1] >= counts[2])
+    assert written[-1] == counts[2]
+    assert board.configure("/nonexistent/mirel.bit", True) is False
+
+
+def test_the_test_board_runs_a_davis_beside_it(board_server):
+    server, boards = board_server("tb:TB-D")
+    board = opened(server, boards, "open_mirel_testboard", "TB-D", "MirelTestBoard")
+    board.close_davis()
+    server.ask("plug_camera", "CAM-TB")
+    (info,) = [i for i in boards.DeviceController.get_unopened_devices() if i.serial_number == "CAM-TB"]
+    board.open_davis(info)
+    assert until(lambda: [server.ask("camera_acquiring", "CAM-TB")], lambda got: got[-1])[-1]
+    board.close_davis()
+    assert server.ask("camera_acquiring", "CAM-TB") is False
+    missing = ostrel.device.DeviceInfo(info)
+    missing.usb_device_address = 200
+    with pytest.raises(RuntimeError):
+        board.open_davis(missing)
+    board.start_dvs_plot()
+    board.start_dvs_plot()
+
+
+def test_the_boards_open_and_serve_from_a_node_of_this_process_too(build_dir, capfd):
+    """The same roads with the device server's node in the client's own process."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    emu = ostrel._emulation
+    node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+    try:
+        node.open_dev_kit()
+        assert "Reopening failed to find device\n" in capfd.readouterr().out
+        kit_board = emu.plug_fx3_board(0x04B4, 0x5BC1, "KIT-LOCAL", 0)
+        test_board = emu.plug_opal_kelly_module(0x151F, 0x0120, "TB-LOCAL")
+        node.open_dev_kit()
+        with pytest.raises(RuntimeError, match='"MirelDevKit" is in use'):
+            node.open_dev_kit()
+        with pytest.raises(IndexError, match=r"out of range \[0,65535\]"):
+            node.open_mirel_testboard(70000, test_board.device_address())
+        node.open_mirel_testboard(test_board.bus_number(), test_board.device_address())
+
+        boards = mirror(node.sender_endpoint(), node.receiver_endpoint(), CLIENT_ID, "local")
+        boards.MirelDevKit.get_model().apply_configuration(cfg.MirelConfiguration())
+        counts = group_counts(ev.mirel_config_to_event(cfg.MirelConfiguration()))
+        assert kit_board.chip().await_group_words(4, counts[4], 20000)
+        assert kit_board.chip().await_group_words(2, counts[2], 20000)
+
+        boards.MirelTestBoard.write_route()
+        assert until(lambda: [boards.MirelTestBoard.read_write() or test_board.chip().route_values()],
+                     lambda got: got[-1] == [64])[-1] == [64]
+        ostrel.close_remote_node("local")
+    finally:
+        del node
+        emu.unplug_all()
