@@ -95,6 +95,7 @@ void TestboardDriverBase::startDvsPlot()
                 logger().error("reading the chip failed: %s", e.what());
                 std::this_thread::sleep_for(idlePause);
             }
+            keepReadingTurns_.fetch_add(1);
         }
     });
 }

@@ -64,6 +64,8 @@ public:
     // second call leaves the running thread alone.
     void startDvsPlot();
     bool keepsReading() const { return keepReading_.load(); }
+    // Turns the reading thread has taken, so a caller can wait for it to have run.
+    std::uint64_t keepReadingTurns() const { return keepReadingTurns_.load(); }
 
     void writeConfig(std::uint16_t address, std::uint16_t value);
     void writeBistConfig(std::uint16_t address, std::uint16_t value);
@@ -95,6 +97,7 @@ private:
     void stopKeepReading() noexcept;
 
     std::atomic<bool> keepReading_{false};
+    std::atomic<std::uint64_t> keepReadingTurns_{0};
     tolvane::Inbox chipQueue_;
     const tolvane::ModuleChannel chip_;
     const tolvane::ModuleChannel bist_;

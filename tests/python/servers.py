@@ -8,6 +8,7 @@ import select
 import socket
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -19,6 +20,31 @@ SERVER_ID = 1
 HELPERS = pathlib.Path(__file__).resolve().parent
 # A loaded machine may take a while to start a process.
 READY_TIMEOUT = 60
+
+
+def wait_until(condition, timeout=20.0):
+    """Polls condition() until it holds or the deadline passes; its last answer."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return condition()
+        time.sleep(0.01)
+    return True
+
+
+def gather_until(read, done, timeout=20.0):
+    """Gathers what read() returns (an item or a list) until done(gathered) holds or the time is up."""
+    gathered = []
+
+    def ready():
+        if done(gathered):
+            return True
+        more = read()
+        gathered.extend(more if isinstance(more, list) else [more])
+        return done(gathered)
+
+    wait_until(ready, timeout)
+    return gathered
 
 
 def free_port():

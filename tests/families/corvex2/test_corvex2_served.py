@@ -8,7 +8,7 @@ import time
 import pytest
 
 import ostrel
-from servers import SERVER_ID, ScriptServer, mirror
+from servers import SERVER_ID, ScriptServer, mirror, wait_until
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -43,12 +43,14 @@ def public(proxy):
 
 
 def until(read, done, timeout=20):
-    deadline = time.monotonic() + timeout
-    value = read()
-    while not done(value) and time.monotonic() < deadline:
-        time.sleep(0.01)
-        value = read()
-    return value
+    last = []
+
+    def ready():
+        last[:] = [read()]
+        return done(last[0])
+
+    wait_until(ready, timeout)
+    return last[0]
 
 
 def test_the_boards_and_their_models_as_proxies(served):

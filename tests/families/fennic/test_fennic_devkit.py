@@ -7,7 +7,6 @@ import importlib.util
 import json
 import os
 import pathlib
-import time
 
 import pytest
 
@@ -15,7 +14,7 @@ import ostrel
 from ostrel import fennic
 from ostrel.fennic import configuration as cfg
 from ostrel.fennic import event as ev
-from servers import SERVER_ID, ScriptServer, free_port, mirror
+from servers import SERVER_ID, ScriptServer, free_port, gather_until, mirror
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -101,13 +100,7 @@ def public(proxy):
 
 def until(read, done, timeout=20):
     """Gathers what read() returns until done(gathered) holds or the time is up."""
-    gathered, deadline = [], time.monotonic() + timeout
-    while not done(gathered) and time.monotonic() < deadline:
-        more = read()
-        gathered.extend(more if isinstance(more, list) else [more])
-        if not done(gathered):
-            time.sleep(0.01)
-    return gathered
+    return gather_until(read, done, timeout)
 
 
 def make(cls, **members):

@@ -24,12 +24,9 @@ namespace {
 template <class Read>
 auto once(Read read, std::uint64_t atLeast)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        auto values = read();
-        if (values.size() >= atLeast || std::chrono::steady_clock::now() > end) return values;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    auto values = read();
+    testsupport::eventually([&] { return (values = read()).size() >= atLeast; }, std::chrono::seconds(20));
+    return values;
 }
 
 class MirelKitOnBoard final : public fixtures::MirelKit {

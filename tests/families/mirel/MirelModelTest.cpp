@@ -207,7 +207,13 @@ TEST(MirelModel, AnIdleModelUsesUnderOnePercentOfACore)
     while (model.workerTurns() < 3) std::this_thread::yield(); // started
     const auto before = cpu();
     const auto wallBefore = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(1s);
+    // The window is 100 idle turns of the worker (about a second); the waiting thread
+    // looks rarely so that it costs next to nothing itself.
+    const auto turns = model.workerTurns();
+    const auto deadline = wallBefore + 30s;
+    while (model.workerTurns() < turns + 100 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_GE(model.workerTurns(), turns + 100);
     const auto used = cpu() - before;
     const auto wall = std::chrono::steady_clock::now() - wallBefore;
     EXPECT_LT(used, wall / 100) << std::chrono::duration_cast<std::chrono::microseconds>(used).count() << " us";

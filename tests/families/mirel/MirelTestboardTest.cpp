@@ -311,7 +311,13 @@ TEST(MirelTestboard, TheKeepReadingThreadIsSingleIdleCheapAndStopsWithTheDriver)
     };
     const auto before = cpu();
     const auto wallBefore = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(1s);
+    // The window is 1000 idle turns of the reading thread (about a second); the waiting
+    // thread looks rarely so that it costs next to nothing itself.
+    const auto turns = rig.driver->keepReadingTurns();
+    const auto deadline = wallBefore + 30s;
+    while (rig.driver->keepReadingTurns() < turns + 1000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_GE(rig.driver->keepReadingTurns(), turns + 1000);
     const auto used = cpu() - before;
     const auto wall = std::chrono::steady_clock::now() - wallBefore;
     EXPECT_LT(used, wall / 20) << std::chrono::duration_cast<std::chrono::microseconds>(used).count() << " us";

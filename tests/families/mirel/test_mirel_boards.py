@@ -13,7 +13,7 @@ import ostrel
 from ostrel import mirel
 from ostrel.mirel import configuration as cfg
 from ostrel.mirel import event as ev
-from servers import ScriptServer, mirror
+from servers import ScriptServer, mirror, wait_until
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -55,9 +55,7 @@ def opened(server, boards, command, serial, name, *place):
     """Has the server open a board with its node's row; its proxy, once the store's content update has come
     (the server answers on its standard output, the update comes through the client's node)."""
     assert server.ask(command, serial, *place) == "ok"
-    deadline = time.monotonic() + 20
-    while not hasattr(boards, name) and time.monotonic() < deadline:
-        time.sleep(0.01)
+    wait_until(lambda: hasattr(boards, name))
     return getattr(boards, name)
 
 

@@ -5,7 +5,6 @@ client lists the board, opens it, brings the chip up, configures it and receives
 through the board's proxy and the proxies it leads to, then closes it."""
 import json
 import pathlib
-import time
 
 import pytest
 
@@ -13,7 +12,7 @@ import ostrel
 from ostrel.mirel2b import configuration as cfg
 from ostrel.mirel2b import event as ev
 from ostrel_fixtures import fixture
-from servers import ScriptServer, mirror
+from servers import ScriptServer, gather_until, mirror
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -66,13 +65,7 @@ def public(proxy):
 
 def until(read, done, timeout=20):
     """Gathers what read() returns until done(gathered) holds or the time is up."""
-    gathered, deadline = [], time.monotonic() + timeout
-    while not done(gathered) and time.monotonic() < deadline:
-        more = read()
-        gathered.extend(more if isinstance(more, list) else [more])
-        if not done(gathered):
-            time.sleep(0.01)
-    return gathered
+    return gather_until(read, done, timeout)
 
 
 def latest(server, command, serial, expected, *arguments):
