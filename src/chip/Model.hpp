@@ -10,22 +10,18 @@
 //   validate(const Configuration&, std::ostream& report) -> bool
 //   translate(const Configuration&) -> std::vector<InputEvent>
 //   loggerName                                  the class logger's name
-#include <atomic>
 #include <chrono>
-#include <exception>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "channel/Channel.hpp"
 #include "chip/Device.hpp"
-#include "graph/BatchPool.hpp"
+#include "chip/Worker.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
-#include "kestrum/Log.hpp"
 
 namespace chip {
 
@@ -38,13 +34,8 @@ public:
     using SourceNode = graph::nodes::BasicSourceNode<OutputEvent>;
     using SinkNode = graph::nodes::BasicSinkNode<InputEvent>;
 
-    // The longest an idle worker sleeps. It is woken at once by an input batch and, on a
-    // device that says when output arrives, by output; a device that cannot say is read
-    // this often while idle.
-    static constexpr std::chrono::milliseconds inputWait{10};
-    // The most events of an output batch: past this, what the device holds goes out in
-    // further batches, so every batch stays small and its memory is used again.
-    static constexpr std::size_t maxBatchEvents = 32768;
+    static constexpr std::chrono::milliseconds inputWait = Worker<F>::inputWait;
+    static constexpr std::size_t maxBatchEvents = Worker<F>::maxBatchEvents;
 
     // Takes the device over and starts the worker.
     explicit Model(std::unique_ptr<Device<F>> device) : owned_(std::move(device)), device_(owned_.get())
@@ -56,13 +47,7 @@ public:
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
     // Stops the worker (within one turn), then lets the nodes and an owned device go.
-    virtual ~Model()
-    {
-        running_.store(false);
-        signal_->notify();
-        if (worker_.joinable()) worker_.join();
-        device_->wakeOnOutput({});
-    }
+    virtual ~Model() = default;
 
     // An invalid configuration raises std::runtime_error whose text is the whole
     // validation report, and nothing is written; a valid one goes to the device as one
@@ -84,57 +69,22 @@ public:
     Device<F>& device() { return *device_; }
 
     // Turns of the worker so far, and the turns that threw.
-    std::uint64_t workerTurns() const { return turns_.load(); }
-    std::uint64_t failedTurns() const { return failures_.load(); }
+    std::uint64_t workerTurns() const { return worker_->turns(); }
+    std::uint64_t failedTurns() const { return worker_->failures(); }
 
 private:
     void start()
     {
         if (!device_) throw std::invalid_argument(std::string(F::loggerName) + ": no device");
-        sinkNode_.watchInput(signal_);
-        device_->wakeOnOutput([signal = signal_] { signal->notify(); });
-        worker_ = std::thread([this] { run(); });
-    }
-
-    // A turn: at most one input batch to the device, then at most one bounded batch of
-    // its output to the source node. The worker sleeps only when a turn found nothing
-    // more waiting, until a batch or output arrives.
-    void run()
-    {
-        while (running_.load()) {
-            const std::uint64_t seen = signal_->count();
-            bool more = false;
-            // One bad batch or word never ends the thread (and with it the process).
-            try {
-                sinkNode_.apply();
-                auto input = sinkNode_.takeEvents();
-                if (!input.empty()) device_->write(input);
-                auto batch = pool_.take();
-                more = device_->readInto(*batch, maxBatchEvents);
-                if (!batch->empty()) sourceNode_.send(std::move(batch));
-                more = more || sinkNode_.hasWork();
-            } catch (const std::exception& e) {
-                failures_.fetch_add(1);
-                kestrum::classLogger(F::loggerName).error("worker turn failed: %s", e.what());
-            } catch (...) {
-                failures_.fetch_add(1);
-                kestrum::classLogger(F::loggerName).error("worker turn failed with an exception of unknown type");
-            }
-            turns_.fetch_add(1);
-            if (!more && running_.load()) signal_->waitWhile(seen, inputWait);
-        }
+        worker_ = std::make_unique<Worker<F>>(*device_, sinkNode_, sourceNode_);
+        worker_->start();
     }
 
     std::unique_ptr<Device<F>> owned_;
     Device<F>* device_;
     SinkNode sinkNode_;
     SourceNode sourceNode_;
-    const std::shared_ptr<iris::WorkSignal> signal_ = std::make_shared<iris::WorkSignal>();
-    graph::nodes::BatchPool<OutputEvent> pool_;
-    std::atomic<bool> running_{true};
-    std::atomic<std::uint64_t> turns_{0};
-    std::atomic<std::uint64_t> failures_{0};
-    std::thread worker_; // last: started when everything else is built
+    std::unique_ptr<Worker<F>> worker_; // last: stopped before the nodes and the device go
 };
 
 } // namespace chip

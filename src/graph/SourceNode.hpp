@@ -52,7 +52,9 @@ public:
 
 } // namespace graph::nodes
 
-// Reached remotely only (a camera's or a chip model's source node): writes and wiring.
-GRAPH_NODE_TEMPLATE(class E, graph::nodes::BasicSourceNode<E>, "BasicSourceNode", E, (), KESTRUM_FUNCTION(write),
+// A camera's or a chip model's source node, reached remotely, or made in Python to feed a
+// graph: writes and wiring.
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::BasicSourceNode<E>, "BasicSourceNode", E, (kestrum::Constructor<>{}),
+                    KESTRUM_FUNCTION(write),
                     kestrum::memberFunction("addDestination", static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(
                                                                   &Self::addDestination)));

@@ -28,7 +28,9 @@ TEST(ArbelBinder, RulesOfTheTypesRemoteCallersReach)
                                "NeuronRange", "DebugConfig", "ArbelConfiguration"})
         EXPECT_EQ(rules.count(std::string("arbel::configuration::") + record), 1u) << record;
     EXPECT_EQ(rules.count("arbel::event::Measurement"), 1u);
-    EXPECT_EQ(rules.count("BasicSinkNode_arbel_event_input_event"), 1u);
+    for (const char* reached : {"BasicSinkNode_arbel_event_input_event", "BasicSourceNode_arbel_event_output_event",
+                                "arbel::NeuronStateSinkNode", "arbel::ArbelModel"})
+        EXPECT_EQ(rules.count(reached), 1u) << reached;
     for (const char* none : {"arbel::event::Spike", "arbel::event::Readout", "arbel::event::CurrentMeasurement",
                              "arbel::event::InputEvent", "arbel::event::OutputEvent",
                              "BufferSinkNode_arbel_event_output_event", "arbel::OperationMode"})
@@ -39,6 +41,10 @@ TEST(ArbelBinder, RulesOfTheTypesRemoteCallersReach)
     EXPECT_TRUE(py::hasattr(arbel, "validate_configuration"));
     EXPECT_TRUE(py::hasattr(arbel, "arbel_configuration_to_event"));
     EXPECT_TRUE(py::hasattr(arbel.attr("configuration"), "ArbelConfiguration"));
+    EXPECT_TRUE(py::hasattr(arbel, "NeuronStateSinkNode"));
+    for (const char* node : {"BasicSinkNode_arbel_event_input_event", "BasicSourceNode_arbel_event_output_event",
+                             "BufferSinkNode_arbel_event_output_event"})
+        EXPECT_TRUE(py::hasattr(module, node)) << node;
 }
 
 int main(int argc, char** argv)

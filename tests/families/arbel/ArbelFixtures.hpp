@@ -2,6 +2,7 @@
 // Served arbel test objects: batches of both event variants handed back unchanged, a
 // whole configuration (no store of the system holds one) and a supply reading. Row and
 // object indices below are what clients put in their headers.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,15 @@ struct ArbelEcho {
     }
 };
 
+// Readouts for Python, which cannot make one: a batch holding one readout.
+struct ArbelReadouts {
+    std::vector<arbel::event::OutputEvent> readout(const std::vector<std::int16_t>& values,
+                                                   std::uint32_t timestamp) const
+    {
+        return {arbel::event::Readout{values, timestamp}};
+    }
+};
+
 // The store of arbel-test-server: "events" (0); "configuration" (1), a default
 // configuration; "measurement" (2), a PowerMeasurement {1, 0.25}.
 inline void populateArbel(kestrum::Store& store)
@@ -52,6 +62,11 @@ KESTRUM_MEMBERS(fixtures::ArbelEcho, "fixtures::ArbelEcho", (), (kestrum::Constr
 KESTRUM_FUNCTIONS(fixtures::ArbelEcho, KESTRUM_FUNCTION(echoInputs), KESTRUM_FUNCTION(echoOutputs),
                   KESTRUM_FUNCTION(everyOutput));
 
-#define ARBEL_FIXTURE_TYPES(X) X(remote, fixtures::ArbelEcho)
+KESTRUM_METHODS(fixtures::ArbelReadouts, "fixtures::ArbelReadouts", (kestrum::Constructor<>{}),
+                KESTRUM_FUNCTION(readout));
+
+#define ARBEL_FIXTURE_TYPES(X)                                                                         \
+    X(remote, fixtures::ArbelEcho)                                                                     \
+    X(local, fixtures::ArbelReadouts)
 
 KESTRUM_DECLARE_TYPES(ARBEL_FIXTURE_TYPES);

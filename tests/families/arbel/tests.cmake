@@ -1,5 +1,5 @@
 # Tests of the arbel family: events, configuration records, validation and translation,
-# and the fixtures served to the Python tests.
+# the model, the neuron-state sink, and the fixtures served to the Python tests.
 
 # The fixture types' codecs and invokers, compiled once.
 add_library(arbel_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/ArbelFixtureTypes.cpp)
@@ -23,6 +23,8 @@ add_executable(arbel_tests
   ${CMAKE_CURRENT_LIST_DIR}/ArbelEventTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelTranslationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelValidationTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelModelTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NeuronStateSinkTest.cpp
 )
 target_include_directories(arbel_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(arbel_tests PRIVATE
