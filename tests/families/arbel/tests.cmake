@@ -19,8 +19,11 @@ target_link_libraries(arbel-test-server PRIVATE arbel_fixtures)
 set_target_properties(arbel-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 add_executable(arbel_tests
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelChipSuitesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelEventTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelModuleTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelSpiTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelTranslationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelValidationTest.cpp
 )
@@ -37,3 +40,4 @@ add_executable(arbel_binder_tests ${CMAKE_CURRENT_LIST_DIR}/ArbelBinderTest.cpp)
 target_link_libraries(arbel_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES} Python3::Python GTest::gtest)
 set_target_properties(arbel_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(arbel_binder_tests DISCOVERY_TIMEOUT 60)
+
