@@ -9,6 +9,7 @@ may be "*"), and serves, beside the device controller, what its clients wire a
 kit's model into, since channel handles are valid only in this process:
 
     "output_counter"  a counter of the family's output events
+    ...               whatever else the family serves (Family.served)
     "graph"           an empty event filter graph, for clients to build in
     "stream"          a running graph: the family's converter to the visualiser (node 0)
                       into a VantorEventStreamer (node 1) publishing at STREAM
@@ -28,6 +29,7 @@ an emulated board:
     i2c_writes ADDRESS                 the I2C writes a chip acknowledged
     remove_i2c_slave ADDRESS           the chip at that I2C address goes silent
     unplug                             the board is pulled out
+    ...                                the family's own commands (Family.commands)
     plug                               a new kit with this serial is plugged in (at the lowest
                                        free address: where a board just unplugged sat)
 
@@ -36,7 +38,7 @@ exits 0.
 """
 import sys
 from dataclasses import dataclass
-from typing import Callable, Tuple
+from typing import Callable, Optional, Tuple
 
 import ostrel
 import ostrel_fixtures  # noqa: F401  (the test board type)
@@ -49,8 +51,19 @@ DAC = 72
 @dataclass(frozen=True)
 class Family:
     kit: Tuple[int, int, int]  # vendor, product, chip-set id
-    converter: str  # the named filter node from the chip's output to the visualiser
+    converter: Optional[str]  # the named filter node from the chip's output to the visualiser
     output_counter: Callable[[], object]  # a new counter of the chip's output events
+    served: Callable[[], dict] = dict  # more objects the server holds, by name
+    # The family's own commands: (board, command, arguments) -> answer, or NotImplemented.
+    commands: Optional[Callable[[object, str, list], object]] = None
+
+
+def answer_for(family, board, command, arguments):
+    if family.commands is not None:
+        answered = family.commands(board, command, arguments)
+        if answered is not NotImplemented:
+            return answered
+    return answer(board, command, arguments)
 
 
 def answer(board, command, arguments):
@@ -96,6 +109,7 @@ def main(family):
     for spec in sys.argv[5:]:
         serial, _, chip_set_id = spec.partition(":")
         plug_kit(serial, *([int(chip_set_id)] if chip_set_id else []))
-    serve(node_id, pub, pull, stream_endpoint, family.converter, {"output_counter": family.output_counter()},
+    serve(node_id, pub, pull, stream_endpoint, family.converter,
+          {"output_counter": family.output_counter(), **family.served()},
           lambda command, serial, arguments: plug_kit(serial) if command == "plug"
-          else answer(boards[serial], command, arguments))
+          else answer_for(family, boards[serial], command, arguments))
