@@ -29,7 +29,8 @@ an emulated board:
     i2c_writes ADDRESS                 the I2C writes a chip acknowledged
     remove_i2c_slave ADDRESS           the chip at that I2C address goes silent
     unplug                             the board is pulled out
-    ...                                the family's own commands (Family.commands)
+    chip METHOD ARGUMENTS...           what that method of the board's emulated chip answers
+                                       (records as their descriptions)
     plug                               a new kit with this serial is plugged in (at the lowest
                                        free address: where a board just unplugged sat)
 
@@ -54,19 +55,20 @@ class Family:
     converter: Optional[str]  # the named filter node from the chip's output to the visualiser
     output_counter: Callable[[], object]  # a new counter of the chip's output events
     served: Callable[[], dict] = dict  # more objects the server holds, by name
-    # The family's own commands: (board, command, arguments) -> answer, or NotImplemented.
-    commands: Optional[Callable[[object, str, list], object]] = None
 
 
-def answer_for(family, board, command, arguments):
-    if family.commands is not None:
-        answered = family.commands(board, command, arguments)
-        if answered is not NotImplemented:
-            return answered
-    return answer(board, command, arguments)
+def as_json(value):
+    if isinstance(value, (list, tuple)):
+        return [as_json(v) for v in value]
+    if value is None or isinstance(value, (bool, int, float, str)):
+        return value
+    return str(value)
 
 
 def answer(board, command, arguments):
+    if command == "chip":
+        method, *rest = arguments
+        return as_json(getattr(board.chip(), method)(*rest))
     if command == "play":
         words, rate, repetitions, stamp = arguments
         return board.chip().play(words, rate, repetitions, stamp)
@@ -112,4 +114,4 @@ def main(family):
     serve(node_id, pub, pull, stream_endpoint, family.converter,
           {"output_counter": family.output_counter(), **family.served()},
           lambda command, serial, arguments: plug_kit(serial) if command == "plug"
-          else answer_for(family, boards[serial], command, arguments))
+          else answer(boards[serial], command, arguments))
