@@ -52,4 +52,11 @@ if(OSTREL_EMULATION)
     ostrel_emulation
   )
   gtest_discover_tests(arbel_devkit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+  # The chip module over the whole USB road to the emulated dev kit and its chip.
+  add_executable(arbel_emulated_tests ${CMAKE_CURRENT_LIST_DIR}/ArbelEmulatedChipTest.cpp)
+  target_include_directories(arbel_emulated_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(arbel_emulated_tests PRIVATE arbel_emulation ostrel_board_common GTest::gtest
+                        GTest::gtest_main)
+  gtest_discover_tests(arbel_emulated_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
