@@ -550,3 +550,19 @@ TEST(ArbelModule, ConcurrentWritesReadsAndChecksPairEveryReplyWithItsCommand)
     EXPECT_EQ(stats.unmatchedReplies + stats.droppedPending + stats.shortReplies, 0u);
     EXPECT_EQ(rig.module.pendingCommands(), 0u);
 }
+
+TEST(ArbelModule, BoundedReadsTakeWholeLinkPacketsAndKeepTheRestInOrder)
+{
+    Rig rig;
+    rig.module.setReadoutMemories({{0x9980, 62 * 3}});
+    for (std::uint32_t p = 0; p < 3; ++p) rig.module.receive(packetOf(memoryReadout(100 * p, 62)));
+    std::vector<OutputEvent> got;
+    EXPECT_TRUE(rig.module.readInto(got, 70)) << "the second packet would pass the bound";
+    EXPECT_EQ(got.size(), 62u);
+    EXPECT_TRUE(rig.module.readInto(got, 63)) << "a bound below a packet still takes one";
+    EXPECT_EQ(got.size(), 124u);
+    EXPECT_FALSE(rig.module.readInto(got, 10000));
+    ASSERT_EQ(got.size(), 186u);
+    for (std::uint32_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], (OutputEvent{MemoryValue{0x9980 + i, static_cast<std::int32_t>(100 * (i / 62) + i % 62)}}));
+}
