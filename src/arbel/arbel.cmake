@@ -11,3 +11,16 @@ target_link_libraries(arbel PUBLIC
   ostrel_util
 )
 set_target_properties(arbel PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The dev kit's daughter board (its ADC's readings), its discoverer on USB, and the
+# named node that shows the chip's spikes to the visualiser.
+add_library(arbel_devkit STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelDaughterBoard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelStreamNodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelKitTypes.cpp
+)
+target_link_libraries(arbel_devkit PUBLIC
+  arbel
+  ostrel_motherboard
+)
+set_target_properties(arbel_devkit PROPERTIES POSITION_INDEPENDENT_CODE ON)
