@@ -2,8 +2,8 @@
 min/median/max per command, the per-pair ratio b/a, and the machine's load around the runs:
 
     python3 bench/alternate.py --pairs 5 \\
-        --a "taskset -c 2,3 python3 bench/families/mirel/mirel_devkit_bench.py --no-mirel2 ..." \\
-        --b "taskset -c 2,3 python3 bench/families/mirel2/mirel2_devkit_bench.py ..." \\
+        --a "taskset -c 2,3 python3 bench/families/A/a_bench.py ..." \\
+        --b "taskset -c 2,3 python3 bench/families/B/b_bench.py ..." \\
         --figure "events/s=in [0-9.]+ s: ([0-9.]+) events/s"
 
 A figure is NAME=REGEX, its first group the number; a command that prints the same figure
