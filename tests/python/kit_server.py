@@ -42,7 +42,10 @@ from dataclasses import dataclass
 from typing import Callable, Optional, Tuple
 
 import ostrel
-import ostrel_fixtures  # noqa: F401  (the test board type)
+try:
+    import ostrel_fixtures  # noqa: F401  (the test board type)
+except ImportError:  # a tree built without tests (the release benchmarks): its kits need no fixture board
+    pass
 from device_script import serve
 
 emu = ostrel._emulation
