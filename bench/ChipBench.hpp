@@ -11,8 +11,7 @@
 // thread.
 //
 // Beside the rate, the process's CPU time per event over the timed loop (all its
-// threads): on a machine that other work loads, the rate follows the cores it is given,
-// the CPU time far less, so two families compare best by it.
+// threads), which tells a path that costs more from one that got fewer cores.
 //
 // A paced run (BM_ChipToBufferNodePaced) plays the pattern at the USB 3 rate of an FX3
 // board (49 M events per second) for 10 s and counts what reached the buffer node
