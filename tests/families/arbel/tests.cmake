@@ -19,8 +19,11 @@ target_link_libraries(arbel-test-server PRIVATE arbel_fixtures)
 set_target_properties(arbel-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 add_executable(arbel_tests
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelChipSuitesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelEventTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelModuleTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelSpiTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelTranslationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelValidationTest.cpp
 )
