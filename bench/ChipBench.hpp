@@ -10,6 +10,9 @@
 // or three cores (taskset -c 2,3): the link, the worker and the reader each have a
 // thread.
 //
+// Beside the rate, the process's CPU time per event over the timed loop (all its
+// threads), which tells a path that costs more from one that got fewer cores.
+//
 // A paced run (BM_ChipToBufferNodePaced) plays the pattern at the USB 3 rate of an FX3
 // board (49 M events per second) for 10 s and counts what reached the buffer node
 // against what the chip sent, with every stage's drops.
@@ -20,6 +23,8 @@
 // the names when one program runs two families side by side:
 //   const bool registered = chipbench::registerChipBenchmarks<Board>(pattern);
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +43,14 @@ inline constexpr std::uint64_t eventsPerIteration = 32768;
 
 inline constexpr double usb3EventsPerSecond = 49e6;
 inline constexpr std::chrono::seconds pacedRun{10};
+
+// CPU time of the whole process (every thread) so far, in nanoseconds.
+inline double processCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
 
 // What was dropped, by stage: packets the link read and no module took, packets the
 // module's inbox let go (its reader fell behind), events the buffer node's input refused.
@@ -71,6 +84,7 @@ bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)(), const std::
         // Warm up: the first events pass before timing starts.
         while (buffer.getNEvents(1, std::chrono::milliseconds(10000), {}).empty()) {
         }
+        const double cpuStart = processCpuNanoseconds();
         for (auto _ : state) {
             std::uint64_t got = 0;
             while (got < eventsPerIteration) {
@@ -84,7 +98,9 @@ bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)(), const std::
             }
             received += got;
         }
+        const double cpu = processCpuNanoseconds() - cpuStart;
         benchmark::DoNotOptimize(checksum);
+        state.counters["process CPU ns/event"] = received != 0 ? cpu / double(received) : 0.0;
         reportChipRun(state, board, &buffer, received);
         board.chip->stopOutput();
     })->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -26,9 +26,22 @@
 //   unitOf(const tolvane::PacketBuffer&)     -> PacketUnit<OutputEvent>: how a received packet's
 //                                            payload splits and decodes; no decoder lets it go unread
 //   maxUnitsPerPacket                        events one received packet gives at most
+// Where a family's packets pair with the requests that caused them (replies whose
+// layout depends on the request), the protocol works on the reply state itself:
+//   send(channel, events, Replies&)          as above, noting the requests it queues
+//   decodesWhole(packet) -> bool             whether the packet is one it decodes whole
+//   decodePacket(packet, length, Replies&, std::vector<OutputEvent>&)
+//                                            decodes such a packet of `length` payload bytes
+//                                            (at most maxUnitsPerPacket events); the others
+//                                            go to unitOf
+// Both run under the module's lock, so a reply is never paired before its request is noted.
+//
+// A family whose device interface has slots of its own passes it as Base (it derives from
+// Device<F>).
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -125,8 +138,28 @@ struct RepliesOf<F> {
     using type = typename F::Replies;
 };
 
-template <class F>
-class LinkModule : public Device<F> {
+// Whether the protocol sends and decodes with the reply state in hand.
+template <class Protocol, class Replies, class InputEvent>
+concept SendsWithReplies = requires(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events,
+                                    Replies& replies) { Protocol::send(channel, events, replies); };
+template <class Protocol, class Replies, class OutputEvent>
+concept DecodesWholePackets =
+    requires(const tolvane::PacketBuffer& packet, std::size_t length, Replies& replies, std::vector<OutputEvent>& out) {
+        { Protocol::decodesWhole(packet) } -> std::same_as<bool>;
+        Protocol::decodePacket(packet, length, replies, out);
+    };
+
+// Payload bytes of a received packet: the length its header states, within the bytes it holds.
+inline std::size_t receivedPayloadBytes(const tolvane::PacketBuffer& packet)
+{
+    return std::min<std::size_t>((packet.header & 0xFF) + 1,
+                                 std::min<std::uint64_t>(packet.count, tolvane::maxPayloadBytes));
+}
+
+template <class F, class Base = Device<F>>
+class LinkModule : public Base {
+    static_assert(std::is_base_of_v<Device<F>, Base>, "a link module is a device of its family");
+
 public:
     using InputEvent = typename F::InputEvent;
     using OutputEvent = typename F::OutputEvent;
@@ -153,6 +186,9 @@ public:
             // Nothing to note: the outgoing queue's own lock is enough, and a read may run
             // at the same time.
             Protocol::send(channel_, events);
+        } else if constexpr (SendsWithReplies<Protocol, Replies, InputEvent>) {
+            std::lock_guard guard(mutex_);
+            Protocol::send(channel_, events, replies_);
         } else if constexpr (PacketProtocolFamily<F>) {
             std::lock_guard guard(mutex_);
             Protocol::send(channel_, events);
@@ -242,14 +278,20 @@ private:
         const std::size_t start = base;
         for (; used < pending_.size(); ++used) {
             const tolvane::PacketBuffer& packet = *pending_[used];
+            if constexpr (DecodesWholePackets<Protocol, Replies, OutputEvent>) {
+                if (Protocol::decodesWhole(packet)) {
+                    if (base != start && base + eventsPerPacket > maxEvents) break;
+                    Protocol::decodePacket(packet, receivedPayloadBytes(packet), replies_, events);
+                    base = events.size();
+                    continue;
+                }
+            }
             const PacketUnit<OutputEvent> unit = Protocol::unitOf(packet);
             if (unit.decode == nullptr) {
                 unreadPackets_.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            // The length the header states, within the bytes the packet holds.
-            const std::size_t length = std::min<std::size_t>(
-                (packet.header & 0xFF) + 1, std::min<std::uint64_t>(packet.count, tolvane::maxPayloadBytes));
+            const std::size_t length = receivedPayloadBytes(packet);
             std::size_t words = length / unit.bytes;
             const std::size_t rest = length % unit.bytes;
             if (rest >= unit.minBytes) ++words;

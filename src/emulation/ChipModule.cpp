@@ -188,10 +188,16 @@ void ChipModule::sendReplies(GpifLink& link, unsigned moduleId, std::span<const 
     std::vector<std::uint8_t> payload;
     for (std::size_t first = 0; first < replies.size();) {
         const Reply& kind = replies[first];
+        if (!kind.packet.empty()) {
+            link.sendToHost(moduleId, kind.format, kind.packet, kind.extension);
+            ++first;
+            continue;
+        }
         const std::size_t perPacket = MaxPayloadBytes / kind.bytes;
         std::size_t last = first;
         payload.clear();
-        while (last < replies.size() && last - first < perPacket && replies[last].format == kind.format &&
+        while (last < replies.size() && last - first < perPacket && replies[last].packet.empty() &&
+               replies[last].format == kind.format &&
                replies[last].extension == kind.extension && replies[last].bytes == kind.bytes) {
             for (std::size_t b = 0; b < kind.bytes; ++b)
                 payload.push_back(static_cast<std::uint8_t>(replies[last].word >> (8 * b)));
@@ -233,14 +239,22 @@ void ChipModule::takeInputWords(std::span<const std::uint8_t> payload, std::size
 
 void ChipModule::reply(std::uint64_t word)
 {
-    replies_.push_back(Reply{word, outputWordBytes_, linkword::RawFormat, 0});
+    replies_.push_back(Reply{word, outputWordBytes_, linkword::RawFormat, 0, {}});
 }
 
 void ChipModule::replyExtended(std::uint8_t extension, std::uint64_t word, std::size_t bytesPerWord)
 {
     if (bytesPerWord < 1 || bytesPerWord > 8)
         throw std::invalid_argument("words are 1 to 8 bytes, not " + std::to_string(bytesPerWord));
-    replies_.push_back(Reply{word, bytesPerWord, linkword::ExtendedFormat, extension});
+    replies_.push_back(Reply{word, bytesPerWord, linkword::ExtendedFormat, extension, {}});
+}
+
+void ChipModule::replyPacket(std::uint32_t format, std::uint8_t extension, std::vector<std::uint8_t> payload)
+{
+    if (payload.empty() || payload.size() > MaxPayloadBytes)
+        throw std::invalid_argument("a reply packet holds 1 to " + std::to_string(MaxPayloadBytes) + " bytes, not " +
+                                    std::to_string(payload.size()));
+    replies_.push_back(Reply{0, 0, format, extension, std::move(payload)});
 }
 
 void ChipModule::protocolError(const std::string& what, std::uint32_t word)

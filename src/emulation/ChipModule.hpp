@@ -129,6 +129,9 @@ protected:
     void reply(std::uint64_t word);
     // The same in extended packets of this code, each word its low bytesPerWord bytes.
     void replyExtended(std::uint8_t extension, std::uint64_t word, std::size_t bytesPerWord);
+    // A whole packet of this format and extension with these bytes (1 to 256), for a chip
+    // whose answers are packets of their own layout. std::invalid_argument otherwise.
+    void replyPacket(std::uint32_t format, std::uint8_t extension, std::vector<std::uint8_t> payload);
     void protocolError(const std::string& what, std::uint32_t word);
     template <class T>
     static void keep(std::vector<T>& list, T value)
@@ -165,6 +168,7 @@ private:
         std::size_t bytes;
         std::uint32_t format;
         std::uint8_t extension;
+        std::vector<std::uint8_t> packet; // a whole packet's payload, sent alone
     };
     static void sendReplies(GpifLink& link, unsigned moduleId, std::span<const Reply> replies);
     std::vector<Reply> replies_; // of the packet being handled

@@ -2,6 +2,139 @@
 // JSON state of reflected values. Every file that reads or writes JSON includes
 // this header, so RapidJSON's macros and the integer rules below are the same
 // everywhere.
+#include <istream>
+#include <ostream>
+
+namespace kestrum::detail {
+[[noreturn]] inline void throwRapidJsonAssertion(const char* what);
+}
+
+#ifdef CEREAL_ARCHIVES_JSON_HPP_
+#error "include kestrum/JsonState.hpp before cereal's JSON archive"
+#endif
+// cereal's settings, with its exception raised through a function so that the stream
+// adapters below can be declared before cereal's header; the thrown exception and its
+// text are cereal's own.
+#define RAPIDJSON_ASSERT_THROWS
+#define RAPIDJSON_ASSERT(x)                                                                        \
+    if (!(x)) {                                                                                    \
+        ::kestrum::detail::throwRapidJsonAssertion("rapidjson internal assertion failure: " #x);   \
+    }
+#define RAPIDJSON_WRITE_DEFAULT_FLAGS kWriteNanAndInfFlag
+#define RAPIDJSON_PARSE_DEFAULT_FLAGS kParseFullPrecisionFlag | kParseNanAndInfFlag
+#include <rapidjson/istreamwrapper.h>
+#include <rapidjson/ostreamwrapper.h>
+
+RAPIDJSON_NAMESPACE_BEGIN
+// cereal's JSON archives reach their streams through these adapters one character per
+// call. The library's own adapters make each call a formatted-stream call with its
+// sentry, which was most of the time a large configuration took to write or read; these
+// go straight to the stream buffer's inline fast path. The characters are the same, so
+// the text written and the texts accepted are too.
+template <>
+class BasicOStreamWrapper<std::ostream> {
+public:
+    using Ch = char;
+    explicit BasicOStreamWrapper(std::ostream& stream) : stream_(stream), buffer_(stream.rdbuf()) {}
+    BasicOStreamWrapper(const BasicOStreamWrapper&) = delete;
+    BasicOStreamWrapper& operator=(const BasicOStreamWrapper&) = delete;
+
+    void Put(Ch c)
+    {
+        if (buffer_ == nullptr || std::ostream::traits_type::eq_int_type(buffer_->sputc(c), std::ostream::traits_type::eof()))
+            fail();
+    }
+    void Flush() { stream_.flush(); }
+
+    // Not a read stream.
+    Ch Peek() const { RAPIDJSON_ASSERT(false); return 0; }
+    Ch Take() { RAPIDJSON_ASSERT(false); return 0; }
+    size_t Tell() const { RAPIDJSON_ASSERT(false); return 0; }
+    Ch* PutBegin() { RAPIDJSON_ASSERT(false); return 0; }
+    size_t PutEnd(Ch*) { RAPIDJSON_ASSERT(false); return 0; }
+
+private:
+    // As a failed put: the stream turns bad and writes nothing more.
+    void fail()
+    {
+        stream_.setstate(std::ios_base::badbit);
+        buffer_ = nullptr;
+    }
+
+    std::ostream& stream_;
+    std::streambuf* buffer_;
+};
+
+// The end of the stream (or a stream that cannot be read) reads as the character 0, as
+// the parser expects.
+template <>
+class BasicIStreamWrapper<std::istream> {
+public:
+    using Ch = char;
+    explicit BasicIStreamWrapper(std::istream& stream)
+        : stream_(stream), buffer_(stream.good() ? stream.rdbuf() : nullptr), count_(0)
+    {
+    }
+    BasicIStreamWrapper(const BasicIStreamWrapper&) = delete;
+    BasicIStreamWrapper& operator=(const BasicIStreamWrapper&) = delete;
+
+    Ch Peek() const
+    {
+        if (buffer_ == nullptr) return '\0';
+        const auto c = buffer_->sgetc();
+        if (RAPIDJSON_LIKELY(!traits::eq_int_type(c, traits::eof()))) return traits::to_char_type(c);
+        atEnd(std::ios_base::eofbit);
+        return '\0';
+    }
+    Ch Take()
+    {
+        if (buffer_ == nullptr) return '\0';
+        const auto c = buffer_->sbumpc();
+        if (RAPIDJSON_LIKELY(!traits::eq_int_type(c, traits::eof()))) {
+            ++count_;
+            return traits::to_char_type(c);
+        }
+        atEnd(std::ios_base::eofbit | std::ios_base::failbit);
+        return '\0';
+    }
+    size_t Tell() const { return count_; }
+
+    Ch* PutBegin() { RAPIDJSON_ASSERT(false); return 0; }
+    void Put(Ch) { RAPIDJSON_ASSERT(false); }
+    void Flush() { RAPIDJSON_ASSERT(false); }
+    size_t PutEnd(Ch*) { RAPIDJSON_ASSERT(false); return 0; }
+
+    // For encoding detection: the next four characters, left unread; null when fewer remain.
+    const Ch* Peek4() const
+    {
+        if (buffer_ == nullptr) return nullptr;
+        int read = 0;
+        for (; read < 4; ++read) {
+            const auto c = buffer_->sbumpc();
+            if (traits::eq_int_type(c, traits::eof())) break;
+            peekBuffer_[read] = traits::to_char_type(c);
+        }
+        for (int i = read - 1; i >= 0; --i) buffer_->sputbackc(peekBuffer_[i]);
+        return read == 4 ? peekBuffer_ : nullptr;
+    }
+
+private:
+    using traits = std::istream::traits_type;
+
+    // As the stream's own reads would leave it at the end; nothing is read after.
+    void atEnd(std::ios_base::iostate state) const
+    {
+        stream_.setstate(state);
+        buffer_ = nullptr;
+    }
+
+    std::istream& stream_;
+    mutable std::streambuf* buffer_;
+    size_t count_;
+    mutable Ch peekBuffer_[4] = {};
+};
+RAPIDJSON_NAMESPACE_END
+
 #include <cereal/archives/json.hpp>
 
 #include <cstdint>
@@ -83,6 +216,10 @@ inline void CEREAL_SAVE_FUNCTION_NAME(JSONOutputArchive& ar, const unsigned long
 } // namespace cereal
 
 namespace kestrum {
+
+namespace detail {
+inline void throwRapidJsonAssertion(const char* what) { throw cereal::RapidJSONException(what); }
+} // namespace detail
 
 template <class T>
 void RecordCodec<T>::save(cereal::JSONOutputArchive& ar, const T& value)

@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <cmath>
+#include <limits>
+
 #include "TestBytes.hpp"
 #include "device/DeviceInfo.hpp"
 #include "kestrum/JsonState.hpp"
@@ -253,6 +256,97 @@ TEST(JsonState, OpenedDeviceKeepsItsStoreReference)
     loadStateFromJSON(opened, saveStateToJSON(device::OpenedDevice(device::DeviceInfo("s", 1, 2, 3, "T"), "b", {})));
     EXPECT_EQ(opened.name, "b");
     EXPECT_EQ(opened.store_ref, (StoreRef{3, 4}));
+}
+
+TEST(JsonState, OddValuesRoundTripInTheirEscapedForm)
+{
+    struct Case {
+        const char* what;
+        std::string label;
+        double ratio;
+        std::string written;
+    };
+    const std::string longLabel = std::string(100000, 'x') + "\"" + std::string(100000, '\\');
+    const Case cases[] = {
+        {"quotes and slashes", "q\"b\\s/", 0.5, R"("label": "q\"b\\s/")"},
+        {"control characters", "\n\t\x01\x1f", 0.5, R"("label": "\n\t\u0001\u001F")"},
+        {"UTF-8 as it is", "\xc3\xa9\xf0\x9f\x98\x80", 0.5, "\"label\": \"\xc3\xa9\xf0\x9f\x98\x80\""},
+        {"empty", "", 0.5, R"("label": "")"},
+        {"infinity", "a", std::numeric_limits<double>::infinity(), R"("ratio": Infinity)"},
+        {"minus infinity", "a", -std::numeric_limits<double>::infinity(), R"("ratio": -Infinity)"},
+        {"smallest double", "a", 4.9406564584124654e-324, R"("ratio": 5e-324)"},
+        {"long", longLabel, 0.5, "\"label\": \"" + std::string(100000, 'x') + "\\\"" + std::string(200000, '\\') + "\""},
+    };
+    for (const auto& c : cases) {
+        fixture::Outer value = sample();
+        value.label = c.label;
+        value.ratio = c.ratio;
+        const auto text = saveStateToJSON(value);
+        EXPECT_NE(text.find(c.written), std::string::npos) << c.what;
+        fixture::Outer back;
+        loadStateFromJSON(back, text);
+        EXPECT_EQ(back, value) << c.what;
+    }
+
+    fixture::Outer notANumber = sample();
+    notANumber.ratio = std::numeric_limits<double>::quiet_NaN();
+    const auto text = saveStateToJSON(notANumber);
+    EXPECT_NE(text.find(R"("ratio": NaN)"), std::string::npos);
+    fixture::Outer back;
+    loadStateFromJSON(back, text);
+    EXPECT_TRUE(std::isnan(back.ratio));
+}
+
+TEST(JsonState, OddTextsAreReadAsTheParserReadsThem)
+{
+    const std::string good = saveStateToJSON(sample());
+    auto replace = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        const auto at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return t.replace(at, from.size(), to);
+    };
+    const std::string invalid = "invalid JSON text";
+    std::string withoutBlanks = good; // no string of the sample holds a blank
+    std::erase_if(withoutBlanks, [](char c) { return c == ' ' || c == '\n'; });
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string label; // what loads, or the start of the error
+        double ratio = 0.1;
+    };
+    const Case cases[] = {
+        {"blanks around the text", " \t\r\n" + good + "\n\n ", "ab"},
+        {"no blanks at all", withoutBlanks, "ab"},
+        {"escaped code points", replace("\"ab\"", R"("\u00e9\ud83d\ude00\/")"), "\xc3\xa9\xf0\x9f\x98\x80/"},
+        {"numbers the writer does not write", replace("0.1", "1E-1"), "ab"},
+        {"infinity", replace("0.1", "-Infinity"), "ab", -std::numeric_limits<double>::infinity()},
+        // The parser's text ends at a character 0, as it always has.
+        {"a character 0 behind the value", good + std::string(1, '\0') + "anything", "ab"},
+        {"text behind the value", good + " {}", invalid},
+        {"empty", "", invalid},
+        {"blanks only", " \n ", invalid},
+        {"a character 0 inside a string", replace("\"ab\"", std::string("\"a\0b\"", 5)), invalid},
+        {"a lone surrogate", replace("\"ab\"", R"("\ud83d")"), invalid},
+        {"an unknown escape", replace("\"ab\"", R"("\q")"), invalid},
+        {"a number too large", replace("0.1", "1e400"), invalid},
+        {"cut inside a string", good.substr(0, good.find("\"ab\"") + 2), invalid},
+        {"cut inside a keyword", good.substr(0, good.find("true") + 2), invalid},
+        {"a byte order mark", "\xef\xbb\xbf" + good, invalid},
+    };
+    for (const auto& c : cases) {
+        fixture::Outer target = sample();
+        target.label = "untouched";
+        const auto error = jsonError(target, c.text);
+        if (c.label == invalid) {
+            EXPECT_EQ(error.rfind(invalid, 0), 0u) << c.what << ": " << error;
+            EXPECT_EQ(target.label, "untouched") << c.what;
+            continue;
+        }
+        EXPECT_EQ(error, "no error") << c.what;
+        EXPECT_EQ(target.label, c.label) << c.what;
+        EXPECT_EQ(target.ratio, c.ratio) << c.what;
+    }
 }
 
 TEST(DeviceRecords, DescriptionEqualityAndOrder)

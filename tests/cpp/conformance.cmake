@@ -35,4 +35,10 @@ target_link_libraries(conformance_tests PRIVATE ostrel_bindings ostrel_fixture_b
   ${core_libraries} pybind11::embed Python3::Python GTest::gtest)
 target_compile_definitions(conformance_tests PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:kestrum-test-server>")
 set_target_properties(conformance_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
+# Its units instantiate every check for every listed type, and the checks do little work
+# when they run: a Debug build compiles them unoptimised, about a fifth faster to build.
+# Unoptimised, the method tables of the types that are proxies only (the plot composer)
+# are kept, so the program links their classes too.
+target_compile_options(conformance_tests PRIVATE $<$<CONFIG:Debug>:-O0>)
+target_link_libraries(conformance_tests PRIVATE ostrel_plots)
 ostrel_add_conformance(${conformance_units})

@@ -9,6 +9,7 @@ may be "*"), and serves, beside the device controller, what its clients wire a
 kit's model into, since channel handles are valid only in this process:
 
     "output_counter"  a counter of the family's output events
+    ...               whatever else the family serves (Family.served)
     "graph"           an empty event filter graph, for clients to build in
     "stream"          a running graph: the family's converter to the visualiser (node 0)
                       into a VantorEventStreamer (node 1) publishing at STREAM
@@ -28,6 +29,8 @@ an emulated board:
     i2c_writes ADDRESS                 the I2C writes a chip acknowledged
     remove_i2c_slave ADDRESS           the chip at that I2C address goes silent
     unplug                             the board is pulled out
+    chip METHOD ARGUMENTS...           what that method of the board's emulated chip answers
+                                       (records as their descriptions)
     plug                               a new kit with this serial is plugged in (at the lowest
                                        free address: where a board just unplugged sat)
 
@@ -36,10 +39,13 @@ exits 0.
 """
 import sys
 from dataclasses import dataclass
-from typing import Callable, Tuple
+from typing import Callable, Optional, Tuple
 
 import ostrel
-import ostrel_fixtures  # noqa: F401  (the test board type)
+try:
+    import ostrel_fixtures  # noqa: F401  (the test board type)
+except ImportError:  # a tree built without tests (the release benchmarks): its kits need no fixture board
+    pass
 from device_script import serve
 
 emu = ostrel._emulation
@@ -49,11 +55,23 @@ DAC = 72
 @dataclass(frozen=True)
 class Family:
     kit: Tuple[int, int, int]  # vendor, product, chip-set id
-    converter: str  # the named filter node from the chip's output to the visualiser
+    converter: Optional[str]  # the named filter node from the chip's output to the visualiser
     output_counter: Callable[[], object]  # a new counter of the chip's output events
+    served: Callable[[], dict] = dict  # more objects the server holds, by name
+
+
+def as_json(value):
+    if isinstance(value, (list, tuple)):
+        return [as_json(v) for v in value]
+    if value is None or isinstance(value, (bool, int, float, str)):
+        return value
+    return str(value)
 
 
 def answer(board, command, arguments):
+    if command == "chip":
+        method, *rest = arguments
+        return as_json(getattr(board.chip(), method)(*rest))
     if command == "play":
         words, rate, repetitions, stamp = arguments
         return board.chip().play(words, rate, repetitions, stamp)
@@ -96,6 +114,7 @@ def main(family):
     for spec in sys.argv[5:]:
         serial, _, chip_set_id = spec.partition(":")
         plug_kit(serial, *([int(chip_set_id)] if chip_set_id else []))
-    serve(node_id, pub, pull, stream_endpoint, family.converter, {"output_counter": family.output_counter()},
+    serve(node_id, pub, pull, stream_endpoint, family.converter,
+          {"output_counter": family.output_counter(), **family.served()},
           lambda command, serial, arguments: plug_kit(serial) if command == "plug"
           else answer(boards[serial], command, arguments))

@@ -13,8 +13,12 @@ import time
 import pytest
 
 # The fixture module files the fixture types' proxy rules and the test boards, so that
-# ostrel's nodes reach the test servers' objects.
-import ostrel_fixtures  # noqa: F401
+# ostrel's nodes reach the test servers' objects. A tree built without tests (the release
+# benchmarks, which serve only ostrel's own types) has none.
+try:
+    import ostrel_fixtures  # noqa: F401
+except ImportError:
+    pass
 
 SERVER_ID = 1
 HELPERS = pathlib.Path(__file__).resolve().parent

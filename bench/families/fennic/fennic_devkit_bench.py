@@ -107,6 +107,10 @@ def events_to_buffer(server, kits, total):
 
     words = [dvs_word(i % 2, i % 128, (7 * i) % 128) for i in range(4096)]
     repetitions = -(-total // len(words))
+    sent_before = server.ask("emitted")
+    streamer_before = kits.stream.get_node(1).get_dropped_events()
+    converter_before = kits.stream.get_node(0).get_dropped_events()
+    buffer_before = buffer.get_dropped_events()
     received, start = 0, time.perf_counter()
     server.ask("play", words, 0, repetitions, False)
     last = start
@@ -116,9 +120,19 @@ def events_to_buffer(server, kits, total):
             break  # what has not come in 2 s is lost
         received += len(got)
         last = time.perf_counter()
+    emitted = server.ask("emitted") - sent_before
     elapsed = last - start
-    print("events to a Python client's buffer sink: %d of %d sent in %.3f s: %.0f events/s"
-          % (received, repetitions * len(words), elapsed, received / elapsed))
+    print("events to a Python client's buffer sink: %d of %d sent in %.3f s: %.0f events/s (%d lost on the way)"
+          % (received, emitted, elapsed, received / elapsed, emitted - received))
+    # Where: the server's streamer (node 1: its full input, or its socket's byte bound), its converter's
+    # input (node 0) and this process's buffer input; the rest went before the stream graph (the chip
+    # module's inbox) or between the sockets.
+    at_streamer = kits.stream.get_node(1).get_dropped_events() - streamer_before
+    at_converter = kits.stream.get_node(0).get_dropped_events() - converter_before
+    at_buffer = buffer.get_dropped_events() - buffer_before
+    print("dropped: %d at the server's streamer, %d at its converter's input, %d at this process's buffer input, "
+          "%d elsewhere" % (at_streamer, at_converter, at_buffer,
+                            emitted - received - at_streamer - at_converter - at_buffer))
     receiver.remove_destination(buffer.get_input_channel())
 
 

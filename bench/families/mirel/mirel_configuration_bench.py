@@ -37,12 +37,14 @@ def populated(cfg, root):
     return configuration
 
 
-def best_of(repeats, action):
+def best_of(repeats, action, calls=1):
+    """The best time of one call; `calls` calls are timed together where one is too short to time."""
     best = float("inf")
     for _ in range(repeats):
         start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
+        for _ in range(calls):
+            action()
+        best = min(best, (time.perf_counter() - start) / calls)
     return best
 
 
@@ -60,14 +62,14 @@ def run(name, repeats):
     target = getattr(cfg, ROOTS[name])()
 
     rows = [
-        ("validate_configuration", best_of(repeats, lambda: family.validate_configuration(configuration))),
+        ("validate_configuration", best_of(repeats, lambda: family.validate_configuration(configuration), calls=200)),
         (f"{name}_config_to_event ({events} events)", best_of(repeats, lambda: to_events(configuration))),
         (f"to_json ({len(text) / 1e6:.1f} MB)", best_of(repeats, configuration.to_json)),
         ("from_json", best_of(repeats, lambda: target.from_json(text))),
     ]
     print(f"{name}: building it from nested lists: {built * 1e3:.1f} ms")
     for row, seconds in rows:
-        print(f"{name}: {row}: {seconds * 1e3:.2f} ms")
+        print(f"{name}: {row}: {seconds * 1e3:.3f} ms")
 
 
 def main():

@@ -8,8 +8,11 @@ emulated mirel dev kit with its node's open_dev_kit. Events: the emulated chip s
 unthrottled; they go through the emulated FX3 board, USB, the link's reader/writer, the chip
 module and the model's worker to its source node, through the server's stream graph
 (MirelDvsToVantorConverter, VantorEventStreamer) over ZeroMQ to this process's receiving node,
-into its buffer sink, drained here as Python objects. The same figure of the mirel2 dev kit
-(bench/families/mirel2/mirel2_devkit_bench.py) is measured in the same run, for comparison.
+into its buffer sink, drained here as Python objects. The chip outruns that road, so the
+bounded queues on it drop what it cannot carry: the figure is the road's rate, and the
+drops are reported by stage. The same figure of the mirel2 dev kit
+(bench/families/mirel2/mirel2_devkit_bench.py) is measured in the same run, for comparison;
+bench/alternate.py runs the two as alternated pairs (--no-mirel2 here).
 Configuration: a fully populated configuration (606,288 memory cells) applied through the
 model's proxy: the call, and until the emulated chip has parsed every word. The test board:
 events per second read through its driver's proxy while its link runs.
@@ -98,6 +101,10 @@ def events_to_buffer(server, boards, total):
 
     words = [ostrel._emulation.mirel_dvs_word(i % 2 == 0, (3 * i) % 128, (7 * i) % 128, 9, 0) for i in range(4096)]
     repetitions = -(-total // len(words))
+    sent_before = server.ask("emitted", KIT)
+    streamer_before = boards.stream.get_node(1).get_dropped_events()
+    converter_before = boards.stream.get_node(0).get_dropped_events()
+    buffer_before = buffer.get_dropped_events()
     received, start = 0, time.perf_counter()
     server.ask("play", KIT, words, 0, repetitions, False)
     last = start
@@ -107,10 +114,20 @@ def events_to_buffer(server, boards, total):
             break  # what has not come in 2 s is lost
         received += len(got)
         last = time.perf_counter()
+    emitted = server.ask("emitted", KIT) - sent_before
     elapsed = last - start
     rate = received / elapsed
-    print("mirel dev kit: events to a Python client's buffer sink: %d of %d sent in %.3f s: %.0f events/s"
-          % (received, repetitions * len(words), elapsed, rate))
+    print("mirel dev kit: events to a Python client's buffer sink: %d of %d sent in %.3f s: %.0f events/s "
+          "(%d lost on the way)" % (received, emitted, elapsed, rate, emitted - received))
+    # Where: the server's streamer (node 1: its full input, or its socket's byte bound), its converter's
+    # input (node 0) and this process's buffer input; the rest went before the stream graph (the chip
+    # module's inbox) or between the sockets.
+    at_streamer = boards.stream.get_node(1).get_dropped_events() - streamer_before
+    at_converter = boards.stream.get_node(0).get_dropped_events() - converter_before
+    at_buffer = buffer.get_dropped_events() - buffer_before
+    print("mirel dev kit: dropped: %d at the server's streamer, %d at its converter's input, %d at this "
+          "process's buffer input, %d elsewhere" % (at_streamer, at_converter, at_buffer,
+                                                     emitted - received - at_streamer - at_converter - at_buffer))
     receiver.remove_destination(buffer.get_input_channel())
     return rate
 

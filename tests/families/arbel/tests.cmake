@@ -19,8 +19,11 @@ target_link_libraries(arbel-test-server PRIVATE arbel_fixtures)
 set_target_properties(arbel-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 add_executable(arbel_tests
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelChipSuitesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelEventTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelModuleTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArbelSpiTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelTranslationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelValidationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArbelModelTest.cpp
@@ -39,3 +42,23 @@ add_executable(arbel_binder_tests ${CMAKE_CURRENT_LIST_DIR}/ArbelBinderTest.cpp)
 target_link_libraries(arbel_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES} Python3::Python GTest::gtest)
 set_target_properties(arbel_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(arbel_binder_tests DISCOVERY_TIMEOUT 60)
+
+# The dev kit on an emulated kit: power readings, discovery, the mother board.
+if(OSTREL_EMULATION)
+  add_executable(arbel_devkit_tests ${CMAKE_CURRENT_LIST_DIR}/ArbelDevKitTest.cpp)
+  target_include_directories(arbel_devkit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(arbel_devkit_tests PRIVATE
+    GTest::gtest
+    GTest::gtest_main
+    arbel_devkit
+    ostrel_emulation
+  )
+  gtest_discover_tests(arbel_devkit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+  # The chip module over the whole USB road to the emulated dev kit and its chip.
+  add_executable(arbel_emulated_tests ${CMAKE_CURRENT_LIST_DIR}/ArbelEmulatedChipTest.cpp)
+  target_include_directories(arbel_emulated_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(arbel_emulated_tests PRIVATE arbel_emulation ostrel_board_common GTest::gtest
+                        GTest::gtest_main)
+  gtest_discover_tests(arbel_emulated_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()

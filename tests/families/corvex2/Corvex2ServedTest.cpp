@@ -16,11 +16,14 @@
 
 #include "NodeTestSupport.hpp"
 #include "corvex2/Corvex2BoardTypes.hpp"
+#include "corvex2/Corvex2Stack.hpp"
 #include "corvex2/emulation/Corvex2FpgaHandle.hpp"
+#include "device/DeviceInfo.hpp"
 #include "device/OstrelNode.hpp"
 #include "emulation/PluggedOpalKellyModule.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/RemoteCall.hpp"
+#include "kestrum/Store.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 
 using namespace std::chrono_literals;
@@ -149,6 +152,27 @@ TEST_F(Served, GetModelIsAnAccessorWhoseHopsReachTheModel)
     EXPECT_EQ(all[192], 500u);
     EXPECT_EQ(all[255], 9u);
     EXPECT_EQ(callAndWait<double>(client, makeNestedCall(stack, {hop(5)}, StoreCommand::call, 5)), 1.0);
+}
+
+TEST_F(Served, GetModelCalledOnTheWireMakesNoModelOnTheBoard)
+{
+    // A stack no opener touched: its chip count stays open until its model exists, so the
+    // count shows on the board itself whether a model was made.
+    auto plug = emulation::plugOpalKellyModule(emulated::VendorId, emulated::StackProductId, "SERVED-FRESH");
+    const auto fresh = server->store().insert(
+        "FreshStack", std::make_unique<Corvex2Stack>(
+                          device::DeviceInfo("CVX2", plug.busNumber(), plug.deviceAddress(), 0, "corvex2")));
+    callAndWait<void>(client, kestrum::makeCall(fresh, 5));
+    callAndWait<void>(client, kestrum::makeCall(fresh, 5));
+    EXPECT_TRUE(callAndWait<bool>(client, kestrum::makeCall(fresh, 0, std::uint32_t{3}))) << "a model was made";
+
+    // The first hop makes it, with the count set after the accessor's calls, and closes the count.
+    const auto config =
+        callAndWait<Corvex2Configuration>(client, makeNestedCall(fresh, {hop(5)}, StoreCommand::call, 1));
+    EXPECT_EQ(config.chips.size(), 3u);
+    EXPECT_FALSE(callAndWait<bool>(client, kestrum::makeCall(fresh, 0, std::uint32_t{2})));
+    EXPECT_EQ(callAndWait<std::uint32_t>(client, kestrum::makeCall(fresh, 2)), 3u);
+    EXPECT_TRUE(server->store().erase(fresh));
 }
 
 TEST_F(Served, FailedCallsAreAnsweredWithAnErrorAndTheNextCallIsServed)

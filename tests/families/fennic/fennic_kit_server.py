@@ -15,6 +15,7 @@ Prints "ready <pub> <pull>", then answers each command line on standard input, a
 [command, serial, arguments...] about an emulated kit, with a line "answer <JSON>":
 
     play WORDS RATE REPETITIONS STAMP   the chip sends these 64-bit output words
+    emitted                             output words the chip sent so far
     await_group_words GROUP N           True once input group GROUP (1 to 7) has N words
     group_word_count GROUP              words of an input group so far
     chip_register CORE INDEX, memory CORE ADDRESS   the chip's state (-1: never written)
@@ -63,6 +64,8 @@ def answer(board, command, arguments):
     if command == "play":
         words, rate, repetitions, stamp = arguments
         return chip.play(words, rate, repetitions, stamp)
+    if command == "emitted":
+        return chip.words_emitted()
     if command == "await_group_words":
         return chip.await_group_words(arguments[0], arguments[1], 20000)
     if command == "group_word_count":

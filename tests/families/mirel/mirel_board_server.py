@@ -13,6 +13,7 @@ command line, a JSON list [command, serial, arguments...], with "answer <JSON>":
     open_mirel_testboard [BUS ADDR]    node.open_mirel_testboard at the board's place (or this one)
     place                              the board's [bus, address]
     play WORDS RATE REPETITIONS STAMP  the chip sends these 64-bit output words
+    emitted                            output words the chip sent so far
     group_words G                      the words of the chip's input group G (1 to 7)
     await_group_words G N              True once group G holds N words
     actions, module_writes             the chip module's actions and register writes (flat)
@@ -64,6 +65,8 @@ def main():
         if command == "play":
             words, rate, repetitions, stamp = arguments
             return board.chip().play(words, rate, repetitions, stamp)
+        if command == "emitted":
+            return board.chip().words_emitted()
         if command == "group_words":
             return board.chip().group_words(arguments[0])
         if command == "await_group_words":

@@ -3,7 +3,7 @@
 // chip configurations whole and member by member.
 #include <gtest/gtest.h>
 
-#include "Mirel2Fixtures.hpp"
+#include "Mirel2Store.hpp"
 #include "NodeTestSupport.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/remote/Class.hpp"
