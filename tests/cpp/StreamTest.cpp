@@ -160,10 +160,12 @@ TEST(EventStream, RegisteredNamesAndMethodTables)
 // its subscription stands, and nothing published earlier is still on its way.
 bool subscribed(StreamingProbe& streamer, RawSubscriber& subscriber)
 {
-    const std::string marker = bytesOf(*batchOf(999, 1));
+    // Each attempt publishes its own marker and only the newest counts: an older one can
+    // arrive late, and once the newest is in nothing published before it is still on its way.
     const auto deadline = nodetest::Clock::now() + 30s;
-    while (nodetest::Clock::now() < deadline) {
-        streamer.put(batchOf(999, 1));
+    for (std::uint64_t attempt = 1000; nodetest::Clock::now() < deadline; ++attempt) {
+        const std::string marker = bytesOf(*batchOf(attempt, 1));
+        streamer.put(batchOf(attempt, 1));
         streamer.apply();
         for (auto frames = subscriber.receive(20ms); !frames.empty(); frames = subscriber.receive(20ms))
             if (frames.size() == 2 && frames[1] == marker) return true;
