@@ -26,6 +26,8 @@ namespace arbel {
 
 class ArbelModel {
 public:
+    using InputEvent = event::InputEvent;
+    using OutputEvent = event::OutputEvent;
     using SourceNode = graph::nodes::BasicSourceNode<event::OutputEvent>;
     using SinkNode = graph::nodes::BasicSinkNode<event::InputEvent>;
 

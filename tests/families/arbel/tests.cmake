@@ -63,6 +63,13 @@ if(OSTREL_EMULATION)
                         GTest::gtest_main)
   gtest_discover_tests(arbel_emulated_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
+  # The model over the same road: bring-up, configuration, readouts in the callers' numbering.
+  add_executable(arbel_model_emulated_tests ${CMAKE_CURRENT_LIST_DIR}/ArbelModelEmulatedTest.cpp)
+  target_include_directories(arbel_model_emulated_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(arbel_model_emulated_tests PRIVATE arbel_emulation ostrel_board_common GTest::gtest
+                        GTest::gtest_main)
+  gtest_discover_tests(arbel_model_emulated_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
   add_executable(arbel_served_tests ${CMAKE_CURRENT_LIST_DIR}/ArbelServedTest.cpp)
   target_include_directories(arbel_served_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
   target_compile_definitions(arbel_served_tests PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:kestrum-test-server>")
