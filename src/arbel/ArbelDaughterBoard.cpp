@@ -45,11 +45,31 @@ std::vector<event::Measurement> decodeAdcData(const std::vector<tolvane::adc::ad
 }
 
 ArbelDaughterBoard::ArbelDaughterBoard(std::uint8_t index, tolvane::PacketQueue& outgoing)
-    : index_(index), i2cMaster_(i2cModuleId, outgoing), adc_(adcAddress, i2cMaster_)
+    : index_(index), i2cMaster_(i2cModuleId, outgoing), adc_(adcAddress, i2cMaster_), ioModule_(chipModuleId, outgoing)
 {
 }
 
 ArbelDaughterBoard::~ArbelDaughterBoard() = default;
+
+ArbelModel& ArbelDaughterBoard::getModel()
+{
+    std::lock_guard guard(modelMutex_);
+    // A build that throws leaves model_ empty: the next call builds again.
+    if (!model_) model_ = std::make_unique<ArbelModel>(ioModule_, powerUpPause_);
+    return *model_;
+}
+
+bool ArbelDaughterBoard::hasModel() const
+{
+    std::lock_guard guard(modelMutex_);
+    return model_ != nullptr;
+}
+
+void ArbelDaughterBoard::setPowerUpPause(std::chrono::milliseconds pause)
+{
+    std::lock_guard guard(modelMutex_);
+    powerUpPause_ = pause;
+}
 
 void ArbelDaughterBoard::routes(tolvane::PacketDispatcher& dispatcher)
 {
@@ -58,6 +78,8 @@ void ArbelDaughterBoard::routes(tolvane::PacketDispatcher& dispatcher)
                                    [this](tolvane::PacketBufferPtr packet) { i2cMaster_.dispatch(std::move(packet)); });
     i2cMaster_.getLinkDispatcher().setDispatchEntry(
         adcAddress, [this](tolvane::PacketBufferPtr packet) { adc_.replyQueue().enqueue(std::move(packet)); });
+    // Both formats of module 2 reach the chip module's receive queue, a read's worth at a time.
+    dispatcher.setDispatchQueue(chipModuleId, ioModule_.getRxQueue());
 }
 
 void ArbelDaughterBoard::initAdc()

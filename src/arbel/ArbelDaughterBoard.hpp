@@ -2,15 +2,19 @@
 // The daughter board of an arbel dev kit and the discoverer that finds the kits on USB.
 //
 // The daughter board carries the arbel chip and an ADS1119 that reads the currents of
-// the chip's I/O and core rails, both behind the mother board's FPGA: the ADC through
-// the FPGA's I2C master (module 1). The mother board routes the link's packets to them
-// and starts the link; from then on the board measures the rails.
+// the chip's I/O and core rails, both behind the mother board's FPGA: the chip through
+// the arbel module (module 2), the ADC through the FPGA's I2C master (module 1). The
+// mother board routes the link's packets to them and starts the link; from then on the
+// board leads to the chip's module and, once asked for, its model, and measures the rails.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "arbel/ArbelModel.hpp"
 #include "arbel/Event.hpp"
+#include "arbel/TolvaneModule.hpp"
 #include "boards/common/KitProfile.hpp"
 #include "kestrum/Meta.hpp"
 #include "tolvane/PacketDispatcher.hpp"
@@ -52,18 +56,34 @@ public:
     static constexpr std::uint8_t chipModuleId = 2;
     static constexpr int adcAddress = 64;
 
-    // Builds the I2C master and the ADC's driver; the mother board then routes and starts
-    // its link.
+    // Builds the I2C master, the ADC's driver and the chip module (which queues its
+    // start-up packets and holds the chip in reset); no model yet. The mother board then
+    // routes and starts its link.
     ArbelDaughterBoard(std::uint8_t index, tolvane::PacketQueue& outgoing);
+    // The model goes first (its worker stops), then the module, the ADC and the I2C master.
     ~ArbelDaughterBoard();
     ArbelDaughterBoard(const ArbelDaughterBoard&) = delete;
     ArbelDaughterBoard& operator=(const ArbelDaughterBoard&) = delete;
 
-    // Module 1's I2C replies to the I2C master, the ADC's on to its driver.
+    // Module 1's I2C replies to the I2C master, the ADC's on to its driver; both formats
+    // of module 2 to the chip module.
     void routes(tolvane::PacketDispatcher& dispatcher);
     // Nothing to do: the chip is powered when its model is first asked for.
     void powerUp() {}
     void powerDown() {}
+
+    // The model over the chip module, built on the first call: the chip is powered, let
+    // out of reset and asked for its version. The build runs once even when several
+    // threads ask at once; one that fails ("Failed to communicate with Arbel!") leaves no
+    // model, and the next call tries again.
+    ArbelModel& getModel();
+    // The model's nodes, through getModel.
+    ArbelModel::SinkNode& getModelSinkNode() { return getModel().getSinkNode(); }
+    ArbelModel::SourceNode& getModelSourceNode() { return getModel().getSourceNode(); }
+    TolvaneModule& getIoModule() noexcept { return ioModule_; }
+    bool hasModel() const;
+    // How long a model being built gives the chip after power-up and reset release.
+    void setPowerUpPause(std::chrono::milliseconds pause);
 
     // External reference, continuous conversion, data rate 3, and converting.
     void initAdc();
@@ -87,6 +107,12 @@ private:
     tolvane::adc::ads1119::Ads1119 adc_;
     // The ADC's driver keeps the configuration it rewrites: one caller at a time.
     std::mutex adcMutex_;
+    TolvaneModule ioModule_;
+    // The node's dispatcher and a thread of the server's program may ask for the model at
+    // once: one builds it, the other waits for it.
+    mutable std::mutex modelMutex_;
+    std::chrono::milliseconds powerUpPause_ = ArbelModel::defaultPowerUpPause;
+    std::unique_ptr<ArbelModel> model_;
 };
 
 // Lists the arbel dev kits on USB: the FX3 boards 0x04B4:0x5BC2 that can be claimed and
@@ -98,5 +124,7 @@ using ArbelDiscoverer = boards::common::KitDiscoverer<ARBEL_KIT>;
 } // namespace arbel
 
 KESTRUM_MEMBERS(arbel::ArbelDaughterBoard, "arbel::ArbelDaughterBoard", (), ());
-KESTRUM_FUNCTIONS(arbel::ArbelDaughterBoard, KESTRUM_FUNCTION(initAdc), KESTRUM_FUNCTION(measureIoPower),
-                  KESTRUM_FUNCTION(measureCorePower), KESTRUM_FUNCTION(readPower));
+// Rows 0 to 3 lead on to the model, its nodes and the chip module.
+KESTRUM_FUNCTIONS(arbel::ArbelDaughterBoard, KESTRUM_FUNCTION(getModel), KESTRUM_FUNCTION(getModelSinkNode),
+                  KESTRUM_FUNCTION(getModelSourceNode), KESTRUM_FUNCTION(getIoModule), KESTRUM_FUNCTION(initAdc),
+                  KESTRUM_FUNCTION(measureIoPower), KESTRUM_FUNCTION(measureCorePower), KESTRUM_FUNCTION(readPower));

@@ -4,6 +4,7 @@
 // chip's output a server holds for its clients to wire the model into.
 #include "arbel/ArbelDaughterBoard.hpp"
 #include "arbel/ArbelEventTypes.hpp" // the codecs of what the daughter board passes
+#include "arbel/ArbelNodeTypes.hpp"  // what the daughter board leads to
 #include "arbel/ArbelStreamNodes.hpp"
 #include "boards/motherboard/MotherBoard.hpp"
 #include "graph/EventCounterSink.hpp"
@@ -11,6 +12,7 @@
 
 #define ARBEL_KIT_TYPES(X)                                                                             \
     X(served, graph::nodes::EventCounterSink<arbel::event::OutputEvent>)                               \
+    X(remote, arbel::TolvaneModule)                                                                    \
     X(remote, arbel::ArbelDaughterBoard)                                                               \
     X(remote, motherBoard::MotherBoard<arbel::ArbelDaughterBoard>)
 

@@ -30,13 +30,14 @@ an emulated board:
     remove_i2c_slave ADDRESS           the chip at that I2C address goes silent
     unplug                             the board is pulled out
     chip METHOD ARGUMENTS...           what that method of the board's emulated chip answers
-                                       (records as their descriptions)
+                                       (records as their JSON values)
     plug                               a new kit with this serial is plugged in (at the lowest
                                        free address: where a board just unplugged sat)
 
 Closing standard input closes the node, which closes the kits still open, and the server
 exits 0.
 """
+import json
 import sys
 from dataclasses import dataclass
 from typing import Callable, Optional, Tuple
@@ -65,6 +66,8 @@ def as_json(value):
         return [as_json(v) for v in value]
     if value is None or isinstance(value, (bool, int, float, str)):
         return value
+    if hasattr(value, "to_json"):
+        return json.loads(value.to_json())["value0"]
     return str(value)
 
 

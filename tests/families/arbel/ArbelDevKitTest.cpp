@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -15,8 +18,11 @@
 #include "EmulatedFx3.hpp"
 #include "arbel/ArbelDaughterBoard.hpp"
 #include "arbel/ArbelStreamNodes.hpp"
+#include "arbel/Translation.hpp"
+#include "arbel/emulation/Chip.hpp"
 #include "boards/motherboard/MotherBoard.hpp"
 #include "emulation/EmulatedBus.hpp"
+#include "emulation/ChipModule.hpp"
 #include "emulation/Fx3Board.hpp"
 #include "emulation/I2cPeripherals.hpp"
 #include "fxtree/FxTreeDevice.hpp"
@@ -39,16 +45,18 @@ constexpr std::uint8_t Ain0 = 3;
 constexpr std::uint8_t Ain1 = 4;
 
 // An emulated arbel dev kit on the emulated bus: the FX3 board answering chip-set id 5
-// (or another), with the kit's ADC at 64 on its I2C master.
+// (or another), with the kit's ADC at 64 on its I2C master and the chip at module 2.
 struct EmulatedKit {
     std::shared_ptr<emulation::Fx3Board> board;
+    std::shared_ptr<emulated::Chip> chip;
 
     explicit EmulatedKit(std::string serial = "ARBEL-1", std::uint8_t chipSetId = ARBEL_CHIP_SET_ID)
         : board(std::make_shared<emulation::Fx3Board>(
               usb::VendorId(ARBEL_VENDOR_ID), usb::ProductId(ARBEL_PRODUCT_ID), std::move(serial), chipSetId,
               emulation::BoardLayout{
                   std::vector<emulation::I2cChip>{{Adc, [] { return std::make_shared<emulation::Ads1119Model>(); }}},
-                  false}))
+                  false})),
+          chip(emulation::installChipModule<emulated::Chip>(emulation::gpifOf(board)))
     {
         emulation::EmulatedBus::instance().plug(board);
     }
@@ -289,4 +297,142 @@ TEST(ArbelDevKit, AReadingWhoseAnswerNeverComesRaisesNamingTheAdcAndTheNextOneWo
         EXPECT_NE(std::string(e.what()).find("ADS1119 at I2C address 0x40"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(board.readPower().empty()) << "the missing answer is no longer awaited";
+}
+
+// ---- the model, built on demand ------------------------------------------------------
+
+TEST(ArbelDevKit, TheModelIsBuiltOnceWhenTwoThreadsAskAtOnce)
+{
+    EmulatedKit emulated;
+    Kit kit(emulated.info());
+    auto& board = kit.getDaughterBoard(0);
+    board.setPowerUpPause(std::chrono::milliseconds(0));
+    EXPECT_FALSE(board.hasModel());
+    // The chip is held in reset and unpowered until the model is asked for.
+    ASSERT_TRUE(eventually([&] { return emulated.chip->resetAsserted(); }));
+    EXPECT_FALSE(emulated.chip->powered());
+    const auto requestsBefore = emulated.chip->spiRequests();
+
+    ArbelModel* seen[2] = {nullptr, nullptr};
+    std::thread other([&] { seen[1] = &board.getModel(); });
+    seen[0] = &board.getModel();
+    other.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(&board.getModelSinkNode(), &seen[0]->getSinkNode());
+    EXPECT_EQ(&board.getModelSourceNode(), &seen[0]->getSourceNode());
+    // One bring-up: powered, out of reset, one version read.
+    EXPECT_TRUE(emulated.chip->powered());
+    EXPECT_FALSE(emulated.chip->resetAsserted());
+    EXPECT_EQ(emulated.chip->spiRequests(), requestsBefore + 1);
+    std::size_t powerWrites = 0;
+    for (const auto& [address, value] : emulated.chip->moduleRegisterWrites())
+        if (address == TolvaneModule::POWER) ++powerWrites;
+    EXPECT_EQ(powerWrites, 1u);
+}
+
+TEST(ArbelDevKit, ASilentChipFailsTheModelBuildAndTheNextCallBuildsItAgain)
+{
+    EmulatedKit emulated;
+    Kit kit(emulated.info());
+    auto& board = kit.getDaughterBoard(0);
+    board.setPowerUpPause(std::chrono::milliseconds(0));
+    board.getIoModule().setCheckDeadline(std::chrono::milliseconds(100));
+    emulated.chip->setSilent(true);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            board.getModelSourceNode();
+            FAIL() << "a model was built over a silent chip";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Failed to communicate with Arbel!");
+        }
+        EXPECT_FALSE(board.hasModel());
+    }
+    emulated.chip->setSilent(false);
+    board.getIoModule().setCheckDeadline(std::chrono::milliseconds(5000));
+    EXPECT_NO_THROW(board.getModel());
+    EXPECT_TRUE(board.hasModel());
+}
+
+TEST(ArbelDevKit, ModuleTwoReachesTheChipModuleAndModuleOneTheAdcAlone)
+{
+    EmulatedKit emulated;
+    emulated.adc()->setSample(Ain0, 100);
+    Kit kit(emulated.info());
+    auto& board = kit.getDaughterBoard(0);
+    // The chip answers on module 2, the ADC on module 1: each reaches only its own reader.
+    EXPECT_TRUE(board.getIoModule().checkCommunication());
+    board.initAdc();
+    board.measureIoPower();
+    EXPECT_TRUE(sameReadings(gather(board, 2), std::vector<Reading>{{I, 0, calculateCurrentConsumption(100)},
+                                                                   {P, 0, calculateCurrentConsumption(100) * 2.5}}));
+    EXPECT_TRUE(board.getIoModule().read().empty());
+}
+
+TEST(ArbelDevKit, AConfigurationLandsInTheChipAsTheTranslationOfItsPaddedCopy)
+{
+    EmulatedKit emulated;
+    Kit kit(emulated.info());
+    auto& board = kit.getDaughterBoard(0);
+    board.setPowerUpPause(std::chrono::milliseconds(0));
+    auto& model = board.getModel();
+
+    // Four reservoir neurons with the second synapse: the chip gets one padding neuron.
+    configuration::ArbelConfiguration c;
+    const auto matrix = [](std::size_t rows, std::size_t columns, int seed) {
+        configuration::Matrix m;
+        m.dimensions = {rows, columns};
+        m.offsets = {columns, 1};
+        m.values.resize(rows * columns);
+        for (std::size_t i = 0; i < m.values.size(); ++i) m.values[i] = static_cast<std::int8_t>((i * 7 + seed) % 11 - 5);
+        return m;
+    };
+    c.operation_mode = OperationMode::RealTime;
+    c.synapse2_enable = true;
+    c.clear_network_state = true;
+    c.input.weights = matrix(2, 3, 1);
+    c.input.syn2_weights = matrix(2, 3, 2);
+    c.reservoir.weights = matrix(4, 4, 3);
+    c.reservoir.syn2_weights = matrix(4, 4, 4);
+    c.reservoir.neurons.assign(4, configuration::ReservoirNeuron{});
+    c.reservoir.neurons[2].threshold = 77;
+    c.readout.weights = matrix(4, 2, 5);
+    c.readout.neurons.assign(2, configuration::OutputNeuron{});
+    c.debug.monitor_neuron_v_mem = configuration::NeuronRange(3, 3);
+    c.debug.monitor_neuron_spike = configuration::NeuronRange(0, 4);
+    std::ostringstream report;
+    ASSERT_TRUE(configuration::validate(c, report)) << report.str();
+
+    // A step first moves the timestamp, which the configuration then restarts.
+    model.write({event::TriggerProcessing{}});
+    ASSERT_TRUE(emulated.chip->awaitProcessingSteps(1, std::chrono::seconds(20)));
+    ASSERT_TRUE(eventually([&] { return emulated.chip->timestamp() != 0; }));
+    model.applyConfiguration(c);
+
+    auto padded = c;
+    ASSERT_EQ(configuration::detail::applyIsyn2Workaround(padded), 1u);
+    std::map<std::uint32_t, std::uint32_t> registers, memory;
+    for (const auto& e : arbelConfigurationToEvent(padded)) {
+        if (const auto* r = std::get_if<event::WriteRegisterValue>(&e)) registers[r->address] = r->data;
+        if (const auto* m = std::get_if<event::WriteMemoryValue>(&e)) memory[m->address] = m->data;
+    }
+    ASSERT_FALSE(memory.empty());
+    // The timestamp restart comes last: once it is there, every word before it is too.
+    ASSERT_TRUE(eventually([&] { return emulated.chip->timestamp() == 0; }));
+    for (const auto& [address, data] : registers)
+        EXPECT_EQ(emulated.chip->chipRegister(static_cast<std::uint8_t>(address)), data) << "register " << address;
+    for (const auto& [address, data] : memory) EXPECT_EQ(emulated.chip->memoryWord(address), data) << "word " << address;
+    EXPECT_EQ(emulated.chip->operationMode(), static_cast<std::uint16_t>(OperationMode::RealTime));
+    const auto ranges = arbelConfigToMemoryReadout(padded);
+    ASSERT_FALSE(ranges.empty());
+    const auto slots = emulated.chip->readoutSlots();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i));
+        EXPECT_EQ(slots[i].enabled, i < ranges.size());
+        if (i < ranges.size()) {
+            EXPECT_EQ(slots[i].start, ranges[i].startAddress);
+            EXPECT_EQ(slots[i].length, ranges[i].length);
+        }
+    }
+    // The caller's configuration, not the padded one, is what the model keeps.
+    EXPECT_EQ(model.getConfiguration().reservoir.neurons.size(), 4u);
 }

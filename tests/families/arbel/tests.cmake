@@ -43,7 +43,8 @@ target_link_libraries(arbel_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES
 set_target_properties(arbel_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(arbel_binder_tests DISCOVERY_TIMEOUT 60)
 
-# The dev kit on an emulated kit: power readings, discovery, the mother board.
+# The dev kit on an emulated kit: power readings, discovery, the mother board, the model
+# built on demand; and the kit served to a client node on the wire.
 if(OSTREL_EMULATION)
   add_executable(arbel_devkit_tests ${CMAKE_CURRENT_LIST_DIR}/ArbelDevKitTest.cpp)
   target_include_directories(arbel_devkit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
@@ -51,7 +52,7 @@ if(OSTREL_EMULATION)
     GTest::gtest
     GTest::gtest_main
     arbel_devkit
-    ostrel_emulation
+    arbel_emulation
   )
   gtest_discover_tests(arbel_devkit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
@@ -68,4 +69,16 @@ if(OSTREL_EMULATION)
   target_link_libraries(arbel_model_emulated_tests PRIVATE arbel_emulation ostrel_board_common GTest::gtest
                         GTest::gtest_main)
   gtest_discover_tests(arbel_model_emulated_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+  add_executable(arbel_served_tests ${CMAKE_CURRENT_LIST_DIR}/ArbelServedTest.cpp)
+  target_include_directories(arbel_served_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
+  target_compile_definitions(arbel_served_tests PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:kestrum-test-server>")
+  target_link_libraries(arbel_served_tests PRIVATE
+    GTest::gtest
+    GTest::gtest_main
+    arbel_devkit
+    arbel_emulation
+    kestrum_remote
+  )
+  gtest_discover_tests(arbel_served_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
