@@ -15,12 +15,7 @@ emulated chip has taken every word.
 """
 import argparse
 import importlib.util
-import json
-import os
 import pathlib
-import select
-import socket
-import subprocess
 import sys
 import time
 
@@ -30,6 +25,7 @@ HELPERS = [str(TESTS / "python"), str(TESTS / "families" / "fennic")]
 sys.path[:0] = HELPERS
 
 import ostrel  # noqa: E402
+from servers import ScriptServer  # noqa: E402
 from ostrel.fennic import configuration as cfg  # noqa: E402
 from ostrel.fennic import event  # noqa: E402
 
@@ -46,44 +42,14 @@ GROUPS = {1: ("WriteNeuronValue", "WriteWeightValue", "WriteBiasValue", "RouterE
           2: ("WriteRegisterValue",), 4: ("WriteMemoryValue",)}
 
 
-def free_endpoint():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return "tcp://127.0.0.1:%d" % s.getsockname()[1]
+class Server(ScriptServer):
+    """The family's kit server holding one emulated kit; commands name that kit."""
 
-
-class Server:
     def __init__(self):
-        self.stream = free_endpoint()
-        self.proc = subprocess.Popen([sys.executable, str(SERVER_SCRIPT), str(SERVER_ID), "tcp://127.0.0.1:*",
-                                      "tcp://127.0.0.1:*", self.stream, SERIAL],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
-                                     env={**os.environ, "PYTHONPATH": os.pathsep.join(
-                                         HELPERS + list(filter(None, [os.environ.get("PYTHONPATH")])))})
-        line = ""
-        while not line.startswith("ready "):
-            line = self._line()
-            if not line:
-                raise RuntimeError("the kit server did not start")
-        _, self.pub, self.pull = line.split()
-
-    def _line(self, timeout=60):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        return self.proc.stdout.readline().decode().rstrip("\n") if ready else ""
+        super().__init__(SERVER_SCRIPT, "kit server", [SERIAL], timeout=60)
 
     def ask(self, command, *arguments):
-        self.proc.stdin.write((json.dumps([command, SERIAL, *arguments]) + "\n").encode())
-        self.proc.stdin.flush()
-        while True:
-            line = self._line()
-            if not line:
-                raise RuntimeError("the kit server did not answer " + command)
-            if line.startswith("answer "):
-                return json.loads(line[len("answer "):])
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=60)
+        return super().ask(command, SERIAL, *arguments)
 
 
 def dvs_word(p, y, x):
