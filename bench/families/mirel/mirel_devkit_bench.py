@@ -18,12 +18,8 @@ model's proxy: the call, and until the emulated chip has parsed every word. The 
 events per second read through its driver's proxy while its link runs.
 """
 import argparse
-import json
-import os
 import pathlib
 import re
-import select
-import socket
 import subprocess
 import sys
 import tempfile
@@ -35,6 +31,7 @@ HELPERS = [str(TESTS / "python"), str(TESTS / "families" / "mirel"), str(ROOT / 
 sys.path[:0] = HELPERS
 
 import ostrel  # noqa: E402
+from servers import ScriptServer  # noqa: E402
 from ostrel.mirel import configuration as cfg  # noqa: E402
 from ostrel.mirel import event  # noqa: E402
 from mirel_configuration_bench import populated  # noqa: E402
@@ -45,43 +42,11 @@ SERVER_ID, CLIENT_ID = 1, 2
 KIT, TEST_BOARD = "KIT-BENCH", "TB-BENCH"
 
 
-def free_endpoint():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return "tcp://127.0.0.1:%d" % s.getsockname()[1]
+class Server(ScriptServer):
+    """The mirel board server holding the boards named "kit:SERIAL" or "tb:SERIAL"."""
 
-
-class Server:
     def __init__(self, *boards):
-        self.stream = free_endpoint()
-        self.proc = subprocess.Popen([sys.executable, str(SERVER_SCRIPT), str(SERVER_ID), "tcp://127.0.0.1:*",
-                                      "tcp://127.0.0.1:*", self.stream, *boards],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
-                                     env={**os.environ, "PYTHONPATH": os.pathsep.join(
-                                         HELPERS + list(filter(None, [os.environ.get("PYTHONPATH")])))})
-        line = ""
-        while not line.startswith("ready "):
-            line = self._line()
-            if not line:
-                raise RuntimeError("the board server did not start")
-        _, self.pub, self.pull = line.split()
-
-    def _line(self, timeout=120):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        return self.proc.stdout.readline().decode().rstrip("\n") if ready else ""
-
-    def ask(self, command, serial, *arguments):
-        self.proc.stdin.write((json.dumps([command, serial, *arguments]) + "\n").encode())
-        while True:
-            line = self._line()
-            if not line:
-                raise RuntimeError("the board server did not answer " + command)
-            if line.startswith("answer "):
-                return json.loads(line[len("answer "):])
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=120)
+        super().__init__(SERVER_SCRIPT, "board server", list(boards), timeout=120)
 
 
 def events_to_buffer(server, boards, total):

@@ -11,11 +11,7 @@ parsed every event. Events: the emulated chip sends spikes unthrottled; they go 
 emulated FX3 board, USB, the link, the chip module and the model's worker into a counter the
 server serves, which this process reads through its proxy.
 """
-import json
-import os
 import pathlib
-import select
-import subprocess
 import sys
 import time
 
@@ -24,6 +20,7 @@ HELPERS = [str(TESTS / "python"), str(TESTS / "families" / "mirel2b")]
 sys.path[:0] = HELPERS
 
 import ostrel  # noqa: E402
+from servers import ScriptServer  # noqa: E402
 from ostrel.mirel2b import event  # noqa: E402
 from mirel2b_configurations import largest  # noqa: E402
 
@@ -33,37 +30,14 @@ SERIAL = "TB-BENCH"
 EVENTS = 20_000_000
 
 
-class Server:
-    def __init__(self):
-        self.proc = subprocess.Popen([sys.executable, str(SERVER_SCRIPT), str(SERVER_ID), "tcp://127.0.0.1:*",
-                                      "tcp://127.0.0.1:*", "tcp://127.0.0.1:1", SERIAL],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
-                                     env={**os.environ, "PYTHONPATH": os.pathsep.join(
-                                         HELPERS + list(filter(None, [os.environ.get("PYTHONPATH")])))})
-        line = ""
-        while not line.startswith("ready "):
-            line = self._line()
-            if not line:
-                raise RuntimeError("the board server did not start")
-        _, self.pub, self.pull = line.split()
+class Server(ScriptServer):
+    """The family's board server holding one emulated board; commands name that board."""
 
-    def _line(self, timeout=120):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        return self.proc.stdout.readline().decode().rstrip("\n") if ready else ""
+    def __init__(self):
+        super().__init__(SERVER_SCRIPT, "board server", [SERIAL], timeout=120)
 
     def ask(self, command, *arguments):
-        self.proc.stdin.write((json.dumps([command, SERIAL, *arguments]) + "\n").encode())
-        self.proc.stdin.flush()
-        while True:
-            line = self._line()
-            if not line:
-                raise RuntimeError("the board server did not answer " + command)
-            if line.startswith("answer "):
-                return json.loads(line[len("answer "):])
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=60)
+        return super().ask(command, SERIAL, *arguments)
 
 
 def apply_largest(server, board):

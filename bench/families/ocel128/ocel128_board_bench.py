@@ -11,13 +11,8 @@ sensor has parsed its twenty register writes; it prints the median and the 90th 
 both, the call and the call until the sensor holds the registers. Aim: within 20 ms on 127.0.0.1.
 """
 import argparse
-import json
-import os
 import pathlib
-import select
-import socket
 import statistics
-import subprocess
 import sys
 import time
 
@@ -26,6 +21,7 @@ HELPERS = [str(TESTS / "python"), str(TESTS / "families" / "ocel128")]
 sys.path[:0] = HELPERS
 
 import ostrel  # noqa: E402
+from servers import ScriptServer  # noqa: E402
 from ostrel.ocel128 import configuration as cfg  # noqa: E402
 
 SERVER_SCRIPT = TESTS / "families" / "ocel128" / "ocel128_board_server.py"
@@ -33,42 +29,14 @@ SERVER_ID, CLIENT_ID = 1, 2
 SERIAL = "OCEL-BENCH"
 
 
-def free_endpoint():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return "tcp://127.0.0.1:%d" % s.getsockname()[1]
+class Server(ScriptServer):
+    """The family's board server holding one emulated board; commands name that board."""
 
-
-class Server:
     def __init__(self):
-        self.proc = subprocess.Popen([sys.executable, str(SERVER_SCRIPT), str(SERVER_ID), "tcp://127.0.0.1:*",
-                                      "tcp://127.0.0.1:*", free_endpoint(), SERIAL],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
-                                     env={**os.environ, "PYTHONPATH": os.pathsep.join(
-                                         HELPERS + list(filter(None, [os.environ.get("PYTHONPATH")])))})
-        line = ""
-        while not line.startswith("ready "):
-            line = self._line()
-            if not line:
-                raise RuntimeError("the board server did not start")
-        _, self.pub, self.pull = line.split()
-
-    def _line(self, timeout=60):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        return self.proc.stdout.readline().decode().strip() if ready else ""
+        super().__init__(SERVER_SCRIPT, "board server", [SERIAL], timeout=60)
 
     def ask(self, command, *arguments):
-        self.proc.stdin.write((json.dumps([command, SERIAL, *arguments]) + "\n").encode())
-        while True:
-            line = self._line()
-            if not line:
-                raise RuntimeError("the board server did not answer " + command)
-            if line.startswith("answer "):
-                return json.loads(line[len("answer "):])
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
+        return super().ask(command, SERIAL, *arguments)
 
 
 def main():
