@@ -32,7 +32,7 @@ def wait_until(condition, timeout=20.0):
     while not condition():
         if time.monotonic() > deadline:
             return condition()
-        time.sleep(0.01)
+        time.sleep(0.01)  # look again until the deadline
     return True
 
 

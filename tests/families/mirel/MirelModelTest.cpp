@@ -211,8 +211,7 @@ TEST(MirelModel, AnIdleModelUsesUnderOnePercentOfACore)
     // looks rarely so that it costs next to nothing itself.
     const auto turns = model.workerTurns();
     const auto deadline = wallBefore + 30s;
-    while (model.workerTurns() < turns + 100 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
+    while (model.workerTurns() < turns + 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     ASSERT_GE(model.workerTurns(), turns + 100);
     const auto used = cpu() - before;
     const auto wall = std::chrono::steady_clock::now() - wallBefore;

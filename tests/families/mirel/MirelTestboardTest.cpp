@@ -315,8 +315,7 @@ TEST(MirelTestboard, TheKeepReadingThreadIsSingleIdleCheapAndStopsWithTheDriver)
     // thread looks rarely so that it costs next to nothing itself.
     const auto turns = rig.driver->keepReadingTurns();
     const auto deadline = wallBefore + 30s;
-    while (rig.driver->keepReadingTurns() < turns + 1000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
+    while (rig.driver->keepReadingTurns() < turns + 1000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     ASSERT_GE(rig.driver->keepReadingTurns(), turns + 1000);
     const auto used = cpu() - before;
     const auto wall = std::chrono::steady_clock::now() - wallBefore;
