@@ -128,6 +128,25 @@ def mirrored(server, client_id, name):
         ostrel.close_remote_node(name)
 
 
+def mirrored_servers(make, name, client_id):
+    """The body of a board-server fixture: yields start(*devices), which starts a server with
+    make(*devices) and returns it with this process's mirror of it (ostrel.<name>); afterwards the
+    mirror and every server started are closed."""
+    import ostrel
+    started = []
+
+    def start(*devices):
+        started.append(make(*devices))
+        server = started[-1]
+        return server, mirror(server.pub, server.pull, client_id, name)
+
+    yield start
+    if hasattr(ostrel, name):
+        ostrel.close_remote_node(name)
+    for server in started:
+        server.close()
+
+
 class ScriptServer:
     """A device server script run in its own process (camera_server.py, a family's kit server):
 

@@ -12,7 +12,7 @@ import ostrel
 from ostrel import arbel
 from ostrel.arbel import configuration as cfg
 from ostrel.arbel import event as ev
-from servers import SERVER_ID, ScriptServer, gather_until, mirror, wait_until
+from servers import SERVER_ID, ScriptServer, gather_until, mirrored_servers, wait_until
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -74,18 +74,7 @@ class Chip:
 def kit_server(build_dir):
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
-    started = []
-
-    def start(*boards):
-        started.append(ScriptServer(SERVER_SCRIPT, "arbel kit server", boards, timeout=30))
-        server = started[-1]
-        return server, mirror(server.pub, server.pull, CLIENT_ID, "arbelkits")
-
-    yield start
-    if hasattr(ostrel, "arbelkits"):
-        ostrel.close_remote_node("arbelkits")
-    for server in started:
-        server.close()
+    yield from mirrored_servers(lambda *boards: ScriptServer(SERVER_SCRIPT, "arbel kit server", boards, timeout=30), "arbelkits", CLIENT_ID)
 
 
 def opened(kits, name="kit"):

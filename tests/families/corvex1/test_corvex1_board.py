@@ -12,7 +12,7 @@ import pytest
 import zmq
 
 import ostrel
-from servers import ScriptServer, mirror
+from servers import ScriptServer, mirror, mirrored_servers
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -36,18 +36,7 @@ SPIKEGEN_METHODS = {"preload_stimulus", "start", "stop", "is_running", "set_repe
 def board_server(build_dir):
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
-    started = []
-
-    def start(*boards):
-        started.append(ScriptServer(SERVER_SCRIPT, "corvex1 server", boards, timeout=30))
-        server = started[-1]
-        return server, mirror(server.pub, server.pull, CLIENT_ID, "boards")
-
-    yield start
-    if hasattr(ostrel, "boards"):
-        ostrel.close_remote_node("boards")
-    for server in started:
-        server.close()
+    yield from mirrored_servers(lambda *boards: ScriptServer(SERVER_SCRIPT, "corvex1 server", boards, timeout=30), "boards", CLIENT_ID)
 
 
 def public(proxy):

@@ -14,7 +14,7 @@ import ostrel
 from ostrel import fennic
 from ostrel.fennic import configuration as cfg
 from ostrel.fennic import event as ev
-from servers import SERVER_ID, ScriptServer, free_port, gather_until, mirror
+from servers import SERVER_ID, ScriptServer, free_port, gather_until, mirrored_servers
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -73,18 +73,7 @@ class RemoteServer(ScriptServer):
 def kit_server(request, build_dir):
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
-    started = []
-
-    def start(*serials):
-        started.append((RemoteServer if request.param == "remote" else LocalServer)(*serials))
-        server = started[-1]
-        return server, mirror(server.pub, server.pull, CLIENT_ID, "fkits")
-
-    yield start
-    if hasattr(ostrel, "fkits"):
-        ostrel.close_remote_node("fkits")
-    for server in started:
-        server.close()
+    yield from mirrored_servers(lambda *serials: (RemoteServer if request.param == "remote" else LocalServer)(*serials), "fkits", CLIENT_ID)
 
 
 def opened(kits, name="kit"):

@@ -13,7 +13,7 @@ import ostrel
 from ostrel import mirel
 from ostrel.mirel import configuration as cfg
 from ostrel.mirel import event as ev
-from servers import ScriptServer, mirror, wait_until
+from servers import ScriptServer, mirror, mirrored_servers, wait_until
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -37,18 +37,7 @@ CONFIGURATION_GROUPS = {1: (1,), 2: (ev.WriteRegisterValue,), 4: (ev.WriteMemory
 def board_server(build_dir):
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
-    started = []
-
-    def start(*boards):
-        started.append(ScriptServer(SERVER_SCRIPT, "mirel board server", boards, timeout=60))
-        server = started[-1]
-        return server, mirror(server.pub, server.pull, CLIENT_ID, "boards")
-
-    yield start
-    if hasattr(ostrel, "boards"):
-        ostrel.close_remote_node("boards")
-    for server in started:
-        server.close()
+    yield from mirrored_servers(lambda *boards: ScriptServer(SERVER_SCRIPT, "mirel board server", boards, timeout=60), "boards", CLIENT_ID)
 
 
 def opened(server, boards, command, serial, name, *place):

@@ -14,7 +14,7 @@ import pytest
 import ostrel
 from ostrel.mirel2 import configuration as cfg
 from ostrel.mirel2 import event as ev
-from servers import ScriptServer, mirror
+from servers import ScriptServer, mirrored_servers
 from test_emulation import emulation_built
 
 CLIENT_ID = 8
@@ -33,18 +33,7 @@ BOARD_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "g
 def kit_server(build_dir):
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
-    started = []
-
-    def start(*boards):
-        started.append(ScriptServer(SERVER_SCRIPT, "kit server", boards, timeout=30))
-        server = started[-1]
-        return server, mirror(server.pub, server.pull, CLIENT_ID, "kits")
-
-    yield start
-    if hasattr(ostrel, "kits"):
-        ostrel.close_remote_node("kits")
-    for server in started:
-        server.close()
+    yield from mirrored_servers(lambda *boards: ScriptServer(SERVER_SCRIPT, "kit server", boards, timeout=30), "kits", CLIENT_ID)
 
 
 def opened(kits, name="kit"):

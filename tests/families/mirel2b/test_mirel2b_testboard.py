@@ -12,7 +12,7 @@ import ostrel
 from ostrel.mirel2b import configuration as cfg
 from ostrel.mirel2b import event as ev
 from ostrel_fixtures import fixture
-from servers import ScriptServer, gather_until, mirror
+from servers import ScriptServer, gather_until, mirrored_servers
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -33,18 +33,7 @@ RAILS = ["set_vdd_io", "set_vdd_ram", "set_vdd_logic", "set_vdd_pixel_digital", 
 def board_server(build_dir):
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
-    started = []
-
-    def start(*boards):
-        started.append(ScriptServer(SERVER_SCRIPT, "mirel2b board server", boards, timeout=30))
-        server = started[-1]
-        return server, mirror(server.pub, server.pull, CLIENT_ID, "boards")
-
-    yield start
-    if hasattr(ostrel, "boards"):
-        ostrel.close_remote_node("boards")
-    for server in started:
-        server.close()
+    yield from mirrored_servers(lambda *boards: ScriptServer(SERVER_SCRIPT, "mirel2b board server", boards, timeout=30), "boards", CLIENT_ID)
 
 
 def make(cls, **members):

@@ -13,7 +13,7 @@ import ostrel
 from ostrel import ocel128
 from ostrel.ocel128 import configuration as cfg
 from ostrel.ocel128 import event as ev
-from servers import SERVER_ID, ScriptServer, mirror
+from servers import SERVER_ID, ScriptServer, mirrored_servers
 from test_emulation import emulation_built
 
 import ocel128_board_server as board_server
@@ -63,18 +63,7 @@ class ProcessServer(ScriptServer):
 def board_server_of(request, build_dir):
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
-    started = []
-
-    def start(*entries):
-        server = (ProcessServer if request.param == "second process" else InProcessServer)(entries)
-        started.append(server)
-        return server, mirror(server.pub, server.pull, CLIENT_ID, MIRROR)
-
-    yield start
-    if hasattr(ostrel, MIRROR):
-        ostrel.close_remote_node(MIRROR)
-    for server in started:
-        server.close()
+    yield from mirrored_servers(lambda *entries: (ProcessServer if request.param == "second process" else InProcessServer)(entries), MIRROR, CLIENT_ID)
 
 
 def opened(node, name="ocel"):
