@@ -3,6 +3,7 @@
 Frames are built and checked byte for byte from the documented layout; nothing of
 ostrel is imported here.
 """
+import contextlib
 import struct
 import time
 
@@ -94,6 +95,33 @@ def report(push, sub, uuid):
             frames = receive(sub, 0.05)
         attempt += 1
     pytest.fail("no answer to the content request")
+
+
+@contextlib.contextmanager
+def member_reader(pub, pull, uuid):
+    """This peer on a server's endpoints, as read(member): the bytes a Get of that member of
+    object 1 is answered with (what follows the call's uuid)."""
+    context = zmq.Context()
+    push, sub = context.socket(zmq.PUSH), context.socket(zmq.SUB)
+    try:
+        for s in (push, sub):
+            s.setsockopt(zmq.LINGER, 0)
+        push.connect(pull)
+        sub.connect(pub)
+        sub.setsockopt(zmq.SUBSCRIBE, str(CLIENT_ID).encode())
+        report(push, sub, "warm-up")
+
+        def read(member):
+            push.send_multipart([b"1", call_frame(1, GET, member, trailer(uuid))])
+            answer = receive(sub)
+            assert answer is not None and answer[0] == str(CLIENT_ID).encode()
+            return answer[1][answer[1].index(text(uuid)) + len(text(uuid)):]
+
+        yield read
+    finally:
+        push.close()
+        sub.close()
+        context.term()
 
 
 def test_report_lists_the_fixture_objects(peer):

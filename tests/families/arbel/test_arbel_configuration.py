@@ -455,8 +455,7 @@ def test_a_configuration_written_through_its_proxy_comes_back_equal(arb):
 
 def test_member_values_on_the_wire(arb, server):
     """The proxy writes; pyzmq alone reads the members of "configuration" and finds their bytes."""
-    import zmq
-    from test_wire import CLIENT_ID as PEER, GET, call_frame, receive, report, text, trailer
+    from test_wire import member_reader
 
     proxy = arb.configuration
     proxy.operation_mode = arbel.OperationMode.AcceleratedTime
@@ -471,23 +470,7 @@ def test_member_values_on_the_wire(arb, server):
     assert proxy.debug.monitor_neuron_spike.neuron_id == 5  # the writes have been applied
 
     _, pub, pull = server
-    context = zmq.Context()
-    push, sub = context.socket(zmq.PUSH), context.socket(zmq.SUB)
-    try:
-        for s in (push, sub):
-            s.setsockopt(zmq.LINGER, 0)
-        push.connect(pull)
-        sub.connect(pub)
-        sub.setsockopt(zmq.SUBSCRIBE, str(PEER).encode())
-        report(push, sub, "warm-up")
-        uuid = "00000000-0000-0000-0000-0000arbelcfg"
-
-        def read(member):
-            push.send_multipart([b"1", call_frame(1, GET, member, trailer(uuid))])
-            answer = receive(sub)
-            assert answer is not None and answer[0] == str(PEER).encode()
-            return answer[1][answer[1].index(text(uuid)) + len(text(uuid)):]
-
+    with member_reader(pub, pull, "00000000-0000-0000-0000-0000arbelcfg") as read:
         matrix = struct.pack("<5Q", 1, 1, 1, 1, 1) + b"\x00"
         assert len(matrix) == 41
         assert read(0) == bytes([1, 0])
@@ -496,7 +479,3 @@ def test_member_values_on_the_wire(arb, server):
                            + bytes.fromhex("FFFF010203 01") + bytes.fromhex("FFFF010203 00 0201") + b"\x00")
         assert read(7) == bytes(13) + b"\x01\x01\x01" + bytes.fromhex("00 0500 0200")
         assert read(4) == b"\x00" + matrix + matrix
-    finally:
-        push.close()
-        sub.close()
-        context.term()

@@ -343,8 +343,7 @@ def test_a_configuration_written_through_its_proxy_comes_back_equal(o128):
 
 def test_dvs_filter_travels_at_member_index_three(o128, server):
     """The proxy writes dvs_filter; pyzmq alone reads member 3 of "configuration" and finds its 5 bytes."""
-    import zmq
-    from test_wire import CLIENT_ID as PEER, GET, call_frame, receive, report, text, trailer
+    from test_wire import member_reader
 
     f = cfg.DvsFilterConfig()
     f.filter_bypass, f.threashold, f.filter_size = False, 0x0102, {"x": 7, "y": 6}
@@ -352,28 +351,8 @@ def test_dvs_filter_travels_at_member_index_three(o128, server):
     assert o128.configuration.dvs_filter.threashold == 0x0102  # the write has been applied
 
     _, pub, pull = server
-    context = zmq.Context()
-    push, sub = context.socket(zmq.PUSH), context.socket(zmq.SUB)
-    try:
-        for s in (push, sub):
-            s.setsockopt(zmq.LINGER, 0)
-        push.connect(pull)
-        sub.connect(pub)
-        sub.setsockopt(zmq.SUBSCRIBE, str(PEER).encode())
-        report(push, sub, "warm-up")
-        uuid = "00000000-0000-0000-0000-0000o128conf"
-
-        def read(member):
-            push.send_multipart([b"1", call_frame(1, GET, member, trailer(uuid))])
-            answer = receive(sub)
-            assert answer is not None and answer[0] == str(PEER).encode()
-            return answer[1][answer[1].index(text(uuid)) + len(text(uuid)):]
-
+    with member_reader(pub, pull, "00000000-0000-0000-0000-0000o128conf") as read:
         assert read(3) == bytes([0, 0x02, 0x01, 7, 6])
         assert read(2) == bytes([0, 0, 0, 1, 0, 0])  # debugConfig
         assert read(0)[:1] == bytes([13]) and len(read(0)) == 16
         assert len(read(1)) == 18
-    finally:
-        push.close()
-        sub.close()
-        context.term()
