@@ -31,8 +31,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "chip/LinkModule.hpp"
+#include "chip/Model.hpp"
+#include "graph/BatchPool.hpp"
 #include "graph/BufferSinkNode.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/TolvaneReaderWriter.hpp"
@@ -66,6 +70,10 @@ void reportChipRun(benchmark::State& state, const Board& board, const Buffer* bu
     if (buffer != nullptr) state.counters["dropped buffer evs"] = double(buffer->getDroppedEvents());
     if (link.packetsDropped + link.incompletePackets + link.failedReads != 0) state.SkipWithError("packets were lost");
 }
+
+// The family of a chip model.
+template <class F>
+F familyOf(const chip::Model<F>*);
 
 template <class Board>
 bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)(), const std::string& prefix = "")
@@ -133,6 +141,42 @@ bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)(), const std::
             reportChipRun(state, board, &buffer, received);
         }
     })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+    // The module's share of the worker on one core: bounded reads of packets waiting in
+    // its inbox, decoded into recycled batches, as the model's worker takes them. The
+    // packets are made and queued with the clock stopped. For a model of the chip layer.
+    if constexpr (requires { familyOf(std::declval<Model*>()); })
+    benchmark::RegisterBenchmark((prefix + "BM_ModuleReadInto").c_str(), [pattern](benchmark::State& state) {
+        using F = decltype(familyOf(std::declval<Model*>()));
+        using Event = typename F::OutputEvent;
+        constexpr std::size_t perPacket = tolvane::maxPayloadBytes / 8;
+        const std::vector<std::uint64_t> words = pattern();
+        tolvane::PacketQueue outgoing;
+        chip::LinkModule<F> module(2, outgoing);
+        graph::nodes::BatchPool<Event> pool;
+        std::uint64_t decoded = 0;
+        std::size_t next = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            std::vector<tolvane::PacketBufferPtr> packets;
+            for (std::size_t p = 0; p < eventsPerIteration / perPacket; ++p) {
+                auto packet =
+                    tolvane::Tolvane::getRawPacketBuffer(module.moduleId(), tolvane::HdrExtFmt::action, tolvane::PktFmt::raw);
+                for (std::size_t w = 0; w < perPacket; ++w, next = (next + 1) % words.size())
+                    packet->push_back(words[next] | (std::uint64_t{next} << 32), 8);
+                packet->prepToSend();
+                packets.push_back(std::move(packet));
+            }
+            module.inbox().enqueueAll(packets);
+            state.ResumeTiming();
+            auto batch = pool.take();
+            while (module.readInto(*batch, eventsPerIteration)) {
+            }
+            decoded += batch->size();
+            benchmark::DoNotOptimize(batch->data());
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(decoded));
+    })->Unit(benchmark::kMicrosecond);
 
     // The same stream to the chip module's queue, drained without decoding: the board-link figure.
     benchmark::RegisterBenchmark((prefix + "BM_ChipToModuleQueue").c_str(), [pattern](benchmark::State& state) {

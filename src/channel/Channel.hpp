@@ -117,14 +117,19 @@ public:
     // gets through to a consumer that keeps up.
     bool offer(const T& value)
     {
-        const std::size_t bytes = ChannelLoad<T>::bytes(value);
-        const std::size_t queued = queuedBytes_.load(std::memory_order_relaxed);
-        const std::size_t values = queue_.size_approx();
-        const bool full = values >= maxValues_.load(std::memory_order_relaxed) ||
-                          (values > 0 && queued + bytes > maxBytes_.load(std::memory_order_relaxed));
-        if (!full && push(value)) return true;
-        droppedValues_.fetch_add(1, std::memory_order_relaxed);
-        droppedEvents_.fetch_add(ChannelLoad<T>::events(value), std::memory_order_relaxed);
+        if (!full(value)) {
+            T copy(value);
+            if (push(std::move(copy))) return true;
+        }
+        countDropped(value);
+        return false;
+    }
+    // The same, moving the value in: a refused value is left as it was. A producer that
+    // lets go of a batch this way leaves its consumer the only holder.
+    bool offer(T&& value)
+    {
+        if (!full(value) && push(std::move(value))) return true;
+        countDropped(value);
         return false;
     }
 
@@ -200,6 +205,20 @@ public:
     }
 
 private:
+    bool full(const T& value) const noexcept
+    {
+        const std::size_t bytes = ChannelLoad<T>::bytes(value);
+        const std::size_t queued = queuedBytes_.load(std::memory_order_relaxed);
+        const std::size_t values = queue_.size_approx();
+        return values >= maxValues_.load(std::memory_order_relaxed) ||
+               (values > 0 && queued + bytes > maxBytes_.load(std::memory_order_relaxed));
+    }
+    void countDropped(const T& value) noexcept
+    {
+        droppedValues_.fetch_add(1, std::memory_order_relaxed);
+        droppedEvents_.fetch_add(ChannelLoad<T>::events(value), std::memory_order_relaxed);
+    }
+
     void taken(const T& value) noexcept
     {
         queuedBytes_.fetch_sub(ChannelLoad<T>::bytes(value), std::memory_order_relaxed);

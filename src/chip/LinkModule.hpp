@@ -267,22 +267,40 @@ private:
     // Events one packet carries at most.
     static constexpr std::size_t eventsPerPacket = Protocol::maxUnitsPerPacket;
 
+    // Whatever happens to a read, the packets decoded go back to the pool; so does one
+    // whose decoding threw, which would throw again on every later read.
+    struct Settle {
+        LinkModule& self;
+        const std::size_t& used;
+        const int unwinding = std::uncaught_exceptions();
+        ~Settle()
+        {
+            const bool failed = std::uncaught_exceptions() > unwinding;
+            self.releasePending(std::min(used + (failed ? 1 : 0), self.pending_.size()));
+        }
+    };
+
     // Decodes packets off the front of pending_ into `events` while the next one fits
-    // within maxEvents (the first always goes), then returns them to the pool.
+    // within maxEvents (the first always goes), then returns them to the pool. The
+    // batch's room is made once. Where the family has its own decoder (the single-word
+    // protocol), it is called directly and the word loop inlined.
     void decodePending(std::vector<OutputEvent>& events, std::size_t maxEvents)
     {
+        constexpr bool mixed = DecodesWholePackets<Protocol, Replies, OutputEvent>;
+        const std::size_t start = events.size();
+        const std::size_t room = std::max(maxEvents > start ? maxEvents - start : 0, eventsPerPacket);
+        events.reserve(start + std::min(room, pending_.size() * eventsPerPacket));
         std::size_t used = 0;
-        const std::size_t room = maxEvents > events.size() ? maxEvents - events.size() : 0;
-        events.reserve(events.size() + std::min(room, pending_.size() * eventsPerPacket));
-        std::size_t base = events.size();
-        const std::size_t start = base;
+        const Settle settle{*this, used};
         for (; used < pending_.size(); ++used) {
+            // The link's thread wrote the packets: one ahead is fetched while this one
+            // decodes, or every packet waits for its first bytes.
+            if (used + prefetchAhead < pending_.size()) prefetch(*pending_[used + prefetchAhead]);
             const tolvane::PacketBuffer& packet = *pending_[used];
-            if constexpr (DecodesWholePackets<Protocol, Replies, OutputEvent>) {
-                if (Protocol::decodesWhole(packet)) {
-                    if (base != start && base + eventsPerPacket > maxEvents) break;
-                    Protocol::decodePacket(packet, receivedPayloadBytes(packet), replies_, events);
-                    base = events.size();
+            if constexpr (mixed) {
+                if (decodesWhole(packet)) {
+                    if (events.size() != start && events.size() + eventsPerPacket > maxEvents) break;
+                    decodeWhole(packet, events);
                     continue;
                 }
             }
@@ -292,29 +310,91 @@ private:
                 continue;
             }
             const std::size_t length = receivedPayloadBytes(packet);
-            std::size_t words = length / unit.bytes;
+            const std::size_t whole = length / unit.bytes;
             const std::size_t rest = length % unit.bytes;
-            if (rest >= unit.minBytes) ++words;
-            if (base != start && base + words > maxEvents) break;
-            if (rest != 0 && rest < unit.minBytes) shortWords_.fetch_add(1, std::memory_order_relaxed);
-            events.resize(base + words);
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < words; ++i) {
-                OutputEvent& out = events[base + kept];
-                try {
-                    unit.decode(wordAt(packet, i, length, unit.bytes), out);
-                } catch (const std::exception&) {
-                    refusedWords_.fetch_add(1, std::memory_order_relaxed);
-                    continue;
-                }
-                replies_.resolve(out);
-                ++kept;
-            }
-            events.resize(base + kept);
-            base += kept;
+            const bool partial = rest != 0 && rest >= unit.minBytes;
+            if (events.size() != start && events.size() + whole + partial > maxEvents) break;
+            if (rest != 0 && !partial) shortWords_.fetch_add(1, std::memory_order_relaxed);
+            if constexpr (std::is_same_v<Protocol, WordProtocol<F>>)
+                decodeWords<F::outputWordBytes>(packet, whole, events,
+                                                [](std::uint64_t word, OutputEvent& event) { F::decode(word, event); });
+            else
+                decodeWords(packet, whole, unit.bytes, events, unit.decode);
+            if (partial) decodeWord(wordAt(packet, whole, length, unit.bytes), events, unit.decode);
         }
-        tolvane::Tolvane::putPacketBuffers(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+
+    template <class P = Protocol>
+    static bool decodesWhole(const tolvane::PacketBuffer& packet)
+    {
+        return P::decodesWhole(packet);
+    }
+    template <class P = Protocol>
+    void decodeWhole(const tolvane::PacketBuffer& packet, std::vector<OutputEvent>& events)
+    {
+        P::decodePacket(packet, receivedPayloadBytes(packet), replies_, events);
+    }
+
+    static constexpr std::size_t prefetchAhead = 2;
+    static void prefetch(const tolvane::PacketBuffer& packet)
+    {
+        const char* const first = reinterpret_cast<const char*>(&packet);
+        for (std::size_t offset = 0; offset < sizeof(tolvane::PacketBuffer); offset += 64)
+            __builtin_prefetch(first + offset);
+    }
+
+    // The first `used` packets of pending_ back to the pool together.
+    void releasePending(std::size_t used)
+    {
+        const auto last = pending_.begin() + static_cast<std::ptrdiff_t>(used);
+        tolvane::Tolvane::putPacketBuffers(pending_.begin(), last);
+        pending_.erase(pending_.begin(), last);
+    }
+
+    // Decodes one word and appends it, resolved; a word the decoder refuses is skipped
+    // and counted. The event is decoded in its place: decoded elsewhere and copied, its
+    // fields' narrow stores would stall the copy's wide load.
+    template <class Decode>
+    void decodeWord(std::uint64_t word, std::vector<OutputEvent>& events, Decode&& decode)
+    {
+        OutputEvent& event = events.emplace_back();
+        try {
+            decode(word, event);
+        } catch (const std::exception&) {
+            events.pop_back();
+            refusedWords_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        try {
+            replies_.resolve(event);
+        } catch (...) {
+            events.pop_back();
+            throw;
+        }
+    }
+
+    // The first `count` whole words of a packet, `bytes` bytes each, least significant byte first.
+    template <std::size_t bytes, class Decode>
+    void decodeWords(const tolvane::PacketBuffer& packet, std::size_t count, std::vector<OutputEvent>& events,
+                     Decode&& decode)
+    {
+        const std::uint8_t* in = packet.payload.data();
+        for (std::size_t i = 0; i < count; ++i, in += bytes) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, in, bytes); // the link is little-endian
+            decodeWord(word, events, decode);
+        }
+    }
+    template <class Decode>
+    void decodeWords(const tolvane::PacketBuffer& packet, std::size_t count, std::size_t bytes,
+                     std::vector<OutputEvent>& events, Decode&& decode)
+    {
+        const std::uint8_t* in = packet.payload.data();
+        for (std::size_t i = 0; i < count; ++i, in += bytes) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, in, bytes);
+            decodeWord(word, events, decode);
+        }
     }
 
     // Word `index` of a received payload of `length` bytes, least significant byte

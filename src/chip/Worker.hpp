@@ -107,9 +107,16 @@ private:
                 if (!input.empty() && toDevice_) toDevice_(input);
                 if (!input.empty()) device_.write(input);
                 auto batch = pool_.take();
-                more = device_.readInto(*batch, maxBatchEvents);
+                // What a failing read decoded before it threw still goes out, in order.
+                std::exception_ptr failed;
+                try {
+                    more = device_.readInto(*batch, maxBatchEvents);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
                 if (!batch->empty() && fromDevice_) fromDevice_(*batch);
                 if (!batch->empty()) source_.send(std::move(batch));
+                if (failed) std::rethrow_exception(failed);
                 more = more || sink_.hasWork();
             } catch (const std::exception& e) {
                 failures_.fetch_add(1);

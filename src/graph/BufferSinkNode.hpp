@@ -3,7 +3,9 @@
 // waiting for a number of events, a time-out or a stop request. Events move
 // from the channel into the buffer only during a read, on the reading thread.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -114,7 +116,44 @@ private:
         std::unique_lock<std::mutex> lock;
     };
 
-    void append(const Batch& batch) { buffer.insert(buffer.end(), batch->begin(), batch->end()); }
+    // Batches taken off the channel join the buffer together: one that nobody else holds
+    // and that has room for them all is taken over whole instead of copied (its old
+    // storage goes back with it to whoever made it), else the buffer grows once.
+    void join()
+    {
+        if (taken.empty()) return;
+        std::size_t total = buffer.size();
+        for (const auto& batch : taken) total += batch->size();
+        // What joined is forgotten even when growing fails part way, so nothing joins twice.
+        std::size_t joined = 0;
+        struct Forget {
+            std::vector<Batch>& taken;
+            const std::size_t& joined;
+            ~Forget() { taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(joined)); }
+        } forget{taken, joined};
+        if (buffer.empty() && soleHolder(taken.front()) && taken.front()->capacity() >= total) {
+            buffer.swap(*taken.front());
+            joined = 1;
+        } else if (total > buffer.capacity()) {
+            buffer.reserve(std::max(total, 2 * buffer.capacity()));
+        }
+        for (; joined < taken.size(); ++joined)
+            buffer.insert(buffer.end(), taken[joined]->begin(), taken[joined]->end());
+    }
+
+    // True when `batch` is the only holder of its events, so they may move. The fence
+    // orders this thread's changes after every read of the holders that let go.
+    static bool soleHolder(const Batch& batch)
+    {
+        if (batch.use_count() != 1) return false;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return true;
+    }
+
+    void take(const Batch& batch)
+    {
+        if (batch && !batch->empty()) taken.push_back(batch);
+    }
 
     // An exception from stop leaves the events already taken in the buffer.
     void waitForNEvents(std::uint64_t n, Timeout timeout, const Stop& stop)
@@ -123,7 +162,8 @@ private:
         const auto limit =
             timeout ? std::optional<std::chrono::nanoseconds>(std::chrono::milliseconds(*timeout)) : std::nullopt;
         for (;;) {
-            detail::drainWaiting(*this->inputChannel, [&](const Batch& batch) { append(batch); });
+            detail::drainWaiting(*this->inputChannel, [&](const Batch& batch) { take(batch); });
+            join();
             if (buffer.size() >= n) return;
             const auto elapsed = std::chrono::steady_clock::now() - start;
             if (limit && elapsed > *limit) return;
@@ -135,9 +175,7 @@ private:
                                   std::chrono::microseconds(1);
                 wait = std::clamp(left, std::chrono::microseconds(0), wait);
             }
-            if (auto batch = this->inputChannel->receiveOrTimeout(wait)) {
-                if (*batch) append(*batch);
-            }
+            if (auto batch = this->inputChannel->receiveOrTimeout(wait)) take(*batch);
         }
     }
 
@@ -149,6 +187,8 @@ private:
     }
 
     std::vector<E> buffer;
+    // Taken during one turn of a read, not yet in the buffer (only while a read runs).
+    std::vector<Batch> taken;
     mutable std::mutex readMutex;
 };
 

@@ -151,14 +151,19 @@ public:
     }
 
 protected:
-    // Sends one batch to every live destination; the batch is shared, never copied.
+    // Sends one batch to every live destination; the batch is shared, never copied. The
+    // last destination gets the sender's own hold, so a single consumer ends up the
+    // batch's only holder (and may take its events over).
     template <class B = Out>
         requires(!std::is_void_v<B>)
     void forwardResult(std::type_identity_t<B>&& batch)
     {
         std::lock_guard guard(destinationsMutex);
-        for (const auto& destination : destinations) {
-            if (auto channel = destination.lock()) channel->offer(batch);
+        for (std::size_t i = 0; i < destinations.size(); ++i) {
+            auto channel = destinations[i].lock();
+            if (!channel) continue;
+            if (i + 1 == destinations.size()) channel->offer(std::move(batch));
+            else channel->offer(batch);
         }
         removeExpiredDestinations();
     }

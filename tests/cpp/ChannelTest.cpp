@@ -95,6 +95,32 @@ TEST(Channel, OfferKeepsTheBoundInBatchesAndBytesAndCountsWhatItDrops)
     }
 }
 
+// A value offered by move is moved in only when the channel takes it; a refused one
+// stays with its sender, whole.
+TEST(Channel, OfferMovesTheValueInOnlyWhenItTakesIt)
+{
+    using Batch = std::shared_ptr<std::vector<int>>;
+    iris::Channel<Batch> channel;
+    channel.limit(1, 1000);
+    auto first = std::make_shared<std::vector<int>>(3, 1);
+    const auto* const firstVector = first.get();
+    EXPECT_TRUE(channel.offer(std::move(first)));
+    EXPECT_FALSE(first);
+    auto second = std::make_shared<std::vector<int>>(2, 2);
+    EXPECT_FALSE(channel.offer(std::move(second)));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, std::vector<int>(2, 2));
+    EXPECT_EQ(channel.droppedEvents(), 2u);
+    auto got = channel.tryReceive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->get(), firstVector);
+    EXPECT_EQ(got->use_count(), 1);
+    // Offered by reference, the sender keeps its hold.
+    const auto third = std::make_shared<std::vector<int>>(1, 3);
+    EXPECT_TRUE(channel.offer(third));
+    EXPECT_EQ(third.use_count(), 2);
+}
+
 // push() is for channels that must take everything (node messages): no bound.
 TEST(Channel, PushIgnoresTheBound)
 {

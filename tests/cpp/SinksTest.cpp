@@ -11,8 +11,10 @@
 
 #include "FilterTestEvents.hpp"
 #include "camera/event/DvsEvent.hpp"
+#include "graph/BatchPool.hpp"
 #include "graph/BufferSinkNode.hpp"
 #include "graph/EventCounterSink.hpp"
+#include "graph/SourceNode.hpp"
 #include "vantor/Event.hpp"
 
 using namespace filtertest;
@@ -152,6 +154,80 @@ TEST(BufferSinkNode, OverlappingReadsAreRefused)
     ASSERT_EQ(first.wait_for(2s), std::future_status::ready);
     EXPECT_TRUE(first.get().empty());
     EXPECT_TRUE(buffer.getEvents().empty());
+}
+
+// A batch that only the buffer holds becomes the read's result as it is; one that
+// someone else holds too is copied and left as it was.
+TEST(BufferSinkNode, ABatchOnlyTheBufferHoldsIsTakenOverAndAHeldOneIsCopied)
+{
+    Buffer buffer;
+    auto alone = batchOf(range(0, 4));
+    const int* const aloneData = alone->data();
+    send(buffer, std::move(alone));
+    const auto taken = buffer.getEvents();
+    EXPECT_EQ(taken, range(0, 4));
+    EXPECT_EQ(taken.data(), aloneData);
+
+    const auto held = batchOf(range(4, 8));
+    send(buffer, held);
+    const auto copied = buffer.getEvents();
+    EXPECT_EQ(copied, range(4, 8));
+    EXPECT_NE(copied.data(), held->data());
+    EXPECT_EQ(*held, range(4, 8));
+
+    // Batches that arrived together join in order; the first is taken over when it has
+    // room for them all.
+    auto roomy = batchOf(range(8, 10));
+    roomy->reserve(64);
+    const int* const roomyData = roomy->data();
+    send(buffer, std::move(roomy));
+    send(buffer, batchOf(range(10, 13)));
+    send(buffer, held);
+    auto joined = buffer.getNEvents(7, 0, noStop);
+    EXPECT_EQ(joined.data(), roomyData);
+    const auto rest = buffer.getEvents();
+    joined.insert(joined.end(), rest.begin(), rest.end());
+    auto expected = range(8, 13);
+    const auto tail = range(4, 8);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(joined, expected);
+    EXPECT_EQ(*held, range(4, 8));
+
+    // A source node with one destination lets go of its own hold as it sends.
+    graph::nodes::BasicSourceNode<int> source;
+    ASSERT_TRUE(source.addDestination(buffer.getInputChannel()));
+    auto sent = batchOf(range(13, 15));
+    const int* const sentData = sent->data();
+    source.send(std::move(sent));
+    EXPECT_EQ(buffer.getEvents().data(), sentData);
+}
+
+// Recycled batches sent from a producer thread while a reader keeps taking them over:
+// every event arrives once, in order, and nothing is dropped.
+TEST(BufferSinkNode, AReaderTakesBatchesOverWhileTheNodeKeepsReceiving)
+{
+    Buffer buffer;
+    graph::nodes::BasicSourceNode<int> source;
+    ASSERT_TRUE(source.addDestination(buffer.getInputChannel()));
+    graph::nodes::BatchPool<int> pool(2);
+    constexpr int batches = 2000;
+    constexpr int perBatch = 100;
+    std::thread producer([&] {
+        for (int b = 0; b < batches; ++b) {
+            auto batch = pool.take();
+            for (int i = 0; i < perBatch; ++i) batch->push_back(b * perBatch + i);
+            source.send(std::move(batch));
+        }
+    });
+    std::vector<int> got;
+    while (got.size() < std::size_t{batches * perBatch}) {
+        const auto events = buffer.getEventsBlocking(30s, noStop);
+        if (events.empty()) break;
+        got.insert(got.end(), events.begin(), events.end());
+    }
+    producer.join();
+    EXPECT_EQ(got, range(0, batches * perBatch));
+    EXPECT_EQ(buffer.getDroppedEvents(), 0u);
 }
 
 TEST(Sinks, RegisteredNamesAndMethodTables)
