@@ -60,8 +60,8 @@ void copyPacketWords(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
 
 // A complete packet to its module (to the hub's incoming queue without a dispatcher),
 // counted as taken or dropped. Inlined into the parse of a read: it runs per packet.
-void deliverPacket(PacketBufferPtr packet, const PacketDispatcher::Batch* dispatch, PacketQueue& incoming,
-                   LinkStatistics& statistics)
+[[gnu::always_inline]] inline void deliverPacket(PacketBufferPtr packet, const PacketDispatcher::Batch* dispatch,
+                                                 PacketQueue& incoming, LinkStatistics& statistics)
 {
     if (!dispatch) {
         incoming.enqueue(std::move(packet));
