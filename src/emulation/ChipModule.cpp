@@ -14,6 +14,8 @@ namespace emulation {
 namespace {
 // Output words a script hands the link per call: about a read's worth.
 constexpr std::size_t ScriptChunkWords = 1024;
+// How long a paced script holds back a packet it could not fill.
+constexpr std::chrono::duration<double> PartialPacketWait = std::chrono::milliseconds(1);
 
 std::uint16_t le16(std::span<const std::uint8_t> bytes, std::size_t at)
 {
@@ -57,6 +59,14 @@ struct ChipModule::Script {
             const auto due = static_cast<std::uint64_t>(rate * elapsed.count());
             if (due <= emitted) return true; // nothing due yet
             n = std::min(n, due - emitted);
+            // Whole packets, as the FPGA packs a fast chip's words: asked often, a paced
+            // script would otherwise send many small packets. The rest of a script, and a
+            // part of a packet whose first word has waited PartialPacketWait, go as they are.
+            const std::uint64_t perPacket = MaxPayloadBytes / wordBytes;
+            const bool last = total != 0 && total - emitted == n;
+            if (!last && n >= perPacket) n -= n % perPacket;
+            else if (!last && elapsed.count() - static_cast<double>(emitted) / rate < PartialPacketWait.count())
+                return true;
         }
         const std::uint64_t count = counter.load(); // the chip's running count: one script plays at a time
         if (wordBytes == 8 && std::endian::native == std::endian::little) {

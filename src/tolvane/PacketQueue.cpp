@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "tolvane/Tolvane.hpp"
+
 namespace tolvane {
 
 namespace {
@@ -50,8 +52,12 @@ void PacketQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
         enqueued_ += taken;
         if (wasEmpty && taken != 0) wake = waker_;
     }
-    if (taken < packets.size()) dropped_.fetch_add(packets.size() - taken, std::memory_order_relaxed);
-    packets.clear(); // the dropped ones back to the pool, outside the lock
+    if (taken < packets.size()) {
+        dropped_.fetch_add(packets.size() - taken, std::memory_order_relaxed);
+        // Back to the pool outside the lock, together: a full queue drops whole groups.
+        Tolvane::putPacketBuffers(packets.begin() + static_cast<std::ptrdiff_t>(taken), packets.end());
+    }
+    packets.clear();
     if (wake) (*wake)();
     if (taken != 0 && arrivalWaiters_.load(std::memory_order_seq_cst) > 0) {
         std::lock_guard lock(mutex_);

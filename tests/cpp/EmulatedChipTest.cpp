@@ -389,6 +389,51 @@ TEST(ChipModuleOverUsb, StampsFollowTheCountAcrossChunksPacketsAndRepetitions)
     }
 }
 
+// A fast paced script fills its packets as an FPGA does, however often the link asks;
+// the rest of the script, and the words of a slow one, still go out.
+TEST(ChipModuleOverUsb, APacedScriptSendsWholePacketsAndHoldsNoWordBack)
+{
+    struct WideChip : emulation::ChipModule {
+        WideChip() : ChipModule(ChipModuleId, 8) {}
+    };
+    PluggedFx3 plugged;
+    const auto chip = std::make_shared<WideChip>();
+    chip->attach(emulation::gpifOf(plugged.board));
+    HostRoad host(*plugged.board);
+    host.link.start();
+    const auto received = [&](std::vector<std::size_t>& sizes, std::size_t words) {
+        std::vector<std::uint64_t> out;
+        EXPECT_TRUE(eventually([&] {
+            while (auto packet = host.moduleQueue.dequeue()) {
+                const auto& p = **packet;
+                sizes.push_back(p.count);
+                for (std::size_t at = 0; at + 8 <= p.count; at += 8) {
+                    std::uint64_t word = 0;
+                    std::memcpy(&word, p.payload.data() + at, 8);
+                    out.push_back(word);
+                }
+            }
+            return out.size() >= words;
+        }));
+        return out;
+    };
+
+    std::vector<std::uint64_t> script(1000);
+    for (std::size_t i = 0; i < script.size(); ++i) script[i] = 0x1111111111111111ull * (i % 15) + i;
+    chip->play(script, 1e6, 1, false);
+    std::vector<std::size_t> sizes;
+    EXPECT_EQ(received(sizes, script.size()), script);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), (script.size() % 32) * 8) << "the rest of the script";
+    EXPECT_TRUE(std::all_of(sizes.begin(), sizes.end() - 1, [](std::size_t n) { return n == 256; }));
+
+    // Slower than a packet fills: each word goes out after a short wait.
+    const std::vector<std::uint64_t> slow{1, 2, 3, 4, 5};
+    chip->play(slow, 2000, 1, false);
+    sizes.clear();
+    EXPECT_EQ(received(sizes, slow.size()), slow);
+}
+
 TEST(GpifLinkSources, SeveralSourcesFeedOneLinkAndOneThatEndsLeavesTheOthers)
 {
     PluggedFx3 plugged;
