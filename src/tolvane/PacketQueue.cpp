@@ -1,9 +1,12 @@
 #include "tolvane/PacketQueue.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "tolvane/Tolvane.hpp"
 
 namespace tolvane {
 
@@ -44,12 +47,17 @@ void PacketQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
         std::lock_guard lock(mutex_);
         const bool wasEmpty = packets_.empty();
         taken = std::min(packets.size(), bound_ - std::min(bound_, packets_.size()));
-        for (std::size_t i = 0; i < taken; ++i) packets_.push_back(std::move(packets[i]));
+        packets_.insert(packets_.end(), std::make_move_iterator(packets.begin()),
+                        std::make_move_iterator(packets.begin() + static_cast<std::ptrdiff_t>(taken)));
         enqueued_ += taken;
         if (wasEmpty && taken != 0) wake = waker_;
     }
-    if (taken < packets.size()) dropped_.fetch_add(packets.size() - taken, std::memory_order_relaxed);
-    packets.clear(); // the dropped ones back to the pool, outside the lock
+    if (taken < packets.size()) {
+        dropped_.fetch_add(packets.size() - taken, std::memory_order_relaxed);
+        // Back to the pool outside the lock, together: a full queue drops whole groups.
+        Tolvane::putPacketBuffers(packets.begin() + static_cast<std::ptrdiff_t>(taken), packets.end());
+    }
+    packets.clear();
     if (wake) (*wake)();
     if (taken != 0 && arrivalWaiters_.load(std::memory_order_seq_cst) > 0) {
         std::lock_guard lock(mutex_);
