@@ -82,6 +82,11 @@ Result run(std::uint64_t events, std::size_t batchSize)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     counter.getCount();
 
+    // The feeding thread sleeps until the counter's input gets a batch: a spinning feeder
+    // would take a core from the threads it measures.
+    const auto arrivals = std::make_shared<iris::WorkSignal>();
+    std::any_cast<std::weak_ptr<iris::Channel<Batch>>>(*counter.getInputChannel()).lock()->watch(arrivals);
+
     const auto batches = distinctBatches(batchSize);
     const std::uint64_t window = std::max<std::uint64_t>(4 * batchSize, (std::uint64_t{16} << 20) / sizeof(Event));
     const std::uint64_t droppedBefore = droppedBy(streamer) + droppedBy(counter);
@@ -90,6 +95,7 @@ Result run(std::uint64_t events, std::size_t batchSize)
     auto lastArrival = std::chrono::steady_clock::now();
     const auto start = lastArrival;
     while (result.counted + (droppedBy(streamer) + droppedBy(counter) - droppedBefore) < events) {
+        const std::uint64_t seen = arrivals->count();
         while (result.sent < events && result.sent - result.counted < window) {
             input->push(batches[next++ % batches.size()]);
             result.sent += batchSize;
@@ -103,7 +109,7 @@ Result run(std::uint64_t events, std::size_t batchSize)
         } else if (now - lastArrival > std::chrono::seconds(2)) {
             break; // what has not come in 2 s is lost
         } else {
-            std::this_thread::yield();
+            arrivals->waitWhile(seen, std::chrono::milliseconds(100));
         }
     }
     result.seconds = std::chrono::duration<double>(lastArrival - start).count();

@@ -1,7 +1,9 @@
 #include "emulation/ChipModule.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -31,6 +33,7 @@ struct ChipModule::Script {
     bool stopped = false;
     std::uint64_t emitted = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::vector<std::uint64_t> chunk; // the words of the call being served
 
     // Held output: nothing is due, and the rate counts from when it is let go.
     bool wait()
@@ -55,49 +58,69 @@ struct ChipModule::Script {
             if (due <= emitted) return true; // nothing due yet
             n = std::min(n, due - emitted);
         }
-        // Straight into the link's queue: whole packets, each word its low bytes, least
-        // significant first.
-        const std::size_t perPacket = MaxPayloadBytes / wordBytes;
-        const std::size_t linkWordsPerWord = (wordBytes + 3) / 4;
         const std::uint64_t count = counter.load(); // the chip's running count: one script plays at a time
-        std::size_t index = emitted % words.size();
-        std::vector<std::uint8_t> payload;
-        for (std::uint64_t first = 0; first < n; first += perPacket) {
-            const std::uint64_t inPacket = std::min<std::uint64_t>(perPacket, n - first);
-            if (wordBytes % 4 == 0) {
-                const std::size_t base = link.size();
-                link.resize(base + 1 + inPacket * linkWordsPerWord);
-                std::uint32_t* out = link.data() + base;
-                *out++ = linkword::header(moduleId, linkword::RawFormat, inPacket * wordBytes);
-                for (std::uint64_t i = first; i < first + inPacket; ++i) {
-                    std::uint64_t word = words[index];
-                    if (++index == words.size()) index = 0;
-                    if (stamp) word = stamp(word, count + i);
-                    for (std::size_t w = 0; w < linkWordsPerWord; ++w)
-                        *out++ = static_cast<std::uint32_t>(word >> (32 * w));
-                }
-                continue;
+        if (wordBytes == 8 && std::endian::native == std::endian::little) {
+            // Whole link words: each packet's words go straight into the link's queue.
+            const std::size_t perPacket = MaxPayloadBytes / 8;
+            const std::size_t base = link.size();
+            link.resize(base + (n + perPacket - 1) / perPacket + 2 * n);
+            std::uint32_t* out = link.data() + base;
+            for (std::uint64_t first = 0; first < n; first += perPacket) {
+                const std::size_t inPacket = std::min<std::uint64_t>(perPacket, n - first);
+                *out++ = linkword::header(moduleId, linkword::RawFormat, inPacket * 8);
+                put(emitted + first, inPacket, count + first, reinterpret_cast<std::byte*>(out));
+                out += 2 * inPacket;
             }
-            // Words that do not fill whole link words: packed byte by byte.
-            payload.clear();
-            for (std::uint64_t i = first; i < first + inPacket; ++i) {
-                std::uint64_t word = words[index];
-                if (++index == words.size()) index = 0;
-                if (stamp) word = stamp(word, count + i);
-                for (std::size_t b = 0; b < wordBytes; ++b)
-                    payload.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
-            }
-            link.push_back(linkword::header(moduleId, linkword::RawFormat, payload.size()));
-            for (std::size_t at = 0; at < payload.size(); at += 4) {
-                std::uint32_t word = 0;
-                for (std::size_t b = 0; b < 4 && at + b < payload.size(); ++b)
-                    word |= std::uint32_t{payload[at + b]} << (8 * b);
-                link.push_back(word);
-            }
+        } else {
+            chunk.resize(n);
+            put(emitted, n, count, reinterpret_cast<std::byte*>(chunk.data()));
+            packInto(link);
         }
         emitted += n;
         counter.fetch_add(n);
         return true;
+    }
+
+    // n words of the script from position `from` on (round and round), stamped from
+    // count on, at out: each its 8 bytes in the machine's order.
+    void put(std::uint64_t from, std::size_t n, std::uint64_t count, std::byte* out) const
+    {
+        for (std::size_t index = from % words.size(); n > 0; index = 0) {
+            const std::size_t run = std::min(n, words.size() - index);
+            const std::span<const std::uint64_t> part(words.data() + index, run);
+            if (stamp) stamp(part, count, out);
+            else std::memcpy(out, part.data(), run * 8);
+            out += run * 8;
+            count += run;
+            n -= run;
+        }
+    }
+
+    // The chunk into the link's queue as whole packets, each word its low bytes, least
+    // significant first.
+    void packInto(std::vector<std::uint32_t>& link) const
+    {
+        const std::size_t n = chunk.size();
+        const std::size_t perPacket = MaxPayloadBytes / wordBytes;
+        for (std::size_t first = 0; first < n; first += perPacket) {
+            const std::size_t inPacket = std::min(perPacket, n - first);
+            const std::size_t bytes = inPacket * wordBytes;
+            link.push_back(linkword::header(moduleId, linkword::RawFormat, bytes));
+            const std::size_t base = link.size();
+            link.resize(base + (bytes + 3) / 4, 0u);
+            std::uint32_t* out = link.data() + base;
+            if (wordBytes % 4 == 0) {
+                // Whole link words, each word's low half first.
+                for (std::size_t i = 0; i < inPacket; ++i)
+                    for (std::size_t w = 0; w < wordBytes / 4; ++w)
+                        *out++ = static_cast<std::uint32_t>(chunk[first + i] >> (32 * w));
+                continue;
+            }
+            for (std::size_t i = 0, at = 0; i < inPacket; ++i)
+                for (std::size_t b = 0; b < wordBytes; ++b, ++at)
+                    out[at / 4] |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(chunk[first + i] >> (8 * b)))
+                                   << (8 * (at % 4));
+        }
     }
 };
 

@@ -11,9 +11,12 @@
 // a time with the chip's lock held; words they answer with (reply) go out after the
 // packet, in order.
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -112,11 +115,32 @@ protected:
     virtual void onExtended(std::uint8_t code, std::span<const std::uint8_t> payload);
     // A raw packet from the host: no chip takes one unless it says so.
     virtual void onRaw(std::span<const std::uint8_t> payload);
-    // How a played script with stampTimes stamps a word with the chip's running count
-    // of scripted words; none leaves the words as they are. A plain function, since the
-    // link may ask the script for words while the chip goes away.
-    using Stamp = std::uint64_t (*)(std::uint64_t word, std::uint64_t count);
+    // How a played script with stampTimes stamps its words: it writes them to out, each
+    // stamped with the chip's running count of scripted words (the first with
+    // firstCount, each next one with one more), as its 8 bytes in the machine's order.
+    // None leaves the words as they are. A plain function, since the link may ask the
+    // script for words while the chip goes away; it takes a run of words at once, so
+    // that a stamp costs no call per word.
+    using Stamp = void (*)(std::span<const std::uint64_t> words, std::uint64_t firstCount, std::byte* out);
     virtual Stamp stamper() const { return nullptr; }
+    // The families' stamp: a word whose low half `stamped` picks gets the low 32 bits of
+    // its count as its high half. Written on the halves, so that it compiles to vector code.
+    template <bool (*Stamped)(std::uint32_t low)>
+    static void stampHighHalf(std::span<const std::uint64_t> words, std::uint64_t firstCount, std::byte* out)
+    {
+        constexpr std::size_t lowAt = std::endian::native == std::endian::little ? 0 : 4;
+        constexpr std::size_t highAt = 4 - lowAt;
+        const auto* in = reinterpret_cast<const std::byte*>(words.data());
+        const auto first = static_cast<std::uint32_t>(firstCount);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            std::uint32_t low = 0, high = 0;
+            std::memcpy(&low, in + 8 * i + lowAt, 4);
+            std::memcpy(&high, in + 8 * i + highAt, 4);
+            high = Stamped(low) ? first + static_cast<std::uint32_t>(i) : high;
+            std::memcpy(out + 8 * i + lowAt, &low, 4);
+            std::memcpy(out + 8 * i + highAt, &high, 4);
+        }
+    }
 
     // Helpers for the hooks (the lock is held).
     // Splits a payload into words of bytesPerWord bytes (least significant first),

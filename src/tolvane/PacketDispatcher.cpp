@@ -68,19 +68,24 @@ PacketQueue* PacketDispatcher::queueOf(const PacketBuffer& packet) const
     return nullptr;
 }
 
-bool PacketDispatcher::Batch::dispatch(PacketBufferPtr packet) const
+bool PacketDispatcher::Batch::dispatchRouted(PacketBufferPtr packet) const
 {
-    if (!packet) return false;
+    const std::uint8_t route = routeOf(*packet);
     PacketQueue* queue = dispatcher_.queueOf(*packet);
-    if (!queue) return dispatcher_.dispatchLocked(std::move(packet));
+    if (!queue) {
+        // The table cannot change while the batch holds its lock.
+        routes_[route] = handlerRoute;
+        return dispatcher_.dispatchLocked(std::move(packet));
+    }
     auto staged = std::find_if(staged_.begin(), staged_.end(), [&](const Staged& s) { return s.queue == queue; });
     if (staged == staged_.end()) {
         staged_.push_back({queue, {}});
         staged = staged_.end() - 1;
         staged->packets.reserve(group);
     }
-    staged->packets.push_back(std::move(packet));
-    if (staged->packets.size() >= group) queue->enqueueAll(staged->packets);
+    // At most two formats of 49 modules: the indices stay below handlerRoute.
+    routes_[route] = static_cast<std::uint8_t>(staged - staged_.begin());
+    stage(*staged, std::move(packet));
     return true;
 }
 

@@ -58,19 +58,46 @@ public:
         ~Batch() { flush(); }
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
-        bool dispatch(PacketBufferPtr packet) const;
+        bool dispatch(PacketBufferPtr packet) const
+        {
+            if (!packet) return false;
+            // A stream's packets mostly go where the ones before them went: their route,
+            // once looked up, names their group.
+            const std::uint8_t known = routes_[routeOf(*packet)];
+            if (known == unknownRoute || known == handlerRoute) return dispatchRouted(std::move(packet));
+            stage(staged_[known], std::move(packet));
+            return true;
+        }
 
     private:
         static constexpr std::size_t group = 256;
+        // Routes not looked up yet, and routes to a handler rather than a queue.
+        static constexpr std::uint8_t unknownRoute = 0xFF;
+        static constexpr std::uint8_t handlerRoute = 0xFE;
         struct Staged {
             PacketQueue* queue;
             std::vector<PacketBufferPtr> packets;
         };
+        // Module id and format: header bits 8-15.
+        static std::uint8_t routeOf(const PacketBuffer& packet) { return static_cast<std::uint8_t>(packet.header >> 8); }
+        static void stage(Staged& staged, PacketBufferPtr packet)
+        {
+            staged.packets.push_back(std::move(packet));
+            if (staged.packets.size() >= group) staged.queue->enqueueAll(staged.packets);
+        }
+        bool dispatchRouted(PacketBufferPtr packet) const;
         void flush() const noexcept;
 
         const PacketDispatcher& dispatcher_;
         std::shared_lock<std::shared_mutex> lock_;
         mutable std::vector<Staged> staged_;
+        mutable std::array<std::uint8_t, 256> routes_ = filledRoutes();
+        static constexpr std::array<std::uint8_t, 256> filledRoutes()
+        {
+            std::array<std::uint8_t, 256> routes{};
+            routes.fill(unknownRoute);
+            return routes;
+        }
     };
 
     // Lets the packet go, back to the pool.

@@ -1,6 +1,7 @@
 #include "tolvane/PacketQueue.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -44,7 +45,8 @@ void PacketQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
         std::lock_guard lock(mutex_);
         const bool wasEmpty = packets_.empty();
         taken = std::min(packets.size(), bound_ - std::min(bound_, packets_.size()));
-        for (std::size_t i = 0; i < taken; ++i) packets_.push_back(std::move(packets[i]));
+        packets_.insert(packets_.end(), std::make_move_iterator(packets.begin()),
+                        std::make_move_iterator(packets.begin() + static_cast<std::ptrdiff_t>(taken)));
         enqueued_ += taken;
         if (wasEmpty && taken != 0) wake = waker_;
     }

@@ -24,6 +24,62 @@ std::uint32_t wordAt(const std::uint8_t* bytes)
     return word;
 }
 
+// A packet's n words (2 to 65) from a read into its buffer. Most packets of a stream
+// are small: copied in 8- and 16-byte moves rather than a string copy, whose start-up
+// costs more than the copy of a short packet; large ones as a whole.
+void copyPacketWords(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
+{
+    const std::size_t bytes = n * 4;
+    if (bytes <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + bytes - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + bytes - 8, &tail, 8);
+        return;
+    }
+    if (bytes > 64) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    std::uint64_t last[2];
+    std::memcpy(last, from + bytes - 16, 16);
+    for (std::size_t at = 0; at + 16 < bytes; at += 16) {
+        std::uint64_t part[2];
+        std::memcpy(part, from + at, 16);
+        std::memcpy(to + at, part, 16);
+    }
+    std::memcpy(to + bytes - 16, last, 16);
+}
+
+[[gnu::noinline, gnu::cold]] void handlerFailed(const char* what)
+{
+    if (what) logger().error("packet handler failed: %s", what);
+    else logger().error("packet handler failed");
+}
+
+// A complete packet to its module (to the hub's incoming queue without a dispatcher),
+// counted as taken or dropped. Inlined into the parse of a read: it runs per packet.
+[[gnu::always_inline]] inline void deliverPacket(PacketBufferPtr packet, const PacketDispatcher::Batch* dispatch,
+                                                 PacketQueue& incoming, LinkStatistics& statistics)
+{
+    if (!dispatch) {
+        incoming.enqueue(std::move(packet));
+        statistics.packetsReceived += 1;
+        return;
+    }
+    bool taken = false;
+    try {
+        taken = dispatch->dispatch(std::move(packet));
+    } catch (const std::exception& e) {
+        handlerFailed(e.what());
+    } catch (...) {
+        handlerFailed(nullptr);
+    }
+    if (taken) statistics.packetsReceived += 1;
+    else statistics.packetsDropped += 1;
+}
+
 // A failing endpoint (a board unplugged) fails at once: the thread waits this long
 // before its next cycle instead of spinning.
 constexpr std::chrono::milliseconds pauseAfterFailedRead{10};
@@ -234,13 +290,22 @@ void TolvaneReaderWriter::processBlocks(std::span<const std::uint8_t> bytes)
             const std::uint32_t header = wordAt(block + i * 4);
             if (header == 0) break;
             const std::size_t d = (header & 0xFF) / 4 + 2;
-            currentPacket_ = takeBuffer();
+            PacketBufferPtr packet = takeBuffer();
+            // The next buffer comes back from the consumer's core: fetched while this one fills.
+            if (!spareBuffers_.empty()) __builtin_prefetch(spareBuffers_.back().get(), 1);
+            if (d <= blockWords - i) {
+                // Whole in this block, as most are: straight from the read into its buffer.
+                copyPacketWords(packet->wire(), block + i * 4, d);
+                packet->count = (header & 0xFF) + 1;
+                deliverPacket(std::move(packet), dispatch, incoming_, cycleStatistics_);
+                i += d;
+                continue;
+            }
+            currentPacket_ = std::move(packet);
             cursor_ = 0;
-            const std::size_t c = std::min(d, blockWords - i);
-            copyToCurrentPacket(block + i * 4, c);
-            i += c;
-            if (c < d) pendingWords_ = static_cast<std::uint32_t>(d - c);
-            else dispatchCurrentPacket(dispatch);
+            copyToCurrentPacket(block + i * 4, blockWords - i);
+            pendingWords_ = static_cast<std::uint32_t>(d - (blockWords - i));
+            break;
         }
     }
 }
@@ -256,30 +321,20 @@ void TolvaneReaderWriter::dispatchCurrentPacket(const PacketDispatcher::Batch* d
 {
     currentPacket_->count = (currentPacket_->header & 0xFF) + 1;
     cursor_ = 0;
-    if (!dispatch) {
-        incoming_.enqueue(std::move(currentPacket_));
-        cycleStatistics_.packetsReceived += 1;
-        return;
-    }
-    bool taken = false;
-    try {
-        taken = dispatch->dispatch(std::move(currentPacket_));
-    } catch (const std::exception& e) {
-        logger().error("packet handler failed: %s", e.what());
-    } catch (...) {
-        logger().error("packet handler failed");
-    }
-    if (taken) cycleStatistics_.packetsReceived += 1;
-    else cycleStatistics_.packetsDropped += 1;
+    deliver(std::move(currentPacket_), dispatch);
 }
 
-PacketBufferPtr TolvaneReaderWriter::takeBuffer()
+void TolvaneReaderWriter::deliver(PacketBufferPtr packet, const PacketDispatcher::Batch* dispatch)
 {
-    constexpr std::size_t refill = 32;
-    if (spareBuffers_.empty()) Tolvane::getEmptyPacketBuffers(spareBuffers_, refill);
-    PacketBufferPtr packet = std::move(spareBuffers_.back());
-    spareBuffers_.pop_back();
-    return packet;
+    deliverPacket(std::move(packet), dispatch, incoming_, cycleStatistics_);
+}
+
+void TolvaneReaderWriter::refillBuffers()
+{
+    // Dozens under one hold of the pool's lock; few enough that the buffers in use stay in
+    // the cache when packets are large.
+    constexpr std::size_t refill = 64;
+    Tolvane::getEmptyPacketBuffers(spareBuffers_, refill);
 }
 
 bool TolvaneReaderWriter::discardIncompletePacket()

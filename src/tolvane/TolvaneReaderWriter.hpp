@@ -119,8 +119,16 @@ private:
     void writeQueued();
     std::size_t copyToCurrentPacket(const std::uint8_t* words, std::size_t n);
     void dispatchCurrentPacket(const PacketDispatcher::Batch* dispatch);
+    void deliver(PacketBufferPtr packet, const PacketDispatcher::Batch* dispatch);
     void dropIncompletePacket();
-    PacketBufferPtr takeBuffer();
+    PacketBufferPtr takeBuffer()
+    {
+        if (spareBuffers_.empty()) refillBuffers();
+        PacketBufferPtr packet = std::move(spareBuffers_.back());
+        spareBuffers_.pop_back();
+        return packet;
+    }
+    void refillBuffers();
     void takeCredit(std::uint32_t word);
     void addStatistics(const LinkStatistics& delta);
     void noteReadOutcome(bool failed);
@@ -142,7 +150,7 @@ private:
     std::uint32_t pendingWords_ = 0; // words of it still to come from the next block
     std::atomic<std::uint32_t> writeCredit_{0};
     LinkStatistics cycleStatistics_;
-    std::vector<PacketBufferPtr> spareBuffers_; // taken from the pool a few dozen at a time
+    std::vector<PacketBufferPtr> spareBuffers_; // taken from the pool a few hundred at a time
     std::vector<std::uint32_t> readBuffer_;
     std::vector<std::uint32_t> writeBuffer_;
     std::uint64_t readFailureStreak_ = 0;

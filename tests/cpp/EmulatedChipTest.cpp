@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -35,6 +37,18 @@ using testsupport::PluggedFx3;
 namespace {
 
 constexpr unsigned ChipModuleId = 5;
+
+// A scripted word's low 16 bits, then its count.
+void stampLowHalves(std::span<const std::uint64_t> words, std::uint64_t count, std::byte* out)
+{
+    for (const auto word : words) {
+        const std::uint64_t stamped = (word & 0xFFFF) | count++ << 16;
+        std::memcpy(out, &stamped, 8);
+        out += 8;
+    }
+}
+
+bool odd(std::uint32_t low) { return (low & 1) != 0; }
 
 // A small chip: notes every hook call, answers an action with twice its code, takes
 // two-byte input words under extended code 9, and stamps a scripted word's high half
@@ -73,10 +87,7 @@ protected:
             calls_.push_back(text.str());
         });
     }
-    Stamp stamper() const override
-    {
-        return +[](std::uint64_t word, std::uint64_t count) { return (word & 0xFFFF) | count << 16; };
-    }
+    Stamp stamper() const override { return &stampLowHalves; }
 
 private:
     std::vector<std::string> calls_;
@@ -322,6 +333,59 @@ TEST(ChipModuleOverUsb, ScriptedWordsOfEveryWidthArePackedWhole)
         }));
         EXPECT_EQ(received, expected);
         EXPECT_EQ(largest, 256 / bytes * bytes);
+    }
+}
+
+// A long script goes out in chunks of packets that end anywhere in it: every word is
+// stamped with its own place in the chip's count, across chunk, packet and script ends.
+TEST(ChipModuleOverUsb, StampsFollowTheCountAcrossChunksPacketsAndRepetitions)
+{
+    struct StampingChip : emulation::ChipModule {
+        using ChipModule::Stamp;
+        // The families' stamp, of the odd words.
+        static Stamp oddStamp() { return &stampHighHalf<&odd>; }
+        StampingChip(std::size_t bytes, Stamp stamp) : ChipModule(ChipModuleId, bytes), stamp_(stamp) {}
+        Stamp stamper() const override { return stamp_; }
+        Stamp stamp_;
+    };
+    struct Case {
+        std::size_t bytes;
+        StampingChip::Stamp stamp;
+        std::uint64_t (*expected)(std::uint64_t word, std::uint64_t count);
+    };
+    const Case cases[] = {
+        // Words of 8 bytes, the odd ones stamped in their high half.
+        {8, StampingChip::oddStamp(),
+         [](std::uint64_t word, std::uint64_t count) {
+             return (word & 1) ? (word & 0xFFFFFFFFu) | (count & 0xFFFFFFFFu) << 32 : word;
+         }},
+        // Words of 4 bytes, stamped in their upper 16 bits.
+        {4, &stampLowHalves,
+         [](std::uint64_t word, std::uint64_t count) { return ((word & 0xFFFF) | count << 16) & 0xFFFFFFFFu; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        PluggedFx3 plugged;
+        const auto chip = std::make_shared<StampingChip>(c.bytes, c.stamp);
+        chip->attach(emulation::gpifOf(plugged.board));
+        HostRoad host(*plugged.board);
+        host.link.start();
+        // Longer than a chunk, and no whole number of packets.
+        std::vector<std::uint64_t> script(1501);
+        for (std::size_t i = 0; i < script.size(); ++i) script[i] = 0x0123456700000000ull * (i % 7) + 3 * i;
+        chip->play({0xAA, 0xAB}, 0, 1, true); // the count runs on from one script to the next
+        ASSERT_TRUE(eventually([&] { return chip->wordsEmitted() == 2; }));
+        chip->play(script, 0, 3, true);
+        const std::size_t linkWords = c.bytes / 4;
+        ASSERT_TRUE(host.awaitWords((2 + 3 * script.size()) * linkWords));
+        const auto& words = host.words();
+        ASSERT_EQ(words.size(), (2 + 3 * script.size()) * linkWords);
+        for (std::size_t i = 0; i < 2 + 3 * script.size(); ++i) {
+            const std::uint64_t source = i < 2 ? 0xAA + i : script[(i - 2) % script.size()];
+            std::uint64_t got = words[i * linkWords];
+            if (linkWords == 2) got |= std::uint64_t{words[i * linkWords + 1]} << 32;
+            ASSERT_EQ(got, c.expected(source, i)) << "word " << i;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // data, and the link thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -135,6 +136,43 @@ TEST_F(Link, RandomStreamReadEightBlocksAtATimeArrivesExactly)
     EXPECT_EQ(s.packetsReceived, packets.size());
     EXPECT_EQ(s.blocksReceived, blocks.size());
     EXPECT_EQ(s.packetsDropped + s.incompletePackets + s.partialBlocks + s.failedReads, 0u);
+}
+
+// Every payload size, for a queue entry, a handler entry and a module without one,
+// interleaved: each packet arrives word for word where its module and format send it,
+// in order, and the rest is dropped and counted.
+TEST_F(Link, EveryPacketSizeReachesItsQueueOrHandlerWordForWord)
+{
+    tolvane::PacketQueue queued;
+    readerWriter.getPacketDispatcher()->setDispatchQueue(4, queued);
+    std::vector<Words> packets, toQueue, toHandler;
+    std::size_t unrouted = 0;
+    for (std::size_t bytes = 1; bytes <= tolvane::maxPayloadBytes; ++bytes) {
+        const auto seed = static_cast<std::uint32_t>(bytes);
+        const PktFmt format = bytes % 2 ? PktFmt::raw : PktFmt::extended;
+        toQueue.push_back(packet(4, format, bytes, seed));
+        toHandler.push_back(packet(3, format, bytes, seed + 1000));
+        packets.push_back(toQueue.back());
+        packets.push_back(toHandler.back());
+        if (bytes % 5 == 0) {
+            packets.push_back(packet(9, PktFmt::raw, bytes, seed)); // no module there
+            ++unrouted;
+        }
+    }
+    const auto blocks = frame(packets, 0);
+    for (std::size_t b = 0; b < blocks.size(); b += tolvane::TolvaneReaderWriter::readBlocks)
+        endpoint.pushBlocks({blocks.begin() + b,
+                             blocks.begin() + std::min(blocks.size(), b + tolvane::TolvaneReaderWriter::readBlocks)});
+    while (endpoint.scriptLeft() > 0) step();
+
+    std::vector<Words> fromQueue;
+    for (const auto& p : queued.takeWaiting()) fromQueue.push_back(wireWords(*p));
+    EXPECT_EQ(fromQueue, toQueue);
+    EXPECT_EQ(modules.packets(), toHandler);
+    const LinkStatistics s = readerWriter.statistics();
+    EXPECT_EQ(s.packetsReceived, toQueue.size() + toHandler.size());
+    EXPECT_EQ(s.packetsDropped, unrouted);
+    EXPECT_EQ(s.incompletePackets + s.partialBlocks + s.failedReads, 0u);
 }
 
 TEST_F(Link, BlockWithoutPacketsStillSetsTheCredit)

@@ -198,12 +198,12 @@ void Chip::sendReadout()
     replyPacket(0x4000, LinkExtension, std::move(frame));
 }
 
-::emulation::ChipModule::Stamp Chip::stamper() const
-{
-    return +[](std::uint64_t word, std::uint64_t count) -> std::uint64_t {
-        return (word & 0xFFFFFFFFu) | (count & 0xFFFFFFFFu) << 32;
-    };
-}
+namespace {
+// Every output word carries a time stamp.
+bool carriesStamp(std::uint32_t) { return true; }
+} // namespace
+
+::emulation::ChipModule::Stamp Chip::stamper() const { return &stampHighHalf<carriesStamp>; }
 
 void Chip::clearOwnRecords()
 {

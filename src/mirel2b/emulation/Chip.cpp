@@ -37,12 +37,8 @@ auto lookUp(const Map& map, const Key& key) -> std::optional<typename Map::mappe
     return it->second;
 }
 
-std::uint64_t stampWithCount(std::uint64_t word, std::uint64_t count)
-{
-    // Kinds 0 to 10, the spikes and DVS events, carry a time stamp.
-    if (((word >> 22) & 0xF) <= 10) return (word & 0xFFFFFFFFu) | count << 32;
-    return word;
-}
+// Kinds 0 to 10, the spikes and DVS events, carry a time stamp.
+bool carriesStamp(std::uint32_t low) { return ((low >> 22) & 0xF) <= 10; }
 
 } // namespace
 
@@ -364,7 +360,7 @@ void Chip::onExtended(std::uint8_t code, std::span<const std::uint8_t> payload)
     takeInputWords(payload, 3, [this](std::uint32_t word) { takeWord(word); });
 }
 
-Chip::Stamp Chip::stamper() const { return &stampWithCount; }
+Chip::Stamp Chip::stamper() const { return &stampHighHalf<carriesStamp>; }
 
 void Chip::clearOwnRecords() { events_.clear(); }
 

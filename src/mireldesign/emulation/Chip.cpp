@@ -193,15 +193,12 @@ void Chip::onAction(std::uint16_t action)
     if (action == resetRegistersAction) registers_.clear();
 }
 
-::emulation::ChipModule::Stamp Chip::stamper() const
-{
-    // Spikes (escape bit clear, or kind 0) and DVS events (kinds 1 and 2).
-    return [](std::uint64_t word, std::uint64_t count) -> std::uint64_t {
-        const bool stamped = (word & escape) == 0 || bitsOf(word, 24, 3) <= 2;
-        if (!stamped) return word;
-        return std::uint64_t{(word & 0xFFFFFFFFull) | (count & 0xFFFFFFFFull) << 32};
-    };
-}
+namespace {
+// Spikes (escape bit clear, or kind 0) and DVS events (kinds 1 and 2).
+bool carriesStamp(std::uint32_t low) { return (low & escape) == 0 || bitsOf(low, 24, 3) <= 2; }
+} // namespace
+
+::emulation::ChipModule::Stamp Chip::stamper() const { return &stampHighHalf<carriesStamp>; }
 
 void Chip::clearOwnRecords()
 {
