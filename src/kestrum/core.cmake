@@ -4,6 +4,7 @@ add_library(kestrum_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ByteStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SnakeCase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TypeInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/JsonState.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumTypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote/RPCFuture.cpp
 )
