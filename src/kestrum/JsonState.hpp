@@ -233,15 +233,47 @@ void RecordCodec<T>::load(cereal::JSONInputArchive& ar, T& value)
     serializeMembers(ar, value);
 }
 
+namespace detail {
+// The archive work of a whole JSON text, with the value's type erased: compiled once in
+// JsonState.cpp, not again in every unit that reads or writes a state.
+using JsonWriter = void (*)(cereal::JSONOutputArchive& ar, const void* value);
+using JsonReader = void (*)(cereal::JSONInputArchive& ar, void* value);
+
+std::string saveJson(const void* value, JsonWriter write);
+
+// How a value of one type is read, and named in the error of a value of the wrong kind.
+struct JsonRead {
+    JsonReader read;
+    std::string (*typeText)();
+    bool reflected;
+};
+// Reads the whole text into `into`; `into` may be left half read when this throws.
+void loadJson(const std::string& text, void* into, const JsonRead& how);
+
+template <class T>
+void writeJsonValue(cereal::JSONOutputArchive& ar, const void* value)
+{
+    ar(*const_cast<T*>(static_cast<const T*>(value)));
+}
+
+template <class T>
+void readJsonValue(cereal::JSONInputArchive& ar, void* value)
+{
+    ar(*static_cast<T*>(value));
+}
+
+template <class T>
+std::string jsonTypeText()
+{
+    if constexpr (HasStaticRegisteredName<T> || HasTemplateRegisteredName<T>) return registeredName<T>();
+    else return std::string(typeName<T>());
+}
+} // namespace detail
+
 template <class T>
 std::string saveStateToJSON(const T& value)
 {
-    std::ostringstream stream;
-    {
-        cereal::JSONOutputArchive ar(stream, cereal::JSONOutputArchive::Options(324, cereal::JSONOutputArchive::Options::IndentChar::space, 4));
-        ar(const_cast<T&>(value));
-    }
-    return stream.str();
+    return detail::saveJson(&value, &detail::writeJsonValue<T>);
 }
 
 // Deepest nesting of arrays and objects a JSON text may have. The parser descends
@@ -278,31 +310,14 @@ template <class T>
 void loadStateFromJSON(T& target, const std::string& text)
 {
     detail::checkJsonDepth(text);
-    std::istringstream stream(text);
-    auto load = [&](T& into) {
-        std::unique_ptr<cereal::JSONInputArchive> ar;
-        try {
-            ar = std::make_unique<cereal::JSONInputArchive>(stream);
-        } catch (const cereal::RapidJSONException&) {
-            throw cereal::Exception("invalid JSON text: expected an object holding one value");
-        }
-        try {
-            (*ar)(into);
-        } catch (const cereal::RapidJSONException& e) {
-            // The value itself is of the wrong kind (null for a record, say).
-            std::string type;
-            if constexpr (HasStaticRegisteredName<T> || HasTemplateRegisteredName<T>) type = registeredName<T>();
-            else type = std::string(typeName<T>());
-            throw cereal::Exception("JSON value of " + type + ": " + detail::readableJsonError(e.what(), isReflected<T>));
-        }
-    };
+    static constexpr detail::JsonRead how{&detail::readJsonValue<T>, &detail::jsonTypeText<T>, isReflected<T>};
     if constexpr (std::is_copy_constructible_v<T> && std::is_move_assignable_v<T>) {
         // The copy of a large record (a whole chip) lives on the heap.
         Scratch<T> copy(std::in_place, target);
-        load(*copy);
+        detail::loadJson(text, &*copy, how);
         target = std::move(*copy);
     } else {
-        load(target);
+        detail::loadJson(text, &target, how);
     }
 }
 

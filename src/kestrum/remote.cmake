@@ -3,6 +3,7 @@
 add_library(kestrum_remote STATIC
   ${CMAKE_CURRENT_LIST_DIR}/remote/Deadlines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote/Element.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/remote/Member.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote/StoreContent.cpp
 )
 target_link_libraries(kestrum_remote PUBLIC kestrum_core)

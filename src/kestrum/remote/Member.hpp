@@ -31,41 +31,39 @@ public:
     template <class T>
     T get() const
     {
-        rtcheck<T>();
-        RPCFuture<T> answer(deadlines().memberRead);
-        send(makeGet(getReference(), index_), answer.handler());
-        return answer.get();
+        auto bytes = fetch(traits::getTypeInfo<T>());
+        return readAnswer<T>(bytes);
     }
 
     // The same, the value on the heap (a record too large for the caller's stack).
     template <class T>
     std::unique_ptr<T> getBoxed() const
     {
-        rtcheck<T>();
-        RPCFuture<T> answer(deadlines().memberRead);
-        send(makeGet(getReference(), index_), answer.handler());
-        return answer.getBoxed();
+        auto bytes = fetch(traits::getTypeInfo<T>());
+        return readBoxedAnswer<T>(bytes);
     }
 
     // Writes the value; nothing confirms it.
     template <class T>
     void set(const T& value) const
     {
-        rtcheck<T>();
-        send(makeSet(getReference(), index_, value));
+        checkType(traits::getTypeInfo<T>());
+        store(serializeToBuffer(value));
     }
 
     // Throws std::runtime_error unless T is the member's declared type exactly.
     template <class T>
     void rtcheck() const
     {
-        const auto given = traits::getTypeInfo<T>();
-        if (given == typeInfo_) return;
-        std::ostringstream text;
-        text << "Type mismatch in setting member. Member = " << (*this)() << ", provided =  " << given()
-             << " was provided.";
-        throw std::runtime_error(text.str());
+        checkType(traits::getTypeInfo<T>());
     }
+    void checkType(const traits::TypeInfo& given) const;
+
+    // The bytes of the member's value, read as `given` (checked first); the wait and its
+    // errors are those of RPCFuture::get.
+    std::stringstream fetch(const traits::TypeInfo& given) const;
+    // Sends a Set of the value's bytes; the type is checked by the caller.
+    void store(Buffer value) const;
 
     // "kestrum::remote::Member{ type = <TypeInfo text>, id = <index>, ref = <StoreRef text>}"
     std::string operator()() const

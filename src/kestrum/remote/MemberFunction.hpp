@@ -58,9 +58,9 @@ public:
     R invoke(Args... args) const
     {
         rtcheck<R, FunctionParams<Args...>>();
-        RPCFuture<R> answer(deadlines().methodCall);
-        send(makeCall(getReference(), index_, std::forward_as_tuple(args...)), answer.handler());
-        return answer.get();
+        auto bytes = call(serializeToBuffer(std::forward_as_tuple(args...)));
+        if constexpr (std::is_void_v<R>) return;
+        else return readAnswer<R>(bytes);
     }
 
     // The same, the result on the heap (a record too large for the caller's stack).
@@ -69,10 +69,14 @@ public:
     std::unique_ptr<R> invokeBoxed(Args... args) const
     {
         rtcheck<R, FunctionParams<Args...>>();
-        RPCFuture<R> answer(deadlines().methodCall);
-        send(makeCall(getReference(), index_, std::forward_as_tuple(args...)), answer.handler());
-        return answer.getBoxed();
+        auto bytes = call(serializeToBuffer(std::forward_as_tuple(args...)));
+        return readBoxedAnswer<R>(bytes);
     }
+
+    // Sends one call of this row with the arguments' bytes and waits for the answer
+    // until the method-call deadline; the answer's bytes after the uuid. The types are
+    // checked by the caller.
+    std::stringstream call(Buffer arguments) const;
 
     // The property value that the method hands out, as a Member; nothing is sent.
     template <class R>
@@ -88,15 +92,9 @@ public:
     template <class R, class Params>
     void rtcheck() const
     {
-        const auto givenReturn = traits::getTypeInfo<R>();
-        if (givenReturn == returnInfo_ && traits::getTypeInfo<Params>() == paramInfo_) return;
-        std::ostringstream text;
-        text << "Type mismatch in member function invokation.\n"
-             << "This = " << (*this)() << ".\n"
-             << "Given return = " << givenReturn() << ".\n"
-             << "Given param = " << traits::getTypeInfo<Params>()() << ".\n";
-        throw std::runtime_error(text.str());
+        checkTypes(traits::getTypeInfo<R>(), traits::getTypeInfo<Params>());
     }
+    void checkTypes(const traits::TypeInfo& givenReturn, const traits::TypeInfo& givenParams) const;
 
     std::string operator()() const
     {

@@ -9,7 +9,8 @@
 // The callbacks hold the completing side and travel inside the Call; the dispatcher
 // files them under the call's uuid and runs one of them. An error answer
 // completes the future at once with RemoteError carrying the server's text; an
-// answer whose bytes cannot be read completes it with the read error. The
+// answer whose bytes cannot be read ends the wait at once, and get() throws the read
+// error. The
 // dispatcher forgets the callbacks at the deadline ("RPC timeout!"); a dispatcher
 // destroyed while the call is pending leaves a broken promise.
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <utility>
 #include <variant>
 
+#include "kestrum/LargeValue.hpp"
 #include "kestrum/Messages.hpp"
 #include "kestrum/Serialization.hpp"
 
@@ -55,133 +57,93 @@ struct ReplyHandler {
 };
 
 namespace detail {
-// The shared state of one answer: completed once (value, error, or "will not come"),
-// waited on by the caller. A mutex and a condition variable cost one wake-up call on
-// each side and nothing when the answer is there before the caller waits.
-template <class T>
+// The shared state of one answer, whatever its type: completed once (the answer's
+// bytes, an error, or "will not come"), waited on by the caller. The caller reads the
+// bytes, so nothing here is compiled per answer type. A mutex and a condition variable
+// cost one wake-up call on each side and nothing when the answer is there before the
+// caller waits.
 class AnswerState {
 public:
-    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-
-    void setValue(Value&& value)
-    {
-        complete([&] { value_.emplace(std::move(value)); });
-    }
-    void setError(std::exception_ptr error)
-    {
-        complete([&] { error_ = std::move(error); });
-    }
+    // Takes the stream's contents over, its read position included.
+    void setBytes(std::stringstream& bytes);
+    void setError(std::exception_ptr error);
     // The callbacks went without completing it: the answer will not come.
-    void breakIfPending()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            if (done_) return;
-            error_ = std::make_exception_ptr(std::future_error(std::future_errc::broken_promise));
-            done_ = true;
-        }
-        changed_.notify_all();
-    }
+    void breakIfPending();
 
-    bool waitUntil(std::chrono::steady_clock::time_point until)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_until(lock, until, [&] { return done_; });
-    }
-    bool ready()
-    {
-        std::lock_guard lock(mutex_);
-        return done_;
-    }
-    // Once completed: the value, or the error rethrown.
-    Value take()
-    {
-        std::lock_guard lock(mutex_);
-        if (error_) std::rethrow_exception(error_);
-        return std::move(*value_);
-    }
-    // The same on the heap: a large value never passes through the taker's stack.
-    std::unique_ptr<Value> takeBoxed()
-    {
-        std::lock_guard lock(mutex_);
-        if (error_) std::rethrow_exception(error_);
-        return std::make_unique<Value>(std::move(*value_));
-    }
+    bool waitUntil(std::chrono::steady_clock::time_point until);
+    bool ready();
+    // Once completed: the bytes, or the error rethrown.
+    std::stringstream take();
 
 private:
     template <class Fill>
-    void complete(Fill&& fill)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            if (done_) throw std::future_error(std::future_errc::promise_already_satisfied);
-            fill();
-            done_ = true;
-        }
-        changed_.notify_all();
-    }
+    void complete(Fill&& fill);
 
     std::mutex mutex_;
     std::condition_variable changed_;
     bool done_ = false;
-    std::optional<Value> value_;
+    std::stringstream bytes_;
     std::exception_ptr error_;
 };
-
-// The completing side, shared by both callbacks: when the last copy goes without an
-// answer, the caller is woken at once.
-template <class T>
-struct AnswerPromise {
-    explicit AnswerPromise(std::shared_ptr<AnswerState<T>> state) : state(std::move(state)) {}
-    ~AnswerPromise() { state->breakIfPending(); }
-    AnswerPromise(const AnswerPromise&) = delete;
-    AnswerPromise& operator=(const AnswerPromise&) = delete;
-    std::shared_ptr<AnswerState<T>> state;
-};
 } // namespace detail
+
+// The part of a pending answer that does not depend on its type: the deadline, the
+// callbacks and the wait.
+class PendingAnswer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A timeout beyond a year is taken as a year, so the deadline cannot overflow the clock.
+    explicit PendingAnswer(Clock::duration timeout);
+
+    // The callbacks that complete this answer; to be taken once.
+    ReplyHandler handler();
+    Clock::time_point deadline() const { return deadline_; }
+
+    // The answer's bytes after the uuid, or the error it brought (std::future_error
+    // broken_promise when the callbacks went without an answer). Throws
+    // RemoteError("RPC timeout!") when nothing came by the deadline.
+    std::stringstream take();
+
+    bool ready() const { return state_->ready(); }
+    bool waitUntil(Clock::time_point until) const { return state_->waitUntil(until); }
+
+private:
+    Clock::time_point deadline_;
+    std::shared_ptr<detail::AnswerState> state_;
+    ReplyHandler handler_;
+};
+
+// Reads an answer's value; a short or malformed answer throws the read error. The value
+// is read where a Scratch keeps it, so a large one never sits on the reader's stack twice.
+template <class T>
+T readAnswer(std::stringstream& bytes)
+{
+    Scratch<T> value;
+    deserializeInto(bytes, *value);
+    return std::move(*value);
+}
+
+template <class T>
+std::unique_ptr<T> readBoxedAnswer(std::stringstream& bytes)
+{
+    auto value = std::make_unique<T>();
+    deserializeInto(bytes, *value);
+    return value;
+}
 
 template <class T>
 class RPCFuture {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A timeout beyond a year is taken as a year, so the deadline cannot overflow the clock.
-    explicit RPCFuture(Clock::duration timeout)
-        : deadline_(Clock::now() + std::min<Clock::duration>(timeout, std::chrono::hours(24 * 365))),
-          state_(std::make_shared<detail::AnswerState<T>>())
-    {
-        auto promise = std::make_shared<detail::AnswerPromise<T>>(state_);
-        handler_.onReply = [promise](std::stringstream& stream) {
-            if constexpr (std::is_void_v<T>) {
-                promise->state->setValue(std::monostate{});
-            } else {
-                // Read first: a short or malformed answer never leaves half a value behind.
-                std::optional<Scratch<T>> value;
-                try {
-                    value.emplace();
-                    deserializeInto(stream, **value);
-                } catch (...) {
-                    promise->state->setError(std::current_exception());
-                    return;
-                }
-                promise->state->setValue(std::move(**value));
-            }
-        };
-        handler_.onError = [promise](const std::string& text) {
-            promise->state->setError(std::make_exception_ptr(RemoteError(text)));
-        };
-        handler_.deadline = deadline_;
-    }
+    explicit RPCFuture(Clock::duration timeout) : pending_(timeout) {}
 
     // The callbacks that complete this future; to be taken once.
-    ReplyHandler handler()
-    {
-        if (!handler_.onReply) throw std::logic_error("the reply handler of this future was taken already");
-        return std::move(handler_);
-    }
+    ReplyHandler handler() { return pending_.handler(); }
     void attachTo(messages::Call& call) { handler().installIn(call); }
 
-    Clock::time_point deadline() const { return deadline_; }
+    Clock::time_point deadline() const { return pending_.deadline(); }
 
     // The value, or the error the answer brought (std::future_error broken_promise when the
     // callbacks went without an answer). Throws RemoteError("RPC timeout!") when nothing came
@@ -189,30 +151,25 @@ public:
     // through: that thread takes the answer in.
     T get()
     {
-        // The dispatcher itself completes the future at the deadline; the margin covers its sweep.
-        if (!waitUntil(deadline_ + margin)) throw RemoteError(rpcTimeoutText);
-        if constexpr (std::is_void_v<T>) state_->take();
-        else return state_->take();
+        auto bytes = pending_.take();
+        if constexpr (std::is_void_v<T>) return;
+        else return readAnswer<T>(bytes);
     }
 
     // get() for values too large for the caller's stack (kestrum/LargeValue.hpp).
     std::unique_ptr<T> getBoxed()
         requires(!std::is_void_v<T>)
     {
-        if (!waitUntil(deadline_ + margin)) throw RemoteError(rpcTimeoutText);
-        return state_->takeBoxed();
+        auto bytes = pending_.take();
+        return readBoxedAnswer<T>(bytes);
     }
 
-    bool ready() const { return state_->ready(); }
+    bool ready() const { return pending_.ready(); }
     // Sleeps until the answer is there (true) or the time has come (false).
-    bool waitUntil(Clock::time_point until) const { return state_->waitUntil(until); }
+    bool waitUntil(Clock::time_point until) const { return pending_.waitUntil(until); }
 
 private:
-    static constexpr std::chrono::milliseconds margin{100};
-
-    Clock::time_point deadline_;
-    std::shared_ptr<detail::AnswerState<T>> state_;
-    ReplyHandler handler_;
+    PendingAnswer pending_;
 };
 
 } // namespace kestrum
