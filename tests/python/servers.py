@@ -197,3 +197,18 @@ class ScriptServer:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
+
+
+class OneDeviceServer(ScriptServer):
+    """A device server script holding one emulated device; every command names that device."""
+
+    def __init__(self, script, name, serial, timeout=60):
+        super().__init__(script, name, [serial], timeout=timeout)
+        self.serial = serial
+
+    def ask(self, command, *arguments):
+        return super().ask(command, self.serial, *arguments)
+
+    def chip(self, method, *arguments):
+        """A method of the device's emulated chip (the kit servers' "chip" command)."""
+        return self.ask("chip", method, *arguments)

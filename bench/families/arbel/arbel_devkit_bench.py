@@ -27,7 +27,7 @@ HELPERS = [str(TESTS / "python"), str(TESTS / "families" / "arbel")]
 sys.path[:0] = HELPERS
 
 import ostrel  # noqa: E402
-from servers import ScriptServer  # noqa: E402
+from servers import OneDeviceServer  # noqa: E402
 from ostrel import arbel  # noqa: E402
 from ostrel.arbel import event as ev  # noqa: E402
 
@@ -41,17 +41,8 @@ SERVER_ID, CLIENT_ID = 1, 2
 SERIAL = "ARBEL-BENCH"
 
 
-class Server(ScriptServer):
-    """The family's kit server holding one emulated kit; commands name that kit."""
-
-    def __init__(self):
-        super().__init__(SERVER_SCRIPT, "kit server", [SERIAL], timeout=60)
-
-    def ask(self, command, *arguments):
-        return super().ask(command, SERIAL, *arguments)
-
-    def chip(self, method, *arguments):
-        return self.ask("chip", method, *arguments)
+def Server():
+    return OneDeviceServer(SERVER_SCRIPT, "kit server", SERIAL, timeout=60)
 
 
 def configuration_remotely(server, kits, repeats):

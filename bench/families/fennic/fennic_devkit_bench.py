@@ -25,7 +25,7 @@ HELPERS = [str(TESTS / "python"), str(TESTS / "families" / "fennic")]
 sys.path[:0] = HELPERS
 
 import ostrel  # noqa: E402
-from servers import ScriptServer  # noqa: E402
+from servers import OneDeviceServer  # noqa: E402
 from ostrel.fennic import configuration as cfg  # noqa: E402
 from ostrel.fennic import event  # noqa: E402
 
@@ -42,14 +42,8 @@ GROUPS = {1: ("WriteNeuronValue", "WriteWeightValue", "WriteBiasValue", "RouterE
           2: ("WriteRegisterValue",), 4: ("WriteMemoryValue",)}
 
 
-class Server(ScriptServer):
-    """The family's kit server holding one emulated kit; commands name that kit."""
-
-    def __init__(self):
-        super().__init__(SERVER_SCRIPT, "kit server", [SERIAL], timeout=60)
-
-    def ask(self, command, *arguments):
-        return super().ask(command, SERIAL, *arguments)
+def Server():
+    return OneDeviceServer(SERVER_SCRIPT, "kit server", SERIAL, timeout=60)
 
 
 def dvs_word(p, y, x):

@@ -24,7 +24,7 @@ HELPERS = [str(TESTS / "python"), str(TESTS / "families" / "mirel2")]
 sys.path[:0] = HELPERS
 
 import ostrel  # noqa: E402
-from servers import ScriptServer  # noqa: E402
+from servers import OneDeviceServer  # noqa: E402
 from ostrel.mirel2 import event  # noqa: E402
 from mirel2_configurations import populated  # noqa: E402
 
@@ -33,14 +33,8 @@ SERVER_ID, CLIENT_ID = 1, 2
 SERIAL = "KIT-BENCH"
 
 
-class Server(ScriptServer):
-    """The family's kit server holding one emulated kit; commands name that kit."""
-
-    def __init__(self):
-        super().__init__(SERVER_SCRIPT, "kit server", [SERIAL], timeout=60)
-
-    def ask(self, command, *arguments):
-        return super().ask(command, SERIAL, *arguments)
+def Server():
+    return OneDeviceServer(SERVER_SCRIPT, "kit server", SERIAL, timeout=60)
 
 
 def events_to_buffer(server, kits, total):

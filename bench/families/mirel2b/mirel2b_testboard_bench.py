@@ -20,7 +20,7 @@ HELPERS = [str(TESTS / "python"), str(TESTS / "families" / "mirel2b")]
 sys.path[:0] = HELPERS
 
 import ostrel  # noqa: E402
-from servers import ScriptServer  # noqa: E402
+from servers import OneDeviceServer  # noqa: E402
 from ostrel.mirel2b import event  # noqa: E402
 from mirel2b_configurations import largest  # noqa: E402
 
@@ -30,14 +30,8 @@ SERIAL = "TB-BENCH"
 EVENTS = 20_000_000
 
 
-class Server(ScriptServer):
-    """The family's board server holding one emulated board; commands name that board."""
-
-    def __init__(self):
-        super().__init__(SERVER_SCRIPT, "board server", [SERIAL], timeout=120)
-
-    def ask(self, command, *arguments):
-        return super().ask(command, SERIAL, *arguments)
+def Server():
+    return OneDeviceServer(SERVER_SCRIPT, "board server", SERIAL, timeout=120)
 
 
 def apply_largest(server, board):

@@ -21,7 +21,7 @@ HELPERS = [str(TESTS / "python"), str(TESTS / "families" / "ocel128")]
 sys.path[:0] = HELPERS
 
 import ostrel  # noqa: E402
-from servers import ScriptServer  # noqa: E402
+from servers import OneDeviceServer  # noqa: E402
 from ostrel.ocel128 import configuration as cfg  # noqa: E402
 
 SERVER_SCRIPT = TESTS / "families" / "ocel128" / "ocel128_board_server.py"
@@ -29,14 +29,8 @@ SERVER_ID, CLIENT_ID = 1, 2
 SERIAL = "OCEL-BENCH"
 
 
-class Server(ScriptServer):
-    """The family's board server holding one emulated board; commands name that board."""
-
-    def __init__(self):
-        super().__init__(SERVER_SCRIPT, "board server", [SERIAL], timeout=60)
-
-    def ask(self, command, *arguments):
-        return super().ask(command, SERIAL, *arguments)
+def Server():
+    return OneDeviceServer(SERVER_SCRIPT, "board server", SERIAL, timeout=60)
 
 
 def main():
