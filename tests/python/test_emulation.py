@@ -1,5 +1,8 @@
 """The private submodule that plugs emulated boards in and out."""
+import pathlib
 import re
+import subprocess
+import sys
 
 import pytest
 
@@ -9,6 +12,17 @@ import ostrel
 def emulation_built(build_dir):
     cache = (build_dir / "CMakeCache.txt").read_text()
     return re.search(r"^OSTREL_EMULATION:BOOL=(ON|TRUE|1)$", cache, re.M) is not None
+
+
+def example_lines(build_dir, name, timeout=600):
+    """Runs examples/NAME.py on the emulated boards (skipped without emulation); it must exit 0.
+    Answers the lines it printed."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    example = pathlib.Path(__file__).resolve().parents[2] / "examples" / (name + ".py")
+    result = subprocess.run([sys.executable, str(example)], capture_output=True, text=True, timeout=timeout)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return result.stdout.splitlines()
 
 
 def test_the_submodule_exists_exactly_in_emulation_builds(build_dir):

@@ -1,23 +1,9 @@
 """examples/corvex1.py runs on the emulated board and shows what the board received."""
-import os
-import pathlib
-import subprocess
-import sys
-
-import pytest
-
-from test_emulation import emulation_built
-
-EXAMPLE = pathlib.Path(__file__).resolve().parents[3] / "examples" / "corvex1.py"
+from test_emulation import example_lines
 
 
 def test_the_corvex1_example_runs_on_the_emulated_board(build_dir):
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    result = subprocess.run([sys.executable, str(EXAMPLE)], capture_output=True, text=True, timeout=300,
-                            env=dict(os.environ))
-    assert result.returncode == 0, result.stdout + result.stderr
-    lines = result.stdout.splitlines()
+    lines = example_lines(build_dir, "corvex1", timeout=300)
     assert "found: Corvex1DevKit CORVEX1-DEMO" in lines
     assert "CAM entry on the board: [529, 3]" in lines
     assert "New configuration applied to CORVEX1!" in lines

@@ -1,21 +1,9 @@
 """examples/fennic.py runs on the emulated kit and reports what it did."""
-import pathlib
-import subprocess
-import sys
-
-import pytest
-
-from test_emulation import emulation_built
-
-EXAMPLE = pathlib.Path(__file__).resolve().parents[3] / "examples" / "fennic.py"
+from test_emulation import example_lines
 
 
 def test_the_fennic_example_runs_on_the_emulated_kit(build_dir):
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    result = subprocess.run([sys.executable, str(EXAMPLE)], capture_output=True, text=True, timeout=300)
-    assert result.returncode == 0, result.stdout + result.stderr
-    lines = result.stdout.splitlines()
+    lines = example_lines(build_dir, "fennic", timeout=300)
     (found,) = [line for line in lines if line.startswith("found: ")]
     assert found.startswith("found: Bus ") and found.endswith(" FennicDevKit")
     assert "valid: True" in lines

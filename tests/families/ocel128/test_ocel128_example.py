@@ -1,21 +1,9 @@
 """examples/ocel128.py runs on the emulated board and shows each step done."""
-import pathlib
-import subprocess
-import sys
-
-import pytest
-
-from test_emulation import emulation_built
-
-EXAMPLE = pathlib.Path(__file__).resolve().parents[3] / "examples" / "ocel128.py"
+from test_emulation import example_lines
 
 
 def test_the_ocel128_example_runs_every_step(build_dir):
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    result = subprocess.run([sys.executable, str(EXAMPLE)], capture_output=True, text=True, timeout=600)
-    assert result.returncode == 0, result.stdout + result.stderr
-    lines = result.stdout.splitlines()
+    lines = example_lines(build_dir, "ocel128", timeout=600)
     assert "opened as devices.ocel: __Remote__ocel128Testboard::Ocel128Testboard__" in lines
     assert any(line.startswith("setup took ") and line.endswith("resets released: [True, True]") for line in lines)
     report = lines.index("an invalid configuration is refused with its validation report:")
