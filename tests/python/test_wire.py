@@ -98,9 +98,9 @@ def report(push, sub, uuid):
 
 
 @contextlib.contextmanager
-def member_reader(pub, pull, uuid):
-    """This peer on a server's endpoints, as read(member): the bytes a Get of that member of
-    object 1 is answered with (what follows the call's uuid)."""
+def wire_peer(pub, pull, peer):
+    """A pyzmq peer on a server's endpoints, subscribed as `peer` and past its warm-up report:
+    (push, sub)."""
     context = zmq.Context()
     push, sub = context.socket(zmq.PUSH), context.socket(zmq.SUB)
     try:
@@ -108,8 +108,20 @@ def member_reader(pub, pull, uuid):
             s.setsockopt(zmq.LINGER, 0)
         push.connect(pull)
         sub.connect(pub)
-        sub.setsockopt(zmq.SUBSCRIBE, str(CLIENT_ID).encode())
+        sub.setsockopt(zmq.SUBSCRIBE, str(peer).encode())
         report(push, sub, "warm-up")
+        yield push, sub
+    finally:
+        push.close()
+        sub.close()
+        context.term()
+
+
+@contextlib.contextmanager
+def member_reader(pub, pull, uuid):
+    """This peer on a server's endpoints, as read(member): the bytes a Get of that member of
+    object 1 is answered with (what follows the call's uuid)."""
+    with wire_peer(pub, pull, CLIENT_ID) as (push, sub):
 
         def read(member):
             push.send_multipart([b"1", call_frame(1, GET, member, trailer(uuid))])
@@ -118,10 +130,6 @@ def member_reader(pub, pull, uuid):
             return answer[1][answer[1].index(text(uuid)) + len(text(uuid)):]
 
         yield read
-    finally:
-        push.close()
-        sub.close()
-        context.term()
 
 
 def test_report_lists_the_fixture_objects(peer):

@@ -257,8 +257,8 @@ def test_output_events_come_back_equal_and_readouts_have_json(arb):
 def test_output_events_on_the_wire(server):
     """pyzmq alone sends a batch of every output alternative to echoOutputs and reads the
     answer byte for byte."""
-    import zmq
-    from test_wire import CALL, CLIENT_ID as PEER, RESPONSE, call_frame, receive, report, response_frame, text, trailer
+    from test_wire import (CALL, CLIENT_ID as PEER, RESPONSE, call_frame, receive, response_frame, text, trailer,
+                           wire_peer)
 
     batch = struct.pack("<Q", 9) + b"".join([
         struct.pack("<iBI", 0, 7, 99),
@@ -272,22 +272,10 @@ def test_output_events_on_the_wire(server):
         struct.pack("<iHH", 8, 1, 0),
     ])
     _, pub, pull = server
-    context = zmq.Context()
-    push, sub = context.socket(zmq.PUSH), context.socket(zmq.SUB)
-    try:
-        for s in (push, sub):
-            s.setsockopt(zmq.LINGER, 0)
-        push.connect(pull)
-        sub.connect(pub)
-        sub.setsockopt(zmq.SUBSCRIBE, str(PEER).encode())
-        report(push, sub, "warm-up")
+    with wire_peer(pub, pull, PEER) as (push, sub):
         uuid = "00000000-0000-0000-0000-0000000arbel"
         push.send_multipart([b"1", call_frame(0, CALL, 1, batch + trailer(uuid))])
         assert receive(sub) == [str(PEER).encode(), response_frame(PEER, RESPONSE, text(uuid) + batch)]
-    finally:
-        push.close()
-        sub.close()
-        context.term()
 
 
 def test_a_measurement_element_gets_a_member_less_proxy(arb):

@@ -11,7 +11,7 @@ import pytest
 import ostrel
 from ostrel.mirel import event as ev
 from servers import start_server_on_any_port
-from test_wire import CALL, ERROR, RESPONSE, call_frame, receive, report, response_frame, text, trailer
+from test_wire import CALL, ERROR, RESPONSE, call_frame, receive, response_frame, text, trailer, wire_peer
 
 CLIENT_ID = 7  # the raw peer of the wire helpers
 
@@ -211,18 +211,9 @@ def server(build_dir):
 
 def test_event_batches_on_the_wire(server):
     """pyzmq alone calls the echo rows with hand-made batches and reads the answers byte for byte."""
-    import zmq
 
     pub, pull = server
-    context = zmq.Context()
-    push, sub = context.socket(zmq.PUSH), context.socket(zmq.SUB)
-    try:
-        for s in (push, sub):
-            s.setsockopt(zmq.LINGER, 0)
-        push.connect(pull)
-        sub.connect(pub)
-        sub.setsockopt(zmq.SUBSCRIBE, str(CLIENT_ID).encode())
-        report(push, sub, "warm-up")
+    with wire_peer(pub, pull, CLIENT_ID) as (push, sub):
         uuid = "00000000-0000-0000-0000-0000000mirel"
 
         def call(row, payload):
@@ -247,7 +238,3 @@ def test_event_batches_on_the_wire(server):
         answer = call(1, struct.pack("<QiBB", 1, 11, 1, 2))
         assert answer[0] == b"7" and answer[1].startswith(struct.pack("<iQI", 3, CLIENT_ID, ERROR))
         assert b"Invalid 'index' selector when deserializing std::variant" in answer[1]
-    finally:
-        push.close()
-        sub.close()
-        context.term()

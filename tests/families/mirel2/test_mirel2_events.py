@@ -12,7 +12,7 @@ import pytest
 import ostrel
 from ostrel.mirel2 import event as ev
 from servers import SERVER_ID, start_server_on_any_port
-from test_wire import CALL, RESPONSE, call_frame, receive, report, response_frame, text, trailer
+from test_wire import CALL, RESPONSE, call_frame, receive, response_frame, text, trailer, wire_peer
 
 CLIENT_ID = 7  # the raw peer of the wire helpers
 
@@ -278,18 +278,9 @@ def test_stored_event_variants_are_mirrored_as_bare_proxies(m2):
 
 def test_the_binary_form_of_event_batches_on_the_wire(server):
     """pyzmq alone calls the echo methods with hand-made payloads and reads the answers byte for byte."""
-    import zmq
 
     pub, pull = server
-    context = zmq.Context()
-    push, sub = context.socket(zmq.PUSH), context.socket(zmq.SUB)
-    try:
-        for s in (push, sub):
-            s.setsockopt(zmq.LINGER, 0)
-        push.connect(pull)
-        sub.connect(pub)
-        sub.setsockopt(zmq.SUBSCRIBE, str(CLIENT_ID).encode())
-        report(push, sub, "warm-up")
+    with wire_peer(pub, pull, CLIENT_ID) as (push, sub):
         uuid = "00000000-0000-0000-0000-00000000m2ab"
         # Row 0, echoInputs: a vector of one WriteRegisterValue {1, 2, 3, 0x1234}: count, index 10, members.
         inputs = struct.pack("<QiBBBH", 1, 10, 1, 2, 3, 0x1234)
@@ -301,7 +292,3 @@ def test_the_binary_form_of_event_batches_on_the_wire(server):
         assert power.hex() == "0100000000000000" + "01000000" + "02" + "000000000000f83f"
         push.send_multipart([b"1", call_frame(0, CALL, 2, power + trailer(uuid))])
         assert receive(sub) == [b"7", response_frame(CLIENT_ID, RESPONSE, text(uuid) + power)]
-    finally:
-        push.close()
-        sub.close()
-        context.term()

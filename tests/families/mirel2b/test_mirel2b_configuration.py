@@ -408,19 +408,10 @@ def test_proxies_refuse_bad_values_before_sending(m2b):
 
 def test_member_reads_and_writes_on_the_wire(server):
     """pyzmq alone reads and writes members of "filter" (object 1) in their binary forms."""
-    import zmq
-    from test_wire import GET, RESPONSE, SET, call_frame, receive, report, response_frame, text, trailer
+    from test_wire import GET, RESPONSE, SET, call_frame, receive, response_frame, text, trailer, wire_peer
 
     _, pub, pull = server
-    context = zmq.Context()
-    push, sub = context.socket(zmq.PUSH), context.socket(zmq.SUB)
-    try:
-        for s in (push, sub):
-            s.setsockopt(zmq.LINGER, 0)
-        push.connect(pull)
-        sub.connect(pub)
-        sub.setsockopt(zmq.SUBSCRIBE, b"7")
-        report(push, sub, "warm-up")
+    with wire_peer(pub, pull, 7) as (push, sub):
         uuid = "00000000-0000-0000-0000-0000000m2bcf"
 
         def read(member):
@@ -440,7 +431,3 @@ def test_member_reads_and_writes_on_the_wire(server):
         value = struct.pack("<H", 9)
         push.send_multipart([b"1", struct.pack("<i", 0) + header + struct.pack("<Q", len(value)) + value])
         assert read(1) == b"\x09\x00"
-    finally:
-        push.close()
-        sub.close()
-        context.term()

@@ -12,7 +12,7 @@ import pytest
 import ostrel
 from ostrel.mirel2b import event as ev
 from servers import SERVER_ID, running_server
-from test_wire import CALL, RESPONSE, call_frame, receive, report, response_frame, text, trailer
+from test_wire import CALL, RESPONSE, call_frame, receive, response_frame, text, trailer, wire_peer
 
 CLIENT_ID = 7  # the raw peer of the wire helpers
 
@@ -293,18 +293,9 @@ def test_event_batches_go_through_the_server_and_come_back_equal(m2b):
 
 def test_the_binary_form_of_event_batches_on_the_wire(server):
     """pyzmq alone calls the echo methods with hand-made payloads and reads the answers byte for byte."""
-    import zmq
 
     pub, pull = server
-    context = zmq.Context()
-    push, sub = context.socket(zmq.PUSH), context.socket(zmq.SUB)
-    try:
-        for s in (push, sub):
-            s.setsockopt(zmq.LINGER, 0)
-        push.connect(pull)
-        sub.connect(pub)
-        sub.setsockopt(zmq.SUBSCRIBE, str(CLIENT_ID).encode())
-        report(push, sub, "warm-up")
+    with wire_peer(pub, pull, CLIENT_ID) as (push, sub):
         uuid = "00000000-0000-0000-0000-0000000m2bev"
         # Row 0, echoInputs: WriteFilterValue {1, 2, 0xBEEF} (index 14, x, y, u16 data), then
         # ReadFilterValue {3, 4} (index 15).
@@ -316,7 +307,3 @@ def test_the_binary_form_of_event_batches_on_the_wire(server):
         outputs = struct.pack("<QiBB?iBHBBI", 2, 11, 1, 2, True, 0, 2, 300, 3, 4, 10)
         push.send_multipart([b"1", call_frame(0, CALL, 1, outputs + trailer(uuid))])
         assert receive(sub) == [b"7", response_frame(CLIENT_ID, RESPONSE, text(uuid) + outputs)]
-    finally:
-        push.close()
-        sub.close()
-        context.term()

@@ -247,25 +247,13 @@ def test_a_mirrored_variant_element_gets_a_member_less_proxy(o128):
 
 def test_the_binary_form_of_a_batch_on_the_wire(server):
     """pyzmq alone calls echoInputs with a hand-made payload and reads the answer byte for byte."""
-    import zmq
-    from test_wire import CALL, CLIENT_ID as PEER, RESPONSE, call_frame, receive, report, response_frame, text, trailer
+    from test_wire import (CALL, CLIENT_ID as PEER, RESPONSE, call_frame, receive, response_frame, text, trailer,
+                           wire_peer)
 
     _, pub, pull = server
-    context = zmq.Context()
-    push, sub = context.socket(zmq.PUSH), context.socket(zmq.SUB)
-    try:
-        for s in (push, sub):
-            s.setsockopt(zmq.LINGER, 0)
-        push.connect(pull)
-        sub.connect(pub)
-        sub.setsockopt(zmq.SUBSCRIBE, str(PEER).encode())
-        report(push, sub, "warm-up")
+    with wire_peer(pub, pull, PEER) as (push, sub):
         uuid = "00000000-0000-0000-0000-00000000o128"
         # WriteFilterValue {0xBEEF, 1, 2} (index 4: u16, y, x), then WriteRegisterValue {3, 200} (index 0).
         batch = struct.pack("<QiHBBiBH", 2, 4, 0xBEEF, 1, 2, 0, 3, 200)
         push.send_multipart([b"1", call_frame(0, CALL, 0, batch + trailer(uuid))])
         assert receive(sub) == [str(PEER).encode(), response_frame(PEER, RESPONSE, text(uuid) + batch)]
-    finally:
-        push.close()
-        sub.close()
-        context.term()
