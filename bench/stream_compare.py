@@ -1,6 +1,6 @@
 """Events per second through ostrel's event stream beside dv-processing's network stream.
 
-    taskset -c 2,3 python3 bench/stream_compare.py [STREAM_BENCH] [--events N] [--batches 1024,32768] [--runs R]
+    python3 bench/stream_compare.py [STREAM_BENCH] [--cores 3,4] [--events N] [--batches 1024,32768] [--runs R]
 
 ostrel: STREAM_BENCH (default build-release/bench/stream_bench; build it in Release): a streaming
 node publishes batches of 40-byte vantor::Event records over TCP on 127.0.0.1 to a receiving node,
@@ -8,9 +8,9 @@ whose subscriber thread hands them to an EventCounterSink (C++). dv-processing: 
 (TCP on 127.0.0.1, compression off) writes EventStores of the same size to a NetworkReader, whose
 batches are counted as they come (getNextEventBatch). Both sides send the same number of events in
 batches of the same size, rotating through 8 distinct batches, and keep at most about 16 MB in
-flight, so a sender faster than its reader is paced rather than thinned. Pin the whole script
-(`taskset -c 2,3 ...`): the ostrel benchmark inherits it, the dv-processing threads run in this
-process (a child of this script, one per run).
+flight, so a sender faster than its reader is paced rather than thinned. Both sides run pinned to the
+same cores (--cores, default 3,4; or pin the whole script with taskset and pass --cores ""): the
+ostrel benchmark and the dv-processing child (one process per run) inherit the script's pinning.
 
 Runs alternate (one ostrel run, one dv-processing run, ...) so that both see the same load. Printed:
 the median rates, the ratio ostrel / dv-processing of each run as min, median and max, and what was
@@ -19,6 +19,7 @@ events written and never read).
 """
 import argparse
 import json
+import os
 import pathlib
 import socket
 import statistics
@@ -97,7 +98,6 @@ KEPT = []
 def dv_child(events, batch):
     """One dv-processing run in a process of its own, which ends without destroying the
     writer and reader (their destructors wait for a thread that needs the interpreter lock)."""
-    import os
     import dv_processing as dv
     import numpy as np
     rate, lost = dv_run(dv, dv_stores(dv, np, batch), events, batch)
@@ -118,10 +118,13 @@ def main():
     parser.add_argument("--events", type=int, default=20_000_000)
     parser.add_argument("--batches", default="1024,32768", help="batch sizes, comma-separated")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cores", default="3,4", help="cores both sides run on, comma-separated; empty: as started")
     parser.add_argument("--dv-child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.dv_child:
         dv_child(args.events, int(args.batches))
+    if args.cores:
+        os.sched_setaffinity(0, {int(c) for c in args.cores.split(",")})
     code = comparison.missing(args.bench, "build stream_bench first")
     if code is not None:
         return code
@@ -140,6 +143,8 @@ def main():
                 dropped.setdefault(("dv-processing", n, where), []).append(count)
         print(f"run {run + 1} of {args.runs} done", file=sys.stderr)
 
+    cores = sorted(os.sched_getaffinity(0))
+    print(f"cores {','.join(map(str, cores))}, load {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} at the end")
     print(f"{args.events} events per run, {args.runs} runs; rates are medians in M events/s; "
           f"ratio = ostrel / dv-processing per run")
     print(f"{'batch':>7}{'ostrel':>9}{'dv':>8}{'ratio min':>11}{'median':>8}{'max':>8}   ostrel min/median/max")
@@ -148,6 +153,8 @@ def main():
         print(f"{n:>7}{statistics.median(ours[n]) / 1e6:>9.2f}{statistics.median(theirs[n]) / 1e6:>8.2f}"
               f"{min(ratios):>11.2f}{statistics.median(ratios):>8.2f}{max(ratios):>8.2f}   "
               f"{min(ours[n]) / 1e6:.2f} / {statistics.median(ours[n]) / 1e6:.2f} / {max(ours[n]) / 1e6:.2f}")
+    for n in sizes:
+        print(f"batches of {n}, ratio per run: " + " ".join(f"{a / b:.2f}" for a, b in zip(ours[n], theirs[n])))
     print("dropped (events, summed over the runs):")
     for (side, n, where), counts in sorted(dropped.items()):
         print(f"  {side}, batches of {n}, {where}: {sum(counts)}")

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -19,7 +20,6 @@
 #include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
-#include "iris/Signal.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/ZMQFastCollectionStreamer.hpp"
 #include "kestrum/ZMQTransport.hpp"
@@ -107,10 +107,21 @@ private:
 namespace detail {
 
 // Frame 1 must be the 8-byte header, frame 2 whole records; anything else is
-// refused (the receiver logs it and drops the message).
+// refused (the receiver logs it and drops the message). Batches are gathered over
+// one wake-up of the poll thread and handed on together, so a consumer that keeps
+// up is woken once per wake-up rather than once per message.
 template <class E>
 class ZMQEventParser final : public kestrum::ZMQMessageParserInterface {
 public:
+    using Batch = std::shared_ptr<std::vector<E>>;
+    using Deliver = std::function<void(std::vector<Batch>&&)>;
+
+    // Handed on early past these, so a long drain neither holds much nor delays the first batch long.
+    static constexpr std::size_t maxGatheredBatches = 64;
+    static constexpr std::size_t maxGatheredBytes = std::size_t{8} << 20;
+
+    ZMQEventParser(Deliver deliver, const BatchPool<E>& batches) : batches(batches), deliver(std::move(deliver)) {}
+
     void parseMessageHeader(zmq::message_t&& frame) override
     {
         std::uint64_t value = 0;
@@ -118,7 +129,7 @@ public:
             throw std::runtime_error("event stream: header frame of " + std::to_string(frame.size()) +
                                      " bytes, expected " + std::to_string(sizeof value));
         std::memcpy(&value, frame.data(), sizeof value);
-        header.store(value);
+        header = value;
     }
 
     void parseMessageBody(zmq::message_t&& frame) override
@@ -142,27 +153,43 @@ public:
                 batch->push_back(record);
             }
         }
-        signal.emit(header.load(), batch);
+        gatheredBytes += frame.size();
+        gathered.push_back(std::move(batch));
+        if (gathered.size() >= maxGatheredBatches || gatheredBytes >= maxGatheredBytes) messagesTaken();
     }
 
-    iris::Signal<std::uint64_t, std::shared_ptr<std::vector<E>>> signal;
+    void messagesTaken() noexcept override
+    {
+        if (gathered.empty()) return;
+        try {
+            deliver(std::move(gathered));
+        } catch (...) {
+            // Out of memory while queueing: these batches are lost, the stream goes on.
+        }
+        gathered.clear();
+        gatheredBytes = 0;
+    }
+
+private:
+    // A copy of the node's pool: it shares the recycled vectors.
     BatchPool<E> batches;
-    // Atomic: while an endpoint is replaced, the old and the new poll thread may both parse.
-    std::atomic<std::uint64_t> header{0};
+    // Opaque here: checked, kept, not handed on.
+    std::uint64_t header = 0;
+    Deliver deliver;
+    std::vector<Batch> gathered;
+    std::size_t gatheredBytes = 0;
 };
 
 } // namespace detail
 
 template <class E>
 class ZMQReceivingNode : public SourceNode<std::shared_ptr<std::vector<E>>> {
-public:
-    ZMQReceivingNode()
-        : context(std::make_shared<zmq::context_t>()), parser(std::make_unique<detail::ZMQEventParser<E>>())
-    {
-        parser->signal.connect(this, &ZMQReceivingNode::packetCallback);
-    }
+    using Batch = std::shared_ptr<std::vector<E>>;
 
-    // The poll thread uses the parser and the destinations: it stops first.
+public:
+    ZMQReceivingNode() : context(std::make_shared<zmq::context_t>()) {}
+
+    // The poll thread uses the destinations: it stops first.
     ~ZMQReceivingNode() override
     {
         std::lock_guard guard(receiverMutex);
@@ -172,21 +199,49 @@ public:
     // Connects a new subscriber before the old one stops; on failure the old one stays.
     void setReceiverEndpoint(std::string endpoint)
     {
-        auto fresh = std::make_unique<kestrum::Subscriber>(
-            *context, *parser, endpoint, std::chrono::milliseconds(DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS), std::string());
+        auto fresh = std::make_unique<Subscription>(*this, *context, endpoint, batches);
         std::lock_guard guard(receiverMutex);
         receiver.swap(fresh);
-        // fresh now holds the old subscriber: its thread is joined here.
+        // fresh now holds the old subscription: its thread is joined here.
     }
 
-    // The header is opaque here.
-    void packetCallback(std::uint64_t, std::shared_ptr<std::vector<E>> batch) { this->forwardResult(std::move(batch)); }
-
 private:
+    // Each destination gets every batch, in order; the last one gets the receiver's own
+    // holds, so a single consumer ends up each batch's only holder.
+    void forwardAll(std::vector<Batch>& arrived)
+    {
+        std::lock_guard guard(this->destinationsMutex);
+        for (std::size_t i = 0; i < this->destinations.size(); ++i) {
+            const auto channel = this->destinations[i].lock();
+            if (!channel) continue;
+            const bool last = i + 1 == this->destinations.size();
+            for (auto& batch : arrived) {
+                if (last) channel->offer(std::move(batch));
+                else channel->offer(batch);
+            }
+        }
+        this->removeExpiredDestinations();
+    }
+
+    // A subscriber and the parser only its poll thread uses (while an endpoint is
+    // replaced, the old and the new thread both run); the subscriber stops first.
+    struct Subscription {
+        Subscription(ZMQReceivingNode& node, zmq::context_t& context, const std::string& endpoint,
+                     const BatchPool<E>& batches)
+            : parser([&node](std::vector<Batch>&& arrived) { node.forwardAll(arrived); }, batches),
+              subscriber(context, parser, endpoint, std::chrono::milliseconds(DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS),
+                         std::string())
+        {
+        }
+        detail::ZMQEventParser<E> parser;
+        kestrum::Subscriber subscriber;
+    };
+
     std::shared_ptr<zmq::context_t> context;
-    std::unique_ptr<detail::ZMQEventParser<E>> parser;
+    // Shared by the subscriptions, so a replaced endpoint keeps the recycled batches.
+    BatchPool<E> batches;
     std::mutex receiverMutex;
-    std::unique_ptr<kestrum::Subscriber> receiver;
+    std::unique_ptr<Subscription> receiver;
 };
 
 } // namespace graph::nodes

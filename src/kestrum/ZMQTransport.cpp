@@ -352,7 +352,9 @@ void ZMQReceiver::poll(std::chrono::milliseconds pollTimeout)
             // Take everything that is waiting, checking the flag between messages.
             while (running.load(std::memory_order_acquire) && receiveOne()) {
             }
+            parser.messagesTaken();
         } catch (const zmq::error_t& e) {
+            parser.messagesTaken();
             if (e.num() == ETERM) break;
             if (e.num() == EINTR) continue;
             receiverLog().error("receive failed: %s", e.what());

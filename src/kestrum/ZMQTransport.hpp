@@ -166,6 +166,9 @@ class ZMQMessageParserInterface {
 public:
     virtual void parseMessageHeader(zmq::message_t&& frame) = 0;
     virtual void parseMessageBody(zmq::message_t&& frame) = 0;
+    // After a poll thread has taken what was waiting: a parser that gathers messages
+    // hands them on here, once per wake-up rather than once per message. Must not throw.
+    virtual void messagesTaken() {}
     virtual ~ZMQMessageParserInterface() = default;
 };
 

@@ -366,6 +366,36 @@ TEST(EventStream, ReceiverDestinationsAndEndpointReplacement)
     EXPECT_FALSE(sink.next(200ms));
 }
 
+// A burst is handed on in groups; every batch still arrives on its own, whole and in
+// order, its consumer its only holder, and a batch the consumer holds is never reused
+// for one that comes later.
+TEST(EventStream, ABurstArrivesAsSentAndHeldBatchesStayIntact)
+{
+    RawPublisher publisher;
+    ZMQReceivingNode<vantor::Event> receiver;
+    BatchSink sink;
+    ASSERT_TRUE(receiver.addDestination(sink.getInput()));
+    receiver.setReceiverEndpoint(publisher.endpoint);
+    ASSERT_TRUE(warmUp(publisher, sink));
+
+    // Small batches past any group's count, and large ones past its bytes.
+    const auto sizeOf = [](std::uint64_t i) -> std::size_t { return i % 50 == 7 ? 150'000 : 1 + i % 5; };
+    constexpr std::uint64_t count = 300;
+    for (std::uint64_t i = 0; i < count; ++i) publisher.sendBatch(i, sizeOf(i));
+
+    std::vector<Batch> held;
+    while (held.size() < count) {
+        auto batch = sink.next(5000ms);
+        ASSERT_TRUE(batch) << "after " << held.size() << " batches";
+        held.push_back(std::move(*batch));
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        ASSERT_EQ(*held[i], *batchOf(i, sizeOf(i))) << "batch " << i;
+        EXPECT_EQ(held[i].use_count(), 1) << "batch " << i << ": the receiver let go of it when handing it on";
+    }
+    EXPECT_FALSE(sink.next(100ms));
+}
+
 // Another process streams through its streaming node; every field of every record
 // arrives as it was written there.
 TEST(EventStream, BatchesFromAnotherProcessArriveIntact)
