@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zmq.hpp>
@@ -106,10 +107,32 @@ private:
 
 namespace detail {
 
+// Recycled receive batches. Small ones come in groups (see the parser), so more of
+// them are kept; large ones as any pool keeps them. Either way what is kept is bounded.
+template <class E>
+struct ReceivedBatches {
+    static constexpr std::size_t largestSmallBytes = std::size_t{256} << 10;
+    static constexpr std::size_t smallKept = 64;
+
+    std::shared_ptr<std::vector<E>> take(std::size_t bytes) const
+    {
+        return bytes <= largestSmallBytes ? small.take() : large.take();
+    }
+
+    // Copies share the vectors.
+    BatchPool<E> small{smallKept, largestSmallBytes};
+    BatchPool<E> large;
+};
+
 // Frame 1 must be the 8-byte header, frame 2 whole records; anything else is
 // refused (the receiver logs it and drops the message). Batches are gathered over
 // one wake-up of the poll thread and handed on together, so a consumer that keeps
-// up is woken once per wake-up rather than once per message.
+// up is woken once per wake-up rather than once per message. After a wake-up that
+// brought little, the poll thread pauses briefly before it looks again: a stream of
+// small batches then arrives a few at a time, instead of costing a wake-up of this
+// thread, of ZeroMQ's I/O thread and of the consumer for every batch. An idle
+// stream costs nothing (the pause follows only a wake-up that brought something), and
+// one that brings much never pauses.
 template <class E>
 class ZMQEventParser final : public kestrum::ZMQMessageParserInterface {
 public:
@@ -119,8 +142,14 @@ public:
     // Handed on early past these, so a long drain neither holds much nor delays the first batch long.
     static constexpr std::size_t maxGatheredBatches = 64;
     static constexpr std::size_t maxGatheredBytes = std::size_t{8} << 20;
+    // A wake-up that brought less than this is followed by the pause; ZeroMQ keeps
+    // what comes meanwhile (the subscriber's queue, then the connection).
+    static constexpr std::size_t smallWakeUpBytes = std::size_t{256} << 10;
+    static constexpr std::chrono::microseconds pauseAfterSmallWakeUp{200};
 
-    ZMQEventParser(Deliver deliver, const BatchPool<E>& batches) : batches(batches), deliver(std::move(deliver)) {}
+    ZMQEventParser(Deliver deliver, const ReceivedBatches<E>& batches) : batches(batches), deliver(std::move(deliver))
+    {
+    }
 
     void parseMessageHeader(zmq::message_t&& frame) override
     {
@@ -139,7 +168,7 @@ public:
                                      " bytes is not a whole number of " + std::to_string(sizeof(E)) +
                                      "-byte records");
         const std::size_t count = frame.size() / sizeof(E);
-        auto batch = batches.take();
+        auto batch = batches.take(frame.size());
         // Built from the frame: no zero fill first, and a recycled vector's pages.
         const auto* bytes = static_cast<const unsigned char*>(frame.data());
         if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(E) == 0) {
@@ -154,11 +183,21 @@ public:
             }
         }
         gatheredBytes += frame.size();
+        wakeUpBytes += frame.size() + 1;
         gathered.push_back(std::move(batch));
-        if (gathered.size() >= maxGatheredBatches || gatheredBytes >= maxGatheredBytes) messagesTaken();
+        if (gathered.size() >= maxGatheredBatches || gatheredBytes >= maxGatheredBytes) handOn();
     }
 
     void messagesTaken() noexcept override
+    {
+        const bool small = wakeUpBytes > 0 && wakeUpBytes < smallWakeUpBytes;
+        handOn();
+        wakeUpBytes = 0;
+        if (small) std::this_thread::sleep_for(pauseAfterSmallWakeUp);
+    }
+
+private:
+    void handOn() noexcept
     {
         if (gathered.empty()) return;
         try {
@@ -170,14 +209,15 @@ public:
         gatheredBytes = 0;
     }
 
-private:
     // A copy of the node's pool: it shares the recycled vectors.
-    BatchPool<E> batches;
+    ReceivedBatches<E> batches;
     // Opaque here: checked, kept, not handed on.
     std::uint64_t header = 0;
     Deliver deliver;
     std::vector<Batch> gathered;
     std::size_t gatheredBytes = 0;
+    // What this wake-up brought so far (an empty batch counts as one byte, so it counts).
+    std::size_t wakeUpBytes = 0;
 };
 
 } // namespace detail
@@ -227,7 +267,7 @@ private:
     // replaced, the old and the new thread both run); the subscriber stops first.
     struct Subscription {
         Subscription(ZMQReceivingNode& node, zmq::context_t& context, const std::string& endpoint,
-                     const BatchPool<E>& batches)
+                     const detail::ReceivedBatches<E>& batches)
             : parser([&node](std::vector<Batch>&& arrived) { node.forwardAll(arrived); }, batches),
               subscriber(context, parser, endpoint, std::chrono::milliseconds(DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS),
                          std::string())
@@ -239,7 +279,7 @@ private:
 
     std::shared_ptr<zmq::context_t> context;
     // Shared by the subscriptions, so a replaced endpoint keeps the recycled batches.
-    BatchPool<E> batches;
+    detail::ReceivedBatches<E> batches;
     std::mutex receiverMutex;
     std::unique_ptr<Subscription> receiver;
 };
