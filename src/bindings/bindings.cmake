@@ -31,6 +31,16 @@ if(OSTREL_EMULATION)
   # The private submodule ostrel._emulation.
   target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/KestrumEmulation.cpp)
 endif()
+# The core's binding units are compiled as two: each alone cost mostly the binding headers
+# and the templates they all instantiate. A family's unit stays one of its own.
+set(core_binding_units Kestrum KestrumUtil KestrumDevice KestrumCamera KestrumDavis KestrumFlasher)
+list(TRANSFORM core_binding_units PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+list(TRANSFORM core_binding_units APPEND .cpp)
+set_source_files_properties(${core_binding_units} PROPERTIES UNITY_GROUP core_values)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/KestrumGraph.cpp ${CMAKE_CURRENT_LIST_DIR}/KestrumTolvane.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumFpgaModules.cpp ${CMAKE_CURRENT_LIST_DIR}/KestrumServe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KestrumEmulation.cpp PROPERTIES UNITY_GROUP core_nodes)
+set_target_properties(ostrel_bindings PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 # The common code of every module: all the static libraries the binding units link, as
 # one shared library (libostrel_core.so, installed beside the modules). Process-wide
 # registries (USB back end, device and proxy-rule registries, live handles, the binding

@@ -42,3 +42,10 @@ set_target_properties(conformance_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 target_compile_options(conformance_tests PRIVATE $<$<CONFIG:Debug>:-O0>)
 target_link_libraries(conformance_tests PRIVATE ostrel_plots)
 ostrel_add_conformance(${conformance_units})
+# The core's lists are checked in one unit (alone each cost mostly the suite's headers); a
+# family's unit stays one of its own.
+set(core_conformance_units ${conformance_units})
+list(REMOVE_ITEM core_conformance_units ${family_conformance_units})
+set_source_files_properties(${core_conformance_units} ${CMAKE_CURRENT_LIST_DIR}/conformance/Main.cpp
+  PROPERTIES UNITY_GROUP core)
+set_target_properties(conformance_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
