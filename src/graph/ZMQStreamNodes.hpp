@@ -139,9 +139,10 @@ public:
     using Batch = std::shared_ptr<std::vector<E>>;
     using Deliver = std::function<void(std::vector<Batch>&&)>;
 
-    // Handed on early past these, so a long drain neither holds much nor delays the first batch long.
+    // Handed on early past these, so a long drain neither holds much nor delays the first
+    // batch long; large batches go one by one, as they come.
     static constexpr std::size_t maxGatheredBatches = 64;
-    static constexpr std::size_t maxGatheredBytes = std::size_t{8} << 20;
+    static constexpr std::size_t maxGatheredBytes = std::size_t{1} << 20;
     // A wake-up that brought less than this is followed by the pause; ZeroMQ keeps
     // what comes meanwhile (the subscriber's queue, then the connection).
     static constexpr std::size_t smallWakeUpBytes = std::size_t{256} << 10;
@@ -203,7 +204,8 @@ private:
         try {
             deliver(std::move(gathered));
         } catch (...) {
-            // Out of memory while queueing: these batches are lost, the stream goes on.
+            // Queueing refuses by returning, and the channel counts it; should anything
+            // throw all the same, these batches go rather than the poll thread.
         }
         gathered.clear();
         gatheredBytes = 0;
