@@ -367,8 +367,8 @@ TEST(EventStream, ReceiverDestinationsAndEndpointReplacement)
 }
 
 // A burst is handed on in groups; every batch still arrives on its own, whole and in
-// order, its consumer its only holder, and a batch the consumer holds is never reused
-// for one that comes later.
+// order, its consumer its only holder. The consumer keeps every other batch and lets
+// the rest go, so later batches reuse those vectors: never one it still holds.
 TEST(EventStream, ABurstArrivesAsSentAndHeldBatchesStayIntact)
 {
     RawPublisher publisher;
@@ -380,19 +380,19 @@ TEST(EventStream, ABurstArrivesAsSentAndHeldBatchesStayIntact)
 
     // Small batches past any group's count, and large ones past its bytes.
     const auto sizeOf = [](std::uint64_t i) -> std::size_t { return i % 50 == 7 ? 150'000 : 1 + i % 5; };
-    constexpr std::uint64_t count = 300;
-    for (std::uint64_t i = 0; i < count; ++i) publisher.sendBatch(i, sizeOf(i));
-
-    std::vector<Batch> held;
-    while (held.size() < count) {
-        auto batch = sink.next(5000ms);
-        ASSERT_TRUE(batch) << "after " << held.size() << " batches";
-        held.push_back(std::move(*batch));
+    constexpr std::uint64_t perBurst = 150;
+    std::vector<std::pair<std::uint64_t, Batch>> kept;
+    for (std::uint64_t first = 0; first < 3 * perBurst; first += perBurst) {
+        for (std::uint64_t i = first; i < first + perBurst; ++i) publisher.sendBatch(i, sizeOf(i));
+        for (std::uint64_t i = first; i < first + perBurst; ++i) {
+            auto batch = sink.next(5000ms);
+            ASSERT_TRUE(batch) << "batch " << i << " did not arrive";
+            ASSERT_EQ(**batch, *batchOf(i, sizeOf(i))) << "batch " << i;
+            EXPECT_EQ(batch->use_count(), 1) << "batch " << i << ": the receiver let go of it when handing it on";
+            if (i % 2 == 0) kept.emplace_back(i, std::move(*batch));
+        }
     }
-    for (std::uint64_t i = 0; i < count; ++i) {
-        ASSERT_EQ(*held[i], *batchOf(i, sizeOf(i))) << "batch " << i;
-        EXPECT_EQ(held[i].use_count(), 1) << "batch " << i << ": the receiver let go of it when handing it on";
-    }
+    for (const auto& [i, batch] : kept) ASSERT_EQ(*batch, *batchOf(i, sizeOf(i))) << "kept batch " << i;
     EXPECT_FALSE(sink.next(100ms));
 }
 
