@@ -1,4 +1,5 @@
 #include "emulation/ChipModule.hpp"
+#include "emulation/Wire.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -16,11 +17,6 @@ namespace {
 constexpr std::size_t ScriptChunkWords = 1024;
 // How long a paced script holds back a packet it could not fill.
 constexpr std::chrono::duration<double> PartialPacketWait = std::chrono::milliseconds(1);
-
-std::uint16_t le16(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
 } // namespace
 
 // What a playing script shares with the link's source callback.

@@ -1,4 +1,5 @@
 #include "emulation/Fx3Board.hpp"
+#include "emulation/Wire.hpp"
 
 #include <algorithm>
 
@@ -7,8 +8,6 @@ namespace emulation {
 namespace {
 
 // The firmware's side of the vendor requests, written from the request table.
-constexpr std::uint8_t VendorOut = 0x40;
-constexpr std::uint8_t VendorIn = 0xC0;
 constexpr std::uint8_t ChipSetIdRequest = 0xA0;
 constexpr std::uint8_t StatusRequest = 0xA5;
 constexpr std::uint8_t EraseRequest = 0xB0;
@@ -26,12 +25,6 @@ std::uint32_t littleEndian(std::span<const std::uint8_t> bytes)
 {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-std::string hex(unsigned value)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    return std::string("0x") + digits[(value >> 4) & 0xF] + digits[value & 0xF];
 }
 
 } // namespace

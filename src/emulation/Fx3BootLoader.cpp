@@ -1,11 +1,11 @@
 #include "emulation/Fx3BootLoader.hpp"
+#include "emulation/Wire.hpp"
 
 #include <algorithm>
 
 namespace emulation {
 
 namespace {
-constexpr std::uint8_t VendorOut = 0x40;
 constexpr std::uint8_t RamRequest = 0xA0;
 } // namespace
 

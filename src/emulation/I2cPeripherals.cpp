@@ -1,4 +1,5 @@
 #include "emulation/I2cPeripherals.hpp"
+#include "emulation/Wire.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -16,11 +17,6 @@ std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at)
 {
     return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
            std::uint32_t(bytes[at + 3]) << 24;
-}
-
-std::uint16_t le16(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
 // A register read: the value most significant byte first, then the idle bus.

@@ -1,4 +1,5 @@
 #include "emulation/OpalKellyModule.hpp"
+#include "emulation/Wire.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +11,6 @@ namespace emulation {
 namespace {
 
 // The module's side of the requests, written from the request table.
-constexpr std::uint8_t VendorOut = 0x40;
-constexpr std::uint8_t VendorIn = 0xC0;
 constexpr std::uint8_t ConfigurationRequest = 0xC0;
 constexpr std::uint8_t WireInRequest = 0xC2;
 constexpr std::uint8_t WireOutRequest = 0xC3;
@@ -42,12 +41,6 @@ std::uint32_t littleEndian(const std::uint8_t* p, int bytes)
 void putWord(std::uint8_t* at, std::uint32_t word)
 {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(word >> (8 * i));
-}
-
-std::string hex(unsigned value)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    return std::string("0x") + digits[(value >> 4) & 0xF] + digits[value & 0xF];
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "fxtree/Fx3Boot.hpp"
 
+#include "fxtree/FxTreeDevice.hpp"
 #include "fxtree/RegularFile.hpp"
 
 #include <algorithm>
@@ -67,9 +68,8 @@ namespace fxtree {
 
 namespace {
 
-constexpr std::uint8_t VendorOut = 0x40;
-
-int milliseconds(std::chrono::milliseconds timeout)
+// Never 0: libusb reads 0 as no timeout at all.
+int finiteMilliseconds(std::chrono::milliseconds timeout)
 {
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, std::numeric_limits<int>::max()));
 }
@@ -84,7 +84,7 @@ int fx3RamWrite(usb::LibUSBDevice& device, std::span<const std::uint8_t> data, s
         std::cout << "start = " << start << " end = " << start + size << " size = " << size << std::endl;
         const usb::USBSetupPacket setup{VendorOut, BootLoaderRamRequest, static_cast<std::uint16_t>(address & 0xFFFF),
                                         static_cast<std::uint16_t>(address >> 16)};
-        const int result = device.controlWrite(setup, data.subspan(start, size), milliseconds(timeout));
+        const int result = device.controlWrite(setup, data.subspan(start, size), finiteMilliseconds(timeout));
         std::cout << "r = " << result << std::endl;
         if (result < 0 || static_cast<std::size_t>(result) != size) {
             std::cerr << "Error: Vendor write to FX3 RAM failed\n";
@@ -129,7 +129,7 @@ int Fx3Boot::configure(const std::string& path)
             const usb::USBSetupPacket start{VendorOut, BootLoaderRamRequest, static_cast<std::uint16_t>(address & 0xFFFF),
                                             static_cast<std::uint16_t>(address >> 16)};
             // The FX3 often jumps to the new firmware before it acknowledges the request.
-            const int result = device_->controlWrite(start, {}, milliseconds(timeout_));
+            const int result = device_->controlWrite(start, {}, finiteMilliseconds(timeout_));
             if (result != 0) std::cout << "Info: Ignored error in control transfer: " << result << std::endl;
             break;
         }

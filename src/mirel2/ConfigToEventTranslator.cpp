@@ -5,7 +5,7 @@
 namespace mirel2::event {
 
 namespace {
-constexpr std::uint8_t dvsLayer = 15;
+constexpr std::uint8_t dvsRegisterBlock = 15;
 
 struct Events {
     using InputEvent = event::InputEvent;
@@ -91,7 +91,7 @@ void dvsLayerConfigToEvent(const DvsLayerConfig& layer, const DvsCoreFactoryConf
         {13, generateDvsRegisterSnsConf5(factory, debug)}, {14, generateDvsRegisterSnsConf6(factory)},
         {15, generateDvsRegisterSnsConf7(factory, debug)},
     };
-    assembleWriteRegisterValue(registers, dvsLayer, 0, events);
+    assembleWriteRegisterValue(registers, dvsRegisterBlock, 0, events);
 }
 
 InputEventList mirelConfigurationToEvent(const configuration::MirelConfiguration& configuration)

@@ -26,7 +26,7 @@ enum WordKind : unsigned {
 
 constexpr unsigned kindOf(std::uint64_t word) { return static_cast<unsigned>((word >> 17) & 7); }
 
-constexpr std::uint64_t field(std::uint64_t word, unsigned low, unsigned count)
+constexpr std::uint64_t wordField(std::uint64_t word, unsigned low, unsigned count)
 {
     return util::bits::extract(word, low, count);
 }
@@ -254,14 +254,14 @@ constexpr FramedTexts dvsTexts{
 
 RouterEvent routerEvent(std::uint8_t layer, std::uint16_t feature, std::uint64_t data)
 {
-    return RouterEvent{layer, feature, static_cast<std::uint8_t>(field(data, 7, 7)),
-                       static_cast<std::uint8_t>(field(data, 0, 7))};
+    return RouterEvent{layer, feature, static_cast<std::uint8_t>(wordField(data, 7, 7)),
+                       static_cast<std::uint8_t>(wordField(data, 0, 7))};
 }
 
 DvsEvent dvsEvent(std::uint64_t data)
 {
-    return DvsEvent{field(data, 16, 1) != 0, static_cast<std::uint8_t>(field(data, 8, 8)),
-                    static_cast<std::uint8_t>(field(data, 0, 8)), 0};
+    return DvsEvent{wordField(data, 16, 1) != 0, static_cast<std::uint8_t>(wordField(data, 8, 8)),
+                    static_cast<std::uint8_t>(wordField(data, 0, 8)), 0};
 }
 
 // Router and DVS runs: pointer words (a DVS run accepts only the DVS layer's), data
@@ -280,10 +280,10 @@ void decodeFramedRun(WordIterator& position, const WordIterator& end, InputEvent
     std::uint64_t word = *position;
     while (kindOf(word) == pointerWord) {
         if constexpr (dvs) {
-            if (field(word, 10, 4) != dvsLayer) fail("Expected pointer word to DVS layer when parsing DVS event\n");
+            if (wordField(word, 10, 4) != dvsLayer) fail("Expected pointer word to DVS layer when parsing DVS event\n");
         } else {
-            layer = static_cast<std::uint8_t>(field(word, 10, 4));
-            feature = static_cast<std::uint16_t>(field(word, 0, 10));
+            layer = static_cast<std::uint8_t>(wordField(word, 10, 4));
+            feature = static_cast<std::uint16_t>(wordField(word, 0, 10));
         }
         step(position, end, texts.end);
         for (;;) {
@@ -324,7 +324,7 @@ template <class Make>
 void decodeMemoryAccessRun(WordIterator& position, const WordIterator& end, InputEventInserter& out,
                            const MemoryAccessTexts& texts, Make make)
 {
-    const auto layer = static_cast<std::uint8_t>(field(*position, 6, 4));
+    const auto layer = static_cast<std::uint8_t>(wordField(*position, 6, 4));
     for (;;) {
         step(position, end, texts.end);
         const std::uint64_t pointer = *position;
@@ -333,7 +333,7 @@ void decodeMemoryAccessRun(WordIterator& position, const WordIterator& end, Inpu
         const std::uint64_t data = *position;
         if (kindOf(data) != dataWord) fail(texts.data);
         *out++ = make(layer, pointer, data);
-        if (field(pointer, 16, 1)) {
+        if (wordField(pointer, 16, 1)) {
             ++position;
             return;
         }
@@ -488,9 +488,9 @@ void decodeAsyncSensorConfigEvent(WordIterator& position, const WordIterator& en
     constexpr const char* lockText =
         "Expected clear pointer lock and clear command lock both = 1 word when parsing sensor config event\n";
     const auto pixel = [](std::uint64_t data) -> InputEvent {
-        const auto y = static_cast<std::uint8_t>(field(data, 7, 7));
-        const auto x = static_cast<std::uint8_t>(field(data, 0, 7));
-        if (field(data, 14, 1)) return ResetSensorPixel{y, x};
+        const auto y = static_cast<std::uint8_t>(wordField(data, 7, 7));
+        const auto x = static_cast<std::uint8_t>(wordField(data, 0, 7));
+        if (wordField(data, 14, 1)) return ResetSensorPixel{y, x};
         return KillSensorPixel{y, x};
     };
     step(position, end, endText);
@@ -524,9 +524,9 @@ void decodeAsyncNeuronWriteEvent(WordIterator& position, const WordIterator& end
                            "Expected pointer word when parsing neuron write event\n",
                            "Expected data word when parsing neuron write event\n"},
                           [](std::uint8_t layer, std::uint64_t pointer, std::uint64_t data) {
-                              return WriteNeuronValue{layer, static_cast<std::uint32_t>(field(pointer, 0, 16)),
-                                                      field(data, 16, 1) != 0,
-                                                      static_cast<std::int16_t>(field(data, 0, 16))};
+                              return WriteNeuronValue{layer, static_cast<std::uint32_t>(wordField(pointer, 0, 16)),
+                                                      wordField(data, 16, 1) != 0,
+                                                      static_cast<std::int16_t>(wordField(data, 0, 16))};
                           });
 }
 
@@ -537,8 +537,8 @@ void decodeAsyncNeuronReadEvent(WordIterator& position, const WordIterator& end,
                            "Expected pointer word when parsing neuron read event\n",
                            "Expected data word when parsing neuron read event\n"},
                           [](std::uint8_t layer, std::uint64_t pointer, std::uint64_t data) {
-                              return ReadNeuronValue{layer, static_cast<std::uint32_t>(field(pointer, 0, 16)),
-                                                     static_cast<std::uint8_t>(field(data, 0, 5))};
+                              return ReadNeuronValue{layer, static_cast<std::uint32_t>(wordField(pointer, 0, 16)),
+                                                     static_cast<std::uint8_t>(wordField(data, 0, 5))};
                           });
 }
 
@@ -549,9 +549,9 @@ void decodeAsyncWeightWriteEvent(WordIterator& position, const WordIterator& end
                            "Expected pointer word when parsing weight write event\n",
                            "Expected data word when parsing weight write event\n"},
                           [](std::uint8_t layer, std::uint64_t pointer, std::uint64_t data) {
-                              return WriteWeightValue{layer, static_cast<std::uint32_t>(field(pointer, 0, 16)),
-                                                      field(data, 8, 1) != 0,
-                                                      static_cast<std::int8_t>(field(data, 0, 8))};
+                              return WriteWeightValue{layer, static_cast<std::uint32_t>(wordField(pointer, 0, 16)),
+                                                      wordField(data, 8, 1) != 0,
+                                                      static_cast<std::int8_t>(wordField(data, 0, 8))};
                           });
 }
 
@@ -562,8 +562,8 @@ void decodeAsyncWeightReadEvent(WordIterator& position, const WordIterator& end,
                            "Expected pointer word when parsing weight read event\n",
                            "Expected data word when parsing weight read event\n"},
                           [](std::uint8_t layer, std::uint64_t pointer, std::uint64_t data) {
-                              return ReadWeightValue{layer, static_cast<std::uint32_t>(field(pointer, 0, 16)),
-                                                     static_cast<std::uint8_t>(field(data, 0, 8))};
+                              return ReadWeightValue{layer, static_cast<std::uint32_t>(wordField(pointer, 0, 16)),
+                                                     static_cast<std::uint8_t>(wordField(data, 0, 8))};
                           });
 }
 
@@ -574,9 +574,9 @@ void decodeAsyncBiasWriteEvent(WordIterator& position, const WordIterator& end, 
                            "Expected pointer word when parsing bias write event\n",
                            "Expected data word when parsing bias write event\n"},
                           [](std::uint8_t layer, std::uint64_t pointer, std::uint64_t data) {
-                              return WriteBiasValue{layer, static_cast<std::uint32_t>(field(pointer, 0, 10)),
-                                                    field(data, 16, 1) != 0,
-                                                    static_cast<std::int16_t>(field(data, 0, 16))};
+                              return WriteBiasValue{layer, static_cast<std::uint32_t>(wordField(pointer, 0, 10)),
+                                                    wordField(data, 16, 1) != 0,
+                                                    static_cast<std::int16_t>(wordField(data, 0, 16))};
                           });
 }
 
@@ -587,8 +587,8 @@ void decodeAsyncBiasReadEvent(WordIterator& position, const WordIterator& end, I
                            "Expected pointer word when parsing bias read event\n",
                            "Expected data word when parsing bias read event\n"},
                           [](std::uint8_t layer, std::uint64_t pointer, std::uint64_t data) {
-                              return ReadBiasValue{layer, static_cast<std::uint32_t>(field(pointer, 0, 16)),
-                                                   static_cast<std::uint8_t>(field(data, 0, 5))};
+                              return ReadBiasValue{layer, static_cast<std::uint32_t>(wordField(pointer, 0, 16)),
+                                                   static_cast<std::uint8_t>(wordField(data, 0, 5))};
                           });
 }
 
@@ -600,14 +600,14 @@ void decodeSyncMemoryRegisterInputEvent(WordIterator& position, const WordIterat
     for (;;) {
         if (position == end) fail(registerEnd);
         const std::uint64_t command = *position;
-        switch (field(command, 15, 2)) {
+        switch (wordField(command, 15, 2)) {
         case 0: { // register
             step(position, end, registerEnd);
-            const auto layer = static_cast<std::uint8_t>(field(command, 6, 4));
-            const auto type = static_cast<std::uint8_t>(field(command, 4, 2));
-            const auto index = static_cast<std::uint8_t>(field(command, 0, 4));
+            const auto layer = static_cast<std::uint8_t>(wordField(command, 6, 4));
+            const auto type = static_cast<std::uint8_t>(wordField(command, 4, 2));
+            const auto index = static_cast<std::uint8_t>(wordField(command, 0, 4));
             if (kindOf(*position) == syncDataWord) {
-                *out++ = WriteRegisterValue{layer, type, index, static_cast<std::uint16_t>(field(*position, 0, 8))};
+                *out++ = WriteRegisterValue{layer, type, index, static_cast<std::uint16_t>(wordField(*position, 0, 8))};
                 step(position, end, registerEnd);
             } else {
                 *out++ = ReadRegisterValue{layer, type, index}; // the next command is this word
@@ -618,17 +618,17 @@ void decodeSyncMemoryRegisterInputEvent(WordIterator& position, const WordIterat
             ++position;
             return;
         default: { // memory
-            const auto dataSel = static_cast<std::uint8_t>(field(command, 14, 2));
-            const auto id = static_cast<std::uint8_t>(field(command, 11, 2));
-            const auto layer = static_cast<std::uint8_t>(field(command, 6, 4));
-            const auto type = static_cast<std::uint8_t>(field(command, 4, 2));
-            const bool read = field(command, 10, 1) != 0;
+            const auto dataSel = static_cast<std::uint8_t>(wordField(command, 14, 2));
+            const auto id = static_cast<std::uint8_t>(wordField(command, 11, 2));
+            const auto layer = static_cast<std::uint8_t>(wordField(command, 6, 4));
+            const auto type = static_cast<std::uint8_t>(wordField(command, 4, 2));
+            const bool read = wordField(command, 10, 1) != 0;
             step(position, end, memoryEnd);
             const std::uint64_t address = *position;
             if (kindOf(address) != syncAddressWord)
                 fail(read ? "Expected memory read address event when parsing synchronous memory read sequence\n"
                           : "Expected memory write address event when parsing synchronous memory write sequence\n");
-            const auto addressValue = static_cast<std::uint16_t>(field(address, 0, 13));
+            const auto addressValue = static_cast<std::uint16_t>(wordField(address, 0, 13));
             if (read) {
                 *out++ = ReadMemoryValue{dataSel, id, layer, type, addressValue};
                 step(position, end, memoryEnd);
@@ -638,7 +638,7 @@ void decodeSyncMemoryRegisterInputEvent(WordIterator& position, const WordIterat
                 if (kindOf(data) != syncDataWord)
                     fail("Expected memory write data event when parsing synchronous memory write sequence\n");
                 *out++ = WriteMemoryValue{dataSel, id, layer, type, addressValue,
-                                          static_cast<std::uint16_t>(field(data, 0, 9))};
+                                          static_cast<std::uint16_t>(wordField(data, 0, 9))};
                 step(position, end, memoryEnd);
             }
             break;
@@ -657,7 +657,7 @@ InputEvents decodeInputInterfaceEvents(const Words& words)
         const std::uint64_t word = *position;
         switch (kindOf(word)) {
         case asyncCommandWord:
-            switch (field(word, 7, 3)) {
+            switch (wordField(word, 7, 3)) {
             case 7: decodeAsyncSensorConfigEvent(position, end, out); break;
             case 6:
                 // Router and DVS runs share their command; the pointer after it tells them apart.
@@ -666,11 +666,11 @@ InputEvents decodeInputInterfaceEvents(const Words& words)
                 else decodeAsyncRouterEvent(position, end, out);
                 break;
             default:
-                if (!field(word, 5, 1)) {
-                    if (field(word, 3, 1)) decodeAsyncNeuronReadEvent(position, end, out);
+                if (!wordField(word, 5, 1)) {
+                    if (wordField(word, 3, 1)) decodeAsyncNeuronReadEvent(position, end, out);
                     else decodeAsyncNeuronWriteEvent(position, end, out);
                 } else {
-                    switch (field(word, 3, 3)) {
+                    switch (wordField(word, 3, 3)) {
                     case 4: decodeAsyncWeightWriteEvent(position, end, out); break;
                     case 5: decodeAsyncWeightReadEvent(position, end, out); break;
                     case 6: decodeAsyncBiasWriteEvent(position, end, out); break;
