@@ -4,7 +4,7 @@
 // most a few megabytes in flight so that a stream faster than its reader is paced,
 // not thinned; what was dropped anyway is printed with where.
 //
-//   taskset -c 2,3 ./build-release/bench/stream_bench [--events N] [--batch B] [--runs R] [--json]
+//   taskset -c 3,4 ./build-release/bench/stream_bench [--events N] [--batch B] [--runs R] [--json]
 //
 // Batches rotate through 8 distinct ones, so no two consecutive sends share memory.
 #include <algorithm>
