@@ -210,20 +210,29 @@ public:
         if (pending_.empty()) inbox_.takeWaiting(pending_);
         else
             for (auto& packet : inbox_.takeWaiting()) pending_.push_back(std::move(packet));
-        decodePending(events, pending_.size() * eventsPerPacket);
+        decodePending(events, pending_.size() * eventsPerPacket, 0);
         return events;
     }
 
     // The same in bounded steps: the packets waiting are taken off the inbox in one go
     // and decoded straight into `out` until the next whole packet would take it past
     // `maxEvents` (one packet always goes); what is left waits for the next call, ahead
-    // of anything newer. Spent packets go back to the pool together.
+    // of anything newer. Spent packets go back to the pool together. Answers whether
+    // anything is still waiting, in the module or in its inbox.
     bool readInto(std::vector<OutputEvent>& out, std::size_t maxEvents) override
     {
         std::lock_guard guard(mutex_);
-        if (pending_.empty()) inbox_.takeWaiting(pending_);
-        decodePending(out, maxEvents);
-        return !pending_.empty();
+        const std::size_t start = out.size();
+        // Packets that came while the earlier ones decoded fill the rest of the batch.
+        // The inbox wakes its reader only when a packet finds it empty: a reader that
+        // finished its packets and did not look again would sleep on a full inbox.
+        for (std::size_t take = 0; take < maxTakesPerRead; ++take) {
+            if (pending_.empty()) inbox_.takeWaiting(pending_);
+            if (pending_.empty()) break;
+            decodePending(out, maxEvents, start);
+            if (!pending_.empty() || out.size() >= maxEvents) break;
+        }
+        return !pending_.empty() || !inbox_.empty();
     }
 
     // The inbox wakes the reader when a packet arrives while it holds none.
@@ -266,6 +275,9 @@ protected:
 private:
     // Events one packet carries at most.
     static constexpr std::size_t eventsPerPacket = Protocol::maxUnitsPerPacket;
+    // Looks at the inbox a bounded read makes at most, so packets that decode to nothing
+    // cannot keep one read going.
+    static constexpr std::size_t maxTakesPerRead = 4;
 
     // Whatever happens to a read, the packets decoded go back to the pool; so does one
     // whose decoding threw, which would throw again on every later read.
@@ -281,15 +293,18 @@ private:
     };
 
     // Decodes packets off the front of pending_ into `events` while the next one fits
-    // within maxEvents (the first always goes), then returns them to the pool. The
-    // batch's room is made once. Where the family has its own decoder (the single-word
-    // protocol), it is called directly and the word loop inlined.
-    void decodePending(std::vector<OutputEvent>& events, std::size_t maxEvents)
+    // within maxEvents (the first packet of a read, the one that finds the batch at
+    // `start`, always goes), then returns them to the pool. The batch's room is made
+    // once per call, growing at least twofold. Where the family has its own decoder (the
+    // single-word protocol), it is called directly and the word loop inlined.
+    void decodePending(std::vector<OutputEvent>& events, std::size_t maxEvents, std::size_t start)
     {
         constexpr bool mixed = DecodesWholePackets<Protocol, Replies, OutputEvent>;
-        const std::size_t start = events.size();
-        const std::size_t room = std::max(maxEvents > start ? maxEvents - start : 0, eventsPerPacket);
-        events.reserve(start + std::min(room, pending_.size() * eventsPerPacket));
+        const std::size_t size = events.size();
+        const std::size_t room = std::max(maxEvents > size ? maxEvents - size : 0, size == start ? eventsPerPacket : 0);
+        const std::size_t needed = size + std::min(room, pending_.size() * eventsPerPacket);
+        if (needed > events.capacity())
+            events.reserve(std::max(needed, std::min(2 * events.capacity(), std::max(maxEvents, needed))));
         std::size_t used = 0;
         const Settle settle{*this, used};
         for (; used < pending_.size(); ++used) {

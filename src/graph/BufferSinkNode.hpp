@@ -19,6 +19,10 @@
 #include <tuple>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "graph/Drain.hpp"
 #include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
@@ -135,10 +139,28 @@ private:
             buffer.swap(*taken.front());
             joined = 1;
         } else if (total > buffer.capacity()) {
-            buffer.reserve(std::max(total, 2 * buffer.capacity()));
+            growFresh(buffer, std::max(total, 2 * buffer.capacity()));
         }
         for (; joined < taken.size(); ++joined)
             buffer.insert(buffer.end(), taken[joined]->begin(), taken[joined]->end());
+    }
+
+    // Room for `n` events in storage that is new to the process (a join of many batches
+    // is megabytes): its pages fault in as the batches are copied, and in huge pages where
+    // the kernel grants them on request. One fault per 4 KiB page costs more than the
+    // copy, and a reader that falls behind would then fall further behind.
+    static void growFresh(std::vector<E>& events, std::size_t n)
+    {
+        events.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+        const auto first = reinterpret_cast<std::uintptr_t>(events.data() + events.size());
+        const auto end = reinterpret_cast<std::uintptr_t>(events.data() + events.capacity());
+        const std::uintptr_t from = (first + huge - 1) & ~(huge - 1);
+        const std::uintptr_t to = end & ~(huge - 1);
+        // Advice only: refused (an old kernel, say), the pages come in small.
+        if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
     }
 
     // True when `batch` is the only holder of its events, so they may move. The fence

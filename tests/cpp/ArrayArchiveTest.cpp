@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ArchiveErrors.hpp"
 #include "TestBytes.hpp"
 #include "kestrum/JsonState.hpp"
 #include "util/Array.hpp"
@@ -25,34 +26,6 @@ KESTRUM_MEMBERS(fixture::Readout, "fixture::Readout", (KESTRUM_MEMBER(shift), UT
                 (kestrum::Constructor<>{}));
 
 namespace {
-std::string compact(std::string text)
-{
-    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
-    return text;
-}
-
-template <class T>
-std::string binaryError(const Bytes& bytes)
-{
-    try {
-        deserializeExact<T>(bytes);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
-template <class T>
-std::string jsonError(T& target, const std::string& text)
-{
-    try {
-        loadStateFromJSON(target, text);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 Array1Int16 int16Pair()
 {
     Array1Int16 a(2);

@@ -176,10 +176,10 @@ TEST(Fx3LinkBoard, APlaceWithoutABoardFailsTheOpening)
 namespace {
 
 // A bit file in the temporary directory, removed with the object.
-struct BitFile {
+struct SampleBitFile {
     std::filesystem::path path;
     Bytes bitstream{0xFF, 1, 2, 3, 0xFF, 9};
-    BitFile()
+    SampleBitFile()
     {
         path = std::filesystem::temp_directory_path() /
                ("ostrel-okboard-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".bit");
@@ -188,7 +188,7 @@ struct BitFile {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                     static_cast<std::streamsize>(file.size()));
     }
-    ~BitFile() { std::filesystem::remove(path); }
+    ~SampleBitFile() { std::filesystem::remove(path); }
     static inline int counter = 0;
 };
 
@@ -213,7 +213,7 @@ struct OkRig {
 TEST(OkBoard, ConfigureLoadsTheBitFilePulsesTheResetWireAndStartsTheLinkOnRequest)
 {
     OkRig rig;
-    const BitFile bit;
+    const SampleBitFile bit;
     rig.plugged.module.recordTransfers(true);
     ASSERT_TRUE(rig.board.configure(bit.path, false));
     EXPECT_EQ(rig.plugged.plugged.configurationCount(), 1);
@@ -244,7 +244,7 @@ TEST(OkBoard, AFailedLoadOrAResetWireThatNeverTakesAPulseFailsWithTheLinkStopped
     EXPECT_FALSE(rig.board.isRunning()) << "the link stays down after a failed load";
     EXPECT_EQ(rig.plugged.plugged.configurationCount(), 0);
 
-    const BitFile bit;
+    const SampleBitFile bit;
     rig.plugged.plugged.setControlFault(WireInRequest, -1, emulation::Fault::failure, 0, -1);
     rig.plugged.module.recordTransfers(true);
     EXPECT_FALSE(rig.board.configure(bit.path, true));

@@ -17,7 +17,7 @@ namespace {
 
 // Feeds the batches, runs one pass and returns the one batch it forwarded.
 template <class Node>
-std::vector<DvsEvent> pass(Node& node, std::vector<std::vector<DvsEvent>> batches)
+std::vector<DvsEvent> passThrough(Node& node, std::vector<std::vector<DvsEvent>> batches)
 {
     Probe<DvsEvent> out;
     EXPECT_TRUE(node.addDestination(&out.handle));
@@ -53,10 +53,10 @@ std::vector<DvsEvent> grid()
 TEST(EventCropNode, KeepsTheRegionMovedToItsOrigin)
 {
     nodes::EventCropNode<DvsEvent> node;
-    EXPECT_EQ(pass(node, {grid()}), grid()) << "a new node passes everything unchanged";
+    EXPECT_EQ(passThrough(node, {grid()}), grid()) << "a new node passes everything unchanged";
 
     node.setROI(10, 20, 15, 30);
-    const auto out = pass(node, {grid(), {{12, 25, true, 7}}});
+    const auto out = passThrough(node, {grid(), {{12, 25, true, 7}}});
     ASSERT_EQ(out.size(), 6u * 11u + 1u);
     for (const auto& e : out) {
         EXPECT_LE(e.x, 5);
@@ -66,8 +66,8 @@ TEST(EventCropNode, KeepsTheRegionMovedToItsOrigin)
     EXPECT_EQ(out.back(), (DvsEvent{2, 5, true, 7}));
 
     node.reset();
-    EXPECT_EQ(pass(node, {grid()}), grid());
-    EXPECT_TRUE(pass(node, {}).empty()) << "an idle pass still forwards one empty batch";
+    EXPECT_EQ(passThrough(node, {grid()}), grid());
+    EXPECT_TRUE(passThrough(node, {}).empty()) << "an idle pass still forwards one empty batch";
 }
 
 TEST(EventCropNode, RefusesEmptyOrInvertedRegionsAndKeepsThePreviousOne)
@@ -78,7 +78,7 @@ TEST(EventCropNode, RefusesEmptyOrInvertedRegionsAndKeepsThePreviousOne)
               "First column (xtl = 5) is greater (or equal) than last column (xbr = 5)\n");
     EXPECT_EQ(errorOf([&] { node.setROI(0, 7, 10, 3); }),
               "First row (ytl = 7) is greater (or equal) than last row (ybr = 3)\n");
-    EXPECT_EQ(pass(node, {{{1, 1, true, 0}, {2, 1, true, 0}}}), (std::vector<DvsEvent>{{1, 1, true, 0}}));
+    EXPECT_EQ(passThrough(node, {{{1, 1, true, 0}, {2, 1, true, 0}}}), (std::vector<DvsEvent>{{1, 1, true, 0}}));
 }
 
 TEST(EventDecimateNode, KeepsEveryNthEventOfTheStream)
@@ -86,19 +86,19 @@ TEST(EventDecimateNode, KeepsEveryNthEventOfTheStream)
     nodes::EventDecimateNode<DvsEvent> node;
     const std::vector<DvsEvent> a{{1, 0, true, 1}, {2, 0, true, 2}};
     const std::vector<DvsEvent> b{{3, 0, true, 3}, {4, 0, true, 4}};
-    EXPECT_EQ(pass(node, {a, b}).size(), 4u);
+    EXPECT_EQ(passThrough(node, {a, b}).size(), 4u);
 
     node.setDecimationFraction(10, 3); // N = 3
-    EXPECT_EQ(pass(node, {a, b}), (std::vector<DvsEvent>{a[0], b[1]}));
+    EXPECT_EQ(passThrough(node, {a, b}), (std::vector<DvsEvent>{a[0], b[1]}));
     // The phase runs on across passes: events 4, 5 of the stream are dropped, 6 passes.
-    EXPECT_EQ(pass(node, {a, {b[0]}}), (std::vector<DvsEvent>{b[0]}));
+    EXPECT_EQ(passThrough(node, {a, {b[0]}}), (std::vector<DvsEvent>{b[0]}));
 
     node.setDecimationFraction(3, 3); // N = 1
-    EXPECT_EQ(pass(node, {a}), a);
+    EXPECT_EQ(passThrough(node, {a}), a);
 
     node.setDecimationFraction(2, 1);
     node.reset();
-    EXPECT_EQ(pass(node, {a}), a);
+    EXPECT_EQ(passThrough(node, {a}), a);
 }
 
 TEST(EventDecimateNode, RefusesZerosAndFewerPointsThanSelected)
@@ -113,21 +113,21 @@ TEST(EventDecimateNode, RefusesZerosAndFewerPointsThanSelected)
               "that are being selected!(L = 5).\n");
     // Still N = 2, and the phase was not restarted by the failures.
     const std::vector<DvsEvent> four{{1, 0, true, 1}, {2, 0, true, 2}, {3, 0, true, 3}, {4, 0, true, 4}};
-    EXPECT_EQ(pass(node, {four}), (std::vector<DvsEvent>{four[0], four[2]}));
+    EXPECT_EQ(passThrough(node, {four}), (std::vector<DvsEvent>{four[0], four[2]}));
 }
 
 TEST(EventRescaleNode, DividesYByTheFirstAndXByTheSecondCoefficient)
 {
     nodes::EventRescaleNode<DvsEvent> node;
-    EXPECT_EQ(pass(node, {{{9, 9, true, -3}}}), (std::vector<DvsEvent>{{9, 9, true, -3}}));
+    EXPECT_EQ(passThrough(node, {{{9, 9, true, -3}}}), (std::vector<DvsEvent>{{9, 9, true, -3}}));
     node.setRescalingCoefficients(2.0, 4.0);
-    EXPECT_EQ(pass(node, {{{9, 9, true, -3}, {65535, 65535, false, 4}}}),
+    EXPECT_EQ(passThrough(node, {{{9, 9, true, -3}, {65535, 65535, false, 4}}}),
               (std::vector<DvsEvent>{{2, 4, true, -3}, {16383, 32767, false, 4}}));
     // Coefficients below 1 enlarge; the result keeps its low 16 bits.
     node.setRescalingCoefficients(0.5, 0.25);
-    EXPECT_EQ(pass(node, {{{20000, 3, true, 0}}}), (std::vector<DvsEvent>{{static_cast<std::uint16_t>(80000), 6, true, 0}}));
+    EXPECT_EQ(passThrough(node, {{{20000, 3, true, 0}}}), (std::vector<DvsEvent>{{static_cast<std::uint16_t>(80000), 6, true, 0}}));
     node.reset();
-    EXPECT_EQ(pass(node, {{{9, 9, true, 0}}}), (std::vector<DvsEvent>{{9, 9, true, 0}}));
+    EXPECT_EQ(passThrough(node, {{{9, 9, true, 0}}}), (std::vector<DvsEvent>{{9, 9, true, 0}}));
 }
 
 TEST(EventRescaleNode, RefusesCoefficientsThatCannotDivideSafely)
@@ -140,7 +140,7 @@ TEST(EventRescaleNode, RefusesCoefficientsThatCannotDivideSafely)
         EXPECT_THROW(node.setRescalingCoefficients(c, 1.0), std::invalid_argument) << c;
         EXPECT_THROW(node.setRescalingCoefficients(1.0, c), std::invalid_argument) << c;
     }
-    EXPECT_EQ(pass(node, {{{9, 9, true, 0}}}), (std::vector<DvsEvent>{{4, 4, true, 0}}));
+    EXPECT_EQ(passThrough(node, {{{9, 9, true, 0}}}), (std::vector<DvsEvent>{{4, 4, true, 0}}));
 }
 
 TEST(RescalingCoefficient, QuotientsOfSourceAndTargetSizes)

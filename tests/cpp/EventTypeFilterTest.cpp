@@ -13,16 +13,16 @@
 
 using namespace filtertest;
 using Chip = testchip::event::OutputEvent;
-namespace chip = testchip::event;
-using Node = graph::nodes::EventTypeFilterNode<Chip>;
+namespace tc = testchip::event;
+using TypeFilter = graph::nodes::EventTypeFilterNode<Chip>;
 
 namespace {
 
 struct EventTypeFilterFixture : ::testing::Test {
-    Node node;
+    TypeFilter node;
     Probe<Chip> whole;
-    Probe<chip::Spike> spikes;
-    Probe<chip::NeuronValue> neurons;
+    Probe<tc::Spike> spikes;
+    Probe<tc::NeuronValue> neurons;
 
     void SetUp() override
     {
@@ -32,11 +32,11 @@ struct EventTypeFilterFixture : ::testing::Test {
     }
 };
 
-const chip::Spike s1{1, 1, 1, 1, 1};
-const chip::Spike s2{2, 2, 2, 2, 2};
-const chip::NeuronValue n1{0, -4};
-const chip::NeuronValue n2{1, 9};
-const chip::DvsEvent d1{0, true, 3, 4, 5};
+const tc::Spike s1{1, 1, 1, 1, 1};
+const tc::Spike s2{2, 2, 2, 2, 2};
+const tc::NeuronValue n1{0, -4};
+const tc::NeuronValue n2{1, 9};
+const tc::DvsEvent d1{0, true, 3, 4, 5};
 
 } // namespace
 
@@ -45,9 +45,9 @@ TEST_F(EventTypeFilterFixture, NewNodeSelectsNothingAndKeepsItsInputWaiting)
     EXPECT_EQ(node.getDesiredType(), "");
     const auto& types = node.getAvailableTypes();
     EXPECT_EQ(std::vector<std::string>(types.begin(), types.end()),
-              (std::vector<std::string>{"testchip::event::OutputEvent", std::string(typeName<chip::Spike>()),
-                                        std::string(typeName<chip::DvsEvent>()),
-                                        std::string(typeName<chip::NeuronValue>())}));
+              (std::vector<std::string>{"testchip::event::OutputEvent", std::string(typeName<tc::Spike>()),
+                                        std::string(typeName<tc::DvsEvent>()),
+                                        std::string(typeName<tc::NeuronValue>())}));
     EXPECT_EQ(types[1], "testchip::event::Spike");
 
     send(node, batchOf<Chip>({s1, n1}));
@@ -65,7 +65,7 @@ TEST_F(EventTypeFilterFixture, NewNodeSelectsNothingAndKeepsItsInputWaiting)
     ASSERT_EQ(inWhole.size(), 1u);
     ASSERT_EQ(inSpikes.size(), 1u);
     EXPECT_EQ(*inWhole[0], (std::vector<Chip>{s1, s2}));
-    EXPECT_EQ(*inSpikes[0], (std::vector<chip::Spike>{s1, s2}));
+    EXPECT_EQ(*inSpikes[0], (std::vector<tc::Spike>{s1, s2}));
     EXPECT_TRUE(neurons.received().empty());
 }
 
@@ -79,7 +79,7 @@ TEST_F(EventTypeFilterFixture, SelectedAlternativeGoesToWholeAndTypedDestination
     ASSERT_EQ(inWhole.size(), 1u);
     ASSERT_EQ(inNeurons.size(), 1u);
     EXPECT_EQ(*inWhole[0], (std::vector<Chip>{n1, n2}));
-    EXPECT_EQ(*inNeurons[0], (std::vector<chip::NeuronValue>{n1, n2}));
+    EXPECT_EQ(*inNeurons[0], (std::vector<tc::NeuronValue>{n1, n2}));
     EXPECT_TRUE(spikes.received().empty());
 
     // Nothing of the selected kind: nothing at all is sent, not even an empty batch;
@@ -122,12 +122,12 @@ TEST_F(EventTypeFilterFixture, UnknownNamesAreRefusedAndTheSelectionStays)
 
 TEST(EventTypeFilterNode, DestinationsAreMatchedByChannelTypeAndIdentifiedByChannel)
 {
-    Node node;
+    TypeFilter node;
     Probe<Chip> whole;
-    Probe<chip::DvsEvent> dvs;
+    Probe<tc::DvsEvent> dvs;
     Probe<int> foreign;
     std::any empty;
-    std::any emptyRef = std::weak_ptr<iris::Channel<BatchOf<chip::Spike>>>();
+    std::any emptyRef = std::weak_ptr<iris::Channel<BatchOf<tc::Spike>>>();
     std::any otherType = std::string("no channel");
 
     EXPECT_FALSE(node.addDestination(nullptr));
@@ -144,11 +144,11 @@ TEST(EventTypeFilterNode, DestinationsAreMatchedByChannelTypeAndIdentifiedByChan
     EXPECT_FALSE(node.addDestination(&emptyRef));
 
     // A node wired to a filter node of this one's own input type.
-    Node downstream;
+    TypeFilter downstream;
     EXPECT_TRUE(node.connectTo(downstream));
     EXPECT_FALSE(node.connectTo(downstream));
 
-    node.setDesiredType(std::string(typeName<chip::DvsEvent>()));
+    node.setDesiredType(std::string(typeName<tc::DvsEvent>()));
     send(node, batchOf<Chip>({d1}));
     node.apply();
     EXPECT_EQ(whole.received().size(), 1u);
@@ -161,7 +161,7 @@ TEST(EventTypeFilterNode, DestinationsAreMatchedByChannelTypeAndIdentifiedByChan
 
 TEST(EventTypeFilterNode, DestroyedDestinationsAreSkippedAndDropped)
 {
-    Node node;
+    TypeFilter node;
     auto gone = std::make_unique<Probe<Chip>>();
     Probe<Chip> kept;
     ASSERT_TRUE(node.addDestination(&gone->handle));
@@ -179,34 +179,34 @@ TEST(EventTypeFilterNode, DestroyedDestinationsAreSkippedAndDropped)
 
 TEST(EventTypeFilterNode, UnselectedNodeKeepsABoundedBacklog)
 {
-    Node node;
+    TypeFilter node;
     Probe<Chip> whole;
     ASSERT_TRUE(node.addDestination(&whole.handle));
-    for (std::size_t i = 0; i < Node::maxWaitingBatches + 10; ++i)
-        send(node, batchOf<Chip>({chip::NeuronValue{0, static_cast<std::int16_t>(i)}}));
+    for (std::size_t i = 0; i < TypeFilter::maxWaitingBatches + 10; ++i)
+        send(node, batchOf<Chip>({tc::NeuronValue{0, static_cast<std::int16_t>(i)}}));
     node.apply();
     node.setDesiredType("testchip::event::OutputEvent");
     node.apply();
     const auto received = whole.received();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0]->size(), Node::maxWaitingBatches);
+    EXPECT_EQ(received[0]->size(), TypeFilter::maxWaitingBatches);
     // The oldest went first.
-    EXPECT_EQ(std::get<chip::NeuronValue>(received[0]->front()).state, 10);
+    EXPECT_EQ(std::get<tc::NeuronValue>(received[0]->front()).state, 10);
 }
 
 TEST(EventTypeFilterNode, ReflectionTablesAndRegisteredName)
 {
-    EXPECT_EQ(kestrum::registeredName<Node>(), "graph::nodes::EventTypeFilter_testchip_event_output_event");
+    EXPECT_EQ(kestrum::registeredName<TypeFilter>(), "graph::nodes::EventTypeFilter_testchip_event_output_event");
     std::vector<std::string> names;
-    kestrum::forEach(kestrum::MetaFunctionHolder<Node>::memberFuncs, [&](const auto& f) { names.push_back(f.name); });
+    kestrum::forEach(kestrum::MetaFunctionHolder<TypeFilter>::memberFuncs, [&](const auto& f) { names.push_back(f.name); });
     EXPECT_EQ(names, (std::vector<std::string>{"setDesiredType", "getDesiredType", "getAvailableTypes",
                                                "getInputChannel", "addDestination", "removeDestination"}));
-    EXPECT_EQ(kestrum::getNumConstructors<Node>(), 1u);
+    EXPECT_EQ(kestrum::getNumConstructors<TypeFilter>(), 1u);
 }
 
 TEST(EventTypeFilterNode, WiringWhileAnotherThreadAppliesIsSafe)
 {
-    Node node;
+    TypeFilter node;
     node.setDesiredType("testchip::event::Spike");
     std::atomic<bool> done{false};
     std::thread runner([&] {
@@ -217,7 +217,7 @@ TEST(EventTypeFilterNode, WiringWhileAnotherThreadAppliesIsSafe)
     });
     for (int i = 0; i < 2000; ++i) {
         Probe<Chip> whole;
-        Probe<chip::Spike> typed;
+        Probe<tc::Spike> typed;
         ASSERT_TRUE(node.addDestination(&whole.handle));
         ASSERT_TRUE(node.addDestination(&typed.handle));
         ASSERT_TRUE(node.removeDestination(&whole.handle));

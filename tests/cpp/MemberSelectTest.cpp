@@ -11,13 +11,13 @@
 
 using namespace filtertest;
 using Chip = testchip::event::OutputEvent;
-namespace chip = testchip::event;
-using Node = graph::nodes::MemberSelectNode<Chip>;
+namespace tc = testchip::event;
+using SelectNode = graph::nodes::MemberSelectNode<Chip>;
 
 namespace {
 
 struct MemberSelectFixture : ::testing::Test {
-    Node node;
+    SelectNode node;
     Probe<Chip> out;
     void SetUp() override { ASSERT_TRUE(node.addDestination(&out.handle)); }
 
@@ -30,9 +30,9 @@ struct MemberSelectFixture : ::testing::Test {
 };
 
 const std::vector<Chip> mixed{
-    chip::Spike{0, 1, 2, 3, 10}, chip::Spike{1, 258, 2, 3, 11}, chip::Spike{3, 2, 2, 3, 12},
-    chip::DvsEvent{0, true, 4, 5, 13}, chip::DvsEvent{3, false, 4, 5, 14}, chip::NeuronValue{3, -1},
-    chip::NeuronValue{0, 255}, chip::NeuronValue{0, 256},
+    tc::Spike{0, 1, 2, 3, 10}, tc::Spike{1, 258, 2, 3, 11}, tc::Spike{3, 2, 2, 3, 12},
+    tc::DvsEvent{0, true, 4, 5, 13}, tc::DvsEvent{3, false, 4, 5, 14}, tc::NeuronValue{3, -1},
+    tc::NeuronValue{0, 255}, tc::NeuronValue{0, 256},
 };
 
 } // namespace
@@ -97,11 +97,11 @@ TEST_F(MemberSelectFixture, ResetAfterAWhiteListPassesEverythingAgain)
 
 TEST(MemberSelectNode, ReflectionTablesAndRegisteredName)
 {
-    EXPECT_EQ(kestrum::registeredName<Node>(), "graph::nodes::MemberSelect_testchip_event_output_event");
+    EXPECT_EQ(kestrum::registeredName<SelectNode>(), "graph::nodes::MemberSelect_testchip_event_output_event");
     std::vector<std::string> names;
-    kestrum::forEach(kestrum::MetaFunctionHolder<Node>::memberFuncs, [&](const auto& f) { names.push_back(f.name); });
+    kestrum::forEach(kestrum::MetaFunctionHolder<SelectNode>::memberFuncs, [&](const auto& f) { names.push_back(f.name); });
     EXPECT_EQ(names, (std::vector<std::string>{"setWhiteList", "reset", "getInputChannel", "addDestination",
                                                "removeDestination"}));
-    EXPECT_EQ(kestrum::getNumMembers<Node>(), 0u);
-    EXPECT_EQ(kestrum::getNumConstructors<Node>(), 1u);
+    EXPECT_EQ(kestrum::getNumMembers<SelectNode>(), 0u);
+    EXPECT_EQ(kestrum::getNumConstructors<SelectNode>(), 1u);
 }

@@ -18,6 +18,7 @@
 
 using namespace kestrum;
 using namespace std::chrono_literals;
+using nodetest::anyPort;
 using nodetest::callAndWait;
 using nodetest::callError;
 using nodetest::requestContent;
@@ -74,8 +75,6 @@ private:
 KESTRUM_METHODS(nodetest::Gate, "nodetest::Gate", (), KESTRUM_WAITING_FUNCTION(pass), KESTRUM_FUNCTION(note));
 
 namespace {
-const std::string anyPort = "tcp://127.0.0.1:*";
-
 // A server with the fixture elements ("widget" 0, "registry" 1) and a gate (2) it holds
 // shared with the test, and a client of it that has its content.
 struct GatedServer {
@@ -114,8 +113,8 @@ struct GatedServer {
     bool ready = false;
 };
 
-const StoreRef widget{1, 0};
-const StoreRef registry{1, 1};
+const StoreRef widgetRef{1, 0};
+const StoreRef registryRef{1, 1};
 } // namespace
 
 // While one element's waiting call holds, the server answers calls and reads of other
@@ -128,12 +127,12 @@ TEST(NodeService, AWaitingCallHoldsOnlyItsOwnElement)
     auto held = s.hold();
     ASSERT_TRUE(s.holding);
     auto behind = s.note(2);
-    s.client->channel().push(makeSet(widget, 1, std::int32_t{41}));
+    s.client->channel().push(makeSet(widgetRef, 1, std::int32_t{41}));
     auto behindToo = s.note(3);
 
-    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widget, 0, 1, 2), 5000ms), 3);
-    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeGet(widget, 1), 5000ms), 41);
-    EXPECT_EQ(callError<std::uint32_t>(*s.client, makeCall(widget, 3, std::uint32_t{4}), 5000ms), "widget failure 4");
+    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 5000ms), 3);
+    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeGet(widgetRef, 1), 5000ms), 41);
+    EXPECT_EQ(callError<std::uint32_t>(*s.client, makeCall(widgetRef, 3, std::uint32_t{4}), 5000ms), "widget failure 4");
     const auto content = requestContent(*s.client, 1, 5000ms);
     ASSERT_TRUE(content);
     EXPECT_EQ(content->size(), 3u);
@@ -165,7 +164,7 @@ TEST(NodeService, AnElementErasedUnderAWaitingCallGoesWhenTheCallIsDone)
     auto behind = s.note(2);
     const std::weak_ptr<nodetest::Gate> watch = s.gate;
     s.gate.reset();
-    EXPECT_TRUE(callAndWait<bool>(*s.client, makeCall(registry, 1, std::string("gate")), 5000ms));
+    EXPECT_TRUE(callAndWait<bool>(*s.client, makeCall(registryRef, 1, std::string("gate")), 5000ms));
     ASSERT_FALSE(watch.expired()) << "destroyed under its running call";
     watch.lock()->open();
     EXPECT_EQ(held.get(), 1);
@@ -189,7 +188,7 @@ TEST(NodeService, CallsThatCannotBeSentFailAtOnce)
         // Nobody listens where this client sends.
         ClientNode lonely(nodetest::freeEndpoint(), nodetest::freeEndpoint(), 2, settings);
         RPCFuture<std::int32_t> answer(60s);
-        auto call = makeCall(widget, 0, 1, 2);
+        auto call = makeCall(widgetRef, 0, 1, 2);
         answer.attachTo(call);
         lonely.channel().push(std::move(call));
         ASSERT_TRUE(answer.waitUntil(nodetest::Clock::now() + 10s)) << "still waiting for its deadline";
@@ -231,7 +230,7 @@ TEST(NodeService, APeerThatStopsReadingCostsOnlyItself)
     for (int i = 0; i < 2000; ++i) {
         std::vector<std::uint8_t> echoed;
         try {
-            echoed = callAndWait<std::vector<std::uint8_t>>(*s.client, makeCall(widget, 5, payload), 5000ms);
+            echoed = callAndWait<std::vector<std::uint8_t>>(*s.client, makeCall(widgetRef, 5, payload), 5000ms);
         } catch (const RemoteError& e) {
             FAIL() << "call " << i << ": " << e.what();
         }
@@ -283,12 +282,12 @@ TEST(NodeService, AFrozenServerIsFoundOutByHeartbeats)
     ASSERT_TRUE(requestContent(client, 1));
     ASSERT_TRUE(server->freeze());
     const auto start = nodetest::Clock::now();
-    EXPECT_EQ(callError<std::int32_t>(client, makeCall(widget, 0, 1, 2), 60000ms), connectionLostText);
+    EXPECT_EQ(callError<std::int32_t>(client, makeCall(widgetRef, 0, 1, 2), 60000ms), connectionLostText);
     EXPECT_LT(nodetest::Clock::now() - start, 10s);
     EXPECT_TRUE(client.dispatcher().isConnectionLost());
     ASSERT_TRUE(server->resume());
     EXPECT_TRUE(waitUntil([&] { return !client.dispatcher().isConnectionLost(); }, 10000ms));
     // Answered once the client's subscription is back at the server.
-    EXPECT_TRUE(waitUntil([&] { return callError<std::int32_t>(client, makeCall(widget, 0, 1, 2), 200ms).empty(); },
+    EXPECT_TRUE(waitUntil([&] { return callError<std::int32_t>(client, makeCall(widgetRef, 0, 1, 2), 200ms).empty(); },
                           10000ms));
 }

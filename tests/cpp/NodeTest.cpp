@@ -15,14 +15,13 @@
 
 using namespace kestrum;
 using namespace std::chrono_literals;
+using nodetest::anyPort;
 using nodetest::callAndWait;
 using nodetest::callError;
 using nodetest::requestContent;
 using nodetest::waitUntil;
 
 namespace {
-const std::string anyPort = "tcp://127.0.0.1:*";
-
 double cpuSeconds()
 {
     rusage usage{};

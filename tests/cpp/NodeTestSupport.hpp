@@ -57,6 +57,9 @@ inline int freeTcpPort()
 
 inline std::string freeEndpoint() { return "tcp://127.0.0.1:" + std::to_string(freeTcpPort()); }
 
+// A local endpoint on a port the system picks when it binds.
+inline const std::string anyPort = "tcp://127.0.0.1:*";
+
 inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;

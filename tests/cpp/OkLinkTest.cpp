@@ -33,13 +33,13 @@ using testsupport::ReceivedSequence;
 
 // A board on the emulated module as the Opal Kelly boards put one together: the
 // device it owns, its hub, and the pipe reader/writer, stopped before the device goes.
-struct OkBoard {
+struct OkLinkRig {
     testsupport::PluggedOpalKelly plugged;
     std::unique_ptr<opalkelly::OpalKellyDevice> device = plugged.open();
     tolvane::Tolvane hub;
     OkLink link{device.get(), hub.outgoingQueue(), hub.incomingQueue()};
 
-    ~OkBoard() { link.stop(); }
+    ~OkLinkRig() { link.stop(); }
 
     void send(std::uint32_t n)
     {
@@ -76,7 +76,7 @@ TEST(OkLink, WithoutADeviceNothingStarts)
 // also those that straddle blocks and reads.
 TEST(OkLink, WithoutADispatcherPacketsArriveOnTheIncomingQueueInOrder)
 {
-    OkBoard board;
+    OkLinkRig board;
     constexpr std::uint32_t count = 400;
     std::size_t words = 0;
     for (std::uint32_t n = 0; n < count; ++n) words += 1 + (testsupport::sequenceLength(n) + 3) / 4;
@@ -94,7 +94,7 @@ TEST(OkLink, WithoutADispatcherPacketsArriveOnTheIncomingQueueInOrder)
 TEST(OkLink, CarriesTwentyThousandPacketsEachWayInOrder)
 {
     constexpr std::uint32_t count = 20000;
-    OkBoard board;
+    OkLinkRig board;
     tolvane::PacketQueue moduleQueue;
     auto dispatcher = std::make_shared<tolvane::PacketDispatcher>();
     auto toModule = [&](tolvane::PacketBufferPtr packet) { moduleQueue.enqueue(std::move(packet)); };
@@ -132,7 +132,7 @@ TEST(OkLink, CarriesTwentyThousandPacketsEachWayInOrder)
 // words that fit 16,384 words, in 64 pipe-in chunks of 1 KiB, and the next the rest.
 TEST(OkLink, ACreditBeyondSixtyFourBlocksIsCappedAtSixteenThousandWords)
 {
-    OkBoard board;
+    OkLinkRig board;
     auto checker = std::make_shared<SequenceChecker>();
     board.plugged.module.link().setModule(testsupport::SequenceModule, checker);
     board.plugged.plugged.setCreditWords(20000);
@@ -167,7 +167,7 @@ TEST(OkLink, ACreditBeyondSixtyFourBlocksIsCappedAtSixteenThousandWords)
 
 TEST(OkLink, AnEmptyPacketIsTakenOffTheQueueAndNotSent)
 {
-    OkBoard board;
+    OkLinkRig board;
     auto checker = std::make_shared<SequenceChecker>();
     board.plugged.module.link().setModule(testsupport::SequenceModule, checker);
     board.link.singleShotReadWrite();
@@ -184,7 +184,7 @@ TEST(OkLink, AnEmptyPacketIsTakenOffTheQueueAndNotSent)
 // A cycle whose read failed writes nothing on the credit of an earlier read.
 TEST(OkLink, AFailedReadEndsTheCycleWithoutWriting)
 {
-    OkBoard board;
+    OkLinkRig board;
     auto checker = std::make_shared<SequenceChecker>();
     board.plugged.module.link().setModule(testsupport::SequenceModule, checker);
     board.link.singleShotReadWrite();
@@ -204,7 +204,7 @@ TEST(OkLink, AFailedReadEndsTheCycleWithoutWriting)
 TEST(OkLink, AfterAShortReadTheLinkGoesOnWithTheNextWholePacket)
 {
     constexpr std::uint32_t count = 3000;
-    OkBoard board;
+    OkLinkRig board;
     board.plugged.module.setFault({TransferKind::bulk, 0x82, -1, Fault::shortTransfer, 2, 1});
     board.plugged.module.link().setSource(testsupport::sequenceSource(0, count));
     board.link.start();
@@ -223,7 +223,7 @@ TEST(OkLink, AfterAShortReadTheLinkGoesOnWithTheNextWholePacket)
 
 TEST(OkLink, TheLinkOfASilentModuleStopsWithoutWaitingForItsTimeOut)
 {
-    OkBoard board;
+    OkLinkRig board;
     board.plugged.module.setFault({TransferKind::bulk, 0x82, -1, Fault::silence});
     board.device->setTransferTimeout(10min);
     board.link.start();
@@ -240,7 +240,7 @@ TEST(OkLink, TheLinkOfASilentModuleStopsWithoutWaitingForItsTimeOut)
 // of polling without end.
 TEST(OkLink, TheThreadPausesBetweenCyclesOfAnIdleModule)
 {
-    OkBoard board;
+    OkLinkRig board;
     const auto start = std::chrono::steady_clock::now();
     board.link.start();
     ASSERT_TRUE(eventually([&] { return board.account().pipeOutTransfers >= 21; }));
@@ -253,7 +253,7 @@ TEST(OkLink, TheThreadPausesBetweenCyclesOfAnIdleModule)
 
 namespace {
 
-struct AdcDacBoard : OkBoard {
+struct AdcDacBoard : OkLinkRig {
     tolvane::modules::adc::Adc adc{1, hub.outgoingQueue()};
     tolvane::modules::dac::Dac dac{std::vector<tolvane::modules::dac::DacLinearChannelSpec>(8, {0.0f, 2.5f}),
                                    hub.outgoingQueue(), 3};

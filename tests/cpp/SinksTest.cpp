@@ -202,6 +202,27 @@ TEST(BufferSinkNode, ABatchOnlyTheBufferHoldsIsTakenOverAndAHeldOneIsCopied)
     EXPECT_EQ(buffer.getEvents().data(), sentData);
 }
 
+// Batches that join into megabytes (fresh storage, faulted in by the copy) arrive whole
+// and in order, also after a partial read left events in the buffer.
+TEST(BufferSinkNode, BatchesThatJoinIntoMegabytesKeepEveryEventInOrder)
+{
+    Buffer buffer;
+    constexpr int perBatch = 700000; // 2.8 MB of int each
+    int next = 0;
+    const auto sendBatches = [&](int n) {
+        for (int b = 0; b < n; ++b, next += perBatch) send(buffer, batchOf(range(next, next + perBatch)));
+    };
+    sendBatches(3);
+    const auto part = buffer.getNEvents(perBatch / 2, 0, noStop);
+    sendBatches(4);
+    std::vector<int> got = part;
+    for (auto events = buffer.getEvents(); !events.empty(); events = buffer.getEvents())
+        got.insert(got.end(), events.begin(), events.end());
+    EXPECT_EQ(part.size(), std::size_t{perBatch / 2});
+    EXPECT_EQ(got, range(0, 7 * perBatch));
+    EXPECT_EQ(buffer.getDroppedEvents(), 0u);
+}
+
 // Recycled batches sent from a producer thread while a reader keeps taking them over:
 // every event arrives once, in order, and nothing is dropped.
 TEST(BufferSinkNode, AReaderTakesBatchesOverWhileTheNodeKeepsReceiving)

@@ -24,7 +24,7 @@ using nodetest::hop;
 using nodetest::makeNestedCall;
 
 namespace {
-const std::string theUuid = "00000000-0000-0000-0000-00000000002a";
+const std::string rowsUuid = "00000000-0000-0000-0000-00000000002a";
 
 std::size_t occurrences(const std::string& text, const std::string& piece)
 {
@@ -116,7 +116,7 @@ struct ServedRows : ::testing::Test {
 
     void send(const messages::Header& header, Buffer payload, bool withTrailer = true)
     {
-        if (withTrailer) appendArgsToBuffer(payload, std::uint64_t{2}, theUuid);
+        if (withTrailer) appendArgsToBuffer(payload, std::uint64_t{2}, rowsUuid);
         store.receiveMsg(header, payload);
     }
     template <class M>
@@ -130,7 +130,7 @@ struct ServedRows : ::testing::Test {
         auto m = channel.tryReceive();
         EXPECT_TRUE(m.has_value());
         auto [text, stream] = splitUUIDAndResponse(std::get<messages::Response>(std::move(*m)).buffer);
-        EXPECT_EQ(text, theUuid);
+        EXPECT_EQ(text, rowsUuid);
         return std::move(stream);
     }
     bool nothingQueued() { return !channel.tryReceive().has_value(); }
@@ -193,7 +193,7 @@ TEST_F(ServedRows, ASetThroughAReplacingAccessorTakesOnlyAWholeTable)
         ADD_FAILURE() << "a short table was taken";
     } catch (const InvocationError& e) {
         EXPECT_EQ(std::string(e.what()), "a rate table takes exactly 4 values, not 1");
-        EXPECT_EQ(e.uuid, theUuid);
+        EXPECT_EQ(e.uuid, rowsUuid);
     }
     EXPECT_EQ(table.rates, four);
     EXPECT_EQ(invoker::refusedSets(), refusedBefore + 1);

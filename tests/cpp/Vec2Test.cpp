@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ArchiveErrors.hpp"
 #include "TestBytes.hpp"
 #include "kestrum/JsonState.hpp"
 #include "kestrum/TypeInfo.hpp"
@@ -13,36 +14,6 @@ using kestrum::loadStateFromJSON;
 using kestrum::saveStateToJSON;
 using kestrum::serializeToBuffer;
 using util::Vec2;
-
-namespace {
-std::string compact(std::string text)
-{
-    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
-    return text;
-}
-
-template <class T>
-std::string jsonError(T& target, const std::string& text)
-{
-    try {
-        loadStateFromJSON(target, text);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
-template <class T>
-std::string binaryError(const Bytes& bytes)
-{
-    try {
-        deserializeExact<T>(bytes);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-} // namespace
 
 TEST(Vec2, TextForm)
 {

@@ -148,6 +148,41 @@ TEST(ChipLinkModule, BoundedReadsAppendToWhatTheBatchHoldsAndStopAtWholePackets)
     EXPECT_EQ(buffersInUse(), inUse);
 }
 
+// A read that has decoded the packets it took earlier goes on with those that came
+// meanwhile while its batch has room, and answers that more wait while the inbox holds
+// any: the inbox wakes its reader only when a packet finds it empty, so a reader told
+// "nothing more" then would sleep with packets waiting.
+TEST(ChipLinkModule, AReadGoesOnWithPacketsThatCameMeanwhileAndSaysWhenMoreWait)
+{
+    tolvane::PacketQueue outgoing;
+    Module module(moduleId, outgoing);
+    const auto inUse = buffersInUse();
+    int wakes = 0;
+    ASSERT_TRUE(module.wakeOnOutput([&] { ++wakes; }));
+    module.receive(packetOf({1, 2}));
+    module.receive(packetOf({3, 4}));
+    module.receive(packetOf({5, 6}));
+    Events got;
+    EXPECT_TRUE(module.readInto(got, 2));
+    module.receive(packetOf({7, 8}));
+    EXPECT_EQ(wakes, 2);
+    // Full with the packets taken earlier; the newer one waits in the inbox.
+    EXPECT_TRUE(module.readInto(got, 6)) << "a packet waits in the inbox";
+    module.receive(packetOf({9, 10}));
+    EXPECT_EQ(wakes, 2) << "the inbox was not empty: no wake";
+    EXPECT_FALSE(module.readInto(got, 1000));
+    // One read goes on from the packet left over to those that came after it.
+    module.receive(packetOf({11}));
+    module.receive(packetOf({12}));
+    EXPECT_TRUE(module.readInto(got, 11));
+    module.receive(packetOf({13}));
+    EXPECT_EQ(wakes, 4);
+    EXPECT_FALSE(module.readInto(got, 1000));
+    EXPECT_EQ(got, eventsOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(buffersInUse(), inUse);
+    module.wakeOnOutput({});
+}
+
 // An event whose reply cannot be resolved fails the read; the events before it stay in
 // the batch, its packet goes back to the pool with those read before it (read again it
 // would fail again), and the next read goes on after it.

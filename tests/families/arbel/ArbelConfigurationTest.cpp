@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestBytes.hpp"
+#include "ArbelSizedConfiguration.hpp"
 #include "arbel/ArbelConfigurationTypes.hpp"
 #include "kestrum/JsonState.hpp"
 #include "kestrum/Serialization.hpp"
@@ -23,18 +24,6 @@ Matrix matrix(const Rows& rows)
     Matrix m;
     util::tensor::assignFromList(m, rows);
     return m;
-}
-
-// N reservoir and M output neurons, every weight 0 except where given.
-ArbelConfiguration sized(std::uint64_t n, std::uint64_t m)
-{
-    ArbelConfiguration c;
-    c.reservoir.weights = Matrix{n, n};
-    c.reservoir.syn2_weights = Matrix{n, n};
-    c.reservoir.neurons.resize(n);
-    c.readout.weights = Matrix{n, m};
-    c.readout.neurons.resize(m);
-    return c;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ArbelSizedConfiguration.hpp"
 #include "arbel/ArbelModel.hpp"
 #include "arbel/ArbelNodes.hpp"
 #include "arbel/Translation.hpp"
@@ -113,18 +114,6 @@ private:
     std::deque<Outputs> outputs_;
     std::uint64_t reads_ = 0;
 };
-
-ArbelConfiguration sized(std::uint64_t n, std::uint64_t m, bool synapse2 = false)
-{
-    ArbelConfiguration c;
-    c.synapse2_enable = synapse2;
-    c.reservoir.weights = Matrix{n, n};
-    c.reservoir.syn2_weights = Matrix{n, n};
-    c.reservoir.neurons.resize(n);
-    c.readout.weights = Matrix{n, m};
-    c.readout.neurons.resize(m);
-    return c;
-}
 
 std::vector<std::string> names(const std::vector<FakeChip::Call>& calls)
 {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "ArbelSizedConfiguration.hpp"
 #include "arbel/Translation.hpp"
 
 using namespace arbel;
@@ -27,17 +28,6 @@ namespace {
 using Events = std::vector<InputEvent>;
 InputEvent reg(std::uint8_t address, std::uint32_t data) { return WriteRegisterValue{address, data}; }
 InputEvent mem(std::uint32_t address, std::int32_t data) { return WriteMemoryValue{address, data}; }
-
-ArbelConfiguration sized(std::uint64_t n, std::uint64_t m)
-{
-    ArbelConfiguration c;
-    c.reservoir.weights = Matrix{n, n};
-    c.reservoir.syn2_weights = Matrix{n, n};
-    c.reservoir.neurons.resize(n);
-    c.readout.weights = Matrix{n, m};
-    c.readout.neurons.resize(m);
-    return c;
-}
 
 Matrix rows(const std::vector<std::vector<std::int8_t>>& list)
 {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ArbelSizedConfiguration.hpp"
 #include "arbel/ArbelNodes.hpp"
 #include "arbel/NeuronStateSink.hpp"
 #include "kestrum/Meta.hpp"
@@ -23,17 +24,6 @@ using Series = NeuronStateSinkNode::Series;
 using Outputs = std::vector<OutputEvent>;
 
 namespace {
-
-ArbelConfiguration sized(std::uint64_t n, std::uint64_t m)
-{
-    ArbelConfiguration c;
-    c.reservoir.weights = Matrix{n, n};
-    c.reservoir.syn2_weights = Matrix{n, n};
-    c.reservoir.neurons.resize(n);
-    c.readout.weights = Matrix{n, m};
-    c.readout.neurons.resize(m);
-    return c;
-}
 
 class NeuronStateSinkTest : public testing::Test {
 protected:

@@ -9,6 +9,8 @@
 #include "fennic/Configuration.hpp"
 
 using namespace fennic::configuration;
+// Qualified: a neighbouring file's using-directive may bring in another detail.
+namespace checks = fennic::configuration::detail;
 
 namespace {
 
@@ -94,9 +96,9 @@ TEST(FennicValidation, DetailFunctionsAndLayerLimits)
     FennicConfiguration c;
     route(c, 0, 0, 2, 4);
     std::ostringstream report;
-    EXPECT_FALSE(detail::validateFeatureCount(c, report));
+    EXPECT_FALSE(checks::validateFeatureCount(c, report));
     EXPECT_EQ(report.str(), "Layer[2]\n\tInput range does not start from 0. Bottom: 4\n");
-    EXPECT_EQ(detail::layerToString(9), "DVS");
+    EXPECT_EQ(checks::layerToString(9), "DVS");
     std::ostringstream limits;
     EXPECT_THROW(validate(CNNLayerConfig{}, 9, limits), std::out_of_range);
 }

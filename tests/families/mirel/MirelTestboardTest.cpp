@@ -52,9 +52,9 @@ std::ostream& operator<<(std::ostream& out, const Packet& p)
 }
 
 // Logs the packets of modules 2 and 5 in arrival order, then hands them on.
-class Recorder : public emulation::FpgaModule {
+class ModuleRecorder : public emulation::FpgaModule {
 public:
-    Recorder(std::shared_ptr<emulation::FpgaModule> inner, std::shared_ptr<std::pair<std::mutex, std::vector<Packet>>> log)
+    ModuleRecorder(std::shared_ptr<emulation::FpgaModule> inner, std::shared_ptr<std::pair<std::mutex, std::vector<Packet>>> log)
         : inner_(std::move(inner)), log_(std::move(log))
     {
     }
@@ -100,7 +100,7 @@ struct Rig {
     {
         auto log = std::make_shared<std::pair<std::mutex, std::vector<Packet>>>();
         auto& link = plugged.module()->link();
-        for (unsigned id : {2u, 5u}) link.setModule(id, std::make_shared<Recorder>(link.module(id), log));
+        for (unsigned id : {2u, 5u}) link.setModule(id, std::make_shared<ModuleRecorder>(link.module(id), log));
         return log;
     }
     // Steps the link until `done` holds.
@@ -122,7 +122,7 @@ struct Rig {
     }
 };
 
-Bytes le16(std::initializer_list<std::uint16_t> values)
+Bytes le16Bytes(std::initializer_list<std::uint16_t> values)
 {
     Bytes bytes;
     for (const auto v : values) {
@@ -154,11 +154,11 @@ TEST(MirelTestboard, BoardCommandsAreSentByteForByte)
     d.enableBist();
     d.disableBist();
     const std::vector<Packet> expected{
-        {2, reg, 0, le16({0x1234, 0xABCD})}, {5, reg, 0, le16({7, 0x0102})}, {2, route, 0, le16({64})},
-        {2, ext, 0, le16({4})},              {2, ext, 0, le16({5})},         {2, ext, 0, le16({2})},
-        {2, ext, 0, le16({7})},              {2, ext, 0, le16({6})},         {5, ext, 0, le16({240})},
-        {5, route, 0, le16({64, 257})},      {2, route, 0, le16({2048})},    {5, route, 0, le16({0, 0})},
-        {2, route, 0, le16({64})},
+        {2, reg, 0, le16Bytes({0x1234, 0xABCD})}, {5, reg, 0, le16Bytes({7, 0x0102})}, {2, route, 0, le16Bytes({64})},
+        {2, ext, 0, le16Bytes({4})},              {2, ext, 0, le16Bytes({5})},         {2, ext, 0, le16Bytes({2})},
+        {2, ext, 0, le16Bytes({7})},              {2, ext, 0, le16Bytes({6})},         {5, ext, 0, le16Bytes({240})},
+        {5, route, 0, le16Bytes({64, 257})},      {2, route, 0, le16Bytes({2048})},    {5, route, 0, le16Bytes({0, 0})},
+        {2, route, 0, le16Bytes({64})},
     };
     ASSERT_TRUE(rig.stepUntil([&] {
         std::lock_guard guard(log->first);

@@ -9,6 +9,8 @@
 #include "mirel/Configuration.hpp"
 
 using namespace mirel::configuration;
+// Qualified: a neighbouring file's using-directive may bring in another detail.
+namespace checks = mirel::configuration::detail;
 using mireltest::shapedLayer;
 
 namespace {
@@ -53,9 +55,9 @@ TEST(MirelValidation, DisabledRoutesMakeNoFeatureSpaceFindings)
     c.cnn_layers[2].dimensions.input_shape.feature_count = 7; // nobody feeds it
     c.cnn_layers[0].destinations[0].layer = 2;
     std::ostringstream report;
-    EXPECT_TRUE(detail::validateContiguousFeatureSpace(c, report));
-    EXPECT_TRUE(detail::validateFeatureCount(c, report));
-    EXPECT_TRUE(detail::validateInputFeatureSpaceSize(c, report));
+    EXPECT_TRUE(checks::validateContiguousFeatureSpace(c, report));
+    EXPECT_TRUE(checks::validateFeatureCount(c, report));
+    EXPECT_TRUE(checks::validateInputFeatureSpaceSize(c, report));
     EXPECT_EQ(report.str(), "");
 }
 
@@ -79,7 +81,7 @@ TEST(MirelValidation, GapNamesTheLowerRangeFirstAndEqualBottomsKeepSourceOrder)
     c.cnn_layers[1].dimensions.output_shape.feature_count = 8; // 0..7
     route(c, 3, 1, 4, 10);
     route(c, 1, 0, 4, 0);
-    EXPECT_EQ(detailReport(detail::validateContiguousFeatureSpace, c, false),
+    EXPECT_EQ(detailReport(checks::validateContiguousFeatureSpace, c, false),
               "Layer[4]\n"
               "\tGap between:\n"
               "\t\tLayer[1] destination[0] bottom: 0 top: 7 with\n"
@@ -89,7 +91,7 @@ TEST(MirelValidation, GapNamesTheLowerRangeFirstAndEqualBottomsKeepSourceOrder)
     MirelConfiguration s;
     s.dvs_layer.destinations[1] = {5, true};
     route(s, 6, 1, 5, 0);
-    const auto ranges = detail::generateLayerInputRanges(s);
+    const auto ranges = checks::generateLayerInputRanges(s);
     ASSERT_EQ(ranges.size(), 9u);
     ASSERT_EQ(ranges[5].size(), 2u);
     EXPECT_EQ(ranges[5][0].source_layer, 6u);
@@ -107,7 +109,7 @@ TEST(MirelValidation, OverlapsOfNonNeighboursAreReportedToo)
     route(c, 0, 0, 8, 0);
     route(c, 1, 0, 8, 3);
     route(c, 2, 0, 8, 5);
-    const std::string report = detailReport(detail::validateContiguousFeatureSpace, c, false);
+    const std::string report = detailReport(checks::validateContiguousFeatureSpace, c, false);
     EXPECT_EQ(report, "Layer[8]\n"
                       "\tOverlap between:\n\t\tLayer[0] destination[0] bottom: 0 top: 9 with\n"
                       "\t\tLayer[1] destination[0] bottom: 3 top: 4\n"
@@ -140,7 +142,7 @@ TEST(MirelValidation, FeatureCountLines)
         c.cnn_layers[2].dimensions.input_shape.feature_count = k.targetInputs;
         route(c, 0, 0, 2, k.shift);
         std::ostringstream report;
-        detail::validateFeatureCount(c, report);
+        checks::validateFeatureCount(c, report);
         EXPECT_EQ(report.str(), k.expected) << k.name;
     }
 }
@@ -154,9 +156,9 @@ TEST(MirelValidation, TwoSourcesFillingOneTargetPassEveryFeatureSpaceCheck)
     route(c, 0, 0, 2, 8);
     route(c, 1, 0, 2, 0);
     std::ostringstream report;
-    EXPECT_TRUE(detail::validateContiguousFeatureSpace(c, report));
-    EXPECT_TRUE(detail::validateFeatureCount(c, report));
-    EXPECT_TRUE(detail::validateInputFeatureSpaceSize(c, report));
+    EXPECT_TRUE(checks::validateContiguousFeatureSpace(c, report));
+    EXPECT_TRUE(checks::validateFeatureCount(c, report));
+    EXPECT_TRUE(checks::validateInputFeatureSpaceSize(c, report));
     EXPECT_EQ(report.str(), "");
 }
 
@@ -170,7 +172,7 @@ TEST(MirelValidation, InputSizeLinesFromCnnAndDvsSources)
     c.dvs_layer.cut = {63, 9};
     c.dvs_layer.origin = {0, 10}; // (9 - 10 + 1) = 0 high
     c.dvs_layer.pooling = {2, 1};
-    EXPECT_EQ(detailReport(detail::validateInputFeatureSpaceSize, c, false),
+    EXPECT_EQ(detailReport(checks::validateInputFeatureSpaceSize, c, false),
               "Layer[2] input size x: 1 different than Layer[0] output size x: 4 pooling: 2\n"
               "Layer[2] input size y: 1 different than Layer[0] output size y: 6 pooling: 2\n"
               "Layer[3] input size x: 1 different than DVS output size x: 32\n"
@@ -183,9 +185,9 @@ TEST(MirelValidation, DvsWithMergeFeedsOneFeature)
     c.dvs_layer.destinations[0] = {0, true};
     c.dvs_layer.cut = {0, 0};
     c.dvs_layer.merge = true;
-    EXPECT_EQ(detailReport(detail::validateFeatureCount, c, true), "");
+    EXPECT_EQ(detailReport(checks::validateFeatureCount, c, true), "");
     c.dvs_layer.merge = false;
-    EXPECT_EQ(detailReport(detail::validateFeatureCount, c, false),
+    EXPECT_EQ(detailReport(checks::validateFeatureCount, c, false),
               "Layer[0]\n\tInput space feature count does not match target input feature count. 2 versus 1\n");
 }
 
@@ -201,18 +203,18 @@ TEST(MirelValidation, DvsRoutesFollowTheDesignsRules)
     c.dvs_layer.on_channel = false;
     c.dvs_layer.off_channel = false;
     c.cnn_layers[0].dimensions.input_shape.feature_count = 2;
-    EXPECT_EQ(detailReport(detail::validateFeatureCount, c, false),
+    EXPECT_EQ(detailReport(checks::validateFeatureCount, c, false),
               "Layer[0]\n\tInput space feature count does not match target input feature count. 1 versus 2\n");
-    EXPECT_EQ(detail::generateLayerInputRanges(c)[0].size(), 1u);
+    EXPECT_EQ(checks::generateLayerInputRanges(c)[0].size(), 1u);
 
     MirelConfiguration p;
     p.dvs_layer.destinations[1] = {0, true}; // the full sensor, 128 by 128, into a 1 by 1 input
     p.dvs_layer.pooling = {0, 1};
-    EXPECT_EQ(detailReport(detail::validateInputFeatureSpaceSize, p, true), "");
+    EXPECT_EQ(detailReport(checks::validateInputFeatureSpaceSize, p, true), "");
     p.dvs_layer.pooling = {1, 0};
-    EXPECT_EQ(detailReport(detail::validateInputFeatureSpaceSize, p, true), "");
+    EXPECT_EQ(detailReport(checks::validateInputFeatureSpaceSize, p, true), "");
     p.dvs_layer.pooling = {1, 1};
-    EXPECT_EQ(detailReport(detail::validateInputFeatureSpaceSize, p, false),
+    EXPECT_EQ(detailReport(checks::validateInputFeatureSpaceSize, p, false),
               "Layer[0] input size x: 1 different than DVS output size x: 128\n"
               "Layer[0] input size y: 1 different than DVS output size y: 128\n");
 }
@@ -303,7 +305,7 @@ TEST(MirelValidation, OutputSizeAndThresholdLines)
                             "Threshold low must be in [-32768,0]. Actual: 1\n");
 
     std::ostringstream yLine;
-    EXPECT_FALSE(detail::validateInOutDim(10, 4, 1, 0, 1, "y", yLine));
+    EXPECT_FALSE(checks::validateInOutDim(10, 4, 1, 0, 1, "y", yLine));
     EXPECT_EQ(yLine.str(), "On y floor((feature_size-filter_size+2*zero_padding)/stride+1) must be 10. Actual: 4\n");
 }
 
@@ -364,7 +366,7 @@ TEST(MirelValidation, DvsRangesAndReadoutWithoutSummary)
 
 TEST(MirelValidation, LayerNames)
 {
-    EXPECT_EQ(detail::layerToString(9), "DVS");
-    EXPECT_EQ(detail::layerToString(3), "Layer[3]");
-    EXPECT_EQ(detail::layerToString(12), "Layer[12]");
+    EXPECT_EQ(checks::layerToString(9), "DVS");
+    EXPECT_EQ(checks::layerToString(3), "Layer[3]");
+    EXPECT_EQ(checks::layerToString(12), "Layer[12]");
 }

@@ -75,7 +75,7 @@ tolvane::PacketBufferPtr chipPacket(const std::vector<std::uint8_t>& payload, st
     return packet;
 }
 
-std::vector<std::uint8_t> bytesOf(const std::vector<std::uint64_t>& words)
+std::vector<std::uint8_t> wordBytes(const std::vector<std::uint64_t>& words)
 {
     std::vector<std::uint8_t> bytes;
     for (const auto word : words)
@@ -257,10 +257,10 @@ TEST(Mirel2Module, ReadDecodesRawPacketsInOrderAndDropsOtherFormats)
     EXPECT_TRUE(m.module.read().empty()); // an empty queue: at once
 
     auto& incoming = m.module.getIncomingQueue();
-    incoming.enqueue(chipPacket(bytesOf({spikeWord(1), spikeWord(2)})));
-    incoming.enqueue(chipPacket(bytesOf({spikeWord(3)}), 0x4000)); // routed here too; not chip output
+    incoming.enqueue(chipPacket(wordBytes({spikeWord(1), spikeWord(2)})));
+    incoming.enqueue(chipPacket(wordBytes({spikeWord(3)}), 0x4000)); // routed here too; not chip output
     incoming.enqueue(chipPacket({0x01, 0x02, 0x03}));             // under 4 bytes: nothing
-    incoming.enqueue(chipPacket(bytesOf({spikeWord(4)})));
+    incoming.enqueue(chipPacket(wordBytes({spikeWord(4)})));
     const auto events = m.module.read();
     EXPECT_EQ(events, (std::vector<OutputEvent>{Spike{2, 5, 3, 4, 1}, Spike{2, 5, 3, 4, 2}, Spike{2, 5, 3, 4, 4}}));
     EXPECT_TRUE(incoming.empty());
@@ -270,13 +270,13 @@ TEST(Mirel2Module, PacketsBeyondTheQueuesBoundAreLetGoAndCounted)
 {
     Module m;
     for (std::size_t i = 0; i < TolvaneModule::maxQueuedPackets + 3; ++i)
-        m.module.receive(chipPacket(bytesOf({spikeWord(static_cast<std::uint32_t>(i))})));
+        m.module.receive(chipPacket(wordBytes({spikeWord(static_cast<std::uint32_t>(i))})));
     EXPECT_EQ(m.module.droppedPackets(), 3u);
     const auto events = m.module.read();
     ASSERT_EQ(events.size(), TolvaneModule::maxQueuedPackets);
     EXPECT_EQ(events.back(), (OutputEvent{Spike{2, 5, 3, 4, TolvaneModule::maxQueuedPackets - 1}}));
     // Read, the queue takes packets again.
-    m.module.receive(chipPacket(bytesOf({spikeWord(1)})));
+    m.module.receive(chipPacket(wordBytes({spikeWord(1)})));
     EXPECT_EQ(m.module.read().size(), 1u);
     EXPECT_EQ(m.module.droppedPackets(), 3u);
 }
@@ -286,7 +286,7 @@ TEST(Mirel2Module, ATrailingPartOfAWordIsReadFromTheBytesThatArrivedOnly)
     Module m;
     // 12 bytes: a whole word, then the low half of a spike whose time stamp did not come.
     // The buffer's bytes past them are stale; they must not become the time stamp.
-    auto bytes = bytesOf({spikeWord(7), spikeWord(0)});
+    auto bytes = wordBytes({spikeWord(7), spikeWord(0)});
     bytes.resize(12);
     m.module.getIncomingQueue().enqueue(chipPacket(bytes, 0x0000, 0xFF));
     EXPECT_EQ(m.module.read(), (std::vector<OutputEvent>{Spike{2, 5, 3, 4, 7}, Spike{2, 5, 3, 4, 0}}));
@@ -308,7 +308,7 @@ TEST(Mirel2Module, ReplyWordsAnswerThePendingRequestsInOrderThenBecomeReadouts)
     EXPECT_EQ(m.module.pendingRequestCount(), 3u);
 
     m.module.getIncomingQueue().enqueue(
-        chipPacket(bytesOf({replyWord(0x40), spikeWord(9), replyWord(0x1ABCD), replyWord(0x1ABCD), replyWord(0x55)})));
+        chipPacket(wordBytes({replyWord(0x40), spikeWord(9), replyWord(0x1ABCD), replyWord(0x1ABCD), replyWord(0x55)})));
     EXPECT_EQ(m.module.read(), (std::vector<OutputEvent>{RegisterValue{12, 0, 14, 0x40}, Spike{2, 5, 3, 4, 9},
                                                          RegisterValue{1, 2, 3, 0xCD}, MemoryValue{1, 2, 3, 0x1234, 0x1CD},
                                                          ReadoutValue{0x55}}));
@@ -322,7 +322,7 @@ TEST(Mirel2Module, ReplyWordsAnswerThePendingRequestsInOrderThenBecomeReadouts)
     EXPECT_FALSE(m.module.isMatching());
     m.module.write({ReadRegisterValue{4, 0, 1}});
     EXPECT_EQ(m.module.pendingRequestCount(), 0u);
-    m.module.getIncomingQueue().enqueue(chipPacket(bytesOf({replyWord(0x12345)})));
+    m.module.getIncomingQueue().enqueue(chipPacket(wordBytes({replyWord(0x12345)})));
     EXPECT_EQ(m.module.read(), (std::vector<OutputEvent>{ReadoutValue{0x12345}}));
 }
 
@@ -384,7 +384,7 @@ TEST(Mirel2Module, ConcurrentWritesReadsAndResetsKeepTheMatchingStateConsistent)
     });
     std::thread chip([&] {
         while (writing) {
-            module.getIncomingQueue().enqueue(chipPacket(bytesOf({replyWord(0x11), replyWord(0x22), spikeWord(1)})));
+            module.getIncomingQueue().enqueue(chipPacket(wordBytes({replyWord(0x11), replyWord(0x22), spikeWord(1)})));
             replies += 2;
             std::this_thread::yield();
         }

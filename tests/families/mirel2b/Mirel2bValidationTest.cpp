@@ -14,7 +14,7 @@ using util::tensor::Extents;
 
 namespace {
 
-struct Case {
+struct Refusal {
     const char* what;
     void (*change)(MirelConfiguration&);
     std::string report; // the whole report of validateConfiguration
@@ -49,7 +49,7 @@ void route(MirelConfiguration& c, std::size_t source, std::size_t d, std::uint8_
 
 TEST(Mirel2bValidation, EachReportFormWithItsSummaries)
 {
-    const std::vector<Case> cases{
+    const std::vector<Refusal> cases{
         {"default", [](MirelConfiguration&) {}, ""},
         {"stride x 3 stops the layer's later checks",
          [](MirelConfiguration& c) { c.cnn_layers[0].dimensions.stride.x = 3, c.cnn_layers[0].threshold_low = 5; },
@@ -120,7 +120,7 @@ TEST(Mirel2bValidation, EachReportFormWithItsSummaries)
          "Input address interpretation must be in [0,3]. Actual: 4\nP2S input mode must be in [0,3]. Actual: 9\n"
          "Readout layer is configured incorrectly.\n"},
     };
-    for (const Case& c : cases) {
+    for (const Refusal& c : cases) {
         MirelConfiguration configuration;
         c.change(configuration);
         const auto [valid, report] = mirel2b::validateConfiguration(configuration);

@@ -18,7 +18,7 @@ namespace {
 using Words = std::map<int, int>;
 
 // Register index to word, checking that every event is a register write.
-Words words(const std::vector<InputEvent>& events)
+Words registerWords(const std::vector<InputEvent>& events)
 {
     Words out;
     for (const auto& event : events) {
@@ -35,7 +35,7 @@ std::vector<int> indices(const std::vector<InputEvent>& events)
     return out;
 }
 
-Words translated(const Ocel128Configuration& c) { return words(ocel128ConfigurationToEvent(c)); }
+Words translated(const Ocel128Configuration& c) { return registerWords(ocel128ConfigurationToEvent(c)); }
 
 } // namespace
 
@@ -44,7 +44,7 @@ TEST(Ocel128Registers, TheDefaultConfigurationsTwentyWords)
     const auto events = ocel128ConfigurationToEvent(Ocel128Configuration{});
     EXPECT_EQ(indices(events),
               (std::vector<int>{0, 1, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 32, 33, 34, 35, 36}));
-    EXPECT_EQ(words(events), (Words{{0, 173}, {1, 2},   {16, 64}, {17, 0},  {18, 0},  {19, 127}, {20, 127},
+    EXPECT_EQ(registerWords(events), (Words{{0, 173}, {1, 2},   {16, 64}, {17, 0},  {18, 0},  {19, 127}, {20, 127},
                                     {21, 19}, {22, 51}, {23, 51}, {24, 130}, {25, 2}, {26, 2},   {27, 2},
                                     {28, 64}, {32, 80}, {33, 80}, {34, 5},  {35, 0},  {36, 17}}));
 }
