@@ -1,6 +1,6 @@
 """Events per second through ostrel's event stream beside dv-processing's network stream.
 
-    python3 bench/stream_compare.py [STREAM_BENCH] [--cores 3,4] [--events N] [--batches 1024,32768] [--runs R]
+    python3 bench/stream_compare.py [STREAM_BENCH] [--cores 2,3] [--events N] [--batches 1024,32768] [--runs R]
 
 ostrel: STREAM_BENCH (default build-release/bench/stream_bench; build it in Release): a streaming
 node publishes batches of 40-byte vantor::Event records over TCP on 127.0.0.1 to a receiving node,
@@ -9,8 +9,8 @@ whose subscriber thread hands them to an EventCounterSink (C++). dv-processing: 
 batches are counted as they come (getNextEventBatch). Both sides send the same number of events in
 batches of the same size, rotating through 8 distinct batches, and keep at most about 16 MB in
 flight, so a sender faster than its reader is paced rather than thinned. Both sides run pinned to the
-same cores (--cores, default 3,4; or pin the whole script with taskset and pass --cores ""): the
-ostrel benchmark and the dv-processing child (one process per run) inherit the script's pinning.
+same cores: --cores pins the script (without it, pin the whole script with taskset); the ostrel
+benchmark and the dv-processing child (one process per run) inherit the script's pinning.
 
 Runs alternate (one ostrel run, one dv-processing run, ...) so that both see the same load. Printed:
 the median rates, the ratio ostrel / dv-processing of each run as min, median and max, and what was
@@ -118,7 +118,7 @@ def main():
     parser.add_argument("--events", type=int, default=20_000_000)
     parser.add_argument("--batches", default="1024,32768", help="batch sizes, comma-separated")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--cores", default="3,4", help="cores both sides run on, comma-separated; empty: as started")
+    parser.add_argument("--cores", default="", help="cores both sides run on, comma-separated (default: as started)")
     parser.add_argument("--dv-child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.dv_child:
