@@ -16,7 +16,9 @@ list(APPEND conformance_units ${family_conformance_units})
 # One test process per list: the module is made once per process. A filter that selects
 # no test fails (conformance/Main.cpp). A family's fixture lists join from its tests.cmake:
 #   ostrel_add_conformance(unit...)
-function(ostrel_add_conformance)
+# and are checked in one unit with the other families' (alone each cost mostly the suite's
+# headers).
+function(ostrel_check_lists)
   target_sources(conformance_tests PRIVATE ${ARGN})
   foreach(unit IN LISTS ARGN)
     file(STRINGS ${unit} instantiated REGEX "^KESTRUM_CONFORMANCE\\([A-Za-z0-9_]+,")
@@ -26,6 +28,10 @@ function(ostrel_add_conformance)
       set_tests_properties(conformance.${list} PROPERTIES TIMEOUT 300)
     endforeach()
   endforeach()
+endfunction()
+function(ostrel_add_conformance)
+  ostrel_check_lists(${ARGN})
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY conformance_tests PROPERTIES UNITY_GROUP fixtures)
 endfunction()
 add_executable(conformance_tests ${CMAKE_CURRENT_LIST_DIR}/conformance/Main.cpp)
 target_include_directories(conformance_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/conformance)
@@ -41,7 +47,7 @@ set_target_properties(conformance_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 # are kept, so the program links their classes too.
 target_compile_options(conformance_tests PRIVATE $<$<CONFIG:Debug>:-O0>)
 target_link_libraries(conformance_tests PRIVATE ostrel_plots)
-ostrel_add_conformance(${conformance_units})
+ostrel_check_lists(${conformance_units})
 # The core's lists are checked in one unit (alone each cost mostly the suite's headers); a
 # family's unit stays one of its own.
 set(core_conformance_units ${conformance_units})
