@@ -248,29 +248,12 @@ public:
     }
 
 private:
-    // Each destination gets every batch, in order; the last one gets the receiver's own
-    // holds, so a single consumer ends up each batch's only holder.
-    void forwardAll(std::vector<Batch>& arrived)
-    {
-        std::lock_guard guard(this->destinationsMutex);
-        for (std::size_t i = 0; i < this->destinations.size(); ++i) {
-            const auto channel = this->destinations[i].lock();
-            if (!channel) continue;
-            const bool last = i + 1 == this->destinations.size();
-            for (auto& batch : arrived) {
-                if (last) channel->offer(std::move(batch));
-                else channel->offer(batch);
-            }
-        }
-        this->removeExpiredDestinations();
-    }
-
     // A subscriber and the parser only its poll thread uses (while an endpoint is
     // replaced, the old and the new thread both run); the subscriber stops first.
     struct Subscription {
         Subscription(ZMQReceivingNode& node, zmq::context_t& context, const std::string& endpoint,
                      const detail::ReceivedBatches<E>& batches)
-            : parser([&node](std::vector<Batch>&& arrived) { node.forwardAll(arrived); }, batches),
+            : parser([&node](std::vector<Batch>&& arrived) { node.forwardResultsInBulk(std::move(arrived)); }, batches),
               subscriber(context, parser, endpoint, std::chrono::milliseconds(DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS),
                          std::string())
         {

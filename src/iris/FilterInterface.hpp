@@ -168,16 +168,21 @@ protected:
         removeExpiredDestinations();
     }
 
+    // The same for several batches under one lock, each destination getting them in order.
     template <class B = Out>
         requires(!std::is_void_v<B>)
     void forwardResultsInBulk(std::vector<B>&& batches)
     {
         std::lock_guard guard(destinationsMutex);
         if (!batches.empty()) {
-            for (const auto& destination : destinations) {
-                auto channel = destination.lock();
+            for (std::size_t i = 0; i < destinations.size(); ++i) {
+                auto channel = destinations[i].lock();
                 if (!channel) continue;
-                for (const auto& batch : batches) channel->offer(batch);
+                const bool last = i + 1 == destinations.size();
+                for (auto& batch : batches) {
+                    if (last) channel->offer(std::move(batch));
+                    else channel->offer(batch);
+                }
             }
         }
         removeExpiredDestinations();

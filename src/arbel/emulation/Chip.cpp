@@ -1,4 +1,5 @@
 #include "arbel/emulation/Chip.hpp"
+#include "emulation/Wire.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,10 +19,7 @@ constexpr std::uint16_t ReleaseReset = 0, AssertReset = 1, TriggerReadout = 2;
 constexpr std::uint8_t ProcessingRegister = 9, LayerSizesRegister = 2;
 constexpr std::uint32_t MembranePotentials = 0x85D8;
 
-std::uint16_t le16(std::span<const std::uint8_t> p, std::size_t at)
-{
-    return static_cast<std::uint16_t>(p[at] | p[at + 1] << 8);
-}
+using emulation::le16;
 std::uint16_t be16(std::span<const std::uint8_t> p, std::size_t at)
 {
     return static_cast<std::uint16_t>(p[at] << 8 | p[at + 1]);
