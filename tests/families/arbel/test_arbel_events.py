@@ -15,6 +15,7 @@ import pytest
 import ostrel
 from ostrel.arbel import event as ev
 from servers import SERVER_ID, mirrored, running_server
+from event_helpers import make
 
 INPUT_RECORDS = {
     "Spike": ["neuronId", "timestamp"],
@@ -49,13 +50,6 @@ def snake(name):
 
 def properties(cls):
     return [p for p in vars(cls) if isinstance(vars(cls)[p], property)]
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
 
 
 def fields(event):

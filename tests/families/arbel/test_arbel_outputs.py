@@ -12,6 +12,7 @@ import ostrel_fixtures
 from ostrel import arbel, iris
 from ostrel.arbel import configuration as cfg
 from ostrel.arbel import event as ev
+from event_helpers import make, fields
 
 Source = ostrel.BasicSourceNode_arbel_event_output_event
 Buffer = ostrel.BufferSinkNode_arbel_event_output_event
@@ -21,20 +22,9 @@ NeuronStates = arbel.NeuronStateSinkNode
 DEPRECATION = "Warning: get_buf is deprecated and will be removed in a future release, use get_events instead.\n"
 
 
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
-
-
 def readout(values, timestamp):
     (event,) = ostrel_fixtures.fixtures.ArbelReadouts().readout(values, timestamp)
     return event
-
-
-def fields(events):
-    return [(type(e).__name__, json.loads(e.to_json())["value0"]) for e in events]
 
 
 def connected(sink):

@@ -16,6 +16,7 @@ from ostrel.fennic import configuration as cfg
 from ostrel.fennic import event as ev
 from servers import SERVER_ID, ScriptServer, free_port, gather_until, mirrored_servers
 from test_emulation import emulation_built
+from event_helpers import make
 
 CLIENT_ID = 9
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("fennic_kit_server.py")
@@ -90,13 +91,6 @@ def public(proxy):
 def until(read, done, timeout=20):
     """Gathers what read() returns until done(gathered) holds or the time is up."""
     return gather_until(read, done, timeout)
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
 
 
 def spike_word(layer, feature, y, x, timestamp):

@@ -7,6 +7,7 @@ import pytest
 
 import ostrel
 from ostrel.fennic import event as ev
+from event_helpers import make
 
 U8, U16, U32, I8, I16, BOOL = "u8", "u16", "u32", "i8", "i16", "bool"
 # The type texts are the compiler's: g++ writes "short unsigned int" and "short int".
@@ -50,13 +51,6 @@ CLASSES = {
 }
 MEASUREMENTS = ("VoltageMeasurement", "CurrentMeasurement", "PowerMeasurement")
 JSON_KEYS = {"word_part": "wordPart", "error_code": "errorCode"}
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
 
 
 def properties(cls):

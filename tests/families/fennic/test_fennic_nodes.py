@@ -5,7 +5,6 @@ members), the counters, and the six named fennic nodes built by an event filter 
 Batches are written by the test build's source nodes (fixture.EventSource_...); a node that no
 graph runs takes one pass through fixture.apply_node.
 """
-import json
 
 import pytest
 
@@ -13,6 +12,8 @@ import ostrel
 from ostrel import graph, iris
 from ostrel_fixtures import fixture
 from ostrel.fennic import event as ev
+import event_helpers
+from event_helpers import make, fields, through, camera_event
 
 Buffer = ostrel.BufferSinkNode_fennic_event_output_event
 OutputCounter = ostrel.EventCounterSink_fennic_event_output_event
@@ -26,17 +27,6 @@ TYPES = ["fennic::event::OutputEvent", "fennic::event::Spike", "fennic::event::D
          "fennic::event::InputInterfaceEvent", "fennic::event::NeuronValue", "fennic::event::BiasValue",
          "fennic::event::WeightValue", "fennic::event::RegisterValue", "fennic::event::MemoryValue",
          "fennic::event::BistValue", "fennic::event::ProbeValue", "fennic::event::ReadoutValue"]
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
-
-
-def fields(events):
-    return [(type(e).__name__, json.loads(e.to_json())["value0"]) for e in events]
 
 
 # Every alternative, some twice, with members the cases below tell apart.
@@ -66,10 +56,7 @@ def picked(*indices):
 
 def wired(node):
     """(a source into node, a buffer after it)."""
-    source, buffer = Source(), Buffer()
-    assert source.add_destination(node.get_input_channel()) is True
-    assert node.add_destination(buffer.get_input_channel()) is True
-    return source, buffer
+    return event_helpers.wired(Source(), node, Buffer())
 
 
 def test_node_classes_sit_where_their_registered_names_say():
@@ -183,24 +170,6 @@ def test_a_buffer_hands_out_the_oldest_events_first():
     assert not buffer.is_empty()
     assert fields(buffer.get_events()) == picked(5, 6)
     assert buffer.get_n_events(0, None) == []
-
-
-def through(name, source, sink, events):
-    """Builds the named node in an event filter graph between source and sink, and gives it
-    one pass over events."""
-    g = graph.EventFilterGraph()
-    node_id = g.add_filter_node(name)
-    assert node_id is not None, name
-    assert g.add_destination(node_id, sink.get_input_channel()) is True, name
-    assert source.add_destination(g.get_node_input(node_id)) is True, name
-    node = g.get_node(node_id)
-    source.write(events)
-    fixture.apply_node(node)
-    return g, node
-
-
-def camera_event(x, y, polarity=True):
-    return make(ostrel.camera.event.DvsEvent, x=x, y=y, polarity=polarity)
 
 
 def test_the_six_named_fennic_nodes_work_in_a_filter_graph():

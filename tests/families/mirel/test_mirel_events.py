@@ -12,6 +12,7 @@ import ostrel
 from ostrel.mirel import event as ev
 from servers import start_server_on_any_port
 from test_wire import CALL, ERROR, RESPONSE, call_frame, receive, response_frame, text, trailer, wire_peer
+from event_helpers import make
 
 CLIENT_ID = 7  # the raw peer of the wire helpers
 
@@ -55,13 +56,6 @@ CLASSES = {
     "ReadoutValue": [("value", U32)],
 }
 JSON_KEYS = {"word_part": "wordPart", "error_code": "errorCode"}
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
 
 
 def properties(cls):

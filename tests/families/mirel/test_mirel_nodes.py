@@ -5,7 +5,6 @@ the six named mirel nodes built by an event filter graph.
 Batches are written by the test build's source nodes (fixture.EventSource_...); a node that no
 graph runs takes one pass through fixture.apply_node.
 """
-import json
 
 import pytest
 
@@ -13,6 +12,8 @@ import ostrel
 from ostrel import graph, iris
 from ostrel_fixtures import fixture
 from ostrel.mirel import event as ev
+import event_helpers
+from event_helpers import make, fields, through, camera_event
 
 Buffer = ostrel.BufferSinkNode_mirel_event_output_event
 OutputCounter = ostrel.EventCounterSink_mirel_event_output_event
@@ -26,17 +27,6 @@ TYPES = ["mirel::event::OutputEvent", "mirel::event::Spike", "mirel::event::DvsE
          "mirel::event::InputInterfaceEvent", "mirel::event::NeuronValue", "mirel::event::BiasValue",
          "mirel::event::WeightValue", "mirel::event::RegisterValue", "mirel::event::MemoryValue",
          "mirel::event::BistValue", "mirel::event::ProbeValue", "mirel::event::ReadoutValue"]
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
-
-
-def fields(events):
-    return [(type(e).__name__, json.loads(e.to_json())["value0"]) for e in events]
 
 
 # Every alternative, some twice, with members the cases below tell apart.
@@ -66,10 +56,7 @@ def picked(*indices):
 
 def wired(node):
     """(a source into node, a buffer after it)."""
-    source, buffer = Source(), Buffer()
-    assert source.add_destination(node.get_input_channel()) is True
-    assert node.add_destination(buffer.get_input_channel()) is True
-    return source, buffer
+    return event_helpers.wired(Source(), node, Buffer())
 
 
 def test_node_classes_sit_where_their_registered_names_say():
@@ -166,24 +153,6 @@ def test_counters_count_the_events_of_their_own_variant():
     assert outputs.get_count() == 160
     assert outputs.get_count() == 0
     assert inputs.get_count() == 2
-
-
-def through(name, source, sink, events):
-    """Builds the named node in an event filter graph between source and sink, and gives it
-    one pass over events."""
-    g = graph.EventFilterGraph()
-    node_id = g.add_filter_node(name)
-    assert node_id is not None, name
-    assert g.add_destination(node_id, sink.get_input_channel()) is True, name
-    assert source.add_destination(g.get_node_input(node_id)) is True, name
-    node = g.get_node(node_id)
-    source.write(events)
-    fixture.apply_node(node)
-    return g, node
-
-
-def camera_event(x, y, polarity=True):
-    return make(ostrel.camera.event.DvsEvent, x=x, y=y, polarity=polarity)
 
 
 def test_the_six_named_mirel_nodes_work_in_a_filter_graph():

@@ -6,7 +6,6 @@ dev kit does and tells what the emulated chip received, "output_counter" (object
 "input_counter" (object 2), and the event variants "input_event" (3) and "output_event" (4).
 Nothing is wired there.
 """
-import json
 
 import pytest
 
@@ -15,19 +14,9 @@ from ostrel import mirel
 from ostrel.mirel import configuration as cfg
 from ostrel.mirel import event as ev
 from servers import SERVER_ID, mirrored, running_server
+from event_helpers import make, fields
 
 CLIENT_ID = 12
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
-
-
-def fields(events):
-    return [(type(e).__name__, json.loads(e.to_json())["value0"]) for e in events]
 
 
 def public(proxy):

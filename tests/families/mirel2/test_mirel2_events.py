@@ -13,15 +13,9 @@ import ostrel
 from ostrel.mirel2 import event as ev
 from servers import SERVER_ID, start_server_on_any_port
 from test_wire import CALL, RESPONSE, call_frame, receive, response_frame, text, trailer, wire_peer
+from event_helpers import make
 
 CLIENT_ID = 7  # the raw peer of the wire helpers
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
 
 
 def fields(value):

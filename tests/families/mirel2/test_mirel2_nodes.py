@@ -13,6 +13,8 @@ import ostrel
 from ostrel import camera, graph, iris
 from ostrel_fixtures import fixture
 from ostrel.mirel2 import event as ev
+import event_helpers
+from event_helpers import make, fields
 
 Buffer = ostrel.BufferSinkNode_mirel2_event_output_event
 OutputCounter = ostrel.EventCounterSink_mirel2_event_output_event
@@ -28,17 +30,6 @@ TYPES = ["mirel2::event::OutputEvent", "mirel2::event::Spike", "mirel2::event::D
          "mirel2::event::InputInterfaceEvent", "mirel2::event::S2PMonitorEvent", "mirel2::event::NeuronValue",
          "mirel2::event::BiasValue", "mirel2::event::WeightValue", "mirel2::event::RegisterValue",
          "mirel2::event::MemoryValue", "mirel2::event::ReadoutValue", "mirel2::event::ContextSensitiveEvent"]
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
-
-
-def fields(events):
-    return [(type(e).__name__, json.loads(e.to_json())["value0"]) for e in events]
 
 
 # One event of each alternative, some twice, with members the cases below tell apart.
@@ -65,10 +56,7 @@ def picked(*indices):
 
 def wired(node):
     """(a source into node, a buffer after it)."""
-    source, buffer = Source(), Buffer()
-    assert source.add_destination(node.get_input_channel()) is True
-    assert node.add_destination(buffer.get_input_channel()) is True
-    return source, buffer
+    return event_helpers.wired(Source(), node, Buffer())
 
 
 def foreign(box):

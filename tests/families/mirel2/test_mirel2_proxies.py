@@ -13,6 +13,7 @@ import ostrel
 from ostrel.mirel2 import configuration as cfg
 from ostrel.mirel2 import event as ev
 from servers import SERVER_ID, mirrored, running_server
+from event_helpers import make, fields
 
 CLIENT_ID = 11
 
@@ -21,17 +22,6 @@ MODULE_METHODS = {"read", "write", "write_config", "reset_all", "reset_logic", "
                   "set_bias_clk_rate", "pulse_bias_clk", "set_bias_clk", "set_in_out_interface_clk_rate",
                   "pulse_in_out_interface_clk", "set_in_out_interface_clk", "set_timestamper_time_unit",
                   "set_timestamper_enable", "dropped_packets", "get_store_reference"}
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
-
-
-def fields(events):
-    return [(type(e).__name__, json.loads(e.to_json())["value0"]) for e in events]
 
 
 def pid_of(box):

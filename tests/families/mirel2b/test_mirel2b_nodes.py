@@ -4,7 +4,6 @@ filter and the member select (on the DVS filter records' members too), and the c
 Batches are written by the test build's source nodes (fixture.EventSource_...); a node that no
 graph runs takes one pass through fixture.apply_node.
 """
-import json
 
 import pytest
 
@@ -12,6 +11,8 @@ import ostrel
 from ostrel import graph, iris
 from ostrel_fixtures import fixture
 from ostrel.mirel2b import event as ev
+import event_helpers
+from event_helpers import make, fields
 
 Buffer = ostrel.BufferSinkNode_mirel2b_event_output_event
 OutputCounter = ostrel.EventCounterSink_mirel2b_event_output_event
@@ -27,17 +28,6 @@ TYPES = ["mirel2b::event::OutputEvent"] + ["mirel2b::event::" + name for name in
     "FilterValuePrevious"]]
 
 
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
-
-
-def fields(events):
-    return [(type(e).__name__, json.loads(e.to_json())["value0"]) for e in events]
-
-
 MIXED = [
     make(ev.Spike, layer=0, feature=3, y=1, x=2, timestamp=5),          # 0
     make(ev.DvsEvent, p=True, y=1, x=2, timestamp=5),                    # 1
@@ -50,10 +40,8 @@ MIXED = [
 
 
 def wired(node):
-    source, buffer = Source(), Buffer()
-    assert source.add_destination(node.get_input_channel()) is True
-    assert node.add_destination(buffer.get_input_channel()) is True
-    return source, buffer
+    """(a source into node, a buffer after it)."""
+    return event_helpers.wired(Source(), node, Buffer())
 
 
 def test_node_classes_sit_where_their_registered_names_say():

@@ -3,7 +3,6 @@
 plugged in and this process as its client; and again with the node in this process. The
 client lists the board, opens it, brings the chip up, configures it and receives its events
 through the board's proxy and the proxies it leads to, then closes it."""
-import json
 import pathlib
 
 import pytest
@@ -14,6 +13,7 @@ from ostrel.mirel2b import event as ev
 from ostrel_fixtures import fixture
 from servers import ScriptServer, gather_until, mirrored_servers
 from test_emulation import emulation_built
+from event_helpers import make
 
 CLIENT_ID = 9
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2b_board_server.py")
@@ -34,13 +34,6 @@ def board_server(build_dir):
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
     yield from mirrored_servers(lambda *boards: ScriptServer(SERVER_SCRIPT, "mirel2b board server", boards, timeout=30), "boards", CLIENT_ID)
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
 
 
 def spike_word(layer, feature, y, x, stamp):

@@ -17,6 +17,7 @@ from servers import SERVER_ID, ScriptServer, mirrored_servers
 from test_emulation import emulation_built
 
 import ocel128_board_server as board_server
+from event_helpers import make
 
 CLIENT_ID = 9
 MIRROR = "ocelnode"
@@ -74,13 +75,6 @@ def opened(node, name="ocel"):
 
 def public(proxy):
     return {n for n in dir(proxy) if not n.startswith("_")}
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
 
 
 def server_buffer(server, serial, board):

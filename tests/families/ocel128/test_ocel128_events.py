@@ -13,6 +13,7 @@ import pytest
 import ostrel
 from ostrel.ocel128 import event as ev
 from servers import SERVER_ID, mirrored, running_server
+from event_helpers import make
 
 INPUT_RECORDS = {
     "WriteRegisterValue": ["index", "data"],
@@ -29,13 +30,6 @@ OUTPUT_RECORDS = {
     "RegisterValue": ["index", "data"],
 }
 PIXEL_HEAD, FILTER_HEAD, FILTER_WRITE = 2 << 40, 3 << 40, 1 << 33
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
 
 
 def fields(value):

@@ -5,7 +5,6 @@ built by an event filter graph.
 Batches are written by the test build's source nodes (fixture.EventSource_...); a node that no
 graph runs takes one pass through fixture.apply_node.
 """
-import json
 
 import pytest
 
@@ -13,6 +12,8 @@ import ostrel
 from ostrel import graph, iris
 from ostrel_fixtures import fixture
 from ostrel.ocel128 import event as ev
+import event_helpers
+from event_helpers import make, fields
 
 Buffer = ostrel.BufferSinkNode_ocel128_event_output_event
 OutputCounter = ostrel.EventCounterSink_ocel128_event_output_event
@@ -24,17 +25,6 @@ InputSource = fixture.EventSource_ocel128_event_input_event
 
 TYPES = ["ocel128::event::OutputEvent", "ocel128::event::DvsEvent", "ocel128::event::FilterValueCurrent",
          "ocel128::event::FilterValuePrevious", "ocel128::event::RegisterValue"]
-
-
-def make(cls, **members):
-    value = cls()
-    for name, member in members.items():
-        setattr(value, name, member)
-    return value
-
-
-def fields(events):
-    return [(type(e).__name__, json.loads(e.to_json())["value0"]) for e in events]
 
 
 MIXED = [
@@ -53,10 +43,7 @@ def picked(*indices):
 
 def wired(node):
     """(a source into node, a buffer after it)."""
-    source, buffer = Source(), Buffer()
-    assert source.add_destination(node.get_input_channel()) is True
-    assert node.add_destination(buffer.get_input_channel()) is True
-    return source, buffer
+    return event_helpers.wired(Source(), node, Buffer())
 
 
 def test_node_classes_sit_where_their_registered_names_say():

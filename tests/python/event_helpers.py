@@ -1,0 +1,43 @@
+"""What the families' event and node tests share: records made from keyword members, events
+compared by class and reflected members, and a node wired or built between a source and a sink."""
+import json
+
+import ostrel
+
+
+def make(cls, **members):
+    value = cls()
+    for name, member in members.items():
+        setattr(value, name, member)
+    return value
+
+
+def fields(events):
+    return [(type(e).__name__, json.loads(e.to_json())["value0"]) for e in events]
+
+
+def wired(source, node, buffer):
+    """Puts node between source and buffer, and gives back (source, buffer)."""
+    assert source.add_destination(node.get_input_channel()) is True
+    assert node.add_destination(buffer.get_input_channel()) is True
+    return source, buffer
+
+
+def through(name, source, sink, events):
+    """Builds the named node in an event filter graph between source and sink, and gives it
+    one pass over events."""
+    from ostrel_fixtures import fixture
+
+    g = ostrel.graph.EventFilterGraph()
+    node_id = g.add_filter_node(name)
+    assert node_id is not None, name
+    assert g.add_destination(node_id, sink.get_input_channel()) is True, name
+    assert source.add_destination(g.get_node_input(node_id)) is True, name
+    node = g.get_node(node_id)
+    source.write(events)
+    fixture.apply_node(node)
+    return g, node
+
+
+def camera_event(x, y, polarity=True):
+    return make(ostrel.camera.event.DvsEvent, x=x, y=y, polarity=polarity)
