@@ -103,6 +103,15 @@ bool warmUp(RawPublisher& publisher, BatchSink& sink, std::uint64_t marker = 999
     return false;
 }
 
+// The receiver on the publisher's endpoint with the sink as its one destination, past the
+// subscription handshake.
+bool listening(RawPublisher& publisher, ZMQReceivingNode<vantor::Event>& receiver, BatchSink& sink)
+{
+    if (!receiver.addDestination(sink.getInput())) return false;
+    receiver.setReceiverEndpoint(publisher.endpoint);
+    return warmUp(publisher, sink);
+}
+
 // A raw subscriber that reads whole messages, as another program would listen.
 struct RawSubscriber {
     // receiveQueue: how many messages its own queue holds before it stops reading the
@@ -302,9 +311,7 @@ TEST(EventStream, ReceiverRefusesMalformedMessagesAndGoesOn)
     RawPublisher publisher;
     ZMQReceivingNode<vantor::Event> receiver;
     BatchSink sink;
-    ASSERT_TRUE(receiver.addDestination(sink.getInput()));
-    receiver.setReceiverEndpoint(publisher.endpoint);
-    ASSERT_TRUE(warmUp(publisher, sink));
+    ASSERT_TRUE(listening(publisher, receiver, sink));
 
     const std::string record = bytesOf(*batchOf(5, 1));
     const struct {
@@ -374,9 +381,7 @@ TEST(EventStream, ABurstArrivesAsSentAndHeldBatchesStayIntact)
     RawPublisher publisher;
     ZMQReceivingNode<vantor::Event> receiver;
     BatchSink sink;
-    ASSERT_TRUE(receiver.addDestination(sink.getInput()));
-    receiver.setReceiverEndpoint(publisher.endpoint);
-    ASSERT_TRUE(warmUp(publisher, sink));
+    ASSERT_TRUE(listening(publisher, receiver, sink));
 
     // Small batches past any group's count, and large ones past its bytes.
     const auto sizeOf = [](std::uint64_t i) -> std::size_t { return i % 50 == 7 ? 150'000 : 1 + i % 5; };
