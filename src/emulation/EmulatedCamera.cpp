@@ -159,9 +159,8 @@ void EmulatedCamera::stopGenerator()
 
 void EmulatedCamera::setFault(CameraStep step, unsigned skip, int count)
 {
-    if (count < -1) throw std::invalid_argument("fault count must be -1 (every call) or more");
     std::lock_guard lock(lock_);
-    faults_[step] = {skip, count};
+    faults_.set(step, skip, count);
 }
 
 void EmulatedCamera::clearFaults()
@@ -170,18 +169,6 @@ void EmulatedCamera::clearFaults()
     faults_.clear();
 }
 
-bool EmulatedCamera::failing(CameraStep step)
-{
-    const auto found = faults_.find(step);
-    if (found == faults_.end() || found->second.count == 0) return false;
-    auto& fault = found->second;
-    if (fault.skip > 0) {
-        --fault.skip;
-        return false;
-    }
-    if (fault.count > 0) --fault.count;
-    return true;
-}
 
 std::optional<std::uint32_t> EmulatedCamera::configValue(std::int8_t moduleAddress,
                                                          std::uint8_t parameterAddress) const

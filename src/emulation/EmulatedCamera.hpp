@@ -21,6 +21,7 @@
 #include "caer/CameraBackend.hpp"
 #include "emulation/EmulatedUsbDevice.hpp"
 #include "emulation/LibraryDevice.hpp"
+#include "emulation/StepFaults.hpp"
 
 namespace emulation {
 
@@ -132,12 +133,8 @@ private:
         std::unique_ptr<Container> container;
         std::uint64_t events = 0;
     };
-    struct StepFault {
-        unsigned skip = 0;
-        int count = 0;
-    };
 
-    bool failing(CameraStep step); // under lock_
+    bool failing(CameraStep step) { return faults_.failing(step); } // under lock_
     caer::CameraInfo info(std::uint16_t deviceId) const;
     bool sendDefaultConfig();
     bool configSet(std::int8_t moduleAddress, std::uint8_t parameterAddress, std::uint32_t value);
@@ -165,7 +162,7 @@ private:
     mutable std::condition_variable changed_;
     CameraIdentity identity_;
     std::map<std::pair<std::int8_t, std::uint8_t>, std::uint32_t> config_;
-    std::map<CameraStep, StepFault> faults_;
+    StepFaults<CameraStep> faults_;
     bool open_ = false;
     std::optional<std::uint16_t> openedId_;
 

@@ -126,9 +126,8 @@ std::unique_ptr<caer::CameraHandle> Board::openLibraryHandle(const std::shared_p
 
 void Board::setFault(BoardStep step, unsigned skip, int count)
 {
-    if (count < -1) throw std::invalid_argument("fault count must be -1 (every call) or more");
     std::lock_guard lock(lock_);
-    faults_[step] = {skip, count};
+    faults_.set(step, skip, count);
 }
 
 void Board::clearFaults()
@@ -137,18 +136,6 @@ void Board::clearFaults()
     faults_.clear();
 }
 
-bool Board::failing(BoardStep step)
-{
-    const auto found = faults_.find(step);
-    if (found == faults_.end() || found->second.count == 0) return false;
-    auto& fault = found->second;
-    if (fault.skip > 0) {
-        --fault.skip;
-        return false;
-    }
-    if (fault.count > 0) --fault.count;
-    return true;
-}
 
 bool Board::sendDefaultConfig()
 {

@@ -24,6 +24,7 @@
 #include "caer/CaerEvents.hpp"
 #include "emulation/EmulatedUsbDevice.hpp"
 #include "emulation/LibraryDevice.hpp"
+#include "emulation/StepFaults.hpp"
 
 namespace corvex1::emulated {
 
@@ -120,10 +121,6 @@ private:
         std::unique_ptr<Container> container;
         std::uint64_t events = 0;
     };
-    struct StepFault {
-        unsigned skip = 0;
-        int count = 0;
-    };
     struct ChipState {
         std::vector<std::optional<caer_corvex_cam_entry>> cam;
         std::vector<std::optional<caer_corvex_sram_entry>> sram;
@@ -131,7 +128,7 @@ private:
         ChipState() : cam(Neurons * 64), sram(Neurons * 4) {}
     };
 
-    bool failing(BoardStep step); // under lock_
+    bool failing(BoardStep step) { return faults_.failing(step); } // under lock_
     caer::CameraInfo info(std::uint16_t deviceId) const; // under lock_
     bool sendDefaultConfig();
     bool configSet(std::int8_t module, std::uint8_t parameter, std::uint32_t value);
@@ -151,7 +148,7 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::int16_t logicVersion_ = 5;
-    std::map<BoardStep, StepFault> faults_;
+    emulation::StepFaults<BoardStep> faults_;
     bool open_ = false;
     std::optional<std::uint16_t> openedId_;
 
