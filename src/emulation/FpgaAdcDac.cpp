@@ -1,4 +1,5 @@
 #include "emulation/FpgaAdcDac.hpp"
+#include "emulation/Wire.hpp"
 
 #include <algorithm>
 
@@ -17,13 +18,6 @@ constexpr std::uint16_t DividerRegister = 0x2001;
 constexpr std::size_t SamplePayloadBytes = 20;
 // At most this many samples go into one read's worth of words.
 constexpr std::size_t SamplesPerProduce = 64;
-
-std::uint32_t littleEndian(std::span<const std::uint8_t> bytes, std::size_t at, int n)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < n; ++i) value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
-    return value;
-}
 
 // An action packet: extended, code 0, one 16-bit action.
 bool isAction(std::uint32_t header, std::span<const std::uint8_t> payload)
@@ -47,7 +41,7 @@ void FpgaAdcModel::receive(std::uint32_t header, std::span<const std::uint8_t> p
         return;
     }
     if (isAction(header, payload)) {
-        const auto action = static_cast<std::uint16_t>(littleEndian(payload, 0, 2));
+        const auto action = le16(payload, 0);
         if (action == ResetAction) {
             state_.running = false;
             state_.divider = InitialDivider;
@@ -68,8 +62,8 @@ void FpgaAdcModel::receive(std::uint32_t header, std::span<const std::uint8_t> p
         return;
     }
     for (std::size_t at = 0; at < payload.size(); at += 4) {
-        const auto value = static_cast<std::uint16_t>(littleEndian(payload, at, 2));
-        const auto address = static_cast<std::uint16_t>(littleEndian(payload, at + 2, 2));
+        const auto value = le16(payload, at);
+        const auto address = le16(payload, at + 2);
         if (address == NRegister) {
             state_.n = value;
         } else if (address == DividerRegister && value != 0) {
@@ -140,7 +134,7 @@ FpgaAdcModel::State FpgaAdcModel::state() const
 void FpgaDacModel::receive(std::uint32_t header, std::span<const std::uint8_t> payload, GpifLink&)
 {
     std::lock_guard lock(mutex_);
-    if (isAction(header, payload) && littleEndian(payload, 0, 2) == ResetAction) {
+    if (isAction(header, payload) && le16(payload, 0) == ResetAction) {
         state_.codes.fill(0);
         ++state_.resets;
         return;
@@ -152,14 +146,14 @@ void FpgaDacModel::receive(std::uint32_t header, std::span<const std::uint8_t> p
     }
     // Every word is checked before any channel changes: the packet is taken whole or not at all.
     for (std::size_t at = 0; at < payload.size(); at += 4) {
-        const std::uint32_t word = littleEndian(payload, at, 4);
+        const std::uint32_t word = le32(payload, at);
         if ((word & 0xFF00000Fu) != 0x03000000u) {
             ++state_.malformed;
             return;
         }
     }
     for (std::size_t at = 0; at < payload.size(); at += 4) {
-        const std::uint32_t word = littleEndian(payload, at, 4);
+        const std::uint32_t word = le32(payload, at);
         state_.codes[(word >> 20) & 0xF] = static_cast<std::uint16_t>(word >> 4);
     }
     ++state_.updates;

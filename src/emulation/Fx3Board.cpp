@@ -21,12 +21,6 @@ constexpr std::size_t MaxChunk = 2048;
 constexpr std::uint8_t OutEndpoint = 0x01;
 constexpr std::uint8_t InEndpoint = 0x81;
 
-std::uint32_t littleEndian(std::span<const std::uint8_t> bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 } // namespace
 
 Fx3Board::Fx3Board(usb::VendorId vendor, usb::ProductId product, std::string serialNumber, std::uint8_t chipSetId,
@@ -139,8 +133,8 @@ int Fx3Board::handleControlWrite(const usb::USBSetupPacket& setup, std::span<con
         auto& transfer = setup.request == WriteRequest ? flashWrite_ : flashRead_;
         if (setup.value == 1) {
             if (data.size() != 8) return refuse("flash announcement of " + std::to_string(data.size()) + " bytes");
-            const std::uint32_t length = littleEndian(data);
-            const std::uint32_t address = littleEndian(data.subspan(4));
+            const std::uint32_t length = le32(data, 0);
+            const std::uint32_t address = le32(data, 4);
             if (address > SpiFlash::Size || length > SpiFlash::Size - address)
                 return refuse("flash transfer past the end of the flash");
             transfer = Transfer{address, length};
@@ -159,8 +153,8 @@ int Fx3Board::handleControlWrite(const usb::USBSetupPacket& setup, std::span<con
     case ProgramRequest:
         if (setup.value == 1) {
             if (data.size() != 8) return refuse("FPGA announcement of " + std::to_string(data.size()) + " bytes");
-            const std::uint32_t length = littleEndian(data);
-            if (length != littleEndian(data.subspan(4))) return refuse("FPGA announcement with two lengths");
+            const std::uint32_t length = le32(data, 0);
+            if (length != le32(data, 4)) return refuse("FPGA announcement with two lengths");
             ++fpga_.programsStarted;
             fpgaLength_ = length;
             bitstream_.clear();
@@ -182,7 +176,7 @@ int Fx3Board::handleControlWrite(const usb::USBSetupPacket& setup, std::span<con
     case FromFlashRequest:
         if (setup.value != 1 || data.size() != 8) return refuse("malformed FPGA load from flash");
         ++fpga_.loadsFromFlash;
-        fpga_.lastFlashLoadWords = {littleEndian(data), littleEndian(data.subspan(4))};
+        fpga_.lastFlashLoadWords = {le32(data, 0), le32(data, 4)};
         startedWork();
         return moved;
     case ResetRequest:

@@ -13,12 +13,6 @@ constexpr std::uint8_t ActionCode = 0;
 constexpr std::size_t ReadRequestBytes = 12;
 constexpr std::size_t MaxReplyData = 256 - 8;
 
-std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
-           std::uint32_t(bytes[at + 3]) << 24;
-}
-
 // A register read: the value most significant byte first, then the idle bus.
 std::vector<std::uint8_t> bigEndianRead(std::uint16_t value, std::size_t count)
 {

@@ -31,13 +31,6 @@ constexpr std::size_t BlockBytes = GpifLink::BlockBytes;
 constexpr std::array<std::uint8_t, PipeSetupBytes> PipeSetupConstant = {
     0, 0, 0, 0, 0, 0, 0x0C, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0};
 
-std::uint32_t littleEndian(const std::uint8_t* p, int bytes)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    return value;
-}
-
 void putWord(std::uint8_t* at, std::uint32_t word)
 {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(word >> (8 * i));
@@ -131,7 +124,7 @@ int OpalKellyModule::handleControlWrite(const usb::USBSetupPacket& setup, std::s
             refuse("wire-ins of " + std::to_string(data.size()) + " bytes");
             return static_cast<int>(data.size());
         }
-        for (std::size_t i = 0; i < wireIns_.size(); ++i) wireIns_[i] = littleEndian(data.data() + 4 * i, 4);
+        for (std::size_t i = 0; i < wireIns_.size(); ++i) wireIns_[i] = le32(data, 4 * i);
         ++account_.wireInUpdates;
         return static_cast<int>(data.size());
     case PipeSetupRequest:
@@ -165,8 +158,8 @@ int OpalKellyModule::configurationSetup(std::span<const std::uint8_t> data)
         return static_cast<int>(data.size());
     }
     configurationLength_.reset();
-    if (littleEndian(data.data(), 4) != ConfigurationMagic) return refuse("configuration set-up without its magic");
-    const std::uint32_t length = littleEndian(data.data() + 8, 4);
+    if (le32(data, 0) != ConfigurationMagic) return refuse("configuration set-up without its magic");
+    const std::uint32_t length = le32(data, 8);
     for (std::size_t i = 4; i < data.size(); ++i) {
         if ((i < 8 || i >= 12) && data[i] != 0) return refuse("configuration set-up with byte " + std::to_string(i) + " set");
     }
@@ -216,7 +209,7 @@ int OpalKellyModule::pipeSetup(bool pipeOut, std::span<const std::uint8_t> data)
         if (i == 0 || i == 1 || i == 4 || i == 5 || i == 14) continue;
         if (data[i] != PipeSetupConstant[i]) return refuse("pipe set-up byte " + std::to_string(i) + " is " + hex(data[i]));
     }
-    const PipeTransfer transfer{data[14], littleEndian(data.data(), 2), littleEndian(data.data() + 4, 2)};
+    const PipeTransfer transfer{data[14], le16(data, 0), le16(data, 4)};
     const std::uint8_t first = pipeOut ? 0xA0 : 0x80;
     const std::size_t most = pipeOut ? MaxPipeOut : MaxPipeIn;
     if (transfer.address < first || transfer.address > first + 0x1F)
@@ -275,7 +268,7 @@ int OpalKellyModule::linkPipeIn(std::span<const std::uint8_t> data, std::vector<
     const std::size_t n = data.size() / 4;
     std::size_t i = 0;
     for (; i < n; ++i) {
-        const std::uint32_t word = littleEndian(data.data() + 4 * i, 4);
+        const std::uint32_t word = le32(data, 4 * i);
         if (expected == 0) {
             if (word == 0) break;
             expected = linkword::packetWords(word);

@@ -152,14 +152,12 @@ public:
     {
     }
 
+    // The header is opaque here: only its size is checked.
     void parseMessageHeader(zmq::message_t&& frame) override
     {
-        std::uint64_t value = 0;
-        if (frame.size() != sizeof value)
+        if (frame.size() != sizeof(std::uint64_t))
             throw std::runtime_error("event stream: header frame of " + std::to_string(frame.size()) +
-                                     " bytes, expected " + std::to_string(sizeof value));
-        std::memcpy(&value, frame.data(), sizeof value);
-        header = value;
+                                     " bytes, expected " + std::to_string(sizeof(std::uint64_t)));
     }
 
     void parseMessageBody(zmq::message_t&& frame) override
@@ -213,8 +211,6 @@ private:
 
     // A copy of the node's pool: it shares the recycled vectors.
     ReceivedBatches<E> batches;
-    // Opaque here: checked, kept, not handed on.
-    std::uint64_t header = 0;
     Deliver deliver;
     std::vector<Batch> gathered;
     std::size_t gatheredBytes = 0;
