@@ -126,14 +126,17 @@ void checkFields(const InputEvent& event)
         [](const auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, RouterEvent>) {
-                // CNN layers, or the DVS layer (13) whose channels are the two polarities: the
-                // way events of a camera enter the chip. Other layers would read as other commands.
-                if (e.layer >= CNN_LAYER_COUNT && e.layer != dvsLayer)
+                // A router pointer to layer 13 is the DVS input's: the chip would read the run
+                // as DVS events, at other pixels. Camera events go as DvsEvent.
+                if (e.layer == dvsLayer)
+                    throw std::invalid_argument("RouterEvent.layer = 13 is the DVS input's pointer, not a router "
+                                                "destination");
+                // Other layers past the CNN's would read as other commands.
+                if (e.layer >= CNN_LAYER_COUNT)
                     throw std::invalid_argument("Cannot encode RouterEvent for layer " + std::to_string(+e.layer) +
                                                 ": the chip routes to layers 0 to " +
-                                                std::to_string(CNN_LAYER_COUNT - 1) + " and to the DVS layer " +
-                                                std::to_string(dvsLayer));
-                checkFits(e.feature, e.layer == dvsLayer ? 1 : 10, "RouterEvent", "feature");
+                                                std::to_string(CNN_LAYER_COUNT - 1));
+                checkFits(e.feature, 10, "RouterEvent", "feature");
                 checkFits(e.y, 7, "RouterEvent", "y");
                 checkFits(e.x, 7, "RouterEvent", "x");
             } else if constexpr (std::is_same_v<E, DvsEvent>) {
