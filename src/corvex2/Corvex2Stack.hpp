@@ -82,7 +82,7 @@ private:
 // Served from a device server's store; the model is reached through getModel.
 KESTRUM_MEMBERS(corvex2::Corvex2Stack, "corvex2::Corvex2Stack", (), ());
 KESTRUM_FUNCTIONS(corvex2::Corvex2Stack, KESTRUM_FUNCTION(setNumberOfChips), KESTRUM_FUNCTION(getDeviceTypeName),
-                  KESTRUM_FUNCTION(getNumberOfChips), KESTRUM_FUNCTION(configureOpalKelly),
+                  KESTRUM_FUNCTION(getNumberOfChips), KESTRUM_WAITING_FUNCTION(configureOpalKelly),
                   KESTRUM_FUNCTION(resetFpga), KESTRUM_FUNCTION(getModel),
                   KESTRUM_FUNCTION(setFpgaCorvex2ModuleConfig), KESTRUM_FUNCTION(inputInterfaceWriteRaw),
                   KESTRUM_FUNCTION(inputInterfaceWriteEvents), KESTRUM_FUNCTION(enableOutput),

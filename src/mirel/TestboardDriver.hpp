@@ -130,7 +130,7 @@ extern template class TestboardDriver<>;
 KESTRUM_MEMBERS(mirelDevKit::TestboardDriver<>, "mirelDevKit::TestboardDriver", (), ());
 KESTRUM_FUNCTIONS(mirelDevKit::TestboardDriver<>, KESTRUM_FUNCTION(startDvsPlot), KESTRUM_FUNCTION(read),
                   KESTRUM_FUNCTION(write), KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(getAdc),
-                  KESTRUM_FUNCTION(getDac), KESTRUM_FUNCTION(configure), KESTRUM_FUNCTION(sendReset),
+                  KESTRUM_FUNCTION(getDac), KESTRUM_WAITING_FUNCTION(configure), KESTRUM_FUNCTION(sendReset),
                   KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(setConfig), KESTRUM_FUNCTION(pulseReadout),
                   KESTRUM_FUNCTION(enableBist), KESTRUM_FUNCTION(disableBist), KESTRUM_FUNCTION(startBist),
                   KESTRUM_FUNCTION(pulseBias), KESTRUM_FUNCTION(openDavis), KESTRUM_FUNCTION(closeDavis),

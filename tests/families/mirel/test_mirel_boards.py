@@ -13,7 +13,7 @@ import ostrel
 from ostrel import mirel
 from ostrel.mirel import configuration as cfg
 from ostrel.mirel import event as ev
-from servers import ScriptServer, mirror, mirrored_servers, wait_until
+from servers import Pending, ScriptServer, mirror, mirrored_servers, resident_kib, wait_until
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -252,6 +252,48 @@ def test_the_test_board_opens_by_place_and_drives_its_modules(board_server):
                     lambda got: got[-1] >= counts[2])
     assert written[-1] == counts[2]
     assert board.configure("/nonexistent/mirel.bit", True) is False
+
+
+def fifo(directory):
+    path = directory / "pipe.bit"
+    os.mkfifo(path)
+    return str(path)
+
+
+# A FIFO that nobody writes would hold the server in its open; /dev/zero would grow it by
+# about 50 MB a second, without end.
+@pytest.mark.parametrize("make", [fifo, lambda directory: "/dev/zero"], ids=["fifo", "zero"])
+def test_a_path_that_names_no_bit_file_is_refused_at_once_and_the_server_answers_throughout(board_server, tmp_path,
+                                                                                           make):
+    server, boards = board_server("tb:TB-F")
+    board = opened(server, boards, "open_mirel_testboard", "TB-F", "MirelTestBoard")
+    controller = boards.DeviceController
+    path = make(tmp_path)
+    before = resident_kib(server.proc.pid)
+    load = Pending(board.configure, path, True)
+    assert isinstance(Pending(controller.get_opened_devices).result(), list), "the controller answers"
+    assert load.result() is False
+    assert isinstance(Pending(controller.get_unopened_devices).result(), list), "and answers after"
+    grown = resident_kib(server.proc.pid) - before
+    assert grown < 16 << 10, "the server grew by %d KiB" % grown
+    assert server.ask("configurations", "TB-F") == 0
+
+
+def test_a_load_runs_beside_the_servers_other_elements(board_server, tmp_path):
+    server, boards = board_server("tb:TB-W")
+    board = opened(server, boards, "open_mirel_testboard", "TB-W", "MirelTestBoard")
+    bit = tmp_path / "mirel.bit"
+    bit.write_bytes(b"mirel" + bytes([0xFF, 0x55, 0x99]))
+    # Once the FPGA is loaded, the board waits for it to settle (5 s) and pulses its reset
+    # wire; each pulse waits out the module's silence: the load goes on until it answers again.
+    server.ask("silence_wire_ins", "TB-W")
+    load = Pending(board.configure, str(bit), False)
+    assert wait_until(lambda: server.ask("configurations", "TB-W") == 1)
+    assert isinstance(Pending(boards.DeviceController.get_opened_devices).result(), list)
+    assert Pending(boards.output_counter.get_count).result() == 0
+    assert not load.done(), "the controller and the counter answered while the load ran"
+    server.ask("clear_faults", "TB-W")
+    assert load.result() is True
 
 
 def test_the_test_board_runs_a_davis_beside_it(board_server):
