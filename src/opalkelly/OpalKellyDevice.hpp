@@ -67,8 +67,9 @@ const PipeSetup& pipeSetupTemplate();
 PipeSetup makePipeSetup(std::uint16_t length, std::uint16_t blockSize, std::uint8_t address);
 
 // The bitstream of a Xilinx bit file: its bytes from the first 0xFF to the end. Empty,
-// after a log line, when the path names no regular file, the file is larger than
-// maxBitFileBytes or cannot be read (nothing of it is read then), or it holds no 0xFF.
+// after a log line saying why, when the path names no regular file or one larger than
+// maxBitFileBytes (neither is read), when the file cannot be read, or when it holds
+// no 0xFF.
 std::vector<std::uint8_t> readBitstreamFromBitFile(const std::string& path);
 // Each byte of the bitstream as the four bytes 00 b 00 00, into `into` (four times
 // the bitstream's size).
