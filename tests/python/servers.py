@@ -17,7 +17,7 @@ import pytest
 # benchmarks, which serve only ostrel's own types) has none.
 try:
     import ostrel_fixtures  # noqa: F401
-except ImportError:
+except ModuleNotFoundError:
     pass
 
 SERVER_ID = 1
