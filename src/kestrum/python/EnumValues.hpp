@@ -11,7 +11,7 @@
 
 namespace kestrum::python::detail {
 
-// Raises ValueError ("value 7 names no enumerator of arbel::OperationMode") for the first
+// Raises ValueError ("value 7 names no enumerator of chip::Mode") for the first
 // such value in `value`; nothing for other types.
 template <class M>
 void refuseUnnamedEnumerations(const M& value)
