@@ -18,7 +18,7 @@ import pytest
 # benchmarks, which serve only ostrel's own types) has none.
 try:
     import ostrel_fixtures  # noqa: F401
-except ImportError:
+except ModuleNotFoundError:
     pass
 
 SERVER_ID = 1
@@ -140,9 +140,15 @@ def start_server_on_any_port(build_dir, program, server_id=SERVER_ID):
 @contextlib.contextmanager
 def running_server(build_dir, program="kestrum-test-server", timeout=10):
     """start_server's (process, pub, pull) for a fixture; afterwards a server the test left running
-    is terminated and must exit 0."""
+    is terminated and must exit 0. A test that failed leaves no server behind either."""
     proc, pub, pull = start_server(build_dir, SERVER_ID, program)
-    yield proc, pub, pull
+    try:
+        yield proc, pub, pull
+    except BaseException:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        raise
     if proc.poll() is None:
         proc.terminate()
         assert proc.wait(timeout=timeout) == 0
