@@ -213,7 +213,10 @@ TEST(Corvex2DevBoard, ReadsBackErrorEventsOutputPacketsAndSadcValues)
     std::vector<std::uint64_t> first;
     ASSERT_TRUE(eventually([&] { return !(first = b.getErrorEvents()).empty(); }));
     EXPECT_EQ(first, (std::vector<std::uint64_t>{0x0504030201, 0xFFFFFFFFFF}));
-    EXPECT_EQ(b.getErrorEvents(), std::vector<std::uint64_t>{0x42});
+    // The second packet may still be on its way.
+    std::vector<std::uint64_t> second;
+    ASSERT_TRUE(eventually([&] { return !(second = b.getErrorEvents()).empty(); }));
+    EXPECT_EQ(second, std::vector<std::uint64_t>{0x42});
     EXPECT_TRUE(b.getErrorEvents().empty());
     std::vector<std::uint32_t> out;
     ASSERT_TRUE(eventually([&] { return !(out = b.outputRead()).empty(); }));
