@@ -30,6 +30,11 @@ import ostrel  # noqa: E402
 
 if not pathlib.Path(ostrel.__file__).resolve().is_relative_to(BUILD):
     sys.exit(f"ostrel was imported from {ostrel.__file__}, not from the build {BUILD}")
+# The test server's objects are fixture types; their proxy rules come with the fixture module.
+try:
+    import ostrel_fixtures  # noqa: E402, F401
+except ImportError:
+    sys.exit(f"no fixture module in {BUILD / 'python'}: use a build configured with -DOSTREL_BUILD_TESTS=ON")
 
 
 def free_endpoint():
