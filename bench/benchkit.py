@@ -192,17 +192,24 @@ class BufferedStream:
         return (graph.get_node(1).get_dropped_events(), graph.get_node(0).get_dropped_events(),
                 self.buffer.get_dropped_events())
 
-    def play(self, play, emitted, graph, words, total):
-        """Has the chip send words over and over, at least `total` (play(words, repetitions)), and
-        drains what comes: (events taken, words emitted meanwhile as emitted() counts them, seconds
-        to the last event, the drops of `dropped` meanwhile)."""
+    def play(self, server, graph, words, total, *device):
+        """Has the server's emulated chip send words over and over, at least `total` (its "play"
+        command; *device names the device on a server of several), and drains what comes: (events
+        taken, words the chip emitted meanwhile, seconds to the last event, drops of `dropped` meanwhile)."""
         repetitions = -(-total // len(words))
-        emitted_before, dropped_before = emitted(), self.dropped(graph)
+        emitted_before, dropped_before = server.ask("emitted", *device), self.dropped(graph)
         start = time.perf_counter()
-        play(words, repetitions)
+        server.ask("play", *device, words, 0, repetitions, False)
         received, elapsed = self.drain(repetitions * len(words), start)
         drops = tuple(after - before for after, before in zip(self.dropped(graph), dropped_before))
-        return received, emitted() - emitted_before, elapsed, drops
+        return received, server.ask("emitted", *device) - emitted_before, elapsed, drops
+
+    @staticmethod
+    def report(received, emitted, elapsed, prefix=""):
+        """Prints the rate at which events reached the buffer sink, keeps it as a figure and returns it."""
+        print(prefix + "events to a Python client's buffer sink: %d of %d sent in %.3f s: %.0f events/s "
+              "(%d lost on the way)" % (received, emitted, elapsed, received / elapsed, emitted - received))
+        return figure(prefix + "events to a buffer sink", received / elapsed, "events/s")
 
     def close(self):
         self.receiver.remove_destination(self.buffer.get_input_channel())

@@ -68,9 +68,7 @@ def events_to_buffer(server, kits, total):
     stream.wait_for(lambda: server.ask("play", [probe], 0, 1, False))
 
     words = [server.chip("spike_word", i % 8, i) for i in range(256)]
-    received, emitted, elapsed, _ = stream.play(
-        lambda words, repetitions: server.ask("play", words, 0, repetitions, False), lambda: server.ask("emitted"),
-        kits.stream, words, total)
+    received, emitted, elapsed, _ = stream.play(server, kits.stream, words, total)
     print("output spikes to a Python client's buffer sink: %d of %d sent in %.3f s: %.0f events/s (aim >= 1 M; "
           "%d lost on the way)" % (received, emitted, elapsed, received / elapsed, emitted - received))
     benchkit.figure("output spikes to a buffer sink", received / elapsed, "events/s")

@@ -44,12 +44,8 @@ def events_to_buffer(server, kits, total):
     stream.buffer.get_events_blocking(200)
 
     words = [dvs_word(i % 2, i % 128, (7 * i) % 128) for i in range(4096)]
-    received, emitted, elapsed, (at_streamer, at_converter, at_buffer) = stream.play(
-        lambda words, repetitions: server.ask("play", words, 0, repetitions, False), lambda: server.ask("emitted"),
-        kits.stream, words, total)
-    print("events to a Python client's buffer sink: %d of %d sent in %.3f s: %.0f events/s (%d lost on the way)"
-          % (received, emitted, elapsed, received / elapsed, emitted - received))
-    benchkit.figure("events to a buffer sink", received / elapsed, "events/s")
+    received, emitted, elapsed, (at_streamer, at_converter, at_buffer) = stream.play(server, kits.stream, words, total)
+    stream.report(received, emitted, elapsed)
     # The rest went before the stream graph (the chip module's inbox) or between the sockets.
     print("dropped: %d at the server's streamer, %d at its converter's input, %d at this process's buffer input, "
           "%d elsewhere" % (at_streamer, at_converter, at_buffer,

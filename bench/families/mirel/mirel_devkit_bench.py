@@ -50,12 +50,8 @@ def events_to_buffer(server, boards, total):
 
     words = [ostrel._emulation.mirel_dvs_word(i % 2 == 0, (3 * i) % 128, (7 * i) % 128, 9, 0) for i in range(4096)]
     received, emitted, elapsed, (at_streamer, at_converter, at_buffer) = stream.play(
-        lambda words, repetitions: server.ask("play", KIT, words, 0, repetitions, False),
-        lambda: server.ask("emitted", KIT), boards.stream, words, total)
-    rate = received / elapsed
-    print("mirel dev kit: events to a Python client's buffer sink: %d of %d sent in %.3f s: %.0f events/s "
-          "(%d lost on the way)" % (received, emitted, elapsed, rate, emitted - received))
-    benchkit.figure("mirel dev kit: events to a buffer sink", rate, "events/s")
+        server, boards.stream, words, total, KIT)
+    rate = stream.report(received, emitted, elapsed, "mirel dev kit: ")
     # The rest went before the stream graph (the chip module's inbox) or between the sockets.
     print("mirel dev kit: dropped: %d at the server's streamer, %d at its converter's input, %d at this "
           "process's buffer input, %d elsewhere" % (at_streamer, at_converter, at_buffer,
