@@ -166,10 +166,10 @@ class BufferedStream:
         self.receiver.add_destination(self.buffer.get_input_channel())
         self.receiver.set_receiver_endpoint(endpoint)
 
-    def wait_for(self, probe):
-        """Calls probe() (which has the server send an event) until events reach the buffer."""
+    def wait_for(self, server, probe, *device):
+        """Has the server's emulated chip send the word probe until events reach the buffer."""
         for _ in range(500):  # until the subscription carries events
-            probe()
+            server.ask("play", *device, [probe], 0, 1, False)
             if self.buffer.get_events_blocking(100):
                 return
         raise RuntimeError("the stream never reached this process")

@@ -65,7 +65,7 @@ def events_to_buffer(server, kits, total):
     assert board.get_model_source_node().add_destination(kits.stream.get_node_input(0))
     stream = benchkit.BufferedStream(server.stream)
     probe = server.chip("spike_word", 7, 0)
-    stream.wait_for(lambda: server.ask("play", [probe], 0, 1, False))
+    stream.wait_for(server, probe)
 
     words = [server.chip("spike_word", i % 8, i) for i in range(256)]
     received, emitted, elapsed, _ = stream.play(server, kits.stream, words, total)

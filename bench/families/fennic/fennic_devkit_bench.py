@@ -40,7 +40,7 @@ def events_to_buffer(server, kits, total):
     kit = kits.kit
     assert kit.get_model_source_node().add_destination(kits.stream.get_node_input(0))
     stream = benchkit.BufferedStream(server.stream)
-    stream.wait_for(lambda: server.ask("play", [dvs_word(1, 127, 127)], 0, 1, False))
+    stream.wait_for(server, dvs_word(1, 127, 127))
     stream.buffer.get_events_blocking(200)
 
     words = [dvs_word(i % 2, i % 128, (7 * i) % 128) for i in range(4096)]

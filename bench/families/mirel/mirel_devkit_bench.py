@@ -46,7 +46,7 @@ def events_to_buffer(server, boards, total):
     assert kit.get_model_source_node().add_destination(boards.stream.get_node_input(0))
     stream = benchkit.BufferedStream(server.stream)
     probe = ostrel._emulation.mirel_dvs_word(True, 127, 127, 9, 0)
-    stream.wait_for(lambda: server.ask("play", KIT, [probe], 0, 1, False))
+    stream.wait_for(server, probe, KIT)
 
     words = [ostrel._emulation.mirel_dvs_word(i % 2 == 0, (3 * i) % 128, (7 * i) % 128, 9, 0) for i in range(4096)]
     received, emitted, elapsed, (at_streamer, at_converter, at_buffer) = stream.play(

@@ -32,7 +32,7 @@ def events_to_buffer(server, kits, total):
     assert board.get_model_source_node().add_destination(kits.stream.get_node_input(0))
     stream = benchkit.BufferedStream(server.stream)
     probe = ostrel._emulation.mirel2_spike_word(8, 1023, 63, 63, 0)
-    stream.wait_for(lambda: server.ask("play", [probe], 0, 1, False))
+    stream.wait_for(server, probe)
 
     words = [ostrel._emulation.mirel2_spike_word(i % 9, i % 1024, i % 64, (7 * i) % 64, 0) for i in range(4096)]
     module_before = board.dropped_packets()
