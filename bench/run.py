@@ -292,7 +292,7 @@ class Runner:
             self.fail(program, "gave no figures (%s)" % error, output)
             return
         for name, found in figures:
-            if isinstance(found, str):
+            if isinstance(found, str) and found.startswith("error: "):
                 self.notes.append("%s: %s: %s" % (program, name, found))
                 found = "error"
             self.table.append((program, name, found))
@@ -302,7 +302,7 @@ class Runner:
             figures, why = script_figures(output)
             if figures is None:
                 self.notes.append("%s: no figures: %s" % (program, why))
-                return []
+                return [("", "none")]
             return figures
         if program in NOT_GOOGLE_BENCHMARK:
             return NOT_GOOGLE_BENCHMARK[program][0](output)
