@@ -59,6 +59,11 @@ public:
     void handleRateData(const std::uint32_t* payload);
 
     Corvex2ReceiveCounts receiveCounts() const;
+    // What the board let go of its output, for a client: packets the full output and
+    // error queues dropped, and trailing pieces of output packets short of a word.
+    std::uint64_t outputPacketsDropped() const { return outputs.dropped(); }
+    std::uint64_t errorPacketsDropped() const { return errorQueue.dropped(); }
+    std::uint64_t shortOutputParts() const { return counters.shortOutputParts.load(); }
 
 private:
     void checkChip(std::uint32_t chip) const;
@@ -87,4 +92,6 @@ KESTRUM_FUNCTIONS(corvex2::Corvex2Stack, KESTRUM_FUNCTION(setNumberOfChips), KES
                   KESTRUM_FUNCTION(setFpgaCorvex2ModuleConfig), KESTRUM_FUNCTION(inputInterfaceWriteRaw),
                   KESTRUM_FUNCTION(inputInterfaceWriteEvents), KESTRUM_FUNCTION(enableOutput),
                   KESTRUM_FUNCTION(getOutputEnableStatus), KESTRUM_FUNCTION(outputRead),
-                  KESTRUM_FUNCTION(gridBusWriteEvents));
+                  KESTRUM_FUNCTION(gridBusWriteEvents),
+                  KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
+                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics));

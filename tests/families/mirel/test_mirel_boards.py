@@ -21,14 +21,15 @@ SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel_board_server.py")
 KIT_CLASS = "__Remote__mirelDevKit::MirelDevKit__"
 KIT_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "get_board_wrapper",
                "get_reader_writer", "get_cluster", "get_atis_module", "start_reader_writer", "stop_reader_writer",
-               "read_write", "get_io_module", "get_store_reference"}
+               "read_write", "get_io_module", "dropped_packets", "get_store_reference"}
 WRAPPER_METHODS = {"program_fpga", "reset_fpga", "read_tolvane_endpoint", "write_tolvane_endpoint", "set_fx3_led",
                    "program_fpga_from_flash", "get_store_reference"}
 DRIVER_CLASS = "__Remote__mirelDevKit::TestboardDriver__"
 DRIVER_METHODS = {"start_dvs_plot", "read", "write", "write_config", "get_adc", "get_dac", "configure",
                   "send_reset", "read_write", "set_config", "pulse_readout", "enable_bist", "disable_bist",
                   "start_bist", "pulse_bias", "open_davis", "close_davis", "write_bist_config", "write_route",
-                  "assert_reset", "deassert_reset", "reset_registers", "get_store_reference"}
+                  "assert_reset", "deassert_reset", "reset_registers", "dropped_packets", "short_words",
+                  "unread_packets", "get_link_statistics", "get_store_reference"}
 # The chip's input groups: 1 input interface, 2 register writes, 4 memory writes.
 CONFIGURATION_GROUPS = {1: (1,), 2: (ev.WriteRegisterValue,), 4: (ev.WriteMemoryValue,)}
 
@@ -244,6 +245,10 @@ def test_the_test_board_opens_by_place_and_drives_its_modules(board_server):
             for e in results] == [("BistValue", 3, 4097, 5, 2, 1, 300, 511, 2)]
     assert server.ask("bist_route_values", "TB-1") == [64, 257]
     assert server.ask("bist_actions", "TB-1") == [240]
+    # What the driver and its link let go, as a client reads it: nothing of the records.
+    assert (board.dropped_packets(), board.short_words(), board.unread_packets()) == (0, 0, 0)
+    link = board.get_link_statistics()
+    assert (link.packets_dropped, link.incomplete_packets) == (0, 0) and link.packets_received > 0
 
     # A configuration is translated and written without validation.
     board.set_config(cfg.MirelConfiguration())
