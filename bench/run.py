@@ -60,7 +60,6 @@ RUNS = [
     ("2,3", "stream_compare.py", "{build}/bench/stream_bench", "{build}/bench/stream_bench --events 20000 --runs 1 "
      "--batches 1024"),
     ("2,3", "python_events_bench.py", "", "--events 10000 --repeats 1"),
-    ("2,3,4,5", "control_under_stream_bench.py", "", "--calls 50 --rounds 1"),
 ]
 AIMS = []
 

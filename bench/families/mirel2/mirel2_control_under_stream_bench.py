@@ -1,7 +1,7 @@
 """Latency of a device server's calls while its emulated chip streams unthrottled, against the same calls idle.
 
     OSTREL_BUILD_DIR=build-release PYTHONPATH=build-release/python taskset -c 2,3,4,5 \\
-        python3 bench/control_under_stream_bench.py [--calls 2000] [--rounds 5] [--server-cores 2]
+        python3 bench/families/mirel2/mirel2_control_under_stream_bench.py [--calls 2000] [--rounds 5] [--server-cores 2]
 
 The device server (tests/families/mirel2/mirel2_kit_server.py, ostrel.OstrelNode) holds an opened
 emulated mirel2 kit whose model feeds the server's stream graph (Mirel2DvsToVantorConverter,
@@ -22,7 +22,7 @@ import statistics
 import sys
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
 
 import benchkit  # noqa: E402
 
