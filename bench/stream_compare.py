@@ -6,8 +6,8 @@
 Separate processes (the default mode): the sender in one process, the receiver in another, as a
 client that reads a server's stream. ostrel: STREAM_BENCH (default build-release/bench/stream_bench;
 build it in Release) --send, a streaming node publishing batches of 40-byte vantor::Event records over
-TCP on 127.0.0.1, and STREAM_BENCH --receive, a receiving node whose subscriber thread hands them to an
-EventCounterSink (C++). dv-processing: a NetworkWriter (TCP on 127.0.0.1, compression off) writing
+TCP on 127.0.0.1, and STREAM_BENCH --receive, a receiving node whose subscriber thread hands them to a
+counter that counts each batch as it is pushed, as an EventCounterSink does (C++). dv-processing: a NetworkWriter (TCP on 127.0.0.1, compression off) writing
 EventStores of the same size in one process, a NetworkReader in another, whose batches are counted as
 they come (getNextEventBatch, which does not wait: the reader sleeps 0.1 ms when it finds none).
 
