@@ -27,7 +27,6 @@
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/StaticFor.hpp"
-#include "kestrum/TypeName.hpp"
 
 namespace graph::nodes {
 
@@ -71,8 +70,9 @@ public:
         using Bounds = iris::FilterInterface<WholeBatch, WholeBatch>;
         inputChannel->limit(Bounds::maxQueuedBatches, Bounds::maxQueuedBytes);
         typeNames[0] = kestrum::registeredName<Variant>();
+        // The alternatives as the family writes them (an alias where it names a shared record by one).
         kestrum::staticFor<1, N + 1>(
-            [&](auto i) { typeNames[i] = std::string(typeName<std::variant_alternative_t<i - 1, Variant>>()); });
+            [&](auto i) { typeNames[i] = kestrum::spelledName<std::variant_alternative_t<i - 1, Variant>>(); });
     }
 
     ~EventTypeFilterNode() override { kestrum::revokeBoxedPtr(&inputHandle); }

@@ -310,6 +310,21 @@ std::string nameOf()
     else return std::string(typeName<T>());
 }
 
+// An instance of a class template that its users name through an alias
+// (KESTRUM_TEMPLATE_ALIAS_NAME): its registered name is the alias's qualified name.
+template <class T>
+concept NamedByAlias = HasTemplateRegisteredName<T> && requires { RegisterImplementation<T>::byAlias; };
+
+// How a type is written where a user reads its C++ name (a type filter's choices, a
+// signature): the alias's name for an instance named by its alias, the compiler's text
+// otherwise.
+template <class T>
+std::string spelledName()
+{
+    if constexpr (NamedByAlias<T>) return registeredName<T>();
+    else return std::string(typeName<T>());
+}
+
 std::string snakeCase(const std::string& text);
 
 // The registered name of a class-template instance: PREFIX "_" and the snake_case
@@ -344,6 +359,8 @@ constexpr bool checkMemberCount()
 //   enumerations        KESTRUM_ENUM (KESTRUM_ENUM_VALUES when the values are sparse)
 //   variants            KESTRUM_VARIANT
 //   class templates     KESTRUM_TEMPLATE (+ KESTRUM_TEMPLATE_BASES)
+//   class templates whose instances families name by aliases
+//                       KESTRUM_TEMPLATE_MEMBERS, KESTRUM_TEMPLATE_FUNCTIONS, KESTRUM_TEMPLATE_ALIAS_NAME
 // Graph nodes build on these (graph/NodeDeclarations.hpp).
 
 // Declares the member and constructor tables of TYPE, registered as NAME.
@@ -452,6 +469,19 @@ constexpr bool checkMemberCount()
     template <>                                                                      \
     struct kestrum::RegisterImplementation<__VA_ARGS__> {                            \
         static std::string registerName() { return ::kestrum::templateInstanceName(TEMPLATE, ARG); } \
+    }
+
+// Every instance of a class template that its users name through an alias in a scope
+// its argument gives: registered as SCOPE "::" NAME, SCOPE being a text the argument
+// holds. A record that sibling chips share is declared once over a family tag and
+// registered, bound and spelled as each family's own:
+//   KESTRUM_TEMPLATE_ALIAS_NAME(class F, shared::Spike<F>, F::eventScope, "Spike");
+//   namespace chipa::event { using Spike = shared::Spike<ChipA>; }  // with ChipA::eventScope "chipa::event"
+#define KESTRUM_TEMPLATE_ALIAS_NAME(PARAMS, TYPE, SCOPE, NAME)                       \
+    template <PARAMS>                                                                \
+    struct kestrum::RegisterImplementation<TYPE> {                                   \
+        static constexpr bool byAlias = true;                                        \
+        static std::string registerName() { return std::string(SCOPE) + "::" NAME; } \
     }
 
 // Every instance of a class template: PARAMS is the template's parameter list
