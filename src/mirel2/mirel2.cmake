@@ -3,7 +3,6 @@
 # module on the board link, the model and its worker, the family's graph nodes, and the
 # dev kit's daughter board.
 add_library(mirel2 STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/Event.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FeatureSpace.cpp

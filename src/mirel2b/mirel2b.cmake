@@ -1,6 +1,5 @@
 # Mirel2b chip family: event records and their word codec.
 add_library(mirel2b STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/Event.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bEventTypes.cpp
 )
