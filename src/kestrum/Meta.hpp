@@ -3,6 +3,7 @@
 // member functions. Serialization, Python classes, proxies and server-side
 // invocation are all generated from these tables; indices into them are what
 // crosses the wire.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -302,27 +303,74 @@ constexpr auto leftOut(Stored C::*pointer)
     return LeftOutMember<C, Stored>{pointer};
 }
 
-// The name a type goes by: its registered name, or the compiler's text of it when it has none.
-template <class T>
-std::string nameOf()
-{
-    if constexpr (HasTemplateRegisteredName<T> || HasStaticRegisteredName<T>) return registeredName<T>();
-    else return std::string(typeName<T>());
-}
+
 
 // An instance of a class template that its users name through an alias
 // (KESTRUM_TEMPLATE_ALIAS_NAME): its registered name is the alias's qualified name.
 template <class T>
 concept NamedByAlias = HasTemplateRegisteredName<T> && requires { RegisterImplementation<T>::byAlias; };
 
-// How a type is written where a user reads its C++ name (a type filter's choices, a
-// signature): the alias's name for an instance named by its alias, the compiler's text
-// otherwise.
+// The text with every whole occurrence of a type's name (one not inside a longer name)
+// replaced, and with the compiler's spacing of closing brackets kept as it writes it.
+void replaceWholeNames(std::string& text, std::string_view name, std::string_view replacement);
+
+namespace detail {
+// The types a type is made of: a class template's type arguments, the element of an
+// array, what a pointer points to.
+template <class T>
+struct TypeArguments {
+    using type = std::tuple<>;
+};
+template <template <class...> class C, class... A>
+struct TypeArguments<C<A...>> {
+    using type = std::tuple<A...>;
+};
+template <class T, std::size_t N>
+struct TypeArguments<std::array<T, N>> {
+    using type = std::tuple<T>;
+};
+template <class T>
+struct TypeArguments<T*> {
+    using type = std::tuple<T>;
+};
+
+// Calls f.template operator()<A>() for every instance named by an alias that T is or
+// holds, at any depth.
+template <class T, class F>
+void forEachNamedByAlias(F&& f)
+{
+    using U = std::remove_cvref_t<T>;
+    if constexpr (NamedByAlias<U>) {
+        f.template operator()<U>();
+    } else {
+        [&]<class... A>(std::tuple<A...>*) {
+            (forEachNamedByAlias<A>(f), ...);
+        }(static_cast<typename TypeArguments<U>::type*>(nullptr));
+    }
+}
+} // namespace detail
+
+// How a type is written where a user reads its C++ name (a type filter's choices, an
+// error text, a handle's type): the compiler's text of it, with every instance named by
+// an alias written as the alias, itself or inside a container.
 template <class T>
 std::string spelledName()
 {
-    if constexpr (NamedByAlias<T>) return registeredName<T>();
-    else return std::string(typeName<T>());
+    if constexpr (NamedByAlias<T>) {
+        return registeredName<T>();
+    } else {
+        std::string text(typeName<T>());
+        detail::forEachNamedByAlias<T>([&]<class A>() { replaceWholeNames(text, typeName<A>(), registeredName<A>()); });
+        return text;
+    }
+}
+
+// The name a type goes by: its registered name, or its spelled name when it has none.
+template <class T>
+std::string nameOf()
+{
+    if constexpr (HasTemplateRegisteredName<T> || HasStaticRegisteredName<T>) return registeredName<T>();
+    else return spelledName<T>();
 }
 
 std::string snakeCase(const std::string& text);

@@ -38,68 +38,55 @@ using chip::cnn::translateOutNumChannels;
 // Bit 0: on channel off; bit 1: off channel off; bit 2: not merged.
 using chip::cnn::interpretImageMode;
 
-// The kernel, bias, neuron, readout and input-interface registers below are those of
-// every chip of the design (chip/cnn/ConfigRegisters.hpp), here on mirel2's records.
-// ---- CNN layer kernel block (type 2) ---------------------------------------------------------
-std::uint16_t generateLCRegisterKernel0(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterKernel1(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterKernel2(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterKernel3(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterKernel4(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterKernel5(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterKernel6(const CnnLayerFactoryConfig& factory);
-std::uint16_t generateLCRegisterKernel7(const CnnLayerFactoryConfig& factory);
-std::uint16_t generateLCRegisterKernel8(const CnnLayerDebugConfig& debug);
-
-// ---- CNN layer bias block (type 3) -----------------------------------------------------------
-std::uint16_t generateLCRegisterBias0(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterBias1(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory);
-std::uint16_t generateLCRegisterBias2(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterBias3(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory);
-std::uint16_t generateLCRegisterBias4(const CnnLayerFactoryConfig& factory);
-std::uint16_t generateLCRegisterBias5(const CnnLayerDebugConfig& debug);
-
-// ---- CNN layer neuron block (type 0) ---------------------------------------------------------
-std::uint16_t generateLCRegisterNeuron0(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterNeuron1(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterNeuron2(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterNeuron3(const CnnLayerConfig& layer);
-// Carries the index of the layer being written beside its second destination.
-std::uint16_t generateLCRegisterNeuron4(const CnnLayerConfig& layer, std::uint64_t layerIndex);
-std::uint16_t generateLCRegisterNeuron5(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterNeuron6(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterNeuron7(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterNeuron8(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterNeuron9(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterNeuron10(const CnnLayerConfig& layer);
-std::uint16_t generateLCRegisterNeuron11(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory);
-std::uint16_t generateLCRegisterNeuron12(const CnnLayerFactoryConfig& factory);
-std::uint16_t generateLCRegisterNeuron13(const CnnLayerDebugConfig& debug);
-
-// ---- readout block (layer 12) ----------------------------------------------------------------
-// Readout0-11: the 16 readout neurons' delays as one 96-bit stream, least significant bit
-// first, 3 bits of clock delay then 3 of reset delay per neuron; register k holds bits
-// 8k to 8k + 7.
-std::uint16_t generateRORegisterReadout0(const FactoryConfig& factory);
-std::uint16_t generateRORegisterReadout1(const FactoryConfig& factory);
-std::uint16_t generateRORegisterReadout2(const FactoryConfig& factory);
-std::uint16_t generateRORegisterReadout3(const FactoryConfig& factory);
-std::uint16_t generateRORegisterReadout4(const FactoryConfig& factory);
-std::uint16_t generateRORegisterReadout5(const FactoryConfig& factory);
-std::uint16_t generateRORegisterReadout6(const FactoryConfig& factory);
-std::uint16_t generateRORegisterReadout7(const FactoryConfig& factory);
-std::uint16_t generateRORegisterReadout8(const FactoryConfig& factory);
-std::uint16_t generateRORegisterReadout9(const FactoryConfig& factory);
-std::uint16_t generateRORegisterReadout10(const FactoryConfig& factory);
-std::uint16_t generateRORegisterReadout11(const FactoryConfig& factory);
-std::uint16_t generateRORegisterThreshold0(const ReadoutConfig& readout);
-std::uint16_t generateRORegisterThreshold1(const ReadoutConfig& readout);
-std::uint16_t generateRORegisterRoConf(const ReadoutConfig& readout, const ReadoutDebugConfig& debug);
-std::uint16_t generateRORegisterReqDelay(const FactoryConfig& factory);
-
-// ---- input-interface block (layer 13) ----------------------------------------------------------
-std::uint16_t generateIIRegisterIiConf0(const FactoryConfig& factory);
-std::uint16_t generateIIRegisterIiConf1(const IIDebugConfig& debug, const FactoryConfig& factory);
+// The kernel, bias, neuron, readout and input-interface registers are those of every
+// chip of the design (chip/cnn/ConfigRegisters.hpp), on mirel2's records.
+using chip::cnn::generateLCRegisterKernel0;
+using chip::cnn::generateLCRegisterKernel1;
+using chip::cnn::generateLCRegisterKernel2;
+using chip::cnn::generateLCRegisterKernel3;
+using chip::cnn::generateLCRegisterKernel4;
+using chip::cnn::generateLCRegisterKernel5;
+using chip::cnn::generateLCRegisterKernel6;
+using chip::cnn::generateLCRegisterKernel7;
+using chip::cnn::generateLCRegisterKernel8;
+using chip::cnn::generateLCRegisterBias0;
+using chip::cnn::generateLCRegisterBias1;
+using chip::cnn::generateLCRegisterBias2;
+using chip::cnn::generateLCRegisterBias3;
+using chip::cnn::generateLCRegisterBias4;
+using chip::cnn::generateLCRegisterBias5;
+using chip::cnn::generateLCRegisterNeuron0;
+using chip::cnn::generateLCRegisterNeuron1;
+using chip::cnn::generateLCRegisterNeuron2;
+using chip::cnn::generateLCRegisterNeuron3;
+using chip::cnn::generateLCRegisterNeuron4;
+using chip::cnn::generateLCRegisterNeuron5;
+using chip::cnn::generateLCRegisterNeuron6;
+using chip::cnn::generateLCRegisterNeuron7;
+using chip::cnn::generateLCRegisterNeuron8;
+using chip::cnn::generateLCRegisterNeuron9;
+using chip::cnn::generateLCRegisterNeuron10;
+using chip::cnn::generateLCRegisterNeuron11;
+using chip::cnn::generateLCRegisterNeuron12;
+using chip::cnn::generateLCRegisterNeuron13;
+using chip::cnn::generateRORegisterReadout0;
+using chip::cnn::generateRORegisterReadout1;
+using chip::cnn::generateRORegisterReadout2;
+using chip::cnn::generateRORegisterReadout3;
+using chip::cnn::generateRORegisterReadout4;
+using chip::cnn::generateRORegisterReadout5;
+using chip::cnn::generateRORegisterReadout6;
+using chip::cnn::generateRORegisterReadout7;
+using chip::cnn::generateRORegisterReadout8;
+using chip::cnn::generateRORegisterReadout9;
+using chip::cnn::generateRORegisterReadout10;
+using chip::cnn::generateRORegisterReadout11;
+using chip::cnn::generateRORegisterThreshold0;
+using chip::cnn::generateRORegisterThreshold1;
+using chip::cnn::generateRORegisterRoConf;
+using chip::cnn::generateRORegisterReqDelay;
+using chip::cnn::generateIIRegisterIiConf0;
+using chip::cnn::generateIIRegisterIiConf1;
 
 // ---- DVS block (layer 15) --------------------------------------------------------------------
 std::uint16_t generateDvsRegisterDvsConf0(const DvsLayerConfig& layer);

@@ -690,19 +690,10 @@ InputEvents decodeInputInterfaceEvents(const Words& words)
 
 // ---- request matching ---------------------------------------------------------------------
 
-namespace {
-struct RequestEvents {
-    using InputEvent = event::InputEvent;
-    using WriteRegisterValue = event::WriteRegisterValue;
-    using ReadRegisterValue = event::ReadRegisterValue;
-    using ReadMemoryValue = event::ReadMemoryValue;
-};
-} // namespace
-
 // As on every chip of the design.
 bool assembleRequestToMatchEventsImpl(PendingRequests& pending, bool matching, const InputEvents& events)
 {
-    return chip::cnn::collectRequests<RequestEvents>(pending, matching, events);
+    return chip::cnn::collectRequests(pending, matching, events);
 }
 
 std::pair<bool, PendingRequests> assembleRequestToMatchEvents(bool matching, const InputEvents& events)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+
 #include "enumnames/EnumNames.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/SnakeCase.hpp"
@@ -82,6 +85,10 @@ TEST(RegisteredNames, InstancesNamedByTheirFamiliesAliases)
     EXPECT_EQ(kestrum::spelledName<fixture::Counter<fixture::ev::Event>>(),
               typeName<fixture::Counter<fixture::ev::Event>>());
     EXPECT_EQ(kestrum::spelledName<fixture::ev::Event>(), "fixture::ev::Event");
+    // Inside containers and behind pointers too: error texts and handles name such types.
+    EXPECT_EQ((kestrum::spelledName<std::array<chipa::event::Pulse, 2>>()), "std::array<chipa::event::Pulse, 2>");
+    EXPECT_EQ((kestrum::nameOf<std::pair<chipa::event::Pulse, chipb::event::Pulse>*>()),
+              "std::pair<chipa::event::Pulse, chipb::event::Pulse>*");
     static_assert(kestrum::NamedByAlias<chipb::event::Pulse>);
     static_assert(!kestrum::NamedByAlias<fixture::Counter<fixture::ev::Event>>);
     static_assert(kestrum::getNumMembers<chipb::event::Pulse>() == 1);

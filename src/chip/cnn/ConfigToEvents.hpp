@@ -1,8 +1,7 @@
 #pragma once
-// A CNN layer, the readout and the input interface of a CNN chip as the
-// write events that configure them, over a family's records and events: `Events` names
-// the family's InputEvent variant and its WriteRegisterValue, WriteWeightValue,
-// WriteBiasValue and WriteNeuronValue records. Per CNN layer: its kernel, bias and neuron
+// A CNN layer, the readout and the input interface of a CNN chip as the write events
+// that configure them, appended to a vector of the family's InputEvent variant, whose
+// shared records (chip/cnn/EventRecords.hpp) they are. Per CNN layer: its kernel, bias and neuron
 // registers, then its weights, biases and initial neuron states as memory writes (each
 // with its kill bit). Nothing is validated here: the caller validates first. Every tensor
 // element is read through its offsets with a range test, so a tensor whose values fall
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "chip/cnn/ConfigRegisters.hpp"
+#include "chip/cnn/EventRecords.hpp"
 #include "util/Array.hpp"
 
 namespace chip::cnn {
@@ -78,22 +78,22 @@ std::uint64_t memoryEventCount(const auto& layer)
 }
 
 // One WriteRegisterValue {layer, type, index, value} per pair, in order.
-template <class Events>
+template <class InputEvent>
 void assembleWriteRegisterValue(const RegisterValues& registers, std::uint8_t layer, std::uint8_t type,
-                                std::vector<typename Events::InputEvent>& events)
+                                std::vector<InputEvent>& events)
 {
-    using W = typename Events::WriteRegisterValue;
+    using W = event::WriteRegisterValue<event::FamilyOf<InputEvent>>;
     for (const auto& [index, value] : registers) events.emplace_back(std::in_place_type<W>, W{layer, type, index, value});
 }
 
 // Memory writes, appended to `events`. Addresses pack indices into bit fields of the
 // widths their extents need: weights (input feature, output feature, kernel position
 // with the third index fastest, from bit 0 up), neuron states (feature, x, y).
-template <class Events>
+template <class InputEvent>
 void weightsArrayToEvents(std::uint64_t layer, const auto& weights, const auto& killBits,
-                          std::vector<typename Events::InputEvent>& events)
+                          std::vector<InputEvent>& events)
 {
-    using W = typename Events::WriteWeightValue;
+    using W = event::WriteWeightValue<event::FamilyOf<InputEvent>>;
     const auto& d = weights.dimensions;
     if (detail::anyEmpty(d)) return;
     const unsigned wIn = detail::addressWidth(d[1]);
@@ -115,11 +115,11 @@ void weightsArrayToEvents(std::uint64_t layer, const auto& weights, const auto& 
                 }
 }
 
-template <class Events>
+template <class InputEvent>
 void biasArrayToEvents(std::uint64_t layer, const auto& biases, const auto& killBits,
-                       std::vector<typename Events::InputEvent>& events)
+                       std::vector<InputEvent>& events)
 {
-    using W = typename Events::WriteBiasValue;
+    using W = event::WriteBiasValue<event::FamilyOf<InputEvent>>;
     const auto layer8 = static_cast<std::uint8_t>(layer);
     detail::ElementReader readBias(biases, "biases");
     detail::ElementReader readKill(killBits, "biases_kill_bit");
@@ -131,11 +131,11 @@ void biasArrayToEvents(std::uint64_t layer, const auto& biases, const auto& kill
     }
 }
 
-template <class Events>
+template <class InputEvent>
 void neuronStatesArrayToEvents(std::uint64_t layer, const auto& states, const auto& killBits,
-                               std::vector<typename Events::InputEvent>& events)
+                               std::vector<InputEvent>& events)
 {
-    using W = typename Events::WriteNeuronValue;
+    using W = event::WriteNeuronValue<event::FamilyOf<InputEvent>>;
     const auto& d = states.dimensions;
     if (detail::anyEmpty(d)) return;
     const unsigned wF = detail::addressWidth(d[0]);
@@ -156,9 +156,9 @@ void neuronStatesArrayToEvents(std::uint64_t layer, const auto& states, const au
 }
 
 // Register groups of one CNN layer, and the layer's whole sequence.
-template <class Events>
+template <class InputEvent>
 void cnnLayerConfigToKernelEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
-                                 std::vector<typename Events::InputEvent>& events)
+                                 std::vector<InputEvent>& events)
 {
     const RegisterValues registers{
         {0, generateLCRegisterKernel0(layer)},   {1, generateLCRegisterKernel1(layer)},
@@ -167,24 +167,24 @@ void cnnLayerConfigToKernelEvent(const auto& layer, const auto& factory, const a
         {6, generateLCRegisterKernel6(factory)}, {7, generateLCRegisterKernel7(factory)},
         {8, generateLCRegisterKernel8(debug)},
     };
-    assembleWriteRegisterValue<Events>(registers, static_cast<std::uint8_t>(index), KERNEL_REGISTER_TYPE, events);
+    assembleWriteRegisterValue(registers, static_cast<std::uint8_t>(index), KERNEL_REGISTER_TYPE, events);
 }
 
-template <class Events>
+template <class InputEvent>
 void cnnLayerConfigToBiasEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
-                               std::vector<typename Events::InputEvent>& events)
+                               std::vector<InputEvent>& events)
 {
     const RegisterValues registers{
         {0, generateLCRegisterBias0(layer)},   {1, generateLCRegisterBias1(layer, factory)},
         {2, generateLCRegisterBias2(layer)},   {3, generateLCRegisterBias3(layer, factory)},
         {4, generateLCRegisterBias4(factory)}, {5, generateLCRegisterBias5(debug)},
     };
-    assembleWriteRegisterValue<Events>(registers, static_cast<std::uint8_t>(index), BIAS_REGISTER_TYPE, events);
+    assembleWriteRegisterValue(registers, static_cast<std::uint8_t>(index), BIAS_REGISTER_TYPE, events);
 }
 
-template <class Events>
+template <class InputEvent>
 void cnnLayerConfigToNeuronEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
-                                 std::vector<typename Events::InputEvent>& events)
+                                 std::vector<InputEvent>& events)
 {
     const RegisterValues registers{
         {0, generateLCRegisterNeuron0(layer)},
@@ -202,24 +202,24 @@ void cnnLayerConfigToNeuronEvent(const auto& layer, const auto& factory, const a
         {12, generateLCRegisterNeuron12(factory)},
         {13, generateLCRegisterNeuron13(debug)},
     };
-    assembleWriteRegisterValue<Events>(registers, static_cast<std::uint8_t>(index), NEURON_REGISTER_TYPE, events);
+    assembleWriteRegisterValue(registers, static_cast<std::uint8_t>(index), NEURON_REGISTER_TYPE, events);
 }
 
-template <class Events>
+template <class InputEvent>
 void cnnLayerConfigToEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
-                           std::vector<typename Events::InputEvent>& events)
+                           std::vector<InputEvent>& events)
 {
-    cnnLayerConfigToKernelEvent<Events>(layer, factory, debug, index, events);
-    cnnLayerConfigToBiasEvent<Events>(layer, factory, debug, index, events);
-    cnnLayerConfigToNeuronEvent<Events>(layer, factory, debug, index, events);
-    weightsArrayToEvents<Events>(index, layer.weights, layer.weights_kill_bit, events);
-    biasArrayToEvents<Events>(index, layer.biases, layer.biases_kill_bit, events);
-    neuronStatesArrayToEvents<Events>(index, layer.neurons_initial_value, layer.neurons_value_kill_bit, events);
+    cnnLayerConfigToKernelEvent(layer, factory, debug, index, events);
+    cnnLayerConfigToBiasEvent(layer, factory, debug, index, events);
+    cnnLayerConfigToNeuronEvent(layer, factory, debug, index, events);
+    weightsArrayToEvents(index, layer.weights, layer.weights_kill_bit, events);
+    biasArrayToEvents(index, layer.biases, layer.biases_kill_bit, events);
+    neuronStatesArrayToEvents(index, layer.neurons_initial_value, layer.neurons_value_kill_bit, events);
 }
 
-template <class Events>
+template <class InputEvent>
 void readoutConfigToEvent(const auto& readout, const auto& factory, const auto& debug,
-                          std::vector<typename Events::InputEvent>& events)
+                          std::vector<InputEvent>& events)
 {
     const RegisterValues registers{
         {0, generateRORegisterReadout0(factory)},       {1, generateRORegisterReadout1(factory)},
@@ -231,33 +231,32 @@ void readoutConfigToEvent(const auto& readout, const auto& factory, const auto& 
         {12, generateRORegisterThreshold0(readout)},    {13, generateRORegisterThreshold1(readout)},
         {14, generateRORegisterRoConf(readout, debug)}, {15, generateRORegisterReqDelay(factory)},
     };
-    assembleWriteRegisterValue<Events>(registers, READOUT_LAYER, 0, events);
+    assembleWriteRegisterValue(registers, READOUT_LAYER, 0, events);
 }
 
-template <class Events>
-void inputInterfaceConfigToEvent(const auto& debug, const auto& factory, std::vector<typename Events::InputEvent>& events)
+template <class InputEvent>
+void inputInterfaceConfigToEvent(const auto& debug, const auto& factory, std::vector<InputEvent>& events)
 {
     const RegisterValues registers{{0, generateIIRegisterIiConf0(factory)},
                                    {1, generateIIRegisterIiConf1(debug, factory)}};
-    assembleWriteRegisterValue<Events>(registers, INPUT_INTERFACE_LAYER, 0, events);
+    assembleWriteRegisterValue(registers, INPUT_INTERFACE_LAYER, 0, events);
 }
 
 // The nine CNN layers in order, then the readout and the input interface; the family
 // appends its DVS blocks after. `extra` events are reserved beyond these.
-template <class Events>
-std::vector<typename Events::InputEvent> layersToEvents(const auto& configuration, std::size_t extra)
+template <class InputEvent>
+std::vector<InputEvent> layersToEvents(const auto& configuration, std::size_t extra)
 {
     std::uint64_t memoryEvents = 0;
     for (const auto& layer : configuration.cnn_layers) memoryEvents += memoryEventCount(layer);
-    std::vector<typename Events::InputEvent> events;
+    std::vector<InputEvent> events;
     events.reserve(LAYER_REGISTER_EVENTS + extra + memoryEvents);
     for (std::size_t i = 0; i < configuration.cnn_layers.size(); ++i)
-        cnnLayerConfigToEvent<Events>(configuration.cnn_layers[i], configuration.factory_config.cnn_layers[i],
-                                      configuration.debug_config.cnn_layers_config[i], i, events);
-    readoutConfigToEvent<Events>(configuration.readout, configuration.factory_config,
-                                 configuration.debug_config.readout, events);
-    inputInterfaceConfigToEvent<Events>(configuration.debug_config.input_interface, configuration.factory_config,
-                                        events);
+        cnnLayerConfigToEvent(configuration.cnn_layers[i], configuration.factory_config.cnn_layers[i],
+                              configuration.debug_config.cnn_layers_config[i], i, events);
+    readoutConfigToEvent(configuration.readout, configuration.factory_config, configuration.debug_config.readout,
+                         events);
+    inputInterfaceConfigToEvent(configuration.debug_config.input_interface, configuration.factory_config, events);
     return events;
 }
 

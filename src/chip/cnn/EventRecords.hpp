@@ -1,11 +1,13 @@
 #pragma once
 // The small value records that pass between the host and a CNN chip, written once over
-// a family tag F. Each family names them through aliases in its own event namespace,
-// F::eventScope ("<family>::event"), under which they are registered, bound to Python and
-// spelled; it groups them, with records of its own, into its InputEvent and OutputEvent
-// variants. Every record compares member by member and describes itself in one line.
+// a family tag F (chip/cnn/FamilyTag.hpp). Each family names them through aliases in its
+// own event namespace, F::eventScope ("<family>::event"), under which they are
+// registered, bound to Python and spelled; it groups them, with records of its own, into
+// its InputEvent and OutputEvent variants, each starting with a shared record. Every
+// record compares member by member and describes itself in one line.
 #include <cstdint>
 #include <string>
+#include <variant>
 
 #include "chip/cnn/EventDescription.hpp"
 #include "kestrum/Meta.hpp"
@@ -331,6 +333,16 @@ struct ReadMemoryValue {
                         ", address ", address);
     }
 };
+
+// The family tag of a variant of the shared records: its first alternative's.
+template <class Variant>
+struct FamilyOfVariant;
+template <template <class> class Record, class F, class... Rest>
+struct FamilyOfVariant<std::variant<Record<F>, Rest...>> {
+    using type = F;
+};
+template <class Variant>
+using FamilyOf = typename FamilyOfVariant<Variant>::type;
 
 } // namespace chip::cnn::event
 

@@ -1,6 +1,5 @@
 #include "kestrum/python/Local.hpp"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -48,30 +47,13 @@ void bindFiled(py::module_& module, const std::type_info& type, const std::strin
 namespace kestrum::python::detail {
 
 namespace {
-bool partOfName(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':'; }
-
-// Every occurrence of `from` that stands as a whole name (not inside a longer one).
-std::string replacedNames(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-        const std::size_t end = at + from.size();
-        if ((at > 0 && partOfName(text[at - 1])) || (end < text.size() && partOfName(text[end]))) {
-            at = end;
-            continue;
-        }
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return text;
-}
-
 // A text the binding library owns (allocated with strdup, freed with free), replaced.
 template <class Char>
 void respellOwned(Char*& owned, const AliasSpellings& spellings)
 {
     if (owned == nullptr) return;
     std::string text = owned;
-    for (const auto& [from, to] : spellings) text = replacedNames(std::move(text), from, to);
+    for (const auto& [from, to] : spellings) replaceWholeNames(text, from, to);
     char* copy = strdup(text.c_str());
     if (copy == nullptr) throw std::bad_alloc();
     std::free(const_cast<char*>(owned));

@@ -509,32 +509,14 @@ void bindSignatureType(pybind11::module_& module)
     if constexpr (traits::IsRegistered<T>) addType<T>(module);
 }
 
-template <class T>
-struct TypeArguments {
-    using type = std::tuple<>;
-};
-template <template <class...> class C, class... A>
-struct TypeArguments<C<A...>> {
-    using type = std::tuple<A...>;
-};
-template <class T, std::size_t N>
-struct TypeArguments<std::array<T, N>> {
-    using type = std::tuple<T>;
-};
-
-// The instances named by an alias that a signature's types hold, looked for inside
-// containers and variants too.
+// The instances named by an alias that a signature's types hold, as the binding library
+// writes them for classes not bound yet (the demangled name), with their aliases.
 template <class T>
 void collectAliasSpellings(AliasSpellings& out)
 {
-    using U = std::remove_cvref_t<T>;
-    if constexpr (NamedByAlias<U>) {
-        out.emplace_back(pybind11::detail::clean_type_id(typeid(U).name()), registeredName<U>());
-    } else {
-        [&]<class... A>(std::tuple<A...>*) {
-            (collectAliasSpellings<A>(out), ...);
-        }(static_cast<typename TypeArguments<U>::type*>(nullptr));
-    }
+    kestrum::detail::forEachNamedByAlias<T>([&]<class A>() {
+        out.emplace_back(pybind11::detail::clean_type_id(typeid(A).name()), registeredName<A>());
+    });
 }
 } // namespace detail
 

@@ -11,11 +11,18 @@
 #include <vector>
 
 #include "Mirel2Fixtures.hpp"
+#include "chip/cnn/ConfigToEvents.hpp"
 #include "mirel2/ConfigToEventTranslator.hpp"
 #include "mirel2/Validation.hpp"
 
 using namespace mirel2::event;
 using namespace mirel2::configuration;
+// The pieces of the translation that every CNN chip shares.
+using chip::cnn::biasArrayToEvents;
+using chip::cnn::cnnLayerConfigToEvent;
+using chip::cnn::neuronStatesArrayToEvents;
+using chip::cnn::readoutConfigToEvent;
+using chip::cnn::weightsArrayToEvents;
 
 namespace {
 
@@ -117,7 +124,7 @@ TEST(Mirel2Registers, FieldsOfTheRegisterMap)
         {"1024 features: Kernel4", [&] { return static_cast<std::uint16_t>(generateLCRegisterKernel4(wide) >> 6); }, 3},
         {"1024 features: Kernel5", [&] { return generateLCRegisterKernel5(wide); }, 0xFF},
         {"1024 features: Bias2", [&] { return generateLCRegisterBias2(wide); }, 0xFF},
-        {"1024 features: Bias3", [&] { return static_cast<std::uint16_t>(generateLCRegisterBias3(wide, {}) & 3); }, 3},
+        {"1024 features: Bias3", [&] { return static_cast<std::uint16_t>(generateLCRegisterBias3(wide, CnnLayerFactoryConfig{}) & 3); }, 3},
         {"1024 features: Neuron5", [&] { return static_cast<std::uint16_t>(generateLCRegisterNeuron5(wide) >> 6); }, 3},
         {"1024 features: Neuron6", [&] { return generateLCRegisterNeuron6(wide); }, 0xFF},
         {"layer 8, second destination to 2",
@@ -167,14 +174,14 @@ TEST(Mirel2Registers, ReadoutNeuronDelaysFormOneBitStream)
     FactoryConfig factory;
     for (auto& neuron : factory.neurons) neuron = NeuronConfig{7, 0};
     InputEventList events;
-    readoutConfigToEvent({}, factory, {}, events);
+    readoutConfigToEvent(ReadoutConfig{}, factory, ReadoutDebugConfig{}, events);
     const auto data = registerData(events);
     EXPECT_EQ(std::vector<std::uint16_t>(data.begin(), data.begin() + 12),
               (std::vector<std::uint16_t>{0xC7, 0x71, 0x1C, 0xC7, 0x71, 0x1C, 0xC7, 0x71, 0x1C, 0xC7, 0x71, 0x1C}));
 
     for (std::uint8_t i = 0; i < 16; ++i) factory.neurons[i] = NeuronConfig{std::uint8_t(i % 8), std::uint8_t((i + 1) % 8)};
     events.clear();
-    readoutConfigToEvent({}, factory, {}, events);
+    readoutConfigToEvent(ReadoutConfig{}, factory, ReadoutDebugConfig{}, events);
     const auto mixed = registerData(events);
     EXPECT_EQ(std::vector<std::uint16_t>(mixed.begin(), mixed.begin() + 12),
               (std::vector<std::uint16_t>{0x48, 0xA4, 0x8D, 0x6C, 0xED, 0x1F, 0x48, 0xA4, 0x8D, 0x6C, 0xED, 0x1F}));
@@ -307,7 +314,7 @@ TEST(Mirel2Translation, TensorsThatFallShortStopTheTranslationWithoutReadingPast
     events.clear();
     CnnLayerConfig empty;
     empty.weights = util::tensor::Array4Int8(0, 1, 1, 1);
-    cnnLayerConfigToEvent(empty, {}, {}, 0, events);
+    cnnLayerConfigToEvent(empty, CnnLayerFactoryConfig{}, CnnLayerDebugConfig{}, 0, events);
     EXPECT_EQ(events.size(), 31u);
 
     MirelConfiguration configuration;
