@@ -6,7 +6,6 @@ add_library(mirel2 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/EventCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Validation.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ConfigToRegisterDvsDetail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfigToEventTranslator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TolvaneModule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2Model.cpp

@@ -2,16 +2,16 @@
 // A whole mirel2b configuration as the ordered list of write events that configure the
 // chip: per CNN layer its kernel, bias and neuron registers, then its weights, biases and
 // initial neuron states as memory writes (each with its kill bit); then the readout,
-// input-interface, DVS and DVS-filter registers. The CNN layers, readout and input
-// interface are translated as on every chip of the design (chip/cnn/ConfigToEvents.hpp);
-// the DVS and DVS-filter blocks are mirel2b's own. Nothing is validated here: the caller
+// input-interface, DVS and DVS-filter registers. The CNN layers, readout, input interface
+// and DVS block are translated as on every chip of the design (chip/cnn/ConfigToEvents.hpp,
+// chip/cnn/ConfigRegisters.hpp); the DVS block's added fields and the DVS-filter block are
+// mirel2b's own. Nothing is validated here: the caller
 // validates first. Every tensor element is read through its offsets with a range test,
 // so a tensor whose values fall short raises std::out_of_range and no events are returned.
 #include <deque>
 #include <utility>
 #include <vector>
 
-#include "mirel2b/ConfigToRegister.hpp"
 #include "mirel2b/Configuration.hpp"
 #include "mirel2b/Event.hpp"
 
@@ -19,10 +19,14 @@ namespace mirel2b::event {
 
 using InputEventList = std::vector<InputEvent>;
 
-void dvsLayerConfigToEvent(const DvsLayerConfig& layer, const DvsCoreFactoryConfig& factory,
-                           const DvsDebugConfig& debug, InputEventList& events);
-void dvsFilterConfigToEvent(const DvsFilterConfig& filter, const DvsFilterFactoryConfig& factory,
-                            const DvsFilterDebugConfig& debug, InputEventList& events);
+// mirel2b's own blocks: the DVS block with the fields its debug record adds (the
+// digital sensor test in register 10, the sensor pulses in register 14), and the DVS
+// filter's registers (layer 10, type 0, 0-5).
+void dvsLayerConfigToEvent(const configuration::DvsLayerConfig& layer, const configuration::DvsCoreFactoryConfig& factory,
+                           const configuration::DvsDebugConfig& debug, InputEventList& events);
+void dvsFilterConfigToEvent(const configuration::DvsFilterConfig& filter,
+                            const configuration::DvsFilterFactoryConfig& factory,
+                            const configuration::DvsFilterDebugConfig& debug, InputEventList& events);
 
 // The whole list: nine layers, readout, input interface, DVS, DVS filter.
 InputEventList mirelConfigurationToEvent(const configuration::MirelConfiguration& configuration);

@@ -1,9 +1,9 @@
 #pragma once
-// A CNN layer, the readout and the input interface of a CNN chip as the write events
-// that configure them, appended to a vector of the family's InputEvent variant, whose
-// shared records (chip/cnn/EventRecords.hpp) they are. Per CNN layer: its kernel, bias and neuron
-// registers, then its weights, biases and initial neuron states as memory writes (each
-// with its kill bit). Nothing is validated here: the caller validates first. Every tensor
+// The CNN layers, the readout, the input interface and the DVS layer of a CNN chip as
+// the write events that configure them, appended to a vector of the family's InputEvent
+// variant, whose shared records (chip/cnn/EventRecords.hpp) they are. Per CNN layer: its
+// kernel, bias and neuron registers (chip/cnn/ConfigRegisters.hpp), then its weights,
+// biases and initial neuron states as memory writes (each with its kill bit). Nothing is validated here: the caller validates first. Every tensor
 // element is read through its offsets with a range test, so a tensor whose values fall
 // short raises std::out_of_range instead of being read past.
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -27,10 +28,9 @@ inline constexpr std::uint8_t BIAS_REGISTER_TYPE = 3;
 inline constexpr std::uint8_t NEURON_REGISTER_TYPE = 0;
 inline constexpr std::uint8_t READOUT_LAYER = 12;
 inline constexpr std::uint8_t INPUT_INTERFACE_LAYER = 13;
+inline constexpr std::uint8_t DVS_LAYER = 15;
 // Register writes of the nine CNN layers and of the readout and input interface.
 inline constexpr std::size_t LAYER_REGISTER_EVENTS = 9 * 29 + 16 + 2;
-
-using RegisterValues = std::vector<std::pair<std::uint8_t, std::uint16_t>>;
 
 namespace detail {
 // Bits needed to write n - 1: the width of an index field for n entries.
@@ -156,53 +156,31 @@ void neuronStatesArrayToEvents(std::uint64_t layer, const auto& states, const au
 }
 
 // Register groups of one CNN layer, and the layer's whole sequence.
-template <class InputEvent>
-void cnnLayerConfigToKernelEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
+template <class Layer, class Factory, class Debug, class InputEvent>
+void cnnLayerConfigToKernelEvent(const Layer& layer, const Factory& factory, const Debug& debug, std::uint64_t index,
                                  std::vector<InputEvent>& events)
 {
-    const RegisterValues registers{
-        {0, generateLCRegisterKernel0(layer)},   {1, generateLCRegisterKernel1(layer)},
-        {2, generateLCRegisterKernel2(layer)},   {3, generateLCRegisterKernel3(layer)},
-        {4, generateLCRegisterKernel4(layer)},   {5, generateLCRegisterKernel5(layer)},
-        {6, generateLCRegisterKernel6(factory)}, {7, generateLCRegisterKernel7(factory)},
-        {8, generateLCRegisterKernel8(debug)},
-    };
-    assembleWriteRegisterValue(registers, static_cast<std::uint8_t>(index), KERNEL_REGISTER_TYPE, events);
+    using S = registers::LayerSources<Layer, Factory, Debug>;
+    assembleWriteRegisterValue(registers::encode(S{layer, factory, debug, index}, {registers::kernelRows<S>}),
+                               static_cast<std::uint8_t>(index), KERNEL_REGISTER_TYPE, events);
 }
 
-template <class InputEvent>
-void cnnLayerConfigToBiasEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
+template <class Layer, class Factory, class Debug, class InputEvent>
+void cnnLayerConfigToBiasEvent(const Layer& layer, const Factory& factory, const Debug& debug, std::uint64_t index,
                                std::vector<InputEvent>& events)
 {
-    const RegisterValues registers{
-        {0, generateLCRegisterBias0(layer)},   {1, generateLCRegisterBias1(layer, factory)},
-        {2, generateLCRegisterBias2(layer)},   {3, generateLCRegisterBias3(layer, factory)},
-        {4, generateLCRegisterBias4(factory)}, {5, generateLCRegisterBias5(debug)},
-    };
-    assembleWriteRegisterValue(registers, static_cast<std::uint8_t>(index), BIAS_REGISTER_TYPE, events);
+    using S = registers::LayerSources<Layer, Factory, Debug>;
+    assembleWriteRegisterValue(registers::encode(S{layer, factory, debug, index}, {registers::biasRows<S>}),
+                               static_cast<std::uint8_t>(index), BIAS_REGISTER_TYPE, events);
 }
 
-template <class InputEvent>
-void cnnLayerConfigToNeuronEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
+template <class Layer, class Factory, class Debug, class InputEvent>
+void cnnLayerConfigToNeuronEvent(const Layer& layer, const Factory& factory, const Debug& debug, std::uint64_t index,
                                  std::vector<InputEvent>& events)
 {
-    const RegisterValues registers{
-        {0, generateLCRegisterNeuron0(layer)},
-        {1, generateLCRegisterNeuron1(layer)},
-        {2, generateLCRegisterNeuron2(layer)},
-        {3, generateLCRegisterNeuron3(layer)},
-        {4, generateLCRegisterNeuron4(layer, index)},
-        {5, generateLCRegisterNeuron5(layer)},
-        {6, generateLCRegisterNeuron6(layer)},
-        {7, generateLCRegisterNeuron7(layer)},
-        {8, generateLCRegisterNeuron8(layer)},
-        {9, generateLCRegisterNeuron9(layer)},
-        {10, generateLCRegisterNeuron10(layer)},
-        {11, generateLCRegisterNeuron11(layer, factory)},
-        {12, generateLCRegisterNeuron12(factory)},
-        {13, generateLCRegisterNeuron13(debug)},
-    };
-    assembleWriteRegisterValue(registers, static_cast<std::uint8_t>(index), NEURON_REGISTER_TYPE, events);
+    using S = registers::LayerSources<Layer, Factory, Debug>;
+    assembleWriteRegisterValue(registers::encode(S{layer, factory, debug, index}, {registers::neuronRows<S>}),
+                               static_cast<std::uint8_t>(index), NEURON_REGISTER_TYPE, events);
 }
 
 template <class InputEvent>
@@ -217,29 +195,32 @@ void cnnLayerConfigToEvent(const auto& layer, const auto& factory, const auto& d
     neuronStatesArrayToEvents(index, layer.neurons_initial_value, layer.neurons_value_kill_bit, events);
 }
 
-template <class InputEvent>
-void readoutConfigToEvent(const auto& readout, const auto& factory, const auto& debug,
+template <class Readout, class Factory, class Debug, class InputEvent>
+void readoutConfigToEvent(const Readout& readout, const Factory& factory, const Debug& debug,
                           std::vector<InputEvent>& events)
 {
-    const RegisterValues registers{
-        {0, generateRORegisterReadout0(factory)},       {1, generateRORegisterReadout1(factory)},
-        {2, generateRORegisterReadout2(factory)},       {3, generateRORegisterReadout3(factory)},
-        {4, generateRORegisterReadout4(factory)},       {5, generateRORegisterReadout5(factory)},
-        {6, generateRORegisterReadout6(factory)},       {7, generateRORegisterReadout7(factory)},
-        {8, generateRORegisterReadout8(factory)},       {9, generateRORegisterReadout9(factory)},
-        {10, generateRORegisterReadout10(factory)},     {11, generateRORegisterReadout11(factory)},
-        {12, generateRORegisterThreshold0(readout)},    {13, generateRORegisterThreshold1(readout)},
-        {14, generateRORegisterRoConf(readout, debug)}, {15, generateRORegisterReqDelay(factory)},
-    };
-    assembleWriteRegisterValue(registers, READOUT_LAYER, 0, events);
+    using S = registers::ReadoutSources<Readout, Factory, Debug>;
+    assembleWriteRegisterValue(registers::encode(S{readout, factory, debug}, {registers::readoutRows<S>}),
+                               READOUT_LAYER, 0, events);
 }
 
-template <class InputEvent>
-void inputInterfaceConfigToEvent(const auto& debug, const auto& factory, std::vector<InputEvent>& events)
+template <class Debug, class Factory, class InputEvent>
+void inputInterfaceConfigToEvent(const Debug& debug, const Factory& factory, std::vector<InputEvent>& events)
 {
-    const RegisterValues registers{{0, generateIIRegisterIiConf0(factory)},
-                                   {1, generateIIRegisterIiConf1(debug, factory)}};
-    assembleWriteRegisterValue(registers, INPUT_INTERFACE_LAYER, 0, events);
+    using S = registers::InterfaceSources<Debug, Factory>;
+    assembleWriteRegisterValue(registers::encode(S{debug, factory}, {registers::interfaceRows<S>}),
+                               INPUT_INTERFACE_LAYER, 0, events);
+}
+
+// The DVS block: the fields every chip has, and the family's own rows (`more`) for the
+// fields its records add.
+template <class Layer, class Core, class Debug, class InputEvent>
+void dvsLayerConfigToEvent(const Layer& layer, const Core& core, const Debug& debug, std::vector<InputEvent>& events,
+                           std::type_identity_t<registers::Rows<registers::DvsSources<Layer, Core, Debug>>> more = {})
+{
+    using S = registers::DvsSources<Layer, Core, Debug>;
+    assembleWriteRegisterValue(registers::encode(S{layer, core, debug}, {registers::dvsRows<S>, more}), DVS_LAYER,
+                               0, events);
 }
 
 // The nine CNN layers in order, then the readout and the input interface; the family
