@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ChipCodecBench.hpp"
-#include "mireldesign/EventCodec.hpp"
+#include "chip/mireldesign/EventCodec.hpp"
 
 namespace mireldesignbench {
 
@@ -18,18 +18,18 @@ template <class T>
 struct Codec {
     using InputEvent = typename T::InputEvent;
     using OutputEvent = typename T::OutputEvent;
-    static void decode(std::uint64_t word, OutputEvent& event) { mireldesign::decodeOutputEventInto<T>(word, event); }
+    static void decode(std::uint64_t word, OutputEvent& event) { chip::mireldesign::decodeOutputEventInto<T>(word, event); }
     static std::vector<std::uint64_t> encode(const std::vector<InputEvent>& events)
     {
         std::vector<std::uint64_t> words;
-        mireldesign::encodeInputInterfaceEvents<T>(std::span(events), words);
+        chip::mireldesign::encodeInputInterfaceEvents<T>(std::span(events), words);
         return words;
     }
     static std::vector<std::uint64_t> encodeUnchecked(const std::vector<InputEvent>& events)
     {
         std::vector<std::uint64_t> words(events.size());
         for (std::size_t i = 0; i < events.size(); ++i)
-            words[i] = mireldesign::encodeCheckedInputInterfaceEvent<T>(events[i]);
+            words[i] = chip::mireldesign::encodeCheckedInputInterfaceEvent<T>(events[i]);
         return words;
     }
 };
@@ -53,7 +53,7 @@ inline std::vector<std::uint64_t> outputWords(bool mixed)
 template <class T>
 std::vector<typename T::InputEvent> routerEvents()
 {
-    using RouterEvent = mireldesign::InputAt<T, mireldesign::input::router>;
+    using RouterEvent = chip::mireldesign::InputAt<T, chip::mireldesign::input::router>;
     std::mt19937 random(11);
     std::vector<typename T::InputEvent> events(wordCount / 2);
     for (auto& event : events)
@@ -65,7 +65,7 @@ std::vector<typename T::InputEvent> routerEvents()
 template <class T>
 std::vector<typename T::InputEvent> neuronEvents()
 {
-    using WriteNeuronValue = mireldesign::InputAt<T, mireldesign::input::writeNeuron>;
+    using WriteNeuronValue = chip::mireldesign::InputAt<T, chip::mireldesign::input::writeNeuron>;
     std::mt19937 random(13);
     std::vector<typename T::InputEvent> events(wordCount / 2);
     for (std::size_t i = 0; i < events.size(); ++i)
@@ -77,7 +77,7 @@ std::vector<typename T::InputEvent> neuronEvents()
 template <class T>
 std::vector<typename T::InputEvent> weightEvents()
 {
-    using WriteWeightValue = mireldesign::InputAt<T, mireldesign::input::writeWeight>;
+    using WriteWeightValue = chip::mireldesign::InputAt<T, chip::mireldesign::input::writeWeight>;
     std::mt19937 random(17);
     std::vector<typename T::InputEvent> events(wordCount / 2);
     for (std::size_t i = 0; i < events.size(); ++i)

@@ -1,17 +1,17 @@
 #include "fennic/Configuration.hpp"
 
-#include "mireldesign/Validation.hpp"
+#include "chip/mireldesign/Validation.hpp"
 
 namespace fennic {
 
 std::tuple<bool, std::string> validateConfiguration(configuration::FennicConfiguration configuration)
 {
-    return mireldesign::Validation<configuration::FennicConfiguration>::validateConfiguration(configuration);
+    return chip::mireldesign::Validation<configuration::FennicConfiguration>::validateConfiguration(configuration);
 }
 
 } // namespace fennic
 
 namespace fennic::configuration {
 #define MIRELDESIGN_ROOT FennicConfiguration
-#include "mireldesign/ValidationDefinitions.inc"
+#include "chip/mireldesign/ValidationDefinitions.inc"
 } // namespace fennic::configuration

@@ -13,18 +13,18 @@
 #include <tuple>
 #include <vector>
 
-#include "mireldesign/ConfigRecords.hpp"
-#include "mireldesign/FeatureRange.hpp"
+#include "chip/mireldesign/ConfigRecords.hpp"
+#include "chip/mireldesign/FeatureRange.hpp"
 
 namespace fennic::configuration {
 #define MIRELDESIGN_ROOT FennicConfiguration
-#include "mireldesign/ConfigRecords.inc"
+#include "chip/mireldesign/ConfigRecords.inc"
 } // namespace fennic::configuration
 
 #define MIRELDESIGN_NAMESPACE fennic::configuration
 #define MIRELDESIGN_NAMESPACE_TEXT "fennic::configuration"
 #define MIRELDESIGN_DVS_EXTRA_ROWS
-#include "mireldesign/ConfigTables.inc"
+#include "chip/mireldesign/ConfigTables.inc"
 
 namespace fennic {
 
@@ -35,5 +35,5 @@ std::tuple<bool, std::string> validateConfiguration(configuration::FennicConfigu
 
 namespace fennic::configuration {
 #define MIRELDESIGN_ROOT FennicConfiguration
-#include "mireldesign/ValidationFunctions.inc"
+#include "chip/mireldesign/ValidationFunctions.inc"
 } // namespace fennic::configuration

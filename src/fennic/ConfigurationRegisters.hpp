@@ -2,13 +2,13 @@
 // The fennic register classes and the generators of their words from a configuration:
 // the register layout of the mirel design, on fennic's records.
 #include "fennic/Configuration.hpp"
-#include "mireldesign/RegisterGenerators.hpp"
-#include "mireldesign/Registers.hpp"
+#include "chip/mireldesign/RegisterGenerators.hpp"
+#include "chip/mireldesign/Registers.hpp"
 
 namespace fennic {
-namespace registers = ::mireldesign::registers;
+namespace registers = ::chip::mireldesign::registers;
 } // namespace fennic
 
 namespace fennic::event {
-using namespace ::mireldesign::generators;
+using namespace ::chip::mireldesign::generators;
 } // namespace fennic::event

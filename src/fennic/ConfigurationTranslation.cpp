@@ -1,9 +1,9 @@
 #include "fennic/ConfigurationTranslation.hpp"
 
-#include "mireldesign/Translation.hpp"
+#include "chip/mireldesign/Translation.hpp"
 
 namespace fennic::event {
 #define MIRELDESIGN_ROOT FennicConfiguration
 #define MIRELDESIGN_TO_EVENTS fennicConfigurationToEvent
-#include "mireldesign/TranslationDefinitions.inc"
+#include "chip/mireldesign/TranslationDefinitions.inc"
 } // namespace fennic::event

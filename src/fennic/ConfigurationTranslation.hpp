@@ -11,5 +11,5 @@
 namespace fennic::event {
 #define MIRELDESIGN_ROOT FennicConfiguration
 #define MIRELDESIGN_TO_EVENTS fennicConfigurationToEvent
-#include "mireldesign/TranslationFunctions.inc"
+#include "chip/mireldesign/TranslationFunctions.inc"
 } // namespace fennic::event

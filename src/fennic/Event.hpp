@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "mireldesign/EventRecords.hpp"
+#include "chip/mireldesign/EventRecords.hpp"
 
 namespace fennic::event {
 MIRELDESIGN_EVENT_RECORDS();

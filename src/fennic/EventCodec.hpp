@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fennic/Event.hpp"
-#include "mireldesign/EventCodec.hpp"
+#include "chip/mireldesign/EventCodec.hpp"
 
 namespace fennic::event {
 
@@ -18,11 +18,11 @@ struct EventTraits {
     static constexpr bool spikeTimestampInInputWord = true;
     static constexpr bool spikeTimestampInUpperHalf = true;
 };
-static_assert(mireldesign::checkTraits<EventTraits>());
+static_assert(chip::mireldesign::checkTraits<EventTraits>());
 
 inline void decodeOutputEventInto(std::uint64_t word, OutputEvent& event)
 {
-    mireldesign::decodeOutputEventInto<EventTraits>(word, event);
+    chip::mireldesign::decodeOutputEventInto<EventTraits>(word, event);
 }
 
 OutputEvent decodeOutputEvent(std::uint64_t word);

@@ -9,7 +9,7 @@
 #include "fennic/Configuration.hpp"
 #include "fennic/Event.hpp"
 #include "fennic/EventCodec.hpp"
-#include "mireldesign/LinkProtocol.hpp"
+#include "chip/mireldesign/LinkProtocol.hpp"
 
 namespace fennic {
 
@@ -25,8 +25,8 @@ struct Family {
     // The sensor's pixels are 0 to 127 on either axis.
     static constexpr unsigned sensorSize = 128;
 
-    using Protocol = mireldesign::LinkProtocol<event::EventTraits>;
-    static constexpr auto routeValues = mireldesign::chipRouteValues;
+    using Protocol = chip::mireldesign::LinkProtocol<event::EventTraits>;
+    static constexpr auto routeValues = chip::mireldesign::chipRouteValues;
 
     static bool validate(const Configuration& configuration, std::ostream& report);
     static std::vector<InputEvent> translate(const Configuration& configuration);

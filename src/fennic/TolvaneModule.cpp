@@ -9,4 +9,4 @@ TolvaneModule::~TolvaneModule() = default;
 } // namespace fennicDevKit
 
 template class chip::LinkModule<fennic::Family>;
-template class mireldesign::ChipModule<fennic::Family>;
+template class chip::mireldesign::ChipModule<fennic::Family>;

@@ -8,15 +8,15 @@
 
 #include "fennic/FennicFamily.hpp"
 #include "kestrum/Meta.hpp"
-#include "mireldesign/LinkProtocol.hpp"
+#include "chip/mireldesign/LinkProtocol.hpp"
 #include "tolvane/PacketQueue.hpp"
 
 extern template class chip::LinkModule<fennic::Family>;
-extern template class mireldesign::ChipModule<fennic::Family>;
+extern template class chip::mireldesign::ChipModule<fennic::Family>;
 
 namespace fennicDevKit {
 
-class TolvaneModule : public mireldesign::ChipModule<fennic::Family> {
+class TolvaneModule : public chip::mireldesign::ChipModule<fennic::Family> {
 public:
     // Queues the route packet on `outgoing`, ahead of everything the module sends later.
     explicit TolvaneModule(tolvane::PacketQueue& outgoing);

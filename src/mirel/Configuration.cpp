@@ -1,17 +1,17 @@
 #include "mirel/Configuration.hpp"
 
-#include "mireldesign/Validation.hpp"
+#include "chip/mireldesign/Validation.hpp"
 
 namespace mirel {
 
 std::tuple<bool, std::string> validateConfiguration(configuration::MirelConfiguration configuration)
 {
-    return mireldesign::Validation<configuration::MirelConfiguration>::validateConfiguration(configuration);
+    return chip::mireldesign::Validation<configuration::MirelConfiguration>::validateConfiguration(configuration);
 }
 
 } // namespace mirel
 
 namespace mirel::configuration {
 #define MIRELDESIGN_ROOT MirelConfiguration
-#include "mireldesign/ValidationDefinitions.inc"
+#include "chip/mireldesign/ValidationDefinitions.inc"
 } // namespace mirel::configuration

@@ -13,50 +13,50 @@
 #include <tuple>
 #include <vector>
 
-#include "mireldesign/ConfigRecords.hpp"
-#include "mireldesign/FeatureRange.hpp"
+#include "chip/mireldesign/ConfigRecords.hpp"
+#include "chip/mireldesign/FeatureRange.hpp"
 
 namespace mirel::configuration {
 #define MIRELDESIGN_ROOT MirelConfiguration
-#include "mireldesign/ConfigRecords.inc"
+#include "chip/mireldesign/ConfigRecords.inc"
 } // namespace mirel::configuration
 
 #define MIRELDESIGN_NAMESPACE mirel::configuration
 #define MIRELDESIGN_NAMESPACE_TEXT "mirel::configuration"
 #define MIRELDESIGN_DVS_EXTRA_ROWS KESTRUM_REPEATED_MEMBER(off_channel),
-#include "mireldesign/ConfigTables.inc"
+#include "chip/mireldesign/ConfigTables.inc"
 
 namespace mirel {
 
-using mireldesign::CNN_DESTINATION_MAX_FEATURE_SHIFT;
-using mireldesign::CNN_DESTINATION_MIN_FEATURE_SHIFT;
-using mireldesign::CNN_MAX_FEATURE_NUMBER;
-using mireldesign::CNN_MAX_HIGH_THRESHOLD;
-using mireldesign::CNN_MAX_INPUT_FEATURE_SIZE;
-using mireldesign::CNN_MAX_KERNEL_SIZE;
-using mireldesign::CNN_MAX_LOW_THRESHOLD;
-using mireldesign::CNN_MAX_OUTPUT_FEATURE_SIZE;
-using mireldesign::CNN_MAX_PADDING;
-using mireldesign::CNN_MIN_FEATURE_NUMBER;
-using mireldesign::CNN_MIN_HIGH_THRESHOLD;
-using mireldesign::CNN_MIN_INPUT_FEATURE_SIZE;
-using mireldesign::CNN_MIN_KERNEL_SIZE;
-using mireldesign::CNN_MIN_LOW_THRESHOLD;
-using mireldesign::CNN_MIN_OUTPUT_FEATURE_SIZE;
-using mireldesign::CNN_MIN_PADDING;
-using mireldesign::CNN_POOLING_VALUES;
-using mireldesign::CNN_STRIDE_VALUES;
-using mireldesign::DVS_CURRENT_CONTROL_MAX;
-using mireldesign::DVS_CURRENT_CONTROL_MIN;
-using mireldesign::DVS_MAX_ORDINATE;
-using mireldesign::DVS_MIN_ORDINATE;
-using mireldesign::DVS_POOLING_VALUES;
-using mireldesign::getMaximumNeuronMemory;
-using mireldesign::getMaximumWeightMemory;
-using mireldesign::getOutputSize;
-using mireldesign::MAX_INPUT_ADDRESS_INTERPRETATION_MODE;
-using mireldesign::neuronsMemorySize;
-using mireldesign::weightsMemorySize;
+using chip::mireldesign::CNN_DESTINATION_MAX_FEATURE_SHIFT;
+using chip::mireldesign::CNN_DESTINATION_MIN_FEATURE_SHIFT;
+using chip::mireldesign::CNN_MAX_FEATURE_NUMBER;
+using chip::mireldesign::CNN_MAX_HIGH_THRESHOLD;
+using chip::mireldesign::CNN_MAX_INPUT_FEATURE_SIZE;
+using chip::mireldesign::CNN_MAX_KERNEL_SIZE;
+using chip::mireldesign::CNN_MAX_LOW_THRESHOLD;
+using chip::mireldesign::CNN_MAX_OUTPUT_FEATURE_SIZE;
+using chip::mireldesign::CNN_MAX_PADDING;
+using chip::mireldesign::CNN_MIN_FEATURE_NUMBER;
+using chip::mireldesign::CNN_MIN_HIGH_THRESHOLD;
+using chip::mireldesign::CNN_MIN_INPUT_FEATURE_SIZE;
+using chip::mireldesign::CNN_MIN_KERNEL_SIZE;
+using chip::mireldesign::CNN_MIN_LOW_THRESHOLD;
+using chip::mireldesign::CNN_MIN_OUTPUT_FEATURE_SIZE;
+using chip::mireldesign::CNN_MIN_PADDING;
+using chip::mireldesign::CNN_POOLING_VALUES;
+using chip::mireldesign::CNN_STRIDE_VALUES;
+using chip::mireldesign::DVS_CURRENT_CONTROL_MAX;
+using chip::mireldesign::DVS_CURRENT_CONTROL_MIN;
+using chip::mireldesign::DVS_MAX_ORDINATE;
+using chip::mireldesign::DVS_MIN_ORDINATE;
+using chip::mireldesign::DVS_POOLING_VALUES;
+using chip::mireldesign::getMaximumNeuronMemory;
+using chip::mireldesign::getMaximumWeightMemory;
+using chip::mireldesign::getOutputSize;
+using chip::mireldesign::MAX_INPUT_ADDRESS_INTERPRETATION_MODE;
+using chip::mireldesign::neuronsMemorySize;
+using chip::mireldesign::weightsMemorySize;
 
 // The whole check into a fresh report: (valid, report text, empty when valid).
 std::tuple<bool, std::string> validateConfiguration(configuration::MirelConfiguration configuration);
@@ -65,5 +65,5 @@ std::tuple<bool, std::string> validateConfiguration(configuration::MirelConfigur
 
 namespace mirel::configuration {
 #define MIRELDESIGN_ROOT MirelConfiguration
-#include "mireldesign/ValidationFunctions.inc"
+#include "chip/mireldesign/ValidationFunctions.inc"
 } // namespace mirel::configuration

@@ -1,9 +1,9 @@
 #include "mirel/ConfigurationTranslation.hpp"
 
-#include "mireldesign/Translation.hpp"
+#include "chip/mireldesign/Translation.hpp"
 
 namespace mirel::event {
 #define MIRELDESIGN_ROOT MirelConfiguration
 #define MIRELDESIGN_TO_EVENTS mirelConfigurationToEvent
-#include "mireldesign/TranslationDefinitions.inc"
+#include "chip/mireldesign/TranslationDefinitions.inc"
 } // namespace mirel::event

@@ -11,5 +11,5 @@
 namespace mirel::event {
 #define MIRELDESIGN_ROOT MirelConfiguration
 #define MIRELDESIGN_TO_EVENTS mirelConfigurationToEvent
-#include "mireldesign/TranslationFunctions.inc"
+#include "chip/mireldesign/TranslationFunctions.inc"
 } // namespace mirel::event

@@ -1,7 +1,7 @@
 #pragma once
 // Everything that passes between the host and a mirel chip: the event records of the
 // mirel design in this family's namespace, and the two variants they travel in.
-#include "mireldesign/EventRecords.hpp"
+#include "chip/mireldesign/EventRecords.hpp"
 
 namespace mirel::event {
 MIRELDESIGN_EVENT_RECORDS();

@@ -2,49 +2,49 @@
 
 namespace mirel::event {
 
-OutputEvent decodeOutputEvent(std::uint64_t word) { return mireldesign::decodeOutputEvent<EventTraits>(word); }
+OutputEvent decodeOutputEvent(std::uint64_t word) { return chip::mireldesign::decodeOutputEvent<EventTraits>(word); }
 
 OutputEvent decodeRegisterValueEvent(std::uint64_t word)
 {
-    return mireldesign::decodeRegisterValueEvent<EventTraits>(word);
+    return chip::mireldesign::decodeRegisterValueEvent<EventTraits>(word);
 }
 
-OutputEvent decodeMemoryValueEvent(std::uint64_t word) { return mireldesign::decodeMemoryValueEvent<EventTraits>(word); }
+OutputEvent decodeMemoryValueEvent(std::uint64_t word) { return chip::mireldesign::decodeMemoryValueEvent<EventTraits>(word); }
 
-OutputEvent decodeBistValueEvent(std::uint64_t word) { return mireldesign::decodeBistValueEvent<EventTraits>(word); }
+OutputEvent decodeBistValueEvent(std::uint64_t word) { return chip::mireldesign::decodeBistValueEvent<EventTraits>(word); }
 
-OutputEvent decodeProbeValueEvent(std::uint64_t word) { return mireldesign::decodeProbeValueEvent<EventTraits>(word); }
+OutputEvent decodeProbeValueEvent(std::uint64_t word) { return chip::mireldesign::decodeProbeValueEvent<EventTraits>(word); }
 
 OutputEvent decodeReadoutValueEvent(std::uint64_t word)
 {
-    return mireldesign::decodeReadoutValueEvent<EventTraits>(word);
+    return chip::mireldesign::decodeReadoutValueEvent<EventTraits>(word);
 }
 
 InputEvent decodeInputEvent(std::uint64_t word, bool spike)
 {
-    return mireldesign::decodeInputEvent<EventTraits>(word, spike);
+    return chip::mireldesign::decodeInputEvent<EventTraits>(word, spike);
 }
 
 void decodeOutputEvents(std::span<const std::uint64_t> words, std::vector<OutputEvent>& events)
 {
-    mireldesign::decodeOutputEvents<EventTraits>(words, events);
+    chip::mireldesign::decodeOutputEvents<EventTraits>(words, events);
 }
 
 void appendOutputEvents(std::span<const std::uint64_t> words, std::vector<OutputEvent>& events)
 {
-    mireldesign::appendOutputEvents<EventTraits>(words, events);
+    chip::mireldesign::appendOutputEvents<EventTraits>(words, events);
 }
 
-void checkEncodable(const InputEvent& event) { mireldesign::checkEncodable<EventTraits>(event); }
+void checkEncodable(const InputEvent& event) { chip::mireldesign::checkEncodable<EventTraits>(event); }
 
 std::uint64_t encodeInputInterfaceEvent(InputEvent event)
 {
-    return mireldesign::encodeInputInterfaceEvent<EventTraits>(event);
+    return chip::mireldesign::encodeInputInterfaceEvent<EventTraits>(event);
 }
 
 void encodeInputInterfaceEvents(std::span<const InputEvent> events, std::vector<std::uint64_t>& words)
 {
-    mireldesign::encodeInputInterfaceEvents<EventTraits>(events, words);
+    chip::mireldesign::encodeInputInterfaceEvents<EventTraits>(events, words);
 }
 
 } // namespace mirel::event

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mirel/Event.hpp"
-#include "mireldesign/EventCodec.hpp"
+#include "chip/mireldesign/EventCodec.hpp"
 
 namespace mirel::event {
 
@@ -17,11 +17,11 @@ struct EventTraits {
     // Decoding an input word with the spike flag gives the timestamp back.
     static constexpr bool spikeTimestampInInputWord = true;
 };
-static_assert(mireldesign::checkTraits<EventTraits>());
+static_assert(chip::mireldesign::checkTraits<EventTraits>());
 
 inline void decodeOutputEventInto(std::uint64_t word, OutputEvent& event)
 {
-    mireldesign::decodeOutputEventInto<EventTraits>(word, event);
+    chip::mireldesign::decodeOutputEventInto<EventTraits>(word, event);
 }
 
 OutputEvent decodeOutputEvent(std::uint64_t word);

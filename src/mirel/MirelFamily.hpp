@@ -9,7 +9,7 @@
 #include "mirel/Configuration.hpp"
 #include "mirel/Event.hpp"
 #include "mirel/EventCodec.hpp"
-#include "mireldesign/LinkProtocol.hpp"
+#include "chip/mireldesign/LinkProtocol.hpp"
 
 namespace mirel {
 
@@ -25,8 +25,8 @@ struct Family {
     // The sensor's pixels are 0 to 127 on either axis.
     static constexpr unsigned sensorSize = 128;
 
-    using Protocol = mireldesign::LinkProtocol<event::EventTraits>;
-    static constexpr auto routeValues = mireldesign::chipRouteValues;
+    using Protocol = chip::mireldesign::LinkProtocol<event::EventTraits>;
+    static constexpr auto routeValues = chip::mireldesign::chipRouteValues;
 
     static bool validate(const Configuration& configuration, std::ostream& report);
     static std::vector<InputEvent> translate(const Configuration& configuration);

@@ -9,4 +9,4 @@ TolvaneModule::~TolvaneModule() = default;
 } // namespace mirelDevKit
 
 template class chip::LinkModule<mirel::Family>;
-template class mireldesign::ChipModule<mirel::Family>;
+template class chip::mireldesign::ChipModule<mirel::Family>;

@@ -7,15 +7,15 @@
 
 #include "kestrum/Meta.hpp"
 #include "mirel/MirelFamily.hpp"
-#include "mireldesign/LinkProtocol.hpp"
+#include "chip/mireldesign/LinkProtocol.hpp"
 #include "tolvane/PacketQueue.hpp"
 
 extern template class chip::LinkModule<mirel::Family>;
-extern template class mireldesign::ChipModule<mirel::Family>;
+extern template class chip::mireldesign::ChipModule<mirel::Family>;
 
 namespace mirelDevKit {
 
-class TolvaneModule : public mireldesign::ChipModule<mirel::Family> {
+class TolvaneModule : public chip::mireldesign::ChipModule<mirel::Family> {
 public:
     // Queues the route packet on `outgoing`, ahead of everything the module sends later.
     explicit TolvaneModule(tolvane::PacketQueue& outgoing);

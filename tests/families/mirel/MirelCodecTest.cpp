@@ -190,7 +190,7 @@ struct UntimedTraits : EventTraits {
 TEST(MirelCodec, TheTraitsChooseWhetherASpikeCarriesItsTimestamp)
 {
     const InputEvent spike = Spike{1, 2, 3, 4, 0xFFFFFFFF};
-    EXPECT_EQ(mireldesign::encodeInputInterfaceEvent<UntimedTraits>(spike),
+    EXPECT_EQ(chip::mireldesign::encodeInputInterfaceEvent<UntimedTraits>(spike),
               encodeInputInterfaceEvent(RouterEvent{1, 2, 3, 4}));
     EXPECT_NE(encodeInputInterfaceEvent(spike), encodeInputInterfaceEvent(RouterEvent{1, 2, 3, 4}));
 }

@@ -18,16 +18,16 @@
 #include "graph/BufferSinkNode.hpp"
 #include "mirel/MirelDevKit.hpp"
 #include "mirel/MirelNodes.hpp"
-#include "mireldesign/emulation/Chip.hpp"
+#include "mirel/emulation/Chip.hpp"
 #include "usb/LibUSBDevice.hpp"
 
 using namespace std::chrono_literals;
-using mireldesign::emulated::Chip;
+using mirel::emulated::Chip;
 using mirelDevKit::MirelDevKit;
 using testsupport::eventually;
 using testsupport::PluggedFx3;
 namespace linkword = emulation::linkword;
-namespace words = mireldesign::emulated::words;
+namespace words = mirel::emulated::words;
 
 namespace {
 

@@ -54,7 +54,7 @@ public:
     }
     void playSpikes(std::uint32_t count) override
     {
-        road.chip->play({mireldesign::emulated::words::spike(1, 2, 3, 4, 0)}, 0, count, true);
+        road.chip->play({mirel::emulated::words::spike(1, 2, 3, 4, 0)}, 0, count, true);
     }
 
 private:

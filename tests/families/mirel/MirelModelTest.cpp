@@ -27,9 +27,9 @@
 using namespace std::chrono_literals;
 using namespace mirel::event;
 using mirel::configuration::MirelConfiguration;
-using mireldesign::emulated::Chip;
+using mirel::emulated::Chip;
 using testsupport::MirelBoard;
-namespace words = mireldesign::emulated::words;
+namespace words = mirel::emulated::words;
 
 namespace {
 

@@ -65,7 +65,7 @@ if(OSTREL_EMULATION)
   # The model and the chip module on an emulated 0x5BC1 board, through the whole USB road.
   add_executable(mirel_board_tests ${mirel_test_dir}/MirelModelTest.cpp)
   target_include_directories(mirel_board_tests PRIVATE ${mirel_test_dir} ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(mirel_board_tests PRIVATE mirel_chip mireldesign_emulation ostrel_board_common
+  target_link_libraries(mirel_board_tests PRIVATE mirel_chip mirel_emulation ostrel_board_common
                         GTest::gtest GTest::gtest_main)
   gtest_discover_tests(mirel_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
@@ -73,7 +73,7 @@ if(OSTREL_EMULATION)
   add_executable(mirel-kit-test-server ${mirel_test_dir}/MirelKitServer.cpp)
   target_include_directories(mirel-kit-test-server PRIVATE ${mirel_test_dir} ${PROJECT_SOURCE_DIR}/tests/support
                              ${PROJECT_SOURCE_DIR}/tests/fixtures)
-  target_link_libraries(mirel-kit-test-server PRIVATE mirel_chip mireldesign_emulation ostrel_board_common)
+  target_link_libraries(mirel-kit-test-server PRIVATE mirel_chip mirel_emulation ostrel_board_common)
   set_target_properties(mirel-kit-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
   # The dev kit and the Opal Kelly test board on their emulated boards.

@@ -9,9 +9,9 @@
 #include "emulation/ChipHandle.hpp"
 #include "emulation/ChipRegistry.hpp"
 #include "kestrum/BaseClasses.hpp"
-#include "mireldesign/emulation/Chip.hpp"
+#include "mirel/emulation/Chip.hpp"
 
-namespace mireldesign::emulated {
+namespace mirel::emulated {
 
 class ChipHandle : public ::emulation::ChipHandle {
 public:
@@ -37,13 +37,13 @@ private:
     std::shared_ptr<Chip> chip_;
 };
 
-} // namespace mireldesign::emulated
+} // namespace mirel::emulated
 
 EMULATION_LINK_CHIPS(mirelDesignChips);
 
-KESTRUM_MEMBERS(mireldesign::emulated::ChipHandle, "_emulation::MirelDesignChip", (), ());
-KESTRUM_BASES(mireldesign::emulated::ChipHandle, emulation::ChipHandle);
-KESTRUM_FUNCTIONS(mireldesign::emulated::ChipHandle, KESTRUM_FUNCTION(groupWords), KESTRUM_FUNCTION(groupWordCount),
+KESTRUM_MEMBERS(mirel::emulated::ChipHandle, "_emulation::MirelDesignChip", (), ());
+KESTRUM_BASES(mirel::emulated::ChipHandle, emulation::ChipHandle);
+KESTRUM_FUNCTIONS(mirel::emulated::ChipHandle, KESTRUM_FUNCTION(groupWords), KESTRUM_FUNCTION(groupWordCount),
                   KESTRUM_WAITING_FUNCTION(awaitGroupWords), KESTRUM_FUNCTION(readsAnswered),
                   KESTRUM_FUNCTION(chipRegister), KESTRUM_FUNCTION(memory), KESTRUM_FUNCTION(neuron),
                   KESTRUM_FUNCTION(weight), KESTRUM_FUNCTION(bias), KESTRUM_FUNCTION(pixelKilled),

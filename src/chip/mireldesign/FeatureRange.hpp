@@ -7,7 +7,7 @@
 
 #include "chip/cnn/FeatureSpace.hpp"
 
-namespace mireldesign {
+namespace chip::mireldesign {
 
 struct FeatureRange {
     std::uint64_t source_layer = 0;      // CNN layer 0 to 8, or 9 for the DVS layer
@@ -31,4 +31,4 @@ struct FeatureSpaceRules {
     static bool dvsSizeCompared(const auto& dvs) { return dvs.pooling.x != 0 && dvs.pooling.y != 0; }
 };
 
-} // namespace mireldesign
+} // namespace chip::mireldesign

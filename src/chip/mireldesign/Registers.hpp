@@ -9,7 +9,7 @@
 
 #include "util/BitField.hpp"
 
-namespace mireldesign::registers {
+namespace chip::mireldesign::registers {
 
 struct FieldRow {
     const char* name;
@@ -249,4 +249,4 @@ MIRELDESIGN_REGISTER(Register15, 0x0000, 0x000f, F15);
 #undef MIRELDESIGN_FIELD_ACCESSOR
 #undef MIRELDESIGN_FIELD_ROW
 
-} // namespace mireldesign::registers
+} // namespace chip::mireldesign::registers

@@ -13,9 +13,9 @@
 #include <type_traits>
 
 #include "kestrum/EnumCheck.hpp"
-#include "mireldesign/Registers.hpp"
+#include "chip/mireldesign/Registers.hpp"
 
-namespace mireldesign::generators {
+namespace chip::mireldesign::generators {
 
 using RegisterMap = std::map<std::uint16_t, std::uint16_t>;
 
@@ -618,4 +618,4 @@ RegisterMap toInputInterfaceRegisterValues(const Debug& d, const Factory& f)
     return {{0, generateIIRegister00(d, f)}, {1, generateIIRegister01(d)}, {2, generateIIRegister02(d)}};
 }
 
-} // namespace mireldesign::generators
+} // namespace chip::mireldesign::generators

@@ -20,7 +20,7 @@
 
 #include "emulation/ChipModule.hpp"
 
-namespace mireldesign::emulated {
+namespace mirel::emulated {
 
 // The chip's 64-bit output words, built from their bit fields; fields are cut to their widths.
 namespace words {
@@ -100,4 +100,4 @@ private:
     std::set<std::pair<std::uint8_t, std::uint8_t>> killedPixels_;
 };
 
-} // namespace mireldesign::emulated
+} // namespace mirel::emulated

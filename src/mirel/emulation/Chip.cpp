@@ -1,9 +1,9 @@
-#include "mireldesign/emulation/Chip.hpp"
+#include "mirel/emulation/Chip.hpp"
 
 #include <stdexcept>
 #include <string>
 
-namespace mireldesign::emulated {
+namespace mirel::emulated {
 
 namespace {
 
@@ -298,4 +298,4 @@ std::size_t Chip::memoryWordsWritten() const
     return memory_.size();
 }
 
-} // namespace mireldesign::emulated
+} // namespace mirel::emulated

@@ -1,12 +1,12 @@
 #pragma once
-// The event records of the mirel design, written once and stamped into each family's
+// The event records of this design, written once and stamped into each family's
 // own namespace, so the two chips' records are distinct types with one shape:
 //
-//   namespace mirel::event {
+//   namespace fam::event {
 //   MIRELDESIGN_EVENT_RECORDS();
 //   MIRELDESIGN_EVENT_VARIANTS();
 //   }
-//   MIRELDESIGN_EVENT_TABLES(mirel::event, "mirel::event::");
+//   MIRELDESIGN_EVENT_TABLES(fam::event, "fam::event::");
 //
 // A family whose tables list every timestamp uses MIRELDESIGN_EVENT_TABLES_ALL_MEMBERS.
 //
@@ -88,7 +88,7 @@
                                      ReadoutValue>
 
 // Reflection tables of the records stamped in namespace NS, registered as PREFIX and the
-// record's name. The mirel chip stamps a timestamp into five output records that stays
+// record's name. One family stamps a timestamp into five output records that stays
 // in the process: it is left out of their tables. Equality is the one method.
 #define MIRELDESIGN_DETAIL_EQUALITY(TYPE) KESTRUM_FUNCTIONS(TYPE, KESTRUM_NAMED_FUNCTION("__eq__", operator==))
 #define MIRELDESIGN_DETAIL_TABLE(NS, PREFIX, NAME, MEMBERS)                                            \

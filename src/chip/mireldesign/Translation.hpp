@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "mireldesign/RegisterGenerators.hpp"
+#include "chip/mireldesign/RegisterGenerators.hpp"
 
-namespace mireldesign {
+namespace chip::mireldesign {
 
 // Address bits an extent needs: 0 for 1, else the bit length of n - 1.
 constexpr unsigned addressWidth(std::uint64_t n) { return n <= 1 ? 0 : static_cast<unsigned>(std::bit_width(n - 1)); }
@@ -183,4 +183,4 @@ struct Translation {
     }
 };
 
-} // namespace mireldesign
+} // namespace chip::mireldesign

@@ -19,11 +19,11 @@
 #include <tuple>
 #include <vector>
 
-#include "mireldesign/ConfigLimits.hpp"
-#include "mireldesign/FeatureRange.hpp"
+#include "chip/mireldesign/ConfigLimits.hpp"
+#include "chip/mireldesign/FeatureRange.hpp"
 #include "util/Validators.hpp"
 
-namespace mireldesign {
+namespace chip::mireldesign {
 
 inline constexpr std::size_t cnnLayerCount = chip::cnn::CNN_LAYER_COUNT;
 
@@ -255,4 +255,4 @@ struct Validation {
     }
 };
 
-} // namespace mireldesign
+} // namespace chip::mireldesign

@@ -8,12 +8,12 @@
 //
 //   namespace fam::configuration {
 //   #define MIRELDESIGN_ROOT FamConfiguration          // the name of the whole-chip record
-//   #include "mireldesign/ConfigRecords.inc"
+//   #include "chip/mireldesign/ConfigRecords.inc"
 //   }
 //   #define MIRELDESIGN_NAMESPACE fam::configuration
 //   #define MIRELDESIGN_NAMESPACE_TEXT "fam::configuration"
 //   #define MIRELDESIGN_DVS_EXTRA_ROWS                 // rows after off_channel, or empty
-//   #include "mireldesign/ConfigTables.inc"
+//   #include "chip/mireldesign/ConfigTables.inc"
 //
 // MIRELDESIGN_ROOT stays defined between the two includes; ConfigTables.inc undefines
 // all four.
@@ -21,11 +21,11 @@
 #include <cstdint>
 
 #include "kestrum/Meta.hpp"
-#include "mireldesign/ConfigLimits.hpp"
+#include "chip/mireldesign/ConfigLimits.hpp"
 #include "util/Array.hpp"
 #include "util/Vec2.hpp"
 
-namespace mireldesign {
+namespace chip::mireldesign {
 
 // Two tensors are equal when their dimensions and values are; offsets are not compared.
 template <class A>
@@ -34,4 +34,4 @@ bool sameTensor(const A& a, const A& b)
     return a.dimensions == b.dimensions && a.values == b.values;
 }
 
-} // namespace mireldesign
+} // namespace chip::mireldesign

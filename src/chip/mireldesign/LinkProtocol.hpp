@@ -1,5 +1,5 @@
 #pragma once
-// The word protocol of the chip module of the mirel design on a board link, for every
+// The word protocol of the chip module of this design on a board link, for every
 // family of the design, as a template over the family's codec traits (EventCodec.hpp).
 //
 // Input events go out in seven word groups, one table row each, in the row order: a
@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "chip/LinkModule.hpp"
-#include "mireldesign/EventCodec.hpp"
+#include "chip/mireldesign/EventCodec.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "util/BitField.hpp"
 
-namespace mireldesign {
+namespace chip::mireldesign {
 
 // The module's action codes.
 namespace action {
@@ -264,4 +264,4 @@ public:
     void pulseReadoutClk() { this->channel().sendAction(action::pulseReadoutClk); }
 };
 
-} // namespace mireldesign
+} // namespace chip::mireldesign

@@ -1,9 +1,9 @@
-#include "mireldesign/emulation/ChipHandle.hpp"
+#include "mirel/emulation/ChipHandle.hpp"
 
 #include <stdexcept>
 #include <string>
 
-namespace mireldesign::emulated {
+namespace mirel::emulated {
 
 namespace {
 unsigned checkedGroup(int group)
@@ -84,11 +84,11 @@ bool ChipHandle::pixelKilled(int y, int x) const
 
 std::uint64_t ChipHandle::killedPixels() const { return chip_->killedPixels(); }
 
-} // namespace mireldesign::emulated
+} // namespace mirel::emulated
 
 // Every 0x5BC1 board carries the chip: the mirel dev kit's and the fennic dev kit's.
 const ::emulation::ChipRegistration mirelDesignChips{
-    {::emulation::usbProduct(mireldesign::emulated::Chip::VendorId, mireldesign::emulated::Chip::ProductId),
+    {::emulation::usbProduct(mirel::emulated::Chip::VendorId, mirel::emulated::Chip::ProductId),
      {"MirelDevKit", {},
-      &::emulation::installChip<mireldesign::emulated::Chip, mireldesign::emulated::ChipHandle>}},
+      &::emulation::installChip<mirel::emulated::Chip, mirel::emulated::ChipHandle>}},
 };

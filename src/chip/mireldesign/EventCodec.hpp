@@ -1,5 +1,5 @@
 #pragma once
-// The chip's 64-bit event words, for every family of the mirel design: decoding of the
+// The chip's 64-bit event words, for every family of this design: decoding of the
 // output stream and of the five read-back words, decoding of input-interface words,
 // and encoding of input events into them, as templates over a family's traits:
 //
@@ -30,7 +30,7 @@
 
 #include "util/BitField.hpp"
 
-namespace mireldesign {
+namespace chip::mireldesign {
 
 // Alternative indices of the two variants.
 namespace input {
@@ -518,4 +518,4 @@ inline void encodeInputInterfaceEvents(std::span<const typename F::InputEvent> e
     }
 }
 
-} // namespace mireldesign
+} // namespace chip::mireldesign

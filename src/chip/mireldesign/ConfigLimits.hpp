@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace mireldesign {
+namespace chip::mireldesign {
 
 inline constexpr std::array<std::uint8_t, 4> CNN_STRIDE_VALUES{1, 2, 4, 8};
 inline constexpr std::uint8_t CNN_MIN_PADDING = 0;
@@ -107,4 +107,4 @@ std::uint64_t computeNeuronMemory(const Layer& layer)
     return neuronMemory(d.output_shape.feature_count, x, y);
 }
 
-} // namespace mireldesign
+} // namespace chip::mireldesign
