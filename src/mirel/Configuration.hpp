@@ -28,35 +28,36 @@ namespace mirel::configuration {
 
 namespace mirel {
 
-using chip::mireldesign::CNN_DESTINATION_MAX_FEATURE_SHIFT;
-using chip::mireldesign::CNN_DESTINATION_MIN_FEATURE_SHIFT;
-using chip::mireldesign::CNN_MAX_FEATURE_NUMBER;
-using chip::mireldesign::CNN_MAX_HIGH_THRESHOLD;
-using chip::mireldesign::CNN_MAX_INPUT_FEATURE_SIZE;
-using chip::mireldesign::CNN_MAX_KERNEL_SIZE;
-using chip::mireldesign::CNN_MAX_LOW_THRESHOLD;
-using chip::mireldesign::CNN_MAX_OUTPUT_FEATURE_SIZE;
-using chip::mireldesign::CNN_MAX_PADDING;
-using chip::mireldesign::CNN_MIN_FEATURE_NUMBER;
-using chip::mireldesign::CNN_MIN_HIGH_THRESHOLD;
-using chip::mireldesign::CNN_MIN_INPUT_FEATURE_SIZE;
-using chip::mireldesign::CNN_MIN_KERNEL_SIZE;
-using chip::mireldesign::CNN_MIN_LOW_THRESHOLD;
-using chip::mireldesign::CNN_MIN_OUTPUT_FEATURE_SIZE;
-using chip::mireldesign::CNN_MIN_PADDING;
-using chip::mireldesign::CNN_POOLING_VALUES;
-using chip::mireldesign::CNN_STRIDE_VALUES;
-using chip::mireldesign::DVS_CURRENT_CONTROL_MAX;
-using chip::mireldesign::DVS_CURRENT_CONTROL_MIN;
-using chip::mireldesign::DVS_MAX_ORDINATE;
-using chip::mireldesign::DVS_MIN_ORDINATE;
-using chip::mireldesign::DVS_POOLING_VALUES;
+// The chip's limits: those of the CNN chips.
+using chip::cnn::limits::CNN_DESTINATION_MAX_FEATURE_SHIFT;
+using chip::cnn::limits::CNN_DESTINATION_MIN_FEATURE_SHIFT;
+using chip::cnn::limits::CNN_MAX_FEATURE_NUMBER;
+using chip::cnn::limits::CNN_MAX_HIGH_THRESHOLD;
+using chip::cnn::limits::CNN_MAX_INPUT_FEATURE_SIZE;
+using chip::cnn::limits::CNN_MAX_KERNEL_SIZE;
+using chip::cnn::limits::CNN_MAX_LOW_THRESHOLD;
+using chip::cnn::limits::CNN_MAX_OUTPUT_FEATURE_SIZE;
+using chip::cnn::limits::CNN_MAX_PADDING;
+using chip::cnn::limits::CNN_MIN_FEATURE_NUMBER;
+using chip::cnn::limits::CNN_MIN_HIGH_THRESHOLD;
+using chip::cnn::limits::CNN_MIN_INPUT_FEATURE_SIZE;
+using chip::cnn::limits::CNN_MIN_KERNEL_SIZE;
+using chip::cnn::limits::CNN_MIN_LOW_THRESHOLD;
+using chip::cnn::limits::CNN_MIN_OUTPUT_FEATURE_SIZE;
+using chip::cnn::limits::CNN_MIN_PADDING;
+using chip::cnn::limits::CNN_POOLING_VALUES;
+using chip::cnn::limits::CNN_STRIDE_VALUES;
+using chip::cnn::limits::DVS_CURRENT_CONTROL_MAX;
+using chip::cnn::limits::DVS_CURRENT_CONTROL_MIN;
+using chip::cnn::limits::DVS_MAX_ORDINATE;
+using chip::cnn::limits::DVS_MIN_ORDINATE;
+using chip::cnn::limits::DVS_POOLING_VALUES;
 using chip::mireldesign::getMaximumNeuronMemory;
 using chip::mireldesign::getMaximumWeightMemory;
 using chip::mireldesign::getOutputSize;
-using chip::mireldesign::MAX_INPUT_ADDRESS_INTERPRETATION_MODE;
-using chip::mireldesign::neuronsMemorySize;
-using chip::mireldesign::weightsMemorySize;
+using chip::cnn::limits::MAX_INPUT_ADDRESS_INTERPRETATION_MODE;
+using chip::cnn::limits::neuronsMemorySize;
+using chip::cnn::limits::weightsMemorySize;
 
 // The whole check into a fresh report: (valid, report text, empty when valid).
 std::tuple<bool, std::string> validateConfiguration(configuration::MirelConfiguration configuration);

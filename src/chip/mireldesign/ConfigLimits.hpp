@@ -1,64 +1,33 @@
 #pragma once
-// The chip's limits and memory sizes, shared by every family built on this design: the
-// validation reads them, and the memory helpers give what a layer needs.
-#include <array>
+// The chip's limits and memory sizes, shared by every family built on this design. The
+// limits and each CNN layer's memories are those of the CNN chips (chip/cnn/ConfigLimits.hpp);
+// here are what the validation reads of them, and the memory a layer needs.
 #include <bit>
 #include <cstdint>
 #include <stdexcept>
-#include <string>
+
+#include "chip/cnn/ConfigLimits.hpp"
 
 namespace chip::mireldesign {
 
-inline constexpr std::array<std::uint8_t, 4> CNN_STRIDE_VALUES{1, 2, 4, 8};
-inline constexpr std::uint8_t CNN_MIN_PADDING = 0;
-inline constexpr std::uint8_t CNN_MAX_PADDING = 7;
-inline constexpr std::uint8_t CNN_MIN_KERNEL_SIZE = 1;
-inline constexpr std::uint8_t CNN_MAX_KERNEL_SIZE = 16;
-inline constexpr std::uint16_t CNN_MIN_FEATURE_NUMBER = 1;
-inline constexpr std::uint16_t CNN_MAX_FEATURE_NUMBER = 1024;
-inline constexpr std::uint8_t CNN_MIN_INPUT_FEATURE_SIZE = 1;
-inline constexpr std::uint8_t CNN_MAX_INPUT_FEATURE_SIZE = 128;
-inline constexpr std::uint8_t CNN_MIN_OUTPUT_FEATURE_SIZE = 1;
-inline constexpr std::uint8_t CNN_MAX_OUTPUT_FEATURE_SIZE = 64;
-inline constexpr std::uint16_t CNN_DESTINATION_MIN_FEATURE_SHIFT = 0;
-inline constexpr std::uint16_t CNN_DESTINATION_MAX_FEATURE_SHIFT = 1023;
-inline constexpr std::array<std::uint8_t, 4> CNN_POOLING_VALUES{1, 2, 4, 8};
-inline constexpr std::int16_t CNN_MIN_HIGH_THRESHOLD = 0;
-inline constexpr std::int16_t CNN_MAX_HIGH_THRESHOLD = 32767;
-inline constexpr std::int16_t CNN_MIN_LOW_THRESHOLD = -32768;
-inline constexpr std::int16_t CNN_MAX_LOW_THRESHOLD = 0;
-inline constexpr std::uint8_t DVS_MIN_ORDINATE = 0;
-inline constexpr std::uint8_t DVS_MAX_ORDINATE = 127;
-inline constexpr std::array<std::uint8_t, 3> DVS_POOLING_VALUES{1, 2, 4};
-inline constexpr std::uint8_t DVS_CURRENT_CONTROL_MIN = 0;
-inline constexpr std::uint8_t DVS_CURRENT_CONTROL_MAX = 15;
-inline constexpr int MAX_INPUT_ADDRESS_INTERPRETATION_MODE = 3;
-
-// Entries of each CNN layer's weight and neuron memories, by layer 0 to 8.
-inline constexpr std::array<std::uint64_t, 9> weightsMemorySize{16384, 16384, 16384, 32768, 32768,
-                                                                65536, 65536, 16384, 16384};
-inline constexpr std::array<std::uint64_t, 9> neuronsMemorySize{65536, 65536, 65536, 32768, 32768,
-                                                                16384, 16384, 16384, 16384};
-
-namespace detail {
-inline std::uint64_t tableEntry(const std::array<std::uint64_t, 9>& table, std::uint8_t layer)
-{
-    if (layer >= table.size())
-        throw std::out_of_range("array::at: layer " + std::to_string(layer) + " is not one of the chip's " +
-                                std::to_string(table.size()) + " CNN layers");
-    return table[layer];
-}
-} // namespace detail
+using namespace chip::cnn::limits;
 
 // The layer's entry; std::out_of_range ("array::at") for a layer of 9 or more.
-inline std::uint64_t getMaximumWeightMemory(std::uint8_t layer) { return detail::tableEntry(weightsMemorySize, layer); }
+inline std::uint64_t getMaximumWeightMemory(std::uint8_t layer)
+{
+    return chip::cnn::memoryTableEntry(weightsMemorySize, layer);
+}
 
-inline std::uint64_t getMaximumNeuronMemory(std::uint8_t layer) { return detail::tableEntry(neuronsMemorySize, layer); }
+inline std::uint64_t getMaximumNeuronMemory(std::uint8_t layer)
+{
+    return chip::cnn::memoryTableEntry(neuronsMemorySize, layer);
+}
 
 // The output extent of one axis, (input - kernel + 2 * padding) / stride + 1 in 32-bit
 // integers truncated toward zero (below 1 for a kernel larger than the padded input).
 // std::invalid_argument for a stride of 0.
-inline std::int32_t outputExtent(std::uint16_t inputSize, std::uint8_t kernelSize, std::uint8_t padding, std::uint8_t stride)
+inline std::int32_t outputExtent(std::uint16_t inputSize, std::uint8_t kernelSize, std::uint8_t padding,
+                                 std::uint8_t stride)
 {
     if (stride == 0) throw std::invalid_argument("A stride of 0 has no output size.");
     const std::int32_t span = std::int32_t{inputSize} - kernelSize + 2 * std::int32_t{padding};
@@ -67,7 +36,7 @@ inline std::int32_t outputExtent(std::uint16_t inputSize, std::uint8_t kernelSiz
 
 // The same cut to 16 bits.
 inline std::uint16_t getOutputSize(std::uint16_t inputSize, std::uint8_t kernelSize, std::uint8_t padding,
-                            std::uint8_t stride)
+                                   std::uint8_t stride)
 {
     return static_cast<std::uint16_t>(outputExtent(inputSize, kernelSize, padding, stride));
 }
@@ -88,7 +57,8 @@ inline std::uint64_t weightMemory(std::uint16_t inputFeatures, std::uint16_t out
 inline std::uint64_t neuronMemory(std::uint16_t outputFeatures, std::int32_t outputX, std::int32_t outputY)
 {
     if (outputFeatures < 1 || outputX < 1 || outputY < 1) return 0;
-    return std::uint64_t{outputFeatures} << (ceilLog2(static_cast<std::uint64_t>(outputX)) + ceilLog2(static_cast<std::uint64_t>(outputY)));
+    return std::uint64_t{outputFeatures}
+           << (ceilLog2(static_cast<std::uint64_t>(outputX)) + ceilLog2(static_cast<std::uint64_t>(outputY)));
 }
 
 template <class Layer>

@@ -225,7 +225,7 @@ struct Validation {
     static bool validate(const Readout& readout, std::ostream& report)
     {
         return util::reportIfNotInRange(int{readout.input_address_interpretation}, 0,
-                                        MAX_INPUT_ADDRESS_INTERPRETATION_MODE, "Input address interpretation",
+                                        int{MAX_INPUT_ADDRESS_INTERPRETATION_MODE}, "Input address interpretation",
                                         report);
     }
 
