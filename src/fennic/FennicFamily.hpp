@@ -25,7 +25,7 @@ struct Family {
     // The sensor's pixels are 0 to 127 on either axis.
     static constexpr unsigned sensorSize = 128;
 
-    using Protocol = chip::mireldesign::LinkProtocol<event::EventTraits>;
+    using Protocol = chip::mireldesign::LinkProtocol<Tag>;
     static constexpr auto routeValues = chip::mireldesign::chipRouteValues;
 
     static bool validate(const Configuration& configuration, std::ostream& report);

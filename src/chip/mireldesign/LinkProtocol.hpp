@@ -1,6 +1,6 @@
 #pragma once
-// The word protocol of the chip module of this design on a board link, for every
-// family of the design, as a template over the family's codec traits (EventCodec.hpp).
+// The word protocol of the chip module of this design on a board link, for every family
+// of the design, as a template over the family's tag (Tag.hpp).
 //
 // Input events go out in seven word groups, one table row each, in the row order: a
 // batch's groups leave in that order whatever the order of its events (so a
@@ -54,10 +54,11 @@ inline constexpr unsigned largestCnnLayer = 8;
 // the readout, 13 the input interface, 14 the DVS).
 inline constexpr unsigned coreBits = 4;
 
-template <class T>
+template <class Tag>
 struct LinkProtocol {
-    using InputEvent = typename T::InputEvent;
-    using OutputEvent = typename T::OutputEvent;
+    using Codec = mireldesign::Codec<Tag>;
+    using InputEvent = event::InputEvent<Tag>;
+    using OutputEvent = event::OutputEvent<Tag>;
 
     // One group of input words: the alternatives it carries (a bit per alternative index),
     // the word of an event, its bytes on the link, and its packets' kind.
@@ -73,12 +74,12 @@ struct LinkProtocol {
     static constexpr std::uint32_t bit(std::size_t alternative) { return std::uint32_t{1} << alternative; }
 
     template <std::size_t I>
-    static const InputAt<T, I>& as(const InputEvent& event)
+    static const InputAt<Tag, I>& as(const InputEvent& event)
     {
         return *std::get_if<I>(&event);
     }
 
-    static std::uint64_t inputInterfaceWord(const InputEvent& e) { return encodeCheckedInputInterfaceEvent<T>(e); }
+    static std::uint64_t inputInterfaceWord(const InputEvent& e) { return Codec::encodeCheckedInputInterfaceEvent(e); }
     static std::uint64_t writeRegisterWord(const InputEvent& event)
     {
         const auto& e = as<input::writeRegister>(event);
@@ -176,7 +177,7 @@ struct LinkProtocol {
             return;
         }
         case input::readProbe: checkFits(as<input::readProbe>(event).core, coreBits, "ReadProbe", "core"); return;
-        default: checkEncodable<T>(event); return;
+        default: Codec::checkEncodable(event); return;
         }
     }
 
@@ -213,12 +214,12 @@ struct LinkProtocol {
     }
 
     // ---- Receiving ----
-    static void decodeOutput(std::uint64_t w, OutputEvent& out) { decodeOutputEventInto<T>(w, out); }
-    static void decodeRegister(std::uint64_t w, OutputEvent& out) { out = decodeRegisterValueEvent<T>(w); }
-    static void decodeMemory(std::uint64_t w, OutputEvent& out) { out = decodeMemoryValueEvent<T>(w); }
-    static void decodeProbe(std::uint64_t w, OutputEvent& out) { out = decodeProbeValueEvent<T>(w); }
-    static void decodeBist(std::uint64_t w, OutputEvent& out) { out = decodeBistValueEvent<T>(w); }
-    static void decodeReadout(std::uint64_t w, OutputEvent& out) { out = decodeReadoutValueEvent<T>(w); }
+    static void decodeOutput(std::uint64_t w, OutputEvent& out) { Codec::decodeOutputEventInto(w, out); }
+    static void decodeRegister(std::uint64_t w, OutputEvent& out) { out = Codec::decodeRegisterValueEvent(w); }
+    static void decodeMemory(std::uint64_t w, OutputEvent& out) { out = Codec::decodeMemoryValueEvent(w); }
+    static void decodeProbe(std::uint64_t w, OutputEvent& out) { out = Codec::decodeProbeValueEvent(w); }
+    static void decodeBist(std::uint64_t w, OutputEvent& out) { out = Codec::decodeBistValueEvent(w); }
+    static void decodeReadout(std::uint64_t w, OutputEvent& out) { out = Codec::decodeReadoutValueEvent(w); }
 
     static constexpr std::size_t maxUnitsPerPacket = tolvane::maxPayloadBytes / 4;
 
@@ -242,7 +243,7 @@ private:
     static void checkLayer(const E& e, const char* record, const InputEvent& event)
     {
         util::bits::checkAtMost(e.layer, largestCnnLayer, record, "layer");
-        checkEncodable<T>(event);
+        Codec::checkEncodable(event);
     }
 };
 

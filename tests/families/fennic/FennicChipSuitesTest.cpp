@@ -154,9 +154,9 @@ TEST(FennicModule, ReceivedPacketsDecodeByKindWithFennicsDecoders)
     module.receive(fromChip(tolvane::PktFmt::extended, 12, le(bist, 6)));
     module.receive(fromChip(tolvane::PktFmt::extended, 13, le(readout, 4)));
     module.receive(fromChip(tolvane::PktFmt::extended, 7, le(reg, 4)));
-    const std::vector<OutputEvent> expected = {decodeOutputEvent(spike),       decodeRegisterValueEvent(reg),
-                                               decodeMemoryValueEvent(mem),    decodeProbeValueEvent(probe),
-                                               decodeBistValueEvent(bist),     decodeReadoutValueEvent(readout)};
+    const std::vector<OutputEvent> expected = {Codec::decodeOutputEvent(spike),       Codec::decodeRegisterValueEvent(reg),
+                                               Codec::decodeMemoryValueEvent(mem),    Codec::decodeProbeValueEvent(probe),
+                                               Codec::decodeBistValueEvent(bist),     Codec::decodeReadoutValueEvent(readout)};
     EXPECT_EQ(module.read(), expected);
     EXPECT_TRUE(module.read().empty());
 }

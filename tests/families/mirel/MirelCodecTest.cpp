@@ -43,10 +43,10 @@ TEST(MirelCodec, OutputWordsDecodeToTheirKindWithIgnoredBitsLeftOut)
         {high(8) | kind(7) | 0xFE0000 | 0xABu << 9 | 1u << 8 | 0x80, WeightValue{0xAB, true, -128, 8}},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(decodeOutputEvent(rows[i].word), rows[i].expected) << "row " << i;
+        EXPECT_EQ(Codec::decodeOutputEvent(rows[i].word), rows[i].expected) << "row " << i;
         // The in-place form over an event of another kind gives the same.
         OutputEvent reused = ReadoutValue{42};
-        decodeOutputEventInto(rows[i].word, reused);
+        Codec::decodeOutputEventInto(rows[i].word, reused);
         EXPECT_EQ(reused, rows[i].expected) << "row " << i;
     }
 }
@@ -54,9 +54,9 @@ TEST(MirelCodec, OutputWordsDecodeToTheirKindWithIgnoredBitsLeftOut)
 TEST(MirelCodec, DecodedTimestampsTakePartInEquality)
 {
     const std::uint64_t dvs = kind(1) | 1u << 14 | 2u << 7 | 3;
-    EXPECT_EQ(decodeOutputEvent(dvs), OutputEvent(DvsEvent{true, 2, 3, 9, 0}));
-    EXPECT_NE(decodeOutputEvent(dvs | high(1)), decodeOutputEvent(dvs));
-    EXPECT_NE(decodeOutputEvent(kind(5) | high(9)), OutputEvent(NeuronValue{}));
+    EXPECT_EQ(Codec::decodeOutputEvent(dvs), OutputEvent(DvsEvent{true, 2, 3, 9, 0}));
+    EXPECT_NE(Codec::decodeOutputEvent(dvs | high(1)), Codec::decodeOutputEvent(dvs));
+    EXPECT_NE(Codec::decodeOutputEvent(kind(5) | high(9)), OutputEvent(NeuronValue{}));
 }
 
 TEST(MirelCodec, ReadBackWordsHaveOneLayoutEach)
@@ -68,18 +68,18 @@ TEST(MirelCodec, ReadBackWordsHaveOneLayoutEach)
     };
     const std::vector<Row> rows = {
         // data 9 bits (bits 9-15 ignored), index 16-21, layer 22-25, nothing above.
-        {decodeRegisterValueEvent, high(0xFFFFFFFF) | 1u << 26 | 11u << 22 | 42u << 16 | 0xFE00 | 0x1FF,
+        {Codec::decodeRegisterValueEvent, high(0xFFFFFFFF) | 1u << 26 | 11u << 22 | 42u << 16 | 0xFE00 | 0x1FF,
          RegisterValue{11, 42, 0x1FF, 0}},
-        {decodeMemoryValueEvent, high(5) | 7u << 22 | 0x1ABCu << 9 | 0x155, MemoryValue{7, 0x1ABC, 0x155, 0}},
+        {Codec::decodeMemoryValueEvent, high(5) | 7u << 22 | 0x1ABCu << 9 | 0x155, MemoryValue{7, 0x1ABC, 0x155, 0}},
         // layer 0-3, address 4-16, block 17-19, wordPart 20-21, type 22-23, bit 24 unused,
         // expected 25-33 below data 34-42, errorCode 43-44.
-        {decodeBistValueEvent,
+        {Codec::decodeBistValueEvent,
          std::uint64_t{2} << 43 | std::uint64_t{0x055} << 34 | std::uint64_t{0x1AA} << 25 | 1u << 24 | 3u << 22 |
              2u << 20 | 6u << 17 | 0x1234u << 4 | 5,
          BistValue{5, 0x1234, 6, 2, 3, 0x055, 0x1AA, 2}},
-        {decodeBistValueEvent, ~std::uint64_t{0}, BistValue{15, 0x1FFF, 7, 3, 3, 0x1FF, 0x1FF, 3}},
-        {decodeProbeValueEvent, high(1) | 0xFE00 | 0xAu << 5 | 0x1F, ProbeValue{10, 31}},
-        {decodeReadoutValueEvent, 0xFFFFFFFF12345678, ReadoutValue{0x12345678}},
+        {Codec::decodeBistValueEvent, ~std::uint64_t{0}, BistValue{15, 0x1FFF, 7, 3, 3, 0x1FF, 0x1FF, 3}},
+        {Codec::decodeProbeValueEvent, high(1) | 0xFE00 | 0xAu << 5 | 0x1F, ProbeValue{10, 31}},
+        {Codec::decodeReadoutValueEvent, 0xFFFFFFFF12345678, ReadoutValue{0x12345678}},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].decode(rows[i].word), rows[i].expected) << "row " << i;
 }
@@ -125,10 +125,10 @@ TEST(MirelCodec, InputWordsFollowTheSelectorAndSubKind)
         {memoryLayer(15) | subKind(3) | 6, false, KillSensorPixel{0, 6}},
         // A register write's word (bit 60 is not examined) reads as a neuron write.
         // Index 4 lands on address bit 1, layer 3 on address bits 5 and 6.
-        {encodeInputInterfaceEvent(WriteRegisterValue{3, 4, 0x1234}), false, WriteNeuronValue{0, 2 | 3 << 5, false, 0x1234}},
+        {Codec::encodeInputInterfaceEvent(WriteRegisterValue{3, 4, 0x1234}), false, WriteNeuronValue{0, 2 | 3 << 5, false, 0x1234}},
     };
     for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(decodeInputEvent(rows[i].word, rows[i].spike), rows[i].expected) << "row " << i;
+        EXPECT_EQ(Codec::decodeInputEvent(rows[i].word, rows[i].spike), rows[i].expected) << "row " << i;
 }
 
 TEST(MirelCodec, EventsEncodeToTheirWords)
@@ -157,7 +157,7 @@ TEST(MirelCodec, EventsEncodeToTheirWords)
         {ReadProbe{3}, 0},
     };
     for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(encodeInputInterfaceEvent(rows[i].event), rows[i].word) << "row " << i;
+        EXPECT_EQ(Codec::encodeInputInterfaceEvent(rows[i].event), rows[i].word) << "row " << i;
 }
 
 TEST(MirelCodec, InRangeEventsComeBackFromTheirWords)
@@ -170,35 +170,37 @@ TEST(MirelCodec, InRangeEventsComeBackFromTheirWords)
         ReadWeightValue{11, 0x1FFFFF, 255}, ReadWeightValue{0, 0, 0}, WriteBiasValue{11, 1023, true, -32768},
         WriteBiasValue{1, 2, false, 32767}, ReadBiasValue{11, 1023, 31}, ReadBiasValue{3, 4, 5}};
     for (std::size_t i = 0; i < events.size(); ++i)
-        EXPECT_EQ(decodeInputEvent(encodeInputInterfaceEvent(events[i]), false), events[i]) << "event " << i;
+        EXPECT_EQ(Codec::decodeInputEvent(Codec::encodeInputInterfaceEvent(events[i]), false), events[i]) << "event " << i;
 
     // A Spike's timestamp goes where the flag reads it; without the flag it is a router event.
     for (const Spike spike : {Spike{15, 1023, 127, 127, 0xFFFFFFFF}, Spike{3, 4, 5, 6, 0x12345678}, Spike{}}) {
-        const std::uint64_t word = encodeInputInterfaceEvent(spike);
-        EXPECT_EQ(decodeInputEvent(word, true), InputEvent(spike));
-        EXPECT_EQ(decodeInputEvent(word, false), InputEvent(RouterEvent{spike.layer, spike.feature, spike.y, spike.x}));
+        const std::uint64_t word = Codec::encodeInputInterfaceEvent(spike);
+        EXPECT_EQ(Codec::decodeInputEvent(word, true), InputEvent(spike));
+        EXPECT_EQ(Codec::decodeInputEvent(word, false), InputEvent(RouterEvent{spike.layer, spike.feature, spike.y, spike.x}));
     }
     // A freshly encoded router word read with the flag is a Spike at time 0.
-    EXPECT_EQ(decodeInputEvent(encodeInputInterfaceEvent(RouterEvent{9, 8, 7, 6}), true), InputEvent(Spike{9, 8, 7, 6, 0}));
+    EXPECT_EQ(Codec::decodeInputEvent(Codec::encodeInputInterfaceEvent(RouterEvent{9, 8, 7, 6}), true), InputEvent(Spike{9, 8, 7, 6, 0}));
 }
 
 // A family that leaves the Spike's timestamp out of its input word.
-struct UntimedTraits : EventTraits {
+struct UntimedTag : mirel::Tag {
     static constexpr bool spikeTimestampInInputWord = false;
 };
 
-TEST(MirelCodec, TheTraitsChooseWhetherASpikeCarriesItsTimestamp)
+TEST(MirelCodec, TheTagChoosesWhetherASpikeCarriesItsTimestamp)
 {
     const InputEvent spike = Spike{1, 2, 3, 4, 0xFFFFFFFF};
-    EXPECT_EQ(chip::mireldesign::encodeInputInterfaceEvent<UntimedTraits>(spike),
-              encodeInputInterfaceEvent(RouterEvent{1, 2, 3, 4}));
-    EXPECT_NE(encodeInputInterfaceEvent(spike), encodeInputInterfaceEvent(RouterEvent{1, 2, 3, 4}));
+    const chip::mireldesign::event::InputEvent<UntimedTag> untimed =
+        chip::mireldesign::event::Spike<UntimedTag>{1, 2, 3, 4, 0xFFFFFFFF};
+    EXPECT_EQ(chip::mireldesign::Codec<UntimedTag>::encodeInputInterfaceEvent(untimed),
+              Codec::encodeInputInterfaceEvent(RouterEvent{1, 2, 3, 4}));
+    EXPECT_NE(Codec::encodeInputInterfaceEvent(spike), Codec::encodeInputInterfaceEvent(RouterEvent{1, 2, 3, 4}));
 }
 
 std::string refusal(const InputEvent& event)
 {
     try {
-        checkEncodable(event);
+        Codec::checkEncodable(event);
     } catch (const std::invalid_argument& e) {
         return e.what();
     }
@@ -238,11 +240,11 @@ TEST(MirelCodec, MembersThatDoNotFitTheirFieldsAreRefusedAndNothingIsEncoded)
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(refusal(rows[i].event), rows[i].text) << "row " << i;
-        EXPECT_THROW(encodeInputInterfaceEvent(rows[i].event), std::invalid_argument) << "row " << i;
+        EXPECT_THROW(Codec::encodeInputInterfaceEvent(rows[i].event), std::invalid_argument) << "row " << i;
         // One refused event refuses the whole batch: nothing is appended.
         std::vector<std::uint64_t> words{7};
         const std::vector<InputEvent> batch{RouterEvent{}, rows[i].event, ResetSensorPixel{}};
-        EXPECT_THROW(encodeInputInterfaceEvents(batch, words), std::invalid_argument) << "row " << i;
+        EXPECT_THROW(Codec::encodeInputInterfaceEvents(batch, words), std::invalid_argument) << "row " << i;
         EXPECT_EQ(words, std::vector<std::uint64_t>{7}) << "row " << i;
     }
     // The largest values of each limit pass; the events without a word are never refused.
@@ -259,21 +261,21 @@ TEST(MirelCodec, BatchesDecodeIntoAReusedBatchAndAppend)
     std::vector<OutputEvent> events(10, OutputEvent(ReadoutValue{1}));
     events.reserve(16);
     const auto* storage = events.data();
-    decodeOutputEvents(words, events);
+    Codec::decodeOutputEvents(words, events);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events.data(), storage);
     EXPECT_EQ(events[0], OutputEvent(Spike{8, 0, 0, 0, 0}));
     EXPECT_EQ(events[1], OutputEvent(InputInterfaceEvent{5, true, 0}));
     EXPECT_EQ(events[2], OutputEvent(WeightValue{0, true, 0, 0}));
 
-    appendOutputEvents(std::span(words).first(1), events);
+    Codec::appendOutputEvents(std::span(words).first(1), events);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[3], events[0]);
 
     std::vector<std::uint64_t> encoded{1};
     const std::vector<InputEvent> batch{RouterEvent{1, 2, 3, 4}, ReadProbe{}, ResetSensorPixel{}};
-    encodeInputInterfaceEvents(batch, encoded);
-    EXPECT_EQ(encoded, (std::vector<std::uint64_t>{1, encodeInputInterfaceEvent(batch[0]), 0, 0x1C000004000}));
+    Codec::encodeInputInterfaceEvents(batch, encoded);
+    EXPECT_EQ(encoded, (std::vector<std::uint64_t>{1, Codec::encodeInputInterfaceEvent(batch[0]), 0, 0x1C000004000}));
 }
 
 } // namespace

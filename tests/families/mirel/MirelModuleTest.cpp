@@ -148,7 +148,7 @@ TEST_F(MirelModule, GroupsLeaveInTheirOrderNotTheInputOrder)
     EXPECT_EQ(kinds, (std::vector<std::uint32_t>{0x4001, 0x4003, 0x4004, 0x4005, 0x4006, 0x0000, 0x400A}));
     // The input-interface word is the codec's, its low 48 bits.
     const auto router = written({RouterEvent{1, 2, 3, 4}});
-    EXPECT_EQ(router.at(0).payload, le(encodeInputInterfaceEvent(RouterEvent{1, 2, 3, 4}), 6));
+    EXPECT_EQ(router.at(0).payload, le(Codec::encodeInputInterfaceEvent(RouterEvent{1, 2, 3, 4}), 6));
 }
 
 // A batch with one member that does not fit its word, or a memory word of a layer the
@@ -212,9 +212,9 @@ TEST_F(MirelModule, ReceivedPacketsDecodeByKind)
     module.receive(fromChip(tolvane::PktFmt::extended, 13, le(readout, 4)));
     module.receive(fromChip(tolvane::PktFmt::extended, 7, le(reg, 4))); // an unknown code
     const std::vector<OutputEvent> expected = {
-        decodeOutputEvent(spike),       decodeOutputEvent(dvs),       decodeRegisterValueEvent(reg),
-        decodeMemoryValueEvent(mem),    decodeProbeValueEvent(probe), decodeBistValueEvent(bist1),
-        decodeBistValueEvent(bist2),    decodeReadoutValueEvent(readout)};
+        Codec::decodeOutputEvent(spike),       Codec::decodeOutputEvent(dvs),       Codec::decodeRegisterValueEvent(reg),
+        Codec::decodeMemoryValueEvent(mem),    Codec::decodeProbeValueEvent(probe), Codec::decodeBistValueEvent(bist1),
+        Codec::decodeBistValueEvent(bist2),    Codec::decodeReadoutValueEvent(readout)};
     EXPECT_EQ(module.read(), expected);
     EXPECT_EQ(module.shortWords(), 0u);
     EXPECT_TRUE(module.read().empty());
