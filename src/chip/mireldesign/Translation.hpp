@@ -2,12 +2,9 @@
 // A configuration of a chip built on this design as the chip's write events: every
 // register of the nine CNN layer cores, the readout core, the input interface and the
 // DVS core, then every element of each layer's weight, bias and neuron-state tensors as
-// a memory write. Written once over a family's traits (its configuration and its event
-// records); it never validates, and values that do not fit a register field are cut by
-// the generators.
-//
-// Traits: Configuration, InputEvent (the variant), WriteRegisterValue, WriteWeightValue,
-// WriteBiasValue, WriteNeuronValue.
+// a memory write. Written once over a family's tag (a family compiles Translation<Tag> in
+// one unit of its own; its header declares the instance extern); it never validates, and
+// values that do not fit a register field are cut by the generators.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -16,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "chip/mireldesign/ConfigRecords.hpp"
+#include "chip/mireldesign/EventRecords.hpp"
 #include "chip/mireldesign/RegisterGenerators.hpp"
 
 namespace chip::mireldesign {
@@ -49,12 +48,12 @@ constexpr std::uint32_t shiftedLow32(std::uint64_t value, unsigned shift)
 }
 } // namespace detail
 
-template <class Traits>
+template <class Tag>
 struct Translation {
-    using Configuration = typename Traits::Configuration;
-    using InputEvent = typename Traits::InputEvent;
+    using Configuration = configuration::Configuration<Tag>;
+    using InputEvent = event::InputEvent<Tag>;
     using Events = std::vector<InputEvent>;
-    using Layer = typename decltype(Configuration::cnn_layers)::value_type;
+    using Layer = configuration::CNNLayerConfig<Tag>;
     using Weights = decltype(Layer::weights);
     using WeightKills = decltype(Layer::weights_kill_bit);
     using Biases = decltype(Layer::biases);
@@ -62,10 +61,10 @@ struct Translation {
     using Neurons = decltype(Layer::neurons_initial_value);
     using NeuronKills = decltype(Layer::neurons_value_kill_bit);
 
-    static void registersToEvents(const generators::RegisterMap& registers, std::uint8_t core, Events& events)
+    static void registersToEvents(const generators::RegisterMap& words, std::uint8_t core, Events& events)
     {
-        for (const auto& [index, word] : registers)
-            events.push_back(typename Traits::WriteRegisterValue{core, static_cast<std::uint8_t>(index), word});
+        for (const auto& [index, word] : words)
+            events.push_back(event::WriteRegisterValue<Tag>{core, static_cast<std::uint8_t>(index), word});
     }
 
     // Input feature in the lowest W(I) bits, output feature in the next W(O), the kernel
@@ -86,7 +85,7 @@ struct Translation {
                         const auto weight = detail::checkedElement(weights, index, "weights");
                         const std::uint32_t address = detail::shiftedLow32(a + b * d[2], s2) |
                                                       detail::shiftedLow32(o, s1) | static_cast<std::uint32_t>(i);
-                        events.push_back(typename Traits::WriteWeightValue{core, address, kill, weight});
+                        events.push_back(event::WriteWeightValue<Tag>{core, address, kill, weight});
                     }
     }
 
@@ -97,7 +96,7 @@ struct Translation {
             const std::array<std::uint64_t, 1> index{o};
             const bool kill = detail::checkedElement(kills, index, "biases_kill_bit");
             const auto bias = detail::checkedElement(biases, index, "biases");
-            events.push_back(typename Traits::WriteBiasValue{core, static_cast<std::uint32_t>(o), kill, bias});
+            events.push_back(event::WriteBiasValue<Tag>{core, static_cast<std::uint32_t>(o), kill, bias});
         }
     }
 
@@ -117,13 +116,13 @@ struct Translation {
                     const auto state = detail::checkedElement(neurons, index, "neurons_initial_value");
                     const std::uint32_t address =
                         detail::shiftedLow32(x, t2) | detail::shiftedLow32(y, t1) | static_cast<std::uint32_t>(f);
-                    events.push_back(typename Traits::WriteNeuronValue{core, address, kill, state});
+                    events.push_back(event::WriteNeuronValue<Tag>{core, address, kill, state});
                 }
     }
 
-    template <class LayerFactory, class LayerDebug>
-    static void cnnLayerConfigToEvent(const Layer& config, const LayerFactory& factory, const LayerDebug& debug,
-                                      std::uint64_t layer, Events& events)
+    static void cnnLayerConfigToEvent(const Layer& config, const configuration::CNNLayerFactorySettings<Tag>& factory,
+                                      const configuration::CNNLayerDebugConfig<Tag>& debug, std::uint64_t layer,
+                                      Events& events)
     {
         registersToEvents(generators::toCnnRegisterValues(config, layer, factory, debug),
                           static_cast<std::uint8_t>(layer), events);
@@ -132,21 +131,21 @@ struct Translation {
         neuronStatesArrayToEvents(layer, config.neurons_initial_value, config.neurons_value_kill_bit, events);
     }
 
-    template <class Readout, class Factory, class Probe>
-    static void readoutConfigToEvent(const Readout& readout, const Factory& factory, const Probe& probe,
-                                     Events& events)
+    static void readoutConfigToEvent(const configuration::ReadoutConfig<Tag>& readout,
+                                     const configuration::FactorySettings<Tag>& factory,
+                                     typename configuration::ProbePoints<Tag>::ReadoutProbePoint probe, Events& events)
     {
         registersToEvents(generators::toReadoutRegisterValues(readout, factory, probe), readoutCore, events);
     }
 
-    template <class Debug, class Factory>
-    static void inputInterfaceConfigToEvent(const Debug& debug, const Factory& factory, Events& events)
+    static void inputInterfaceConfigToEvent(const configuration::DebugConfig<Tag>& debug,
+                                            const configuration::FactorySettings<Tag>& factory, Events& events)
     {
         registersToEvents(generators::toInputInterfaceRegisterValues(debug, factory), inputInterfaceCore, events);
     }
 
-    template <class Dvs, class Probe>
-    static void dvsLayerConfigToEvent(const Dvs& dvs, const Probe& probe, Events& events)
+    static void dvsLayerConfigToEvent(const configuration::DVSLayerConfig<Tag>& dvs,
+                                      typename configuration::ProbePoints<Tag>::DVSProbePoint probe, Events& events)
     {
         registersToEvents(generators::toDVSRegisterValues(dvs, probe), dvsCore, events);
     }

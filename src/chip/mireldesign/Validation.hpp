@@ -2,8 +2,9 @@
 // Whether a configuration of a chip built on this design can be written to it, with
 // every problem explained: each check writes one line (or block) per finding to the
 // caller's report and answers whether all passed; nothing throws for a bad value.
-// Written once over the family's configuration record; a family instantiates
-// Validation<ItsConfiguration> in one unit and forwards its named checks to it.
+// Written once over a family's tag; a family compiles Validation<Tag> in one unit of its
+// own (its header declares the instance extern) and reaches the checks through `validate`,
+// found beside its records.
 //
 // The feature-space checks are the CNN chips' (chip/cnn/FeatureSpace.hpp) under this
 // design's rules: routes to a layer of 9 or more, and size comparisons with a pooling of
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "chip/mireldesign/ConfigLimits.hpp"
+#include "chip/mireldesign/ConfigRecords.hpp"
 #include "chip/mireldesign/FeatureRange.hpp"
 #include "util/Validators.hpp"
 
@@ -27,14 +29,15 @@ namespace chip::mireldesign {
 
 inline constexpr std::size_t cnnLayerCount = chip::cnn::CNN_LAYER_COUNT;
 
-template <class Configuration>
+template <class Tag>
 struct Validation {
-    using Layer = typename decltype(Configuration::cnn_layers)::value_type;
-    using Dimensions = decltype(Layer::dimensions);
-    using Destination = typename decltype(Layer::destinations)::value_type;
-    using Dvs = decltype(Configuration::dvs_layer);
-    using DvsDestination = typename decltype(Dvs::destinations)::value_type;
-    using Readout = decltype(Configuration::readout);
+    using Configuration = configuration::Configuration<Tag>;
+    using Layer = configuration::CNNLayerConfig<Tag>;
+    using Dimensions = configuration::CNNLayerDimensions<Tag>;
+    using Destination = configuration::CNNLayerDestination<Tag>;
+    using Dvs = configuration::DVSLayerConfig<Tag>;
+    using DvsDestination = configuration::DVSLayerDestination<Tag>;
+    using Readout = configuration::ReadoutConfig<Tag>;
     using LayerInputRanges = std::vector<std::vector<FeatureRange>>;
 
     static LayerInputRanges generateLayerInputRanges(const Configuration& configuration)
@@ -247,6 +250,7 @@ struct Validation {
         return valid;
     }
 
+    // The whole check into a fresh report: (valid, report text, empty when valid).
     static std::tuple<bool, std::string> validateConfiguration(const Configuration& configuration)
     {
         std::ostringstream report;
@@ -255,4 +259,53 @@ struct Validation {
     }
 };
 
+template <class Tag>
+std::tuple<bool, std::string> validateConfiguration(const configuration::Configuration<Tag>& configuration)
+{
+    return Validation<Tag>::validateConfiguration(configuration);
+}
+
 } // namespace chip::mireldesign
+
+// Each check of one record, found beside the records: it writes its findings to the
+// report and answers whether it passed.
+namespace chip::mireldesign::configuration {
+
+template <class Tag>
+bool validate(const Configuration<Tag>& configuration, std::ostream& report)
+{
+    return Validation<Tag>::validate(configuration, report);
+}
+// One CNN layer; `layer` (0 to 8) picks its memory limits and names it in destination lines.
+template <class Tag>
+bool validate(const CNNLayerConfig<Tag>& config, std::uint64_t layer, std::ostream& report)
+{
+    return Validation<Tag>::validate(config, layer, report);
+}
+template <class Tag>
+bool validate(const CNNLayerDimensions<Tag>& dimensions, std::ostream& report)
+{
+    return Validation<Tag>::validate(dimensions, report);
+}
+template <class Tag>
+bool validate(const CNNLayerDestination<Tag>& destination, std::ostream& report)
+{
+    return Validation<Tag>::validate(destination, report);
+}
+template <class Tag>
+bool validate(const DVSLayerConfig<Tag>& config, std::ostream& report)
+{
+    return Validation<Tag>::validate(config, report);
+}
+template <class Tag>
+bool validate(const DVSLayerDestination<Tag>& destination, std::ostream& report)
+{
+    return Validation<Tag>::validate(destination, report);
+}
+template <class Tag>
+bool validate(const ReadoutConfig<Tag>& config, std::ostream& report)
+{
+    return Validation<Tag>::validate(config, report);
+}
+
+} // namespace chip::mireldesign::configuration

@@ -67,7 +67,7 @@ TEST(FennicTranslation, MemoryAddressesAndOrder)
     util::tensor::Array4Bool kills(false, 2, 3, 2, 2);
     kills.values[weights.values.size() - 1] = true;
     std::vector<InputEvent> events;
-    weightsArrayToEvents(7, weights, kills, events);
+    Translation::weightsArrayToEvents(7, weights, kills, events);
     ASSERT_EQ(events.size(), 24u);
     for (std::size_t k = 0; k < events.size(); ++k) {
         const auto& w = std::get<WriteWeightValue>(events[k]);
@@ -82,7 +82,7 @@ TEST(FennicTranslation, MemoryAddressesAndOrder)
     util::tensor::Array3Int16 states(3, 2, 5);
     util::tensor::Array3Bool stateKills(3, 2, 5);
     events.clear();
-    neuronStatesArrayToEvents(1, states, stateKills, events);
+    Translation::neuronStatesArrayToEvents(1, states, stateKills, events);
     ASSERT_EQ(events.size(), 30u);
     EXPECT_EQ(std::get<WriteNeuronValue>(events[(2 * 2 + 1) * 5 + 4]).address, 50u);
 
@@ -92,7 +92,7 @@ TEST(FennicTranslation, MemoryAddressesAndOrder)
     util::tensor::Array1Bool biasKills(3);
     biasKills.values[1] = true;
     events.clear();
-    biasArrayToEvents(2, biases, biasKills, events);
+    Translation::biasArrayToEvents(2, biases, biasKills, events);
     ASSERT_EQ(events.size(), 3u);
     for (std::uint32_t i = 0; i < 3; ++i) {
         const auto& b = std::get<WriteBiasValue>(events[i]);
@@ -101,9 +101,9 @@ TEST(FennicTranslation, MemoryAddressesAndOrder)
         EXPECT_EQ(b.kill, i == 1);
     }
     events.clear();
-    weightsArrayToEvents(0, util::tensor::Array4Int8(std::int8_t{9}, 1, 1, 1, 1),
+    Translation::weightsArrayToEvents(0, util::tensor::Array4Int8(std::int8_t{9}, 1, 1, 1, 1),
                          util::tensor::Array4Bool(false, 1, 1, 1, 1), events);
-    biasArrayToEvents(0, util::tensor::Array1Int16(0), util::tensor::Array1Bool(0), events);
+    Translation::biasArrayToEvents(0, util::tensor::Array1Int16(0), util::tensor::Array1Bool(0), events);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<WriteWeightValue>(events[0]).address, 0u);
 }
@@ -113,7 +113,7 @@ TEST(FennicTranslation, ShortKillTensorFailsAtItsFirstMissingElement)
     util::tensor::Array1Int16 biases(4);
     util::tensor::Array1Bool kills(2);
     std::vector<InputEvent> events;
-    EXPECT_THROW(biasArrayToEvents(0, biases, kills, events), std::out_of_range);
+    EXPECT_THROW(Translation::biasArrayToEvents(0, biases, kills, events), std::out_of_range);
     EXPECT_EQ(events.size(), 2u); // what was appended stays
 
     FennicConfiguration c;

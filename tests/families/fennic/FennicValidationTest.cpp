@@ -9,8 +9,8 @@
 #include "fennic/Configuration.hpp"
 
 using namespace fennic::configuration;
-// Qualified: a neighbouring file's using-directive may bring in another detail.
-namespace checks = fennic::configuration::detail;
+// Qualified: a neighbouring file's using-directive may bring in another family's checks.
+using checks = chip::mireldesign::Validation<fennic::Tag>;
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(FennicValidation, DetailFunctionsAndLayerLimits)
     std::ostringstream report;
     EXPECT_FALSE(checks::validateFeatureCount(c, report));
     EXPECT_EQ(report.str(), "Layer[2]\n\tInput range does not start from 0. Bottom: 4\n");
-    EXPECT_EQ(checks::layerToString(9), "DVS");
+    EXPECT_EQ(chip::mireldesign::layerToString(9), "DVS");
     std::ostringstream limits;
     EXPECT_THROW(validate(CNNLayerConfig{}, 9, limits), std::out_of_range);
 }

@@ -112,7 +112,7 @@ TEST(MirelTranslation, WeightAddresses)
         weights.values[position] = -9;
         kills.values[position] = true;
         std::vector<InputEvent> events;
-        weightsArrayToEvents(3, weights, kills, events);
+        Translation::weightsArrayToEvents(3, weights, kills, events);
         ASSERT_EQ(events.size(), weights.values.size());
         const auto& write = std::get<WriteWeightValue>(events[position]);
         EXPECT_EQ(write, (WriteWeightValue{3, k.address, true, -9})) << k.address;
@@ -120,7 +120,7 @@ TEST(MirelTranslation, WeightAddresses)
 
     util::tensor::Array4Int8 square(1, 1, 2, 2);
     std::vector<InputEvent> events;
-    weightsArrayToEvents(0, square, util::tensor::Array4Bool(1, 1, 2, 2), events);
+    Translation::weightsArrayToEvents(0, square, util::tensor::Array4Bool(1, 1, 2, 2), events);
     EXPECT_EQ(addresses<WriteWeightValue>(events), (std::vector<std::uint32_t>{0, 2, 1, 3}));
 }
 
@@ -128,7 +128,7 @@ TEST(MirelTranslation, NeuronAndBiasAddresses)
 {
     util::tensor::Array3Int16 neurons(4, 2, 3);
     std::vector<InputEvent> events;
-    neuronStatesArrayToEvents(1, neurons, util::tensor::Array3Bool(4, 2, 3), events);
+    Translation::neuronStatesArrayToEvents(1, neurons, util::tensor::Array3Bool(4, 2, 3), events);
     ASSERT_EQ(events.size(), 24u);
     // (3, 1, 2) is element 3 * 6 + 1 * 3 + 2: x << 4 | y << 2 | f = 27.
     EXPECT_EQ(std::get<WriteNeuronValue>(events[23]).address, 27u);
@@ -137,7 +137,7 @@ TEST(MirelTranslation, NeuronAndBiasAddresses)
     util::tensor::Array1Int16 biases(5);
     biases.values = {1, 2, 3, 4, 5};
     events.clear();
-    biasArrayToEvents(0, biases, util::tensor::Array1Bool(5), events);
+    Translation::biasArrayToEvents(0, biases, util::tensor::Array1Bool(5), events);
     EXPECT_EQ(addresses<WriteBiasValue>(events), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(std::get<WriteBiasValue>(events[4]).bias, 5);
 }
@@ -147,7 +147,7 @@ TEST(MirelTranslation, ZeroExtentsAndLayerIndicesPast255)
     CNNLayerConfig layer;
     layer.weights = util::tensor::Array4Int8(2, 0, 1, 1);
     std::vector<InputEvent> events;
-    cnnLayerConfigToEvent(layer, {}, {}, 0, events);
+    Translation::cnnLayerConfigToEvent(layer, {}, {}, 0, events);
     ASSERT_EQ(events.size(), 33u);
     EXPECT_TRUE(std::holds_alternative<WriteBiasValue>(events[31]));
     EXPECT_TRUE(std::holds_alternative<WriteNeuronValue>(events[32]));
@@ -155,11 +155,11 @@ TEST(MirelTranslation, ZeroExtentsAndLayerIndicesPast255)
     layer.biases = util::tensor::Array1Int16(0);
     layer.neurons_initial_value = util::tensor::Array3Int16(0, 3, 3);
     events.clear();
-    cnnLayerConfigToEvent(layer, {}, {}, 0, events);
+    Translation::cnnLayerConfigToEvent(layer, {}, {}, 0, events);
     EXPECT_EQ(events.size(), 31u);
 
     events.clear();
-    cnnLayerConfigToEvent(CNNLayerConfig{}, {}, {}, 260, events);
+    Translation::cnnLayerConfigToEvent(CNNLayerConfig{}, {}, {}, 260, events);
     ASSERT_EQ(events.size(), 34u);
     for (const auto& e : events) std::visit([](const auto& write) {
             if constexpr (requires { write.layer; }) EXPECT_EQ(write.layer, 4);
@@ -172,14 +172,14 @@ TEST(MirelTranslation, AShortKillTensorFailsAfterTheWritesBeforeIt)
     CNNLayerConfig layer;
     layer.weights = util::tensor::Array4Int8(std::int8_t{5}, 2, 1, 1, 1);
     std::vector<InputEvent> events;
-    EXPECT_THROW(cnnLayerConfigToEvent(layer, {}, {}, 2, events), std::out_of_range);
+    EXPECT_THROW(Translation::cnnLayerConfigToEvent(layer, {}, {}, 2, events), std::out_of_range);
     ASSERT_EQ(events.size(), 32u); // 31 registers and the first weight
     EXPECT_EQ(std::get<WriteWeightValue>(events[31]), (WriteWeightValue{2, 0, false, 5}));
 
     // A kill tensor of another shape that still holds enough values does not cover the tuple.
     layer.weights_kill_bit = util::tensor::Array4Bool(1, 2, 1, 1);
     events.clear();
-    EXPECT_THROW(weightsArrayToEvents(0, layer.weights, layer.weights_kill_bit, events), std::out_of_range);
+    EXPECT_THROW(Translation::weightsArrayToEvents(0, layer.weights, layer.weights_kill_bit, events), std::out_of_range);
     EXPECT_EQ(events.size(), 1u);
 
     // The returning form keeps nothing; a bad probe point is refused before its core's writes.

@@ -9,8 +9,8 @@
 #include "mirel/Configuration.hpp"
 
 using namespace mirel::configuration;
-// Qualified: a neighbouring file's using-directive may bring in another detail.
-namespace checks = mirel::configuration::detail;
+// Qualified: a neighbouring file's using-directive may bring in another family's checks.
+using checks = chip::mireldesign::Validation<mirel::Tag>;
 using mireltest::shapedLayer;
 
 namespace {
@@ -366,7 +366,7 @@ TEST(MirelValidation, DvsRangesAndReadoutWithoutSummary)
 
 TEST(MirelValidation, LayerNames)
 {
-    EXPECT_EQ(checks::layerToString(9), "DVS");
-    EXPECT_EQ(checks::layerToString(3), "Layer[3]");
-    EXPECT_EQ(checks::layerToString(12), "Layer[12]");
+    EXPECT_EQ(chip::mireldesign::layerToString(9), "DVS");
+    EXPECT_EQ(chip::mireldesign::layerToString(3), "Layer[3]");
+    EXPECT_EQ(chip::mireldesign::layerToString(12), "Layer[12]");
 }
