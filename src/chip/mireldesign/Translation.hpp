@@ -4,7 +4,7 @@
 // DVS core, then every element of each layer's weight, bias and neuron-state tensors as
 // a memory write. Written once over a family's tag (a family compiles Translation<Tag> in
 // one unit of its own; its header declares the instance extern); it never validates, and
-// values that do not fit a register field are cut by the generators.
+// values that do not fit a register field are cut to it (Registers.hpp).
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -15,7 +15,7 @@
 
 #include "chip/mireldesign/ConfigRecords.hpp"
 #include "chip/mireldesign/EventRecords.hpp"
-#include "chip/mireldesign/RegisterGenerators.hpp"
+#include "chip/mireldesign/Registers.hpp"
 
 namespace chip::mireldesign {
 
@@ -61,7 +61,7 @@ struct Translation {
     using Neurons = decltype(Layer::neurons_initial_value);
     using NeuronKills = decltype(Layer::neurons_value_kill_bit);
 
-    static void registersToEvents(const generators::RegisterMap& words, std::uint8_t core, Events& events)
+    static void registersToEvents(const registers::RegisterMap& words, std::uint8_t core, Events& events)
     {
         for (const auto& [index, word] : words)
             events.push_back(event::WriteRegisterValue<Tag>{core, static_cast<std::uint8_t>(index), word});
@@ -124,7 +124,7 @@ struct Translation {
                                       const configuration::CNNLayerDebugConfig<Tag>& debug, std::uint64_t layer,
                                       Events& events)
     {
-        registersToEvents(generators::toCnnRegisterValues(config, layer, factory, debug),
+        registersToEvents(registers::toCnnRegisterValues(config, layer, factory, debug),
                           static_cast<std::uint8_t>(layer), events);
         weightsArrayToEvents(layer, config.weights, config.weights_kill_bit, events);
         biasArrayToEvents(layer, config.biases, config.biases_kill_bit, events);
@@ -135,19 +135,19 @@ struct Translation {
                                      const configuration::FactorySettings<Tag>& factory,
                                      typename configuration::ProbePoints<Tag>::ReadoutProbePoint probe, Events& events)
     {
-        registersToEvents(generators::toReadoutRegisterValues(readout, factory, probe), readoutCore, events);
+        registersToEvents(registers::toReadoutRegisterValues(readout, factory, probe), readoutCore, events);
     }
 
     static void inputInterfaceConfigToEvent(const configuration::DebugConfig<Tag>& debug,
                                             const configuration::FactorySettings<Tag>& factory, Events& events)
     {
-        registersToEvents(generators::toInputInterfaceRegisterValues(debug, factory), inputInterfaceCore, events);
+        registersToEvents(registers::toInputInterfaceRegisterValues(debug, factory), inputInterfaceCore, events);
     }
 
     static void dvsLayerConfigToEvent(const configuration::DVSLayerConfig<Tag>& dvs,
                                       typename configuration::ProbePoints<Tag>::DVSProbePoint probe, Events& events)
     {
-        registersToEvents(generators::toDVSRegisterValues(dvs, probe), dvsCore, events);
+        registersToEvents(registers::toDVSRegisterValues(dvs, probe), dvsCore, events);
     }
 
     // 310 register writes and one memory write per tensor element, counted by the values

@@ -27,10 +27,11 @@ gtest_discover_tests(fennic_remote_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT
 
 add_executable(fennic_configuration_tests
   ${CMAKE_CURRENT_LIST_DIR}/FennicConfigurationTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FennicRegistersTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FennicDesignSuitesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FennicTranslationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FennicValidationTest.cpp
 )
+target_include_directories(fennic_configuration_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(fennic_configuration_tests PRIVATE fennic GTest::gtest GTest::gtest_main)
 gtest_discover_tests(fennic_configuration_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 

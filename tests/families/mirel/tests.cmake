@@ -18,10 +18,11 @@ gtest_discover_tests(mirel_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(mirel_configuration_tests
   ${CMAKE_CURRENT_LIST_DIR}/MirelConfigurationTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MirelRegistersTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MirelDesignSuitesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MirelTranslationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MirelValidationTest.cpp
 )
+target_include_directories(mirel_configuration_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(mirel_configuration_tests PRIVATE mirel GTest::gtest GTest::gtest_main)
 gtest_discover_tests(mirel_configuration_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
