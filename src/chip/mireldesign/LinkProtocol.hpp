@@ -248,7 +248,8 @@ private:
 };
 
 // The chip module of a family F of the design (F::Protocol a LinkProtocol, F::routeValues):
-// the generic link module with the module's actions and register writes.
+// the generic link module with the module's actions and register writes. Made, it queues
+// the route packet on `outgoing`, ahead of everything the module sends later.
 template <class F>
 class ChipModule : public chip::LinkModule<F> {
 public:
@@ -256,6 +257,8 @@ public:
         : chip::LinkModule<F>(moduleId, outgoing)
     {
     }
+
+    tolvane::PacketQueue& getIncomingQueue() { return this->inbox(); }
 
     // One register packet: the address, then the value.
     void writeConfig(std::uint16_t address, std::uint16_t value) { this->channel().sendRegisterWrite(address, value); }

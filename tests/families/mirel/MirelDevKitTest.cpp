@@ -140,7 +140,7 @@ TEST(MirelDevKit, RoutesEachModulesPacketsToItsOwnReader)
 {
     EmulatedKit emulated;
     MirelDevKit kit(emulated.info(), noWaits);
-    mirel::nodes::BufferSinkNode buffer;
+    mirel::nodes::Nodes::Buffer buffer;
     ASSERT_TRUE(kit.getModel().getSourceNode().addDestination(buffer.getInputChannel()));
 
     tolvane::PacketQueue replies;

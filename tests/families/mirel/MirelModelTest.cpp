@@ -35,14 +35,14 @@ namespace {
 
 using InputProducer = graph::nodes::BasicSourceNode<InputEvent>;
 
-std::unique_ptr<mirel::nodes::BufferSinkNode> bufferOf(mirel::MirelModel& model)
+std::unique_ptr<mirel::nodes::Nodes::Buffer> bufferOf(mirel::MirelModel& model)
 {
-    auto buffer = std::make_unique<mirel::nodes::BufferSinkNode>();
+    auto buffer = std::make_unique<mirel::nodes::Nodes::Buffer>();
     EXPECT_TRUE(model.getSourceNode().addDestination(buffer->getInputChannel()));
     return buffer;
 }
 
-std::vector<OutputEvent> take(mirel::nodes::BufferSinkNode& buffer, std::size_t n)
+std::vector<OutputEvent> take(mirel::nodes::Nodes::Buffer& buffer, std::size_t n)
 {
     auto events = buffer.getNEvents(n, std::chrono::milliseconds(30000), {});
     EXPECT_EQ(events.size(), n);
