@@ -5,7 +5,7 @@ target_include_directories(fennic_codec_bench PRIVATE ${PROJECT_SOURCE_DIR}/benc
 target_link_libraries(fennic_codec_bench PRIVATE fennic mirel benchmark::benchmark benchmark::benchmark_main)
 add_executable(fennic_configuration_bench ${CMAKE_CURRENT_LIST_DIR}/FennicConfigurationBench.cpp)
 target_include_directories(fennic_configuration_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench
-                           ${PROJECT_SOURCE_DIR}/tests/families/mirel)
+                           ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(fennic_configuration_bench PRIVATE fennic mirel benchmark::benchmark benchmark::benchmark_main)
 
 if(OSTREL_EMULATION)

@@ -1,6 +1,7 @@
-// What fennic's instance of the word codec makes its own: the timestamps every output
-// kind carries, read-backs without one, the Spike's timestamp in the upper half of its
-// input word and its refusal, and the power monitors' samples as measurements.
+// What fennic's instance of the word codec makes its own: the Spike's timestamp in the
+// upper half of its input word and its refusal (the rest of the codec is the design's
+// suite, tests/cpp/chip/mireldesign/CodecSuite.hpp), and the power monitors' samples as
+// measurements.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +16,6 @@ namespace {
 using namespace fennic::event;
 
 constexpr std::uint64_t high(std::uint32_t timestamp) { return std::uint64_t{timestamp} << 32; }
-constexpr std::uint64_t kind(std::uint64_t k) { return 1u << 27 | k << 24; }
 
 template <class F>
 std::string refusal(F&& f)
@@ -26,39 +26,6 @@ std::string refusal(F&& f)
         return e.what();
     }
     return "accepted";
-}
-
-TEST(FennicCodec, EveryOutputKindCarriesTheTimestampOfTheHighHalf)
-{
-    struct Row {
-        std::uint64_t word;
-        OutputEvent expected;
-    };
-    const std::uint32_t t = 0xFEDCBA98;
-    const std::vector<Row> rows = {
-        {high(t) | 2u << 24 | 5u << 14 | 6u << 7 | 7, Spike{2, 5, 6, 7, t}},
-        {high(t) | kind(0) | 5u << 14, Spike{8, 5, 0, 0, t}},
-        {high(t) | kind(1) | 1u << 14 | 3u << 7 | 4, DvsEvent{true, 3, 4, 9, t}},
-        {high(t) | kind(2) | 3u << 7 | 4, DvsEvent{false, 3, 4, 10, t}},
-        {high(t) | kind(3) | 0x1ABCDE, InputInterfaceEvent{0x1ABCDE, false, t}},
-        {high(t) | kind(4) | 0x1ABCDE, InputInterfaceEvent{0xABCDE, true, t}},
-        {high(t) | kind(5) | 9u << 17 | 1u << 16 | 0xFFFE, NeuronValue{9, true, -2, t}},
-        {high(t) | kind(6) | 9u << 17 | 0x7FFF, BiasValue{9, false, 32767, t}},
-        {high(t) | kind(7) | 0xABu << 9 | 1u << 8 | 0x80, WeightValue{0xAB, true, -128, t}},
-    };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(Codec::decodeOutputEvent(rows[i].word), rows[i].expected) << "row " << i;
-        // The same word with another stamp is another event.
-        EXPECT_NE(Codec::decodeOutputEvent(rows[i].word ^ high(1)), rows[i].expected) << "row " << i;
-    }
-}
-
-TEST(FennicCodec, RegisterAndMemoryReadBacksHaveTimestampZero)
-{
-    const std::uint64_t upper = high(0xFFFFFFFF);
-    EXPECT_EQ(Codec::decodeRegisterValueEvent(upper | 13u << 22 | 63u << 16 | 0x1FF), OutputEvent(RegisterValue{13, 63, 0x1FF, 0}));
-    EXPECT_EQ(Codec::decodeMemoryValueEvent(upper | 12u << 22 | 0x1ABCu << 9 | 0x155),
-              OutputEvent(MemoryValue{12, 0x1ABC, 0x155, 0}));
 }
 
 TEST(FennicCodec, SpikeTimestampGoesToTheUpperHalfAndIsNotReadBack)

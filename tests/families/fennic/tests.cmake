@@ -25,11 +25,11 @@ target_link_libraries(fennic_remote_tests PRIVATE fennic kestrum_remote GTest::g
 add_dependencies(fennic_remote_tests fennic-test-server)
 gtest_discover_tests(fennic_remote_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+# The suites of the design's shared code (codec, register words, translation, validation) on
+# fennic's tag, and fennic's own configuration records.
 add_executable(fennic_configuration_tests
   ${CMAKE_CURRENT_LIST_DIR}/FennicConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FennicDesignSuitesTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FennicTranslationTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FennicValidationTest.cpp
 )
 target_include_directories(fennic_configuration_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(fennic_configuration_tests PRIVATE fennic GTest::gtest GTest::gtest_main)

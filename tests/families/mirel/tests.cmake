@@ -16,11 +16,11 @@ target_include_directories(mirel_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(mirel_tests PRIVATE mirel GTest::gtest GTest::gtest_main)
 gtest_discover_tests(mirel_tests DISCOVERY_TIMEOUT 60)
 
+# The suites of the design's shared code (codec, register words, translation, validation) on
+# mirel's tag, and mirel's own configuration records.
 add_executable(mirel_configuration_tests
   ${CMAKE_CURRENT_LIST_DIR}/MirelConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MirelDesignSuitesTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MirelTranslationTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MirelValidationTest.cpp
 )
 target_include_directories(mirel_configuration_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(mirel_configuration_tests PRIVATE mirel GTest::gtest GTest::gtest_main)
@@ -45,10 +45,9 @@ target_link_libraries(mirel_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES
 set_target_properties(mirel_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(mirel_binder_tests DISCOVERY_TIMEOUT 60)
 
-# The chip module, the model and the nodes: the module's packets byte for byte, the chip
-# layer's typed suites.
+# The chip module and the model: the chip layer's typed suites and the design's module suite.
 set(mirel_test_dir ${CMAKE_CURRENT_LIST_DIR})
-add_executable(mirel_chip_tests ${mirel_test_dir}/MirelModuleTest.cpp ${mirel_test_dir}/MirelChipSuitesTest.cpp)
+add_executable(mirel_chip_tests ${mirel_test_dir}/MirelChipSuitesTest.cpp)
 target_include_directories(mirel_chip_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(mirel_chip_tests PRIVATE mirel_chip GTest::gtest GTest::gtest_main)
 gtest_discover_tests(mirel_chip_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
