@@ -1,7 +1,7 @@
-# Tests of the fennic family: its instance of the mirel design's events and word codec,
-# the power measurements, configuration records, validation, register words and
-# translation into events, their stored forms, RPC against the fennic test servers, and
-# the binder keys.
+# Tests of the fennic family: its events and their word codec's own placement of a Spike's
+# timestamp, the power measurements, configuration records and their stored forms, RPC
+# against the fennic test servers, and the binder keys; the suites of the design's shared
+# code (tests/cpp/chip/mireldesign) on fennic's tag.
 
 # bin/fennic-test-server: event and measurement batches handed back from a process of its own.
 add_executable(fennic-test-server ${CMAKE_CURRENT_LIST_DIR}/FennicServer.cpp)

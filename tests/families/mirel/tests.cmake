@@ -1,6 +1,7 @@
-# Tests of the mirel family: the events and their word codec (the shared templates of the
-# mirel design, through mirel's instance), their wire form and the mirel test server; the
-# configuration records, their validation, register words and translation into events.
+# Tests of the mirel family: its events and their wire form, the mirel test server, its
+# configuration records; the suites of the design's shared code (tests/cpp/chip/mireldesign:
+# codec, register words, translation, validation, the chip module) on mirel's tag; its
+# boards.
 
 # bin/mirel-test-server: event batches handed back from a process of its own.
 add_executable(mirel-test-server ${CMAKE_CURRENT_LIST_DIR}/MirelServer.cpp)
