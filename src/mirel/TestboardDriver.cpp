@@ -57,7 +57,10 @@ std::vector<TestboardDriverBase::OutputEvent> TestboardDriverBase::read()
             static_cast<std::uint8_t>(p.extension()) == chip::mireldesign::code::readoutValue)
             continue;
         const auto unit = Protocol::unitOf(p);
-        if (unit.decode == nullptr) continue;
+        if (unit.decode == nullptr) {
+            unreadPackets_.fetch_add(1);
+            continue;
+        }
         // The length the header states, within the bytes the packet holds.
         const std::size_t length = std::min<std::size_t>(
             (p.header & 0xFF) + 1, std::min<std::uint64_t>(p.count, tolvane::maxPayloadBytes));
