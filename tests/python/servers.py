@@ -197,7 +197,7 @@ class ScriptServer:
 
         python SCRIPT NODE_ID PUB PULL STREAM DEVICE...
 
-    It prints "ready <pub> <pull>" and answers each JSON command line with a line "answer <JSON>";
+    It prints "ready <pub> <pull> [<stream>]" and answers each JSON command line with a line "answer <JSON>";
     what else it prints (after the ready line) is kept in `printed`."""
 
     def __init__(self, script, name, devices, pub="tcp://127.0.0.1:*", pull="tcp://127.0.0.1:*", timeout=20):
@@ -217,7 +217,10 @@ class ScriptServer:
             self.proc.kill()
             self.proc.wait()
             pytest.fail("the %s did not start: %r" % (name, line))
-        _, self.pub, self.pull = line.split()
+        # A server with a stream reports where it bound it (another port if the one chosen was taken).
+        _, self.pub, self.pull, *stream = line.split()
+        if stream:
+            self.stream = stream[0]
 
     def _line(self):
         ready, _, _ = select.select([self.proc.stdout], [], [], self.timeout)

@@ -53,8 +53,8 @@ class LocalServer:
     def __init__(self, *serials):
         self.stream = "tcp://127.0.0.1:%d" % free_port()
         self.boards = {serial: kit_script.plug(serial) for serial in serials}
-        self.node, self.graph, _ = kit_script.start_node("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", SERVER_ID,
-                                                         self.stream)
+        self.node, self.graph, _, self.stream = kit_script.start_node("tcp://127.0.0.1:*", "tcp://127.0.0.1:*",
+                                                                      SERVER_ID, self.stream)
         self.pub, self.pull, self.pid = self.node.sender_endpoint(), self.node.receiver_endpoint(), os.getpid()
 
     def ask(self, command, serial, *arguments):
