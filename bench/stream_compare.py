@@ -27,6 +27,7 @@ import subprocess
 import sys
 import time
 
+import benchkit
 import comparison
 
 WIDTH, HEIGHT = 640, 480
@@ -113,7 +114,7 @@ def dv_process_run(events, batch):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = benchkit.arguments(__doc__)
     parser.add_argument("bench", nargs="?", default="build-release/bench/stream_bench")
     parser.add_argument("--events", type=int, default=20_000_000)
     parser.add_argument("--batches", default="1024,32768", help="batch sizes, comma-separated")
@@ -153,11 +154,14 @@ def main():
         print(f"{n:>7}{statistics.median(ours[n]) / 1e6:>9.2f}{statistics.median(theirs[n]) / 1e6:>8.2f}"
               f"{min(ratios):>11.2f}{statistics.median(ratios):>8.2f}{max(ratios):>8.2f}   "
               f"{min(ours[n]) / 1e6:.2f} / {statistics.median(ours[n]) / 1e6:.2f} / {max(ours[n]) / 1e6:.2f}")
+        benchkit.figure(f"batches of {n}: ostrel", statistics.median(ours[n]), "events/s")
+        benchkit.figure(f"batches of {n}: ostrel / dv-processing", statistics.median(ratios), "x")
     for n in sizes:
         print(f"batches of {n}, ratio per run: " + " ".join(f"{a / b:.2f}" for a, b in zip(ours[n], theirs[n])))
     print("dropped (events, summed over the runs):")
     for (side, n, where), counts in sorted(dropped.items()):
         print(f"  {side}, batches of {n}, {where}: {sum(counts)}")
+    benchkit.report(args)
     return 0
 
 

@@ -119,6 +119,8 @@ public:
     void setCheckDeadline(std::chrono::milliseconds deadline);
     std::chrono::milliseconds checkDeadline() const;
     detail::LinkStatistics linkStatistics() const;
+    // Events a communication check decoded that no read took before their bound: let go.
+    std::uint64_t keptEventsDropped() const { return linkStatistics().keptEventsDropped; }
     std::size_t pendingCommands() const;
 
 private:
@@ -136,4 +138,6 @@ private:
 
 KESTRUM_METHODS(arbel::TolvaneModule, "arbel::TolvaneModule", (), KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
                 KESTRUM_FUNCTION(writeSpiRaw), KESTRUM_FUNCTION(assertReset), KESTRUM_FUNCTION(deassertReset),
-                KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(checkCommunication));
+                KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(checkCommunication),
+                KESTRUM_FUNCTION(droppedPackets), KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords),
+                KESTRUM_FUNCTION(unreadPackets), KESTRUM_FUNCTION(keptEventsDropped));

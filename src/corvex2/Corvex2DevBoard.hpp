@@ -53,6 +53,11 @@ public:
     void receiveRawEvents(tolvane::PacketBufferPtr packet);
 
     Corvex2ReceiveCounts receiveCounts() const;
+    // What the board let go of its output, for a client: packets the full output and
+    // error queues dropped, and trailing pieces of output packets short of a word.
+    std::uint64_t outputPacketsDropped() const { return outputs.dropped(); }
+    std::uint64_t errorPacketsDropped() const { return errorQueue.dropped(); }
+    std::uint64_t shortOutputParts() const { return counters.shortOutputParts.load(); }
 
 private:
     std::uint64_t outputEnable = 0;
@@ -70,9 +75,11 @@ private:
 // Served from a device server's store; the model is reached through getModel.
 KESTRUM_MEMBERS(corvex2::Corvex2DevBoard, "corvex2::Corvex2DevBoard", (), ());
 KESTRUM_FUNCTIONS(corvex2::Corvex2DevBoard, KESTRUM_FUNCTION(getDeviceTypeName), KESTRUM_FUNCTION(getNumberOfChips),
-                  KESTRUM_FUNCTION(configureOpalKelly), KESTRUM_FUNCTION(resetFpga),
+                  KESTRUM_WAITING_FUNCTION(configureOpalKelly), KESTRUM_FUNCTION(resetFpga),
                   KESTRUM_FUNCTION(getModel), KESTRUM_FUNCTION(setFpgaCorvex2ModuleConfig),
                   KESTRUM_FUNCTION(inputInterfaceWriteRaw), KESTRUM_FUNCTION(inputInterfaceWriteEvents),
                   KESTRUM_FUNCTION(enableOutput), KESTRUM_FUNCTION(getOutputEnableStatus),
                   KESTRUM_FUNCTION(outputRead), KESTRUM_FUNCTION(otherInterfaceWriteEvents),
-                  KESTRUM_FUNCTION(calibrationDacWrite));
+                  KESTRUM_FUNCTION(calibrationDacWrite),
+                  KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
+                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics));

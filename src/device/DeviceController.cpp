@@ -44,8 +44,7 @@ void checkListed(const DeviceInfo& info)
 {
     usbPlaceOf(info); // a place that does not fit is refused as such
     const std::string type = kestrum::printable(info.device_type_name);
-    if (!DeviceFactory::getInstance().hasBuilder(info.device_type_name))
-        throw std::runtime_error("Device builder missing for: " + info.device_type_name);
+    DeviceFactory::getInstance().requireBuilder(info.device_type_name);
     const auto& discoverers = getDiscoverers();
     const auto discoverer = discoverers.find(info.device_type_name);
     if (discoverer == discoverers.end())

@@ -47,17 +47,20 @@ void DeviceFactory::registerDeviceBuilder(std::string name, DeviceBuilder builde
     builders_[std::move(name)] = std::move(builder);
 }
 
+void DeviceFactory::requireBuilder(const std::string& name) const
+{
+    if (hasBuilder(name)) return;
+    const std::string missing = "Device builder missing for: " + name;
+    // The name comes from whoever asked: one escaped line, and a refusal is no fatal state.
+    kestrum::classLogger("device::DeviceFactory").warn("getDevice " + kestrum::printable(missing));
+    throw std::runtime_error(missing);
+}
+
 std::any DeviceFactory::getDevice(const DeviceInfo& info)
 {
-    auto& log = kestrum::classLogger("device::DeviceFactory");
+    requireBuilder(info.device_type_name);
     const auto builder = builders_.find(info.device_type_name);
-    if (builder == builders_.end()) {
-        const std::string missing = "Device builder missing for: " + info.device_type_name;
-        // The name comes from whoever asked: one escaped line, and a refusal is no fatal state.
-        log.warn("getDevice " + kestrum::printable(missing));
-        throw std::runtime_error(missing);
-    }
-    log.debug("getDevice retrieve for " + info.device_type_name);
+    kestrum::classLogger("device::DeviceFactory").debug("getDevice retrieve for " + info.device_type_name);
     return builder->second(info);
 }
 

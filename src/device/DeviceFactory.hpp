@@ -63,6 +63,8 @@ public:
     // missing for: <name>" when no builder is registered; the board's own errors pass.
     std::any getDevice(const DeviceInfo& info);
     bool hasBuilder(const std::string& name) const { return builders_.count(name) != 0; }
+    // The same refusal, logged the same way, for a caller that checks before it builds.
+    void requireBuilder(const std::string& name) const;
 
     // How to destroy a built T* that no store helper took.
     template <class T>

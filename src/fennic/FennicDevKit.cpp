@@ -138,6 +138,12 @@ std::vector<fennic::event::Measurement> FennicDevKit::readMeasurements()
     return measurements;
 }
 
+std::uint64_t FennicDevKit::droppedPackets() const
+{
+    return module_.droppedPackets() + cluster_.droppedPackets() + atis_.droppedPackets() + ram_.droppedReplies() +
+           logic_.droppedReplies() + io_.droppedReplies();
+}
+
 void FennicDevKit::setReplyTimeout(std::chrono::milliseconds timeout)
 {
     for (auto* monitor : {&ram_, &logic_, &io_}) monitor->setReplyTimeout(timeout);

@@ -84,6 +84,10 @@ public:
     // std::runtime_error naming its monitor.
     std::vector<fennic::event::Measurement> readMeasurements();
 
+    // Packets let go because a queue of this board was full: the inboxes of the chip
+    // module and the monitor modules, and the rail monitors' replies.
+    std::uint64_t droppedPackets() const;
+
     // How long readMeasurements waits for a reply.
     void setReplyTimeout(std::chrono::milliseconds timeout);
     tolvane::monitor::ina226::Ina226& ramMonitor() { return ram_; }
@@ -128,4 +132,4 @@ KESTRUM_FUNCTIONS(fennicDevKit::FennicDevKit, KESTRUM_NAMED_FUNCTION("get_model"
                   KESTRUM_FUNCTION(measureIoVoltage), KESTRUM_FUNCTION(measureIoCurrent),
                   KESTRUM_FUNCTION(measureIoPower), KESTRUM_FUNCTION(readMeasurements),
                   KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule), KESTRUM_FUNCTION(getCluster),
-                  KESTRUM_FUNCTION(getAtisModule));
+                  KESTRUM_FUNCTION(getAtisModule), KESTRUM_FUNCTION(droppedPackets));

@@ -70,9 +70,8 @@ public:
         using Bounds = iris::FilterInterface<WholeBatch, WholeBatch>;
         inputChannel->limit(Bounds::maxQueuedBatches, Bounds::maxQueuedBytes);
         typeNames[0] = kestrum::registeredName<Variant>();
-        // The alternatives as the family writes them (an alias where it names a shared record by one).
         kestrum::staticFor<1, N + 1>(
-            [&](auto i) { typeNames[i] = kestrum::spelledName<std::variant_alternative_t<i - 1, Variant>>(); });
+            [&](auto i) { typeNames[i] = kestrum::shownTypeText<std::variant_alternative_t<i - 1, Variant>>(); });
     }
 
     ~EventTypeFilterNode() override { kestrum::revokeBoxedPtr(&inputHandle); }

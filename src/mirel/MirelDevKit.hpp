@@ -83,6 +83,10 @@ public:
     tolvane::modules::atismodule::AtisModule& getAtisModule() { return *atisModule_; }
     TolvaneModule& getIoModule() { return *module_; }
 
+    // Packets let go because a queue of this board was full: the inboxes of the chip
+    // module and the monitor modules.
+    std::uint64_t droppedPackets() const;
+
 private:
     void bringUp(const BringUpWaits& waits);
 
@@ -115,4 +119,5 @@ KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKit, KESTRUM_NAMED_FUNCTION("get_model", 
                   KESTRUM_NAMED_FUNCTION("start_reader_writer", startReaderWriter),
                   KESTRUM_NAMED_FUNCTION("stop_reader_writer", stopReaderWriter),
                   KESTRUM_NAMED_FUNCTION("read_write", readWrite),
-                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule));
+                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule),
+                  KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets));

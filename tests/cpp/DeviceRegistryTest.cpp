@@ -333,6 +333,17 @@ TEST_F(Controller, OnlyWhatTheTypesDiscovererListsThereIsOpened)
     EXPECT_EQ(controller.openDevice(board(1, 3), "board").device_info, board(1, 3));
 }
 
+TEST_F(Controller, ATypeWithoutBuilderIsLoggedAsTheFactoryLogsIt)
+{
+    testsupport::LogCapture log("device::DeviceFactory");
+    EXPECT_EQ(errorText([&] { controller.openDevice(board(1, 3, "forged\nFATAL x"), "board"); }),
+              "Device builder missing for: forged\nFATAL x");
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].priority, log4cpp::Priority::WARN);
+    EXPECT_EQ(lines[0].message, "getDevice Device builder missing for: forged\\nFATAL x");
+}
+
 TEST_F(Controller, NamesAPythonMirrorCannotReachAreRefusedBeforeBuilding)
 {
     for (const std::string name : {"", "is_open", "__class__", "__doc__", "2nd", "with space", "dash-ed", "new\nline",

@@ -34,7 +34,7 @@ using OutputEvent = std::variant<Pulse, Tick>;
 } // namespace event
 } // namespace aliased
 KESTRUM_TEMPLATE_MEMBERS(class F, aliased::Pulse<F>, (KESTRUM_MEMBER(strength)), (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, aliased::Pulse<F>, F::eventScope, "Pulse");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "Pulse", aliased::Pulse<F>);
 KESTRUM_MEMBERS(aliased::event::Tick, "aliased::event::Tick", (KESTRUM_MEMBER(count)), (kestrum::Constructor<>{}));
 KESTRUM_VARIANT("aliased::event::OutputEvent", aliased::event::OutputEvent);
 

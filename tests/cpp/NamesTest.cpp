@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <utility>
-
 #include "enumnames/EnumNames.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/SnakeCase.hpp"
@@ -17,29 +14,6 @@ struct Event {};
 } // namespace ev
 enum class Command : std::uint32_t { connect = 0, set = 1, call = 2, storeClosed = 10 };
 } // namespace fixture
-
-namespace fixture {
-// A record two sibling chips share, declared once over a family tag; each family names
-// its instance through an alias in its own namespace.
-template <class F>
-struct Pulse {
-    int strength = 0;
-};
-struct ChipA {
-    static constexpr const char* eventScope = "chipa::event";
-};
-struct ChipB {
-    static constexpr const char* eventScope = "chipb::event";
-};
-} // namespace fixture
-namespace chipa::event {
-using Pulse = fixture::Pulse<fixture::ChipA>;
-} // namespace chipa::event
-namespace chipb::event {
-using Pulse = fixture::Pulse<fixture::ChipB>;
-} // namespace chipb::event
-KESTRUM_TEMPLATE_MEMBERS(class F, fixture::Pulse<F>, (KESTRUM_MEMBER(strength)), (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, fixture::Pulse<F>, F::eventScope, "Pulse");
 
 KESTRUM_TEMPLATE_NAME("Streamer", "ev::Event", fixture::Streamer<fixture::ev::Event>);
 KESTRUM_TEMPLATE_NAME_SNAKE("Counter", "ev::Event", fixture::Counter<fixture::ev::Event>);
@@ -72,26 +46,6 @@ TEST(RegisteredNames, TemplateInstances)
 {
     EXPECT_EQ(kestrum::registeredName<fixture::Streamer<fixture::ev::Event>>(), "Streamer_ev::Event");
     EXPECT_EQ(kestrum::registeredName<fixture::Counter<fixture::ev::Event>>(), "Counter_ev_event");
-}
-
-TEST(RegisteredNames, InstancesNamedByTheirFamiliesAliases)
-{
-    EXPECT_EQ(kestrum::registeredName<chipa::event::Pulse>(), "chipa::event::Pulse");
-    EXPECT_EQ(kestrum::registeredName<chipb::event::Pulse>(), "chipb::event::Pulse");
-    // Where a user reads the C++ name, the alias stands for the instance; other types keep
-    // the compiler's text, registered or not.
-    EXPECT_EQ(kestrum::spelledName<chipa::event::Pulse>(), "chipa::event::Pulse");
-    EXPECT_NE(typeName<chipa::event::Pulse>(), "chipa::event::Pulse");
-    EXPECT_EQ(kestrum::spelledName<fixture::Counter<fixture::ev::Event>>(),
-              typeName<fixture::Counter<fixture::ev::Event>>());
-    EXPECT_EQ(kestrum::spelledName<fixture::ev::Event>(), "fixture::ev::Event");
-    // Inside containers and behind pointers too: error texts and handles name such types.
-    EXPECT_EQ((kestrum::spelledName<std::array<chipa::event::Pulse, 2>>()), "std::array<chipa::event::Pulse, 2>");
-    EXPECT_EQ((kestrum::nameOf<std::pair<chipa::event::Pulse, chipb::event::Pulse>*>()),
-              "std::pair<chipa::event::Pulse, chipb::event::Pulse>*");
-    static_assert(kestrum::NamedByAlias<chipb::event::Pulse>);
-    static_assert(!kestrum::NamedByAlias<fixture::Counter<fixture::ev::Event>>);
-    static_assert(kestrum::getNumMembers<chipb::event::Pulse>() == 1);
 }
 
 TEST(EnumNames, NamesAndValues)

@@ -81,7 +81,7 @@ using Pulses = std::vector<Pulse>;
 std::pair<bool, family::Pulses> echo(family::Pulses pulses) { return {true, pulses}; }
 } // namespace probe
 KESTRUM_TEMPLATE_MEMBERS(class F, probe::Pulse<F>, (KESTRUM_MEMBER(strength)), (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, probe::Pulse<F>, F::eventScope, "Pulse");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "Pulse", probe::Pulse<F>);
 
 namespace {
 // A module definition must outlive its module.

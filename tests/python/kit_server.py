@@ -45,7 +45,7 @@ from typing import Callable, Optional, Tuple
 import ostrel
 try:
     import ostrel_fixtures  # noqa: F401  (the test board type)
-except ImportError:  # a tree built without tests (the release benchmarks): its kits need no fixture board
+except ModuleNotFoundError:  # a tree built without tests (the release benchmarks): its kits need no fixture board
     pass
 from device_script import serve
 

@@ -246,14 +246,13 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::CnnLayerDestination<
                           KESTRUM_NAMED_MEMBER(F::spell("feature_shift", "featureShift"), feature_shift),
                           KESTRUM_MEMBER(pooling)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::CnnLayerDestination<F>, F::configurationScope,
-                            "CnnLayerDestination");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "CnnLayerDestination", chip::cnn::configuration::CnnLayerDestination<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::IOShape<F>,
                          (KESTRUM_NAMED_MEMBER(F::spell("feature_count", "featureCount"), feature_count),
                           KESTRUM_MEMBER(size)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::IOShape<F>, F::configurationScope, "IOShape");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "IOShape", chip::cnn::configuration::IOShape<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::CnnLayerDimensions<F>,
                          (KESTRUM_MEMBER(padding),
@@ -270,8 +269,7 @@ KESTRUM_TEMPLATE_FUNCTIONS(
                            getBiasesArrayDimensions),
     KESTRUM_NAMED_FUNCTION(F::spell("get_neuron_states_array_dimensions", "getNeuronStatesArrayDimensions"),
                            getNeuronStatesArrayDimensions));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::CnnLayerDimensions<F>, F::configurationScope,
-                            "CnnLayerDimensions");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "CnnLayerDimensions", chip::cnn::configuration::CnnLayerDimensions<F>);
 
 // The tensors are shown to Python as nested lists; they travel (binary, JSON, proxies) as themselves.
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::CnnLayerConfig<F>,
@@ -291,15 +289,13 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::CnnLayerConfig<F>,
                           UTIL_NAMED_ARRAY_MEMBER(F::spell("neurons_value_kill_bit", "neuronsValueKillBit"),
                                                   neurons_value_kill_bit)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::CnnLayerConfig<F>, F::configurationScope,
-                            "CnnLayerConfig");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "CnnLayerConfig", chip::cnn::configuration::CnnLayerConfig<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::DvsLayerDestination<F>,
                          (KESTRUM_MEMBER(layer),
                           KESTRUM_MEMBER(enable)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::DvsLayerDestination<F>, F::configurationScope,
-                            "DvsLayerDestination");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "DvsLayerDestination", chip::cnn::configuration::DvsLayerDestination<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::DvsLayerConfig<F>,
                          (KESTRUM_NAMED_MEMBER(F::spell("monitor_sensor_enable", "monitorSensorEnable"),
@@ -316,8 +312,7 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::DvsLayerConfig<F>,
                           KESTRUM_MEMBER(mirror),
                           KESTRUM_NAMED_MEMBER(F::spell("pass_sensor_events", "passSensorEvents"), pass_sensor_events)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::DvsLayerConfig<F>, F::configurationScope,
-                            "DvsLayerConfig");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "DvsLayerConfig", chip::cnn::configuration::DvsLayerConfig<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::ReadoutConfig<F>,
                          (KESTRUM_MEMBER(threshold),
@@ -331,16 +326,14 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::ReadoutConfig<F>,
                           KESTRUM_NAMED_MEMBER(F::spell("p2s_input_selection", "p2sInputSelection"),
                                                p2s_input_selection)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::ReadoutConfig<F>, F::configurationScope,
-                            "ReadoutConfig");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "ReadoutConfig", chip::cnn::configuration::ReadoutConfig<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::TimingControlSRAM<F>,
                          (KESTRUM_NAMED_MEMBER(F::spell("clock_pulse", "clockPulse"), clock_pulse),
                           KESTRUM_NAMED_MEMBER(F::spell("clock_setup", "clockSetup"), clock_setup),
                           KESTRUM_NAMED_MEMBER(F::spell("macro_read", "macroRead"), macro_read)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::TimingControlSRAM<F>, F::configurationScope,
-                            "TimingControlSRAM");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "TimingControlSRAM", chip::cnn::configuration::TimingControlSRAM<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::CnnLayerFactoryConfig<F>,
                          (KESTRUM_NAMED_MEMBER(F::spell("enable_kernel_skip_memory_cell", "enableKernelSkipMemoryCell"),
@@ -354,14 +347,13 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::CnnLayerFactoryConfi
                           KESTRUM_MEMBER(leak),
                           KESTRUM_MEMBER(neuron)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::CnnLayerFactoryConfig<F>, F::configurationScope,
-                            "CnnLayerFactoryConfig");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "CnnLayerFactoryConfig", chip::cnn::configuration::CnnLayerFactoryConfig<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::NeuronConfig<F>,
                          (KESTRUM_NAMED_MEMBER(F::spell("clock_delay", "clockDelay"), clock_delay),
                           KESTRUM_NAMED_MEMBER(F::spell("reset_delay", "resetDelay"), reset_delay)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::NeuronConfig<F>, F::configurationScope, "NeuronConfig");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "NeuronConfig", chip::cnn::configuration::NeuronConfig<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::DvsCoreFactoryConfig<F>,
                          (KESTRUM_NAMED_MEMBER(F::spell("sensor_config_timing", "sensorConfigTiming"),
@@ -376,8 +368,7 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::DvsCoreFactoryConfig
                           KESTRUM_NAMED_MEMBER(F::spell("current_out3", "currentOut3"), current_out3),
                           KESTRUM_NAMED_MEMBER(F::spell("current_out4", "currentOut4"), current_out4)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::DvsCoreFactoryConfig<F>, F::configurationScope,
-                            "DvsCoreFactoryConfig");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "DvsCoreFactoryConfig", chip::cnn::configuration::DvsCoreFactoryConfig<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::IIDebugConfig<F>,
                          (KESTRUM_NAMED_MEMBER(F::spell("in_interface_scan_chain_enable", "inInterfaceScanChainEnable"),
@@ -385,8 +376,7 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::IIDebugConfig<F>,
                           KESTRUM_NAMED_MEMBER(F::spell("router_scan_chain_enable", "routerScanChainEnable"),
                                                router_scan_chain_enable)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::IIDebugConfig<F>, F::configurationScope,
-                            "IIDebugConfig");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "IIDebugConfig", chip::cnn::configuration::IIDebugConfig<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::CnnLayerDebugConfig<F>,
                          (KESTRUM_NAMED_MEMBER(F::spell("kernel_scan_en", "kernelScanEn"), kernel_scan_en),
@@ -400,11 +390,9 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::CnnLayerDebugConfig<
                           KESTRUM_NAMED_MEMBER(F::spell("neuron_bist_read_timing", "neuronBistReadTiming"),
                                                neuron_bist_read_timing)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::CnnLayerDebugConfig<F>, F::configurationScope,
-                            "CnnLayerDebugConfig");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "CnnLayerDebugConfig", chip::cnn::configuration::CnnLayerDebugConfig<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::configuration::ReadoutDebugConfig<F>,
                          (KESTRUM_NAMED_MEMBER(F::spell("readout_scan_en", "readoutScanEn"), readout_scan_en)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::configuration::ReadoutDebugConfig<F>, F::configurationScope,
-                            "ReadoutDebugConfig");
+KESTRUM_TAGGED_NAME(class F, F::configurationScope, "ReadoutDebugConfig", chip::cnn::configuration::ReadoutDebugConfig<F>);

@@ -356,55 +356,55 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::Spike<F>,
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::Spike<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::Spike<F>, F::eventScope, "Spike");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "Spike", chip::cnn::event::Spike<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::DvsEvent<F>,
                          (KESTRUM_MEMBER(p), KESTRUM_MEMBER(y), KESTRUM_MEMBER(x), KESTRUM_MEMBER(timestamp)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::DvsEvent<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::DvsEvent<F>, F::eventScope, "DvsEvent");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "DvsEvent", chip::cnn::event::DvsEvent<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::InputInterfaceEvent<F>,
                          (KESTRUM_MEMBER(value), KESTRUM_MEMBER(msp)), (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::InputInterfaceEvent<F>,
                            KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::InputInterfaceEvent<F>, F::eventScope, "InputInterfaceEvent");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "InputInterfaceEvent", chip::cnn::event::InputInterfaceEvent<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::S2PMonitorEvent<F>, (KESTRUM_MEMBER(value)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::S2PMonitorEvent<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::S2PMonitorEvent<F>, F::eventScope, "S2PMonitorEvent");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "S2PMonitorEvent", chip::cnn::event::S2PMonitorEvent<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::NeuronValue<F>,
                          (KESTRUM_MEMBER(monitor_tag), KESTRUM_MEMBER(kill), KESTRUM_MEMBER(neuron_state)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::NeuronValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::NeuronValue<F>, F::eventScope, "NeuronValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "NeuronValue", chip::cnn::event::NeuronValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::BiasValue<F>,
                          (KESTRUM_MEMBER(monitor_tag), KESTRUM_MEMBER(kill), KESTRUM_MEMBER(bias)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::BiasValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::BiasValue<F>, F::eventScope, "BiasValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "BiasValue", chip::cnn::event::BiasValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WeightValue<F>,
                          (KESTRUM_MEMBER(monitor_tag), KESTRUM_MEMBER(kill), KESTRUM_MEMBER(weight)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WeightValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::WeightValue<F>, F::eventScope, "WeightValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "WeightValue", chip::cnn::event::WeightValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::RegisterValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(type), KESTRUM_MEMBER(index), KESTRUM_MEMBER(data)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::RegisterValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::RegisterValue<F>, F::eventScope, "RegisterValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "RegisterValue", chip::cnn::event::RegisterValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::MemoryValue<F>,
                          (KESTRUM_MEMBER(dataSel), KESTRUM_MEMBER(id), KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address),
@@ -412,41 +412,40 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::MemoryValue<F>,
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::MemoryValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::MemoryValue<F>, F::eventScope, "MemoryValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "MemoryValue", chip::cnn::event::MemoryValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadoutValue<F>, (KESTRUM_MEMBER(value)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadoutValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::ReadoutValue<F>, F::eventScope, "ReadoutValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadoutValue", chip::cnn::event::ReadoutValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ContextSensitiveEvent<F>, (KESTRUM_MEMBER(value)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ContextSensitiveEvent<F>,
                            KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::ContextSensitiveEvent<F>, F::eventScope,
-                            "ContextSensitiveEvent");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "ContextSensitiveEvent", chip::cnn::event::ContextSensitiveEvent<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::RouterEvent<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(feature), KESTRUM_MEMBER(y), KESTRUM_MEMBER(x)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::RouterEvent<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::RouterEvent<F>, F::eventScope, "RouterEvent");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "RouterEvent", chip::cnn::event::RouterEvent<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::KillSensorPixel<F>, (KESTRUM_MEMBER(y), KESTRUM_MEMBER(x)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::KillSensorPixel<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::KillSensorPixel<F>, F::eventScope, "KillSensorPixel");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "KillSensorPixel", chip::cnn::event::KillSensorPixel<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ResetSensorPixel<F>, (KESTRUM_MEMBER(y), KESTRUM_MEMBER(x)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ResetSensorPixel<F>,
                            KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::ResetSensorPixel<F>, F::eventScope, "ResetSensorPixel");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "ResetSensorPixel", chip::cnn::event::ResetSensorPixel<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteNeuronValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(kill),
@@ -455,14 +454,14 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteNeuronValue<F>,
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WriteNeuronValue<F>,
                            KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::WriteNeuronValue<F>, F::eventScope, "WriteNeuronValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "WriteNeuronValue", chip::cnn::event::WriteNeuronValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadNeuronValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(monitor_tag)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadNeuronValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::ReadNeuronValue<F>, F::eventScope, "ReadNeuronValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadNeuronValue", chip::cnn::event::ReadNeuronValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteWeightValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(kill), KESTRUM_MEMBER(weight)),
@@ -470,28 +469,28 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteWeightValue<F>,
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WriteWeightValue<F>,
                            KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::WriteWeightValue<F>, F::eventScope, "WriteWeightValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "WriteWeightValue", chip::cnn::event::WriteWeightValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadWeightValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(monitor_tag)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadWeightValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::ReadWeightValue<F>, F::eventScope, "ReadWeightValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadWeightValue", chip::cnn::event::ReadWeightValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteBiasValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(kill), KESTRUM_MEMBER(bias)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WriteBiasValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::WriteBiasValue<F>, F::eventScope, "WriteBiasValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "WriteBiasValue", chip::cnn::event::WriteBiasValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadBiasValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(monitor_tag)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadBiasValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::ReadBiasValue<F>, F::eventScope, "ReadBiasValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadBiasValue", chip::cnn::event::ReadBiasValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteRegisterValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(type), KESTRUM_MEMBER(index), KESTRUM_MEMBER(data)),
@@ -499,7 +498,7 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteRegisterValue<F>,
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WriteRegisterValue<F>,
                            KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::WriteRegisterValue<F>, F::eventScope, "WriteRegisterValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "WriteRegisterValue", chip::cnn::event::WriteRegisterValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadRegisterValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(type), KESTRUM_MEMBER(index)),
@@ -507,7 +506,7 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadRegisterValue<F>,
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadRegisterValue<F>,
                            KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::ReadRegisterValue<F>, F::eventScope, "ReadRegisterValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadRegisterValue", chip::cnn::event::ReadRegisterValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteMemoryValue<F>,
                          (KESTRUM_MEMBER(dataSel), KESTRUM_MEMBER(id), KESTRUM_MEMBER(layer), KESTRUM_MEMBER(type),
@@ -516,7 +515,7 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteMemoryValue<F>,
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WriteMemoryValue<F>,
                            KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::WriteMemoryValue<F>, F::eventScope, "WriteMemoryValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "WriteMemoryValue", chip::cnn::event::WriteMemoryValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadMemoryValue<F>,
                          (KESTRUM_MEMBER(dataSel), KESTRUM_MEMBER(id), KESTRUM_MEMBER(layer), KESTRUM_MEMBER(type),
@@ -524,4 +523,4 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadMemoryValue<F>,
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadMemoryValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
-KESTRUM_TEMPLATE_ALIAS_NAME(class F, chip::cnn::event::ReadMemoryValue<F>, F::eventScope, "ReadMemoryValue");
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadMemoryValue", chip::cnn::event::ReadMemoryValue<F>);

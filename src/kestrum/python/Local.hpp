@@ -34,6 +34,7 @@
 #include "kestrum/TypeName.hpp"
 #include "kestrum/python/BatchCaster.hpp"
 #include "kestrum/python/Binder.hpp"
+#include "kestrum/python/EnumValues.hpp"
 #include "kestrum/python/Names.hpp"
 #include "kestrum/python/TypeBinders.hpp"
 #include "kestrum/python/ValueTypes.hpp"
@@ -104,6 +105,7 @@ bool tryAssign(M& field, pybind11::handle value)
         // A container's caster converts its items while loading: None among them throws here.
         if (!caster->load(value, true)) return false;
         const M& converted = pybind11::detail::cast_op<const M&>(*caster);
+        refuseUnnamedEnumerations(converted);
         field = converted;
     } catch (const pybind11::reference_cast_error&) {
         return false; // None offered for a record
@@ -125,12 +127,16 @@ std::optional<M> tryConvert(pybind11::handle value)
     }
     if constexpr (std::is_base_of_v<pybind11::detail::type_caster_generic, Caster>) {
         try {
-            return pybind11::detail::cast_op<const M&>(caster);
+            const M& converted = pybind11::detail::cast_op<const M&>(caster);
+            refuseUnnamedEnumerations(converted);
+            return converted;
         } catch (const pybind11::reference_cast_error&) {
             return std::nullopt; // None offered for a record
         }
     } else {
-        return pybind11::detail::cast_op<M&&>(std::move(caster));
+        std::optional<M> converted(pybind11::detail::cast_op<M&&>(std::move(caster)));
+        refuseUnnamedEnumerations(*converted);
+        return converted;
     }
 }
 
@@ -365,7 +371,16 @@ void bindMethod(Class& cls)
 template <class T, class Class, class... A>
 void addConstructor(Class& cls, Constructor<A...>)
 {
-    cls.def(pybind11::init<A...>());
+    if constexpr ((holdsCheckedEnumerations<std::remove_cvref_t<A>>() || ...)) {
+        cls.def(pybind11::init([](A... arguments) {
+            (refuseUnnamedEnumerations(arguments), ...);
+            // As the binding library constructs: an aggregate is initialised from braces.
+            if constexpr (std::is_constructible_v<T, A...>) return new T(std::forward<A>(arguments)...);
+            else return new T{std::forward<A>(arguments)...};
+        }));
+    } else {
+        cls.def(pybind11::init<A...>());
+    }
 }
 
 template <class T, class... B>
@@ -514,7 +529,7 @@ void bindSignatureType(pybind11::module_& module)
 template <class T>
 void collectAliasSpellings(AliasSpellings& out)
 {
-    kestrum::detail::forEachNamedByAlias<T>([&]<class A>() {
+    kestrum::detail::forEachNamedAsItsType<T>([&]<class A>() {
         out.emplace_back(pybind11::detail::clean_type_id(typeid(A).name()), registeredName<A>());
     });
 }
