@@ -160,26 +160,33 @@ struct Translation {
         return count;
     }
 
-    // Appends after what `events` holds; after an error, what was appended stays.
-    static void configurationToEvents(const Configuration& configuration, Events& events)
-    {
-        events.reserve(events.size() + eventCount(configuration));
-        const auto& factory = configuration.factory_settings;
-        const auto& debug = configuration.debug_config;
-        for (std::size_t i = 0; i < configuration.cnn_layers.size(); ++i)
-            cnnLayerConfigToEvent(configuration.cnn_layers[i], factory.cnn_layers_settings[i],
-                                  debug.cnn_layers_config[i], i, events);
-        readoutConfigToEvent(configuration.readout, factory, debug.readout, events);
-        inputInterfaceConfigToEvent(debug, factory, events);
-        dvsLayerConfigToEvent(configuration.dvs_layer, debug.dvs_probe_point, events);
-    }
-
-    static Events configurationToEvents(const Configuration& configuration)
-    {
-        Events events;
-        configurationToEvents(configuration, events);
-        return events;
-    }
+    // Appends after what `events` holds; after an error, what was appended stays. Both
+    // forms are defined below the class, out of line, so that a family's extern instance
+    // keeps every other unit from compiling the translation again.
+    static void configurationToEvents(const Configuration& configuration, Events& events);
+    static Events configurationToEvents(const Configuration& configuration);
 };
+
+template <class Tag>
+void Translation<Tag>::configurationToEvents(const Configuration& configuration, Events& events)
+{
+    events.reserve(events.size() + eventCount(configuration));
+    const auto& factory = configuration.factory_settings;
+    const auto& debug = configuration.debug_config;
+    for (std::size_t i = 0; i < configuration.cnn_layers.size(); ++i)
+        cnnLayerConfigToEvent(configuration.cnn_layers[i], factory.cnn_layers_settings[i],
+                              debug.cnn_layers_config[i], i, events);
+    readoutConfigToEvent(configuration.readout, factory, debug.readout, events);
+    inputInterfaceConfigToEvent(debug, factory, events);
+    dvsLayerConfigToEvent(configuration.dvs_layer, debug.dvs_probe_point, events);
+}
+
+template <class Tag>
+auto Translation<Tag>::configurationToEvents(const Configuration& configuration) -> Events
+{
+    Events events;
+    configurationToEvents(configuration, events);
+    return events;
+}
 
 } // namespace chip::mireldesign

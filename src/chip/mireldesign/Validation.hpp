@@ -232,32 +232,40 @@ struct Validation {
                                         report);
     }
 
-    static bool validate(const Configuration& configuration, std::ostream& report)
-    {
-        bool valid = validateContiguousFeatureSpace(configuration, report);
-        valid &= validateFeatureCount(configuration, report);
-        valid &= validateInputFeatureSpaceSize(configuration, report);
-        for (std::size_t i = 0; i < cnnLayerCount; ++i) {
-            if (validate(configuration.cnn_layers[i], i, report)) continue;
-            report << layerToString(static_cast<std::uint16_t>(i)) << " is configured incorrectly ^^^^^^" << "\n";
-            valid = false;
-        }
-        if (!validate(configuration.dvs_layer, report)) {
-            report << "DVS Layer is configured incorrectly ^^^^^^." << "\n";
-            valid = false;
-        }
-        valid &= validate(configuration.readout, report);
-        return valid;
-    }
+    // The whole configuration. Defined below the class, out of line, so that a family's
+    // extern instance keeps every other unit from compiling the checks again.
+    static bool validate(const Configuration& configuration, std::ostream& report);
 
     // The whole check into a fresh report: (valid, report text, empty when valid).
-    static std::tuple<bool, std::string> validateConfiguration(const Configuration& configuration)
-    {
-        std::ostringstream report;
-        const bool valid = validate(configuration, report);
-        return {valid, report.str()};
-    }
+    static std::tuple<bool, std::string> validateConfiguration(const Configuration& configuration);
 };
+
+template <class Tag>
+bool Validation<Tag>::validate(const Configuration& configuration, std::ostream& report)
+{
+    bool valid = validateContiguousFeatureSpace(configuration, report);
+    valid &= validateFeatureCount(configuration, report);
+    valid &= validateInputFeatureSpaceSize(configuration, report);
+    for (std::size_t i = 0; i < cnnLayerCount; ++i) {
+        if (validate(configuration.cnn_layers[i], i, report)) continue;
+        report << layerToString(static_cast<std::uint16_t>(i)) << " is configured incorrectly ^^^^^^" << "\n";
+        valid = false;
+    }
+    if (!validate(configuration.dvs_layer, report)) {
+        report << "DVS Layer is configured incorrectly ^^^^^^." << "\n";
+        valid = false;
+    }
+    valid &= validate(configuration.readout, report);
+    return valid;
+}
+
+template <class Tag>
+std::tuple<bool, std::string> Validation<Tag>::validateConfiguration(const Configuration& configuration)
+{
+    std::ostringstream report;
+    const bool valid = validate(configuration, report);
+    return {valid, report.str()};
+}
 
 template <class Tag>
 std::tuple<bool, std::string> validateConfiguration(const configuration::Configuration<Tag>& configuration)
