@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "boards/common/Fx3LinkBoard.hpp"
-#include "device/DeviceFactory.hpp"
 #include "device/DeviceInfo.hpp"
+#include "deviceserver/DeviceFactory.hpp"
 #include "fennic/Event.hpp"
 #include "fennic/FennicModel.hpp"
 #include "fennic/TolvaneModule.hpp"

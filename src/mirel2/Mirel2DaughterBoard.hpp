@@ -16,7 +16,7 @@
 
 #include "boards/common/KitProfile.hpp"
 #include "boards/common/SupplyRails.hpp"
-#include "device/DeviceFactory.hpp"
+#include "deviceserver/DeviceFactory.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
 #include "mirel2/Event.hpp"

@@ -9,9 +9,9 @@
 
 #include "DeviceFakes.hpp"
 #include "NodeTestSupport.hpp"
-#include "device/DeviceController.hpp"
-#include "device/DirectOpeners.hpp"
-#include "device/OstrelNode.hpp"
+#include "deviceserver/DeviceController.hpp"
+#include "deviceserver/DirectOpeners.hpp"
+#include "deviceserver/OstrelNode.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/Store.hpp"
 #include "kestrum/remote/Class.hpp"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "device/DeviceFactory.hpp"
 #include "device/DeviceInfo.hpp"
+#include "deviceserver/DeviceFactory.hpp"
 
 namespace boards::common {
 

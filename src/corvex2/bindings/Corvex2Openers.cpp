@@ -6,7 +6,7 @@
 #include <string>
 
 #include "corvex2/Corvex2BoardTypes.hpp"
-#include "device/DirectOpeners.hpp"
+#include "deviceserver/DirectOpeners.hpp"
 #include "kestrum/Store.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "device/DirectOpeners.hpp"
+#include "deviceserver/DirectOpeners.hpp"
 #include "kestrum/Store.hpp"
 #include "mirel/MirelDevKit.hpp"
 #include "mirel/TestboardDriver.hpp"

@@ -2,8 +2,9 @@
 // The node of the device-server process: a server node whose store starts with the
 // device controller ("DeviceController", object 0), through which clients list, open
 // and close the registered board types. The open rows run the openers that families
-// file (device/DirectOpeners.hpp) and refuse when this build has none. Python makes it and calls its methods on the
-// Python thread; clients reach what it holds through the store.
+// file (deviceserver/DirectOpeners.hpp) and refuse when this build has none. Python
+// makes it and calls its methods on the Python thread; clients reach what it holds
+// through the store.
 #include <cstdint>
 #include <string>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "device/OstrelNode.hpp"
+#include "deviceserver/OstrelNode.hpp"
 
 #include <memory>
 
-#include "device/DeviceController.hpp"
-#include "device/DirectOpeners.hpp"
+#include "deviceserver/DeviceController.hpp"
+#include "deviceserver/DirectOpeners.hpp"
 #include "kestrum/Store.hpp"
 
 namespace {
