@@ -264,8 +264,7 @@ NAMED_ON_PURPOSE = {("tests/cpp/ReflectionTest.cpp", "Mirel2DevKit"), ("bench/Ar
 # its API whatever families a build holds.
 NODE_ROWS = ["open_mirel_testboard", "mirel dev kit", "mirel test board", "MirelDevKit",
              "open_corvex2_dev_board", "open_corvex2_stack", "corvex2_dev_board_vid_and_pid",
-             "corvex2_stack_vid_and_pid", "corvex2 dev board", "corvex2 stack", "Corvex2VendorId",
-             "Corvex2DevBoardProductId", "Corvex2StackProductId"]
+             "corvex2_stack_vid_and_pid", "corvex2 dev board", "corvex2 stack"]
 
 
 def family_name(family):
