@@ -1,4 +1,4 @@
-#include "device/DeviceServerTypes.hpp"
+#include "deviceserver/DeviceServerTypes.hpp"
 
 #include "kestrum/TypeInstances.hpp"
 

@@ -2,8 +2,9 @@
 // The node of the device-server process: a server node whose store starts with the
 // device controller ("DeviceController", object 0), through which clients list, open
 // and close the registered board types. The open rows run the openers that families
-// file (device/DirectOpeners.hpp) and refuse when this build has none. Python makes it and calls its methods on the
-// Python thread; clients reach what it holds through the store.
+// file (deviceserver/DirectOpeners.hpp), the id rows answer the ids they file, and both
+// refuse when this build has none. Python makes it and calls its methods on the Python
+// thread; clients reach what it holds through the store.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,7 +20,8 @@ public:
     OstrelNode(const std::string& senderEndpoint, const std::string& receiverEndpoint, std::uint64_t nodeId,
                const kestrum::NodeSettings& settings);
 
-    // USB vendor and product ids of the corvex2 dev board and of the corvex2 stack.
+    // USB vendor and product ids of the corvex2 dev board and of the corvex2 stack, as
+    // their family files them.
     std::pair<std::uint16_t, std::uint16_t> getCorvex2DevBoardVidAndPid();
     void openCorvex2DevBoard(std::uint32_t busNumber, std::uint32_t deviceAddress);
     std::pair<std::uint16_t, std::uint16_t> getCorvex2StackVidAndPid();

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "device/DeviceController.hpp"
-#include "device/DeviceFactory.hpp"
+#include "deviceserver/DeviceController.hpp"
+#include "deviceserver/DeviceFactory.hpp"
 #include "kestrum/Store.hpp"
 
 namespace device {

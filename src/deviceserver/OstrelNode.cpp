@@ -1,16 +1,10 @@
-#include "device/OstrelNode.hpp"
+#include "deviceserver/OstrelNode.hpp"
 
 #include <memory>
 
-#include "device/DeviceController.hpp"
-#include "device/DirectOpeners.hpp"
+#include "deviceserver/DeviceController.hpp"
+#include "deviceserver/DirectOpeners.hpp"
 #include "kestrum/Store.hpp"
-
-namespace {
-constexpr std::uint16_t Corvex2VendorId = 0x151F;
-constexpr std::uint16_t Corvex2DevBoardProductId = 0x012B;
-constexpr std::uint16_t Corvex2StackProductId = 0x0130;
-} // namespace
 
 OstrelNode::OstrelNode(const std::string& senderEndpoint, const std::string& receiverEndpoint, std::uint64_t nodeId)
     : kestrum::ServerNode(senderEndpoint, receiverEndpoint, nodeId, 100)
@@ -30,17 +24,18 @@ void OstrelNode::insertController()
     store().insert("DeviceController", std::make_unique<device::DeviceController>(store()));
 }
 
+// The boards behind these rows belong to families that file their ids and openers
+// themselves.
 std::pair<std::uint16_t, std::uint16_t> OstrelNode::getCorvex2DevBoardVidAndPid()
 {
-    return {Corvex2VendorId, Corvex2DevBoardProductId};
+    return device::DirectOpeners::usbIds("get_corvex2_dev_board_vid_and_pid", "the corvex2 dev board");
 }
 
 std::pair<std::uint16_t, std::uint16_t> OstrelNode::getCorvex2StackVidAndPid()
 {
-    return {Corvex2VendorId, Corvex2StackProductId};
+    return device::DirectOpeners::usbIds("get_corvex2_stack_vid_and_pid", "the corvex2 stack");
 }
 
-// The boards behind these rows belong to families that file their openers themselves.
 void OstrelNode::openCorvex2DevBoard(std::uint32_t busNumber, std::uint32_t deviceAddress)
 {
     device::DirectOpeners::open("open_corvex2_dev_board", "the corvex2 dev board", store(), busNumber, deviceAddress);

@@ -1,8 +1,8 @@
-#include "device/DeviceFactory.hpp"
+#include "deviceserver/DeviceFactory.hpp"
 
 #include <stdexcept>
 
-#include "device/DeviceController.hpp"
+#include "deviceserver/DeviceController.hpp"
 #include "kestrum/Log.hpp"
 
 namespace device {

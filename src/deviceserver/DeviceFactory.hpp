@@ -2,7 +2,7 @@
 // The device registry: per device type name, the discoverer that lists the boards of
 // that type, the builder that makes a board object from a description, and the store
 // helper that puts a built board into a node's store. The tables are filled while the
-// module loads (device/DeviceRegistrars.hpp) and only read afterwards.
+// module loads (deviceserver/DeviceRegistrars.hpp) and only read afterwards.
 #include <any>
 #include <functional>
 #include <map>

@@ -1,4 +1,4 @@
-#include "device/DeviceController.hpp"
+#include "deviceserver/DeviceController.hpp"
 
 #include <exception>
 #include <iostream>

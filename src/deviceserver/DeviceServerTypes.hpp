@@ -1,7 +1,7 @@
 #pragma once
 // The device-server node and the device controller it serves, as Python sees them.
-#include "device/DeviceController.hpp"
-#include "device/OstrelNode.hpp"
+#include "deviceserver/DeviceController.hpp"
+#include "deviceserver/OstrelNode.hpp"
 #include "kestrum/TypeList.hpp"
 
 // The controller lives in the server's store: Python reaches it as a proxy only.
