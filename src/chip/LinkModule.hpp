@@ -404,6 +404,14 @@ private:
     void decodeWords(const tolvane::PacketBuffer& packet, std::size_t count, std::size_t bytes,
                      std::vector<OutputEvent>& events, Decode&& decode)
     {
+        // A copy of a width known only at run time is a call per word, and its narrow
+        // stores stall the word's load: the usual widths are copied inline.
+        switch (bytes) {
+        case 8: return decodeWords<8>(packet, count, events, decode);
+        case 6: return decodeWords<6>(packet, count, events, decode);
+        case 4: return decodeWords<4>(packet, count, events, decode);
+        default: break;
+        }
         const std::uint8_t* in = packet.payload.data();
         for (std::size_t i = 0; i < count; ++i, in += bytes) {
             std::uint64_t word = 0;
