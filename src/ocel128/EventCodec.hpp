@@ -46,43 +46,60 @@ using util::bits::insert;
 
 constexpr std::uint64_t at(std::uint64_t value, words::Field field) { return insert(0, value, field); }
 
+// With `checked` false, values are cut to their fields instead: the words of valid
+// events are the same, and the benchmarks show what the checks cost beside it.
+template <bool checked>
+inline void fieldFits(std::uint64_t value, unsigned width, const char* record, const char* member)
+{
+    if constexpr (checked) checkFits(value, width, record, member);
+}
+
+template <bool checked>
 inline std::uint64_t pixelWord(std::uint64_t head, std::uint8_t y, std::uint8_t x, const char* record)
 {
-    checkFits(y, words::Y.width, record, "y");
-    checkFits(x, words::X.width, record, "x");
+    fieldFits<checked>(y, words::Y.width, record, "y");
+    fieldFits<checked>(x, words::X.width, record, "x");
     return at(head, words::HEAD) | at(y, words::Y) | at(x, words::X);
 }
 
+template <bool checked = true>
 struct Encoder {
     std::uint64_t operator()(const WriteRegisterValue& e) const
     {
-        checkFits(e.index, words::REGISTER_INDEX.width, "WriteRegisterValue", "index");
-        checkFits(e.data, words::REGISTER_DATA.width, "WriteRegisterValue", "data");
+        fieldFits<checked>(e.index, words::REGISTER_INDEX.width, "WriteRegisterValue", "index");
+        fieldFits<checked>(e.data, words::REGISTER_DATA.width, "WriteRegisterValue", "data");
         return at(e.index, words::REGISTER_INDEX) | at(e.data, words::REGISTER_DATA);
     }
     std::uint64_t operator()(const ReadRegisterValue& e) const
     {
-        checkFits(e.index, words::READ_REGISTER_INDEX.width, "ReadRegisterValue", "index");
+        fieldFits<checked>(e.index, words::READ_REGISTER_INDEX.width, "ReadRegisterValue", "index");
         return at(e.index, words::READ_REGISTER_INDEX);
     }
     std::uint64_t operator()(const KillSensorPixel& e) const
     {
-        return pixelWord(words::HEAD_PIXEL, e.y, e.x, "KillSensorPixel");
+        return pixelWord<checked>(words::HEAD_PIXEL, e.y, e.x, "KillSensorPixel");
     }
     std::uint64_t operator()(const ResetSensorPixel& e) const
     {
-        return pixelWord(words::HEAD_PIXEL, e.y, e.x, "ResetSensorPixel") | at(1, words::PIXEL_RESET);
+        return pixelWord<checked>(words::HEAD_PIXEL, e.y, e.x, "ResetSensorPixel") | at(1, words::PIXEL_RESET);
     }
     std::uint64_t operator()(const WriteFilterValue& e) const
     {
-        return pixelWord(words::HEAD_FILTER, e.y, e.x, "WriteFilterValue") | at(1, words::FILTER_WRITE) |
+        return pixelWord<checked>(words::HEAD_FILTER, e.y, e.x, "WriteFilterValue") | at(1, words::FILTER_WRITE) |
                at(e.counterData, words::COUNTER);
     }
     std::uint64_t operator()(const ReadFilterValue& e) const
     {
-        return pixelWord(words::HEAD_FILTER, e.y, e.x, "ReadFilterValue");
+        return pixelWord<checked>(words::HEAD_FILTER, e.y, e.x, "ReadFilterValue");
     }
 };
+
+// The word of an event, taken as encodeInputInterfaceEvent takes it.
+template <bool checked>
+inline std::uint64_t encodeEvent(InputEvent event)
+{
+    return std::visit(Encoder<checked>{}, event);
+}
 
 [[noreturn, gnu::cold]] void throwUnknownInputHead();
 [[noreturn, gnu::cold]] void throwNotFilterValue();
@@ -97,7 +114,7 @@ constexpr Pixel pixelFrom(std::uint64_t word)
 // The input-interface word of an event. A register index above 63, data above 255 and
 // a coordinate above 127 would be written into another register, pixel or cell: they
 // are refused with std::invalid_argument naming record and member.
-inline std::uint64_t encodeInputInterfaceEvent(InputEvent event) { return std::visit(detail::Encoder{}, event); }
+inline std::uint64_t encodeInputInterfaceEvent(InputEvent event) { return detail::encodeEvent<true>(event); }
 
 // A pixel or filter word back into its event; register words (head 0) and head 1 throw
 // std::runtime_error "unknown input event head".
