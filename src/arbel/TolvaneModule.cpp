@@ -109,8 +109,14 @@ SpiCommand versionRequest() { return SpiCommand{SpiCommand::Mode::Read, 0, {0}};
 void arbel::Family::Protocol::send(const tolvane::ModuleChannel& channel, const std::vector<event::InputEvent>& events,
                                    detail::LinkState& state)
 {
-    if (events.empty()) return;
     checkBatch(events);
+    sendUnchecked(channel, events, state);
+}
+
+void arbel::Family::Protocol::sendUnchecked(const tolvane::ModuleChannel& channel,
+                                            const std::vector<event::InputEvent>& events, detail::LinkState& state)
+{
+    if (events.empty()) return;
     Batch batch(channel, state);
     EventType current = EventType::None;
     const auto add = [&](EventType kind) {
