@@ -13,12 +13,11 @@ using Protocol = ocel128::Family::Protocol;
 void Protocol::send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events)
 {
     std::vector<std::uint64_t> pixels, registerWrites, registerReads;
-    for (const auto& event : events) {
-        const std::uint64_t word = ocel128::event::encodeInputInterfaceEvent(event);
+    ocel128::event::detail::encodeEach(events, [&](const InputEvent& event, std::uint64_t word) {
         if (std::holds_alternative<ocel128::event::WriteRegisterValue>(event)) registerWrites.push_back(word);
         else if (std::holds_alternative<ocel128::event::ReadRegisterValue>(event)) registerReads.push_back(word);
         else pixels.push_back(word);
-    }
+    });
     channel.sendExtendedWords(pixelExtension, pixels, pixelWordBytes);
     channel.sendExtendedWords(registerWriteExtension, registerWrites, registerWriteBytes);
     channel.sendExtendedWords(registerReadExtension, registerReads, registerReadBytes);

@@ -23,7 +23,7 @@ struct Codec {
     {
         std::vector<std::uint64_t> words;
         words.reserve(events.size());
-        for (const auto& event : events) words.push_back(encodeInputInterfaceEvent(event));
+        detail::encodeEach(events, [&](const InputEvent&, std::uint64_t word) { words.push_back(word); });
         return words;
     }
     // The same words with the values cut to their fields instead of checked.
@@ -31,7 +31,7 @@ struct Codec {
     {
         std::vector<std::uint64_t> words;
         words.reserve(events.size());
-        for (const auto& event : events) words.push_back(detail::encodeEvent<false>(event));
+        for (const auto& event : events) words.push_back(std::visit(detail::Encoder<detail::NoCheck>{}, event));
         return words;
     }
 };
