@@ -32,28 +32,45 @@ void sendPacket(const tolvane::ModuleChannel& channel, tolvane::PacketBufferPtr 
 constexpr std::uint32_t bothLayers = 1008;
 constexpr std::uint32_t reservoirOnly = 1000;
 
-void checkNeuron(const char* record, std::uint16_t neuronId, std::uint32_t neurons)
+[[noreturn, gnu::cold, gnu::noinline]] void refuseNeuron(const char* record, std::uint16_t neuronId,
+                                                          std::uint32_t neurons)
 {
-    if (neuronId >= neurons)
-        throw std::invalid_argument(std::string("arbel::event::") + record + ".neuronId: " +
-                                    std::to_string(neuronId) + " is past the chip's " + std::to_string(neurons) +
-                                    " neurons of that state (it would read another memory)");
+    throw std::invalid_argument(std::string("arbel::event::") + record + ".neuronId: " + std::to_string(neuronId) +
+                                " is past the chip's " + std::to_string(neurons) +
+                                " neurons of that state (it would read another memory)");
 }
 
-// Refuses the batch before anything goes out.
+void checkNeuron(const char* record, std::uint16_t neuronId, std::uint32_t neurons)
+{
+    if (neuronId >= neurons) [[unlikely]]
+        refuseNeuron(record, neuronId, neurons);
+}
+
+template <class E>
+constexpr std::size_t indexOf = event::InputEvent(E{}).index();
+
+// Refuses the batch before anything goes out. One switch per event: a test per kind
+// costs more than the reads it checks.
 void checkBatch(const std::vector<event::InputEvent>& events)
 {
     for (const auto& e : events) {
-        if (const auto* v = std::get_if<event::ReadMembranePotential>(&e))
-            checkNeuron("ReadMembranePotential", v->neuronId, bothLayers);
-        else if (const auto* c = std::get_if<event::ReadSynapticCurrent>(&e))
-            checkNeuron("ReadSynapticCurrent", c->neuronId, bothLayers);
-        else if (const auto* c2 = std::get_if<event::ReadReservoirSynapticCurrent2>(&e))
-            checkNeuron("ReadReservoirSynapticCurrent2", c2->neuronId, reservoirOnly);
-        else if (const auto* s = std::get_if<event::ReadReservoirSpike>(&e))
-            checkNeuron("ReadReservoirSpike", s->neuronId, reservoirOnly);
-        else if (e.valueless_by_exception())
-            throw std::bad_variant_access();
+        switch (e.index()) {
+        case indexOf<event::ReadMembranePotential>:
+            checkNeuron("ReadMembranePotential", std::get<event::ReadMembranePotential>(e).neuronId, bothLayers);
+            break;
+        case indexOf<event::ReadSynapticCurrent>:
+            checkNeuron("ReadSynapticCurrent", std::get<event::ReadSynapticCurrent>(e).neuronId, bothLayers);
+            break;
+        case indexOf<event::ReadReservoirSynapticCurrent2>:
+            checkNeuron("ReadReservoirSynapticCurrent2", std::get<event::ReadReservoirSynapticCurrent2>(e).neuronId,
+                        reservoirOnly);
+            break;
+        case indexOf<event::ReadReservoirSpike>:
+            checkNeuron("ReadReservoirSpike", std::get<event::ReadReservoirSpike>(e).neuronId, reservoirOnly);
+            break;
+        case std::variant_npos: throw std::bad_variant_access();
+        default: break;
+        }
     }
 }
 
