@@ -70,6 +70,10 @@ struct PacketUnit {
     std::size_t bytes = 0;
     std::size_t minBytes = 0;
     void (*decode)(std::uint64_t word, OutputEvent& out) = nullptr;
+    // Optional, for units no decoder refuses, in a family that pairs no replies: appends
+    // the events of `count` whole units at `in` in one call, where a call per unit would
+    // cost as much as its decoding. The trailing piece still goes to `decode`.
+    void (*decodeRun)(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out) = nullptr;
 };
 
 template <class F>
@@ -333,6 +337,8 @@ private:
             if constexpr (std::is_same_v<Protocol, WordProtocol<F>>)
                 decodeWords<F::outputWordBytes>(packet, whole, events,
                                                 [](std::uint64_t word, OutputEvent& event) { F::decode(word, event); });
+            else if (std::is_same_v<Replies, NoReplies> && unit.decodeRun != nullptr)
+                unit.decodeRun(packet.payload.data(), whole, events);
             else
                 decodeWords(packet, whole, unit.bytes, events, unit.decode);
             if (partial) decodeWord(wordAt(packet, whole, length, unit.bytes), events, unit.decode);
