@@ -51,7 +51,7 @@ public:
     // What the mother board checks of the place it is told to open.
     static constexpr std::uint16_t vendorId = ARBEL_KIT.vendor;
     static constexpr std::uint16_t productId = ARBEL_KIT.product;
-    static constexpr std::uint8_t chipSetId = ARBEL_KIT.chipSetId;
+    static constexpr std::uint8_t chipSetId = *ARBEL_KIT.chipSetId;
     static constexpr std::uint8_t i2cModuleId = 1;
     static constexpr std::uint8_t chipModuleId = 2;
     static constexpr int adcAddress = 64;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "boards/common/KitProfile.hpp"
 #include "boards/common/OkBoard.hpp"
 #include "corvex2/Corvex2BoardCommon.hpp"
 #include "corvex2/Corvex2Interface.hpp"
@@ -18,7 +19,10 @@
 
 namespace corvex2 {
 
-inline const std::string CORVEX2_DEVBOARD_DEVICE_TYPE_NAME = "CORVEX2 DevBoard";
+// The board as a kit: an Opal Kelly module (vendor 0x151F) that its USB ids alone tell
+// apart, opened by its place through the device server's own row.
+inline constexpr boards::common::KitProfile CORVEX2_DEV_BOARD_KIT{"CORVEX2 DevBoard", 0x151F, 0x012B, std::nullopt, 0};
+inline const std::string CORVEX2_DEVBOARD_DEVICE_TYPE_NAME = CORVEX2_DEV_BOARD_KIT.name;
 
 class Corvex2DevBoard : public Corvex2Interface, public boards::common::OkBoard {
 public:

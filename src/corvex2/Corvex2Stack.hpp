@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "boards/common/KitProfile.hpp"
 #include "boards/common/OkBoard.hpp"
 #include "corvex2/Corvex2BoardCommon.hpp"
 #include "corvex2/Corvex2Interface.hpp"
@@ -20,7 +21,10 @@
 
 namespace corvex2 {
 
-inline const std::string CORVEX2_STACK_DEVICE_TYPE_NAME = "CORVEX Stack";
+// The board as a kit: an Opal Kelly module (vendor 0x151F) that its USB ids alone tell
+// apart, opened by its place through the device server's own row.
+inline constexpr boards::common::KitProfile CORVEX2_STACK_KIT{"CORVEX Stack", 0x151F, 0x0130, std::nullopt, 0};
+inline const std::string CORVEX2_STACK_DEVICE_TYPE_NAME = CORVEX2_STACK_KIT.name;
 
 class Corvex2Stack : public Corvex2Interface, public boards::common::OkBoard {
 public:

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "fennic/MonitorData.hpp"
-#include "usb/LibUSBDevice.hpp"
 
 namespace fennicDevKit {
 
@@ -147,13 +146,6 @@ std::uint64_t FennicDevKit::droppedPackets() const
 void FennicDevKit::setReplyTimeout(std::chrono::milliseconds timeout)
 {
     for (auto* monitor : {&ram_, &logic_, &io_}) monitor->setReplyTimeout(timeout);
-}
-
-std::vector<device::DeviceInfo> FennicDiscoverer::getDevices() const
-{
-    auto devices = usb::getDevicesWithVidPid(usb::VendorId(FENNIC_VENDOR_ID), usb::ProductId(FENNIC_PRODUCT_ID));
-    for (auto& info : devices) info.device_type_name = FENNIC_BOARD_NAME;
-    return devices;
 }
 
 } // namespace fennicDevKit

@@ -43,10 +43,7 @@ template <class E>
 std::string enumValueError(E value)
 {
     using U = std::underlying_type_t<E>;
-    std::string type;
-    if constexpr (HasStaticRegisteredName<E> || HasTemplateRegisteredName<E>) type = registeredName<E>();
-    else type = std::string(typeName<E>());
-    return "value " + std::to_string(+static_cast<U>(value)) + " names no enumerator of " + type;
+    return "value " + std::to_string(+static_cast<U>(value)) + " names no enumerator of " + nameOf<E>();
 }
 
 namespace detail {

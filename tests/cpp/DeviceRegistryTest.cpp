@@ -15,8 +15,8 @@
 
 #include "DeviceFakes.hpp"
 #include "LogCapture.hpp"
-#include "device/DeviceController.hpp"
-#include "device/DeviceRegistrars.hpp"
+#include "deviceserver/DeviceController.hpp"
+#include "deviceserver/DeviceRegistrars.hpp"
 #include "kestrum/Store.hpp"
 
 using device::DeviceController;

@@ -32,7 +32,8 @@ def serve(node_id, pub, pull, stream_endpoint, converter, served, answer, on_nod
     stream_endpoint, or another port if that one was taken; none without a converter). Prints
     "ready <pub> <pull> <stream>", then answers each command line, a JSON
     list [command, serial, arguments...], with a line "answer <JSON>" of answer(command,
-    serial, arguments). Once standard input closes it closes the node, which closes the
+    serial, arguments); the command "published" (any serial) answers the events the stream's
+    streamer handed to its socket so far. Once standard input closes it closes the node, which closes the
     devices still open, and unplugs every emulated device. on_node, when given, gets the node
     first (for the commands that call its open rows), and None before it closes."""
     node = ostrel.OstrelNode(pub, pull, node_id)
@@ -54,7 +55,11 @@ def serve(node_id, pub, pull, stream_endpoint, converter, served, answer, on_nod
 
     for line in sys.stdin:
         command, serial, *arguments = json.loads(line)
-        print("answer", json.dumps(answer(command, serial, arguments)), flush=True)
+        if command == "published" and stream is not None:
+            result = stream.get_node(streamer).get_sent_events()
+        else:
+            result = answer(command, serial, arguments)
+        print("answer", json.dumps(result), flush=True)
 
     if stream is not None:
         stream.stop()

@@ -49,7 +49,7 @@ def test_ostrel_has_no_fixture_names_and_gains_none_from_the_fixture_module():
 def shared_objects():
     """(ostrel's file, the core library it loads, the fixture module's file)."""
     module = pathlib.Path(ostrel.__file__)
-    core = module.parent / "libostrel_core.so"
+    core = module.parent / "ostrel.libs" / "libostrel_core.so"
     return module, core, pathlib.Path(ostrel_fixtures.__file__)
 
 

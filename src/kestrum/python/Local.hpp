@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -51,6 +52,14 @@ struct IsStdVariant : std::false_type {};
 template <class... A>
 struct IsStdVariant<std::variant<A...>> : std::true_type {};
 } // namespace traits
+
+namespace detail {
+// (the compiler's text of a type, the name to write instead), for signatures.
+using AliasSpellings = std::vector<std::pair<std::string, std::string>>;
+// Rewrites a bound function's signature (its docstring, and the text of its argument
+// errors): every whole occurrence of a compiler's text becomes the name paired with it.
+void respellSignature(pybind11::handle function, const AliasSpellings& spellings);
+} // namespace detail
 
 // Runs the interpreter's signal handlers; a handler that raised (Ctrl-C) becomes
 // pybind11::error_already_set. False otherwise: a wait that asks goes on.
@@ -514,17 +523,34 @@ void bindSignatureType(pybind11::module_& module)
 {
     if constexpr (traits::IsRegistered<T>) addType<T>(module);
 }
+
+// The instances named by an alias that a signature's types hold, as the binding library
+// writes them for classes not bound yet (the demangled name), with their aliases.
+template <class T>
+void collectAliasSpellings(AliasSpellings& out)
+{
+    kestrum::detail::forEachNamedAsItsType<T>([&]<class A>() {
+        out.emplace_back(pybind11::detail::clean_type_id(typeid(A).name()), registeredName<A>());
+    });
+}
 } // namespace detail
 
 // Binds a free function under the place and name its registered name gives; the
-// registered types of its result and parameters are bound first, in that order.
+// registered types of its result and parameters are bound first, in that order. Where
+// its signature still names a class that is not bound yet, the binding library writes
+// the compiler's text of it; an instance named by an alias is written as the alias.
 template <class R, class... A>
 void addFunction(pybind11::module_& module, R (*function)(A...), const std::string& registeredName)
 {
     detail::bindSignatureType<std::remove_cvref_t<R>>(module);
     (detail::bindSignatureType<std::remove_cvref_t<A>>(module), ...);
     auto [scope, name] = bindingDetails(registeredName, module);
-    scope.def(snakeCase(name).c_str(), function, pybind11::return_value_policy::copy);
+    const std::string pythonName = snakeCase(name);
+    scope.def(pythonName.c_str(), function, pybind11::return_value_policy::copy);
+    detail::AliasSpellings spellings;
+    detail::collectAliasSpellings<R>(spellings);
+    (detail::collectAliasSpellings<A>(spellings), ...);
+    if (!spellings.empty()) detail::respellSignature(scope.attr(pythonName.c_str()), spellings);
 }
 
 } // namespace Local

@@ -19,7 +19,7 @@
 #include "corvex2/Corvex2Stack.hpp"
 #include "corvex2/emulation/Corvex2FpgaHandle.hpp"
 #include "device/DeviceInfo.hpp"
-#include "device/OstrelNode.hpp"
+#include "deviceserver/OstrelNode.hpp"
 #include "emulation/PluggedOpalKellyModule.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/RemoteCall.hpp"

@@ -54,7 +54,7 @@ void checkRecord(const char* name)
 {
     SCOPED_TRACE(name);
     EXPECT_EQ(kestrum::registeredName<T>(), name);
-    EXPECT_EQ(typeName<T>(), name);
+    EXPECT_EQ(kestrum::shownTypeText<T>(), name);
     const T record = distinctValues<T>();
 
     const T viaBinary = kestrum::deserializeExact<T>(kestrum::serializeToBuffer(record));

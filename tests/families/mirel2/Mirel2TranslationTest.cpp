@@ -1,9 +1,9 @@
-// Register contents of a mirel2 configuration and its translation into write events:
-// the register map, the order of the events and the packing of memory addresses.
+// A mirel2 configuration's translation into write events: the order of the events and
+// the packing of memory addresses. The register map is every CNN chip's
+// (tests/families/cnn/CnnRegistersTest.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -11,41 +11,20 @@
 #include <vector>
 
 #include "Mirel2Fixtures.hpp"
+#include "chip/cnn/ConfigToEvents.hpp"
 #include "mirel2/ConfigToEventTranslator.hpp"
 #include "mirel2/Validation.hpp"
 
 using namespace mirel2::event;
 using namespace mirel2::configuration;
+// The pieces of the translation that every CNN chip shares.
+using chip::cnn::biasArrayToEvents;
+using chip::cnn::cnnLayerConfigToEvent;
+using chip::cnn::neuronStatesArrayToEvents;
+using chip::cnn::readoutConfigToEvent;
+using chip::cnn::weightsArrayToEvents;
 
 namespace {
-
-template <class T>
-struct IsStdArray : std::false_type {};
-template <class T, std::size_t N>
-struct IsStdArray<std::array<T, N>> : std::true_type {};
-
-// Every number and flag of a record, nested records included, drawn at random; tensors kept.
-template <class T>
-void randomize(T& record, std::mt19937& engine)
-{
-    kestrum::forEach(kestrum::MetaHolder<T>::members, [&](const auto& row) {
-        auto& field = row.ref(record);
-        using M = std::decay_t<decltype(field)>;
-        if constexpr (std::is_same_v<M, bool>) field = engine() & 1;
-        else if constexpr (std::is_integral_v<M>) field = static_cast<M>(engine());
-        else if constexpr (IsStdArray<M>::value)
-            for (auto& item : field) randomize(item, engine);
-        else if constexpr (kestrum::isReflected<M> && !std::decay_t<decltype(row)>::hasAccessors)
-            randomize(field, engine); // nested records and pairs; not the tensors
-    });
-}
-
-std::vector<std::uint16_t> registerData(const InputEventList& events)
-{
-    std::vector<std::uint16_t> data;
-    for (const auto& event : events) data.push_back(std::get<WriteRegisterValue>(event).data);
-    return data;
-}
 
 std::vector<std::uint32_t> addresses(const InputEventList& events)
 {
@@ -67,132 +46,6 @@ util::tensor::Array4Int8 countingWeights(std::uint64_t d0, std::uint64_t d1, std
 }
 
 } // namespace
-
-TEST(Mirel2Registers, CodeTables)
-{
-    const std::vector<std::pair<std::uint64_t, std::uint16_t>> cnn = {
-        {1, 0}, {2, 1}, {4, 2}, {8, 3}, {0, 0}, {3, 0}, {5, 0}, {6, 0}, {7, 0}, {9, 0}, {16, 0}, {1ull << 40, 0}};
-    for (const auto& [n, code] : cnn) {
-        EXPECT_EQ(translateCNNStride(n), code) << n;
-        EXPECT_EQ(translateCNNPooling(n), code) << n;
-    }
-    const std::vector<std::pair<std::uint64_t, std::uint16_t>> dvs = {{1, 0}, {2, 1}, {4, 2}, {8, 0}, {0, 0}, {3, 0}};
-    for (const auto& [n, code] : dvs) EXPECT_EQ(translateDVSPooling(n), code) << n;
-    EXPECT_EQ(translateOutNumChannels(1), 0);
-    EXPECT_EQ(translateOutNumChannels(0), 255);
-    EXPECT_EQ(interpretImageMode(true, true, true), 0);
-    EXPECT_EQ(interpretImageMode(false, false, false), 7);
-    EXPECT_EQ(interpretImageMode(true, false, true), 1);
-}
-
-TEST(Mirel2Registers, FieldsOfTheRegisterMap)
-{
-    struct Case {
-        const char* what;
-        std::function<std::uint16_t()> value;
-        std::uint16_t expected;
-    };
-    const auto layer = [](const std::function<void(CnnLayerConfig&)>& change) {
-        CnnLayerConfig config;
-        change(config);
-        return config;
-    };
-    const CnnLayerConfig wide = layer([](auto& c) { c.dimensions.output_shape.feature_count = 1024; });
-    const CnnLayerConfig thresholds = layer([](auto& c) {
-        c.threshold_low = -32768;
-        c.threshold_high = 32767;
-    });
-    FactoryConfig factory;
-    DvsDebugConfig debug;
-    const std::vector<Case> cases = {
-        {"padding (3, 5), stride x 8",
-         [&] { return generateLCRegisterKernel0(layer([](auto& c) { c.dimensions.padding = {3, 5}, c.dimensions.stride.x = 8; })); },
-         0xEB},
-        {"stride y 2, kernel 3",
-         [&] { return generateLCRegisterKernel1(layer([](auto& c) { c.dimensions.stride.y = 2, c.dimensions.kernel_size = 3; })); },
-         0x09},
-        {"stride 3 as 1", [&] { return generateLCRegisterKernel0(layer([](auto& c) { c.dimensions.stride.x = 3; })); }, 0},
-        {"kernel 16", [&] { return generateLCRegisterKernel1(layer([](auto& c) { c.dimensions.kernel_size = 16; })); }, 15 << 2},
-        {"kernel 0 as 16", [&] { return generateLCRegisterKernel1(layer([](auto& c) { c.dimensions.kernel_size = 0; })); }, 15 << 2},
-        {"1024 features: Kernel4", [&] { return static_cast<std::uint16_t>(generateLCRegisterKernel4(wide) >> 6); }, 3},
-        {"1024 features: Kernel5", [&] { return generateLCRegisterKernel5(wide); }, 0xFF},
-        {"1024 features: Bias2", [&] { return generateLCRegisterBias2(wide); }, 0xFF},
-        {"1024 features: Bias3", [&] { return static_cast<std::uint16_t>(generateLCRegisterBias3(wide, {}) & 3); }, 3},
-        {"1024 features: Neuron5", [&] { return static_cast<std::uint16_t>(generateLCRegisterNeuron5(wide) >> 6); }, 3},
-        {"1024 features: Neuron6", [&] { return generateLCRegisterNeuron6(wide); }, 0xFF},
-        {"layer 8, second destination to 2",
-         [&] { return generateLCRegisterNeuron4(layer([](auto& c) { c.destinations[1].layer = 2; }), 8); }, 0x82},
-        {"feature shifts 1023 and 1023",
-         [&] {
-             const auto c = layer([](auto& l) { l.destinations[0].feature_shift = l.destinations[1].feature_shift = 1023; });
-             return static_cast<std::uint16_t>(generateLCRegisterNeuron1(c) << 8 | generateLCRegisterNeuron2(c));
-         },
-         0xFFFF},
-        {"threshold low -32768: Neuron9", [&] { return generateLCRegisterNeuron9(thresholds); }, 0x00},
-        {"threshold low -32768: Neuron10", [&] { return generateLCRegisterNeuron10(thresholds); }, 0x80},
-        {"threshold high 32767: Neuron7", [&] { return generateLCRegisterNeuron7(thresholds); }, 0xFF},
-        {"threshold high 32767: Neuron8", [&] { return generateLCRegisterNeuron8(thresholds); }, 0x7F},
-        {"all channels on", [&] { return static_cast<std::uint16_t>(generateDvsRegisterDvsConf0(DvsLayerConfig{false, false, {}, false, true}) & 7); }, 0},
-        {"DvsConf2", [&] { return generateDvsRegisterDvsConf2(); }, 0xA9},
-        {"start-up enables and current out 1 of 30",
-         [&] {
-             DvsCoreFactoryConfig dvs;
-             dvs.current_out1 = 30;
-             return generateDvsRegisterSnsConf4(dvs, debug);
-         },
-         0x9E},
-        {"DVS pooling 4 in SnsConf1, 2 in SampConf0",
-         [&] {
-             DvsLayerConfig dvs;
-             dvs.pooling = {2, 4};
-             return static_cast<std::uint16_t>(generateDvsRegisterSnsConf1(dvs, {}) >> 5 << 8 |
-                                               generateDvsRegisterSampConf0(dvs) << 4 | generateDvsRegisterSampConf1(dvs));
-         },
-         0x0210},
-        {"one output channel", [&] { return static_cast<std::uint16_t>(generateIIRegisterIiConf0(factory) >> 5); }, 0},
-        {"three output channels",
-         [&] {
-             FactoryConfig three;
-             three.out_num_channels = 3;
-             return static_cast<std::uint16_t>(generateIIRegisterIiConf0(three) >> 5);
-         },
-         2},
-        {"readout threshold 0x1234", [&] { return static_cast<std::uint16_t>(generateRORegisterThreshold1(ReadoutConfig{0x1234}) << 8 | generateRORegisterThreshold0(ReadoutConfig{0x1234})); }, 0x1234},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.value(), c.expected) << c.what;
-}
-
-TEST(Mirel2Registers, ReadoutNeuronDelaysFormOneBitStream)
-{
-    FactoryConfig factory;
-    for (auto& neuron : factory.neurons) neuron = NeuronConfig{7, 0};
-    InputEventList events;
-    readoutConfigToEvent({}, factory, {}, events);
-    const auto data = registerData(events);
-    EXPECT_EQ(std::vector<std::uint16_t>(data.begin(), data.begin() + 12),
-              (std::vector<std::uint16_t>{0xC7, 0x71, 0x1C, 0xC7, 0x71, 0x1C, 0xC7, 0x71, 0x1C, 0xC7, 0x71, 0x1C}));
-
-    for (std::uint8_t i = 0; i < 16; ++i) factory.neurons[i] = NeuronConfig{std::uint8_t(i % 8), std::uint8_t((i + 1) % 8)};
-    events.clear();
-    readoutConfigToEvent({}, factory, {}, events);
-    const auto mixed = registerData(events);
-    EXPECT_EQ(std::vector<std::uint16_t>(mixed.begin(), mixed.begin() + 12),
-              (std::vector<std::uint16_t>{0x48, 0xA4, 0x8D, 0x6C, 0xED, 0x1F, 0x48, 0xA4, 0x8D, 0x6C, 0xED, 0x1F}));
-}
-
-TEST(Mirel2Registers, NoRegisterEverHoldsMoreThanEightBits)
-{
-    std::mt19937 engine(20240611);
-    for (int round = 0; round < 200; ++round) {
-        MirelConfiguration configuration;
-        randomize(configuration, engine);
-        const InputEventList events = mirelConfigurationToEvent(configuration);
-        for (const auto& event : events)
-            if (const auto* write = std::get_if<WriteRegisterValue>(&event))
-                ASSERT_LE(write->data, 0xFF) << "layer " << +write->layer << " type " << +write->type << " index "
-                                             << +write->index;
-    }
-}
 
 TEST(Mirel2Translation, ADefaultConfigurationGivesItsRegistersAndOneWriteOfEachMemoryPerLayer)
 {
@@ -307,7 +160,7 @@ TEST(Mirel2Translation, TensorsThatFallShortStopTheTranslationWithoutReadingPast
     events.clear();
     CnnLayerConfig empty;
     empty.weights = util::tensor::Array4Int8(0, 1, 1, 1);
-    cnnLayerConfigToEvent(empty, {}, {}, 0, events);
+    cnnLayerConfigToEvent(empty, CnnLayerFactoryConfig{}, CnnLayerDebugConfig{}, 0, events);
     EXPECT_EQ(events.size(), 31u);
 
     MirelConfiguration configuration;

@@ -52,6 +52,17 @@ std::string layerReport(const CnnLayerConfig& layer, std::size_t index)
     return report.str();
 }
 
+// The feature-space checks, each with its own report.
+const auto contiguousFeatureSpace = [](const MirelConfiguration& c, std::ostream& report) {
+    return validateContiguousFeatureSpace(c, report);
+};
+const auto featureCount = [](const MirelConfiguration& c, std::ostream& report) {
+    return validateFeatureCount(c, report);
+};
+const auto inputFeatureSpaceSize = [](const MirelConfiguration& c, std::ostream& report) {
+    return validateInputFeatureSpaceSize(c, report);
+};
+
 template <class Check>
 std::string checkReport(Check check, const MirelConfiguration& configuration, bool expected)
 {
@@ -261,10 +272,10 @@ TEST(Mirel2FeatureSpace, OverlapsGapsAndBandsInTheOrderOfTheirSources)
     ASSERT_EQ(ranges[1].size(), 2u);
     EXPECT_EQ(ranges[1][0].sourceLayer, 0u); // equal bottoms keep the order of the sources
     EXPECT_EQ(ranges[1][1].sourceLayer, 9u);
-    EXPECT_EQ(checkReport(validateContiguousFeatureSpace, configuration, false),
+    EXPECT_EQ(checkReport(contiguousFeatureSpace, configuration, false),
               "Layer[1]\n\tOverlap between:\n\t\tLayer[0] destination[0] bottom: 0 top: 15 with\n"
               "\t\tDVS destination[0] bottom: 0 top: 1\n");
-    EXPECT_EQ(checkReport(validateFeatureCount, configuration, false),
+    EXPECT_EQ(checkReport(featureCount, configuration, false),
               "Layer[1]\n\tInput space feature count does not match target input feature count. 18 versus 1\n");
 
     // Two bands 0 to 3 and 6 to 9: one gap, no overlap.
@@ -275,10 +286,10 @@ TEST(Mirel2FeatureSpace, OverlapsGapsAndBandsInTheOrderOfTheirSources)
             CnnLayerDestination{3, true, static_cast<std::uint16_t>(source * 6), 1};
     }
     configuration.cnn_layers[3].dimensions.input_shape.feature_count = 10;
-    EXPECT_EQ(checkReport(validateContiguousFeatureSpace, configuration, false),
+    EXPECT_EQ(checkReport(contiguousFeatureSpace, configuration, false),
               "Layer[3]\n\tGap between:\n\t\tLayer[0] destination[1] bottom: 0 top: 3 with\n"
               "\t\tLayer[1] destination[1] bottom: 6 top: 9\n");
-    EXPECT_EQ(checkReport(validateFeatureCount, configuration, false),
+    EXPECT_EQ(checkReport(featureCount, configuration, false),
               "Layer[3]\n\tInput space feature count does not match target input feature count. 8 versus 10\n");
 }
 
@@ -287,14 +298,14 @@ TEST(Mirel2FeatureSpace, BandsMustStartAtZeroAndStayBelow1024)
     MirelConfiguration configuration;
     configuration.cnn_layers[0].destinations[0] = CnnLayerDestination{2, true, 4, 1};
     // One band is not examined for contiguity.
-    EXPECT_EQ(checkReport(validateContiguousFeatureSpace, configuration, true), "");
-    EXPECT_EQ(checkReport(validateFeatureCount, configuration, false),
+    EXPECT_EQ(checkReport(contiguousFeatureSpace, configuration, true), "");
+    EXPECT_EQ(checkReport(featureCount, configuration, false),
               "Layer[2]\n\tInput range does not start from 0. Bottom: 4\n");
 
     configuration.cnn_layers[0].dimensions.output_shape.feature_count = 2;
     configuration.cnn_layers[0].destinations[0].feature_shift = 1023;
     configuration.cnn_layers[2].dimensions.input_shape.feature_count = 2;
-    EXPECT_EQ(checkReport(validateFeatureCount, configuration, false),
+    EXPECT_EQ(checkReport(featureCount, configuration, false),
               "Layer[2]\n\tInput range does not start from 0. Bottom: 1023\n"
               "Layer[2] input feature space top is out of bounds; top:1024 Max: 1023\n");
 }
@@ -327,9 +338,9 @@ TEST(Mirel2FeatureSpace, RoutedMapsMustArriveWithTheTargetsInputSize)
     configuration.cnn_layers[0].dimensions.output_shape.size = {32, 32};
     configuration.cnn_layers[0].destinations[0] = CnnLayerDestination{1, true, 0, 2};
     configuration.cnn_layers[1].dimensions.input_shape.size = {16, 16};
-    EXPECT_EQ(checkReport(validateInputFeatureSpaceSize, configuration, true), "");
+    EXPECT_EQ(checkReport(inputFeatureSpaceSize, configuration, true), "");
     configuration.cnn_layers[0].destinations[0].pooling = 4;
-    EXPECT_EQ(checkReport(validateInputFeatureSpaceSize, configuration, false),
+    EXPECT_EQ(checkReport(inputFeatureSpaceSize, configuration, false),
               "Layer[1] input size x: 16 different than Layer[0] output size x: 32 pooling: 4\n"
               "Layer[1] input size y: 16 different than Layer[0] output size y: 32 pooling: 4\n");
 
@@ -337,11 +348,11 @@ TEST(Mirel2FeatureSpace, RoutedMapsMustArriveWithTheTargetsInputSize)
     configuration.dvs_layer.destinations[0] = DvsLayerDestination{true, 0};
     configuration.dvs_layer.pooling = {2, 2};
     configuration.cnn_layers[0].dimensions.input_shape.size = {64, 64};
-    EXPECT_EQ(checkReport(validateInputFeatureSpaceSize, configuration, true), "");
+    EXPECT_EQ(checkReport(inputFeatureSpaceSize, configuration, true), "");
     // A cut below its origin wraps and matches no layer.
     configuration.dvs_layer.origin.y = 10;
     configuration.dvs_layer.cut.y = 5;
     configuration.dvs_layer.pooling.y = 1;
-    EXPECT_EQ(checkReport(validateInputFeatureSpaceSize, configuration, false),
+    EXPECT_EQ(checkReport(inputFeatureSpaceSize, configuration, false),
               "Layer[0] input size y: 64 different than DVS output size y: 4294967292\n");
 }

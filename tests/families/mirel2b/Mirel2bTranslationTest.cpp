@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "Mirel2bConfigurationFixtures.hpp"
+#include "chip/cnn/ConfigToEvents.hpp"
 #include "mirel2b/ConfigToEventTranslator.hpp"
 #include "mirel2b/EventCodec.hpp"
 #include "mirel2b/Validation.hpp"
 
 using namespace mirel2b::event;
 using mirel2b::configuration::MirelConfiguration;
+// The pieces of the translation that every CNN chip shares.
+using chip::cnn::neuronStatesArrayToEvents;
+using chip::cnn::weightsArrayToEvents;
 using util::tensor::Extents;
 
 namespace {
