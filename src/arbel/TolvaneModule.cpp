@@ -49,28 +49,37 @@ void checkNeuron(const char* record, std::uint16_t neuronId, std::uint32_t neuro
 template <class E>
 constexpr std::size_t indexOf = event::InputEvent(E{}).index();
 
-// Refuses the batch before anything goes out. One switch per event: a test per kind
-// costs more than the reads it checks.
+// The neuron state reads, the only events with a field to check, are kinds 5 to 8.
+constexpr std::size_t firstStateRead = indexOf<event::ReadMembranePotential>;
+static_assert(indexOf<event::ReadSynapticCurrent> == firstStateRead + 1 &&
+              indexOf<event::ReadReservoirSynapticCurrent2> == firstStateRead + 2 &&
+              indexOf<event::ReadReservoirSpike> == firstStateRead + 3);
+
+void checkStateRead(const event::InputEvent& e)
+{
+    switch (e.index()) {
+    case indexOf<event::ReadMembranePotential>:
+        return checkNeuron("ReadMembranePotential", std::get<event::ReadMembranePotential>(e).neuronId, bothLayers);
+    case indexOf<event::ReadSynapticCurrent>:
+        return checkNeuron("ReadSynapticCurrent", std::get<event::ReadSynapticCurrent>(e).neuronId, bothLayers);
+    case indexOf<event::ReadReservoirSynapticCurrent2>:
+        return checkNeuron("ReadReservoirSynapticCurrent2",
+                           std::get<event::ReadReservoirSynapticCurrent2>(e).neuronId, reservoirOnly);
+    default:
+        return checkNeuron("ReadReservoirSpike", std::get<event::ReadReservoirSpike>(e).neuronId, reservoirOnly);
+    }
+}
+
+// Refuses the batch before anything goes out. The other kinds pass two tests that are
+// never taken: a test per kind cost a spike a quarter of its encoding.
 void checkBatch(const std::vector<event::InputEvent>& events)
 {
     for (const auto& e : events) {
-        switch (e.index()) {
-        case indexOf<event::ReadMembranePotential>:
-            checkNeuron("ReadMembranePotential", std::get<event::ReadMembranePotential>(e).neuronId, bothLayers);
-            break;
-        case indexOf<event::ReadSynapticCurrent>:
-            checkNeuron("ReadSynapticCurrent", std::get<event::ReadSynapticCurrent>(e).neuronId, bothLayers);
-            break;
-        case indexOf<event::ReadReservoirSynapticCurrent2>:
-            checkNeuron("ReadReservoirSynapticCurrent2", std::get<event::ReadReservoirSynapticCurrent2>(e).neuronId,
-                        reservoirOnly);
-            break;
-        case indexOf<event::ReadReservoirSpike>:
-            checkNeuron("ReadReservoirSpike", std::get<event::ReadReservoirSpike>(e).neuronId, reservoirOnly);
-            break;
-        case std::variant_npos: throw std::bad_variant_access();
-        default: break;
-        }
+        const std::size_t kind = e.index();
+        if (kind - firstStateRead < 4) [[unlikely]]
+            checkStateRead(e);
+        else if (kind == std::variant_npos) [[unlikely]]
+            throw std::bad_variant_access();
     }
 }
 
