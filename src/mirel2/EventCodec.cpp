@@ -14,9 +14,8 @@ namespace words = chip::cnn::words;
 
 // mirel2's input-interface words: lock words whose bits 12 and 13 clear the pointer and
 // the command lock, set both before a run's last data word and both clear after it;
-// pointer changes inside a router run are not framed. Router events may also go to the
-// DVS layer (13), whose channels are the two polarities: the way events of a camera
-// enter the chip. Bits 7-9 of an asynchronous command select its run.
+// pointer changes inside a router run are not framed. Bits 7-9 of an asynchronous
+// command select its run.
 struct Mirel2Words {
     using InputEvent = event::InputEvent;
 
@@ -34,12 +33,15 @@ struct Mirel2Words {
 
     static void checkRouterEvent(const RouterEvent& e)
     {
-        // Other layers would read as other commands.
-        if (e.layer >= CNN_LAYER_COUNT && e.layer != words::DVS_INPUT_LAYER)
+        // A router pointer to layer 13 is the DVS input's: the chip would read the run as DVS
+        // events, at other pixels. Camera events go as DvsEvent.
+        if (e.layer == words::DVS_INPUT_LAYER)
+            throw std::invalid_argument("RouterEvent.layer = 13 is the DVS input's pointer, not a router destination");
+        // Other layers past the CNN's would read as other commands.
+        if (e.layer >= CNN_LAYER_COUNT)
             throw std::invalid_argument("Cannot encode RouterEvent for layer " + std::to_string(+e.layer) +
-                                        ": the chip routes to layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1) +
-                                        " and to the DVS layer " + std::to_string(words::DVS_INPUT_LAYER));
-        util::bits::checkFits(e.feature, e.layer == words::DVS_INPUT_LAYER ? 1 : 10, "RouterEvent", "feature");
+                                        ": the chip routes to layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1));
+        util::bits::checkFits(e.feature, 10, "RouterEvent", "feature");
     }
 
     static void checkMemoryLayer(std::uint8_t layer, const char* record)
