@@ -32,28 +32,50 @@ struct Mirel2Words {
     // The DVS block's registers.
     static constexpr unsigned dvsRegisterLayer = 15;
 
+    // The refusals' texts are made out of line, only for an event that is refused: the
+    // checks run for every event of a batch.
     static void checkRouterEvent(const RouterEvent& e)
     {
-        // Other layers would read as other commands.
-        if (e.layer >= CNN_LAYER_COUNT && e.layer != words::DVS_INPUT_LAYER)
-            throw std::invalid_argument("Cannot encode RouterEvent for layer " + std::to_string(+e.layer) +
-                                        ": the chip routes to layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1) +
-                                        " and to the DVS layer " + std::to_string(words::DVS_INPUT_LAYER));
-        util::bits::checkFits(e.feature, e.layer == words::DVS_INPUT_LAYER ? 1 : 10, "RouterEvent", "feature");
+        if (e.layer < CNN_LAYER_COUNT) [[likely]] {
+            util::bits::checkFits(e.feature, 10, "RouterEvent", "feature");
+            return;
+        }
+        // Other layers would read as other commands; the DVS layer's features are its two
+        // polarities.
+        if (e.layer != words::DVS_INPUT_LAYER) refuseRouterLayer(e.layer);
+        util::bits::checkFits(e.feature, 1, "RouterEvent", "feature");
     }
 
     static void checkMemoryLayer(std::uint8_t layer, const char* record)
     {
-        if (layer >= CNN_LAYER_COUNT)
-            throw std::invalid_argument(std::string("Cannot encode ") + record + " for layer " + std::to_string(+layer) +
-                                        ": the chip has layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1));
+        if (layer >= CNN_LAYER_COUNT) [[unlikely]]
+            refuseMemoryLayer(layer, record);
     }
 
     // Layers with registers and memories: the CNN layers, the readout, the input interface
     // and the DVS block.
     static void checkRegisterLayer(std::uint8_t layer, const char* record)
     {
-        if (layer < CNN_LAYER_COUNT || layer == 12 || layer == 13 || layer == dvsRegisterLayer) return;
+        if (layer < CNN_LAYER_COUNT || layer == 12 || layer == 13 || layer == dvsRegisterLayer) [[likely]]
+            return;
+        refuseRegisterLayer(layer, record);
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseRouterLayer(std::uint8_t layer)
+    {
+        throw std::invalid_argument("Cannot encode RouterEvent for layer " + std::to_string(+layer) +
+                                    ": the chip routes to layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1) +
+                                    " and to the DVS layer " + std::to_string(words::DVS_INPUT_LAYER));
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseMemoryLayer(std::uint8_t layer, const char* record)
+    {
+        throw std::invalid_argument(std::string("Cannot encode ") + record + " for layer " + std::to_string(+layer) +
+                                    ": the chip has layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1));
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseRegisterLayer(std::uint8_t layer, const char* record)
+    {
         throw std::invalid_argument(std::string("Cannot encode ") + record + " for layer " + std::to_string(+layer) +
                                     ": the chip has registers in layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1) +
                                     ", 12, 13 and " + std::to_string(dvsRegisterLayer));
@@ -145,6 +167,11 @@ Words encodeInputInterfaceEventWords(const InputEvent& event, bool first, bool c
 }
 
 Words encodeInputInterfaceEvents(const InputEvents& events) { return words::encodeEvents<Mirel2Words>(events); }
+
+Words encodeCheckedInputInterfaceEvents(const InputEvents& events)
+{
+    return words::encodeEvents<Mirel2Words, false>(events);
+}
 
 // ---- parsing -------------------------------------------------------------------------------
 
