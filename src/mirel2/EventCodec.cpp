@@ -31,31 +31,51 @@ struct Mirel2Words {
     // The DVS block's registers.
     static constexpr unsigned dvsRegisterLayer = 15;
 
+    // The refusals' texts are made out of line, only for an event that is refused: the
+    // checks run for every event of a batch.
     static void checkRouterEvent(const RouterEvent& e)
     {
-        // A router pointer to layer 13 is the DVS input's: the chip would read the run as DVS
-        // events, at other pixels. Camera events go as DvsEvent.
-        if (e.layer == words::DVS_INPUT_LAYER)
-            throw std::invalid_argument("RouterEvent.layer = 13 is the DVS input's pointer, not a router destination");
-        // Other layers past the CNN's would read as other commands.
-        if (e.layer >= CNN_LAYER_COUNT)
-            throw std::invalid_argument("Cannot encode RouterEvent for layer " + std::to_string(+e.layer) +
-                                        ": the chip routes to layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1));
-        util::bits::checkFits(e.feature, 10, "RouterEvent", "feature");
+        if (e.layer < CNN_LAYER_COUNT) [[likely]] {
+            util::bits::checkFits(e.feature, 10, "RouterEvent", "feature");
+            return;
+        }
+        refuseRouterLayer(e.layer);
     }
 
     static void checkMemoryLayer(std::uint8_t layer, const char* record)
     {
-        if (layer >= CNN_LAYER_COUNT)
-            throw std::invalid_argument(std::string("Cannot encode ") + record + " for layer " + std::to_string(+layer) +
-                                        ": the chip has layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1));
+        if (layer >= CNN_LAYER_COUNT) [[unlikely]]
+            refuseMemoryLayer(layer, record);
     }
 
     // Layers with registers and memories: the CNN layers, the readout, the input interface
     // and the DVS block.
     static void checkRegisterLayer(std::uint8_t layer, const char* record)
     {
-        if (layer < CNN_LAYER_COUNT || layer == 12 || layer == 13 || layer == dvsRegisterLayer) return;
+        if (layer < CNN_LAYER_COUNT || layer == 12 || layer == 13 || layer == dvsRegisterLayer) [[likely]]
+            return;
+        refuseRegisterLayer(layer, record);
+    }
+
+    // A router pointer to layer 13 is the DVS input's: the chip would read the run as DVS
+    // events, at other pixels (camera events go as DvsEvent). Other layers past the CNN's
+    // would read as other commands.
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseRouterLayer(std::uint8_t layer)
+    {
+        if (layer == words::DVS_INPUT_LAYER)
+            throw std::invalid_argument("RouterEvent.layer = 13 is the DVS input's pointer, not a router destination");
+        throw std::invalid_argument("Cannot encode RouterEvent for layer " + std::to_string(+layer) +
+                                    ": the chip routes to layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1));
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseMemoryLayer(std::uint8_t layer, const char* record)
+    {
+        throw std::invalid_argument(std::string("Cannot encode ") + record + " for layer " + std::to_string(+layer) +
+                                    ": the chip has layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1));
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseRegisterLayer(std::uint8_t layer, const char* record)
+    {
         throw std::invalid_argument(std::string("Cannot encode ") + record + " for layer " + std::to_string(+layer) +
                                     ": the chip has registers in layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1) +
                                     ", 12, 13 and " + std::to_string(dvsRegisterLayer));
@@ -129,6 +149,11 @@ Words encodeInputInterfaceEventWords(const InputEvent& event, bool first, bool c
 }
 
 Words encodeInputInterfaceEvents(const InputEvents& events) { return words::encodeEvents<Mirel2Words>(events); }
+
+Words encodeCheckedInputInterfaceEvents(const InputEvents& events)
+{
+    return words::encodeEvents<Mirel2Words, false>(events);
+}
 
 // ---- parsing -------------------------------------------------------------------------------
 

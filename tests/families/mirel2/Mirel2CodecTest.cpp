@@ -314,6 +314,8 @@ TEST(Mirel2Codec, RandomInRangeBatchesOfEveryAlternativeSurviveEncodingParsingAn
         const InputEvents parsed = decodeInputInterfaceEvents(words);
         ASSERT_EQ(parsed, events) << "batch " << batch << ": " << describe(events);
         ASSERT_EQ(encodeInputInterfaceEvents(parsed), words) << "batch " << batch << " re-encoded";
+        // Without the field checks, the same words.
+        ASSERT_EQ(encodeCheckedInputInterfaceEvents(events), words) << "batch " << batch << " unchecked";
     }
 }
 
