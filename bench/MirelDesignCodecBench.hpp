@@ -1,8 +1,8 @@
 #pragma once
-// The codec benchmarks of a family built on src/mireldesign (traits T, as its codec takes
-// them): stream words decoded into a reused batch and appended, and router, neuron and
-// weight batches encoded with and without the field checks. The workloads are the same
-// for every such family, so two families' figures compare directly.
+// The codec benchmarks of a family built on src/chip/mireldesign (its tag T): stream words
+// decoded into a reused batch and appended, and router, neuron and weight batches encoded
+// with and without the field checks. The workloads are the same for every such family,
+// so two families' figures compare directly.
 #include <cstdint>
 #include <random>
 #include <span>
@@ -10,26 +10,27 @@
 #include <vector>
 
 #include "ChipCodecBench.hpp"
-#include "mireldesign/EventCodec.hpp"
+#include "chip/mireldesign/EventCodec.hpp"
 
 namespace mireldesignbench {
 
 template <class T>
 struct Codec {
-    using InputEvent = typename T::InputEvent;
-    using OutputEvent = typename T::OutputEvent;
-    static void decode(std::uint64_t word, OutputEvent& event) { mireldesign::decodeOutputEventInto<T>(word, event); }
+    using Words = chip::mireldesign::Codec<T>;
+    using InputEvent = typename Words::InputEvent;
+    using OutputEvent = typename Words::OutputEvent;
+    static void decode(std::uint64_t word, OutputEvent& event) { Words::decodeOutputEventInto(word, event); }
     static std::vector<std::uint64_t> encode(const std::vector<InputEvent>& events)
     {
         std::vector<std::uint64_t> words;
-        mireldesign::encodeInputInterfaceEvents<T>(std::span(events), words);
+        Words::encodeInputInterfaceEvents(std::span(events), words);
         return words;
     }
+    // The same batch encoder with the field checks left out.
     static std::vector<std::uint64_t> encodeUnchecked(const std::vector<InputEvent>& events)
     {
-        std::vector<std::uint64_t> words(events.size());
-        for (std::size_t i = 0; i < events.size(); ++i)
-            words[i] = mireldesign::encodeCheckedInputInterfaceEvent<T>(events[i]);
+        std::vector<std::uint64_t> words;
+        Words::encodeCheckedInputInterfaceEvents(std::span(events), words);
         return words;
     }
 };
@@ -51,11 +52,11 @@ inline std::vector<std::uint64_t> outputWords(bool mixed)
 }
 
 template <class T>
-std::vector<typename T::InputEvent> routerEvents()
+std::vector<chip::mireldesign::event::InputEvent<T>> routerEvents()
 {
-    using RouterEvent = mireldesign::InputAt<T, mireldesign::input::router>;
+    using RouterEvent = chip::mireldesign::InputAt<T, chip::mireldesign::input::router>;
     std::mt19937 random(11);
-    std::vector<typename T::InputEvent> events(wordCount / 2);
+    std::vector<chip::mireldesign::event::InputEvent<T>> events(wordCount / 2);
     for (auto& event : events)
         event = RouterEvent{static_cast<std::uint8_t>(random() % 9), static_cast<std::uint16_t>(random() % 1024),
                             static_cast<std::uint8_t>(random() % 128), static_cast<std::uint8_t>(random() % 128)};
@@ -63,11 +64,11 @@ std::vector<typename T::InputEvent> routerEvents()
 }
 
 template <class T>
-std::vector<typename T::InputEvent> neuronEvents()
+std::vector<chip::mireldesign::event::InputEvent<T>> neuronEvents()
 {
-    using WriteNeuronValue = mireldesign::InputAt<T, mireldesign::input::writeNeuron>;
+    using WriteNeuronValue = chip::mireldesign::InputAt<T, chip::mireldesign::input::writeNeuron>;
     std::mt19937 random(13);
-    std::vector<typename T::InputEvent> events(wordCount / 2);
+    std::vector<chip::mireldesign::event::InputEvent<T>> events(wordCount / 2);
     for (std::size_t i = 0; i < events.size(); ++i)
         events[i] = WriteNeuronValue{static_cast<std::uint8_t>(i / 65536 % 9), static_cast<std::uint32_t>(i % 65536),
                                      (random() & 7) == 0, static_cast<std::int16_t>(random())};
@@ -75,11 +76,11 @@ std::vector<typename T::InputEvent> neuronEvents()
 }
 
 template <class T>
-std::vector<typename T::InputEvent> weightEvents()
+std::vector<chip::mireldesign::event::InputEvent<T>> weightEvents()
 {
-    using WriteWeightValue = mireldesign::InputAt<T, mireldesign::input::writeWeight>;
+    using WriteWeightValue = chip::mireldesign::InputAt<T, chip::mireldesign::input::writeWeight>;
     std::mt19937 random(17);
-    std::vector<typename T::InputEvent> events(wordCount / 2);
+    std::vector<chip::mireldesign::event::InputEvent<T>> events(wordCount / 2);
     for (std::size_t i = 0; i < events.size(); ++i)
         events[i] = WriteWeightValue{static_cast<std::uint8_t>(i / 65536 % 9), static_cast<std::uint32_t>(i % 65536),
                                      false, static_cast<std::int8_t>(random())};

@@ -1,6 +1,6 @@
 """Events per second of ostrel's filter nodes beside the fastest equivalent operations of dv-processing.
 
-    python3 bench/dv_processing_compare.py [FILTER_BENCH] [--runs N] [--min-time SECONDS]
+    python3 bench/dv_processing_compare.py [FILTER_BENCH] [--runs N] [--min-time SECONDS] [--sizes 1024,...]
 
 Runs FILTER_BENCH (default build-release/bench/filter_bench; build it in Release) and the
 dv-processing operations in turns, N times (default 5): one ostrel run, then one dv-processing run,
@@ -25,7 +25,6 @@ counterpart and are printed alone.
 For each operation and size: the median rates of both sides over the runs, and the ratio
 ostrel / dv-processing of each run as min, median and max.
 """
-import argparse
 import json
 import pathlib
 import statistics
@@ -33,6 +32,7 @@ import subprocess
 import sys
 import time
 
+import benchkit
 import comparison
 
 SIZES = [1 << 10, 1 << 15, 1 << 20]
@@ -67,9 +67,10 @@ def make_stores(dv, np, n):
     return stores
 
 
-def ostrel_run(bench, min_time):
-    out = subprocess.run([str(bench), "--benchmark_format=json", f"--benchmark_min_time={min_time}"], check=True,
-                         capture_output=True, text=True).stdout
+def ostrel_run(bench, min_time, sizes):
+    only = "--benchmark_filter=/(%s)$" % "|".join(map(str, sizes))
+    out = subprocess.run([str(bench), "--benchmark_format=json", f"--benchmark_min_time={min_time}", only],
+                         check=True, capture_output=True, text=True).stdout
     rates = {}
     for row in json.loads(out)["benchmarks"]:
         name, size = row["name"].split("/")
@@ -92,11 +93,13 @@ def dv_rate(operation, stores, n, budget):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = benchkit.arguments(__doc__)
     parser.add_argument("bench", nargs="?", default="build-release/bench/filter_bench")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--min-time", type=float, default=0.2, help="seconds per measurement")
+    parser.add_argument("--sizes", default=",".join(map(str, SIZES)), help="batch sizes, comma-separated")
     args = parser.parse_args()
+    sizes = [int(n) for n in args.sizes.split(",")]
     code = comparison.missing(args.bench, "build the benchmarks first")
     if code is not None:
         return code
@@ -116,16 +119,16 @@ def main():
         ("rescale", lambda s: dv.scale(s, 2, 2)),
         ("cropDecimateRescale", lambda s: dv.scale(dv.maskFilter(s, mask), 2, 2)),
     ]
-    stores = {n: make_stores(dv, np, n) for n in SIZES}
+    stores = {n: make_stores(dv, np, n) for n in sizes}
 
     ostrel = {}  # (name, n) -> [rate per run]
     dvside = {}
     kept = {}
     for run in range(args.runs):
-        for key, (rate, fraction) in ostrel_run(bench, args.min_time).items():
+        for key, (rate, fraction) in ostrel_run(bench, args.min_time, sizes).items():
             ostrel.setdefault(key, []).append(rate)
             kept[key] = [fraction, None]
-        for n in SIZES:
+        for n in sizes:
             for name, operation in pairs:
                 if operation is not None:
                     rate, fraction = dv_rate(operation, stores[n], n, args.min_time)
@@ -136,7 +139,7 @@ def main():
     print(f"{args.runs} runs; rates are medians in M events/s; ratio = ostrel / dv-processing per run")
     print(f"{'operation':<21}{'events':>9}{'ostrel':>10}{'dv':>9}{'ratio min':>11}{'median':>8}{'max':>8}"
           f"{'kept ostrel':>13}{'kept dv':>9}")
-    for n in SIZES:
+    for n in sizes:
         for name, operation in pairs:
             rates = ostrel[(name, n)]
             line = f"{name:<21}{n:>9}{statistics.median(rates) / 1e6:>10.1f}"
@@ -148,6 +151,10 @@ def main():
                 line += (f"{statistics.median(dvr) / 1e6:>9.1f}{min(ratios):>11.2f}{statistics.median(ratios):>8.2f}"
                          f"{max(ratios):>8.2f}{kept[(name, n)][0]:>13.4f}{kept[(name, n)][1]:>9.4f}")
             print(line)
+            benchkit.figure(f"{name}/{n} ostrel", statistics.median(rates), "events/s")
+            if operation is not None:
+                benchkit.figure(f"{name}/{n} ostrel / dv-processing", statistics.median(ratios), "x")
+    benchkit.report(args)
     return 0
 
 

@@ -3,10 +3,10 @@
 Run against a test build (its fixture records carry the array member):
     PYTHONPATH=build/python python3 bench/nested_list_bench.py
 """
-import argparse
 import sys
 import time
 
+import benchkit
 import ostrel
 
 SHAPE = (64, 64, 3, 3)
@@ -31,7 +31,7 @@ def rate(action, seconds):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = benchkit.arguments(__doc__)
     parser.add_argument("--seconds", type=float, default=2.0, help="time spent on each direction")
     args = parser.parse_args()
     try:
@@ -57,6 +57,8 @@ def main():
     for name, action in (("set (list -> array)", set_weights), ("get (array -> list)", get_weights)):
         per_second = rate(action, args.seconds)
         print(f"  {name}: {per_second:10.1f} conversions/s  {per_second * megabytes:8.2f} MB/s")
+        benchkit.figure(name, per_second, "conversions/s")
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@ the next repeat, as a program holding its events would, so the cyclic collector 
 Printed: events per second of that call (min / median / max over the repeats), and what was
 dropped and where.
 """
-import argparse
 import statistics
 import struct
 import sys
@@ -19,15 +18,12 @@ import time
 
 import zmq
 
+import benchkit
 import ostrel
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--events", type=int, default=1_000_000)
-    parser.add_argument("--batch", type=int, default=32768)
-    parser.add_argument("--repeats", type=int, default=7)
-    args = parser.parse_args()
+    args = benchkit.arguments(__doc__, events=1_000_000, batch=32768, repeats=7).parse_args()
 
     context = zmq.Context()
     publisher = context.socket(zmq.PUB)
@@ -74,10 +70,12 @@ def main():
           "max %.2f M events/s; dropped: %d at the buffer's input, %d at the counter's input"
           % (args.batch, args.events, min(rates) / 1e6, statistics.median(rates) / 1e6, max(rates) / 1e6,
              dropped_buffer, dropped_counter))
+    benchkit.figure("get_events into Python objects (median)", statistics.median(rates), "events/s")
     receiver.remove_destination(buffer.get_input_channel())
     receiver.remove_destination(counter.get_input_channel())
     publisher.close()
     context.term()
+    benchkit.report(args)
     return 0
 
 

@@ -8,7 +8,7 @@ and benchmarks on; see the README):
 
 Prints p50, p99 and mean of single calls of widget.add(1, 2) and of reads of widget.count, then
 the C++ figure of the same kind of call (node_roundtrip_bench, same number of calls) for
-comparison, then the time of open_remote_node over a store of 1,000 elements.
+comparison (--no-cpp leaves it out), then the time of open_remote_node over a store of 1,000 elements.
 """
 import os
 import pathlib
@@ -26,10 +26,16 @@ BUILD = pathlib.Path(os.environ.get("OSTREL_BUILD_DIR",
                                     pathlib.Path(__file__).resolve().parents[1] / "build-release")).resolve()
 # The module of that build, whatever PYTHONPATH says.
 sys.path.insert(0, str(BUILD / "python"))
+import benchkit  # noqa: E402
 import ostrel  # noqa: E402
 
 if not pathlib.Path(ostrel.__file__).resolve().is_relative_to(BUILD):
     sys.exit(f"ostrel was imported from {ostrel.__file__}, not from the build {BUILD}")
+# The test server's objects are fixture types; their proxy rules come with the fixture module.
+try:
+    import ostrel_fixtures  # noqa: E402, F401
+except ImportError:
+    sys.exit(f"no fixture module in {BUILD / 'python'}: use a build configured with -DOSTREL_BUILD_TESTS=ON")
 
 
 def free_endpoint():
@@ -44,6 +50,8 @@ def percentiles(name, samples_ns):
     p99 = samples[min(len(samples) - 1, int(len(samples) * 0.99))] / 1000
     mean = statistics.fmean(samples) / 1000
     print(f"{name:<34} p50 {p50:8.1f} us   p99 {p99:8.1f} us   mean {mean:8.1f} us   {1e6 / mean:8.0f} calls/s")
+    benchkit.figure(f"{name} p50", p50, "us")
+    benchkit.figure(f"{name} p99", p99, "us")
 
 
 def timed(call, count):
@@ -57,7 +65,11 @@ def timed(call, count):
 
 
 def main():
-    calls = int(sys.argv[1]) if len(sys.argv) > 1 else 20000
+    parser = benchkit.arguments(__doc__)
+    parser.add_argument("calls", nargs="?", type=int, default=20000)
+    parser.add_argument("--no-cpp", action="store_true", help="leave out the C++ figure")
+    args = parser.parse_args()
+    calls = args.calls
     pub, pull = free_endpoint(), free_endpoint()
     server = subprocess.Popen([str(BUILD / "bin" / "kestrum-test-server"), pub, pull, str(SERVER_ID)],
                               stdout=subprocess.PIPE)
@@ -74,7 +86,7 @@ def main():
         percentiles("Python proxy property read", timed(lambda: widget.count, calls))
 
         cpp = BUILD / "bench" / "node_roundtrip_bench"
-        if cpp.exists():
+        if cpp.exists() and not args.no_cpp:
             out = subprocess.run([str(cpp), str(calls)], capture_output=True, text=True, timeout=600).stdout
             for line in out.splitlines():
                 if line.startswith("remote::Class proxy call"):
@@ -96,9 +108,11 @@ def main():
             ostrel.close_remote_node("srv")
         print(f"open_remote_node of {ELEMENTS} elements  median {statistics.median(rounds) * 1000:7.1f} ms   "
               f"min {min(rounds) * 1000:7.1f} ms   ({len(rounds)} rounds)")
+        benchkit.figure(f"open_remote_node of {ELEMENTS} elements (median)", statistics.median(rounds) * 1000, "ms")
     finally:
         server.terminate()
         server.wait(timeout=10)
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """The fennic dev kit from Python, on an emulated kit: a device server node, the kit opened through
-its device controller, the chip configured, its events streamed into a counter, and the power rails
-measured. The server runs in this process here; on a lab machine it runs beside the board and the
-client elsewhere, with the same calls.
+its device controller, the chip configured, its events streamed into a counter, and two rails
+measured (the RAM rail's voltage, the IO rail's power). The server runs in this process here; on a
+lab machine it runs beside the board and the client elsewhere, with the same calls.
 
     python examples/fennic.py
 """
@@ -28,6 +28,7 @@ def main():
     # An emulated kit: an FX3 board 0x04B4:0x5BC1 with the chip at module 2 and the rail monitors.
     emulated = ostrel._emulation.plug_fx3_board(0x04B4, 0x5BC1, "FENNIC-EXAMPLE", 0)
     emulated.set_ina226_register(0x40, 2, 960)  # the RAM rail's monitor reads 1.2 V
+    emulated.set_ina226_register(0x44, 3, 512)  # the IO rail's monitor reads 1 W (once opening calibrated it)
 
     # The device server: a node on this machine's loopback, and a counter for the chip's events.
     node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", SERVER_ID)
@@ -54,7 +55,7 @@ def main():
     counted = sum(until(devices.counter.get_count, lambda got: sum(got) >= len(spikes)))
     print("spikes counted:", counted)
 
-    # Measure: ask, then read what arrived (RAM rail channel 0, logic 1, IO 4).
+    # Measure: ask, then read what arrived (the RAM rail is channel 0, the IO rail channel 4).
     kit.measure_ram_voltage()
     kit.measure_io_power()
     for m in kit.read_measurements():

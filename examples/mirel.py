@@ -102,7 +102,9 @@ def dev_kit(server, boards):
     try:
         model.apply_configuration(invalid)
     except RuntimeError as error:
-        print("an invalid configuration is refused with its report:", str(error).splitlines()[0])
+        print("an invalid configuration is refused with its validation report:")
+        for line in str(error).splitlines():
+            print("  " + line)
     model.apply_configuration(ostrel.mirel.configuration.MirelConfiguration())
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline and 0 in server.ask("groups")[:2]:

@@ -9,7 +9,7 @@ bash scripts/install-deps.sh
 
 export CCACHE_BASEDIR="$(dirname "$root")" CCACHE_NOHASHDIR=1
 PY=${PYTHON:-$(command -v python3)}
-# -Og: the binding units compile a fifth faster than at -O1, and the tests run about as fast.
+# -Og: the binding units compile about an eighth faster than at -O1, and the tests run about as fast.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-Og \
   -DOSTREL_BUILD_TESTS=ON -DOSTREL_EMULATION=ON -DOSTREL_BUILD_BENCH=ON -DPython3_EXECUTABLE="$PY"
 cmake --build build

@@ -51,7 +51,7 @@ public:
     // What the mother board checks of the place it is told to open.
     static constexpr std::uint16_t vendorId = ARBEL_KIT.vendor;
     static constexpr std::uint16_t productId = ARBEL_KIT.product;
-    static constexpr std::uint8_t chipSetId = ARBEL_KIT.chipSetId;
+    static constexpr std::uint8_t chipSetId = *ARBEL_KIT.chipSetId;
     static constexpr std::uint8_t i2cModuleId = 1;
     static constexpr std::uint8_t chipModuleId = 2;
     static constexpr int adcAddress = 64;
@@ -97,6 +97,10 @@ public:
     // How long readPower waits for an answer.
     void setReplyTimeout(std::chrono::milliseconds timeout) { adc_.setReplyTimeout(timeout); }
 
+    // Packets let go because a queue of this board was full: the chip module's inbox and
+    // the ADC's replies.
+    std::uint64_t droppedPackets() const { return ioModule_.droppedPackets() + adc_.droppedReplies(); }
+
     std::uint8_t index() const { return index_; }
 
 private:
@@ -127,4 +131,5 @@ KESTRUM_MEMBERS(arbel::ArbelDaughterBoard, "arbel::ArbelDaughterBoard", (), ());
 // Rows 0 to 3 lead on to the model, its nodes and the chip module.
 KESTRUM_FUNCTIONS(arbel::ArbelDaughterBoard, KESTRUM_FUNCTION(getModel), KESTRUM_FUNCTION(getModelSinkNode),
                   KESTRUM_FUNCTION(getModelSourceNode), KESTRUM_FUNCTION(getIoModule), KESTRUM_FUNCTION(initAdc),
-                  KESTRUM_FUNCTION(measureIoPower), KESTRUM_FUNCTION(measureCorePower), KESTRUM_FUNCTION(readPower));
+                  KESTRUM_FUNCTION(measureIoPower), KESTRUM_FUNCTION(measureCorePower), KESTRUM_FUNCTION(readPower),
+                  KESTRUM_FUNCTION(droppedPackets));

@@ -36,6 +36,10 @@ struct arbel::Family::Protocol {
     // `state` before their packets are queued.
     static void send(const tolvane::ModuleChannel& channel, const std::vector<event::InputEvent>& events,
                      detail::LinkState& state);
+    // The same without the checks, for the benchmarks to show what they cost: a read past
+    // its memory would read another one.
+    static void sendUnchecked(const tolvane::ModuleChannel& channel, const std::vector<event::InputEvent>& events,
+                              detail::LinkState& state);
     // SPI link packets (extended, extension 14) are decoded whole, by the state they
     // pair with; everything else is left to unitOf.
     static bool decodesWhole(const tolvane::PacketBuffer& packet)
@@ -119,6 +123,8 @@ public:
     void setCheckDeadline(std::chrono::milliseconds deadline);
     std::chrono::milliseconds checkDeadline() const;
     detail::LinkStatistics linkStatistics() const;
+    // Events a communication check decoded that no read took before their bound: let go.
+    std::uint64_t keptEventsDropped() const { return linkStatistics().keptEventsDropped; }
     std::size_t pendingCommands() const;
 
 private:
@@ -136,4 +142,6 @@ private:
 
 KESTRUM_METHODS(arbel::TolvaneModule, "arbel::TolvaneModule", (), KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
                 KESTRUM_FUNCTION(writeSpiRaw), KESTRUM_FUNCTION(assertReset), KESTRUM_FUNCTION(deassertReset),
-                KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(checkCommunication));
+                KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(checkCommunication),
+                KESTRUM_FUNCTION(droppedPackets), KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords),
+                KESTRUM_FUNCTION(unreadPackets), KESTRUM_FUNCTION(keptEventsDropped));

@@ -1,6 +1,6 @@
 // Device records, the device-server node and the proxy of the device controller.
-#include "device/DeviceServerTypes.hpp"
 #include "device/DeviceTypes.hpp"
+#include "deviceserver/DeviceServerTypes.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
 KESTRUM_BIND_TYPES(DEVICE_TYPES);

@@ -3,7 +3,7 @@
 // the graph nodes at its end: the `served` entries of the type lists). A client then
 // wires a camera's or a chip model's source node into them through the proxies, since
 // channel handles are valid only in the process that made them.
-#include "device/OstrelNode.hpp"
+#include "deviceserver/OstrelNode.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 #include "kestrum/python/Serve.hpp"
 

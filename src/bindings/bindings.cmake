@@ -42,7 +42,7 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/KestrumGraph.cpp ${CMAKE_C
   ${CMAKE_CURRENT_LIST_DIR}/KestrumEmulation.cpp PROPERTIES UNITY_GROUP core_nodes)
 set_target_properties(ostrel_bindings PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 # The common code of every module: all the static libraries the binding units link, as
-# one shared library (libostrel_core.so, installed beside the modules). Process-wide
+# one shared library (libostrel_core.so, in the modules' library folder). Process-wide
 # registries (USB back end, device and proxy-rule registries, live handles, the binding
 # layer) exist once however many modules a process loads: the test build's fixture
 # module is one more module over the same core. It exports everything (default
@@ -93,9 +93,9 @@ target_link_libraries(ostrel_core
   PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core_static}>"
   INTERFACE "$<COMPILE_ONLY:${core_libraries}>")
 set_target_properties(ostrel_core PROPERTIES
-  LIBRARY_OUTPUT_DIRECTORY ${OSTREL_MODULE_DIR}
+  LIBRARY_OUTPUT_DIRECTORY ${OSTREL_MODULE_DIR}/${OSTREL_LIBRARY_FOLDER}
   BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
-install(TARGETS ostrel_core LIBRARY DESTINATION .)
+install(TARGETS ostrel_core LIBRARY DESTINATION ${OSTREL_LIBRARY_FOLDER})
 
 pybind11_add_module(ostrel MODULE ${CMAKE_CURRENT_LIST_DIR}/OstrelModule.cpp)
 target_link_libraries(ostrel PRIVATE ostrel_core ostrel_bindings kestrum_module)
@@ -103,6 +103,6 @@ target_compile_definitions(ostrel PRIVATE
   OSTREL_PYTHON_VERSION="${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}")
 set_target_properties(ostrel PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${OSTREL_MODULE_DIR}
-  BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN"
+  BUILD_RPATH "$ORIGIN/${OSTREL_LIBRARY_FOLDER}" INSTALL_RPATH "$ORIGIN/${OSTREL_LIBRARY_FOLDER}"
   JOB_POOL_COMPILE binding_units)
 install(TARGETS ostrel LIBRARY DESTINATION .)

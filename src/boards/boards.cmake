@@ -1,5 +1,5 @@
 # What the FX3 boards share: the FX3 device and its board link, supply rails on a DAC.
-# What the FX3 kits are, as profile rows, and the one discoverer of them all.
+# What the USB kits are, as profile rows, and the one discoverer of them all.
 add_library(ostrel_board_common STATIC ${CMAKE_CURRENT_LIST_DIR}/common/FxTreeTolvaneEndpoint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common/Fx3LinkBoard.cpp ${CMAKE_CURRENT_LIST_DIR}/common/SupplyRails.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common/KitProfile.cpp)

@@ -70,6 +70,10 @@ struct PacketUnit {
     std::size_t bytes = 0;
     std::size_t minBytes = 0;
     void (*decode)(std::uint64_t word, OutputEvent& out) = nullptr;
+    // Optional, for units no decoder refuses, in a family that pairs no replies: appends
+    // the events of `count` whole units at `in` in one call, where a call per unit would
+    // cost as much as its decoding. The trailing piece still goes to `decode`.
+    void (*decodeRun)(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out) = nullptr;
 };
 
 template <class F>
@@ -333,6 +337,8 @@ private:
             if constexpr (std::is_same_v<Protocol, WordProtocol<F>>)
                 decodeWords<F::outputWordBytes>(packet, whole, events,
                                                 [](std::uint64_t word, OutputEvent& event) { F::decode(word, event); });
+            else if (std::is_same_v<Replies, NoReplies> && unit.decodeRun != nullptr)
+                unit.decodeRun(packet.payload.data(), whole, events);
             else
                 decodeWords(packet, whole, unit.bytes, events, unit.decode);
             if (partial) decodeWord(wordAt(packet, whole, length, unit.bytes), events, unit.decode);
@@ -404,6 +410,14 @@ private:
     void decodeWords(const tolvane::PacketBuffer& packet, std::size_t count, std::size_t bytes,
                      std::vector<OutputEvent>& events, Decode&& decode)
     {
+        // A copy of a width known only at run time is a call per word, and its narrow
+        // stores stall the word's load: the usual widths are copied inline.
+        switch (bytes) {
+        case 8: return decodeWords<8>(packet, count, events, decode);
+        case 6: return decodeWords<6>(packet, count, events, decode);
+        case 4: return decodeWords<4>(packet, count, events, decode);
+        default: break;
+        }
         const std::uint8_t* in = packet.payload.data();
         for (std::size_t i = 0; i < count; ++i, in += bytes) {
             std::uint64_t word = 0;

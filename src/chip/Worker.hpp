@@ -21,6 +21,7 @@
 #include "graph/BatchPool.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
+#include "iris/Scheduling.hpp"
 #include "kestrum/Log.hpp"
 
 namespace chip {
@@ -97,6 +98,7 @@ private:
     // more waiting, until a batch or output arrives.
     void run()
     {
+        iris::yieldToCalls(); // a chip streaming flat out must leave the server's calls a core
         while (running_.load()) {
             const std::uint64_t seen = signal_->count();
             bool more = false;

@@ -12,8 +12,8 @@
 #include "corvex1/Corvex1Event.hpp"
 #include "corvex1/Corvex1Interface.hpp"
 #include "corvex1/FpgaGenerators.hpp"
-#include "device/DeviceFactory.hpp"
 #include "device/DeviceInfo.hpp"
+#include "deviceserver/DeviceFactory.hpp"
 #include "graph/SourceNode.hpp"
 #include "kestrum/Meta.hpp"
 

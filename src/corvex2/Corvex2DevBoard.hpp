@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "boards/common/KitProfile.hpp"
 #include "boards/common/OkBoard.hpp"
 #include "corvex2/Corvex2BoardCommon.hpp"
 #include "corvex2/Corvex2Interface.hpp"
@@ -18,7 +19,10 @@
 
 namespace corvex2 {
 
-inline const std::string CORVEX2_DEVBOARD_DEVICE_TYPE_NAME = "CORVEX2 DevBoard";
+// The board as a kit: an Opal Kelly module (vendor 0x151F) that its USB ids alone tell
+// apart, opened by its place through the device server's own row.
+inline constexpr boards::common::KitProfile CORVEX2_DEV_BOARD_KIT{"CORVEX2 DevBoard", 0x151F, 0x012B, std::nullopt, 0};
+inline const std::string CORVEX2_DEVBOARD_DEVICE_TYPE_NAME = CORVEX2_DEV_BOARD_KIT.name;
 
 class Corvex2DevBoard : public Corvex2Interface, public boards::common::OkBoard {
 public:
@@ -53,6 +57,11 @@ public:
     void receiveRawEvents(tolvane::PacketBufferPtr packet);
 
     Corvex2ReceiveCounts receiveCounts() const;
+    // What the board let go of its output, for a client: packets the full output and
+    // error queues dropped, and trailing pieces of output packets short of a word.
+    std::uint64_t outputPacketsDropped() const { return outputs.dropped(); }
+    std::uint64_t errorPacketsDropped() const { return errorQueue.dropped(); }
+    std::uint64_t shortOutputParts() const { return counters.shortOutputParts.load(); }
 
 private:
     std::uint64_t outputEnable = 0;
@@ -70,9 +79,11 @@ private:
 // Served from a device server's store; the model is reached through getModel.
 KESTRUM_MEMBERS(corvex2::Corvex2DevBoard, "corvex2::Corvex2DevBoard", (), ());
 KESTRUM_FUNCTIONS(corvex2::Corvex2DevBoard, KESTRUM_FUNCTION(getDeviceTypeName), KESTRUM_FUNCTION(getNumberOfChips),
-                  KESTRUM_FUNCTION(configureOpalKelly), KESTRUM_FUNCTION(resetFpga),
+                  KESTRUM_WAITING_FUNCTION(configureOpalKelly), KESTRUM_FUNCTION(resetFpga),
                   KESTRUM_FUNCTION(getModel), KESTRUM_FUNCTION(setFpgaCorvex2ModuleConfig),
                   KESTRUM_FUNCTION(inputInterfaceWriteRaw), KESTRUM_FUNCTION(inputInterfaceWriteEvents),
                   KESTRUM_FUNCTION(enableOutput), KESTRUM_FUNCTION(getOutputEnableStatus),
                   KESTRUM_FUNCTION(outputRead), KESTRUM_FUNCTION(otherInterfaceWriteEvents),
-                  KESTRUM_FUNCTION(calibrationDacWrite));
+                  KESTRUM_FUNCTION(calibrationDacWrite),
+                  KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
+                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "boards/common/KitProfile.hpp"
 #include "boards/common/OkBoard.hpp"
 #include "corvex2/Corvex2BoardCommon.hpp"
 #include "corvex2/Corvex2Interface.hpp"
@@ -20,7 +21,10 @@
 
 namespace corvex2 {
 
-inline const std::string CORVEX2_STACK_DEVICE_TYPE_NAME = "CORVEX Stack";
+// The board as a kit: an Opal Kelly module (vendor 0x151F) that its USB ids alone tell
+// apart, opened by its place through the device server's own row.
+inline constexpr boards::common::KitProfile CORVEX2_STACK_KIT{"CORVEX Stack", 0x151F, 0x0130, std::nullopt, 0};
+inline const std::string CORVEX2_STACK_DEVICE_TYPE_NAME = CORVEX2_STACK_KIT.name;
 
 class Corvex2Stack : public Corvex2Interface, public boards::common::OkBoard {
 public:
@@ -59,6 +63,11 @@ public:
     void handleRateData(const std::uint32_t* payload);
 
     Corvex2ReceiveCounts receiveCounts() const;
+    // What the board let go of its output, for a client: packets the full output and
+    // error queues dropped, and trailing pieces of output packets short of a word.
+    std::uint64_t outputPacketsDropped() const { return outputs.dropped(); }
+    std::uint64_t errorPacketsDropped() const { return errorQueue.dropped(); }
+    std::uint64_t shortOutputParts() const { return counters.shortOutputParts.load(); }
 
 private:
     void checkChip(std::uint32_t chip) const;
@@ -82,9 +91,11 @@ private:
 // Served from a device server's store; the model is reached through getModel.
 KESTRUM_MEMBERS(corvex2::Corvex2Stack, "corvex2::Corvex2Stack", (), ());
 KESTRUM_FUNCTIONS(corvex2::Corvex2Stack, KESTRUM_FUNCTION(setNumberOfChips), KESTRUM_FUNCTION(getDeviceTypeName),
-                  KESTRUM_FUNCTION(getNumberOfChips), KESTRUM_FUNCTION(configureOpalKelly),
+                  KESTRUM_FUNCTION(getNumberOfChips), KESTRUM_WAITING_FUNCTION(configureOpalKelly),
                   KESTRUM_FUNCTION(resetFpga), KESTRUM_FUNCTION(getModel),
                   KESTRUM_FUNCTION(setFpgaCorvex2ModuleConfig), KESTRUM_FUNCTION(inputInterfaceWriteRaw),
                   KESTRUM_FUNCTION(inputInterfaceWriteEvents), KESTRUM_FUNCTION(enableOutput),
                   KESTRUM_FUNCTION(getOutputEnableStatus), KESTRUM_FUNCTION(outputRead),
-                  KESTRUM_FUNCTION(gridBusWriteEvents));
+                  KESTRUM_FUNCTION(gridBusWriteEvents),
+                  KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
+                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics));

@@ -143,7 +143,7 @@ constexpr std::optional<E> enumCast(std::string_view name)
 } // namespace enumnames
 
 // Lists the values of TYPE by their enumerator names, in one line:
-//   ENUMNAMES_VALUES(corvex2::Dendrite, none, shunt, nmda, gaba, ampa);
+//   ENUMNAMES_VALUES(chipx::Dendrite, none, shunt, nmda, gaba, ampa);
 // At namespace scope outside any namespace. Every listed value must name an enumerator.
 #define ENUMNAMES_VALUES(TYPE, ...)                                                                  \
     template <>                                                                                      \

@@ -1,9 +1,18 @@
 #include "fennic/ConfigurationTranslation.hpp"
 
-#include "mireldesign/Translation.hpp"
+template struct chip::mireldesign::Translation<fennic::Tag>;
 
 namespace fennic::event {
-#define MIRELDESIGN_ROOT FennicConfiguration
-#define MIRELDESIGN_TO_EVENTS fennicConfigurationToEvent
-#include "mireldesign/TranslationDefinitions.inc"
+
+void fennicConfigurationToEvent(const configuration::FennicConfiguration& configuration,
+                                std::vector<InputEvent>& events)
+{
+    Translation::configurationToEvents(configuration, events);
+}
+
+std::vector<InputEvent> fennicConfigurationToEvent(const configuration::FennicConfiguration& configuration)
+{
+    return Translation::configurationToEvents(configuration);
+}
+
 } // namespace fennic::event

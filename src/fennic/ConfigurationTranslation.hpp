@@ -1,15 +1,26 @@
 #pragma once
-// A fennic configuration as the chip's write events: 9 CNN layers (their 31 registers,
-// then every weight, bias and neuron state), the readout (core 12), the input interface
-// (core 13) and the DVS (core 14). Translation never validates.
-#include <cstdint>
+// A fennic configuration as the chip's write events (chip/mireldesign/Translation.hpp): 9 CNN
+// layers (their 31 registers, then every weight, bias and neuron state), the readout
+// (core 12), the input interface (core 13) and the DVS (core 14). Translation never
+// validates. Compiled once, in ConfigurationTranslation.cpp.
 #include <vector>
 
-#include "fennic/ConfigurationRegisters.hpp"
+#include "chip/mireldesign/Translation.hpp"
+#include "fennic/Configuration.hpp"
 #include "fennic/Event.hpp"
 
+extern template struct chip::mireldesign::Translation<fennic::Tag>;
+
 namespace fennic::event {
-#define MIRELDESIGN_ROOT FennicConfiguration
-#define MIRELDESIGN_TO_EVENTS fennicConfigurationToEvent
-#include "mireldesign/TranslationFunctions.inc"
+
+using Translation = chip::mireldesign::Translation<Tag>;
+
+// Appends after what `events` holds, and keeps what it appended when it fails
+// (std::out_of_range for a tensor element its kill bits or values do not cover,
+// std::invalid_argument for a probe point that names no enumerator).
+void fennicConfigurationToEvent(const configuration::FennicConfiguration& configuration,
+                                std::vector<InputEvent>& events);
+// A new vector; on an error nothing of it is kept.
+std::vector<InputEvent> fennicConfigurationToEvent(const configuration::FennicConfiguration& configuration);
+
 } // namespace fennic::event

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "fennic/MonitorData.hpp"
-#include "usb/LibUSBDevice.hpp"
 
 namespace fennicDevKit {
 
@@ -138,16 +137,15 @@ std::vector<fennic::event::Measurement> FennicDevKit::readMeasurements()
     return measurements;
 }
 
+std::uint64_t FennicDevKit::droppedPackets() const
+{
+    return module_.droppedPackets() + cluster_.droppedPackets() + atis_.droppedPackets() + ram_.droppedReplies() +
+           logic_.droppedReplies() + io_.droppedReplies();
+}
+
 void FennicDevKit::setReplyTimeout(std::chrono::milliseconds timeout)
 {
     for (auto* monitor : {&ram_, &logic_, &io_}) monitor->setReplyTimeout(timeout);
-}
-
-std::vector<device::DeviceInfo> FennicDiscoverer::getDevices() const
-{
-    auto devices = usb::getDevicesWithVidPid(usb::VendorId(FENNIC_VENDOR_ID), usb::ProductId(FENNIC_PRODUCT_ID));
-    for (auto& info : devices) info.device_type_name = FENNIC_BOARD_NAME;
-    return devices;
 }
 
 } // namespace fennicDevKit

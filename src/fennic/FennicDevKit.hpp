@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "boards/common/Fx3LinkBoard.hpp"
-#include "device/DeviceFactory.hpp"
+#include "boards/common/KitProfile.hpp"
 #include "device/DeviceInfo.hpp"
 #include "fennic/Event.hpp"
 #include "fennic/FennicModel.hpp"
@@ -30,6 +30,9 @@ namespace fennicDevKit {
 inline constexpr const char* FENNIC_BOARD_NAME = "FennicDevKit";
 inline constexpr std::uint16_t FENNIC_VENDOR_ID = 0x04B4;
 inline constexpr std::uint16_t FENNIC_PRODUCT_ID = 0x5BC1;
+// Every board of these ids is a fennic dev kit: nothing is opened to tell them apart.
+inline constexpr boards::common::KitProfile FENNIC_KIT{FENNIC_BOARD_NAME, FENNIC_VENDOR_ID, FENNIC_PRODUCT_ID,
+                                                       std::nullopt, 0};
 
 class FennicDevKit : public boards::common::Fx3LinkBoard {
 public:
@@ -84,6 +87,10 @@ public:
     // std::runtime_error naming its monitor.
     std::vector<fennic::event::Measurement> readMeasurements();
 
+    // Packets let go because a queue of this board was full: the inboxes of the chip
+    // module and the monitor modules, and the rail monitors' replies.
+    std::uint64_t droppedPackets() const;
+
     // How long readMeasurements waits for a reply.
     void setReplyTimeout(std::chrono::milliseconds timeout);
     tolvane::monitor::ina226::Ina226& ramMonitor() { return ram_; }
@@ -108,12 +115,8 @@ private:
     tolvane::monitor::ina226::Ina226 io_;
 };
 
-// Lists every 0x04B4:0x5BC1 board on USB as a fennic dev kit, in the USB listing's order;
-// nothing is opened to tell them apart.
-class FennicDiscoverer : public device::DeviceDiscovererInterface {
-public:
-    std::vector<device::DeviceInfo> getDevices() const override;
-};
+// Lists every 0x04B4:0x5BC1 board on USB as a fennic dev kit, in the USB listing's order.
+using FennicDiscoverer = boards::common::KitDiscoverer<FENNIC_KIT>;
 
 } // namespace fennicDevKit
 
@@ -128,4 +131,4 @@ KESTRUM_FUNCTIONS(fennicDevKit::FennicDevKit, KESTRUM_NAMED_FUNCTION("get_model"
                   KESTRUM_FUNCTION(measureIoVoltage), KESTRUM_FUNCTION(measureIoCurrent),
                   KESTRUM_FUNCTION(measureIoPower), KESTRUM_FUNCTION(readMeasurements),
                   KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule), KESTRUM_FUNCTION(getCluster),
-                  KESTRUM_FUNCTION(getAtisModule));
+                  KESTRUM_FUNCTION(getAtisModule), KESTRUM_FUNCTION(droppedPackets));

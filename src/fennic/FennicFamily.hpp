@@ -1,35 +1,14 @@
 #pragma once
-// The fennic chip as a family of the generic chip layer: its event variants, its
-// configuration, and the chip module's word protocol of the mirel design.
-#include <cstddef>
-#include <cstdint>
-#include <iosfwd>
-#include <vector>
-
+// The fennic chip as a family of the generic chip layer: the design's family
+// (chip/mireldesign/Family.hpp) on fennic's tag, with its codec, checks and translation
+// compiled once in fennic's own units.
+#include "chip/mireldesign/Family.hpp"
 #include "fennic/Configuration.hpp"
-#include "fennic/Event.hpp"
+#include "fennic/ConfigurationTranslation.hpp"
 #include "fennic/EventCodec.hpp"
-#include "mireldesign/LinkProtocol.hpp"
 
 namespace fennic {
 
-struct Family {
-    using InputEvent = event::InputEvent;
-    using OutputEvent = event::OutputEvent;
-    using Configuration = configuration::FennicConfiguration;
-    // What the graph's converters take and give.
-    using SpikeEvent = event::Spike;
-    using DvsOutputEvent = event::DvsEvent;
-
-    static constexpr const char* loggerName = "fennic::FennicModel";
-    // The sensor's pixels are 0 to 127 on either axis.
-    static constexpr unsigned sensorSize = 128;
-
-    using Protocol = mireldesign::LinkProtocol<event::EventTraits>;
-    static constexpr auto routeValues = mireldesign::chipRouteValues;
-
-    static bool validate(const Configuration& configuration, std::ostream& report);
-    static std::vector<InputEvent> translate(const Configuration& configuration);
-};
+using Family = chip::mireldesign::Family<Tag>;
 
 } // namespace fennic

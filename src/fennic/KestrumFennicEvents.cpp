@@ -3,6 +3,6 @@
 #include "fennic/EventCodec.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
-KESTRUM_BIND_QUOTED_FREE_FUNCTION("fennic::event::decodeInputEvent", &fennic::event::decodeInputEvent);
-KESTRUM_BIND_QUOTED_FREE_FUNCTION("fennic::event::decodeOutputEvent", &fennic::event::decodeOutputEvent);
-KESTRUM_BIND_QUOTED_FREE_FUNCTION("fennicEncodeInputInterfaceEvent", &fennic::event::encodeInputInterfaceEvent);
+KESTRUM_BIND_QUOTED_FREE_FUNCTION("fennic::event::decodeInputEvent", &fennic::event::Codec::decodeInputEvent);
+KESTRUM_BIND_QUOTED_FREE_FUNCTION("fennic::event::decodeOutputEvent", &fennic::event::Codec::decodeOutputEvent);
+KESTRUM_BIND_QUOTED_FREE_FUNCTION("fennicEncodeInputInterfaceEvent", &fennic::event::Codec::encodeInputInterfaceEvent);

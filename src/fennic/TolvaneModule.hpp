@@ -1,29 +1,18 @@
 #pragma once
 // The host's side of the FPGA module (module 2) through which the fennic chip of a dev
-// kit is reached on the board link: the mirel design's word protocol on fennic's
-// events, the module's actions and its register writes. It only fills the board's
-// outgoing queue and only empties its own receive queue: the board's reader/writer
-// thread does the rest.
-#include <cstdint>
-
-#include "fennic/FennicFamily.hpp"
+// kit is reached on the board link: the design's chip module
+// (chip/mireldesign/LinkProtocol.hpp) on fennic's events, with the module's actions and
+// its register writes. It only fills the board's outgoing queue and only empties its own
+// receive queue: the board's reader/writer thread does the rest.
 #include "kestrum/Meta.hpp"
-#include "mireldesign/LinkProtocol.hpp"
-#include "tolvane/PacketQueue.hpp"
+#include "fennic/FennicFamily.hpp"
 
 extern template class chip::LinkModule<fennic::Family>;
-extern template class mireldesign::ChipModule<fennic::Family>;
+extern template class chip::mireldesign::ChipModule<fennic::Family>;
 
 namespace fennicDevKit {
 
-class TolvaneModule : public mireldesign::ChipModule<fennic::Family> {
-public:
-    // Queues the route packet on `outgoing`, ahead of everything the module sends later.
-    explicit TolvaneModule(tolvane::PacketQueue& outgoing);
-    ~TolvaneModule() override;
-
-    tolvane::PacketQueue& getIncomingQueue() { return inbox(); }
-};
+using TolvaneModule = chip::mireldesign::ChipModule<fennic::Family>;
 
 } // namespace fennicDevKit
 
@@ -33,4 +22,5 @@ KESTRUM_FUNCTIONS(fennicDevKit::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_F
                   KESTRUM_NAMED_FUNCTION("write_config", writeConfig),
                   KESTRUM_NAMED_FUNCTION("assert_reset", assertReset), KESTRUM_FUNCTION(pulseReadoutClk),
                   KESTRUM_NAMED_FUNCTION("reset_registers", resetRegisters),
-                  KESTRUM_NAMED_FUNCTION("deassert_reset", deassertReset));
+                  KESTRUM_NAMED_FUNCTION("deassert_reset", deassertReset), KESTRUM_FUNCTION(droppedPackets),
+                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets));

@@ -1,4 +1,4 @@
-# Fennic chip family: the mirel design under other names (src/mireldesign): event records
+# Fennic chip family: the mirel design under other names (src/chip/mireldesign): event records
 # with every member reflected, their word codec and the dev kit's power measurements; the
 # configuration records, their validation, register words and translation into events.
 add_library(fennic STATIC
@@ -12,7 +12,6 @@ add_library(fennic STATIC
 )
 target_link_libraries(fennic PUBLIC
   kestrum_core
-  mireldesign
   ostrel_tolvane
   ostrel_util
 )

@@ -23,8 +23,8 @@
 #include "flasher/MD5.hpp"
 #include "fxtree/Fx3Boot.hpp"
 #include "fxtree/FxTreeDevice.hpp"
-#include "fxtree/RegularFile.hpp"
 #include "usb/LibUSBDevice.hpp"
+#include "util/RegularFile.hpp"
 
 namespace flasher {
 
@@ -88,22 +88,20 @@ std::string digestOf(const Bytes& image)
 }
 
 // All bytes of the file, or nothing after a message. A file longer than limit is
-// refused before it is read in full.
+// refused without being read.
 std::optional<Bytes> readFirmwareImage(const std::string& path,
                                        std::uint64_t limit = std::numeric_limits<std::uint64_t>::max())
 {
-    // One byte past the limit tells a longer file without reading all of it.
-    const std::uint64_t most = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
-    auto bytes = util::readRegularFile(path, most);
-    if (!bytes) {
-        std::cout << "Not a valid file read:" << path << std::endl;
-        return std::nullopt;
-    }
-    if (bytes->size() > limit) {
+    util::FileRead read = util::readRegularFile(path, limit);
+    if (read.refusal == util::FileRefusal::tooLarge) {
         std::cout << "ERROR: The file " << path << " is longer than " << limit << " bytes" << std::endl;
         return std::nullopt;
     }
-    return bytes;
+    if (!read) {
+        std::cout << "Not a valid file read:" << path << std::endl;
+        return std::nullopt;
+    }
+    return std::move(read.bytes);
 }
 
 void printVersionNumbers(const Bytes& field)
@@ -118,12 +116,12 @@ void printVersionNumbers(const Bytes& field)
 // when it ends inside the header.
 bool printHeaderInfo(const std::string& path)
 {
-    const auto read = util::readRegularFile(path, container::HeaderSize);
+    const util::FileRead read = util::readRegularFile(path, container::HeaderSize, util::BeyondBound::firstBytes);
     if (!read) {
         std::cout << "Not a valid file read:" << path << std::endl;
         return false;
     }
-    const Bytes& header = *read;
+    const Bytes& header = read.bytes;
     const auto fail = [] {
         std::cout << std::endl << "ERROR: The file ends inside its header" << std::endl;
         return false;

@@ -1,7 +1,7 @@
 #include "fxtree/Fx3Boot.hpp"
 
 #include "fxtree/FxTreeDevice.hpp"
-#include "fxtree/RegularFile.hpp"
+#include "util/RegularFile.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -48,11 +48,11 @@ namespace util {
 std::vector<std::uint8_t> readFirmwareImage(const std::string& path)
 {
     // Only a regular file: a directory, a pipe or a device could read as empty or never end.
-    auto read = readRegularFile(path, fxtree::MaxBootImageSize + 1);
-    if (!read) throw std::invalid_argument("Error: Cannot open the firmware image " + path);
-    if (read->size() > fxtree::MaxBootImageSize)
+    FileRead read = readRegularFile(path, fxtree::MaxBootImageSize);
+    if (read.refusal == FileRefusal::tooLarge)
         throw std::invalid_argument("Error: File size exceeds maximum firmware image size");
-    std::vector<std::uint8_t> bytes = std::move(*read);
+    if (!read) throw std::invalid_argument("Error: Cannot open the firmware image " + path);
+    std::vector<std::uint8_t> bytes = std::move(read.bytes);
     if (bytes.size() < 4) throw std::invalid_argument("Error: Image is shorter than its 4-byte header");
     if (bytes[0] != 'C' || bytes[1] != 'Y') throw std::invalid_argument("Error: Image does not have CY at start");
     if (bytes[2] & 0x01) throw std::invalid_argument("Error: file is not marked executable\n");

@@ -1,14 +1,19 @@
 #pragma once
 // Counts the events that reach it, for a program that asks how many arrived
 // since it last asked.
+//
+// A count needs no storage: a batch is counted by the thread that pushes it, and
+// nothing is queued. So a counter counts every event that reaches it whether a graph
+// runs it or nobody touches it until the end (a served counter, say), and its memory
+// stays the same however fast events come.
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "graph/Drain.hpp"
+#include "channel/Channel.hpp"
 #include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
 #include "kestrum/Meta.hpp"
@@ -19,28 +24,29 @@ template <class E>
 class EventCounterSink : public SinkNode<std::shared_ptr<std::vector<E>>> {
 public:
     using Batch = std::shared_ptr<std::vector<E>>;
-    // Consumes at most one batch; never waits.
-    void apply() override
-    {
-        std::lock_guard guard(mutex);
-        if (auto batch = this->inputChannel->tryReceive()) {
-            if (*batch) count += (*batch)->size();
-        }
-    }
 
-    // Events since the previous call, batches still waiting included.
-    std::uint64_t getCount()
-    {
-        std::lock_guard guard(mutex);
-        detail::drainWaiting(*this->inputChannel, [&](const Batch& batch) { count += batch->size(); });
-        const auto result = count;
-        count = 0;
-        return result;
-    }
+    EventCounterSink() { this->inputChannel->setHook(counted); }
+
+    // Nothing waits in the input: every batch was counted as it came.
+    void apply() override {}
+
+    // Events since the previous call.
+    std::uint64_t getCount() { return counted->count.exchange(0, std::memory_order_relaxed); }
 
 private:
-    std::mutex mutex;
-    std::uint64_t count = 0;
+    // Held by the input channel as well: a producer that still pushes into the channel
+    // after the node has gone counts into it harmlessly.
+    struct Tally final : iris::ChannelHook<Batch> {
+        bool take(Batch& batch) override
+        {
+            if (batch) count.fetch_add(batch->size(), std::memory_order_relaxed);
+            batch.reset();
+            return true;
+        }
+        std::atomic<std::uint64_t> count{0};
+    };
+
+    std::shared_ptr<Tally> counted = std::make_shared<Tally>();
 };
 
 } // namespace graph::nodes

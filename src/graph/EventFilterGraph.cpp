@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "graph/ChannelHandle.hpp"
+#include "iris/Scheduling.hpp"
 #include "kestrum/Log.hpp"
 
 namespace graph {
@@ -235,6 +236,8 @@ bool EventFilterGraph::anyNodeHasWork() const
 
 void EventFilterGraph::loop()
 {
+    // The graph's thread comes after the process's other threads, a node's calls among them.
+    iris::yieldToCalls();
     std::size_t failures = 0;
     int fruitless = 0;
     while (running.load()) {

@@ -27,7 +27,6 @@
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/StaticFor.hpp"
-#include "kestrum/TypeName.hpp"
 
 namespace graph::nodes {
 
@@ -72,7 +71,7 @@ public:
         inputChannel->limit(Bounds::maxQueuedBatches, Bounds::maxQueuedBytes);
         typeNames[0] = kestrum::registeredName<Variant>();
         kestrum::staticFor<1, N + 1>(
-            [&](auto i) { typeNames[i] = std::string(typeName<std::variant_alternative_t<i - 1, Variant>>()); });
+            [&](auto i) { typeNames[i] = kestrum::shownTypeText<std::variant_alternative_t<i - 1, Variant>>(); });
     }
 
     ~EventTypeFilterNode() override { kestrum::revokeBoxedPtr(&inputHandle); }

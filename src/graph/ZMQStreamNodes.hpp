@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,7 +47,10 @@ public:
             std::lock_guard guard(mutex);
             auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(*context, endpoint, maxBytesQueued);
             streamer.swap(fresh);
-            if (fresh) unsentBefore.fetch_add(fresh->droppedEvents());
+            if (fresh) {
+                unsentBefore.fetch_add(fresh->droppedEvents());
+                sentBefore.fetch_add(fresh->sentEvents());
+            }
             publishing.store(true);
         }
         // What was queued without an endpoint goes out now.
@@ -62,6 +67,14 @@ public:
     {
         std::lock_guard guard(mutex);
         return Base::getDroppedEvents() + unsentBefore.load() + (streamer ? streamer->droppedEvents() : 0);
+    }
+
+    // Events handed to the socket, earlier endpoints' included: with the drops, every event
+    // that reached the input and left it.
+    std::uint64_t getSentEvents() const
+    {
+        std::lock_guard guard(mutex);
+        return sentBefore.load() + (streamer ? streamer->sentEvents() : 0);
     }
 
     // Bytes the socket holds now; 0 without an endpoint.
@@ -103,9 +116,47 @@ private:
     std::atomic<bool> publishing{false};
     std::atomic<std::size_t> maxBytesQueued{kestrum::ZMQFastCollectionStreamer<E>::defaultMaxBytesQueued};
     std::atomic<std::uint64_t> unsentBefore{0};
+    std::atomic<std::uint64_t> sentBefore{0};
 };
 
 namespace detail {
+
+// ZeroMQ allocates every received message larger than 8 KB on its I/O thread (malloc), and
+// the poll thread frees it once its records are copied out. glibc gives the free top of a
+// thread's heap back to the system as soon as 128 KB lie there, so at a steady stream the
+// next messages faulted fresh zeroed pages in, again and again: half the receiving side's
+// CPU, and the reason its rate swung from run to run. glibc raises that limit by itself, to
+// twice the size of a large block that it mapped apart and that was freed; one such block,
+// freed once per process, raises it above what a stream keeps in flight. A limit that the
+// program chose (mallopt, GLIBC_TUNABLES) stays as it is; another allocator merely
+// allocates a block and frees it.
+inline void keepReceivedMessageMemory()
+{
+    static const bool done = [] {
+        void* volatile block = std::malloc(std::size_t{8} << 20); // volatile: the pair must not be optimised away
+        std::free(block);
+        return true;
+    }();
+    (void)done;
+}
+
+// The kernel's receive buffer of a stream's connection. Left to size it, the kernel keeps a
+// local connection's buffer small (it sizes by the round trip, which is short there), so the
+// receiving side takes each message in pieces and acknowledges each: a fixed buffer of a few
+// megabytes took about a third off its CPU per event on 127.0.0.1. It is asked for only where
+// the system lets a socket have that much (net.core.rmem_max); elsewhere the kernel's own
+// sizing stays, rather than a smaller fixed buffer.
+inline constexpr int streamReceiveBufferBytes = 4 << 20;
+
+inline int streamReceiveBuffer()
+{
+    static const int bytes = [] {
+        std::ifstream limit("/proc/sys/net/core/rmem_max");
+        long long most = 0;
+        return limit >> most && most >= streamReceiveBufferBytes ? streamReceiveBufferBytes : 0;
+    }();
+    return bytes;
+}
 
 // Recycled receive batches. Small ones come in groups (see the parser), so more of
 // them are kept; large ones as any pool keeps them. Either way what is kept is bounded.
@@ -250,8 +301,9 @@ private:
         Subscription(ZMQReceivingNode& node, zmq::context_t& context, const std::string& endpoint,
                      const detail::ReceivedBatches<E>& batches)
             : parser([&node](std::vector<Batch>&& arrived) { node.forwardResultsInBulk(std::move(arrived)); }, batches),
-              subscriber(context, parser, endpoint, std::chrono::milliseconds(DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS),
-                         std::string())
+              subscriber((detail::keepReceivedMessageMemory(), context), parser, endpoint,
+                         std::chrono::milliseconds(DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS), std::string(),
+                         kestrum::ReceiverPolling::ownThread, kestrum::Heartbeats{}, detail::streamReceiveBuffer())
         {
         }
         detail::ZMQEventParser<E> parser;
@@ -269,7 +321,7 @@ private:
 
 GRAPH_NODE(graph::nodes::ZMQStreamingNode<vantor::Event>, "ZMQStreamingNode_vantor::Event", (kestrum::Constructor<>{}),
            KESTRUM_FUNCTION(setStreamerEndpoint), KESTRUM_FUNCTION(setStreamerHeader), KESTRUM_FUNCTION(getInput),
-           KESTRUM_FUNCTION(getDroppedEvents));
+           KESTRUM_FUNCTION(getDroppedEvents), KESTRUM_FUNCTION(getSentEvents));
 
 GRAPH_NODE(graph::nodes::ZMQReceivingNode<vantor::Event>, "ZMQReceivingNode_vantor::Event", (kestrum::Constructor<>{}),
            KESTRUM_FUNCTION(setReceiverEndpoint),

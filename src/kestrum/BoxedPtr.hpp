@@ -31,7 +31,7 @@ struct BoxedPtr {
     P get() const
     {
         static_assert(std::is_pointer_v<P>);
-        constexpr std::string_view requested = typeName<P>();
+        static const std::string requested = shownTypeText<P>();
         if (address == 0 || pid != detail::currentPid() || type != requested || !detail::isLiveHandle(address, type))
             detail::throwBoxedPtrError(requested, address, pid, type);
         return reinterpret_cast<P>(static_cast<std::uintptr_t>(address));
@@ -46,8 +46,9 @@ BoxedPtr makeBoxedPtr(P pointer)
 {
     static_assert(std::is_pointer_v<P>);
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
-    if (address != 0) detail::registerLiveHandle(address, typeName<P>());
-    return BoxedPtr{address, detail::currentPid(), std::string(typeName<P>())};
+    std::string type = shownTypeText<P>();
+    if (address != 0) detail::registerLiveHandle(address, type);
+    return BoxedPtr{address, detail::currentPid(), std::move(type)};
 }
 
 // Called by the owner before the object goes: every handle to it becomes stale.

@@ -46,6 +46,7 @@ Dispatcher::~Dispatcher()
 {
     if (input_) input_->endDirectSends();
     stop();
+    reportLoss(true);
     workers_.stop();
 }
 
@@ -58,6 +59,7 @@ void Dispatcher::shutdown(std::chrono::milliseconds drainFor)
 {
     if (input_) input_->endDirectSends();
     stop(drainFor);
+    reportLoss(true);
 }
 
 void Dispatcher::setOnResponseMessageCommandCallback(StoreCommand command, ReplyCallback callback)
@@ -105,6 +107,7 @@ void Dispatcher::itemFailed(const char* what) noexcept
 
 void Dispatcher::enqueuedItem(messages::Message&& message)
 {
+    handled_.fetch_add(1, std::memory_order_relaxed);
     std::visit(
         [this](auto&& m) {
             using M = std::decay_t<decltype(m)>;
@@ -334,9 +337,11 @@ void Dispatcher::connectionLost(const std::string& why)
             --pending_;
         }
     }
-    if (first)
-        logger().warn("node %llu: %s; %zu waiting calls failed", static_cast<unsigned long long>(id_), why.c_str(),
-                      ended.size());
+    if (first) {
+        std::lock_guard lock(lossMutex_);
+        lossReport_ = LossReport{why, ended.size(), handled_.load(std::memory_order_relaxed) + channel.sizeApprox()};
+        lossReportDue_.store(true);
+    }
     // The callback first: a caller woken by the failure then finds its mirrors closed too.
     if (first) {
         std::shared_ptr<const std::function<void()>> callback;
@@ -347,6 +352,46 @@ void Dispatcher::connectionLost(const std::string& why)
         if (callback) (*callback)();
     }
     for (auto& entry : ended) runError(entry, connectionLostText, this);
+    reportLoss(false);
+}
+
+void Dispatcher::reportLoss(bool now)
+{
+    if (!lossReportDue_.load()) return;
+    LossReport report;
+    {
+        std::lock_guard lock(lossMutex_);
+        if (!lossReport_ || (!now && handled_.load(std::memory_order_relaxed) < lossReport_->dueAfter)) return;
+        report = std::move(*lossReport_);
+        lossReport_.reset();
+        lossReportDue_.store(false);
+    }
+    bool unannounced = false;
+    {
+        std::lock_guard lock(observedMutex_);
+        for (const std::uint64_t observed : observed_) unannounced = unannounced || observed != id_;
+    }
+    const auto node = static_cast<unsigned long long>(id_);
+    if (report.failedCalls > 0 || unannounced)
+        logger().warn("node %llu: %s; %zu waiting calls failed%s", node, report.why.c_str(), report.failedCalls,
+                      unannounced ? "; an observed store closed without notice" : "");
+    else
+        logger().info("node %llu: %s; 0 waiting calls failed", node, report.why.c_str());
+}
+
+void Dispatcher::noteStoreClosed(std::stringstream& notice)
+{
+    const auto start = notice.tellg();
+    try {
+        const std::uint64_t closed = readStoreClosed(notice);
+        std::lock_guard lock(observedMutex_);
+        observed_.erase(closed);
+    } catch (const std::exception& e) {
+        logger().warn("store-closed notice unreadable: %s", e.what());
+    }
+    // The notice's callback reads it again.
+    notice.clear();
+    notice.seekg(start);
 }
 
 void Dispatcher::subscriberLeft(std::uint64_t nodeId)
@@ -442,6 +487,7 @@ void Dispatcher::response(messages::Response&& r)
         logger().warn("answer with unknown command %u dropped", command);
         return;
     }
+    if (r.command == StoreCommand::storeClosed) noteStoreClosed(stream);
     std::shared_ptr<const ReplyCallback> callback;
     {
         std::lock_guard lock(commandMutex_);
@@ -501,6 +547,7 @@ void Dispatcher::afterTurn()
         turnHeld_ = false;
         input_->leaveTurn();
     }
+    reportLoss(false);
     if (pending_.load(std::memory_order_relaxed) == 0) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < nextSweep_) return;

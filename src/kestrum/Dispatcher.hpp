@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -124,6 +125,11 @@ public:
     // broken, calls to other nodes fail at once with connectionLostText and other messages
     // for them are dropped; when it breaks, the calls still waiting fail the same way and
     // the callback set with setOnConnectionLost runs.
+    //
+    // The loss is logged once what was queued when it came has been handled (a server's
+    // store-closed notices come just before its connection closes): as a warning when calls
+    // failed or a store this node observes closed without notice, otherwise (an orderly
+    // close) at info level.
     void connectionLost(const std::string& why);
     void connectionRestored();
     bool isConnectionLost() const { return connectionLost_.load(); }
@@ -189,6 +195,10 @@ private:
     // A call in `message` that could not be sent: failed here, or answered to its caller.
     void failUnsent(std::uint64_t destination, const messages::Message& message);
     static void runError(PendingReply& entry, const std::string& text, Dispatcher* self);
+    // A store that announced its closing is observed no more.
+    void noteStoreClosed(std::stringstream& notice);
+    // Logs a lost connection once the messages queued before it are handled, or (now) at once.
+    void reportLoss(bool now);
 
     std::uint64_t callCounter = 0;
     std::uint64_t id_;
@@ -207,6 +217,15 @@ private:
     Settings settings_;
     DispatcherInput* input_;
     std::atomic<bool> connectionLost_{false};
+    struct LossReport {
+        std::string why;
+        std::size_t failedCalls = 0;
+        std::uint64_t dueAfter = 0; // handled_ at which everything queued before the loss is handled
+    };
+    std::mutex lossMutex_;
+    std::optional<LossReport> lossReport_;
+    std::atomic<bool> lossReportDue_{false};
+    std::atomic<std::uint64_t> handled_{0};
     std::chrono::steady_clock::time_point nextSweep_{};
     unsigned turnsSinceInput_ = 0;
     bool turnHeld_ = false;

@@ -1,9 +1,18 @@
 #pragma once
-// Enumeration values read from outside (binary, JSON) must name an enumerator:
-// a byte of 9 in a two-valued enumeration is refused where it is read, so no
-// object ever holds a value its type does not have.
+// Enumeration values from outside (binary, JSON, Python) must name an enumerator:
+// a byte of 9 in a two-valued enumeration is refused where it enters, so no object
+// ever holds a value its type does not have.
+#include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "enumnames/EnumNames.hpp"
 #include "kestrum/Meta.hpp"
@@ -34,10 +43,99 @@ template <class E>
 std::string enumValueError(E value)
 {
     using U = std::underlying_type_t<E>;
-    std::string type;
-    if constexpr (HasStaticRegisteredName<E> || HasTemplateRegisteredName<E>) type = registeredName<E>();
-    else type = std::string(typeName<E>());
-    return "value " + std::to_string(+static_cast<U>(value)) + " names no enumerator of " + type;
+    return "value " + std::to_string(+static_cast<U>(value)) + " names no enumerator of " + nameOf<E>();
+}
+
+namespace detail {
+template <class T>
+struct Containing {
+    static constexpr bool holds = false;
+};
+template <class T, class A>
+struct Containing<std::vector<T, A>> {
+    static constexpr bool holds = true;
+    using Items = std::tuple<T>;
+};
+template <class T, std::size_t N>
+struct Containing<std::array<T, N>> {
+    static constexpr bool holds = true;
+    using Items = std::tuple<T>;
+};
+template <class T>
+struct Containing<std::optional<T>> {
+    static constexpr bool holds = true;
+    using Items = std::tuple<T>;
+};
+template <class K, class V, class C, class A>
+struct Containing<std::map<K, V, C, A>> {
+    static constexpr bool holds = true;
+    using Items = std::tuple<K, V>;
+};
+template <class K, class V, class H, class E, class A>
+struct Containing<std::unordered_map<K, V, H, E, A>> {
+    static constexpr bool holds = true;
+    using Items = std::tuple<K, V>;
+};
+template <class A, class B>
+struct Containing<std::pair<A, B>> {
+    static constexpr bool holds = true;
+    using Items = std::tuple<A, B>;
+};
+template <class... A>
+struct Containing<std::variant<A...>> {
+    static constexpr bool holds = true;
+    using Items = std::tuple<A...>;
+};
+} // namespace detail
+
+// Whether a value of M may hold an enumeration value that is checked (namesEnumerator)
+// directly or in its containers: vectors, arrays, optionals, maps, pairs and variants.
+// Records are not looked into: each of their members is checked where it is set.
+template <class M>
+constexpr bool holdsCheckedEnumerations()
+{
+    if constexpr (std::is_enum_v<M>) {
+        return !ReadUnchecked<M>::value && enumnames::hasNames<M>();
+    } else if constexpr (detail::Containing<M>::holds) {
+        return []<class... I>(std::tuple<I...>*) {
+            return (holdsCheckedEnumerations<std::remove_cv_t<I>>() || ...);
+        }(static_cast<typename detail::Containing<M>::Items*>(nullptr));
+    } else {
+        return false;
+    }
+}
+
+// The enumValueError of the first enumeration value in `value` (looked for as
+// holdsCheckedEnumerations says) that names no enumerator; empty when there is none.
+template <class M>
+std::string unnamedEnumerationError(const M& value)
+{
+    if constexpr (!holdsCheckedEnumerations<M>()) {
+        (void)value;
+        return {};
+    } else if constexpr (std::is_enum_v<M>) {
+        return namesEnumerator(value) ? std::string() : enumValueError(value);
+    } else if constexpr (requires { typename M::mapped_type; }) {
+        for (const auto& [key, item] : value) {
+            std::string error = unnamedEnumerationError(key);
+            if (error.empty()) error = unnamedEnumerationError(item);
+            if (!error.empty()) return error;
+        }
+        return {};
+    } else if constexpr (requires { value.first; value.second; }) {
+        std::string error = unnamedEnumerationError(value.first);
+        return error.empty() ? unnamedEnumerationError(value.second) : error;
+    } else if constexpr (requires { value.index(); value.valueless_by_exception(); }) {
+        return std::visit([](const auto& alternative) { return unnamedEnumerationError(alternative); }, value);
+    } else if constexpr (requires { value.has_value(); }) {
+        return value ? unnamedEnumerationError(*value) : std::string();
+    } else {
+        for (const auto& item : value) {
+            std::string error = unnamedEnumerationError(item);
+            if (!error.empty()) return error;
+        }
+        return {};
+    }
 }
 
 } // namespace kestrum

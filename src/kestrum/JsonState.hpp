@@ -281,8 +281,7 @@ void readJsonValue(cereal::JSONInputArchive& ar, void* value)
 template <class T>
 std::string jsonTypeText()
 {
-    if constexpr (HasStaticRegisteredName<T> || HasTemplateRegisteredName<T>) return registeredName<T>();
-    else return std::string(typeName<T>());
+    return nameOf<T>();
 }
 } // namespace detail
 

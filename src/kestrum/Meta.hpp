@@ -3,6 +3,7 @@
 // member functions. Serialization, Python classes, proxies and server-side
 // invocation are all generated from these tables; indices into them are what
 // crosses the wire.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -302,12 +303,74 @@ constexpr auto leftOut(Stored C::*pointer)
     return LeftOutMember<C, Stored>{pointer};
 }
 
-// The name a type goes by: its registered name, or the compiler's text of it when it has none.
+// An instance of a class template that a family registers under its own qualified name
+// (KESTRUM_TAGGED_NAME): that name is how the family spells the type, so texts show it
+// where the compiler's text would show the instance.
+template <class T>
+concept NamedAsItsType = requires { requires RegisterImplementation<T>::namesItsType; };
+
+// The text with every whole occurrence of a type's name (one not inside a longer name)
+// replaced, and with the compiler's spacing of closing brackets kept as it writes it.
+void replaceWholeNames(std::string& text, std::string_view name, std::string_view replacement);
+
+namespace detail {
+// The types a type is made of: a class template's type arguments, the element of an
+// array, what a pointer points to.
+template <class T>
+struct TypeArguments {
+    using type = std::tuple<>;
+};
+template <template <class...> class C, class... A>
+struct TypeArguments<C<A...>> {
+    using type = std::tuple<A...>;
+};
+template <class T, std::size_t N>
+struct TypeArguments<std::array<T, N>> {
+    using type = std::tuple<T>;
+};
+template <class T>
+struct TypeArguments<T*> {
+    using type = std::tuple<T>;
+};
+
+// Calls f.template operator()<A>() for every instance named as its type that T is or
+// holds, at any depth.
+template <class T, class F>
+void forEachNamedAsItsType(F&& f)
+{
+    using U = std::remove_cvref_t<T>;
+    if constexpr (NamedAsItsType<U>) {
+        f.template operator()<U>();
+    } else {
+        [&]<class... A>(std::tuple<A...>*) {
+            (forEachNamedAsItsType<A>(f), ...);
+        }(static_cast<typename TypeArguments<U>::type*>(nullptr));
+    }
+}
+} // namespace detail
+
+// The compiler's text of a type, with every instance named as its type shown by that
+// name, alone or inside a container ("std::array<fam::Record, 9>", a pointer, a vector),
+// as a plain record of that name would be.
+template <class T>
+std::string shownTypeText()
+{
+    if constexpr (NamedAsItsType<T>) {
+        return registeredName<T>();
+    } else {
+        std::string text(typeName<T>());
+        detail::forEachNamedAsItsType<T>(
+            [&]<class A>() { replaceWholeNames(text, typeName<A>(), registeredName<A>()); });
+        return text;
+    }
+}
+
+// The name a type goes by: its registered name, or its text (shownTypeText) when it has none.
 template <class T>
 std::string nameOf()
 {
     if constexpr (HasTemplateRegisteredName<T> || HasStaticRegisteredName<T>) return registeredName<T>();
-    else return std::string(typeName<T>());
+    else return shownTypeText<T>();
 }
 
 std::string snakeCase(const std::string& text);
@@ -344,6 +407,9 @@ constexpr bool checkMemberCount()
 //   enumerations        KESTRUM_ENUM (KESTRUM_ENUM_VALUES when the values are sparse)
 //   variants            KESTRUM_VARIANT
 //   class templates     KESTRUM_TEMPLATE (+ KESTRUM_TEMPLATE_BASES)
+//   records shared by sibling chips, templates over a family's tag
+//                       KESTRUM_TEMPLATE_MEMBERS (+ _EXCEPT, KESTRUM_TEMPLATE_FUNCTIONS) and
+//                       KESTRUM_TAGGED_NAME; their enumerations KESTRUM_ENUM per family
 // Graph nodes build on these (graph/NodeDeclarations.hpp).
 
 // Declares the member and constructor tables of TYPE, registered as NAME.
@@ -454,6 +520,18 @@ constexpr bool checkMemberCount()
         static std::string registerName() { return ::kestrum::templateInstanceName(TEMPLATE, ARG); } \
     }
 
+// Registered name of every instance of a class template over a family's tag: the
+// family's own qualified name for it, NAMESPACE "::" NAME, both expressions over the
+// template's parameters (a tag's texts). The type comes last (it may hold commas). The
+// instance also goes by that name in type texts (shownTypeText), as a plain record would.
+//   KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "Spike", chip::x::event::Spike<Tag>);
+#define KESTRUM_TAGGED_NAME(PARAMS, NAMESPACE, NAME, ...)                            \
+    template <PARAMS>                                                                \
+    struct kestrum::RegisterImplementation<__VA_ARGS__> {                            \
+        static constexpr bool namesItsType = true;                                   \
+        static std::string registerName() { return std::string(NAMESPACE) + "::" + NAME; } \
+    }
+
 // Every instance of a class template: PARAMS is the template's parameter list
 // ("class E"), TYPE the instance it names ("Node<E>"). Each instance is registered
 // as PREFIX "_" and the snake_case name of ARG (its registered name, or its type
@@ -473,12 +551,18 @@ constexpr bool checkMemberCount()
 
 // The tables alone for every instance of a class template (KESTRUM_TEMPLATE names them too).
 #define KESTRUM_TEMPLATE_MEMBERS(PARAMS, TYPE, MEMBERS, CONSTRUCTORS)                \
+    KESTRUM_TEMPLATE_MEMBERS_EXCEPT(PARAMS, TYPE, MEMBERS, CONSTRUCTORS, ())
+// The same with members left out on purpose, as KESTRUM_MEMBERS_EXCEPT. PARAMS may
+// constrain the parameters ("Concept T"): two such tables give the instances that differ
+// in their rows their own tables.
+#define KESTRUM_TEMPLATE_MEMBERS_EXCEPT(PARAMS, TYPE, MEMBERS, CONSTRUCTORS, LEFT_OUT) \
     template <PARAMS>                                                                \
     struct kestrum::MetaHolder<TYPE> {                                               \
         using Self = TYPE;                                                           \
         static constexpr auto members = std::make_tuple(KESTRUM_UNPAREN MEMBERS);    \
         static constexpr auto constructors = std::make_tuple(KESTRUM_UNPAREN CONSTRUCTORS); \
-        static_assert(::kestrum::detail::checkMemberCount<Self, decltype(members), std::tuple<>>()); \
+        static constexpr auto leftOut = std::make_tuple(KESTRUM_UNPAREN LEFT_OUT);   \
+        static_assert(::kestrum::detail::checkMemberCount<Self, decltype(members), decltype(leftOut)>()); \
     }
 #define KESTRUM_TEMPLATE_FUNCTIONS(PARAMS, TYPE, ...)                                \
     template <PARAMS>                                                                \

@@ -251,8 +251,14 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
         if (event.size() < sizeof(std::uint16_t)) continue;
         std::uint16_t id = 0;
         std::memcpy(&id, event.data(), sizeof id);
-        if (id == ZMQ_EVENT_DISCONNECTED)
+        if (id == ZMQ_EVENT_DISCONNECTED) {
+            // What the server sent before it closed (its store-closed notices, say) is
+            // queued ahead of the news.
+            while (receiver_.receiveOne()) {
+            }
+            receiverDrained_ = true;
             dispatcher.connectionLost("the server at " + address.to_string() + " closed the connection");
+        }
         else if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) dispatcher.connectionRestored();
     }
     monitorDrained_ = true;

@@ -211,7 +211,7 @@ std::enable_if_t<kestrum::isReflected<T>> CEREAL_SERIALIZE_FUNCTION_NAME(Archive
 // for it, inside a variant for instance.
 template <class Archive, class T>
 std::enable_if_t<std::is_class_v<T> && std::is_empty_v<T> && !kestrum::isReflected<T> &&
-                 kestrum::HasStaticRegisteredName<T>>
+                 (kestrum::HasStaticRegisteredName<T> || kestrum::NamedAsItsType<T>)>
 CEREAL_SERIALIZE_FUNCTION_NAME(Archive&, T&)
 {
 }

@@ -80,8 +80,12 @@ public:
             return 0;
         }
         const auto sent = socket.send(body, zmq::send_flags::dontwait);
-        if (!sent) dropped(*batch);
-        return sent ? *sent : 0;
+        if (!sent) {
+            dropped(*batch);
+            return 0;
+        }
+        sentEventCount.fetch_add(batch->size());
+        return *sent;
     }
 
     // Bytes that ZeroMQ holds now (records and message costs).
@@ -89,6 +93,8 @@ public:
     // Batches, and their events, that were not sent.
     std::uint64_t droppedBatches() const { return droppedBatchCount.load(); }
     std::uint64_t droppedEvents() const { return droppedEventCount.load(); }
+    // Events handed to the socket: sent to the subscribers it had, or queued for them.
+    std::uint64_t sentEvents() const { return sentEventCount.load(); }
 
 private:
     struct State {
@@ -122,6 +128,7 @@ private:
     const std::shared_ptr<State> state = std::make_shared<State>();
     std::atomic<std::uint64_t> droppedBatchCount{0};
     std::atomic<std::uint64_t> droppedEventCount{0};
+    std::atomic<std::uint64_t> sentEventCount{0};
 };
 
 } // namespace kestrum

@@ -328,11 +328,12 @@ template class ZMQMessageForwarder<Pusher>;
 
 ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                          std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic,
-                         ReceiverPolling polling, const Heartbeats& heartbeats)
+                         ReceiverPolling polling, const Heartbeats& heartbeats, int receiveBufferBytes)
     : parser(parser), socket(context, static_cast<int>(properties.socketType))
 {
     socket.set(zmq::sockopt::linger, 0);
     setHeartbeats(socket, heartbeats);
+    if (receiveBufferBytes > 0) socket.set(zmq::sockopt::rcvbuf, receiveBufferBytes);
     // An owner that polls may be busy for long (a node's dispatcher in a slow call): its
     // socket takes in all that arrives meanwhile, so no sender waits or drops because of it.
     if (polling == ReceiverPolling::byOwner) socket.set(zmq::sockopt::rcvhwm, 0);
@@ -424,8 +425,9 @@ Puller::Puller(zmq::context_t& context, ZMQMessageParserInterface& parser, const
 
 Subscriber::Subscriber(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                        std::chrono::milliseconds pollTimeout, const std::string& topic, ReceiverPolling polling,
-                       const Heartbeats& heartbeats)
-    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_SUB, 0}, topic, polling, heartbeats)
+                       const Heartbeats& heartbeats, int receiveBufferBytes)
+    : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_SUB, 0}, topic, polling, heartbeats,
+                  receiveBufferBytes)
 {
 }
 

@@ -180,12 +180,14 @@ enum class ReceiverPolling { ownThread, byOwner };
 // With its own thread, waits on its socket with zmq::poll (at most the poll timeout per
 // turn). With a non-empty topic a SUB socket subscribes to it and takes only messages
 // whose frame 1 equals the topic exactly (ZeroMQ matches by prefix). A message the
-// parser refuses is logged and dropped; the loop goes on.
+// parser refuses is logged and dropped; the loop goes on. A receive buffer above 0 is
+// the kernel's buffer of each of its connections (ZMQ_RCVBUF); 0 leaves the kernel's own sizing.
 class ZMQReceiver {
 public:
     ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                 std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic,
-                ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {});
+                ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {},
+                int receiveBufferBytes = 0);
     virtual ~ZMQReceiver();
     ZMQReceiver(const ZMQReceiver&) = delete;
     ZMQReceiver& operator=(const ZMQReceiver&) = delete;
@@ -223,7 +225,8 @@ class Subscriber : public ZMQReceiver {
 public:
     Subscriber(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                std::chrono::milliseconds pollTimeout, const std::string& topic,
-               ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {});
+               ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {},
+               int receiveBufferBytes = 0);
 };
 
 template <class Sender>

@@ -1,9 +1,18 @@
 #include "mirel/ConfigurationTranslation.hpp"
 
-#include "mireldesign/Translation.hpp"
+template struct chip::mireldesign::Translation<mirel::Tag>;
 
 namespace mirel::event {
-#define MIRELDESIGN_ROOT MirelConfiguration
-#define MIRELDESIGN_TO_EVENTS mirelConfigurationToEvent
-#include "mireldesign/TranslationDefinitions.inc"
+
+void mirelConfigurationToEvent(const configuration::MirelConfiguration& configuration,
+                               std::vector<InputEvent>& events)
+{
+    Translation::configurationToEvents(configuration, events);
+}
+
+std::vector<InputEvent> mirelConfigurationToEvent(const configuration::MirelConfiguration& configuration)
+{
+    return Translation::configurationToEvents(configuration);
+}
+
 } // namespace mirel::event

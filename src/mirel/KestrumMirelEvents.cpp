@@ -3,6 +3,6 @@
 #include "kestrum/python/BindingUnit.hpp"
 #include "mirel/EventCodec.hpp"
 
-KESTRUM_BIND_QUOTED_FREE_FUNCTION("mirel::event::decodeInputEvent", &mirel::event::decodeInputEvent);
-KESTRUM_BIND_QUOTED_FREE_FUNCTION("mirel::event::decodeOutputEvent", &mirel::event::decodeOutputEvent);
-KESTRUM_BIND_QUOTED_FREE_FUNCTION("mirelEncodeInputInterfaceEvent", &mirel::event::encodeInputInterfaceEvent);
+KESTRUM_BIND_QUOTED_FREE_FUNCTION("mirel::event::decodeInputEvent", &mirel::event::Codec::decodeInputEvent);
+KESTRUM_BIND_QUOTED_FREE_FUNCTION("mirel::event::decodeOutputEvent", &mirel::event::Codec::decodeOutputEvent);
+KESTRUM_BIND_QUOTED_FREE_FUNCTION("mirelEncodeInputInterfaceEvent", &mirel::event::Codec::encodeInputInterfaceEvent);

@@ -79,6 +79,11 @@ MirelDevKit::~MirelDevKit()
     module_.reset();
 }
 
+std::uint64_t MirelDevKit::droppedPackets() const
+{
+    return module_->droppedPackets() + cluster_->droppedPackets() + atisModule_->droppedPackets();
+}
+
 void MirelDevKit::bringUp(const BringUpWaits& waits)
 {
     module_->writeConfig(9, 31);

@@ -11,6 +11,7 @@
 
 #include "boards/common/FpgaInterface.hpp"
 #include "boards/common/Fx3LinkBoard.hpp"
+#include "boards/common/KitProfile.hpp"
 #include "device/DeviceInfo.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
@@ -26,6 +27,9 @@ namespace mirelDevKit {
 inline constexpr const char* DEV_KIT_NAME = "MirelDevKit";
 inline constexpr std::uint16_t DEV_KIT_VENDOR_ID = 0x04B4;
 inline constexpr std::uint16_t DEV_KIT_PRODUCT_ID = 0x5BC1;
+// The kit as a row: every board of its ids (which it shares with the fennic dev kit); the
+// device server opens it through its own row, not through the device registry.
+inline constexpr boards::common::KitProfile DEV_KIT{DEV_KIT_NAME, DEV_KIT_VENDOR_ID, DEV_KIT_PRODUCT_ID, std::nullopt, 0};
 
 // The kit's FPGA operations and raw access to its link's endpoints, on the kit's FX3
 // board. Touching the endpoints by hand is refused while the link thread runs.
@@ -83,6 +87,10 @@ public:
     tolvane::modules::atismodule::AtisModule& getAtisModule() { return *atisModule_; }
     TolvaneModule& getIoModule() { return *module_; }
 
+    // Packets let go because a queue of this board was full: the inboxes of the chip
+    // module and the monitor modules.
+    std::uint64_t droppedPackets() const;
+
 private:
     void bringUp(const BringUpWaits& waits);
 
@@ -115,4 +123,5 @@ KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKit, KESTRUM_NAMED_FUNCTION("get_model", 
                   KESTRUM_NAMED_FUNCTION("start_reader_writer", startReaderWriter),
                   KESTRUM_NAMED_FUNCTION("stop_reader_writer", stopReaderWriter),
                   KESTRUM_NAMED_FUNCTION("read_write", readWrite),
-                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule));
+                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule),
+                  KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets));

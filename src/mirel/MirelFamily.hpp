@@ -1,35 +1,14 @@
 #pragma once
-// The mirel chip as a family of the generic chip layer: its event variants, its
-// configuration, and the chip module's word protocol of the mirel design.
-#include <cstddef>
-#include <cstdint>
-#include <iosfwd>
-#include <vector>
-
+// The mirel chip as a family of the generic chip layer: the design's family
+// (chip/mireldesign/Family.hpp) on mirel's tag, with its codec, checks and translation
+// compiled once in mirel's own units.
+#include "chip/mireldesign/Family.hpp"
 #include "mirel/Configuration.hpp"
-#include "mirel/Event.hpp"
+#include "mirel/ConfigurationTranslation.hpp"
 #include "mirel/EventCodec.hpp"
-#include "mireldesign/LinkProtocol.hpp"
 
 namespace mirel {
 
-struct Family {
-    using InputEvent = event::InputEvent;
-    using OutputEvent = event::OutputEvent;
-    using Configuration = configuration::MirelConfiguration;
-    // What the graph's converters take and give.
-    using SpikeEvent = event::Spike;
-    using DvsOutputEvent = event::DvsEvent;
-
-    static constexpr const char* loggerName = "mirel::MirelModel";
-    // The sensor's pixels are 0 to 127 on either axis.
-    static constexpr unsigned sensorSize = 128;
-
-    using Protocol = mireldesign::LinkProtocol<event::EventTraits>;
-    static constexpr auto routeValues = mireldesign::chipRouteValues;
-
-    static bool validate(const Configuration& configuration, std::ostream& report);
-    static std::vector<InputEvent> translate(const Configuration& configuration);
-};
+using Family = chip::mireldesign::Family<Tag>;
 
 } // namespace mirel

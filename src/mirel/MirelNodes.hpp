@@ -1,12 +1,8 @@
 #pragma once
-// The event-graph nodes on the mirel event variants: the model's source (chip output)
-// and sink (chip input), and the buffer, counters, type filter and member select that
-// programs wire to them. Including this header also links in the family's named filter
-// nodes ("MirelMemberSelect", "MirelForward", "MirelDvsToVantorConverter",
-// "cameraToMirelInput", "Davis346Center128ToMirelInput",
-// "MirelEventTypeFilter_OutputEvents"), which the event filter graph builds by name.
-#include <cstdint>
-
+// The event-graph nodes on the mirel event variants (chip/Nodes.hpp): the model's source
+// (chip output) and sink (chip input), and the buffer, counters, type filter and member
+// select that programs wire to them. Including this header also links in the family's
+// named filter nodes (MirelNodes.cpp), which the event filter graph builds by name.
 #include "chip/Nodes.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "mirel/MirelFamily.hpp"
@@ -14,16 +10,6 @@
 namespace mirel::nodes {
 
 using Nodes = chip::Nodes<Family>;
-using SourceNode = Nodes::Source;
-using SinkNode = Nodes::Sink;
-using BufferSinkNode = Nodes::Buffer;
-using OutputCounter = Nodes::OutputCounter;
-using InputCounter = Nodes::InputCounter;
-using TypeFilterNode = Nodes::TypeFilter;
-using MemberSelectNode = Nodes::MemberSelect;
-
-// Camera events that "cameraToMirelInput" dropped because they lie outside the sensor.
-std::uint64_t cameraEventsOutOfRange();
 
 GRAPH_LINK_FILTER_NODES(filterNodes);
 

@@ -6,7 +6,7 @@
 
 #include "kestrum/Log.hpp"
 #include "mirel/ConfigurationTranslation.hpp"
-#include "mireldesign/LinkProtocol.hpp"
+#include "chip/mireldesign/LinkProtocol.hpp"
 #include "tolvane/PacketBuffer.hpp"
 
 namespace mirelDevKit {
@@ -54,10 +54,13 @@ std::vector<TestboardDriverBase::OutputEvent> TestboardDriverBase::read()
         const tolvane::PacketBuffer& p = *packet;
         // Readout values are for the chip's own readout, not for its events.
         if (p.format() == tolvane::PktFmt::extended &&
-            static_cast<std::uint8_t>(p.extension()) == mireldesign::code::readoutValue)
+            static_cast<std::uint8_t>(p.extension()) == chip::mireldesign::code::readoutValue)
             continue;
         const auto unit = Protocol::unitOf(p);
-        if (unit.decode == nullptr) continue;
+        if (unit.decode == nullptr) {
+            unreadPackets_.fetch_add(1);
+            continue;
+        }
         // The length the header states, within the bytes the packet holds.
         const std::size_t length = std::min<std::size_t>(
             (p.header & 0xFF) + 1, std::min<std::uint64_t>(p.count, tolvane::maxPayloadBytes));
@@ -110,11 +113,11 @@ void TestboardDriverBase::writeBistConfig(std::uint16_t address, std::uint16_t v
     bist_.sendRegisterWrite(address, value);
 }
 
-void TestboardDriverBase::writeRoute() { chip_.sendRoute(mireldesign::chipRouteValues); }
-void TestboardDriverBase::assertReset() { chip_.sendAction(mireldesign::action::assertReset); }
-void TestboardDriverBase::deassertReset() { chip_.sendAction(mireldesign::action::deassertReset); }
-void TestboardDriverBase::resetRegisters() { chip_.sendAction(mireldesign::action::resetRegisters); }
-void TestboardDriverBase::pulseReadout() { chip_.sendAction(mireldesign::action::pulseReadoutClk); }
+void TestboardDriverBase::writeRoute() { chip_.sendRoute(chip::mireldesign::chipRouteValues); }
+void TestboardDriverBase::assertReset() { chip_.sendAction(chip::mireldesign::action::assertReset); }
+void TestboardDriverBase::deassertReset() { chip_.sendAction(chip::mireldesign::action::deassertReset); }
+void TestboardDriverBase::resetRegisters() { chip_.sendAction(chip::mireldesign::action::resetRegisters); }
+void TestboardDriverBase::pulseReadout() { chip_.sendAction(chip::mireldesign::action::pulseReadoutClk); }
 void TestboardDriverBase::pulseBias() { chip_.sendAction(6); }
 void TestboardDriverBase::startBist() { bist_.sendAction(startBistAction); }
 

@@ -89,10 +89,12 @@ public:
     void closeDavis();
     bool hasCamera() const;
 
-    // Packets let go because the chip queue was full, and trailing pieces of packets too
-    // short for a word.
+    // Packets let go because the chip queue was full, trailing pieces of packets too
+    // short for a word, and packets of a kind that carries no events (readout values
+    // aside, which are not the chip's events), let go unread.
     std::uint64_t droppedPackets() const { return chipQueue_.dropped(); }
     std::uint64_t shortWords() const { return shortWords_.load(); }
+    std::uint64_t unreadPackets() const { return unreadPackets_.load(); }
 
 protected:
     // Stops and joins the keep-reading thread; it calls the driver's virtual functions, so
@@ -108,6 +110,7 @@ private:
     tolvane::modules::adc::Adc adc_;
     tolvane::modules::dac::Dac dac_;
     std::atomic<std::uint64_t> shortWords_{0};
+    std::atomic<std::uint64_t> unreadPackets_{0};
     std::mutex keepReadingMutex_;
     std::thread keepReadingThread_;
     mutable std::mutex cameraMutex_;
@@ -135,9 +138,11 @@ extern template class TestboardDriver<>;
 KESTRUM_MEMBERS(mirelDevKit::TestboardDriver<>, "mirelDevKit::TestboardDriver", (), ());
 KESTRUM_FUNCTIONS(mirelDevKit::TestboardDriver<>, KESTRUM_FUNCTION(startDvsPlot), KESTRUM_FUNCTION(read),
                   KESTRUM_FUNCTION(write), KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(getAdc),
-                  KESTRUM_FUNCTION(getDac), KESTRUM_FUNCTION(configure), KESTRUM_FUNCTION(sendReset),
+                  KESTRUM_FUNCTION(getDac), KESTRUM_WAITING_FUNCTION(configure), KESTRUM_FUNCTION(sendReset),
                   KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(setConfig), KESTRUM_FUNCTION(pulseReadout),
                   KESTRUM_FUNCTION(enableBist), KESTRUM_FUNCTION(disableBist), KESTRUM_FUNCTION(startBist),
                   KESTRUM_FUNCTION(pulseBias), KESTRUM_FUNCTION(openDavis), KESTRUM_FUNCTION(closeDavis),
                   KESTRUM_FUNCTION(writeBistConfig), KESTRUM_FUNCTION(writeRoute), KESTRUM_FUNCTION(assertReset),
-                  KESTRUM_FUNCTION(deassertReset), KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(resetRegisters));
+                  KESTRUM_FUNCTION(deassertReset), KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(resetRegisters),
+                  KESTRUM_FUNCTION(droppedPackets), KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(unreadPackets),
+                  KESTRUM_FUNCTION(getLinkStatistics));

@@ -1,28 +1,18 @@
 #pragma once
 // The host's side of the FPGA module (module 2) through which a mirel chip is reached on
-// a board link: the mirel design's word protocol on mirel's events, the module's
-// actions and its register writes. It only fills the board's outgoing queue and only
-// empties its own receive queue: the board's reader/writer thread does the rest.
-#include <cstdint>
-
+// a board link: the design's chip module (chip/mireldesign/LinkProtocol.hpp) on mirel's
+// events, with the module's actions and its register writes. It only fills the board's
+// outgoing queue and only empties its own receive queue: the board's reader/writer thread
+// does the rest.
 #include "kestrum/Meta.hpp"
 #include "mirel/MirelFamily.hpp"
-#include "mireldesign/LinkProtocol.hpp"
-#include "tolvane/PacketQueue.hpp"
 
 extern template class chip::LinkModule<mirel::Family>;
-extern template class mireldesign::ChipModule<mirel::Family>;
+extern template class chip::mireldesign::ChipModule<mirel::Family>;
 
 namespace mirelDevKit {
 
-class TolvaneModule : public mireldesign::ChipModule<mirel::Family> {
-public:
-    // Queues the route packet on `outgoing`, ahead of everything the module sends later.
-    explicit TolvaneModule(tolvane::PacketQueue& outgoing);
-    ~TolvaneModule() override;
-
-    tolvane::PacketQueue& getIncomingQueue() { return inbox(); }
-};
+using TolvaneModule = chip::mireldesign::ChipModule<mirel::Family>;
 
 } // namespace mirelDevKit
 
@@ -30,4 +20,5 @@ KESTRUM_MEMBERS(mirelDevKit::TolvaneModule, "mirelDevKit::TolvaneModule", (), ()
 KESTRUM_FUNCTIONS(mirelDevKit::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
                   KESTRUM_NAMED_FUNCTION("write_config", writeConfig),
                   KESTRUM_NAMED_FUNCTION("assert_reset", assertReset), KESTRUM_FUNCTION(pulseReadoutClk),
-                  KESTRUM_NAMED_FUNCTION("deassert_reset", deassertReset));
+                  KESTRUM_NAMED_FUNCTION("deassert_reset", deassertReset), KESTRUM_FUNCTION(droppedPackets),
+                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets));

@@ -1,5 +1,6 @@
 # Mirel chip family: event records and their word codec, the configuration records, their
-# validation, register words and translation into events, on the mirel design (src/mireldesign);
+# validation, register words and translation into events, on the design it shares with fennic
+# (src/chip/mireldesign);
 # the chip module on the board link, the model and its worker, and the family's graph nodes.
 add_library(mirel STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
@@ -10,7 +11,6 @@ add_library(mirel STATIC
 )
 target_link_libraries(mirel PUBLIC
   kestrum_core
-  mireldesign
   ostrel_util
 )
 set_target_properties(mirel PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -1,42 +1,15 @@
 #include "mirel2/Configuration.hpp"
 
-#include "chip/cnn/ConfigRecords.hpp"
-
 namespace mirel2::configuration {
 
 using chip::cnn::membersEqual;
-
-std::array<std::uint64_t, 4> CnnLayerDimensions::getWeightsArrayDimensions() const
-{
-    return chip::cnn::weightsArrayDimensions(*this);
-}
-
-std::array<std::uint64_t, 1> CnnLayerDimensions::getBiasesArrayDimensions() const
-{
-    return chip::cnn::biasesArrayDimensions(*this);
-}
-
-std::array<std::uint64_t, 3> CnnLayerDimensions::getNeuronStatesArrayDimensions() const
-{
-    return chip::cnn::neuronStatesArrayDimensions(*this);
-}
-
-bool operator==(const CnnLayerConfig& a, const CnnLayerConfig& b) { return chip::cnn::cnnLayerEqual(a, b); }
 
 bool operator==(const MirelConfiguration& a, const MirelConfiguration& b)
 {
     return a.dvs_layer == b.dvs_layer && a.cnn_layers == b.cnn_layers;
 }
 
-bool operator==(const CnnLayerDestination& a, const CnnLayerDestination& b) { return membersEqual(a, b); }
-bool operator==(const IOShape& a, const IOShape& b) { return membersEqual(a, b); }
-bool operator==(const CnnLayerDimensions& a, const CnnLayerDimensions& b) { return membersEqual(a, b); }
-bool operator==(const DvsLayerDestination& a, const DvsLayerDestination& b) { return membersEqual(a, b); }
-bool operator==(const DvsLayerConfig& a, const DvsLayerConfig& b) { return membersEqual(a, b); }
 bool operator==(const DvsDebugConfig& a, const DvsDebugConfig& b) { return membersEqual(a, b); }
-bool operator==(const IIDebugConfig& a, const IIDebugConfig& b) { return membersEqual(a, b); }
-bool operator==(const CnnLayerDebugConfig& a, const CnnLayerDebugConfig& b) { return membersEqual(a, b); }
-bool operator==(const ReadoutDebugConfig& a, const ReadoutDebugConfig& b) { return membersEqual(a, b); }
 bool operator==(const DebugConfig& a, const DebugConfig& b) { return membersEqual(a, b); }
 
 } // namespace mirel2::configuration

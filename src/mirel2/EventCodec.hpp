@@ -1,8 +1,10 @@
 #pragma once
-// The chip's words and the event records: decoding of its 64-bit output words,
-// encoding of input events into input-interface words and parsing them back, and the
-// matching of read replies to the requests that caused them. Nothing here keeps
-// state: the pending queue and the matching flag belong to the caller.
+// The chip's words and the event records: decoding of its 64-bit output words (those of
+// every CNN chip, chip/cnn/OutputCodec.hpp), encoding of input events into
+// input-interface words and parsing them back (those of every CNN chip,
+// chip/cnn/InputWords.hpp, with mirel2's lock words), and the matching of read replies
+// to the requests that caused them. Nothing here keeps state: the pending queue and the
+// matching flag belong to the caller.
 //
 // Bit ranges are inclusive and counted from bit 0; a value put into a field is cut to
 // the field's width.
@@ -18,16 +20,8 @@
 namespace mirel2::event {
 
 // ---- input-interface words -----------------------------------------------------------
-// Bits 17-19 of a word are its kind: 0 data, 1 pointer, 2 asynchronous command,
-// 4 synchronous data, 5 synchronous address, 6 synchronous command, 7 lock word (bits 12
-// and 13 are its clear-pointer-lock and clear-command-lock flags).
-
-inline constexpr std::uint64_t ROUTER_EVENT_CMD = 0x40300;
-inline constexpr std::uint64_t DVS_EVENT_CMD = 0x40300;
-// Pointer to layer 13, channel 0: the DVS layer.
-inline constexpr std::uint64_t EXTERNAL_DVS_LAYER_POINTER = 0x23400;
-inline constexpr std::uint64_t SENSOR_CONFIG_CMD = 0x40380;
-// Lock words around the last data word of a run: both flags set before it, both clear after.
+// Lock words (kind 7) carry the clear-pointer-lock and clear-command-lock flags in bits
+// 12 and 13: both set before the last data word of a run, both clear after it.
 inline constexpr std::uint64_t EVENT_EXIT_CMD_1 = 0xFF000;
 inline constexpr std::uint64_t EVENT_EXIT_CMD_2 = 0xFC000;
 // End of a synchronous (register and memory) sequence.
@@ -42,33 +36,17 @@ using Words = std::vector<std::uint64_t>;
 using WordInserter = std::back_insert_iterator<Words>;
 using WordIterator = Words::const_iterator;
 using InputEvents = std::vector<InputEvent>;
-using InputEventIterator = InputEvents::const_iterator;
 using InputEventInserter = std::back_insert_iterator<InputEvents>;
 // Requests whose replies are still to come, oldest at the front.
 using PendingRequests = std::deque<InputEvent>;
 
 // ---- output words --------------------------------------------------------------------
 // Bits 32-63 hold the time stamp (kept by Spike and DvsEvent only), bits 22-25 the
-// kind. Every word decodes to something; bits not named are ignored.
-
-// The output words and replies are those of every CNN chip (chip/cnn/OutputCodec.hpp);
-// mirel2's kind 10 is a plain DVS event.
+// kind. Every word decodes to something; bits not named are ignored. mirel2's kind 10
+// is a plain DVS event.
 struct OutputWordTraits {
     using OutputEvent = event::OutputEvent;
     using InputEvent = event::InputEvent;
-    using Spike = event::Spike;
-    using InputInterfaceEvent = event::InputInterfaceEvent;
-    using S2PMonitorEvent = event::S2PMonitorEvent;
-    using NeuronValue = event::NeuronValue;
-    using BiasValue = event::BiasValue;
-    using WeightValue = event::WeightValue;
-    using RegisterValue = event::RegisterValue;
-    using MemoryValue = event::MemoryValue;
-    using ReadoutValue = event::ReadoutValue;
-    using ContextSensitiveEvent = event::ContextSensitiveEvent;
-    using WriteRegisterValue = event::WriteRegisterValue;
-    using ReadRegisterValue = event::ReadRegisterValue;
-    using ReadMemoryValue = event::ReadMemoryValue;
 
     static void decodeKind10(std::uint64_t word, std::uint32_t timestamp, OutputEvent& event)
     {
@@ -97,40 +75,30 @@ OutputEvent decodeContextSensitiveEventAsReadoutEvent(const ContextSensitiveEven
 
 // ---- encoding ----------------------------------------------------------------------------
 
-// Whether the current event may leave out its pointer word: a router event right behind
-// a router event of the same layer and feature, within one run.
-bool isCurrentEventCompressible(InputEventIterator& current, InputEventIterator& previous, bool first);
-
 // Appends the words of one event. `first` and `last` mark the ends of its run (they
 // frame the run with its command and lock words), `compressible` leaves out a router
-// event's pointer. Neuron, weight and bias events for a layer the chip does not have
-// throw std::invalid_argument before anything is appended.
+// event's pointer. A value that does not fit its field, or neuron, weight and bias
+// events for a layer the chip does not have, throw std::invalid_argument before
+// anything is appended.
 void encodeInputInterfaceEvent(const InputEvent& event, bool first, bool compressible, bool last, WordInserter& out);
 
 // The words of one event alone, as the Python form of the call above.
 Words encodeInputInterfaceEventWords(const InputEvent& event, bool first, bool compressible, bool last);
 
-// The words of a batch. A run is a stretch of events of one alternative; for neuron,
-// weight and bias events also of one layer, since their run states its layer once.
+// The words of a batch, all of them or none. A run is a stretch of events of one
+// alternative; for neuron, weight and bias events also of one layer, since their run
+// states its layer once; a router event leaves out its pointer behind one of the same
+// layer and feature.
 Words encodeInputInterfaceEvents(const InputEvents& events);
 
+// The same for events whose fields were checked already: nothing is refused. It shows
+// what the checks cost beside the encoding.
+Words encodeCheckedInputInterfaceEvents(const InputEvents& events);
+
 // ---- parsing -------------------------------------------------------------------------------
-// Each parser starts at `position`, appends what it decodes and leaves `position` after
-// what it consumed. A malformed stream throws std::runtime_error with a text that ends
-// in a newline.
+// A malformed stream throws std::runtime_error with a text that ends in a newline.
 
 InputEvents decodeInputInterfaceEvents(const Words& words);
-
-void decodeAsyncRouterEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncDvsEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncSensorConfigEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncNeuronWriteEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncNeuronReadEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncWeightWriteEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncWeightReadEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncBiasWriteEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncBiasReadEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeSyncMemoryRegisterInputEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
 
 // ---- request matching ---------------------------------------------------------------------
 // While matching is on, the chip answers register writes (twice), register reads and

@@ -16,7 +16,7 @@
 
 #include "boards/common/KitProfile.hpp"
 #include "boards/common/SupplyRails.hpp"
-#include "device/DeviceFactory.hpp"
+#include "deviceserver/DeviceFactory.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
 #include "mirel2/Event.hpp"
@@ -65,7 +65,7 @@ public:
     // What the mother board checks of the place it is told to open.
     static constexpr std::uint16_t vendorId = MIREL2_KIT.vendor;
     static constexpr std::uint16_t productId = MIREL2_KIT.product;
-    static constexpr std::uint8_t chipSetId = MIREL2_KIT.chipSetId;
+    static constexpr std::uint8_t chipSetId = *MIREL2_KIT.chipSetId;
     static constexpr std::uint8_t i2cModuleId = 1;
     static constexpr std::uint8_t chipModuleId = 2;
     static constexpr int dacAddress = 72;

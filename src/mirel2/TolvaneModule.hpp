@@ -48,4 +48,5 @@ KESTRUM_FUNCTIONS(mirel2::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_FUNCTIO
                   KESTRUM_FUNCTION(setBiasClkRate), KESTRUM_FUNCTION(pulseBiasClk), KESTRUM_FUNCTION(setBiasClk),
                   KESTRUM_FUNCTION(setInOutInterfaceClkRate), KESTRUM_FUNCTION(pulseInOutInterfaceClk),
                   KESTRUM_FUNCTION(setInOutInterfaceClk), KESTRUM_FUNCTION(setTimestamperTimeUnit),
-                  KESTRUM_FUNCTION(setTimestamperEnable), KESTRUM_FUNCTION(droppedPackets));
+                  KESTRUM_FUNCTION(setTimestamperEnable), KESTRUM_FUNCTION(droppedPackets),
+                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets));

@@ -2,9 +2,9 @@
 // Whether a configuration can be written to the chip, with every problem explained.
 // Each check writes one line per bad value to a report and answers whether all
 // passed; composite checks add a summary line for a failed part. Nothing here throws
-// for a bad configuration: the caller decides what a failed check means.
-#include <array>
-#include <cstddef>
+// for a bad configuration: the caller decides what a failed check means. The checks are
+// those of every chip of the design (chip/cnn/ConfigValidation.hpp); mirel2 has no
+// parts of its own.
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -12,8 +12,8 @@
 
 #include "chip/cnn/ConfigLimits.hpp"
 #include "chip/cnn/ConfigValidation.hpp"
+#include "chip/cnn/FeatureSpace.hpp"
 #include "mirel2/Configuration.hpp"
-#include "mirel2/FeatureSpace.hpp"
 
 namespace mirel2 {
 
@@ -36,39 +36,46 @@ std::tuple<bool, std::string> validateConfiguration(configuration::MirelConfigur
 
 namespace mirel2::configuration {
 
+// The checks of the shared records: one CNN layer (`layer`, 0 to 8, picks its memory
+// limits and names it in summaries), its dimensions and destinations, the DVS layer,
+// the readout, and the factory and debug parts.
+using chip::cnn::configuration::validate;
+
 // The whole configuration: the feature-space checks, then every layer, the DVS layer,
 // the factory, debug and readout settings, each with its summary line.
 bool validate(const MirelConfiguration& configuration, std::ostream& report);
-
-// One CNN layer; `layer` (0 to 8) picks its memory limits and names it in summaries.
-bool validate(const CnnLayerConfig& config, std::size_t layer, std::ostream& report);
-bool validate(const CnnLayerDimensions& dimensions, std::ostream& report);
-bool validate(const CnnLayerDestination& destination, std::ostream& report);
-bool validate(const DvsLayerConfig& config, std::ostream& report);
-bool validate(const DvsLayerDestination& destination, std::ostream& report);
-bool validate(const ReadoutConfig& config, std::ostream& report);
 bool validate(const FactoryConfig& config, std::ostream& report);
-bool validate(const CnnLayerFactoryConfig& config, std::ostream& report);
-bool validate(const TimingControlSRAM& timing, std::ostream& report);
-bool validate(const NeuronConfig& neuron, std::ostream& report);
-bool validate(const DvsCoreFactoryConfig& config, std::ostream& report);
 bool validate(const DebugConfig& config, std::ostream& report);
-bool validate(const CnnLayerDebugConfig& config, std::ostream& report);
 
 // Output size of one axis against floor((input - kernel + 2 * padding) / stride) + 1.
 // std::invalid_argument for a stride of 0.
 using chip::cnn::validateInOutDim;
-bool validateInOutDimX(const CnnLayerConfig& config, std::ostream& report);
-bool validateInOutDimY(const CnnLayerConfig& config, std::ostream& report);
+using chip::cnn::validateInOutDimX;
+using chip::cnn::validateInOutDimY;
 
 // The tensors of a layer against the shapes its dimensions call for: a value tensor and
 // its kill bits each.
-bool validateWeightsSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report);
-bool validateBiasesSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report);
-bool validateNeuronStatesSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report);
+using chip::cnn::validateBiasesSizeMatchConfig;
+using chip::cnn::validateNeuronStatesSizeMatchConfig;
+using chip::cnn::validateWeightsSizeMatchConfig;
 
 // Memory entries a layer needs; meaningful for layers whose geometry passed its check.
-std::uint64_t computeWeightMemory(const CnnLayerConfig& config);
-std::uint64_t computeNeuronMemory(const CnnLayerConfig& config);
+using chip::cnn::computeNeuronMemory;
+using chip::cnn::computeWeightMemory;
+
+// ---- feature space ----------------------------------------------------------------------------
+// How the layers' feature spaces fit together (chip/cnn/FeatureSpace.hpp); run in this
+// order by the whole validation, each check building its own ranges.
+
+using chip::cnn::FeatureRange;
+using chip::cnn::LayerInputRanges;
+using chip::cnn::layerToString;
+using chip::cnn::reportGaps;
+using chip::cnn::reportOverlaps;
+
+using chip::cnn::generateLayerInputRanges;
+using chip::cnn::validateContiguousFeatureSpace;
+using chip::cnn::validateFeatureCount;
+using chip::cnn::validateInputFeatureSpaceSize;
 
 } // namespace mirel2::configuration

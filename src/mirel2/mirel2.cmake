@@ -3,13 +3,9 @@
 # module on the board link, the model and its worker, the family's graph nodes, and the
 # dev kit's daughter board.
 add_library(mirel2 STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/Event.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FeatureSpace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Validation.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ConfigToRegisterDvsDetail.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ConfigToRegisterLCDetail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfigToEventTranslator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TolvaneModule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2Model.cpp

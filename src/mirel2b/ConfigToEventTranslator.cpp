@@ -1,5 +1,3 @@
-// The CNN layers, readout and input interface are translated as on every chip of the
-// design; the DVS and DVS-filter blocks are mirel2b's own.
 #include "mirel2b/ConfigToEventTranslator.hpp"
 
 #include "chip/cnn/ConfigToEvents.hpp"
@@ -9,114 +7,72 @@ namespace mirel2b::event {
 
 namespace {
 constexpr std::uint8_t dvsFilterLayer = 10;
-constexpr std::uint8_t dvsLayer = 15;
 constexpr std::size_t dvsRegisterEvents = 16 + 6;
 
-struct Events {
-    using InputEvent = event::InputEvent;
-    using WriteRegisterValue = event::WriteRegisterValue;
-    using ReadRegisterValue = event::ReadRegisterValue;
-    using ReadMemoryValue = event::ReadMemoryValue;
-    using WriteWeightValue = event::WriteWeightValue;
-    using WriteBiasValue = event::WriteBiasValue;
-    using WriteNeuronValue = event::WriteNeuronValue;
+namespace registers = chip::cnn::registers;
+using util::bits::Field;
+using configuration::DvsCoreFactoryConfig;
+using configuration::DvsDebugConfig;
+using configuration::DvsFilterConfig;
+using configuration::DvsFilterDebugConfig;
+using configuration::DvsFilterFactoryConfig;
+using configuration::DvsLayerConfig;
+
+// ---- DVS block (layer 15): the fields mirel2b's debug record adds ----------------------------
+using DvsSources = registers::DvsSources<DvsLayerConfig, DvsCoreFactoryConfig, DvsDebugConfig>;
+
+constexpr registers::FieldRow<DvsSources> dvsRows[] = {
+    {10, Field{0, 4}, "debug.dig_sensor_test", [](const DvsSources& s) -> std::uint64_t { return s.debug.dig_sensor_test; }},
+    {14, Field{6, 1}, "debug.sensor_sel_pulse",
+     [](const DvsSources& s) -> std::uint64_t { return s.debug.sensor_sel_pulse; }},
+    {14, Field{7, 1}, "debug.sensor_pulse", [](const DvsSources& s) -> std::uint64_t { return s.debug.sensor_pulse; }},
 };
 
-namespace cnn = chip::cnn;
+// ---- DVS-filter block (layer 10) -------------------------------------------------------------
+struct FilterSources {
+    const DvsFilterConfig& filter;
+    const DvsFilterFactoryConfig& factory;
+    const DvsFilterDebugConfig& debug;
+};
 
-// One WriteRegisterValue {layer, type, index i, value i} per value, in index order.
-template <std::size_t N>
-void appendRegisters(const std::array<std::uint16_t, N>& values, std::uint8_t layer, InputEventList& events)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        events.emplace_back(std::in_place_type<WriteRegisterValue>,
-                            WriteRegisterValue{layer, 0, static_cast<std::uint8_t>(i), values[i]});
-}
+// The threshold low byte first; bit 3 of register 4 stays 0 between the two sizes.
+constexpr registers::FieldRow<FilterSources> filterRows[] = {
+    {0, Field{0, 6}, "factory.clk_pulse_timing",
+     [](const FilterSources& s) -> std::uint64_t { return s.factory.clk_pulse_timing; }},
+    {0, Field{6, 2}, "factory.read_data_ready_timing",
+     [](const FilterSources& s) -> std::uint64_t { return s.factory.read_data_ready_timing; }},
+    {1, Field{0, 6}, "factory.clk_setup_timing",
+     [](const FilterSources& s) -> std::uint64_t { return s.factory.clk_setup_timing; }},
+    {1, Field{6, 1}, "filter.filter_bypass", [](const FilterSources& s) -> std::uint64_t { return s.filter.filter_bypass; }},
+    {1, Field{7, 1}, "factory.filter_clk_enable",
+     [](const FilterSources& s) -> std::uint64_t { return s.factory.filter_clk_enable; }},
+    {2, Field{0, 8}, "filter.threashold (low byte)",
+     [](const FilterSources& s) -> std::uint64_t { return s.filter.threashold; }},
+    {3, Field{0, 8}, "filter.threashold (high byte)",
+     [](const FilterSources& s) -> std::uint64_t { return s.filter.threashold >> 8; }},
+    {4, Field{0, 3}, "filter.filter_size.x", [](const FilterSources& s) -> std::uint64_t { return s.filter.filter_size.x; }},
+    {4, Field{4, 3}, "filter.filter_size.y", [](const FilterSources& s) -> std::uint64_t { return s.filter.filter_size.y; }},
+    {4, Field{7, 1}, "debug.monitor_enable", [](const FilterSources& s) -> std::uint64_t { return s.debug.monitor_enable; }},
+    {5, Field{0, 4}, "debug.monitor_tag", [](const FilterSources& s) -> std::uint64_t { return s.debug.monitor_tag; }},
+};
 } // namespace
-
-void weightsArrayToEvents(std::uint64_t layer, const util::tensor::Array4Int8& weights,
-                          const util::tensor::Array4Bool& killBits, InputEventList& events)
-{
-    cnn::weightsArrayToEvents<Events>(layer, weights, killBits, events);
-}
-
-void biasArrayToEvents(std::uint64_t layer, const util::tensor::Array1Int16& biases,
-                       const util::tensor::Array1Bool& killBits, InputEventList& events)
-{
-    cnn::biasArrayToEvents<Events>(layer, biases, killBits, events);
-}
-
-void neuronStatesArrayToEvents(std::uint64_t layer, const util::tensor::Array3Int16& states,
-                               const util::tensor::Array3Bool& killBits, InputEventList& events)
-{
-    cnn::neuronStatesArrayToEvents<Events>(layer, states, killBits, events);
-}
-
-void cnnLayerConfigToKernelEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
-                                 const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events)
-{
-    cnn::cnnLayerConfigToKernelEvent<Events>(layer, factory, debug, index, events);
-}
-
-void cnnLayerConfigToBiasEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
-                               const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events)
-{
-    cnn::cnnLayerConfigToBiasEvent<Events>(layer, factory, debug, index, events);
-}
-
-void cnnLayerConfigToNeuronEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
-                                 const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events)
-{
-    cnn::cnnLayerConfigToNeuronEvent<Events>(layer, factory, debug, index, events);
-}
-
-void cnnLayerConfigToEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
-                           const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events)
-{
-    cnn::cnnLayerConfigToEvent<Events>(layer, factory, debug, index, events);
-}
-
-void readoutConfigToEvent(const ReadoutConfig& readout, const FactoryConfig& factory, const ReadoutDebugConfig& debug,
-                          InputEventList& events)
-{
-    cnn::readoutConfigToEvent<Events>(readout, factory, debug, events);
-}
-
-void inputInterfaceConfigToEvent(const IIDebugConfig& debug, const FactoryConfig& factory, InputEventList& events)
-{
-    cnn::inputInterfaceConfigToEvent<Events>(debug, factory, events);
-}
 
 void dvsLayerConfigToEvent(const DvsLayerConfig& layer, const DvsCoreFactoryConfig& factory,
                            const DvsDebugConfig& debug, InputEventList& events)
 {
-    const std::array<std::uint16_t, 16> registers{
-        generateDvsRegisterDvsConf0(layer),          generateDvsRegisterSampConf0(layer),
-        generateDvsRegisterSampConf1(layer),         generateDvsRegisterSampConf2(layer),
-        generateDvsRegisterSampConf3(layer),         generateDvsRegisterDvsConf1(layer),
-        generateDvsRegisterDvsConf2(layer),          generateDvsRegisterDvsDelay(factory),
-        generateDvsRegisterSnsConf0(factory),        generateDvsRegisterSnsConf1(layer, factory),
-        generateDvsRegisterSnsConf2(debug),          generateDvsRegisterSnsConf3(factory),
-        generateDvsRegisterSnsConf4(factory, debug), generateDvsRegisterSnsConf5(factory, debug),
-        generateDvsRegisterSnsConf6(factory, debug), generateDvsRegisterSnsConf7(factory, debug),
-    };
-    appendRegisters(registers, dvsLayer, events);
+    chip::cnn::dvsLayerConfigToEvent(layer, factory, debug, events, dvsRows);
 }
 
 void dvsFilterConfigToEvent(const DvsFilterConfig& filter, const DvsFilterFactoryConfig& factory,
                             const DvsFilterDebugConfig& debug, InputEventList& events)
 {
-    const std::array<std::uint16_t, 6> registers{
-        generateDvsRegisterFilter0(factory),        generateDvsRegisterFilter1(filter, factory),
-        generateDvsRegisterFilter2(filter),         generateDvsRegisterFilter3(filter),
-        generateDvsRegisterFilter4(filter, debug),  generateDvsRegisterFilter5(debug),
-    };
-    appendRegisters(registers, dvsFilterLayer, events);
+    chip::cnn::assembleWriteRegisterValue(registers::encode(FilterSources{filter, factory, debug}, {filterRows}),
+                                          dvsFilterLayer, 0, events);
 }
 
 InputEventList mirelConfigurationToEvent(const configuration::MirelConfiguration& configuration)
 {
-    InputEventList events = cnn::layersToEvents<Events>(configuration, dvsRegisterEvents);
+    InputEventList events = chip::cnn::layersToEvents<InputEvent>(configuration, dvsRegisterEvents);
     dvsLayerConfigToEvent(configuration.dvs_layer, configuration.factory_config.dvs, configuration.debug_config.dvs,
                           events);
     // The DVS-filter parts held outside the factory and debug tables.
@@ -127,7 +83,7 @@ InputEventList mirelConfigurationToEvent(const configuration::MirelConfiguration
 
 bool assembleRequestToMatchEventsImpl(PendingRequests& pending, bool collecting, const InputEventList& events)
 {
-    return cnn::collectRequests<Events>(pending, collecting, events);
+    return chip::cnn::collectRequests(pending, collecting, events);
 }
 
 std::pair<bool, PendingRequests> assembleRequestToMatchEvents(bool collecting, const InputEventList& events)

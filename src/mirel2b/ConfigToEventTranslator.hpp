@@ -2,16 +2,16 @@
 // A whole mirel2b configuration as the ordered list of write events that configure the
 // chip: per CNN layer its kernel, bias and neuron registers, then its weights, biases and
 // initial neuron states as memory writes (each with its kill bit); then the readout,
-// input-interface, DVS and DVS-filter registers. Nothing is validated here: the caller
+// input-interface, DVS and DVS-filter registers. The CNN layers, readout, input interface
+// and DVS block are translated as on every chip of the design (chip/cnn/ConfigToEvents.hpp,
+// chip/cnn/ConfigRegisters.hpp); the DVS block's added fields and the DVS-filter block are
+// mirel2b's own. Nothing is validated here: the caller
 // validates first. Every tensor element is read through its offsets with a range test,
 // so a tensor whose values fall short raises std::out_of_range and no events are returned.
-#include <array>
-#include <cstdint>
 #include <deque>
 #include <utility>
 #include <vector>
 
-#include "mirel2b/ConfigToRegister.hpp"
 #include "mirel2b/Configuration.hpp"
 #include "mirel2b/Event.hpp"
 
@@ -19,33 +19,14 @@ namespace mirel2b::event {
 
 using InputEventList = std::vector<InputEvent>;
 
-// Memory writes, appended to `events`. Addresses pack indices into bit fields of the
-// widths their extents need: weights (input feature, output feature, kernel position
-// with the third index fastest, from bit 0 up), neuron states (feature, x, y).
-void weightsArrayToEvents(std::uint64_t layer, const util::tensor::Array4Int8& weights,
-                          const util::tensor::Array4Bool& killBits, InputEventList& events);
-void biasArrayToEvents(std::uint64_t layer, const util::tensor::Array1Int16& biases,
-                       const util::tensor::Array1Bool& killBits, InputEventList& events);
-void neuronStatesArrayToEvents(std::uint64_t layer, const util::tensor::Array3Int16& states,
-                               const util::tensor::Array3Bool& killBits, InputEventList& events);
-
-// Register groups of one CNN layer, and the layer's whole sequence.
-void cnnLayerConfigToKernelEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
-                                 const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events);
-void cnnLayerConfigToBiasEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
-                               const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events);
-void cnnLayerConfigToNeuronEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
-                                 const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events);
-void cnnLayerConfigToEvent(const CnnLayerConfig& layer, const CnnLayerFactoryConfig& factory,
-                           const CnnLayerDebugConfig& debug, std::uint64_t index, InputEventList& events);
-
-void readoutConfigToEvent(const ReadoutConfig& readout, const FactoryConfig& factory, const ReadoutDebugConfig& debug,
-                          InputEventList& events);
-void inputInterfaceConfigToEvent(const IIDebugConfig& debug, const FactoryConfig& factory, InputEventList& events);
-void dvsLayerConfigToEvent(const DvsLayerConfig& layer, const DvsCoreFactoryConfig& factory,
-                           const DvsDebugConfig& debug, InputEventList& events);
-void dvsFilterConfigToEvent(const DvsFilterConfig& filter, const DvsFilterFactoryConfig& factory,
-                            const DvsFilterDebugConfig& debug, InputEventList& events);
+// mirel2b's own blocks: the DVS block with the fields its debug record adds (the
+// digital sensor test in register 10, the sensor pulses in register 14), and the DVS
+// filter's registers (layer 10, type 0, 0-5).
+void dvsLayerConfigToEvent(const configuration::DvsLayerConfig& layer, const configuration::DvsCoreFactoryConfig& factory,
+                           const configuration::DvsDebugConfig& debug, InputEventList& events);
+void dvsFilterConfigToEvent(const configuration::DvsFilterConfig& filter,
+                            const configuration::DvsFilterFactoryConfig& factory,
+                            const configuration::DvsFilterDebugConfig& debug, InputEventList& events);
 
 // The whole list: nine layers, readout, input interface, DVS, DVS filter.
 InputEventList mirelConfigurationToEvent(const configuration::MirelConfiguration& configuration);

@@ -1,8 +1,9 @@
 #pragma once
 // The mirel2b chip's words: decoding of its 64-bit output words (those of every CNN
-// chip, with mirel2b's DVS filter results in output kind 10), the replies to its read
-// requests, and its input-interface words, encoded from input events and parsed back.
-// Nothing here keeps state.
+// chip, chip/cnn/OutputCodec.hpp, with mirel2b's DVS filter results in output kind 10),
+// the replies to its read requests, and its input-interface words, encoded from input
+// events and parsed back (those of every CNN chip, chip/cnn/InputWords.hpp, with
+// mirel2b's lock words and its DVS filter's cells). Nothing here keeps state.
 //
 // Bit ranges are inclusive and counted from bit 0.
 #include <cstdint>
@@ -15,16 +16,9 @@
 namespace mirel2b::event {
 
 // ---- input-interface words -----------------------------------------------------------
-// Bits 17-19 of a word are its kind: 0 data, 1 pointer, 2 asynchronous command (bits 6-9
-// its target, bits 3-5 its operation), 4 synchronous data, 5 synchronous address,
-// 6 synchronous command, 7 lock word (bit 11 clears the pointer lock, bit 12 the command
-// lock, bit 13 the memory and register enables; bit 14 is always set).
+// Lock words (kind 7): bit 11 clears the pointer lock, bit 12 the command lock, bit 13 the
+// memory and register enables; bit 14 is always set.
 
-inline constexpr std::uint64_t ROUTER_EVENT_CMD = 0x40300;
-inline constexpr std::uint64_t DVS_EVENT_CMD = 0x40300;
-// Pointer to layer 13, feature 0: the DVS input. Router pointers never name layer 13.
-inline constexpr std::uint64_t EXTERNAL_DVS_LAYER_POINTER = 0x23400;
-inline constexpr std::uint64_t SENSOR_CONFIG_CMD = 0x40380;
 inline constexpr std::uint64_t FILTER_WRITE_CMD = 0x40288;
 inline constexpr std::uint64_t FILTER_READ_CMD = 0x40280;
 // Both locks cleared before the last data word of a router, DVS or sensor run.
@@ -53,19 +47,6 @@ using InputEventInserter = std::back_insert_iterator<InputEvents>;
 struct OutputWordTraits {
     using OutputEvent = event::OutputEvent;
     using InputEvent = event::InputEvent;
-    using Spike = event::Spike;
-    using InputInterfaceEvent = event::InputInterfaceEvent;
-    using S2PMonitorEvent = event::S2PMonitorEvent;
-    using NeuronValue = event::NeuronValue;
-    using BiasValue = event::BiasValue;
-    using WeightValue = event::WeightValue;
-    using RegisterValue = event::RegisterValue;
-    using MemoryValue = event::MemoryValue;
-    using ReadoutValue = event::ReadoutValue;
-    using ContextSensitiveEvent = event::ContextSensitiveEvent;
-    using WriteRegisterValue = event::WriteRegisterValue;
-    using ReadRegisterValue = event::ReadRegisterValue;
-    using ReadMemoryValue = event::ReadMemoryValue;
 
     static void decodeKind10(std::uint64_t word, std::uint32_t timestamp, OutputEvent& event)
     {
@@ -109,26 +90,13 @@ OutputEvent decodeContextSensitiveEventAsReadoutEvent(const ContextSensitiveEven
 // layer the chip lacks throws std::invalid_argument naming the record and member.
 Words encodeInputInterfaceEvents(const InputEvents& events);
 
+// The same for events whose fields were checked already: nothing is refused. It shows
+// what the checks cost beside the encoding.
+Words encodeCheckedInputInterfaceEvents(const InputEvents& events);
+
 // ---- parsing -------------------------------------------------------------------------------
-// Each parser starts at `position`, appends what it decodes and leaves `position` after
-// what it consumed; none reads past `end`. A malformed stream throws std::runtime_error
-// with a text that ends in a newline.
+// A malformed stream throws std::runtime_error with a text that ends in a newline.
 
 InputEvents decodeInputInterfaceEvents(const Words& words);
-
-// Entered on the word after the command.
-void decodeAsyncRouterEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncDvsEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-// Entered on the command word.
-void decodeAsyncSensorConfigEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncNeuronWriteEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncNeuronReadEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncWeightWriteEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncWeightReadEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncBiasWriteEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncBiasReadEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-void decodeAsyncFilterWriteReadEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
-// Entered on the first synchronous command word.
-void decodeSyncMemoryRegisterInputEvent(WordIterator& position, const WordIterator& end, InputEventInserter& out);
 
 } // namespace mirel2b::event

@@ -87,4 +87,5 @@ KESTRUM_FUNCTIONS(mirel2bTestboard::Mirel2bTestboard, KESTRUM_FUNCTION(getModel)
                   KESTRUM_FUNCTION(startReaderWriter), KESTRUM_FUNCTION(stopReaderWriter),
                   KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(getIoModule), KESTRUM_FUNCTION(getDac),
                   KESTRUM_FUNCTION(setVddIo), KESTRUM_FUNCTION(setVddRam), KESTRUM_FUNCTION(setVddLogic),
-                  KESTRUM_FUNCTION(setVddPixelDigital), KESTRUM_FUNCTION(setVddPixelAnalog));
+                  KESTRUM_FUNCTION(setVddPixelDigital), KESTRUM_FUNCTION(setVddPixelAnalog),
+                  KESTRUM_FUNCTION(droppedPackets));

@@ -54,4 +54,6 @@ KESTRUM_FUNCTIONS(mirel2bTestboard::TolvaneModule, KESTRUM_FUNCTION(read), KESTR
                   KESTRUM_FUNCTION(setAverageClk), KESTRUM_FUNCTION(setBiasClkRate), KESTRUM_FUNCTION(pulseBiasClk),
                   KESTRUM_FUNCTION(setBiasClk), KESTRUM_FUNCTION(setInOutInterfaceClkRate),
                   KESTRUM_FUNCTION(pulseInOutInterfaceClk), KESTRUM_FUNCTION(setInOutInterfaceClk),
-                  KESTRUM_FUNCTION(setTimestamperTimeUnit), KESTRUM_FUNCTION(setTimestamperEnable));
+                  KESTRUM_FUNCTION(setTimestamperTimeUnit), KESTRUM_FUNCTION(setTimestamperEnable),
+                  KESTRUM_FUNCTION(droppedPackets), KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords),
+                  KESTRUM_FUNCTION(unreadPackets));

@@ -1,52 +1,24 @@
 #include "mirel2b/Validation.hpp"
 
-#include <sstream>
-
-#include "chip/cnn/ConfigValidation.hpp"
 #include "util/Validators.hpp"
 
 namespace mirel2b {
 
 std::pair<bool, std::string> validateConfiguration(configuration::MirelConfiguration configuration)
 {
-    std::ostringstream report;
-    const bool valid = configuration::validate(configuration, report);
-    return {valid, report.str()};
+    return chip::cnn::validationReport(configuration);
 }
 
 } // namespace mirel2b
 
 namespace mirel2b::configuration {
 
-namespace cnn = chip::cnn;
 using util::reportIfNotInRange;
 
 bool validate(const MirelConfiguration& configuration, std::ostream& report)
 {
-    return cnn::validateConfiguration(configuration, report);
+    return chip::cnn::validateConfiguration(configuration, report);
 }
-
-bool validate(const CnnLayerConfig& config, std::uint64_t layer, std::ostream& report)
-{
-    return cnn::validateCnnLayer(config, layer, report);
-}
-
-bool validate(const CnnLayerDimensions& dimensions, std::ostream& report)
-{
-    return cnn::validateDimensions(dimensions, report);
-}
-
-bool validate(const CnnLayerDestination& destination, std::ostream& report)
-{
-    return cnn::validateCnnDestination(destination, report);
-}
-
-bool validate(const DvsLayerDestination& destination, std::ostream& report)
-{
-    return cnn::validateDvsDestination(destination, report);
-}
-
-bool validate(const DvsLayerConfig& config, std::ostream& report) { return cnn::validateDvsLayer(config, report); }
 
 bool validate(const DvsFilterConfig& config, std::ostream& report)
 {
@@ -56,21 +28,6 @@ bool validate(const DvsFilterConfig& config, std::ostream& report)
                                report) &&
             valid;
     return valid;
-}
-
-bool validate(const ReadoutConfig& config, std::ostream& report) { return cnn::validateReadout(config, report); }
-bool validate(const TimingControlSRAM& timing, std::ostream& report) { return cnn::validateTiming(timing, report); }
-
-bool validate(const CnnLayerFactoryConfig& config, std::ostream& report)
-{
-    return cnn::validateCnnLayerFactory(config, report);
-}
-
-bool validate(const NeuronConfig& neuron, std::ostream& report) { return cnn::validateNeuron(neuron, report); }
-
-bool validate(const DvsCoreFactoryConfig& config, std::ostream& report)
-{
-    return cnn::validateDvsCoreFactory(config, report);
 }
 
 bool validate(const DvsFilterFactoryConfig& config, std::ostream& report)
@@ -87,17 +44,12 @@ bool validate(const DvsFilterFactoryConfig& config, std::ostream& report)
 }
 
 // Ends with the checks of the DVS-filter part, which has no summary line of its own.
-bool validate(const FactoryConfig& config, std::ostream& report) { return cnn::validateFactory(config, report); }
+bool validate(const FactoryConfig& config, std::ostream& report) { return chip::cnn::validateFactory(config, report); }
 
 bool validate(const DvsDebugConfig& config, std::ostream& report)
 {
     return reportIfNotInRange(config.dig_sensor_test, MIN_DIG_SENSOR_TEST, MAX_DIG_SENSOR_TEST, "Dig sensor test",
                               report);
-}
-
-bool validate(const CnnLayerDebugConfig& config, std::ostream& report)
-{
-    return cnn::validateCnnLayerDebug(config, report);
 }
 
 bool validate(const DvsFilterDebugConfig& config, std::ostream& report)
@@ -107,67 +59,16 @@ bool validate(const DvsFilterDebugConfig& config, std::ostream& report)
 }
 
 // The layers, then the sensor test setting and the DVS-filter part.
-bool validate(const DebugConfig& config, std::ostream& report) { return cnn::validateDebug(config, report); }
-
-bool validateInOutDim(std::uint16_t featureSize, std::uint16_t outputSize, std::uint8_t kernelSize,
-                      std::uint8_t padding, std::uint8_t stride, const std::string& axis, std::ostream& report)
-{
-    return cnn::validateInOutDim(featureSize, outputSize, kernelSize, padding, stride, axis, report);
-}
-
-bool validateInOutDimX(const CnnLayerConfig& config, std::ostream& report)
-{
-    return cnn::validateInOutDimX(config, report);
-}
-
-bool validateInOutDimY(const CnnLayerConfig& config, std::ostream& report)
-{
-    return cnn::validateInOutDimY(config, report);
-}
-
-bool validateWeightsSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report)
-{
-    return cnn::validateWeightsSizeMatchConfig(config, report);
-}
-
-bool validateBiasesSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report)
-{
-    return cnn::validateBiasesSizeMatchConfig(config, report);
-}
-
-bool validateNeuronStatesSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report)
-{
-    return cnn::validateNeuronStatesSizeMatchConfig(config, report);
-}
+bool validate(const DebugConfig& config, std::ostream& report) { return chip::cnn::validateDebug(config, report); }
 
 std::int64_t computeWeightMemory(const CnnLayerConfig& config)
 {
-    return static_cast<std::int64_t>(cnn::computeWeightMemory(config));
+    return static_cast<std::int64_t>(chip::cnn::computeWeightMemory(config));
 }
 
 std::int64_t computeNeuronMemory(const CnnLayerConfig& config)
 {
-    return static_cast<std::int64_t>(cnn::computeNeuronMemory(config));
-}
-
-LayerInputRanges generateLayerInputRanges(const MirelConfiguration& configuration)
-{
-    return cnn::generateLayerInputRanges(configuration);
-}
-
-bool validateContiguousFeatureSpace(const MirelConfiguration& configuration, std::ostream& report)
-{
-    return cnn::validateContiguousFeatureSpace(configuration, report);
-}
-
-bool validateFeatureCount(const MirelConfiguration& configuration, std::ostream& report)
-{
-    return cnn::validateFeatureCount(configuration, report);
-}
-
-bool validateInputFeatureSpaceSize(const MirelConfiguration& configuration, std::ostream& report)
-{
-    return cnn::validateInputFeatureSpaceSize(configuration, report);
+    return static_cast<std::int64_t>(chip::cnn::computeNeuronMemory(config));
 }
 
 } // namespace mirel2b::configuration

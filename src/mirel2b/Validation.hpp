@@ -3,16 +3,16 @@
 // explained. Each check writes one line per bad value to a report and answers whether
 // all passed; composite checks add a summary line for a failed part. Nothing here throws
 // for a bad configuration: the caller decides what a failed check means. The checks of
-// the parts mirel2 has too are those of every chip of the design; the DVS filter and
-// the sensor test setting are mirel2b's own.
-#include <array>
-#include <cstddef>
+// the parts mirel2 has too are those of every chip of the design
+// (chip/cnn/ConfigValidation.hpp); the DVS filter and the sensor test setting are
+// mirel2b's own.
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <utility>
 
 #include "chip/cnn/ConfigLimits.hpp"
+#include "chip/cnn/ConfigValidation.hpp"
 #include "chip/cnn/FeatureSpace.hpp"
 #include "mirel2b/Configuration.hpp"
 
@@ -42,45 +42,37 @@ std::pair<bool, std::string> validateConfiguration(configuration::MirelConfigura
 
 namespace mirel2b::configuration {
 
+// The checks of the shared records: one CNN layer (`layer`, 0 to 8, picks its memory
+// limits and names it in summaries; std::out_of_range for a layer of 9 or more), its
+// dimensions and destinations, the DVS layer, the readout, and the factory and debug
+// parts.
+using chip::cnn::configuration::validate;
+
 // The whole configuration: the feature-space checks, then every layer, the DVS layer,
 // the DVS filter, the factory, debug and readout settings, each with its summary line.
 bool validate(const MirelConfiguration& configuration, std::ostream& report);
-
-// One CNN layer; `layer` (0 to 8) picks its memory limits and names it in summaries;
-// std::out_of_range for a layer of 9 or more.
-bool validate(const CnnLayerConfig& config, std::uint64_t layer, std::ostream& report);
-bool validate(const CnnLayerDimensions& dimensions, std::ostream& report);
-bool validate(const CnnLayerDestination& destination, std::ostream& report);
-bool validate(const DvsLayerDestination& destination, std::ostream& report);
-bool validate(const DvsLayerConfig& config, std::ostream& report);
 bool validate(const DvsFilterConfig& config, std::ostream& report);
-bool validate(const ReadoutConfig& config, std::ostream& report);
-bool validate(const TimingControlSRAM& timing, std::ostream& report);
-bool validate(const CnnLayerFactoryConfig& config, std::ostream& report);
-bool validate(const NeuronConfig& neuron, std::ostream& report);
-bool validate(const DvsCoreFactoryConfig& config, std::ostream& report);
 bool validate(const DvsFilterFactoryConfig& config, std::ostream& report);
 bool validate(const FactoryConfig& config, std::ostream& report);
 bool validate(const DvsDebugConfig& config, std::ostream& report);
-bool validate(const CnnLayerDebugConfig& config, std::ostream& report);
 bool validate(const DvsFilterDebugConfig& config, std::ostream& report);
 bool validate(const DebugConfig& config, std::ostream& report);
 
 // ---- layer geometry ---------------------------------------------------------------------------
 
 // Output size of one axis against floor((input - kernel + 2 * padding) / stride) + 1.
-bool validateInOutDim(std::uint16_t featureSize, std::uint16_t outputSize, std::uint8_t kernelSize,
-                      std::uint8_t padding, std::uint8_t stride, const std::string& axis, std::ostream& report);
-bool validateInOutDimX(const CnnLayerConfig& config, std::ostream& report);
-bool validateInOutDimY(const CnnLayerConfig& config, std::ostream& report);
+// std::invalid_argument for a stride of 0.
+using chip::cnn::validateInOutDim;
+using chip::cnn::validateInOutDimX;
+using chip::cnn::validateInOutDimY;
 
 // A layer's tensors and their kill bits against the shapes its dimensions call for.
-bool validateWeightsSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report);
-bool validateBiasesSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report);
-bool validateNeuronStatesSizeMatchConfig(const CnnLayerConfig& config, std::ostream& report);
+using chip::cnn::validateBiasesSizeMatchConfig;
+using chip::cnn::validateNeuronStatesSizeMatchConfig;
+using chip::cnn::validateWeightsSizeMatchConfig;
 
-// Memory entries a layer needs; 0 neuron entries where the kernel is wider than the
-// padded input.
+// Memory entries a layer needs, as signed numbers; 0 neuron entries where the kernel is
+// wider than the padded input.
 std::int64_t computeWeightMemory(const CnnLayerConfig& config);
 std::int64_t computeNeuronMemory(const CnnLayerConfig& config);
 
@@ -92,9 +84,9 @@ using chip::cnn::layerToString;
 using chip::cnn::reportGaps;
 using chip::cnn::reportOverlaps;
 
-LayerInputRanges generateLayerInputRanges(const MirelConfiguration& configuration);
-bool validateContiguousFeatureSpace(const MirelConfiguration& configuration, std::ostream& report);
-bool validateFeatureCount(const MirelConfiguration& configuration, std::ostream& report);
-bool validateInputFeatureSpaceSize(const MirelConfiguration& configuration, std::ostream& report);
+using chip::cnn::generateLayerInputRanges;
+using chip::cnn::validateContiguousFeatureSpace;
+using chip::cnn::validateFeatureCount;
+using chip::cnn::validateInputFeatureSpaceSize;
 
 } // namespace mirel2b::configuration

@@ -1,6 +1,5 @@
 # Mirel2b chip family: event records and their word codec.
 add_library(mirel2b STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/Event.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bEventTypes.cpp
 )
@@ -15,7 +14,6 @@ set_target_properties(mirel2b PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # events, and the collection of the requests the chip answers.
 add_library(mirel2b_config STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ConfigToEventTranslator.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ConfigToRegisterDvsDetail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Configuration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bConfigurationTypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Validation.cpp

@@ -55,6 +55,9 @@ public:
     // Two bring-ups at once would interleave their steps: they run one after the other.
     void Setup();
 
+    // Packets let go because the chip module's inbox was full.
+    std::uint64_t droppedPackets() const { return module_->droppedPackets(); }
+
 private:
     std::unique_ptr<TolvaneModule> module_;
     std::unique_ptr<ocel128::Ocel128Model> model_;
@@ -73,4 +76,5 @@ KESTRUM_MEMBERS(ocel128Testboard::Ocel128Testboard, "ocel128Testboard::Ocel128Te
 KESTRUM_FUNCTIONS(ocel128Testboard::Ocel128Testboard, KESTRUM_FUNCTION(getModel), KESTRUM_FUNCTION(getModelSinkNode),
                   KESTRUM_FUNCTION(getModelSourceNode), KESTRUM_FUNCTION(getReaderWriter),
                   KESTRUM_FUNCTION(startReaderWriter), KESTRUM_FUNCTION(stopReaderWriter),
-                  KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(getIoModule), KESTRUM_WAITING_FUNCTION(Setup));
+                  KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(getIoModule), KESTRUM_WAITING_FUNCTION(Setup),
+                  KESTRUM_FUNCTION(droppedPackets));

@@ -1,15 +1,18 @@
 #include "opalkelly/OpalKellyDevice.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <thread>
 
+#include "kestrum/Log.hpp"
+#include "util/RegularFile.hpp"
+
 namespace opalkelly {
 
 namespace {
+
+log4cpp::Category& logger() { return kestrum::classLogger("opalkelly::OpalKellyDevice"); }
 
 void putLittleEndian(std::uint8_t* at, std::uint32_t value, int bytes)
 {
@@ -29,6 +32,19 @@ bool announcePipeChunk(usb::LibUSBDevice& device, std::uint16_t setupValue, std:
         makePipeSetup(static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(blockSize), address);
     return device.controlWrite({vendorOut, pipeSetupRequest, setupValue, 0}, setup, timeoutMs) ==
            static_cast<int>(setup.size());
+}
+
+// The configuration set-up for `length` bytes of data, between the module's settling
+// pauses: true when all of it went.
+bool announceConfiguration(usb::LibUSBDevice& device, std::uint32_t length, std::chrono::milliseconds pause,
+                           int timeoutMs)
+{
+    const std::vector<std::uint8_t> setup = generateFlashSetupBytes(length);
+    std::this_thread::sleep_for(pause);
+    const int moved = device.controlWrite({vendorOut, configurationRequest, 1, 0}, setup, timeoutMs);
+    if (moved != static_cast<int>(setup.size())) return false;
+    std::this_thread::sleep_for(pause);
+    return true;
 }
 
 } // namespace
@@ -55,18 +71,39 @@ PipeSetup makePipeSetup(std::uint16_t length, std::uint16_t blockSize, std::uint
     return setup;
 }
 
+std::vector<std::uint8_t> readBitstreamFromBitFile(const std::string& path)
+{
+    // The path may come from a peer: logged escaped.
+    const auto refuse = [&](const std::string& reason) {
+        logger().error("the bit file \"%s\" is refused: it %s", kestrum::printable(path).c_str(), reason.c_str());
+        return std::vector<std::uint8_t>{};
+    };
+    util::FileRead read = util::readRegularFile(path, maxBitFileBytes);
+    if (!read) return refuse(read.reason);
+    std::vector<std::uint8_t>& bytes = read.bytes;
+    const auto start = std::find(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
+    if (start == bytes.end()) return refuse("holds no configuration data (no byte 0xFF)");
+    // The header goes in place: the file's one buffer is the bitstream.
+    bytes.erase(bytes.begin(), start);
+    return std::move(bytes);
+}
+
+void expandBitstream(std::span<const std::uint8_t> bitstream, std::span<std::uint8_t> into)
+{
+    for (std::size_t i = 0; i < bitstream.size(); ++i) {
+        std::uint8_t* group = into.data() + 4 * i;
+        group[0] = 0;
+        group[1] = bitstream[i];
+        group[2] = 0;
+        group[3] = 0;
+    }
+}
+
 std::vector<std::uint8_t> readConfigBytesFromBitFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {};
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return {};
-    const auto start = std::find(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
-    const auto count = static_cast<std::size_t>(bytes.end() - start);
-    // The set-up block announces the length in 32 bits.
-    if (count == 0 || count > std::numeric_limits<std::uint32_t>::max() / 4) return {};
-    std::vector<std::uint8_t> data(count * 4, 0);
-    for (std::size_t i = 0; i < count; ++i) data[i * 4 + 1] = start[static_cast<std::ptrdiff_t>(i)];
+    const std::vector<std::uint8_t> bitstream = readBitstreamFromBitFile(path);
+    std::vector<std::uint8_t> data(bitstream.size() * 4);
+    expandBitstream(bitstream, data);
     return data;
 }
 
@@ -95,12 +132,30 @@ bool opkFlashDevice(usb::LibUSBDevice& device, const std::vector<std::uint8_t>& 
                     std::chrono::milliseconds timeout)
 {
     if (data.empty() || data.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-    const std::vector<std::uint8_t> setup = generateFlashSetupBytes(static_cast<std::uint32_t>(data.size()));
-    std::this_thread::sleep_for(pause);
-    const int moved = device.controlWrite({vendorOut, configurationRequest, 1, 0}, setup, clampedMs(timeout));
-    if (moved != static_cast<int>(setup.size())) return false;
-    std::this_thread::sleep_for(pause);
+    if (!announceConfiguration(device, static_cast<std::uint32_t>(data.size()), pause, clampedMs(timeout)))
+        return false;
     return usbBlockWrite(device, configurationEndpoint, data, static_cast<int>(configurationChunkBytes), timeout);
+}
+
+bool opkFlashBitstream(usb::LibUSBDevice& device, std::span<const std::uint8_t> bitstream,
+                       std::chrono::milliseconds pause, std::chrono::milliseconds timeout)
+{
+    if (bitstream.empty() || bitstream.size() > std::numeric_limits<std::uint32_t>::max() / 4) return false;
+    const int timeoutMs = clampedMs(timeout);
+    if (!announceConfiguration(device, static_cast<std::uint32_t>(bitstream.size() * 4), pause, timeoutMs))
+        return false;
+    // Each transfer carries the expansion of the next quarter-chunk of the bitstream.
+    constexpr std::size_t perTransfer = configurationChunkBytes / 4;
+    std::vector<std::uint8_t> chunk(configurationChunkBytes);
+    for (std::size_t at = 0; at < bitstream.size(); at += perTransfer) {
+        const auto part = bitstream.subspan(at, std::min(bitstream.size() - at, perTransfer));
+        const std::span<std::uint8_t> expanded(chunk.data(), part.size() * 4);
+        expandBitstream(part, expanded);
+        // A short transfer left the FPGA with part of its data: a failure, not a success.
+        if (device.bulkWrite(configurationEndpoint, expanded, timeoutMs) != static_cast<int>(expanded.size()))
+            return false;
+    }
+    return true;
 }
 
 OpalKellyDevice::OpalKellyDevice(std::unique_ptr<usb::LibUSBDevice> device, const std::string& bitFilePath)
@@ -114,9 +169,10 @@ OpalKellyDevice::~OpalKellyDevice() = default;
 
 bool OpalKellyDevice::configure(const std::string& bitFilePath)
 {
-    const std::vector<std::uint8_t> data = readConfigBytesFromBitFile(bitFilePath);
-    if (data.empty()) return false;
-    return opkFlashDevice(*device_, data, std::chrono::milliseconds(configurationPauseMs_.load()), transferTimeout());
+    const std::vector<std::uint8_t> bitstream = readBitstreamFromBitFile(bitFilePath);
+    if (bitstream.empty()) return false;
+    return opkFlashBitstream(*device_, bitstream, std::chrono::milliseconds(configurationPauseMs_.load()),
+                             transferTimeout());
 }
 
 void OpalKellyDevice::wireInWrite(int index, std::uint32_t value)

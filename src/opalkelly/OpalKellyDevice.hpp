@@ -51,6 +51,13 @@ inline constexpr std::chrono::milliseconds defaultTransferTimeout{2000};
 // The module's settling time before and after the configuration set-up.
 inline constexpr std::chrono::milliseconds defaultConfigurationPause{500};
 
+// The largest bit file a module is loaded from. The largest FPGA on an Opal Kelly
+// module, a Kintex UltraScale KU115, takes a bitstream of under 50 MB; 64 MiB holds
+// it with its header and room to spare, and its configuration data (four bytes a
+// byte) stays within what the set-up block's 32-bit length announces.
+inline constexpr std::uint64_t maxBitFileBytes = std::uint64_t{64} << 20;
+static_assert(maxBitFileBytes * 4 <= 0xFFFFFFFFu);
+
 using PipeSetup = std::array<std::uint8_t, pipeSetupBytes>;
 
 // The model of every pipe set-up block, made once.
@@ -59,9 +66,16 @@ const PipeSetup& pipeSetupTemplate();
 // (bytes 4-5) and the pipe address (byte 14).
 PipeSetup makePipeSetup(std::uint16_t length, std::uint16_t blockSize, std::uint8_t address);
 
-// The configuration data of a Xilinx bit file: every byte from the first 0xFF to the
-// end, each as the four bytes 00 b 00 00. Empty when the file cannot be read, holds no
-// 0xFF, or gives more data than a set-up block can announce.
+// The bitstream of a Xilinx bit file: its bytes from the first 0xFF to the end. Empty,
+// after a log line saying why, when the path names no regular file or one larger than
+// maxBitFileBytes (neither is read), when the file cannot be read, or when it holds
+// no 0xFF.
+std::vector<std::uint8_t> readBitstreamFromBitFile(const std::string& path);
+// Each byte of the bitstream as the four bytes 00 b 00 00, into `into` (four times
+// the bitstream's size).
+void expandBitstream(std::span<const std::uint8_t> bitstream, std::span<std::uint8_t> into);
+// The configuration data of a Xilinx bit file: its bitstream (readBitstreamFromBitFile)
+// expanded. Empty where that is empty.
 std::vector<std::uint8_t> readConfigBytesFromBitFile(const std::string& path);
 // The 4096-byte configuration set-up block for that much configuration data.
 std::vector<std::uint8_t> generateFlashSetupBytes(std::uint32_t length);
@@ -77,6 +91,11 @@ bool usbBlockWrite(usb::LibUSBDevice& device, std::uint8_t endpoint, std::span<c
 bool opkFlashDevice(usb::LibUSBDevice& device, const std::vector<std::uint8_t>& data,
                     std::chrono::milliseconds pause = defaultConfigurationPause,
                     std::chrono::milliseconds timeout = defaultTransferTimeout);
+// The same transfers as opkFlashDevice of the bitstream's configuration data, made a
+// transfer at a time: the data is never whole in memory.
+bool opkFlashBitstream(usb::LibUSBDevice& device, std::span<const std::uint8_t> bitstream,
+                       std::chrono::milliseconds pause = defaultConfigurationPause,
+                       std::chrono::milliseconds timeout = defaultTransferTimeout);
 
 class OpalKellyDevice {
 public:
@@ -88,8 +107,8 @@ public:
     OpalKellyDevice& operator=(const OpalKellyDevice&) = delete;
     ~OpalKellyDevice();
 
-    // Whether the bit file's configuration reached the FPGA. A file that cannot be
-    // read or holds no 0xFF leaves the FPGA untouched.
+    // Whether the bit file's configuration reached the FPGA. A path that
+    // readBitstreamFromBitFile refuses, or a file without 0xFF, leaves the FPGA untouched.
     bool configure(const std::string& bitFilePath);
 
     // Sets the host copy of wire-in word index (0 to 31); other indices change nothing.

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "iris/Scheduling.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/TolvaneEndpoint.hpp"
 #include "tolvane/TolvaneReaderWriter.hpp"
@@ -212,6 +213,7 @@ private:
 
     void threadReadWrite()
     {
+        iris::yieldToCalls(); // a board streaming flat out must leave the server's calls a core
         while (running_.load()) {
             bool read = false;
             try {

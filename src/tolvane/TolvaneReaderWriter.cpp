@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "iris/Scheduling.hpp"
 #include "kestrum/Log.hpp"
 #include "tolvane/Tolvane.hpp"
 
@@ -186,6 +187,7 @@ void TolvaneReaderWriter::stop()
 
 void TolvaneReaderWriter::threadReadWrite()
 {
+    iris::yieldToCalls(); // a board streaming flat out must leave the server's calls a core
     while (running_.load()) {
         bool readFailed = false;
         try {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceFactory.hpp"
 #include "device/DeviceInfo.hpp"
+#include "deviceserver/DeviceFactory.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace fakes {

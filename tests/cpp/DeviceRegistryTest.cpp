@@ -15,8 +15,8 @@
 
 #include "DeviceFakes.hpp"
 #include "LogCapture.hpp"
-#include "device/DeviceController.hpp"
-#include "device/DeviceRegistrars.hpp"
+#include "deviceserver/DeviceController.hpp"
+#include "deviceserver/DeviceRegistrars.hpp"
 #include "kestrum/Store.hpp"
 
 using device::DeviceController;
@@ -331,6 +331,17 @@ TEST_F(Controller, OnlyWhatTheTypesDiscovererListsThereIsOpened)
     EXPECT_TRUE(controller.getOpenedDevices().empty());
     EXPECT_EQ(store->size(), 1u);
     EXPECT_EQ(controller.openDevice(board(1, 3), "board").device_info, board(1, 3));
+}
+
+TEST_F(Controller, ATypeWithoutBuilderIsLoggedAsTheFactoryLogsIt)
+{
+    testsupport::LogCapture log("device::DeviceFactory");
+    EXPECT_EQ(errorText([&] { controller.openDevice(board(1, 3, "forged\nFATAL x"), "board"); }),
+              "Device builder missing for: forged\nFATAL x");
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].priority, log4cpp::Priority::WARN);
+    EXPECT_EQ(lines[0].message, "getDevice Device builder missing for: forged\\nFATAL x");
 }
 
 TEST_F(Controller, NamesAPythonMirrorCannotReachAreRefusedBeforeBuilding)

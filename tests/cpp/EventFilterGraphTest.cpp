@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "LogCapture.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -16,6 +22,7 @@
 #include "graph/BufferSinkNode.hpp"
 #include "camera/CameraNodes.hpp"
 #include "graph/EventFilterGraph.hpp"
+#include "iris/Scheduling.hpp"
 #include "graph/SourceNode.hpp"
 #include "vantor/Event.hpp"
 
@@ -48,7 +55,28 @@ public:
     void apply() override { ++applies; }
 };
 
+// Notes the scheduling of the thread that applies it.
+class SchedulingNode : public iris::FilterInterface<BatchOf<int>, BatchOf<int>> {
+public:
+    static inline std::atomic<int> policy{-1};
+    static inline std::atomic<int> nice{-100};
+    static inline std::atomic<int> applies{0};
+    void apply() override
+    {
+        while (inputChannel->tryReceive()) {
+        }
+        sched_param parameters{};
+        int current = -1;
+        pthread_getschedparam(pthread_self(), &current, &parameters);
+        policy = current;
+        nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        ++applies;
+    }
+};
+
 const bool testBuilders = [] {
+    EventFilterNodeFactory::getInstance().registerNodeBuilder(
+        "test::Scheduling", [] { return std::make_unique<SchedulingNode>(); });
     EventFilterNodeFactory::getInstance().registerNodeBuilder(
         "test::Counting", [] { return std::make_unique<CountingNode>(); });
     EventFilterNodeFactory::getInstance().registerNodeBuilder(
@@ -206,6 +234,32 @@ TEST(EventFilterGraph, IdleGraphSleepsUntilInputArrivesAndFailuresDoNotEndIt)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].message, "a node failed: node failure");
     EXPECT_EQ(lines[1].message, std::to_string(CountingNode::applies) + " failed passes");
+}
+
+// A graph's thread yields to the process's other threads (a node's calls among them): it runs as
+// a batch thread at a higher nice value, while the thread that started it keeps its own, and it
+// stops as promptly as ever.
+TEST(EventFilterGraph, ItsThreadYieldsToTheProcessesOtherThreads)
+{
+    const int callerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    EventFilterGraph graph;
+    const auto node = graph.addFilterNode("test::Scheduling");
+    ASSERT_TRUE(node);
+    for (int run = 1; run <= 2; ++run) {
+        SchedulingNode::applies = 0;
+        ASSERT_TRUE(graph.start());
+        send(graph.getNode(*node), batchOf<int>({1}));
+        EXPECT_TRUE(waitUntil([&] { return SchedulingNode::applies > 0; })) << "run " << run;
+        EXPECT_EQ(SchedulingNode::policy, SCHED_BATCH) << "run " << run;
+        EXPECT_EQ(SchedulingNode::nice, std::max(callerNice, iris::eventThreadNice)) << "run " << run;
+        EXPECT_TRUE(graph.stop());
+        EXPECT_FALSE(graph.isRunning());
+    }
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), callerNice) << "the caller keeps its own";
+    int policy = -1;
+    sched_param parameters{};
+    pthread_getschedparam(pthread_self(), &policy, &parameters);
+    EXPECT_EQ(policy, SCHED_OTHER);
 }
 
 // A node that claims work and never takes it slows the graph to one pass per

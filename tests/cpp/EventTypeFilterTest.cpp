@@ -16,6 +16,28 @@ using Chip = testchip::event::OutputEvent;
 namespace tc = testchip::event;
 using TypeFilter = graph::nodes::EventTypeFilterNode<Chip>;
 
+namespace aliased {
+// A record two families share, declared once over a family tag and named by an alias.
+template <class F>
+struct Pulse {
+    int strength = 0;
+};
+struct Chip {
+    static constexpr const char* eventScope = "aliased::event";
+};
+namespace event {
+using Pulse = aliased::Pulse<Chip>;
+struct Tick {
+    int count = 0;
+};
+using OutputEvent = std::variant<Pulse, Tick>;
+} // namespace event
+} // namespace aliased
+KESTRUM_TEMPLATE_MEMBERS(class F, aliased::Pulse<F>, (KESTRUM_MEMBER(strength)), (kestrum::Constructor<>{}));
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "Pulse", aliased::Pulse<F>);
+KESTRUM_MEMBERS(aliased::event::Tick, "aliased::event::Tick", (KESTRUM_MEMBER(count)), (kestrum::Constructor<>{}));
+KESTRUM_VARIANT("aliased::event::OutputEvent", aliased::event::OutputEvent);
+
 namespace {
 
 struct EventTypeFilterFixture : ::testing::Test {
@@ -225,4 +247,15 @@ TEST(EventTypeFilterNode, WiringWhileAnotherThreadAppliesIsSafe)
     }
     done = true;
     runner.join();
+}
+
+TEST(EventTypeFilter, AnAlternativeNamedByAnAliasIsListedAndChosenByTheAlias)
+{
+    graph::nodes::EventTypeFilterNode<aliased::event::OutputEvent> node;
+    const auto& types = node.getAvailableTypes();
+    EXPECT_EQ(std::vector<std::string>(types.begin(), types.end()),
+              (std::vector<std::string>{"aliased::event::OutputEvent", "aliased::event::Pulse",
+                                        "aliased::event::Tick"}));
+    node.setDesiredType("aliased::event::Pulse");
+    EXPECT_EQ(node.getDesiredType(), "aliased::event::Pulse");
 }

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "EmulatedOpalKelly.hpp"
+#include "LogCapture.hpp"
 #include "opalkelly/OpalKellyDevice.hpp"
 
 using emulation::Fault;
@@ -58,6 +63,34 @@ std::size_t count(const std::vector<TransferRecord>& record, TransferKind kind, 
     return n;
 }
 
+// A temporary directory of the test's own, removed with what it holds.
+struct Scratch {
+    std::filesystem::path dir;
+    Scratch()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "ostrel-bits-XXXXXX").string();
+        if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a temporary directory");
+        dir = name;
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    // A file of `size` bytes whose byte `at` is 0xFF, the rest holes (zeros) that take
+    // no room on the disk.
+    std::string sparse(const std::string& name, std::uint64_t size, std::uint64_t at) const
+    {
+        const auto path = (dir / name).string();
+        std::ofstream out(path, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(at));
+        out.put(static_cast<char>(0xFF));
+        out.close();
+        std::filesystem::resize_file(path, size);
+        return path;
+    }
+};
+
 struct OpalKelly : ::testing::Test {
     PluggedOpalKelly board;
     std::unique_ptr<opalkelly::OpalKellyDevice> device = board.open();
@@ -91,6 +124,40 @@ TEST(OpalKellyBitFile, ConfigurationDataStartsAtTheFirstFFWithEveryByteExpanded)
     EXPECT_EQ(opalkelly::readConfigBytesFromBitFile(justFF.path), (Bytes{0, 0xFF, 0, 0}));
 }
 
+// A FIFO without a writer would block an ordinary open for ever and /dev/zero would
+// read for ever; a file above the largest bit file is refused on its size, unread.
+TEST_F(OpalKelly, WhatIsNoRegularFileOrAboveTheLargestBitFileIsRefusedAtOnceWithALogLine)
+{
+    const Scratch scratch;
+    const auto pipe = (scratch.dir / "pipe.bit").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto over = scratch.sparse("over.bit", opalkelly::maxBitFileBytes + 1, 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {pipe, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {scratch.dir.string(), "is not a regular file"},
+        {over, "is larger than 67108864 bytes"},
+        {(scratch.dir / "gone.bit").string(), "cannot be opened: No such file or directory"},
+    };
+    testsupport::LogCapture log("opalkelly::OpalKellyDevice");
+    board.module.recordTransfers(true);
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(opalkelly::readConfigBytesFromBitFile(path).empty());
+        EXPECT_FALSE(device->configure(path));
+        const std::string line = "the bit file \"" + path + "\" is refused: it " + reason;
+        std::size_t seen = 0;
+        for (const auto& logged : log.lines()) seen += logged.message == line && logged.priority == log4cpp::Priority::ERROR;
+        EXPECT_EQ(seen, 2u);
+    }
+    EXPECT_TRUE(transfers().empty());
+    EXPECT_EQ(board.module.account().configurationsStarted, 0u);
+
+    // The largest bit file is taken whole.
+    const auto largest = scratch.sparse("largest.bit", opalkelly::maxBitFileBytes, 100);
+    EXPECT_EQ(opalkelly::readBitstreamFromBitFile(largest).size(), opalkelly::maxBitFileBytes - 100);
+}
+
 TEST(OpalKellyPipeSetup, TheTemplateCarriesLengthBlockSizeAndAddress)
 {
     const auto setup = opalkelly::makePipeSetup(0x4000, 0x0400, 0xA0);
@@ -121,6 +188,35 @@ TEST_F(OpalKelly, ConfigureSendsTheSetupThenTheDataInSixteenKiBTransfers)
     EXPECT_EQ(record[1].length, 16384u);
     EXPECT_EQ(record[2].endpoint, 0x01);
     EXPECT_EQ(record[2].length, 20000u - 16384u);
+}
+
+// Loading a bit file sends what loading its whole configuration data sends, transfer
+// by transfer: the module checks every byte's expansion and keeps the bitstream.
+TEST_F(OpalKelly, ConfigureSendsTheSameTransfersAsTheWholeConfigurationData)
+{
+    const auto lengths = [](const std::vector<TransferRecord>& record) {
+        std::vector<std::size_t> n;
+        for (const auto& t : record) n.push_back(t.length);
+        return n;
+    };
+    for (const std::size_t stream : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+                                     std::size_t{10000}}) {
+        SCOPED_TRACE(stream);
+        const auto [file, bitstream] = bitFile(37, stream);
+        const BitFile bit(file);
+        board.module.recordTransfers(true);
+        ASSERT_TRUE(opalkelly::opkFlashDevice(device->usbDevice(), opalkelly::readConfigBytesFromBitFile(bit.path),
+                                              std::chrono::milliseconds(0)));
+        ASSERT_EQ(board.plugged.lastBitstream(), bitstream);
+        const auto whole = transfers();
+        ASSERT_TRUE(device->configure(bit.path));
+        EXPECT_EQ(board.plugged.lastBitstream(), bitstream);
+        const auto streamed = transfers();
+        EXPECT_EQ(lengths(streamed), lengths(whole));
+        ASSERT_FALSE(streamed.empty());
+        EXPECT_EQ(streamed[0].head, whole[0].head) << "the set-up announces the same length";
+        EXPECT_EQ(board.module.account().refused, 0u) << board.module.account().lastRefusal;
+    }
 }
 
 TEST_F(OpalKelly, ABitFileThatCannotBeReadOrHasNoStartLeavesTheFpgaUntouched)

@@ -5,13 +5,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceFakes.hpp"
 #include "NodeTestSupport.hpp"
-#include "device/DeviceController.hpp"
-#include "device/DirectOpeners.hpp"
-#include "device/OstrelNode.hpp"
+#include "deviceserver/DeviceController.hpp"
+#include "deviceserver/DirectOpeners.hpp"
+#include "deviceserver/OstrelNode.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/Store.hpp"
 #include "kestrum/remote/Class.hpp"
@@ -32,6 +33,9 @@ void openFakeStack(kestrum::Store& store, std::uint32_t bus, std::uint32_t addre
     store.insert("Stack", std::make_unique<fakes::FakeBoard>(board(bus, address, fakes::alpha, std::to_string(chips))));
 }
 OSTREL_REGISTER_OPENER(fakeStack, "open_corvex2_stack", &openFakeStack);
+// And its id row the ids a family would file; the dev board's id row has none.
+OSTREL_REGISTER_USB_IDS(fakeStack, "get_corvex2_stack_vid_and_pid", 0x1234, 0xABCD);
+OSTREL_REGISTER_USB_IDS(secondFakeStack, "get_corvex2_stack_vid_and_pid", 0x4321, 0xDCBA);
 
 struct DeviceServer : ::testing::Test {
     const kestrum::remote::ScopedDeadlines deadlines{{5s, 5s, 5s}};
@@ -155,4 +159,17 @@ TEST_F(DeviceServer, OpenRowsRunTheFiledOpenerAndRefuseWithoutOne)
         }
     }
     EXPECT_EQ(server->store().size(), 2u);
+}
+
+TEST_F(DeviceServer, IdRowsAnswerTheFiledIdsAndRefuseWithoutThem)
+{
+    EXPECT_EQ(server->getCorvex2StackVidAndPid(), (std::pair<std::uint16_t, std::uint16_t>{0x1234, 0xABCD}))
+        << "the first ids filed stay";
+    try {
+        server->getCorvex2DevBoardVidAndPid();
+        ADD_FAILURE() << "answered without filed ids";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "get_corvex2_dev_board_vid_and_pid: the corvex2 dev board is not supported by "
+                                         "this build");
+    }
 }

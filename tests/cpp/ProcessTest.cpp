@@ -4,6 +4,10 @@
 #include <atomic>
 #include <future>
 
+#include <log4cpp/Category.hh>
+#include <log4cpp/Priority.hh>
+
+#include "LogCapture.hpp"
 #include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
 #include "TestFixtures.hpp"
@@ -125,6 +129,62 @@ TEST_F(WithServer, ServerThatClosesTellsItsObserver)
     const auto start = nodetest::Clock::now();
     client.reset();
     EXPECT_LT(nodetest::Clock::now() - start, 3000ms);
+}
+
+// How a client logs the loss of its server: an orderly close that leaves nothing waiting
+// is no warning; calls that failed, or a store it observes that went without its notice, are.
+TEST(ServerLoss, IsAWarningOnlyWhenCallsFailedOrAnObservedStoreWentWithoutNotice)
+{
+    enum class End { terminate, kill };
+    const struct {
+        const char* name;
+        End end;
+        bool observing;
+        bool waiting;
+        log4cpp::Priority::Value level;
+        std::string tail;
+    } cases[] = {
+        {"closed while observed", End::terminate, true, false, log4cpp::Priority::INFO, "; 0 waiting calls failed"},
+        {"closed, not observed", End::terminate, false, false, log4cpp::Priority::INFO, "; 0 waiting calls failed"},
+        {"killed while observed", End::kill, true, false, log4cpp::Priority::WARN,
+         "; 0 waiting calls failed; an observed store closed without notice"},
+        {"killed during a call", End::kill, false, true, log4cpp::Priority::WARN, "; 1 waiting calls failed"},
+    };
+    // Info lines too, for this test only.
+    struct InfoLevel {
+        log4cpp::Category& category = log4cpp::Category::getInstance("kestrum::Dispatcher");
+        InfoLevel() { category.setPriority(log4cpp::Priority::INFO); }
+        ~InfoLevel() { category.setPriority(log4cpp::Priority::NOTSET); }
+    } infoLevel;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = TestServerProcess::start(serverId);
+        ClientNode client(server->pull, server->pub, 2);
+        ASSERT_TRUE(requestContent(client, serverId));
+        if (!c.observing) client.dispatcher().stopObserving(serverId);
+        std::optional<RPCFuture<std::uint32_t>> answer;
+        if (c.waiting) {
+            auto call = makeCall(registry, 7, std::string("busy"), std::uint32_t{60000});
+            answer.emplace(120s);
+            answer->attachTo(call);
+            client.channel().push(std::move(call));
+            ASSERT_TRUE(server->writesLine("busy"));
+        }
+        testsupport::LogCapture log("kestrum::Dispatcher");
+        const auto losses = [&] {
+            std::vector<testsupport::LogCapture::Line> found;
+            for (auto& line : log.lines())
+                if (line.message.find("closed the connection") != std::string::npos) found.push_back(line);
+            return found;
+        };
+        if (c.end == End::terminate) EXPECT_EQ(server->terminate(), 0);
+        else server->kill();
+        ASSERT_TRUE(waitUntil([&] { return !losses().empty(); }, 10000ms));
+        const auto lines = losses();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].priority, c.level);
+        EXPECT_EQ(lines[0].message, "node 2: the server at " + server->pub + " closed the connection" + c.tail);
+    }
 }
 
 // The server process is killed while it serves a call: the call fails within moments, not

@@ -64,6 +64,25 @@ KESTRUM_MEMBERS(probe::Reading, "probe::Reading", (KESTRUM_MEMBER(value)), (kest
 KESTRUM_MEMBERS(probe::Offset, "probe::Offset", (KESTRUM_MEMBER(by)), (kestrum::Constructor<>{}));
 KESTRUM_METHODS(probe::Meter, "probe::Meter", (), KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(shift));
 
+namespace probe {
+// A record declared once over a family tag, named by the family through an alias.
+template <class F>
+struct Pulse {
+    int strength = 0;
+};
+struct Family {
+    static constexpr const char* eventScope = "probe::family";
+};
+namespace family {
+using Pulse = probe::Pulse<Family>;
+using Pulses = std::vector<Pulse>;
+} // namespace family
+// Bound before any class of its records, as a family's first free function can be.
+std::pair<bool, family::Pulses> echo(family::Pulses pulses) { return {true, pulses}; }
+} // namespace probe
+KESTRUM_TEMPLATE_MEMBERS(class F, probe::Pulse<F>, (KESTRUM_MEMBER(strength)), (kestrum::Constructor<>{}));
+KESTRUM_TAGGED_NAME(class F, F::eventScope, "Pulse", probe::Pulse<F>);
+
 namespace {
 // A module definition must outlive its module.
 PyModuleDef* freshDefinition()
@@ -326,6 +345,23 @@ TEST(Local, ANeededTypeWithoutBinderIsNamedWithTheTypeThatNeedsIt)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "No Python class can be made for probe::Unfiled, which probe::Holder needs: bind it in "
                                "a type list");
+    }
+}
+
+TEST(Local, ASignatureWritesAnInstanceNamedByAnAliasAsTheAliasWhileItsClassIsUnbound)
+{
+    py::module_ module = py::module_::create_extension_module("aliased", nullptr, freshDefinition());
+    python::Local::addFunction(module, &probe::echo, "probe::echo");
+    py::object echo = module.attr("probe").attr("echo");
+    const std::string signature = "echo(arg0: list[probe::family::Pulse]) -> tuple[bool, list[probe::family::Pulse]]";
+    EXPECT_EQ(echo.attr("__doc__").cast<std::string>(), signature + "\n");
+    // The text of a call with wrong arguments lists the same signature.
+    try {
+        echo(1);
+        FAIL() << "called with an int";
+    } catch (const py::error_already_set& e) {
+        EXPECT_TRUE(e.matches(PyExc_TypeError));
+        EXPECT_NE(std::string(e.what()).find("(arg0: list[probe::family::Pulse])"), std::string::npos) << e.what();
     }
 }
 

@@ -58,6 +58,23 @@ TEST(EventCounterSink, CountsWaitingAndConsumedEventsSinceTheLastCall)
     EXPECT_FALSE(counter.addDestination(&probe.handle));
 }
 
+TEST(EventCounterSink, CountsEveryEventThatReachesItThoughNobodyAsksUntilTheEnd)
+{
+    // More events than its input would queue before it refuses batches (4096 batches of 1024),
+    // from a source that shares one batch: held by no graph, the counter is asked once.
+    Counter counter;
+    graph::nodes::BasicSourceNode<int> source;
+    ASSERT_TRUE(source.connectTo(counter));
+    const auto batch = std::make_shared<std::vector<int>>(1024, 7);
+    constexpr std::uint64_t batches = 5000;
+    for (std::uint64_t i = 0; i < batches; ++i) source.send(batch);
+    EXPECT_EQ(batch.use_count(), 1) << "a counted batch is not kept";
+    EXPECT_FALSE(counter.hasWork());
+    EXPECT_EQ(counter.getDroppedEvents(), 0u);
+    EXPECT_EQ(counter.getCount(), batches * 1024);
+    EXPECT_EQ(counter.getCount(), 0u);
+}
+
 TEST(BufferSinkNode, GetEventsTakesWhatArrivedWithoutWaiting)
 {
     Buffer buffer;

@@ -159,6 +159,7 @@ TEST(EventStream, RegisteredNamesAndMethodTables)
     EXPECT_STREQ(std::get<1>(streamer).name, "setStreamerHeader");
     EXPECT_STREQ(std::get<2>(streamer).name, "getInput");
     EXPECT_STREQ(std::get<3>(streamer).name, "getDroppedEvents");
+    EXPECT_STREQ(std::get<4>(streamer).name, "getSentEvents");
     const auto& receiver = kestrum::MetaFunctionHolder<ZMQReceivingNode<vantor::Event>>::memberFuncs;
     EXPECT_STREQ(std::get<0>(receiver).name, "setReceiverEndpoint");
     EXPECT_STREQ(std::get<1>(receiver).name, "addDestination");
@@ -264,6 +265,7 @@ TEST(EventStream, SendQueueIsBoundedInBytesAndEveryDroppedEventIsCounted)
     constexpr std::size_t perBatch = 8192;
     constexpr std::size_t batches = 200; // 65 MB: far more than the bound and the connection's buffers
     const auto batch = batchOf(7, perBatch);
+    const auto sentBefore = streamer.getSentEvents();
     const std::size_t batchBytes = perBatch * sizeof(vantor::Event);
     std::size_t largest = 0;
     for (std::size_t i = 0; i < batches; ++i) {
@@ -285,6 +287,38 @@ TEST(EventStream, SendQueueIsBoundedInBytesAndEveryDroppedEventIsCounted)
     }
     EXPECT_TRUE(subscriber.receive(100ms).empty()) << "nothing arrives that was counted as dropped";
     EXPECT_EQ(received + dropped, batches * perBatch);
+    EXPECT_EQ(streamer.getSentEvents() - sentBefore, received) << "what was sent is what arrived";
+}
+
+// Every event that left the input was sent or dropped, and the counts stay with the node
+// when it moves to another endpoint.
+TEST(EventStream, SentAndDroppedEventsAddUpAcrossEndpoints)
+{
+    StreamingProbe streamer;
+    EXPECT_EQ(streamer.getSentEvents(), 0u);
+    streamer.limitSendQueue(std::size_t{1} << 20);
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber first(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, first));
+    const auto before = streamer.getSentEvents() + streamer.getDroppedEvents();
+    // 65 MB to a subscriber that does not read: far more than the bound and the connection's buffers.
+    const auto batch = batchOf(8, 16384);
+    for (int i = 0; i < 100; ++i) {
+        streamer.put(batch);
+        streamer.apply();
+    }
+    EXPECT_EQ(streamer.queued(), 0u);
+    EXPECT_GT(streamer.getDroppedEvents(), 0u);
+    EXPECT_EQ(streamer.getSentEvents() + streamer.getDroppedEvents() - before, 100u * 16384);
+
+    const auto sent = streamer.getSentEvents();
+    const auto dropped = streamer.getDroppedEvents();
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    EXPECT_EQ(streamer.getSentEvents(), sent) << "the old endpoint's count stays";
+    EXPECT_EQ(streamer.getDroppedEvents(), dropped);
+    streamer.put(batchOf(9, 3));
+    streamer.apply();
+    EXPECT_EQ(streamer.getSentEvents(), sent + 3) << "sent without a subscriber: ZeroMQ took it";
 }
 
 TEST(EventStream, MovingToAnEndpointInUseFailsAndKeepsThePublisher)

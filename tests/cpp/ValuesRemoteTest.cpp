@@ -45,7 +45,8 @@ namespace widgetRow {
 constexpr std::uint64_t data = 2, clockRate = 5, supply = 6;
 }
 
-// The arrays of the examples.
+// Arrays whose bytes show their layout: a negative element, a type's extremes, an odd count
+// of bools.
 Array1Int16 int16Pair()
 {
     Array1Int16 a(2);
@@ -171,7 +172,7 @@ TEST_F(ValuesRemote, MembersOfARecordReachedThroughAnAccessorAreReadAndWritten)
     EXPECT_EQ(member("frame").get<Frame>(), expected);
 }
 
-TEST_F(ValuesRemote, AnswersCarryTheBinaryFormsOfTheExamples)
+TEST_F(ValuesRemote, AnswersCarryTheBinaryFormsOfPairsArraysAndNumbers)
 {
     frameMember("hop").set(Vec2<std::int32_t>{-1, 2});
     frameMember("biases").set(int16Pair());
@@ -350,7 +351,7 @@ TEST_F(ValuesRemote, ALostArrayReadTimesOutAtTheDeadlineOfItsKind)
     EXPECT_LT(extentsRead, 4s);
 }
 
-// What leaves a proxy, without a server: the Parts' examples of writes and calls.
+// What leaves a proxy, without a server: the bytes of its member writes and calls.
 struct ValuesProxies : remotetest::Channel {
     const StoreRef target{1, 5};
     const remote::ScopedDeadlines deadlines{{2s, 2s, 2s}};
@@ -371,7 +372,7 @@ struct ValuesProxies : remotetest::Channel {
     }
 };
 
-TEST_F(ValuesProxies, WritesAndCallsSendTheBinaryFormsOfTheExamples)
+TEST_F(ValuesProxies, WritesAndCallsSendTheBinaryFormsOfPairsArraysAndNumbers)
 {
     const remote::Member hopMember(handle, target, getTypeInfo<Vec2<std::int32_t>>(), 3);
     hopMember.set(Vec2<std::int32_t>{-1, 2});

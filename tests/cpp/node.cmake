@@ -41,7 +41,8 @@ add_executable(kestrum_node_tests
   ${CMAKE_CURRENT_LIST_DIR}/TransportTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WireTest.cpp
 )
-target_include_directories(kestrum_node_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
+target_include_directories(kestrum_node_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../fixtures
+  ${PROJECT_SOURCE_DIR}/tests/support)
 target_compile_definitions(kestrum_node_tests PRIVATE KESTRUM_TEST_SERVER="$<TARGET_FILE:kestrum-test-server>")
 target_link_libraries(kestrum_node_tests PRIVATE ostrel_fixtures kestrum_remote GTest::gtest GTest::gtest_main)
 add_dependencies(kestrum_node_tests kestrum-test-server)

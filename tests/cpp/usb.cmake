@@ -11,6 +11,7 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/LinkOverUsbTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MotherBoardTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BoardBasesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KitProfileTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpalKellyDeviceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OkLinkTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EmulatedChipTest.cpp

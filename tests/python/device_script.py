@@ -1,19 +1,39 @@
 """What the device server scripts (camera_server.py, kit_server.py) share: the node,
 what it serves beside the device controller, and the command loop on standard input."""
 import json
+import socket
 import sys
 
 import ostrel
 from ostrel import graph
 
 
+def bind_streamer(streamer, endpoint):
+    """Binds a VantorEventStreamer at endpoint, a port the test chose while it was free; when
+    another process took it meanwhile, at a port free now. Answers the endpoint bound, which the
+    server reports on its ready line."""
+    for _ in range(20):
+        try:
+            streamer.set_streamer_endpoint(endpoint)
+            return endpoint
+        except RuntimeError as e:
+            if "Address already in use" not in str(e):
+                raise
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            endpoint = "tcp://127.0.0.1:%d" % s.getsockname()[1]
+    raise RuntimeError("no free port for the stream")
+
+
 def serve(node_id, pub, pull, stream_endpoint, converter, served, answer, on_node=None):
     """Starts an OstrelNode with its PUB socket on pub and its PULL socket on pull, and serves
     the objects of `served` by name, "graph" (an empty event filter graph) and "stream" (a
     running graph: the converter (node 0) into a VantorEventStreamer (node 1) publishing at
-    stream_endpoint; none without a converter). Prints "ready <pub> <pull>", then answers each command line, a JSON
+    stream_endpoint, or another port if that one was taken; none without a converter). Prints
+    "ready <pub> <pull> <stream>", then answers each command line, a JSON
     list [command, serial, arguments...], with a line "answer <JSON>" of answer(command,
-    serial, arguments). Once standard input closes it closes the node, which closes the
+    serial, arguments); the command "published" (any serial) answers the events the stream's
+    streamer handed to its socket so far. Once standard input closes it closes the node, which closes the
     devices still open, and unplugs every emulated device. on_node, when given, gets the node
     first (for the commands that call its open rows), and None before it closes."""
     node = ostrel.OstrelNode(pub, pull, node_id)
@@ -28,14 +48,18 @@ def serve(node_id, pub, pull, stream_endpoint, converter, served, answer, on_nod
         first = stream.add_filter_node(converter)
         streamer = stream.add_filter_node("VantorEventStreamer")
         stream.connect(first, streamer)
-        stream.get_node(streamer).set_streamer_endpoint(stream_endpoint)
+        stream_endpoint = bind_streamer(stream.get_node(streamer), stream_endpoint)
         stream.start()
         node.serve("stream", stream)
-    print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
+    print("ready", node.sender_endpoint(), node.receiver_endpoint(), stream_endpoint, flush=True)
 
     for line in sys.stdin:
         command, serial, *arguments = json.loads(line)
-        print("answer", json.dumps(answer(command, serial, arguments)), flush=True)
+        if command == "published" and stream is not None:
+            result = stream.get_node(streamer).get_sent_events()
+        else:
+            result = answer(command, serial, arguments)
+        print("answer", json.dumps(result), flush=True)
 
     if stream is not None:
         stream.stop()

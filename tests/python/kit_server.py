@@ -21,6 +21,7 @@ an emulated board:
     play WORDS RATE REPETITIONS STAMP  the chip sends these 64-bit output words
     stop_output                        the chip stops sending
     emitted                            output words the chip sent so far
+    published                          events the stream's streamer published so far
     await_input_events N               True once the chip parsed N input events
     input_events                       the descriptions of the events the chip parsed
     module_writes, actions             the chip module's register writes (flat) and actions
@@ -45,7 +46,7 @@ from typing import Callable, Optional, Tuple
 import ostrel
 try:
     import ostrel_fixtures  # noqa: F401  (the test board type)
-except ImportError:  # a tree built without tests (the release benchmarks): its kits need no fixture board
+except ModuleNotFoundError:  # a tree built without tests (the release benchmarks): its kits need no fixture board
     pass
 from device_script import serve
 

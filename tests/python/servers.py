@@ -8,6 +8,7 @@ import select
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -17,7 +18,7 @@ import pytest
 # benchmarks, which serve only ostrel's own types) has none.
 try:
     import ostrel_fixtures  # noqa: F401
-except ImportError:
+except ModuleNotFoundError:
     pass
 
 SERVER_ID = 1
@@ -49,6 +50,44 @@ def gather_until(read, done, timeout=20.0):
 
     wait_until(ready, timeout)
     return gathered
+
+
+class Pending:
+    """call(*arguments) on a thread of its own, so that the test goes on while it waits for
+    its answer; a call to a server that stopped answering fails the test instead of hanging it."""
+
+    def __init__(self, call, *arguments):
+        self._finished = threading.Event()
+        self._outcome = None
+        threading.Thread(target=self._run, args=(call, arguments), daemon=True).start()
+
+    def _run(self, call, arguments):
+        try:
+            self._outcome = (True, call(*arguments))
+        except BaseException as error:  # raised again by result()
+            self._outcome = (False, error)
+        finally:
+            self._finished.set()
+
+    def done(self):
+        return self._finished.is_set()
+
+    def result(self, timeout=30.0):
+        """The call's result (or its exception, raised here) once it has come."""
+        assert self._finished.wait(timeout), "no answer within %g s" % timeout
+        answered, value = self._outcome
+        if not answered:
+            raise value
+        return value
+
+
+def resident_kib(pid):
+    """The resident memory of process pid, in KiB (VmRSS)."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for process %d" % pid)
 
 
 def free_port():
@@ -101,9 +140,15 @@ def start_server_on_any_port(build_dir, program, server_id=SERVER_ID):
 @contextlib.contextmanager
 def running_server(build_dir, program="kestrum-test-server", timeout=10):
     """start_server's (process, pub, pull) for a fixture; afterwards a server the test left running
-    is terminated and must exit 0."""
+    is terminated and must exit 0. A test that failed leaves no server behind either."""
     proc, pub, pull = start_server(build_dir, SERVER_ID, program)
-    yield proc, pub, pull
+    try:
+        yield proc, pub, pull
+    except BaseException:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        raise
     if proc.poll() is None:
         proc.terminate()
         assert proc.wait(timeout=timeout) == 0
@@ -152,7 +197,7 @@ class ScriptServer:
 
         python SCRIPT NODE_ID PUB PULL STREAM DEVICE...
 
-    It prints "ready <pub> <pull>" and answers each JSON command line with a line "answer <JSON>";
+    It prints "ready <pub> <pull> [<stream>]" and answers each JSON command line with a line "answer <JSON>";
     what else it prints (after the ready line) is kept in `printed`."""
 
     def __init__(self, script, name, devices, pub="tcp://127.0.0.1:*", pull="tcp://127.0.0.1:*", timeout=20):
@@ -172,7 +217,10 @@ class ScriptServer:
             self.proc.kill()
             self.proc.wait()
             pytest.fail("the %s did not start: %r" % (name, line))
-        _, self.pub, self.pull = line.split()
+        # A server with a stream reports where it bound it (another port if the one chosen was taken).
+        _, self.pub, self.pull, *stream = line.split()
+        if stream:
+            self.stream = stream[0]
 
     def _line(self):
         ready, _, _ = select.select([self.proc.stdout], [], [], self.timeout)

@@ -44,7 +44,11 @@ def test_the_reader_writer_is_a_child_proxy_of_its_board_with_its_statistics(lin
     assert cls.__name__ == READER_WRITER
     assert cls.__kestrum_proxy_object__ is True
     assert not cls.__doc__
-    assert getattr(link, READER_WRITER) is cls, "made in the board's submodule"
+    # One class per process, made in the first mirror that needed it: this one, unless a mirror
+    # of another board that hands out a reader/writer came first.
+    assert cls.__module__.startswith("ostrel.")
+    if cls.__module__ == "ostrel.link":
+        assert getattr(link, READER_WRITER) is cls
     assert {name for name in dir(rw) if not name.startswith("_")} == {"get_store_reference", "statistics"}
     statistics = rw.statistics()
     assert type(statistics).__name__ == "LinkStatistics"

@@ -4,6 +4,8 @@ import pathlib
 import subprocess
 import sys
 
+from test_emulation import logged_warnings
+
 DEMO = pathlib.Path(__file__).resolve().parents[2] / "examples" / "demo.py"
 
 
@@ -12,6 +14,7 @@ def test_the_demo_runs_every_part():
     env.pop("DISPLAY", None)  # no visualiser window
     result = subprocess.run([sys.executable, str(DEMO)], capture_output=True, text=True, timeout=600, env=env)
     assert result.returncode == 0, result.stdout + result.stderr
+    assert logged_warnings(result.stderr) == []
     lines = result.stdout.splitlines()
     assert [line for line in lines if "skipped" in line] == []
     assert "every spike arrived as the chip sent it, in order: True" in lines

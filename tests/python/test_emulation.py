@@ -14,14 +14,20 @@ def emulation_built(build_dir):
     return re.search(r"^OSTREL_EMULATION:BOOL=(ON|TRUE|1)$", cache, re.M) is not None
 
 
+def logged_warnings(stderr):
+    """The warning and error lines of the system's log in a program's standard error."""
+    return [line for line in stderr.splitlines() if re.match(r"^[0-9:,]+ (WARN|ERROR|CRIT|ALERT|FATAL|EMERG) ", line)]
+
+
 def example_lines(build_dir, name, timeout=600):
-    """Runs examples/NAME.py on the emulated boards (skipped without emulation); it must exit 0.
-    Answers the lines it printed."""
+    """Runs examples/NAME.py on the emulated boards (skipped without emulation); it must exit 0
+    and log no warning (its orderly end included). Answers the lines it printed."""
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
     example = pathlib.Path(__file__).resolve().parents[2] / "examples" / (name + ".py")
     result = subprocess.run([sys.executable, str(example)], capture_output=True, text=True, timeout=timeout)
     assert result.returncode == 0, result.stdout + result.stderr
+    assert logged_warnings(result.stderr) == []
     return result.stdout.splitlines()
 
 

@@ -49,7 +49,7 @@ def test_ostrel_has_no_fixture_names_and_gains_none_from_the_fixture_module():
 def shared_objects():
     """(ostrel's file, the core library it loads, the fixture module's file)."""
     module = pathlib.Path(ostrel.__file__)
-    core = module.parent / "libostrel_core.so"
+    core = module.parent / "ostrel.libs" / "libostrel_core.so"
     return module, core, pathlib.Path(ostrel_fixtures.__file__)
 
 
@@ -103,6 +103,8 @@ def test_fixture_functions_and_classes_take_and_give_ostrel_classes():
 # A process mirrors the test server's store (a fixtures::Widget among its elements).
 MIRROR = textwrap.dedent("""
     import sys
+    if sys.argv[3] == "first":
+        import ostrel_fixtures
     import ostrel
     if sys.argv[3] == "with":
         import ostrel_fixtures
@@ -117,9 +119,11 @@ MIRROR = textwrap.dedent("""
 
 def test_a_served_fixture_is_reached_through_an_ostrel_proxy(build_dir):
     with running_server(build_dir, timeout=5) as (_, pub, pull):
-        # The proxy rules of fixture types are the fixture module's: ostrel alone has none.
+        # The proxy rules of fixture types are the fixture module's: ostrel alone has none. The
+        # fixture module imported before ostrel files them as well.
         for fixtures, printed in (("without", "No remote binding rule has been provided for element type: "
-                                               "fixtures::Widget"), ("with", "hello ostrel")):
+                                               "fixtures::Widget"), ("with", "hello ostrel"),
+                                  ("first", "hello ostrel")):
             out = subprocess.run([sys.executable, "-c", MIRROR, pull, pub, fixtures], check=True,
                                  capture_output=True, text=True, timeout=60).stdout
             assert out.splitlines()[-1] == printed

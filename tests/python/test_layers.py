@@ -1,28 +1,25 @@
-"""Layers of the sources: every directory under src/ includes only from the layers
-below it. The core's layers are listed here; any other directory is a family or
-board directory, which no core layer includes. And every CMake fragment under src/
-changes only the targets of its own directory."""
+"""Layers of the sources: every folder under src/ has one place in one order, bottom up,
+and includes only from the folders below it. The chip families stand side by side
+between the chip layer and the modules: a family includes from anything but the
+modules and the other families. And every CMake fragment under src/ changes only the
+targets of its own directory."""
 import pathlib
 import re
 
 SRC = pathlib.Path(__file__).resolve().parents[2] / "src"
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+/[^"]+)"', re.MULTILINE)
 DEFINES = re.compile(r'^\s*(?:add_library|add_executable|pybind11_add_module)\s*\(\s*([^\s)]+)', re.MULTILINE)
 # Commands whose first argument is the target they change.
 CHANGES = re.compile(r'^\s*(target_\w+|set_target_properties)\s*\(\s*([^\s)]+)', re.MULTILINE)
+SOURCES = {".hpp", ".cpp", ".h", ".inc"}
 
-# Directory -> the directories it may include from (besides itself).
-CORE = {
-    "channel": set(),
-    "enumnames": set(),
-    "kestrum": {"channel", "enumnames"},
-    "util": {"kestrum", "channel", "enumnames"},
-    "iris": {"kestrum", "channel", "enumnames"},
-    "vantor": set(),
-    "graph": {"iris", "kestrum", "channel", "enumnames", "vantor", "util"},
-}
-# The modules sit on top of everything.
-TOP = {"bindings", "visualiser"}
+# The folders of src/, bottom up. The README's Layout lists them in this order.
+CORE = ["channel", "enumnames", "vantor", "kestrum", "util", "iris", "graph", "camera"]
+HARDWARE = ["device", "usb", "deviceserver", "fxtree", "opalkelly", "flasher", "tolvane", "caer", "emulation",
+            "boards/common", "boards/motherboard", "boards/inivation"]
+CHIP_LAYER = ["chip"]
+# The families come here, each on the same floor.
+MODULES = ["visualiser", "bindings"]
 ADDED_FAMILY = re.compile(r"^ostrel_add_family\((\w+)", re.MULTILINE)
 
 
@@ -31,45 +28,106 @@ def added_families():
     return set(ADDED_FAMILY.findall((SRC / "CMakeLists.txt").read_text()))
 
 
-# The generic layers no family's code may reach into.
-GENERIC = {"device", "graph", "chip", "tolvane", "boards/common"}
 FAMILIES = added_families()
+BELOW_FAMILIES = CORE + HARDWARE + CHIP_LAYER
+# The generic layers no family's code may reach into.
+GENERIC = set(BELOW_FAMILIES)
+
+
+def floors(families):
+    """Folder -> its floor: the families share one, every other folder has its own."""
+    order = BELOW_FAMILIES + [None] + MODULES
+    floor = {folder: number for number, folder in enumerate(order) if folder}
+    floor.update({family: order.index(None) for family in families})
+    return floor
+
+
+def folder_of(relative):
+    """The folder a path under src/ (or an included path) belongs to: its first part, or
+    the first two under boards/, where each board area is a folder of its own."""
+    parts = pathlib.PurePosixPath(relative).parts
+    return "/".join(parts[:2]) if parts[0] == "boards" and len(parts) > 2 else parts[0]
 
 
 def includes():
-    """(directory, file, included directory) of every quoted include under src/."""
+    """(folder, file, included folder) of every quoted include of a folder under src/."""
     for path in SRC.rglob("*"):
-        if path.suffix not in {".hpp", ".cpp", ".h"}:
+        if path.suffix not in SOURCES:
             continue
-        area = path.relative_to(SRC).parts[0]
+        relative = path.relative_to(SRC)
         for included in INCLUDE.findall(path.read_text()):
-            yield area, path.relative_to(SRC), included
+            if (SRC / included.split("/", 1)[0]).is_dir():
+                yield folder_of(relative.as_posix()), relative, folder_of(included)
 
 
-def test_every_layer_includes_only_from_below():
+def upward(edges, families):
+    """The includes of `edges` ((folder, file, included folder)) that do not go down."""
+    floor = floors(families)
     wrong = []
-    for area, path, included in includes():
-        if included == area or area in TOP:
+    for area, path, included in edges:
+        if included == area:
             continue
-        if area in CORE:
-            if included not in CORE[area]:
-                wrong.append(f"{path} includes {included}/")
-        elif included in TOP:
-            # A family or board directory: anything but the modules.
+        if area not in floor or included not in floor:
+            wrong.append(f"{path} includes {included}/: a folder without a place in the order")
+        elif floor[included] >= floor[area]:
             wrong.append(f"{path} includes {included}/")
-    assert wrong == []
+    return wrong
+
+
+def test_every_folder_includes_only_from_below():
+    assert upward(includes(), FAMILIES) == []
+
+
+def test_every_folder_of_src_has_one_place_and_every_family_one_line():
+    text = (SRC / "CMakeLists.txt").read_text()
+    added = ADDED_FAMILY.findall(text)
+    assert sorted(added) == sorted(set(added)), "a family added twice"
+    folders = {folder_of(path.relative_to(SRC).as_posix()) for path in SRC.rglob("*") if path.suffix in SOURCES}
+    placed = set(floors(FAMILIES))
+    assert folders - placed == set(), "folders with no place in the order"
+    assert placed - folders == set(), "places of folders that are gone"
+    ordered = BELOW_FAMILIES + MODULES
+    assert len(ordered) == len(set(ordered)) and not FAMILIES & set(ordered)
+    # Each family has its folder and its fragment.
+    assert all((SRC / family / f"{family}.cmake").is_file() for family in FAMILIES)
+
+
+def test_the_readme_lays_the_folders_out_in_this_order():
+    readme = (SRC.parent / "README.md").read_text()
+    layout = readme[readme.index("## Layout"):]
+    layout = layout[:layout.index("\n## ")] if "\n## " in layout else layout
+    layout = layout[layout.index("\n- `src/"):]  # its list, bottom up
+    placed = floors(FAMILIES)
+    listed = []
+    for mention in re.findall(r"`src/([a-z0-9_]+(?:/[a-z0-9_]+)*)/", layout):
+        folder = folder_of(mention + "/-")
+        folder = "families" if folder in FAMILIES else folder
+        if (folder in placed or folder == "families") and folder not in listed:
+            listed.append(folder)
+    assert listed == BELOW_FAMILIES + ["families"] + MODULES
+
+
+def test_an_upward_include_is_found():
+    families = {"chipq", "chipr"}
+    assert upward([("deviceserver", "deviceserver/A.cpp", "usb"), ("usb", "usb/B.cpp", "device"),
+                   ("chipq", "chipq/C.cpp", "chip"), ("bindings", "bindings/D.cpp", "chipq")], families) == []
+    for edge in [("usb", "usb/B.cpp", "deviceserver"), ("device", "device/E.hpp", "usb"),
+                 ("chipq", "chipq/C.cpp", "chipr"), ("chip", "chip/F.hpp", "chipq"),
+                 ("chipq", "chipq/C.cpp", "bindings"), ("boards/common", "boards/common/G.cpp", "boards/inivation"),
+                 ("kestrum", "kestrum/H.hpp", "nowhere")]:
+        assert upward([edge], families), edge
 
 
 def test_no_generic_layer_includes_a_family():
     wrong = []
     for path in SRC.rglob("*"):
-        if path.suffix not in {".hpp", ".cpp", ".h"}:
+        if path.suffix not in SOURCES:
             continue
         relative = path.relative_to(SRC).as_posix()
-        if not any(relative.startswith(generic + "/") for generic in GENERIC):
+        if folder_of(relative) not in GENERIC:
             continue
-        wrong += [f"{relative} includes {included}/" for included in INCLUDE.findall(path.read_text())
-                  if included in FAMILIES]
+        wrong += [f"{relative} includes {included}" for included in INCLUDE.findall(path.read_text())
+                  if folder_of(included) in FAMILIES]
     assert wrong == []
 
 
@@ -78,7 +136,10 @@ def test_the_scan_sees_the_layers_it_checks():
     # Guards against a scan that finds nothing (a moved tree, a changed include style).
     assert ("kestrum", "channel") in seen
     assert ("graph", "iris") in seen
-    assert any(area not in CORE and area not in TOP for area, _ in seen), "no family directory found"
+    # The device records sit below the USB layer, the registry and the node above it.
+    assert ("usb", "device") in seen and ("deviceserver", "usb") in seen
+    assert ("boards/common", "deviceserver") in seen
+    assert any(area in FAMILIES for area, _ in seen), "no family directory found"
 
 
 def fragments():
@@ -185,25 +246,25 @@ def test_every_declared_type_list_is_bound_and_checked():
     assert wrong == []
 
 
-# Where a family's name may not appear: the shared test, build and binding files and the
-# generic layers. A family's code, tests, fixtures and benchmarks live in its own
-# directories (src/NAME, tests/families/NAME, bench/families/NAME); src/CMakeLists.txt
-# names it once, in its ostrel_add_family line.
+# Where a family's name may not appear: the shared test, build and binding files and every
+# folder of src/ but the families' own and the chip layer's code that sibling families
+# share. A family's code, tests, fixtures and benchmarks live in its own directories
+# (src/NAME, tests/families/NAME, bench/families/NAME); src/CMakeLists.txt names it once,
+# in its ostrel_add_family line.
 ROOT = SRC.parent
-SHARED_DIRECTORIES = ["tests/cpp", "tests/python", "tests/fixtures", "tests/support", "tests/compile",
-                      "src/bindings", "src/device", "src/graph", "src/chip", "src/tolvane", "src/boards/common",
-                      "src/emulation", "src/kestrum", "src/util", "scripts"]
+SIBLING_CODE = ["src/chip/cnn", "src/chip/mireldesign"]
+SHARED_DIRECTORIES = ["tests/cpp", "tests/python", "tests/fixtures", "tests/support", "tests/compile", "scripts"] + [
+    f"src/{folder}" for folder in BELOW_FAMILIES + MODULES if f"src/{folder}" not in SIBLING_CODE]
 SHARED_FILES = ["CMakeLists.txt", "tests/CMakeLists.txt", "tests/conftest.py", "src/CMakeLists.txt",
-                "bench/CMakeLists.txt", "pyproject.toml"]
+                "src/boards/boards.cmake", "bench/CMakeLists.txt", "pyproject.toml"]
 # (file, text): deliberate mentions. Sample device names that only fill a record.
 NAMED_ON_PURPOSE = {("tests/cpp/ReflectionTest.cpp", "Mirel2DevKit"), ("bench/ArchiveBench.cpp", "Mirel2DevKit"),
                     ("tests/python/test_layers.py", "Mirel2DevKit")}
-# Phrases that may stand anywhere: the node's own open rows and the boards they name, part
-# of its API whatever families a build holds.
+# Phrases that may stand anywhere: the node's own rows and the boards they name, part of
+# its API whatever families a build holds.
 NODE_ROWS = ["open_mirel_testboard", "mirel dev kit", "mirel test board", "MirelDevKit",
              "open_corvex2_dev_board", "open_corvex2_stack", "corvex2_dev_board_vid_and_pid",
-             "corvex2_stack_vid_and_pid", "corvex2 dev board", "corvex2 stack", "Corvex2VendorId",
-             "Corvex2DevBoardProductId", "Corvex2StackProductId"]
+             "corvex2_stack_vid_and_pid", "corvex2 dev board", "corvex2 stack"]
 
 
 def family_name(family):
@@ -218,7 +279,8 @@ def names_a_family(text, families):
 
 def shared_files():
     for directory in SHARED_DIRECTORIES:
-        yield from (path for path in sorted((ROOT / directory).rglob("*")) if path.is_file())
+        yield from (path for path in sorted((ROOT / directory).rglob("*")) if path.is_file()
+                    and not any(path.relative_to(ROOT).as_posix().startswith(code + "/") for code in SIBLING_CODE))
     yield from (path for path in sorted((ROOT / "bench").glob("*")) if path.is_file())
     yield from (ROOT / name for name in SHARED_FILES)
 
@@ -264,4 +326,9 @@ def test_the_name_scan_finds_a_family_in_every_spelling_and_nowhere_else():
     assert {"tests/python/test_layers.py", "src/CMakeLists.txt", "src/chip/Model.hpp"} <= files
     for path, text in NAMED_ON_PURPOSE:
         assert text in (ROOT / path).read_text(), path
-    assert all(any(phrase in path.read_text() for path in (SRC / "device").glob("OstrelNode.*")) for phrase in NODE_ROWS)
+    assert all(any(phrase in path.read_text() for path in (SRC / "deviceserver").glob("OstrelNode.*"))
+               for phrase in NODE_ROWS)
+    # Every folder below the modules but the families' and the siblings' code is read.
+    read = {folder_of(path.relative_to(SRC).as_posix()) for path in shared_files()
+            if SRC in path.parents and path.suffix in SOURCES}
+    assert read == set(BELOW_FAMILIES + MODULES) - {path.removeprefix("src/") for path in SIBLING_CODE}

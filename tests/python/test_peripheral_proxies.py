@@ -83,7 +83,11 @@ def test_the_drivers_and_modules_are_child_proxies_with_their_method_tables(boar
         assert [name for name in vars(cls) if not name.startswith("_")] == METHODS[cls.__name__] + [
             "get_store_reference"]
         assert cls.__kestrum_proxy_object__ is True and not cls.__doc__
-        assert getattr(ostrel.periph, cls.__name__) is cls
+        # One class per process, made in the first mirror that needed it: this one, unless a
+        # mirror of a board with the same peripheral came first.
+        assert cls.__module__.startswith("ostrel.")
+        if cls.__module__ == "ostrel.periph":
+            assert getattr(ostrel.periph, cls.__name__) is cls
         with pytest.raises(TypeError):
             cls()
         ref = proxy.get_store_reference()

@@ -226,6 +226,9 @@ def test_proxy_properties_read_and_write_the_remote_member(srv):
     for member, bad in (("count", "3"), ("count", 2**31), ("data", [256]), ("mode", 1), ("name", None)):
         with pytest.raises(TypeError):
             setattr(widget, member, bad)
+    # A value that names no enumerator is refused before anything is sent.
+    with pytest.raises(ValueError, match="^value 9 names no enumerator of fixtures::Mode$"):
+        widget.mode = ostrel_fixtures.fixtures.Mode(9)
     assert (widget.count, widget.data, widget.mode) == (-5, [1, 2, 255], ostrel_fixtures.fixtures.Mode.run)
 
 

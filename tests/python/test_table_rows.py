@@ -107,4 +107,7 @@ def test_an_enumeration_element_is_read_and_written_whole_through_its_proxy(srv)
     assert mode.value == Mode.idle
     with pytest.raises(TypeError):
         mode.value = 1
+    with pytest.raises(ValueError, match="^value 2 names no enumerator of fixtures::Mode$"):
+        mode.value = Mode(2)
+    assert mode.value == Mode.idle
     assert srv.registry.remove("mode") is True

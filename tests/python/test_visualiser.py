@@ -9,6 +9,7 @@ import pathlib
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -81,11 +82,32 @@ def display():
     os.close(pipe)
 
 
+FIXED_PORTS = (33335, 33336)
+
+
+def _bindable(port):
+    """Whether a listener could bind the port now, as ZeroMQ binds (SO_REUSEADDR)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+    return True
+
+
 @pytest.fixture
 def fixed_ports_lock():
-    """The visualiser's ports are fixed: test runs on one machine take turns for them."""
+    """The visualiser's ports are fixed: test runs on one machine take turns for them.
+    They also lie in the ephemeral range, so an earlier test's connection may hold one
+    as its own end (or in TIME_WAIT, up to a minute): wait until both are free."""
     with open("/tmp/ostrel-visualiser-ports.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        deadline = time.monotonic() + 150
+        while not all(_bindable(port) for port in FIXED_PORTS):
+            if time.monotonic() > deadline:
+                pytest.fail("ports %d/%d stayed taken" % FIXED_PORTS)
+            time.sleep(0.2)
         yield
 
 

@@ -15,34 +15,20 @@ stream graph (ArbelSpikeToVantorConverter, VantorEventStreamer) over ZeroMQ to t
 receiving node, into its buffer sink, which this thread drains as Python objects. Aim: at least
 1 M events/s (mirel2_devkit_bench.py gives mirel2's figure on the same road).
 """
-import argparse
-import importlib.util
 import pathlib
 import sys
 import time
 
-ROOT = pathlib.Path(__file__).resolve().parents[3]
-TESTS = ROOT / "tests"
-HELPERS = [str(TESTS / "python"), str(TESTS / "families" / "arbel")]
-sys.path[:0] = HELPERS
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
 
-import ostrel  # noqa: E402
-from servers import OneDeviceServer  # noqa: E402
+import benchkit  # noqa: E402
+
+benchkit.helpers("arbel")
+
 from ostrel import arbel  # noqa: E402
 from ostrel.arbel import event as ev  # noqa: E402
 
-_spec = importlib.util.spec_from_file_location("arbel_translation_bench",
-                                               ROOT / "bench" / "families" / "arbel" / "arbel_translation_bench.py")
-_configurations = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_configurations)
-
-SERVER_SCRIPT = TESTS / "families" / "arbel" / "arbel_kit_server.py"
-SERVER_ID, CLIENT_ID = 1, 2
-SERIAL = "ARBEL-BENCH"
-
-
-def Server():
-    return OneDeviceServer(SERVER_SCRIPT, "kit server", SERIAL, timeout=60)
+_configurations = benchkit.load("families/arbel/arbel_translation_bench.py")
 
 
 def configuration_remotely(server, kits, repeats):
@@ -50,82 +36,55 @@ def configuration_remotely(server, kits, repeats):
     configuration = _configurations.full_size()
     assert configuration.clear_network_state
     writes = len(arbel.arbel_configuration_to_event(configuration))
-    calls, landed = [], []
-    for _ in range(repeats):
+
+    def step():
         # One processing step moves the chip's timestamp away from 0.
         model.write([ev.TriggerProcessing()])
         while server.chip("timestamp") == 0:
             pass
+
+    def complete(_):
         start = time.perf_counter()
-        model.apply_configuration(configuration)
-        calls.append(time.perf_counter() - start)
         while server.chip("timestamp") != 0:
             if time.perf_counter() - start > 60:
                 raise RuntimeError("the chip did not take the configuration")
-        landed.append(time.perf_counter() - start)
+
+    calls, landed = benchkit.call_and_arrival(repeats, lambda: model.apply_configuration(configuration), complete,
+                                              before=step)
     print("full-size configuration (%d writes before padding) applied through the model's proxy: "
           "call %.1f ms (best of %d, median %.1f ms; aim <= 300 ms), chip complete %.1f ms (best, median %.1f ms; "
           "aim <= 1000 ms)"
-          % (writes, min(calls) * 1e3, repeats, sorted(calls)[repeats // 2] * 1e3, min(landed) * 1e3,
-             sorted(landed)[repeats // 2] * 1e3))
+          % (writes, min(calls) * 1e3, repeats, benchkit.median(calls) * 1e3, min(landed) * 1e3,
+             benchkit.median(landed) * 1e3))
+    benchkit.figure("configuration call", min(calls) * 1e3, "ms")
+    benchkit.figure("configuration on the chip", min(landed) * 1e3, "ms")
 
 
 def events_to_buffer(server, kits, total):
     board = kits.kit.get_daughter_board(0)
     assert board.get_model_source_node().add_destination(kits.stream.get_node_input(0))
-    receiver = ostrel.ZMQReceivingNode_vantor.Event()
-    buffer = ostrel.BufferSinkNode_vantor_event()
-    receiver.add_destination(buffer.get_input_channel())
-    receiver.set_receiver_endpoint(server.stream)
+    stream = benchkit.BufferedStream(server.stream)
     probe = server.chip("spike_word", 7, 0)
-    for _ in range(500):  # until the subscription carries events
-        server.ask("play", [probe], 0, 1, False)
-        if buffer.get_events_blocking(100):
-            break
-    else:
-        raise RuntimeError("the stream never reached this process")
+    stream.wait_for(server, probe)
 
     words = [server.chip("spike_word", i % 8, i) for i in range(256)]
-    repetitions = -(-total // len(words))
-    sent_before = server.ask("emitted")
-    received, start = 0, time.perf_counter()
-    server.ask("play", words, 0, repetitions, False)
-    last = start
-    while received < repetitions * len(words):
-        got = buffer.get_events_blocking(2000)
-        if not got:
-            break  # what has not come in 2 s is lost
-        received += len(got)
-        last = time.perf_counter()
-    emitted = server.ask("emitted") - sent_before
-    elapsed = last - start
+    received, emitted, elapsed, _ = stream.play(server, kits.stream, words, total)
     print("output spikes to a Python client's buffer sink: %d of %d sent in %.3f s: %.0f events/s (aim >= 1 M; "
           "%d lost on the way)" % (received, emitted, elapsed, received / elapsed, emitted - received))
-    receiver.remove_destination(buffer.get_input_channel())
+    benchkit.figure("output spikes to a buffer sink", received / elapsed, "events/s")
+    stream.close()
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--events", type=int, default=10_000_000)
-    parser.add_argument("--repeats", type=int, default=5)
-    args = parser.parse_args()
-
-    server = Server()
-    try:
-        ostrel.setup_local_node(server.pull, server.pub, CLIENT_ID)
-        ostrel.open_remote_node(SERVER_ID, "kits")
-        kits = ostrel.kits
-        (info,) = kits.DeviceController.get_unopened_devices()
-        kits.DeviceController.open_device(info, "kit")
+    args = benchkit.arguments(__doc__, events=10_000_000, repeats=5).parse_args()
+    with benchkit.served_device("arbel/arbel_kit_server.py", "kit server", "ARBEL-BENCH", "kits", "kit") as (
+            server, kits, _):
         start = time.perf_counter()
         kits.kit.get_daughter_board(0).get_model().get_configuration()
         print("first call through the model (the chip brought up): %.0f ms" % ((time.perf_counter() - start) * 1e3))
         configuration_remotely(server, kits, args.repeats)
         events_to_buffer(server, kits, args.events)
-        kits.DeviceController.close_device("kit")
-        ostrel.close_remote_node("kits")
-    finally:
-        server.close()
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

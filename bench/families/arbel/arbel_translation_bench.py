@@ -4,11 +4,15 @@ list of write objects it hands back. Aim: at most 0.5 s per call.
 
     PYTHONPATH=build-release/python python3 bench/families/arbel/arbel_translation_bench.py [repeats]
 """
+import pathlib
 import sys
 import time
 
-from ostrel import arbel
-from ostrel.arbel import configuration as cfg
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
+
+import benchkit  # noqa: E402
+from ostrel import arbel  # noqa: E402
+from ostrel.arbel import configuration as cfg  # noqa: E402
 
 
 def full_size():
@@ -46,7 +50,10 @@ def full_size():
 
 
 def main():
-    repeats = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    parser = benchkit.arguments(__doc__)
+    parser.add_argument("repeats", nargs="?", type=int, default=5)
+    args = parser.parse_args()
+    repeats = args.repeats
     configuration = full_size()
     valid, report = arbel.validate_configuration(configuration)
     assert valid, report
@@ -57,6 +64,8 @@ def main():
         best = min(best, time.perf_counter() - start)
     print(f"arbel_configuration_to_event: {events} events, best of {repeats}: {best * 1000:.1f} ms "
           f"({events / best:.0f} events/s; aim <= 500 ms)")
+    benchkit.figure("arbel_configuration_to_event", best * 1e3, "ms")
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

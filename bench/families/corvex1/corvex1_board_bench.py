@@ -4,45 +4,36 @@ emulated board held by this process's own node: get_configuration, then apply_co
 
     PYTHONPATH=build-release/python taskset -c 2 python3 bench/families/corvex1/corvex1_board_bench.py
 """
-import argparse
-import time
+import pathlib
+import sys
 
-import ostrel
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
 
-SERVER_ID, CLIENT_ID = 1, 2
-
-
-def best_of(repeats, action):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
-    return best
+import benchkit  # noqa: E402
+import ostrel  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeats", type=int, default=7)
-    args = parser.parse_args()
+    args = benchkit.arguments(__doc__, repeats=7).parse_args()
 
     ostrel._emulation.plug_corvex1_board("BENCH")
-    node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", SERVER_ID)
-    ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), CLIENT_ID)
-    ostrel.open_remote_node(SERVER_ID, "bench")
-    (info,) = [i for i in ostrel.bench.DeviceController.get_unopened_devices()
-               if i.device_type_name == "Corvex1DevKit"]
-    ostrel.bench.DeviceController.open_device(info, "board")
+    node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", benchkit.SERVER_ID)
+    ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), benchkit.CLIENT_ID)
+    ostrel.open_remote_node(benchkit.SERVER_ID, "bench")
+    benchkit.open_device(ostrel.bench, "board", "Corvex1DevKit")
     model = ostrel.bench.board
 
     def round_trip():
         model.apply_configuration(model.get_configuration())
 
-    print(f"get_configuration + apply_configuration: {best_of(args.repeats, round_trip) * 1e3:.1f} ms (aim <= 200 ms)")
+    best = benchkit.best_of(args.repeats, round_trip)
+    print(f"get_configuration + apply_configuration: {best * 1e3:.1f} ms (aim <= 200 ms)")
+    benchkit.figure("get_configuration + apply_configuration", best * 1e3, "ms")
     ostrel.bench.DeviceController.close_device("board")
     ostrel.close_remote_node("bench")
     del node
     ostrel._emulation.unplug_all()
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

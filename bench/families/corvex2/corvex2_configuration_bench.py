@@ -5,20 +5,15 @@
 Every synapse tag of one chip (4 cores x 256 neurons x 64 synapses) is set, each core's `neurons` and each
 neuron's `synapses` read once. The peak is the process' maximum resident set size.
 """
-import argparse
+import pathlib
 import resource
-import time
+import sys
 
-from ostrel import corvex2
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
 
-
-def best_of(repeats, action):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
-    return best
+import benchkit  # noqa: E402
+from benchkit import best_of  # noqa: E402
+from ostrel import corvex2  # noqa: E402
 
 
 def set_every_tag(chip):
@@ -31,9 +26,7 @@ def set_every_tag(chip):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeats", type=int, default=5)
-    args = parser.parse_args()
+    args = benchkit.arguments(__doc__, repeats=5).parse_args()
 
     chip = corvex2.Corvex2Chip()
     text = chip.to_json()
@@ -48,6 +41,10 @@ def main():
     print(f"from_json           {from_json * 1e3:8.1f} ms   (aim <= 2000 ms)")
     print(f"every synapse tag   {tags * 1e3:8.1f} ms   (aim <= 500 ms)")
     print(f"peak resident set   {peak:8.1f} MiB  (aim <= 1024 MiB)")
+    for name, value, unit in (("to_json", to_json * 1e3, "ms"), ("from_json", from_json * 1e3, "ms"),
+                              ("every synapse tag", tags * 1e3, "ms"), ("peak resident set", peak, "MiB")):
+        benchkit.figure(name, value, unit)
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

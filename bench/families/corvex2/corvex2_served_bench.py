@@ -9,29 +9,24 @@ The server is tests/families/corvex2/corvex2_server.py in its own process, its s
 chips. The first set_config writes every chip in full and is timed apart; later ones write nothing
 new. Polled words are counted and checked to run on without a gap (the FPGA counts them).
 """
-import argparse
 import pathlib
 import sys
 import time
 
-ROOT = pathlib.Path(__file__).resolve().parents[3]
-sys.path.insert(0, str(ROOT / "tests" / "python"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
+
+import benchkit  # noqa: E402
+
+benchkit.helpers()
 
 import ostrel  # noqa: E402
-from servers import ScriptServer, mirror  # noqa: E402
-
-SERVER = ROOT / "tests" / "families" / "corvex2" / "corvex2_server.py"
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeats", type=int, default=5)
-    parser.add_argument("--seconds", type=float, default=3.0)
-    args = parser.parse_args()
+    args = benchkit.arguments(__doc__, repeats=5, seconds=3.0).parse_args()
 
-    server = ScriptServer(SERVER, "corvex2 server", ["4"], timeout=120)
-    try:
-        boards = mirror(server.pub, server.pull, 11, "bench_boards")
+    with benchkit.device_server("corvex2/corvex2_server.py", "corvex2 server", devices=["4"], timeout=120) as server:
+        boards = benchkit.mirror(server, "bench_boards", client_id=11)
         bit = pathlib.Path("/tmp/ostrel-corvex2-bench.bit")
         bit.write_bytes(b"bench" + bytes([0xFF, 0x11]))
         stack = boards.Corvex2Stack
@@ -40,12 +35,13 @@ def main():
         start = time.perf_counter()
         assert model.set_config(model.get_config())
         print("first get_config + set_config (4 chips in full): %.1f ms" % ((time.perf_counter() - start) * 1e3))
-        best = float("inf")
-        for _ in range(args.repeats):
-            start = time.perf_counter()
+
+        def unchanged():
             assert model.set_config(model.get_config())
-            best = min(best, time.perf_counter() - start)
+
+        best = benchkit.best_of(args.repeats, unchanged)
         print("get_config + set_config of 4 chips, nothing changed: %.1f ms (aim <= 300 ms)" % (best * 1e3))
+        benchkit.figure("get_config + set_config, nothing changed", best * 1e3, "ms")
 
         dev = boards.Corvex2DevBoard
         assert dev.configure_opal_kelly(str(bit))
@@ -63,9 +59,9 @@ def main():
         elapsed = time.perf_counter() - start
         server.ask("stop_stream", "dev")
         print("output words polled: %.0f words/s (aim >= 300000), gaps: %d" % (words / elapsed, gaps))
+        benchkit.figure("output words polled", words / elapsed, "words/s")
         ostrel.close_remote_node("bench_boards")
-    finally:
-        server.close()
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

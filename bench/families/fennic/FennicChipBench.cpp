@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace words = mireldesign::emulated::words;
+namespace words = mirel::emulated::words;
 
 std::vector<std::uint64_t> spikePattern()
 {

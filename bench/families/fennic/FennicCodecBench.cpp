@@ -5,6 +5,6 @@
 #include "mirel/EventCodec.hpp"
 
 namespace {
-const bool registered = mireldesignbench::registerCodecBenchmarks<fennic::event::EventTraits>("fennic/") &&
-                        mireldesignbench::registerCodecBenchmarks<mirel::event::EventTraits>("mirel/");
+const bool registered = mireldesignbench::registerCodecBenchmarks<fennic::Tag>("fennic/") &&
+                        mireldesignbench::registerCodecBenchmarks<mirel::Tag>("mirel/");
 } // namespace

@@ -5,13 +5,14 @@
 #include <sstream>
 
 #include "ChipConfigurationBench.hpp"
-#include "MirelPopulated.hpp"
+#include "chip/mireldesign/SuiteSupport.hpp"
 #include "fennic/ConfigurationTranslation.hpp"
 #include "mirel/ConfigurationTranslation.hpp"
 
 namespace {
 
 struct Fennic {
+    using Tag = fennic::Tag;
     using Configuration = fennic::configuration::FennicConfiguration;
     static bool validate(const Configuration& configuration, std::ostream& report)
     {
@@ -24,6 +25,7 @@ struct Fennic {
 };
 
 struct Mirel {
+    using Tag = mirel::Tag;
     using Configuration = mirel::configuration::MirelConfiguration;
     static bool validate(const Configuration& configuration, std::ostream& report)
     {
@@ -38,7 +40,7 @@ struct Mirel {
 template <class F>
 const typename F::Configuration& populated()
 {
-    static const auto configuration = mireltest::populatedConfiguration<typename F::Configuration>();
+    static const auto configuration = designtest::populatedConfiguration<typename F::Tag>();
     return configuration;
 }
 

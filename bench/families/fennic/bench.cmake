@@ -5,7 +5,7 @@ target_include_directories(fennic_codec_bench PRIVATE ${PROJECT_SOURCE_DIR}/benc
 target_link_libraries(fennic_codec_bench PRIVATE fennic mirel benchmark::benchmark benchmark::benchmark_main)
 add_executable(fennic_configuration_bench ${CMAKE_CURRENT_LIST_DIR}/FennicConfigurationBench.cpp)
 target_include_directories(fennic_configuration_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench
-                           ${PROJECT_SOURCE_DIR}/tests/families/mirel)
+                           ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(fennic_configuration_bench PRIVATE fennic mirel benchmark::benchmark benchmark::benchmark_main)
 
 if(OSTREL_EMULATION)
@@ -14,6 +14,6 @@ if(OSTREL_EMULATION)
   target_include_directories(fennic_chip_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench
                              ${PROJECT_SOURCE_DIR}/tests/families/fennic ${PROJECT_SOURCE_DIR}/tests/families/mirel
                              ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(fennic_chip_bench PRIVATE fennic_chip mirel_chip mireldesign_emulation ostrel_board_common
+  target_link_libraries(fennic_chip_bench PRIVATE fennic_chip mirel_chip mirel_emulation ostrel_board_common
                         benchmark::benchmark benchmark::benchmark_main)
 endif()

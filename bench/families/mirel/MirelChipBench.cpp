@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace words = mireldesign::emulated::words;
+namespace words = mirel::emulated::words;
 using namespace mirel::event;
 
 // Spikes of every layer with varied fields; the chip stamps them with its running count.

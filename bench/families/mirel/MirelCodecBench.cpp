@@ -4,5 +4,5 @@
 #include "mirel/EventCodec.hpp"
 
 namespace {
-const bool registered = mireldesignbench::registerCodecBenchmarks<mirel::event::EventTraits>();
+const bool registered = mireldesignbench::registerCodecBenchmarks<mirel::Tag>();
 } // namespace

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "ChipConfigurationBench.hpp"
-#include "MirelPopulated.hpp"
+#include "chip/mireldesign/SuiteSupport.hpp"
 #include "mirel/ConfigurationTranslation.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ struct Family {
 
 const mirel::configuration::MirelConfiguration& populated()
 {
-    static const auto configuration = mireltest::populatedConfiguration();
+    static const auto configuration = designtest::populatedConfiguration<mirel::Tag>();
     return configuration;
 }
 

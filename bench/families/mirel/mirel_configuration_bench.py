@@ -5,10 +5,16 @@
 
 Each layer has 4 x 4 kernels and 64 x 64 outputs with the feature counts that fill its two
 memories: 606,288 memory writes in all (the configuration of tests/families/mirel/MirelPopulated.hpp).
+--layers fills only the first layers.
 """
-import argparse
 import importlib
+import pathlib
+import sys
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
+
+import benchkit  # noqa: E402
 
 FEATURES = [(64, 16), (64, 16), (64, 16), (256, 8), (256, 8), (1024, 4), (1024, 4), (256, 4), (256, 4)]
 
@@ -16,11 +22,11 @@ FEATURES = [(64, 16), (64, 16), (64, 16), (256, 8), (256, 8), (1024, 4), (1024, 
 ROOTS = {"mirel": "MirelConfiguration", "fennic": "FennicConfiguration"}
 
 
-def populated(cfg, root):
+def populated(cfg, root, layers=len(FEATURES)):
     configuration = getattr(cfg, root)()
-    layers = configuration.cnn_layers
-    for i, (inputs, outputs) in enumerate(FEATURES):
-        layer = layers[i]
+    cnn_layers = configuration.cnn_layers
+    for i, (inputs, outputs) in enumerate(FEATURES[:layers]):
+        layer = cnn_layers[i]
         d = layer.dimensions
         d.input_shape = {"feature_count": inputs, "size": {"x": 65, "y": 65}}
         d.output_shape = {"feature_count": outputs, "size": {"x": 64, "y": 64}}
@@ -37,48 +43,30 @@ def populated(cfg, root):
     return configuration
 
 
-def best_of(repeats, action, calls=1):
-    """The best time of one call; `calls` calls are timed together where one is too short to time."""
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        for _ in range(calls):
-            action()
-        best = min(best, (time.perf_counter() - start) / calls)
-    return best
-
-
-def run(name, repeats):
+def run(name, repeats, layers):
     family = importlib.import_module("ostrel." + name)
     cfg = importlib.import_module(f"ostrel.{name}.configuration")
     event = importlib.import_module(f"ostrel.{name}.event")
-    to_events = getattr(event, f"{name}_config_to_event")
     start = time.perf_counter()
-    configuration = populated(cfg, ROOTS[name])
+    configuration = populated(cfg, ROOTS[name], layers)
     built = time.perf_counter() - start
-    assert family.validate_configuration(configuration) == (True, "")
-    events = len(to_events(configuration))
-    text = configuration.to_json()
-    target = getattr(cfg, ROOTS[name])()
-
-    rows = [
-        ("validate_configuration", best_of(repeats, lambda: family.validate_configuration(configuration), calls=200)),
-        (f"{name}_config_to_event ({events} events)", best_of(repeats, lambda: to_events(configuration))),
-        (f"to_json ({len(text) / 1e6:.1f} MB)", best_of(repeats, configuration.to_json)),
-        ("from_json", best_of(repeats, lambda: target.from_json(text))),
-    ]
+    rows = benchkit.configuration_rows(configuration, family.validate_configuration,
+                                       getattr(event, f"{name}_config_to_event"), f"{name}_config_to_event",
+                                       getattr(cfg, ROOTS[name])(), repeats, validate_calls=200)
     print(f"{name}: building it from nested lists: {built * 1e3:.1f} ms")
+    benchkit.figure(f"{name}: building it from nested lists", built * 1e3, "ms")
     for row, seconds in rows:
         print(f"{name}: {row}: {seconds * 1e3:.3f} ms")
+        benchkit.figure(f"{name}: {row.split(' (')[0]}", seconds * 1e3, "ms")
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeats", type=int, default=5)
+    parser = benchkit.arguments(__doc__, repeats=5, layers=len(FEATURES))
     parser.add_argument("--families", nargs="+", choices=sorted(ROOTS), default=["mirel", "fennic"])
     args = parser.parse_args()
     for name in args.families:
-        run(name, args.repeats)
+        run(name, args.repeats, args.layers)
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

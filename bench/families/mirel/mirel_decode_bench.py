@@ -5,10 +5,14 @@
 Families of the mirel design share the words: naming both times each in the same run and
 gives each one's time beside the first's.
 """
-import argparse
 import importlib
+import pathlib
 import random
-import time
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
+
+import benchkit  # noqa: E402
 
 
 def words(count):
@@ -22,30 +26,21 @@ def words(count):
     return out
 
 
-def best_of(repeats, action):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--count", type=int, default=100_000)
-    parser.add_argument("--repeats", type=int, default=7)
+    parser = benchkit.arguments(__doc__, count=100_000, repeats=7)
     parser.add_argument("--family", dest="families", nargs="+", choices=("mirel", "fennic"), default=["mirel"])
     args = parser.parse_args()
     data = words(args.count)
     first = None
     for family in args.families:
         decode = importlib.import_module(f"ostrel.{family}.event").decode_output_event
-        seconds = best_of(args.repeats, lambda: [decode(w) for w in data])
+        seconds = benchkit.best_of(args.repeats, lambda: [decode(w) for w in data])
         first = first or seconds
         print(f"{family}: decode_output_event over {args.count} words: {seconds * 1e3:.1f} ms, "
               f"{seconds / args.count * 1e9:.0f} ns per word, {args.count / seconds / 1e6:.2f} million words/s, "
               f"{seconds / first * 100:.0f} % of {args.families[0]}'s time")
+        benchkit.figure(f"{family}: decode_output_event", args.count / seconds, "words/s")
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,14 @@
 
     PYTHONPATH=build/python python3 bench/families/mirel2/mirel2_decode_bench.py [--family mirel2b]
 """
-import argparse
 import importlib
+import pathlib
 import random
-import time
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
+
+import benchkit  # noqa: E402
 
 
 def words(count):
@@ -18,26 +22,17 @@ def words(count):
     return out
 
 
-def best_of(repeats, action):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--count", type=int, default=100_000)
-    parser.add_argument("--repeats", type=int, default=7)
+    parser = benchkit.arguments(__doc__, count=100_000, repeats=7)
     parser.add_argument("--family", choices=("mirel2", "mirel2b"), default="mirel2")
     args = parser.parse_args()
     data = words(args.count)
     decode = importlib.import_module(f"ostrel.{args.family}.event").decode_output_event
-    seconds = best_of(args.repeats, lambda: [decode(w) for w in data])
+    seconds = benchkit.best_of(args.repeats, lambda: [decode(w) for w in data])
     print(f"{args.family} decode_output_event over {args.count} words: {seconds * 1e3:.1f} ms, "
           f"{seconds / args.count * 1e9:.0f} ns per word, {args.count / seconds / 1e6:.2f} million words/s")
+    benchkit.figure(f"{args.family}: decode_output_event", args.count / seconds, "words/s")
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

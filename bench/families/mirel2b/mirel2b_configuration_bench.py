@@ -6,51 +6,41 @@ Two configurations: a populated one (every layer in use, every tensor filled; th
 build) and the largest the chip's memory tables allow (every layer alone, every weight and neuron
 memory entry written once: about 607,000 events). "building" is the conversion of the nested
 lists into the configuration's tensors; translation includes making the Python event objects.
+--configurations picks one of them.
 """
-import argparse
 import pathlib
 import sys
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests" / "families" / "mirel2b"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
+
+import benchkit  # noqa: E402
+
+benchkit.helpers("mirel2b")
 
 from ostrel import mirel2b  # noqa: E402
 from ostrel.mirel2b import configuration as cfg  # noqa: E402
 from ostrel.mirel2b import event  # noqa: E402
 from mirel2b_configurations import largest, populated  # noqa: E402
 
-
-def best_of(repeats, action):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
-    return best
+CONFIGURATIONS = {"populated": populated, "largest": largest}
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeats", type=int, default=5)
+    parser = benchkit.arguments(__doc__, repeats=5)
+    parser.add_argument("--configurations", nargs="+", choices=list(CONFIGURATIONS), default=list(CONFIGURATIONS))
     args = parser.parse_args()
-    for label, build in (("populated", populated), ("largest", largest)):
+    for label in args.configurations:
         start = time.perf_counter()
-        configuration = build()
+        configuration = CONFIGURATIONS[label]()
         built = time.perf_counter() - start
-        assert mirel2b.validate_configuration(configuration) == (True, "")
-        events = len(event.mirel_configuration_to_event(configuration))
-        text = configuration.to_json()
-        target = cfg.MirelConfiguration()
-        rows = [
-            ("building it from nested lists", built),
-            ("validate_configuration", best_of(args.repeats, lambda: mirel2b.validate_configuration(configuration))),
-            (f"mirel_configuration_to_event ({events} events)",
-             best_of(args.repeats, lambda: event.mirel_configuration_to_event(configuration))),
-            (f"to_json ({len(text) / 1e6:.1f} MB)", best_of(args.repeats, configuration.to_json)),
-            ("from_json", best_of(args.repeats, lambda: target.from_json(text))),
-        ]
+        rows = [("building it from nested lists", built)] + benchkit.configuration_rows(
+            configuration, mirel2b.validate_configuration, event.mirel_configuration_to_event,
+            "mirel_configuration_to_event", cfg.MirelConfiguration(), args.repeats)
         for name, seconds in rows:
             print(f"{label}: {name}: {seconds * 1e3:.2f} ms")
+            benchkit.figure(f"{label}: {name.split(' (')[0]}", seconds * 1e3, "ms")
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

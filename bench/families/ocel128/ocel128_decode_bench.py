@@ -2,11 +2,14 @@
 
     PYTHONPATH=build/python python3 bench/families/ocel128/ocel128_decode_bench.py
 """
-import argparse
+import pathlib
 import random
-import time
+import sys
 
-from ostrel.ocel128 import event
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
+
+import benchkit  # noqa: E402
+from ostrel.ocel128 import event  # noqa: E402
 
 
 def words(count):
@@ -15,25 +18,16 @@ def words(count):
     return [(i << 32) | (13 << 24) | rng.getrandbits(15) for i in range(count)]
 
 
-def best_of(repeats, action):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--count", type=int, default=100_000)
-    parser.add_argument("--repeats", type=int, default=7)
+    parser = benchkit.arguments(__doc__, count=100_000, repeats=7)
     args = parser.parse_args()
     data = words(args.count)
     decode = event.decode_dvs_event
-    seconds = best_of(args.repeats, lambda: [decode(w) for w in data])
+    seconds = benchkit.best_of(args.repeats, lambda: [decode(w) for w in data])
     print(f"decode_dvs_event over {args.count} words: {seconds * 1e3:.1f} ms, "
           f"{seconds / args.count * 1e9:.0f} ns per word, {args.count / seconds / 1e6:.2f} million words/s")
+    benchkit.figure("decode_dvs_event", args.count / seconds, "words/s")
+    benchkit.report(args)
 
 
 if __name__ == "__main__":

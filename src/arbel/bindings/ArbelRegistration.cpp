@@ -4,7 +4,7 @@
 #include "arbel/ArbelDaughterBoard.hpp"
 #include "arbel/ArbelKitTypes.hpp" // the codecs of what the board's store helper passes
 #include "boards/motherboard/MotherBoard.hpp"
-#include "device/DeviceRegistrars.hpp"
+#include "deviceserver/DeviceRegistrars.hpp"
 
 OSTREL_REGISTER_BOARD(arbel, arbel::ARBEL_BOARD_NAME, arbel::ArbelDiscoverer,
                       motherBoard::MotherBoard<arbel::ArbelDaughterBoard>);

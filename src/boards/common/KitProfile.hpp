@@ -1,13 +1,13 @@
 #pragma once
-// The FX3 kits as rows of data: each kit is the FX3 board it enumerates as (vendor,
-// product), the chip-set id its daughter board answers and how many daughter boards it
-// has. One discoverer serves every row.
+// The USB kits as rows of data: each kit is the board it enumerates as (vendor,
+// product), the chip-set id its daughter board answers where the ids alone do not tell
+// the kit, and how many daughter boards it has. One discoverer serves every row.
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "device/DeviceFactory.hpp"
 #include "device/DeviceInfo.hpp"
+#include "deviceserver/DeviceFactory.hpp"
 
 namespace boards::common {
 
@@ -15,14 +15,20 @@ struct KitProfile {
     const char* name; // the device type name the kit is listed and opened under
     std::uint16_t vendor;
     std::uint16_t product;
-    std::uint8_t chipSetId;
+    // FX3 mother boards carry many daughter boards and are told apart by this; a kit
+    // without one is every board of its ids.
+    std::optional<std::uint8_t> chipSetId;
     std::uint8_t daughterBoards;
 };
 
-// The FX3 boards of the profile's vendor and product that can be claimed and whose
-// daughter board answers the profile's chip-set id, in the USB listing's order, named
-// and counted as the profile says. A board another program holds is skipped without
-// being opened; a board that fails the chip-set id request fails the whole listing.
+// The boards of the profile's vendor and product as the USB layer lists them, in its
+// order; nothing is opened.
+std::vector<device::DeviceInfo> listBoards(const KitProfile& profile);
+// The kits of the profile in the USB listing's order, named and counted as the profile
+// says. With a chip-set id, the boards that can be claimed and whose daughter board
+// answers it: a board another program holds is skipped without being opened, and a
+// board that fails the chip-set id request fails the whole listing. Without one, every
+// board of the ids, none of them opened.
 std::vector<device::DeviceInfo> findKits(const KitProfile& profile);
 // The kit at the place of `wanted` alone: no other board is opened for it.
 std::optional<device::DeviceInfo> findKitAt(const KitProfile& profile, const device::DeviceInfo& wanted);

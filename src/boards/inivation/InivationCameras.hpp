@@ -12,8 +12,8 @@
 
 #include "caer/CaerDevices.hpp"
 #include "camera/event/DvsEvent.hpp"
-#include "device/DeviceFactory.hpp"
 #include "device/DeviceInfo.hpp"
+#include "deviceserver/DeviceFactory.hpp"
 #include "graph/SourceNode.hpp"
 #include "kestrum/Meta.hpp"
 

@@ -2,7 +2,7 @@
 // module, where nothing else refers to the registrar objects. One camera class serves
 // both DAVIS models.
 #include "boards/inivation/InivationCameras.hpp"
-#include "device/DeviceRegistrars.hpp"
+#include "deviceserver/DeviceRegistrars.hpp"
 
 OSTREL_REGISTER_BOARD(davis240, camera::inivation::DAVIS_240_NAME, camera::inivation::Davis240Discoverer,
                       camera::inivation::Davis);

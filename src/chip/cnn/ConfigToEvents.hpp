@@ -1,10 +1,9 @@
 #pragma once
-// A CNN layer, the readout and the input interface of a CNN chip as the
-// write events that configure them, over a family's records and events: `Events` names
-// the family's InputEvent variant and its WriteRegisterValue, WriteWeightValue,
-// WriteBiasValue and WriteNeuronValue records. Per CNN layer: its kernel, bias and neuron
-// registers, then its weights, biases and initial neuron states as memory writes (each
-// with its kill bit). Nothing is validated here: the caller validates first. Every tensor
+// The CNN layers, the readout, the input interface and the DVS layer of a CNN chip as
+// the write events that configure them, appended to a vector of the family's InputEvent
+// variant, whose shared records (chip/cnn/EventRecords.hpp) they are. Per CNN layer: its
+// kernel, bias and neuron registers (chip/cnn/ConfigRegisters.hpp), then its weights,
+// biases and initial neuron states as memory writes (each with its kill bit). Nothing is validated here: the caller validates first. Every tensor
 // element is read through its offsets with a range test, so a tensor whose values fall
 // short raises std::out_of_range instead of being read past.
 #include <algorithm>
@@ -13,11 +12,13 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "chip/cnn/ConfigRegisters.hpp"
+#include "chip/cnn/EventRecords.hpp"
 #include "util/Array.hpp"
 
 namespace chip::cnn {
@@ -27,10 +28,9 @@ inline constexpr std::uint8_t BIAS_REGISTER_TYPE = 3;
 inline constexpr std::uint8_t NEURON_REGISTER_TYPE = 0;
 inline constexpr std::uint8_t READOUT_LAYER = 12;
 inline constexpr std::uint8_t INPUT_INTERFACE_LAYER = 13;
+inline constexpr std::uint8_t DVS_LAYER = 15;
 // Register writes of the nine CNN layers and of the readout and input interface.
 inline constexpr std::size_t LAYER_REGISTER_EVENTS = 9 * 29 + 16 + 2;
-
-using RegisterValues = std::vector<std::pair<std::uint8_t, std::uint16_t>>;
 
 namespace detail {
 // Bits needed to write n - 1: the width of an index field for n entries.
@@ -78,22 +78,22 @@ std::uint64_t memoryEventCount(const auto& layer)
 }
 
 // One WriteRegisterValue {layer, type, index, value} per pair, in order.
-template <class Events>
+template <class InputEvent>
 void assembleWriteRegisterValue(const RegisterValues& registers, std::uint8_t layer, std::uint8_t type,
-                                std::vector<typename Events::InputEvent>& events)
+                                std::vector<InputEvent>& events)
 {
-    using W = typename Events::WriteRegisterValue;
+    using W = event::WriteRegisterValue<event::FamilyOf<InputEvent>>;
     for (const auto& [index, value] : registers) events.emplace_back(std::in_place_type<W>, W{layer, type, index, value});
 }
 
 // Memory writes, appended to `events`. Addresses pack indices into bit fields of the
 // widths their extents need: weights (input feature, output feature, kernel position
 // with the third index fastest, from bit 0 up), neuron states (feature, x, y).
-template <class Events>
+template <class InputEvent>
 void weightsArrayToEvents(std::uint64_t layer, const auto& weights, const auto& killBits,
-                          std::vector<typename Events::InputEvent>& events)
+                          std::vector<InputEvent>& events)
 {
-    using W = typename Events::WriteWeightValue;
+    using W = event::WriteWeightValue<event::FamilyOf<InputEvent>>;
     const auto& d = weights.dimensions;
     if (detail::anyEmpty(d)) return;
     const unsigned wIn = detail::addressWidth(d[1]);
@@ -115,11 +115,11 @@ void weightsArrayToEvents(std::uint64_t layer, const auto& weights, const auto& 
                 }
 }
 
-template <class Events>
+template <class InputEvent>
 void biasArrayToEvents(std::uint64_t layer, const auto& biases, const auto& killBits,
-                       std::vector<typename Events::InputEvent>& events)
+                       std::vector<InputEvent>& events)
 {
-    using W = typename Events::WriteBiasValue;
+    using W = event::WriteBiasValue<event::FamilyOf<InputEvent>>;
     const auto layer8 = static_cast<std::uint8_t>(layer);
     detail::ElementReader readBias(biases, "biases");
     detail::ElementReader readKill(killBits, "biases_kill_bit");
@@ -131,11 +131,11 @@ void biasArrayToEvents(std::uint64_t layer, const auto& biases, const auto& kill
     }
 }
 
-template <class Events>
+template <class InputEvent>
 void neuronStatesArrayToEvents(std::uint64_t layer, const auto& states, const auto& killBits,
-                               std::vector<typename Events::InputEvent>& events)
+                               std::vector<InputEvent>& events)
 {
-    using W = typename Events::WriteNeuronValue;
+    using W = event::WriteNeuronValue<event::FamilyOf<InputEvent>>;
     const auto& d = states.dimensions;
     if (detail::anyEmpty(d)) return;
     const unsigned wF = detail::addressWidth(d[0]);
@@ -156,108 +156,88 @@ void neuronStatesArrayToEvents(std::uint64_t layer, const auto& states, const au
 }
 
 // Register groups of one CNN layer, and the layer's whole sequence.
-template <class Events>
-void cnnLayerConfigToKernelEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
-                                 std::vector<typename Events::InputEvent>& events)
+template <class Layer, class Factory, class Debug, class InputEvent>
+void cnnLayerConfigToKernelEvent(const Layer& layer, const Factory& factory, const Debug& debug, std::uint64_t index,
+                                 std::vector<InputEvent>& events)
 {
-    const RegisterValues registers{
-        {0, generateLCRegisterKernel0(layer)},   {1, generateLCRegisterKernel1(layer)},
-        {2, generateLCRegisterKernel2(layer)},   {3, generateLCRegisterKernel3(layer)},
-        {4, generateLCRegisterKernel4(layer)},   {5, generateLCRegisterKernel5(layer)},
-        {6, generateLCRegisterKernel6(factory)}, {7, generateLCRegisterKernel7(factory)},
-        {8, generateLCRegisterKernel8(debug)},
-    };
-    assembleWriteRegisterValue<Events>(registers, static_cast<std::uint8_t>(index), KERNEL_REGISTER_TYPE, events);
+    using S = registers::LayerSources<Layer, Factory, Debug>;
+    assembleWriteRegisterValue(registers::encode(S{layer, factory, debug, index}, {registers::kernelRows<S>}),
+                               static_cast<std::uint8_t>(index), KERNEL_REGISTER_TYPE, events);
 }
 
-template <class Events>
-void cnnLayerConfigToBiasEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
-                               std::vector<typename Events::InputEvent>& events)
+template <class Layer, class Factory, class Debug, class InputEvent>
+void cnnLayerConfigToBiasEvent(const Layer& layer, const Factory& factory, const Debug& debug, std::uint64_t index,
+                               std::vector<InputEvent>& events)
 {
-    const RegisterValues registers{
-        {0, generateLCRegisterBias0(layer)},   {1, generateLCRegisterBias1(layer, factory)},
-        {2, generateLCRegisterBias2(layer)},   {3, generateLCRegisterBias3(layer, factory)},
-        {4, generateLCRegisterBias4(factory)}, {5, generateLCRegisterBias5(debug)},
-    };
-    assembleWriteRegisterValue<Events>(registers, static_cast<std::uint8_t>(index), BIAS_REGISTER_TYPE, events);
+    using S = registers::LayerSources<Layer, Factory, Debug>;
+    assembleWriteRegisterValue(registers::encode(S{layer, factory, debug, index}, {registers::biasRows<S>}),
+                               static_cast<std::uint8_t>(index), BIAS_REGISTER_TYPE, events);
 }
 
-template <class Events>
-void cnnLayerConfigToNeuronEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
-                                 std::vector<typename Events::InputEvent>& events)
+template <class Layer, class Factory, class Debug, class InputEvent>
+void cnnLayerConfigToNeuronEvent(const Layer& layer, const Factory& factory, const Debug& debug, std::uint64_t index,
+                                 std::vector<InputEvent>& events)
 {
-    const RegisterValues registers{
-        {0, generateLCRegisterNeuron0(layer)},
-        {1, generateLCRegisterNeuron1(layer)},
-        {2, generateLCRegisterNeuron2(layer)},
-        {3, generateLCRegisterNeuron3(layer)},
-        {4, generateLCRegisterNeuron4(layer, index)},
-        {5, generateLCRegisterNeuron5(layer)},
-        {6, generateLCRegisterNeuron6(layer)},
-        {7, generateLCRegisterNeuron7(layer)},
-        {8, generateLCRegisterNeuron8(layer)},
-        {9, generateLCRegisterNeuron9(layer)},
-        {10, generateLCRegisterNeuron10(layer)},
-        {11, generateLCRegisterNeuron11(layer, factory)},
-        {12, generateLCRegisterNeuron12(factory)},
-        {13, generateLCRegisterNeuron13(debug)},
-    };
-    assembleWriteRegisterValue<Events>(registers, static_cast<std::uint8_t>(index), NEURON_REGISTER_TYPE, events);
+    using S = registers::LayerSources<Layer, Factory, Debug>;
+    assembleWriteRegisterValue(registers::encode(S{layer, factory, debug, index}, {registers::neuronRows<S>}),
+                               static_cast<std::uint8_t>(index), NEURON_REGISTER_TYPE, events);
 }
 
-template <class Events>
+template <class InputEvent>
 void cnnLayerConfigToEvent(const auto& layer, const auto& factory, const auto& debug, std::uint64_t index,
-                           std::vector<typename Events::InputEvent>& events)
+                           std::vector<InputEvent>& events)
 {
-    cnnLayerConfigToKernelEvent<Events>(layer, factory, debug, index, events);
-    cnnLayerConfigToBiasEvent<Events>(layer, factory, debug, index, events);
-    cnnLayerConfigToNeuronEvent<Events>(layer, factory, debug, index, events);
-    weightsArrayToEvents<Events>(index, layer.weights, layer.weights_kill_bit, events);
-    biasArrayToEvents<Events>(index, layer.biases, layer.biases_kill_bit, events);
-    neuronStatesArrayToEvents<Events>(index, layer.neurons_initial_value, layer.neurons_value_kill_bit, events);
+    cnnLayerConfigToKernelEvent(layer, factory, debug, index, events);
+    cnnLayerConfigToBiasEvent(layer, factory, debug, index, events);
+    cnnLayerConfigToNeuronEvent(layer, factory, debug, index, events);
+    weightsArrayToEvents(index, layer.weights, layer.weights_kill_bit, events);
+    biasArrayToEvents(index, layer.biases, layer.biases_kill_bit, events);
+    neuronStatesArrayToEvents(index, layer.neurons_initial_value, layer.neurons_value_kill_bit, events);
 }
 
-template <class Events>
-void readoutConfigToEvent(const auto& readout, const auto& factory, const auto& debug,
-                          std::vector<typename Events::InputEvent>& events)
+template <class Readout, class Factory, class Debug, class InputEvent>
+void readoutConfigToEvent(const Readout& readout, const Factory& factory, const Debug& debug,
+                          std::vector<InputEvent>& events)
 {
-    const RegisterValues registers{
-        {0, generateRORegisterReadout0(factory)},       {1, generateRORegisterReadout1(factory)},
-        {2, generateRORegisterReadout2(factory)},       {3, generateRORegisterReadout3(factory)},
-        {4, generateRORegisterReadout4(factory)},       {5, generateRORegisterReadout5(factory)},
-        {6, generateRORegisterReadout6(factory)},       {7, generateRORegisterReadout7(factory)},
-        {8, generateRORegisterReadout8(factory)},       {9, generateRORegisterReadout9(factory)},
-        {10, generateRORegisterReadout10(factory)},     {11, generateRORegisterReadout11(factory)},
-        {12, generateRORegisterThreshold0(readout)},    {13, generateRORegisterThreshold1(readout)},
-        {14, generateRORegisterRoConf(readout, debug)}, {15, generateRORegisterReqDelay(factory)},
-    };
-    assembleWriteRegisterValue<Events>(registers, READOUT_LAYER, 0, events);
+    using S = registers::ReadoutSources<Readout, Factory, Debug>;
+    assembleWriteRegisterValue(registers::encode(S{readout, factory, debug}, {registers::readoutRows<S>}),
+                               READOUT_LAYER, 0, events);
 }
 
-template <class Events>
-void inputInterfaceConfigToEvent(const auto& debug, const auto& factory, std::vector<typename Events::InputEvent>& events)
+template <class Debug, class Factory, class InputEvent>
+void inputInterfaceConfigToEvent(const Debug& debug, const Factory& factory, std::vector<InputEvent>& events)
 {
-    const RegisterValues registers{{0, generateIIRegisterIiConf0(factory)},
-                                   {1, generateIIRegisterIiConf1(debug, factory)}};
-    assembleWriteRegisterValue<Events>(registers, INPUT_INTERFACE_LAYER, 0, events);
+    using S = registers::InterfaceSources<Debug, Factory>;
+    assembleWriteRegisterValue(registers::encode(S{debug, factory}, {registers::interfaceRows<S>}),
+                               INPUT_INTERFACE_LAYER, 0, events);
+}
+
+// The DVS block: the fields every chip has, and the family's own rows (`more`) for the
+// fields its records add.
+template <class Layer, class Core, class Debug, class InputEvent>
+void dvsLayerConfigToEvent(const Layer& layer, const Core& core, const Debug& debug, std::vector<InputEvent>& events,
+                           std::type_identity_t<registers::Rows<registers::DvsSources<Layer, Core, Debug>>> more = {})
+{
+    using S = registers::DvsSources<Layer, Core, Debug>;
+    assembleWriteRegisterValue(registers::encode(S{layer, core, debug}, {registers::dvsRows<S>, more}), DVS_LAYER,
+                               0, events);
 }
 
 // The nine CNN layers in order, then the readout and the input interface; the family
 // appends its DVS blocks after. `extra` events are reserved beyond these.
-template <class Events>
-std::vector<typename Events::InputEvent> layersToEvents(const auto& configuration, std::size_t extra)
+template <class InputEvent>
+std::vector<InputEvent> layersToEvents(const auto& configuration, std::size_t extra)
 {
     std::uint64_t memoryEvents = 0;
     for (const auto& layer : configuration.cnn_layers) memoryEvents += memoryEventCount(layer);
-    std::vector<typename Events::InputEvent> events;
+    std::vector<InputEvent> events;
     events.reserve(LAYER_REGISTER_EVENTS + extra + memoryEvents);
     for (std::size_t i = 0; i < configuration.cnn_layers.size(); ++i)
-        cnnLayerConfigToEvent<Events>(configuration.cnn_layers[i], configuration.factory_config.cnn_layers[i],
-                                      configuration.debug_config.cnn_layers_config[i], i, events);
-    readoutConfigToEvent<Events>(configuration.readout, configuration.factory_config,
-                                 configuration.debug_config.readout, events);
-    inputInterfaceConfigToEvent<Events>(configuration.debug_config.input_interface, configuration.factory_config,
-                                        events);
+        cnnLayerConfigToEvent(configuration.cnn_layers[i], configuration.factory_config.cnn_layers[i],
+                              configuration.debug_config.cnn_layers_config[i], i, events);
+    readoutConfigToEvent(configuration.readout, configuration.factory_config, configuration.debug_config.readout,
+                         events);
+    inputInterfaceConfigToEvent(configuration.debug_config.input_interface, configuration.factory_config, events);
     return events;
 }
 

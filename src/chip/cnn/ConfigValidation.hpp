@@ -1,6 +1,6 @@
 #pragma once
-// Validation of the records that the CNN chips share, written once
-// over either family's records (their C++ field names are the same). Each check writes
+// Validation of the records that the CNN chips share, written once over the shared
+// records and the families' own (their C++ field names are the same). Each check writes
 // one line per bad value to a report and answers whether all passed; composite checks
 // add a summary line for a failed part. Nothing here throws for a bad configuration.
 //
@@ -12,11 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "chip/cnn/ConfigLimits.hpp"
+#include "chip/cnn/ConfigRecords.hpp"
 #include "chip/cnn/FeatureSpace.hpp"
 #include "util/Array.hpp"
 #include "util/Validators.hpp"
@@ -415,4 +417,85 @@ bool validateConfiguration(const auto& configuration, std::ostream& report)
     return valid;
 }
 
+// The whole check of a family's configuration (its own `validate`) into a fresh report:
+// (valid, report text, empty when valid).
+std::pair<bool, std::string> validationReport(const auto& configuration)
+{
+    std::ostringstream report;
+    const bool valid = validate(configuration, report);
+    return {valid, report.str()};
+}
+
 } // namespace chip::cnn
+
+namespace chip::cnn::configuration {
+
+// The checks of the shared records under one name: the composite checks call `validate`
+// on their parts, and a family brings these beside the checks of its own records.
+template <class F>
+bool validate(const CnnLayerConfig<F>& config, std::size_t layer, std::ostream& report)
+{
+    return validateCnnLayer(config, layer, report);
+}
+
+template <class F>
+bool validate(const CnnLayerDimensions<F>& dimensions, std::ostream& report)
+{
+    return validateDimensions(dimensions, report);
+}
+
+template <class F>
+bool validate(const CnnLayerDestination<F>& destination, std::ostream& report)
+{
+    return validateCnnDestination(destination, report);
+}
+
+template <class F>
+bool validate(const DvsLayerDestination<F>& destination, std::ostream& report)
+{
+    return validateDvsDestination(destination, report);
+}
+
+template <class F>
+bool validate(const DvsLayerConfig<F>& config, std::ostream& report)
+{
+    return validateDvsLayer(config, report);
+}
+
+template <class F>
+bool validate(const ReadoutConfig<F>& config, std::ostream& report)
+{
+    return validateReadout(config, report);
+}
+
+template <class F>
+bool validate(const TimingControlSRAM<F>& timing, std::ostream& report)
+{
+    return validateTiming(timing, report);
+}
+
+template <class F>
+bool validate(const CnnLayerFactoryConfig<F>& config, std::ostream& report)
+{
+    return validateCnnLayerFactory(config, report);
+}
+
+template <class F>
+bool validate(const NeuronConfig<F>& neuron, std::ostream& report)
+{
+    return validateNeuron(neuron, report);
+}
+
+template <class F>
+bool validate(const DvsCoreFactoryConfig<F>& config, std::ostream& report)
+{
+    return validateDvsCoreFactory(config, report);
+}
+
+template <class F>
+bool validate(const CnnLayerDebugConfig<F>& config, std::ostream& report)
+{
+    return validateCnnLayerDebug(config, report);
+}
+
+} // namespace chip::cnn::configuration

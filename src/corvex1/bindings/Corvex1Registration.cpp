@@ -3,6 +3,6 @@
 // Compiled into the module, where nothing else refers to the registrar objects.
 #include "corvex1/Corvex1BoardTypes.hpp" // the codecs of what the board's store helper passes
 #include "corvex1/Corvex1Model.hpp"
-#include "device/DeviceRegistrars.hpp"
+#include "deviceserver/DeviceRegistrars.hpp"
 
 OSTREL_REGISTER_BOARD(corvex1, corvex1::CORVEX1_BOARD_NAME, corvex1::Corvex1Discoverer, corvex1::Corvex1Model);

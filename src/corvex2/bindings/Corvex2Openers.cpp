@@ -1,12 +1,13 @@
-// The device server's open rows of the corvex2 boards. Compiled into the module, where
-// nothing else refers to the registrars.
+// The device server's open rows of the corvex2 boards, and the USB ids its id rows
+// answer for them. Compiled into the module, where nothing else refers to the
+// registrars.
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "corvex2/Corvex2BoardTypes.hpp"
-#include "device/DirectOpeners.hpp"
+#include "deviceserver/DirectOpeners.hpp"
 #include "kestrum/Store.hpp"
 
 namespace {
@@ -41,3 +42,7 @@ void openCorvex2Stack(kestrum::Store& store, std::uint32_t bus, std::uint32_t ad
 
 OSTREL_REGISTER_OPENER(corvex2DevBoard, "open_corvex2_dev_board", &openCorvex2DevBoard);
 OSTREL_REGISTER_OPENER(corvex2Stack, "open_corvex2_stack", &openCorvex2Stack);
+OSTREL_REGISTER_USB_IDS(corvex2DevBoard, "get_corvex2_dev_board_vid_and_pid", corvex2::CORVEX2_DEV_BOARD_KIT.vendor,
+                        corvex2::CORVEX2_DEV_BOARD_KIT.product);
+OSTREL_REGISTER_USB_IDS(corvex2Stack, "get_corvex2_stack_vid_and_pid", corvex2::CORVEX2_STACK_KIT.vendor,
+                        corvex2::CORVEX2_STACK_KIT.product);

@@ -1,5 +1,8 @@
 #include "kestrum/python/Local.hpp"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 #include <typeindex>
 #include <unordered_map>
@@ -42,6 +45,35 @@ void bindFiled(py::module_& module, const std::type_info& type, const std::strin
 } // namespace kestrum::python
 
 namespace kestrum::python::detail {
+
+namespace {
+// A text the binding library owns (allocated with strdup, freed with free), replaced.
+template <class Char>
+void respellOwned(Char*& owned, const AliasSpellings& spellings)
+{
+    if (owned == nullptr) return;
+    std::string text = owned;
+    for (const auto& [from, to] : spellings) replaceWholeNames(text, from, to);
+    char* copy = strdup(text.c_str());
+    if (copy == nullptr) throw std::bad_alloc();
+    std::free(const_cast<char*>(owned));
+    owned = copy;
+}
+} // namespace
+
+void respellSignature(py::handle function, const AliasSpellings& spellings)
+{
+    py::handle bound = py::detail::get_function(function);
+    if (!bound || !PyCFunction_Check(bound.ptr())) return;
+    auto* object = reinterpret_cast<PyCFunctionObject*>(bound.ptr());
+    respellOwned(object->m_ml->ml_doc, spellings);
+    py::handle self = PyCFunction_GET_SELF(bound.ptr());
+    if (!self || !py::isinstance<py::capsule>(self)) return;
+    const auto capsule = py::reinterpret_borrow<py::capsule>(self);
+    if (!py::detail::is_function_record_capsule(capsule)) return;
+    for (auto* record = capsule.get_pointer<py::detail::function_record>(); record != nullptr; record = record->next)
+        respellOwned(record->signature, spellings);
+}
 
 void throwCastError(py::handle value, const std::string& expectedType, const std::string& bounds)
 {

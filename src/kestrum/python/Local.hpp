@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -33,6 +34,7 @@
 #include "kestrum/TypeName.hpp"
 #include "kestrum/python/BatchCaster.hpp"
 #include "kestrum/python/Binder.hpp"
+#include "kestrum/python/EnumValues.hpp"
 #include "kestrum/python/Names.hpp"
 #include "kestrum/python/TypeBinders.hpp"
 #include "kestrum/python/ValueTypes.hpp"
@@ -50,6 +52,14 @@ struct IsStdVariant : std::false_type {};
 template <class... A>
 struct IsStdVariant<std::variant<A...>> : std::true_type {};
 } // namespace traits
+
+namespace detail {
+// (the compiler's text of a type, the name to write instead), for signatures.
+using AliasSpellings = std::vector<std::pair<std::string, std::string>>;
+// Rewrites a bound function's signature (its docstring, and the text of its argument
+// errors): every whole occurrence of a compiler's text becomes the name paired with it.
+void respellSignature(pybind11::handle function, const AliasSpellings& spellings);
+} // namespace detail
 
 // Runs the interpreter's signal handlers; a handler that raised (Ctrl-C) becomes
 // pybind11::error_already_set. False otherwise: a wait that asks goes on.
@@ -95,6 +105,7 @@ bool tryAssign(M& field, pybind11::handle value)
         // A container's caster converts its items while loading: None among them throws here.
         if (!caster->load(value, true)) return false;
         const M& converted = pybind11::detail::cast_op<const M&>(*caster);
+        refuseUnnamedEnumerations(converted);
         field = converted;
     } catch (const pybind11::reference_cast_error&) {
         return false; // None offered for a record
@@ -116,12 +127,16 @@ std::optional<M> tryConvert(pybind11::handle value)
     }
     if constexpr (std::is_base_of_v<pybind11::detail::type_caster_generic, Caster>) {
         try {
-            return pybind11::detail::cast_op<const M&>(caster);
+            const M& converted = pybind11::detail::cast_op<const M&>(caster);
+            refuseUnnamedEnumerations(converted);
+            return converted;
         } catch (const pybind11::reference_cast_error&) {
             return std::nullopt; // None offered for a record
         }
     } else {
-        return pybind11::detail::cast_op<M&&>(std::move(caster));
+        std::optional<M> converted(pybind11::detail::cast_op<M&&>(std::move(caster)));
+        refuseUnnamedEnumerations(*converted);
+        return converted;
     }
 }
 
@@ -356,7 +371,16 @@ void bindMethod(Class& cls)
 template <class T, class Class, class... A>
 void addConstructor(Class& cls, Constructor<A...>)
 {
-    cls.def(pybind11::init<A...>());
+    if constexpr ((holdsCheckedEnumerations<std::remove_cvref_t<A>>() || ...)) {
+        cls.def(pybind11::init([](A... arguments) {
+            (refuseUnnamedEnumerations(arguments), ...);
+            // As the binding library constructs: an aggregate is initialised from braces.
+            if constexpr (std::is_constructible_v<T, A...>) return new T(std::forward<A>(arguments)...);
+            else return new T{std::forward<A>(arguments)...};
+        }));
+    } else {
+        cls.def(pybind11::init<A...>());
+    }
 }
 
 template <class T, class... B>
@@ -499,17 +523,34 @@ void bindSignatureType(pybind11::module_& module)
 {
     if constexpr (traits::IsRegistered<T>) addType<T>(module);
 }
+
+// The instances named by an alias that a signature's types hold, as the binding library
+// writes them for classes not bound yet (the demangled name), with their aliases.
+template <class T>
+void collectAliasSpellings(AliasSpellings& out)
+{
+    kestrum::detail::forEachNamedAsItsType<T>([&]<class A>() {
+        out.emplace_back(pybind11::detail::clean_type_id(typeid(A).name()), registeredName<A>());
+    });
+}
 } // namespace detail
 
 // Binds a free function under the place and name its registered name gives; the
-// registered types of its result and parameters are bound first, in that order.
+// registered types of its result and parameters are bound first, in that order. Where
+// its signature still names a class that is not bound yet, the binding library writes
+// the compiler's text of it; an instance named by an alias is written as the alias.
 template <class R, class... A>
 void addFunction(pybind11::module_& module, R (*function)(A...), const std::string& registeredName)
 {
     detail::bindSignatureType<std::remove_cvref_t<R>>(module);
     (detail::bindSignatureType<std::remove_cvref_t<A>>(module), ...);
     auto [scope, name] = bindingDetails(registeredName, module);
-    scope.def(snakeCase(name).c_str(), function, pybind11::return_value_policy::copy);
+    const std::string pythonName = snakeCase(name);
+    scope.def(pythonName.c_str(), function, pybind11::return_value_policy::copy);
+    detail::AliasSpellings spellings;
+    detail::collectAliasSpellings<R>(spellings);
+    (detail::collectAliasSpellings<A>(spellings), ...);
+    if (!spellings.empty()) detail::respellSignature(scope.attr(pythonName.c_str()), spellings);
 }
 
 } // namespace Local

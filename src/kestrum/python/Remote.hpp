@@ -30,6 +30,7 @@
 #include "kestrum/StopRequest.hpp"
 #include "kestrum/TypeName.hpp"
 #include "kestrum/python/BatchCaster.hpp"
+#include "kestrum/python/EnumValues.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Member.hpp"
 #include "kestrum/remote/MemberFunction.hpp"
@@ -123,8 +124,10 @@ template <class M>
 pybind11::cpp_function remoteSetter(MemberLocator locate, std::string name)
 {
     // The value converts before anything is sent; a write awaits no answer.
-    return pybind11::cpp_function(
-        [locate, name](pybind11::handle self, const M& value) { locate(self, name).set<M>(value); });
+    return pybind11::cpp_function([locate, name](pybind11::handle self, const M& value) {
+        refuseUnnamedEnumerations(value);
+        locate(self, name).set<M>(value);
+    });
 }
 } // namespace detail
 
@@ -181,7 +184,10 @@ void bindRemoteClass(pybind11::module_& module)
         } else {
             cls.def("get", [](const Property<T>& self) { return detail::waitReleased([&] { return self.get(); }); });
         }
-        cls.def("set", [](const Property<T>& self, const T& value) { self.set(value); });
+        cls.def("set", [](const Property<T>& self, const T& value) {
+            detail::refuseUnnamedEnumerations(value);
+            self.set(value);
+        });
         // Kept for the life of the process: the submodule that holds it may go, and a
         // class that is collected leaves the binding library's registry.
         cls.inc_ref();
@@ -267,7 +273,10 @@ void bindRemoteValueElementClass(pybind11::module_& module)
                 const remote::Member member = wholeElementValue<T>(self);
                 return waitReleased([&] { return member.template get<T>(); });
             }),
-            pybind11::cpp_function([](pybind11::handle self, T value) { wholeElementValue<T>(self).template set<T>(value); }),
+            pybind11::cpp_function([](pybind11::handle self, T value) {
+                refuseUnnamedEnumerations(value);
+                wholeElementValue<T>(self).template set<T>(value);
+            }),
             "the element's value");
     }
     cls.attr("__kestrum_proxy_object__") = true;

@@ -22,7 +22,7 @@ std::string remoteClassName()
 template <class T>
 std::string remotePropertyName()
 {
-    return "__Remote__Property__" + snakeCase(std::string(typeName<T>())) + "__";
+    return "__Remote__Property__" + snakeCase(shownTypeText<T>()) + "__";
 }
 
 // Holds the member that stands for one whole property value of type T.

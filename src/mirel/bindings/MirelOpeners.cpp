@@ -9,7 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "device/DirectOpeners.hpp"
+#include "boards/common/KitProfile.hpp"
+#include "deviceserver/DirectOpeners.hpp"
 #include "kestrum/Store.hpp"
 #include "mirel/MirelDevKit.hpp"
 #include "mirel/TestboardDriver.hpp"
@@ -37,8 +38,7 @@ std::uint16_t placePart(std::int32_t value, const char* what)
 void openDevKit(kestrum::Store& store)
 {
     requireFreeName(store, "open_dev_kit", mirelDevKit::DEV_KIT_NAME);
-    const auto found = usb::getDevicesWithVidPid(usb::VendorId(mirelDevKit::DEV_KIT_VENDOR_ID),
-                                                 usb::ProductId(mirelDevKit::DEV_KIT_PRODUCT_ID));
+    const auto found = boards::common::listBoards(mirelDevKit::DEV_KIT);
     if (found.size() != 1) {
         std::cout << "Reopening failed to find device\n" << std::flush;
         return;

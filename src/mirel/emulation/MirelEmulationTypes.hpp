@@ -1,11 +1,11 @@
 #pragma once
 // What the private submodule _emulation shows of the emulated chips of mirel's boards.
 #include "kestrum/TypeList.hpp"
-#include "mireldesign/emulation/ChipHandle.hpp"
+#include "mirel/emulation/ChipHandle.hpp"
 #include "mirel/emulation/TestBoard.hpp"
 
 #define MIREL_EMULATION_TYPES(X)                                                                       \
-    X(local, mireldesign::emulated::ChipHandle)                                                        \
+    X(local, mirel::emulated::ChipHandle)                                                        \
     X(local, mirel::emulated::TestBoardHandle)
 
 KESTRUM_DECLARE_TYPES(MIREL_EMULATION_TYPES);

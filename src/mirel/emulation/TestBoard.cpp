@@ -32,7 +32,7 @@ std::uint64_t bistWord(const std::array<std::int64_t, 8>& fields)
 std::uint64_t spikeWord(int layer, int feature, int y, int x, std::uint32_t timestamp)
 {
     using ::emulation::inRange;
-    return mireldesign::emulated::words::spike(inRange<std::uint8_t>(layer, 0, 8, "layer"),
+    return mirel::emulated::words::spike(inRange<std::uint8_t>(layer, 0, 8, "layer"),
                                                inRange<std::uint16_t>(feature, 0, 1023, "feature"),
                                                inRange<std::uint8_t>(y, 0, 63, "y"), inRange<std::uint8_t>(x, 0, 63, "x"),
                                                timestamp);
@@ -41,7 +41,7 @@ std::uint64_t spikeWord(int layer, int feature, int y, int x, std::uint32_t time
 std::uint64_t dvsWord(bool p, int y, int x, int layer, std::uint32_t timestamp)
 {
     using ::emulation::inRange;
-    return mireldesign::emulated::words::dvs(p, inRange<std::uint8_t>(y, 0, 127, "y"), inRange<std::uint8_t>(x, 0, 127, "x"),
+    return mirel::emulated::words::dvs(p, inRange<std::uint8_t>(y, 0, 127, "y"), inRange<std::uint8_t>(x, 0, 127, "x"),
                                              inRange<std::uint8_t>(layer, 9, 10, "layer"), timestamp);
 }
 
@@ -64,8 +64,8 @@ void BistModule::onAction(std::uint16_t action)
     for (const auto word : results_) replyExtended(ResultCode, word, ResultBytes);
 }
 
-TestBoardHandle::TestBoardHandle(std::shared_ptr<mireldesign::emulated::Chip> chip, std::shared_ptr<BistModule> bist)
-    : mireldesign::emulated::ChipHandle(std::move(chip)), bist_(std::move(bist))
+TestBoardHandle::TestBoardHandle(std::shared_ptr<mirel::emulated::Chip> chip, std::shared_ptr<BistModule> bist)
+    : mirel::emulated::ChipHandle(std::move(chip)), bist_(std::move(bist))
 {
 }
 
@@ -107,7 +107,7 @@ namespace {
 
 std::shared_ptr<::emulation::ChipHandle> installTestBoard(const std::shared_ptr<::emulation::GpifLink>& link)
 {
-    auto chip = ::emulation::installChipModule<mireldesign::emulated::Chip>(link);
+    auto chip = ::emulation::installChipModule<mirel::emulated::Chip>(link);
     auto bist = ::emulation::installChipModule<BistModule>(link);
     return std::make_shared<TestBoardHandle>(std::move(chip), std::move(bist));
 }

@@ -12,7 +12,7 @@
 #include "emulation/ChipRegistry.hpp"
 #include "kestrum/BaseClasses.hpp"
 #include "kestrum/Meta.hpp"
-#include "mireldesign/emulation/ChipHandle.hpp"
+#include "mirel/emulation/ChipHandle.hpp"
 
 namespace mirel::emulated {
 
@@ -54,9 +54,9 @@ private:
 
 // What a program holds of the test board's chips: the chip's handle, and the self-test
 // module's records and script.
-class TestBoardHandle : public mireldesign::emulated::ChipHandle {
+class TestBoardHandle : public mirel::emulated::ChipHandle {
 public:
-    TestBoardHandle(std::shared_ptr<mireldesign::emulated::Chip> chip, std::shared_ptr<BistModule> bist);
+    TestBoardHandle(std::shared_ptr<mirel::emulated::Chip> chip, std::shared_ptr<BistModule> bist);
 
     // Records of [layer, address, block, wordPart, type, data, expected, errorCode].
     void setBistResults(const std::vector<std::vector<std::int64_t>>& records);
@@ -76,7 +76,7 @@ private:
 EMULATION_LINK_CHIPS(mirelTestBoards);
 
 KESTRUM_MEMBERS(mirel::emulated::TestBoardHandle, "_emulation::MirelTestBoardChip", (), ());
-KESTRUM_BASES(mirel::emulated::TestBoardHandle, mireldesign::emulated::ChipHandle);
+KESTRUM_BASES(mirel::emulated::TestBoardHandle, mirel::emulated::ChipHandle);
 KESTRUM_FUNCTIONS(mirel::emulated::TestBoardHandle, KESTRUM_FUNCTION(setBistResults), KESTRUM_FUNCTION(bistRouteValues),
                   KESTRUM_FUNCTION(bistRegisterWrites), KESTRUM_FUNCTION(bistActions), KESTRUM_FUNCTION(bistStarts),
                   KESTRUM_WAITING_FUNCTION(awaitBistPackets));

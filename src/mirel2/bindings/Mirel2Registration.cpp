@@ -2,7 +2,7 @@
 // discoverer, opened as a mother board with its daughter board, served from the store.
 // Compiled into the module, where nothing else refers to the registrar objects.
 #include "boards/motherboard/MotherBoard.hpp"
-#include "device/DeviceRegistrars.hpp"
+#include "deviceserver/DeviceRegistrars.hpp"
 #include "mirel2/Mirel2DaughterBoard.hpp"
 #include "mirel2/Mirel2KitTypes.hpp" // the codecs of what the board's store helper passes
 

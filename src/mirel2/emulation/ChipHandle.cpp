@@ -43,7 +43,7 @@ std::vector<event::InputEvent> ChipHandle::inputEvents() const
     return events;
 }
 
-std::uint64_t ChipHandle::inputEventCount() const { return chip_->statistics().inputEvents; }
+std::uint64_t ChipHandle::inputEventCount() const { return chip_->inputEventCount(); }
 
 bool ChipHandle::awaitInputEvents(std::uint64_t n, int timeoutMs) const
 {

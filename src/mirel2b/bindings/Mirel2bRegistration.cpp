@@ -1,7 +1,7 @@
 // The mirel2b test board joins the device controller's board types: listed by its
 // discoverer, opened as the board itself, served from the store. Compiled into the
 // module, where nothing else refers to the registrar objects.
-#include "device/DeviceRegistrars.hpp"
+#include "deviceserver/DeviceRegistrars.hpp"
 #include "mirel2b/Mirel2bBoardTypes.hpp" // the codecs of what the board's store helper passes
 #include "mirel2b/Mirel2bTestboard.hpp"
 

@@ -1,4 +1,4 @@
 #include "ConformanceSuite.hpp"
-#include "device/DeviceServerTypes.hpp"
+#include "deviceserver/DeviceServerTypes.hpp"
 
 KESTRUM_CONFORMANCE(DeviceServer, DEVICE_SERVER_TYPES);

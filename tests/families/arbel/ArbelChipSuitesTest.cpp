@@ -33,6 +33,7 @@ TEST(ArbelModuleTable, ReflectedRowsInTheirOrder)
     std::apply([&](const auto&... f) { (names.emplace_back(f.name), ...); },
                kestrum::MetaFunctionHolder<arbel::TolvaneModule>::memberFuncs);
     EXPECT_EQ(names, (std::vector<std::string>{"read", "write", "writeSpiRaw", "assertReset", "deassertReset",
-                                               "writeConfig", "checkCommunication"}));
+                                               "writeConfig", "checkCommunication", "droppedPackets", "shortWords",
+                                               "refusedWords", "unreadPackets", "keptEventsDropped"}));
     EXPECT_EQ(kestrum::registeredName<arbel::TolvaneModule>(), "arbel::TolvaneModule");
 }

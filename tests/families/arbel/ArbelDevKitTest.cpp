@@ -26,6 +26,7 @@
 #include "emulation/Fx3Board.hpp"
 #include "emulation/I2cPeripherals.hpp"
 #include "fxtree/FxTreeDevice.hpp"
+#include "graph/EventCounterSink.hpp"
 
 using namespace arbel;
 using namespace std::chrono_literals;
@@ -435,4 +436,40 @@ TEST(ArbelDevKit, AConfigurationLandsInTheChipAsTheTranslationOfItsPaddedCopy)
     }
     // The caller's configuration, not the padded one, is what the model keeps.
     EXPECT_EQ(model.getConfiguration().reservoir.neurons.size(), 4u);
+}
+
+TEST(ArbelDevKit, AFloodWhileNothingReadsOverflowsTheInboxByExactlyWhatTheBoardCounts)
+{
+    EmulatedKit emulated;
+    Kit kit(emulated.info());
+    auto& board = kit.getDaughterBoard(0);
+    auto& model = board.getModel();
+    graph::nodes::EventCounterSink<event::OutputEvent> counter;
+    ASSERT_TRUE(model.getSourceNode().addDestination(counter.getInput()));
+    // The model's worker is the chip module's one reader: held, the inbox has to overflow.
+    model.stopRwThread();
+    constexpr std::uint64_t wordsPerPacket = 256 / arbel::emulated::Chip::SpikeWordBytes;
+    const std::uint64_t bound = board.getIoModule().inbox().bound();
+    const std::uint64_t extra = 256; // packets past the bound
+    std::vector<std::uint64_t> words(1024); // whole packets a round
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = arbel::emulated::spikeWord(static_cast<std::uint8_t>(i), static_cast<std::uint32_t>(i));
+    emulated.chip->play(words, 0, (bound + extra) * wordsPerPacket / words.size());
+
+    ASSERT_TRUE(eventually([&] { return board.droppedPackets() >= extra; }));
+    ASSERT_TRUE(eventually([&] { return emulated.chip->wordsEmitted() == (bound + extra) * wordsPerPacket; }));
+    EXPECT_EQ(board.getIoModule().inbox().size(), bound) << "the inbox holds its bound, the rest went";
+    EXPECT_EQ(board.droppedPackets(), extra);
+    EXPECT_EQ(board.getIoModule().droppedPackets(), extra);
+
+    model.startRwThread();
+    std::uint64_t counted = 0;
+    ASSERT_TRUE(eventually([&] {
+        counted += counter.getCount();
+        return counted >= bound * wordsPerPacket;
+    }));
+    EXPECT_EQ(counted, bound * wordsPerPacket);
+    EXPECT_EQ(emulated.chip->wordsEmitted(),
+              counted + wordsPerPacket * board.droppedPackets() + counter.getDroppedEvents())
+        << "every word emitted was counted or dropped where a client reads it";
 }

@@ -38,8 +38,8 @@ const std::uint8_t slot7 = 7;
 
 // Rows of the tables, by the position the wire carries.
 constexpr std::uint64_t boardDaughterBoard = 11, boardRows = 13;
-constexpr std::uint64_t dbModel = 0, dbSinkNode = 1, dbSourceNode = 2, dbIoModule = 3, dbReadPower = 7, dbRows = 8;
-constexpr std::uint64_t moduleCheck = 6, moduleRows = 7;
+constexpr std::uint64_t dbModel = 0, dbSinkNode = 1, dbSourceNode = 2, dbIoModule = 3, dbReadPower = 7, dbRows = 9;
+constexpr std::uint64_t moduleCheck = 6, moduleRows = 12;
 constexpr std::uint64_t modelApply = 0, modelGetConfiguration = 1, modelSinkNode = 4, modelRows = 5;
 constexpr std::uint64_t sinkInput = 1, nodeRows = 2;
 
@@ -128,9 +128,9 @@ TEST_F(Served, FailedMessagesAreAnsweredWithTheirErrorAndTheNextIsServed)
     const std::vector<Past> past{
         {"internal with function index 13, but motherBoard::MotherBoard_arbel_arbel_daughter_board has 13 functions",
          makeNestedCall(kit, {hop(boardRows)}, StoreCommand::call, 0)},
-        {"internal with function index 8, but arbel::ArbelDaughterBoard has 8",
+        {"internal with function index 9, but arbel::ArbelDaughterBoard has 9",
          onBoard(slot0, {hop(dbRows)}, StoreCommand::call, 0)},
-        {"internal with function index 7, but arbel::TolvaneModule has 7",
+        {"internal with function index 12, but arbel::TolvaneModule has 12",
          onBoard(slot0, {hop(dbIoModule), hop(moduleRows)}, StoreCommand::call, 0)},
         {"internal with function index 5, but arbel::ArbelModel has 5",
          onBoard(slot0, {hop(dbModel), hop(modelRows)}, StoreCommand::call, 0)},
@@ -140,7 +140,7 @@ TEST_F(Served, FailedMessagesAreAnsweredWithTheirErrorAndTheNextIsServed)
          onBoard(slot0, {hop(dbSourceNode), hop(nodeRows)}, StoreCommand::call, 0)},
         {"call with function index 13, but motherBoard::MotherBoard_arbel_arbel_daughter_board has 13",
          kestrum::makeCall(kit, boardRows)},
-        {"call with function index 8, but arbel::ArbelDaughterBoard has 8",
+        {"call with function index 9, but arbel::ArbelDaughterBoard has 9",
          onBoard(slot0, {}, StoreCommand::call, dbRows)},
         {"get with member index 0, but arbel::ArbelDaughterBoard has 0 members",
          onBoard(slot0, {}, StoreCommand::get, 0)},

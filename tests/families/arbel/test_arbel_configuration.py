@@ -15,6 +15,7 @@ from ostrel import arbel
 from ostrel.arbel import configuration as cfg
 from ostrel.arbel import event as ev
 from servers import SERVER_ID, mirrored, running_server
+from enum_values import check_refused
 
 # Reflected names in member order (the properties are the same).
 CLASSES = {
@@ -185,6 +186,12 @@ def test_values_besides_ints():
         with pytest.raises(TypeError):
             setattr(record, name, {})
         assert record.to_json() == before
+
+
+def test_an_operation_mode_that_names_no_enumerator_is_refused():
+    # Taken, it passed validation, and the file it saved would not load.
+    check_refused(cfg.ArbelConfiguration(), "operation_mode", arbel.OperationMode, "arbel::OperationMode", 7,
+                  arbel.OperationMode.RealTime)
 
 
 # ---- matrices ---------------------------------------------------------------------------------------------

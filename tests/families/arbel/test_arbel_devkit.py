@@ -24,12 +24,13 @@ KIT_METHODS = {"program_fpga", "reset_fpga", "write_flash", "read_flash", "erase
 PROXIES = {
     "__Remote__arbel::ArbelDaughterBoard__": {
         "get_model", "get_model_sink_node", "get_model_source_node", "get_io_module", "init_adc", "measure_io_power",
-        "measure_core_power", "read_power", "get_store_reference"},
+        "measure_core_power", "read_power", "dropped_packets", "get_store_reference"},
     "__Remote__arbel::ArbelModel__": {
         "apply_configuration", "get_configuration", "write", "get_source_node", "get_sink_node",
         "get_store_reference"},
     "__Remote__arbel::TolvaneModule__": {
         "read", "write", "write_spi_raw", "assert_reset", "deassert_reset", "write_config", "check_communication",
+        "dropped_packets", "short_words", "refused_words", "unread_packets", "kept_events_dropped",
         "get_store_reference"},
     "__Remote__BasicSourceNode_arbel_event_output_event__": {"write", "add_destination", "get_store_reference"},
     "__Remote__BasicSinkNode_arbel_event_input_event__": {"get_event_buf", "get_input_node", "get_store_reference"},

@@ -8,6 +8,7 @@ import pytest
 
 import ostrel
 from ostrel import corvex1 as c1
+from enum_values import check_refused
 
 from event_helpers import replaced
 
@@ -81,6 +82,11 @@ def test_integer_and_bool_properties_refuse_what_does_not_fit(make, member, good
         setattr(record, member, bad)
     assert re.fullmatch(re.escape(str(type(bad)) + " could not be casted to expected type ") + text, str(error.value))
     assert getattr(record, member) == good
+
+
+def test_a_synapse_type_that_names_no_enumerator_is_refused():
+    check_refused(c1.Corvex1Synapse(), "syn_type", c1.Corvex1SynType, "corvex1::Corvex1SynType", 4,
+                  c1.Corvex1SynType.GABA_A)
 
 
 def test_enumeration_and_record_properties():

@@ -213,7 +213,10 @@ TEST(Corvex2DevBoard, ReadsBackErrorEventsOutputPacketsAndSadcValues)
     std::vector<std::uint64_t> first;
     ASSERT_TRUE(eventually([&] { return !(first = b.getErrorEvents()).empty(); }));
     EXPECT_EQ(first, (std::vector<std::uint64_t>{0x0504030201, 0xFFFFFFFFFF}));
-    EXPECT_EQ(b.getErrorEvents(), std::vector<std::uint64_t>{0x42});
+    // The second packet may still be on its way.
+    std::vector<std::uint64_t> second;
+    ASSERT_TRUE(eventually([&] { return !(second = b.getErrorEvents()).empty(); }));
+    EXPECT_EQ(second, std::vector<std::uint64_t>{0x42});
     EXPECT_TRUE(b.getErrorEvents().empty());
     std::vector<std::uint32_t> out;
     ASSERT_TRUE(eventually([&] { return !(out = b.outputRead()).empty(); }));
@@ -443,3 +446,45 @@ void modelLandsInTheChips(std::uint32_t chips)
 
 TEST(Corvex2Model, OnTheDevelopmentBoardLandsInTheEmulatedChip) { modelLandsInTheChips<Corvex2DevBoard>(1); }
 TEST(Corvex2Model, OnTheStackLandsInEveryEmulatedChip) { modelLandsInTheChips<Corvex2Stack>(2); }
+
+// ---- Both boards ----------------------------------------------------------------------
+
+namespace {
+
+// A stream and an error flood past small queues while nothing reads: the queues keep their
+// bounds and count the rest, so what the FPGA sent is what is read plus what is counted.
+template <class Board>
+void floodsPastTheQueuesAreReadOrCounted(std::size_t errorEventBytes)
+{
+    constexpr std::size_t outputBound = 64, errorBound = 8, wordsPerPacket = 64;
+    Rig<Board> rig(Corvex2QueueBounds{outputBound, errorBound});
+    auto& b = *rig.board;
+    rig.fpga.streamOutput(200);
+    ASSERT_TRUE(eventually([&] { return b.outputPacketsDropped() == 200 - outputBound; }))
+        << b.outputPacketsDropped();
+    std::uint64_t read = 0;
+    for (auto words = b.outputRead(); !words.empty(); words = b.outputRead()) read += words.size();
+    EXPECT_EQ(read, outputBound * wordsPerPacket);
+    EXPECT_EQ(rig.fpga.streamedWords(), read + wordsPerPacket * b.outputPacketsDropped() + b.shortOutputParts());
+
+    const std::size_t perPacket = 256 / errorEventBytes;
+    for (std::size_t p = 0; p < 20; ++p) rig.fpga.sendErrorEvents(std::vector<std::uint64_t>(perPacket, p));
+    ASSERT_TRUE(eventually([&] { return b.errorPacketsDropped() == 20 - errorBound; })) << b.errorPacketsDropped();
+    std::uint64_t events = 0;
+    for (auto got = b.getErrorEvents(); !got.empty(); got = b.getErrorEvents()) events += got.size();
+    EXPECT_EQ(events + perPacket * b.errorPacketsDropped(), 20 * perPacket);
+    EXPECT_EQ(b.outputPacketsDropped(), b.receiveCounts().outputPacketsDropped);
+    EXPECT_EQ(b.errorPacketsDropped(), b.receiveCounts().errorPacketsDropped);
+}
+
+} // namespace
+
+TEST(Corvex2DevBoard, FloodsPastTheQueuesAreReadOrCountedWordForWord)
+{
+    floodsPastTheQueuesAreReadOrCounted<Corvex2DevBoard>(5);
+}
+
+TEST(Corvex2Stack, FloodsPastTheQueuesAreReadOrCountedWordForWord)
+{
+    floodsPastTheQueuesAreReadOrCounted<Corvex2Stack>(8);
+}

@@ -19,7 +19,7 @@
 #include "corvex2/Corvex2Stack.hpp"
 #include "corvex2/emulation/Corvex2FpgaHandle.hpp"
 #include "device/DeviceInfo.hpp"
-#include "device/OstrelNode.hpp"
+#include "deviceserver/OstrelNode.hpp"
 #include "emulation/PluggedOpalKellyModule.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/RemoteCall.hpp"
@@ -178,7 +178,7 @@ TEST_F(Served, GetModelCalledOnTheWireMakesNoModelOnTheBoard)
 TEST_F(Served, FailedCallsAreAnsweredWithAnErrorAndTheNextCallIsServed)
 {
     EXPECT_NE(callError<bool>(client, kestrum::makeCall(dev, 9, static_cast<BusId>(8))), "");
-    EXPECT_NE(callError<void>(client, kestrum::makeCall(dev, 13)), "") << "an index past the table";
+    EXPECT_NE(callError<void>(client, kestrum::makeCall(dev, 17)), "") << "an index past the table";
     EXPECT_NE(callError<void>(client, makeNestedCall(dev, {hop(4)}, StoreCommand::call, 12)), "")
         << "past the model's table";
     EXPECT_NE(callError<std::uint32_t>(client, kestrum::makeGet(dev, 0)), "") << "a board has no members";
@@ -186,6 +186,17 @@ TEST_F(Served, FailedCallsAreAnsweredWithAnErrorAndTheNextCallIsServed)
         client, kestrum::makeCall(stack, 7, std::uint32_t{2}, std::vector<std::uint64_t>{1}));
     EXPECT_NE(refused.find("chip < numberOfChips"), std::string::npos) << refused;
     EXPECT_EQ(callAndWait<std::string>(client, kestrum::makeCall(dev, 0)), "CORVEX2 DevBoard");
+}
+
+TEST_F(Served, WhatTheQueuesDroppedIsServedAfterTheBoardsOtherRows)
+{
+    // Rows 13 to 15 of both boards: output packets and error packets the full queues let go,
+    // trailing pieces of output packets short of a word; row 16 the link's figures.
+    for (const auto& board : {dev, stack})
+        for (std::uint64_t row = 13; row <= 15; ++row)
+            EXPECT_EQ(callAndWait<std::uint64_t>(client, kestrum::makeCall(board, row)), 0u) << row;
+    EXPECT_EQ(callAndWait<tolvane::LinkStatistics>(client, kestrum::makeCall(dev, 16)).failedWrites, 0u);
+    EXPECT_NE(callError<void>(client, kestrum::makeCall(stack, 17)), "") << "an index past the table";
 }
 
 TEST_F(Served, ASecondOpenFailsWithTheStoresNameErrorAndTheFirstBoardGoesOn)

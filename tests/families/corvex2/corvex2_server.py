@@ -14,6 +14,9 @@ list [command, board, arguments...] with board "dev" or "stack", with a line
 
     stderr             what the process wrote to its standard error so far
     open_again         opens a second board of that kind; the error text, or None
+    configurations     FPGA configurations the board's module received in full
+    silence_wire_ins   from now on the module answers no wire-in update (each waits out its time-out)
+    clear_faults       the module answers every transfer again
     any other command  that method of the board's emulated FPGA (board.chip()), e.g.
                        word_counts, cam CHIP CORE NEURON SYNAPSE, send_output_words WORDS
 
@@ -27,6 +30,7 @@ import ostrel
 
 emu = ostrel._emulation
 DEV_BOARD, STACK = (0x151F, 0x012B), (0x151F, 0x0130)
+WIRE_IN_REQUEST = 0xC2
 
 
 def main():
@@ -56,6 +60,12 @@ def main():
             except RuntimeError as error:
                 return str(error)
             return None
+        if command == "configurations":
+            return boards[board].configuration_count()
+        if command == "silence_wire_ins":
+            return boards[board].set_control_fault(WIRE_IN_REQUEST, -1, emu.Fault.silence, 0, -1)
+        if command == "clear_faults":
+            return boards[board].clear_faults()
         return getattr(boards[board].chip(), command)(*arguments)
 
     import json

@@ -7,4 +7,4 @@ def test_the_example_configures_the_board_and_reads_it_out(build_dir):
     for expected in ["opened: CORVEX2 DevBoard with 1 chip", "FPGA configured: True", "configuration applied: True",
                      "applied again, nothing to write: True", "SADC period: 0.5 ms",
                      "SADC channels 0-3: [1000, 1001, 1002, 1003]", "output words: [5, 6, 7]"]:
-        assert expected in lines, result.stdout
+        assert expected in lines, "\n".join(lines)

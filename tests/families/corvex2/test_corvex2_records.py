@@ -8,6 +8,7 @@ import pytest
 
 import ostrel
 from ostrel import corvex2 as c2
+from enum_values import check_refused
 
 from event_helpers import replaced
 
@@ -51,6 +52,11 @@ def test_enumerations():
     # Constructors take any value of the width; it names no enumerator.
     assert c2.ResetType(0).value == 0
     assert c2.Dendrite(384).value == 384
+
+
+def test_a_dendrite_that_names_no_enumerator_is_refused():
+    # Values of single bits: one made of two of them names none.
+    check_refused(c2.Corvex2Synapse(), "dendrite", c2.Dendrite, "corvex2::Dendrite", 384, c2.Dendrite.gaba)
 
 
 def test_sadc_lookup_functions():

@@ -2,20 +2,22 @@
 (corvex2_server.py, ostrel.OstrelNode) in its own process opens an emulated dev board and
 stack, and this process, as its client, configures the FPGAs, edits and applies the chips'
 configuration and reads back what the chips report, through the boards' and models' proxies."""
+import os
 import pathlib
 import time
 
 import pytest
 
 import ostrel
-from servers import SERVER_ID, ScriptServer, mirror, wait_until
+from servers import SERVER_ID, Pending, ScriptServer, mirror, resident_kib, wait_until
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("corvex2_server.py")
 BOARD_METHODS = {"get_device_type_name", "get_number_of_chips", "configure_opal_kelly", "reset_fpga", "get_model",
                  "set_fpga_corvex2_module_config", "input_interface_write_raw", "input_interface_write_events",
-                 "enable_output", "get_output_enable_status", "output_read", "get_store_reference"}
+                 "enable_output", "get_output_enable_status", "output_read", "output_packets_dropped",
+                 "error_packets_dropped", "short_output_parts", "get_link_statistics", "get_store_reference"}
 DEV_METHODS = BOARD_METHODS | {"other_interface_write_events", "calibration_dac_write"}
 STACK_METHODS = BOARD_METHODS | {"set_number_of_chips", "grid_bus_write_events"}
 MODEL_METHODS = {"reset", "get_config", "set_config", "get_output_events", "set_sadc_sample_period_ms",
@@ -197,6 +199,70 @@ def test_a_failing_call_raises_at_once_and_the_next_one_is_served(served):
     assert stack.get_number_of_chips() == 2
     assert server.ask("open_again", "dev") is not None
     assert boards.Corvex2DevBoard.get_number_of_chips() == 1, "the first board keeps working"
+
+
+def fifo(directory):
+    path = directory / "pipe.bit"
+    os.mkfifo(path)
+    return path
+
+
+def above_the_largest_bit_file(directory):
+    path = directory / "over.bit"
+    with open(path, "wb") as file:
+        file.truncate((64 << 20) + 1)  # takes no room on the disk
+    return path
+
+
+# What a client may name in place of a bit file, made in its directory, and why it is refused:
+# a FIFO that nobody writes would hold the server in its open, /dev/zero would grow it without
+# end, and a file above the largest bit file (64 MiB) would be read whole.
+REFUSED_PATHS = {
+    "fifo": (fifo, "is not a regular file"),
+    "zero": (lambda directory: "/dev/zero", "is not a regular file"),
+    "over": (above_the_largest_bit_file, "is larger than 67108864 bytes"),
+}
+# What the server may grow by while it refuses them (the reading of /dev/zero grew it by
+# about 50 MB a second).
+RSS_TOLERANCE_KIB = 16 << 10
+
+
+@pytest.mark.parametrize("kind", sorted(REFUSED_PATHS))
+def test_a_path_that_names_no_bit_file_is_refused_at_once_and_the_server_answers_throughout(served, tmp_path, kind):
+    server, boards, bit = served
+    make, reason = REFUSED_PATHS[kind]
+    path = str(make(tmp_path))
+    controller = boards.DeviceController
+    before = resident_kib(server.proc.pid)
+    for board in (boards.Corvex2DevBoard, boards.Corvex2Stack):
+        load = Pending(board.configure_opal_kelly, path)
+        assert isinstance(Pending(controller.get_opened_devices).result(), list), "the controller answers"
+        assert load.result() is False
+    assert isinstance(Pending(controller.get_unopened_devices).result(), list), "and answers after"
+    grown = resident_kib(server.proc.pid) - before
+    assert grown < RSS_TOLERANCE_KIB, "the server grew by %d KiB" % grown
+    assert server.ask("configurations", "dev") == server.ask("configurations", "stack") == 0
+    logged = server.ask("stderr", "dev")
+    assert logged.count('the bit file "%s" is refused: it %s' % (path, reason)) == 2, logged
+    # Both boards still load a bit file.
+    assert boards.Corvex2DevBoard.configure_opal_kelly(bit) is True
+    assert boards.Corvex2Stack.configure_opal_kelly(bit) is True
+
+
+@pytest.mark.parametrize("name, plug, other", [("Corvex2DevBoard", "dev", "Corvex2Stack"),
+                                               ("Corvex2Stack", "stack", "Corvex2DevBoard")])
+def test_a_load_runs_beside_the_servers_other_elements(served, name, plug, other):
+    server, boards, bit = served
+    # Once the FPGA is loaded, the board pulses its reset wire, and each pulse waits out the
+    # module's silence (2 s a try): the load goes on until the module answers again.
+    server.ask("silence_wire_ins", plug)
+    load = Pending(getattr(boards, name).configure_opal_kelly, bit)
+    assert until(lambda: server.ask("configurations", plug), lambda n: n == 1) == 1
+    assert isinstance(Pending(boards.DeviceController.get_opened_devices).result(), list)
+    assert Pending(getattr(boards, other).get_device_type_name).result()
+    assert not load.done(), "the controller and the other board answered while the load ran"
+    server.ask("clear_faults", plug)
+    assert load.result() is True
 
 
 def test_the_process_holding_the_boards_drives_them_through_a_mirror_of_its_own_node(build_dir, tmp_path):

@@ -1,6 +1,7 @@
-// What fennic's instance of the word codec makes its own: the timestamps every output
-// kind carries, read-backs without one, the Spike's timestamp in the upper half of its
-// input word and its refusal, and the power monitors' samples as measurements.
+// What fennic's instance of the word codec makes its own: the Spike's timestamp in the
+// upper half of its input word and its refusal (the rest of the codec is the design's
+// suite, tests/cpp/chip/mireldesign/CodecSuite.hpp), and the power monitors' samples as
+// measurements.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +16,6 @@ namespace {
 using namespace fennic::event;
 
 constexpr std::uint64_t high(std::uint32_t timestamp) { return std::uint64_t{timestamp} << 32; }
-constexpr std::uint64_t kind(std::uint64_t k) { return 1u << 27 | k << 24; }
 
 template <class F>
 std::string refusal(F&& f)
@@ -28,49 +28,16 @@ std::string refusal(F&& f)
     return "accepted";
 }
 
-TEST(FennicCodec, EveryOutputKindCarriesTheTimestampOfTheHighHalf)
-{
-    struct Row {
-        std::uint64_t word;
-        OutputEvent expected;
-    };
-    const std::uint32_t t = 0xFEDCBA98;
-    const std::vector<Row> rows = {
-        {high(t) | 2u << 24 | 5u << 14 | 6u << 7 | 7, Spike{2, 5, 6, 7, t}},
-        {high(t) | kind(0) | 5u << 14, Spike{8, 5, 0, 0, t}},
-        {high(t) | kind(1) | 1u << 14 | 3u << 7 | 4, DvsEvent{true, 3, 4, 9, t}},
-        {high(t) | kind(2) | 3u << 7 | 4, DvsEvent{false, 3, 4, 10, t}},
-        {high(t) | kind(3) | 0x1ABCDE, InputInterfaceEvent{0x1ABCDE, false, t}},
-        {high(t) | kind(4) | 0x1ABCDE, InputInterfaceEvent{0xABCDE, true, t}},
-        {high(t) | kind(5) | 9u << 17 | 1u << 16 | 0xFFFE, NeuronValue{9, true, -2, t}},
-        {high(t) | kind(6) | 9u << 17 | 0x7FFF, BiasValue{9, false, 32767, t}},
-        {high(t) | kind(7) | 0xABu << 9 | 1u << 8 | 0x80, WeightValue{0xAB, true, -128, t}},
-    };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(decodeOutputEvent(rows[i].word), rows[i].expected) << "row " << i;
-        // The same word with another stamp is another event.
-        EXPECT_NE(decodeOutputEvent(rows[i].word ^ high(1)), rows[i].expected) << "row " << i;
-    }
-}
-
-TEST(FennicCodec, RegisterAndMemoryReadBacksHaveTimestampZero)
-{
-    const std::uint64_t upper = high(0xFFFFFFFF);
-    EXPECT_EQ(decodeRegisterValueEvent(upper | 13u << 22 | 63u << 16 | 0x1FF), OutputEvent(RegisterValue{13, 63, 0x1FF, 0}));
-    EXPECT_EQ(decodeMemoryValueEvent(upper | 12u << 22 | 0x1ABCu << 9 | 0x155),
-              OutputEvent(MemoryValue{12, 0x1ABC, 0x155, 0}));
-}
-
 TEST(FennicCodec, SpikeTimestampGoesToTheUpperHalfAndIsNotReadBack)
 {
     const std::uint64_t place = 0x18000000000 | 1u << 24 | 2u << 14 | 3u << 7 | 4;
-    EXPECT_EQ(encodeInputInterfaceEvent(Spike{1, 2, 3, 4, 0}), place);
-    EXPECT_EQ(encodeInputInterfaceEvent(Spike{1, 2, 3, 4, 5}), place | high(5));
-    EXPECT_EQ(encodeInputInterfaceEvent(Spike{1, 2, 3, 4, 63}), place | high(63));
+    EXPECT_EQ(Codec::encodeInputInterfaceEvent(Spike{1, 2, 3, 4, 0}), place);
+    EXPECT_EQ(Codec::encodeInputInterfaceEvent(Spike{1, 2, 3, 4, 5}), place | high(5));
+    EXPECT_EQ(Codec::encodeInputInterfaceEvent(Spike{1, 2, 3, 4, 63}), place | high(63));
     // The decoder reads bits 28-37 as the low part: 5 at bit 32 comes back as 5 << 4.
-    EXPECT_EQ(decodeInputEvent(place | high(5), true), InputEvent(Spike{1, 2, 3, 4, 5u << 4}));
-    EXPECT_EQ(decodeInputEvent(place | high(5), false), InputEvent(RouterEvent{1, 2, 3, 4}));
-    EXPECT_EQ(decodeInputEvent(place, true), InputEvent(Spike{1, 2, 3, 4, 0}));
+    EXPECT_EQ(Codec::decodeInputEvent(place | high(5), true), InputEvent(Spike{1, 2, 3, 4, 5u << 4}));
+    EXPECT_EQ(Codec::decodeInputEvent(place | high(5), false), InputEvent(RouterEvent{1, 2, 3, 4}));
+    EXPECT_EQ(Codec::decodeInputEvent(place, true), InputEvent(Spike{1, 2, 3, 4, 0}));
 }
 
 TEST(FennicCodec, ASpikeWhoseTimestampWouldReachTheSelectorIsRefused)
@@ -80,15 +47,15 @@ TEST(FennicCodec, ASpikeWhoseTimestampWouldReachTheSelectorIsRefused)
         const InputEvent spike = Spike{1, 2, 3, 4, timestamp};
         const std::string expected =
             "Spike.timestamp = " + std::to_string(timestamp) + " does not fit its 6-bit field (0 to 63)";
-        EXPECT_EQ(refusal([&] { encodeInputInterfaceEvent(spike); }), expected);
-        EXPECT_EQ(refusal([&] { checkEncodable(spike); }), expected);
+        EXPECT_EQ(refusal([&] { Codec::encodeInputInterfaceEvent(spike); }), expected);
+        EXPECT_EQ(refusal([&] { Codec::checkEncodable(spike); }), expected);
         std::vector<std::uint64_t> words{7};
         const std::vector<InputEvent> batch{RouterEvent{}, spike};
-        EXPECT_EQ(refusal([&] { encodeInputInterfaceEvents(batch, words); }), expected);
+        EXPECT_EQ(refusal([&] { Codec::encodeInputInterfaceEvents(batch, words); }), expected);
         EXPECT_EQ(words, std::vector<std::uint64_t>{7});
     }
     // 63 is the largest stamp that stays below the selector.
-    EXPECT_EQ(refusal([] { checkEncodable(InputEvent{Spike{0, 0, 0, 0, 63}}); }), "accepted");
+    EXPECT_EQ(refusal([] { Codec::checkEncodable(InputEvent{Spike{0, 0, 0, 0, 63}}); }), "accepted");
 }
 
 TEST(FennicCodec, MonitorSamplesBecomeMeasurementsOfTheirChannel)

@@ -18,10 +18,10 @@
 #include "EmulatedFx3.hpp"
 #include "fennic/FennicDevKit.hpp"
 #include "fxtree/FxTreeDevice.hpp"
-#include "mireldesign/emulation/Chip.hpp"
+#include "mirel/emulation/Chip.hpp"
 
 using fennicDevKit::FennicDevKit;
-using mireldesign::emulated::Chip;
+using mirel::emulated::Chip;
 using testsupport::eventually;
 using testsupport::PluggedFx3;
 

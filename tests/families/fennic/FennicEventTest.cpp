@@ -22,7 +22,7 @@ constexpr std::size_t rows = std::tuple_size_v<decltype(kestrum::MetaHolder<T>::
 
 TEST(FennicEvents, TheFamilysOwnTypesUnderTheirNames)
 {
-    EXPECT_EQ(typeName<Spike>(), "fennic::event::Spike");
+    EXPECT_EQ(kestrum::shownTypeText<Spike>(), "fennic::event::Spike");
     EXPECT_EQ(kestrum::registeredName<InputEvent>(), "fennic::event::InputEvent");
     EXPECT_EQ(kestrum::registeredName<OutputEvent>(), "fennic::event::OutputEvent");
     EXPECT_EQ(kestrum::registeredName<Measurement>(), "fennic::event::Measurement");

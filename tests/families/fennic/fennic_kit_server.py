@@ -34,6 +34,7 @@ import sys
 
 import ostrel
 from ostrel import graph
+from device_script import bind_streamer
 
 emu = ostrel._emulation
 VENDOR, PRODUCT = 0x04B4, 0x5BC1
@@ -45,7 +46,8 @@ def plug(serial):
 
 
 def start_node(pub, pull, node_id, stream_endpoint):
-    """(the node, its running stream graph, its output counter), served as the docstring says."""
+    """(the node, its running stream graph, its output counter, the stream's endpoint), served as the
+    docstring says."""
     node = ostrel.OstrelNode(pub, pull, node_id)
     counter = ostrel.EventCounterSink_fennic_event_output_event()
     node.serve("output_counter", counter)
@@ -53,10 +55,10 @@ def start_node(pub, pull, node_id, stream_endpoint):
     first = stream.add_filter_node("FennicDvsToVantorConverter")
     streamer = stream.add_filter_node("VantorEventStreamer")
     stream.connect(first, streamer)
-    stream.get_node(streamer).set_streamer_endpoint(stream_endpoint)
+    stream_endpoint = bind_streamer(stream.get_node(streamer), stream_endpoint)
     stream.start()
     node.serve("stream", stream)
-    return node, stream, counter
+    return node, stream, counter, stream_endpoint
 
 
 def answer(board, command, arguments):
@@ -103,8 +105,8 @@ def answer(board, command, arguments):
 def main():
     node_id, pub, pull, stream_endpoint = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     boards = {serial: plug(serial) for serial in sys.argv[5:]}
-    node, stream, _ = start_node(pub, pull, node_id, stream_endpoint)
-    print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
+    node, stream, _, stream_endpoint = start_node(pub, pull, node_id, stream_endpoint)
+    print("ready", node.sender_endpoint(), node.receiver_endpoint(), stream_endpoint, flush=True)
     for line in sys.stdin:
         command, serial, *arguments = json.loads(line)
         print("answer", json.dumps(answer(boards[serial], command, arguments)), flush=True)

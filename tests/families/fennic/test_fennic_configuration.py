@@ -10,6 +10,7 @@ import pytest
 from ostrel import fennic
 from ostrel.fennic import configuration as cfg
 from servers import mirrored, running_server
+from enum_values import check_dict_refused, check_refused
 
 INCONSISTENT = "Input vector dimensions are not consistent."
 CLIENT_ID = 14
@@ -166,6 +167,15 @@ def test_dict_assignment_is_all_or_nothing():
         with pytest.raises(TypeError):
             setattr(owner, member, {"x": 1} if member != "cut" else {"x": {"y": 1}})
         assert c.to_json() == before, member
+
+
+def test_a_probe_point_that_names_no_enumerator_is_refused():
+    c = cfg.FennicConfiguration()
+    check_refused(c.debug_config, "dvs_probe_point", cfg.DVSProbePoint, "fennic::configuration::DVSProbePoint", 40,
+                  cfg.DVSProbePoint.Pooling)
+    check_dict_refused(c, "debug_config", {"readout": cfg.ReadoutProbePoint.ReadoutChannel5,
+                                           "dvs_probe_point": cfg.DVSProbePoint(40)},
+                       "fennic::configuration::DVSProbePoint", 40)
 
 
 def test_enumerations_carry_names_and_values_and_stay_in_their_submodule():

@@ -29,9 +29,11 @@ KIT_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "get
                "start_reader_writer", "stop_reader_writer", "read_write", "measure_ram_voltage",
                "measure_ram_current", "measure_ram_power", "measure_logic_voltage", "measure_logic_current",
                "measure_logic_power", "measure_io_voltage", "measure_io_current", "measure_io_power",
-               "read_measurements", "get_io_module", "get_cluster", "get_atis_module", "get_store_reference"}
+               "read_measurements", "get_io_module", "get_cluster", "get_atis_module", "dropped_packets",
+               "get_store_reference"}
 MODULE_METHODS = {"read", "write", "write_config", "assert_reset", "pulse_readout_clk", "reset_registers",
-                  "deassert_reset", "get_store_reference"}
+                  "deassert_reset", "dropped_packets", "short_words", "refused_words", "unread_packets",
+                  "get_store_reference"}
 CHILDREN = {
     "get_model": ("__Remote__fennic::FennicModel__",
                   {"read", "write", "apply_configuration", "get_source_node", "get_sink_node"}),
@@ -51,8 +53,8 @@ class LocalServer:
     def __init__(self, *serials):
         self.stream = "tcp://127.0.0.1:%d" % free_port()
         self.boards = {serial: kit_script.plug(serial) for serial in serials}
-        self.node, self.graph, _ = kit_script.start_node("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", SERVER_ID,
-                                                         self.stream)
+        self.node, self.graph, _, self.stream = kit_script.start_node("tcp://127.0.0.1:*", "tcp://127.0.0.1:*",
+                                                                      SERVER_ID, self.stream)
         self.pub, self.pull, self.pid = self.node.sender_endpoint(), self.node.receiver_endpoint(), os.getpid()
 
     def ask(self, command, serial, *arguments):

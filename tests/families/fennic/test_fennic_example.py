@@ -8,6 +8,7 @@ def test_the_fennic_example_runs_on_the_emulated_kit(build_dir):
     assert found.startswith("found: Bus ") and found.endswith(" FennicDevKit")
     assert "valid: True" in lines
     assert "spikes counted: 1000" in lines
-    assert "VoltageMeasurement channel 0: 1.2000" in lines
-    assert any(line.startswith("PowerMeasurement channel 4: ") for line in lines)
+    # The two readings it asked for, each as the emulated monitor was set: no other rail.
+    assert [line for line in lines if "Measurement" in line] == ["VoltageMeasurement channel 0: 1.2000",
+                                                                 "PowerMeasurement channel 4: 1.0000"]
     assert "closed" in lines

@@ -1,7 +1,7 @@
-# Tests of the fennic family: its instance of the mirel design's events and word codec,
-# the power measurements, configuration records, validation, register words and
-# translation into events, their stored forms, RPC against the fennic test servers, and
-# the binder keys.
+# Tests of the fennic family: its events and their word codec's own placement of a Spike's
+# timestamp, the power measurements, configuration records and their stored forms, RPC
+# against the fennic test servers, and the binder keys; the suites of the design's shared
+# code (tests/cpp/chip/mireldesign) on fennic's tag.
 
 # bin/fennic-test-server: event and measurement batches handed back from a process of its own.
 add_executable(fennic-test-server ${CMAKE_CURRENT_LIST_DIR}/FennicServer.cpp)
@@ -25,12 +25,13 @@ target_link_libraries(fennic_remote_tests PRIVATE fennic kestrum_remote GTest::g
 add_dependencies(fennic_remote_tests fennic-test-server)
 gtest_discover_tests(fennic_remote_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+# The suites of the design's shared code (codec, register words, translation, validation) on
+# fennic's tag, and fennic's own configuration records.
 add_executable(fennic_configuration_tests
   ${CMAKE_CURRENT_LIST_DIR}/FennicConfigurationTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FennicRegistersTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FennicTranslationTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FennicValidationTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FennicDesignSuitesTest.cpp
 )
+target_include_directories(fennic_configuration_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(fennic_configuration_tests PRIVATE fennic GTest::gtest GTest::gtest_main)
 gtest_discover_tests(fennic_configuration_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
@@ -58,7 +59,7 @@ if(OSTREL_EMULATION)
   # The dev kit on an emulated 0x5BC1 board, through the whole USB road.
   add_executable(fennic_devkit_tests ${fennic_test_dir}/FennicDevKitTest.cpp)
   target_include_directories(fennic_devkit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(fennic_devkit_tests PRIVATE fennic_devkit mireldesign_emulation GTest::gtest GTest::gtest_main)
+  target_link_libraries(fennic_devkit_tests PRIVATE fennic_devkit mirel_emulation GTest::gtest GTest::gtest_main)
   gtest_discover_tests(fennic_devkit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
 

@@ -18,16 +18,16 @@
 #include "graph/BufferSinkNode.hpp"
 #include "mirel/MirelDevKit.hpp"
 #include "mirel/MirelNodes.hpp"
-#include "mireldesign/emulation/Chip.hpp"
+#include "mirel/emulation/Chip.hpp"
 #include "usb/LibUSBDevice.hpp"
 
 using namespace std::chrono_literals;
-using mireldesign::emulated::Chip;
+using mirel::emulated::Chip;
 using mirelDevKit::MirelDevKit;
 using testsupport::eventually;
 using testsupport::PluggedFx3;
 namespace linkword = emulation::linkword;
-namespace words = mireldesign::emulated::words;
+namespace words = mirel::emulated::words;
 
 namespace {
 
@@ -140,7 +140,7 @@ TEST(MirelDevKit, RoutesEachModulesPacketsToItsOwnReader)
 {
     EmulatedKit emulated;
     MirelDevKit kit(emulated.info(), noWaits);
-    mirel::nodes::BufferSinkNode buffer;
+    mirel::nodes::Nodes::Buffer buffer;
     ASSERT_TRUE(kit.getModel().getSourceNode().addDestination(buffer.getInputChannel()));
 
     tolvane::PacketQueue replies;

@@ -16,8 +16,8 @@ using namespace mirel::event;
 
 TEST(MirelEvents, RecordsAreTheFamilysOwnTypesWithTheirDefaults)
 {
-    EXPECT_EQ(typeName<Spike>(), "mirel::event::Spike");
-    EXPECT_EQ(typeName<ReadoutValue>(), "mirel::event::ReadoutValue");
+    EXPECT_EQ(kestrum::shownTypeText<Spike>(), "mirel::event::Spike");
+    EXPECT_EQ(kestrum::shownTypeText<ReadoutValue>(), "mirel::event::ReadoutValue");
     EXPECT_EQ(kestrum::registeredName<InputEvent>(), "mirel::event::InputEvent");
     EXPECT_EQ(kestrum::registeredName<OutputEvent>(), "mirel::event::OutputEvent");
     EXPECT_EQ(kestrum::registeredName<BistValue>(), "mirel::event::BistValue");

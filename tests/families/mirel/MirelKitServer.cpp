@@ -54,7 +54,7 @@ public:
     }
     void playSpikes(std::uint32_t count) override
     {
-        road.chip->play({mireldesign::emulated::words::spike(1, 2, 3, 4, 0)}, 0, count, true);
+        road.chip->play({mirel::emulated::words::spike(1, 2, 3, 4, 0)}, 0, count, true);
     }
 
 private:
@@ -67,8 +67,8 @@ int main(int argc, char** argv)
 {
     return fixtures::serveUntilSignalled(argc, argv, [](kestrum::Store& store) {
         store.insert("kit", std::unique_ptr<fixtures::MirelKit>(std::make_unique<MirelKitOnBoard>()));
-        store.insert("output_counter", std::make_unique<mirel::nodes::OutputCounter>());
-        store.insert("input_counter", std::make_unique<mirel::nodes::InputCounter>());
+        store.insert("output_counter", std::make_unique<mirel::nodes::Nodes::OutputCounter>());
+        store.insert("input_counter", std::make_unique<mirel::nodes::Nodes::InputCounter>());
         store.insert("input_event", std::make_unique<mirel::event::InputEvent>());
         store.insert("output_event", std::make_unique<mirel::event::OutputEvent>());
     });

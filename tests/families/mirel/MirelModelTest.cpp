@@ -27,22 +27,22 @@
 using namespace std::chrono_literals;
 using namespace mirel::event;
 using mirel::configuration::MirelConfiguration;
-using mireldesign::emulated::Chip;
+using mirel::emulated::Chip;
 using testsupport::MirelBoard;
-namespace words = mireldesign::emulated::words;
+namespace words = mirel::emulated::words;
 
 namespace {
 
 using InputProducer = graph::nodes::BasicSourceNode<InputEvent>;
 
-std::unique_ptr<mirel::nodes::BufferSinkNode> bufferOf(mirel::MirelModel& model)
+std::unique_ptr<mirel::nodes::Nodes::Buffer> bufferOf(mirel::MirelModel& model)
 {
-    auto buffer = std::make_unique<mirel::nodes::BufferSinkNode>();
+    auto buffer = std::make_unique<mirel::nodes::Nodes::Buffer>();
     EXPECT_TRUE(model.getSourceNode().addDestination(buffer->getInputChannel()));
     return buffer;
 }
 
-std::vector<OutputEvent> take(mirel::nodes::BufferSinkNode& buffer, std::size_t n)
+std::vector<OutputEvent> take(mirel::nodes::Nodes::Buffer& buffer, std::size_t n)
 {
     auto events = buffer.getNEvents(n, std::chrono::milliseconds(30000), {});
     EXPECT_EQ(events.size(), n);
@@ -131,7 +131,7 @@ TEST(MirelModel, BatchesPushedIntoTheSinkNodeArriveInOrder)
     for (std::uint8_t i = 0; i < 50; ++i) {
         const std::vector<InputEvent> batch = {RouterEvent{13, 1, i, static_cast<std::uint8_t>(i + 1)},
                                                KillSensorPixel{i, 3}};
-        for (const auto& e : batch) expected.push_back(encodeInputInterfaceEvent(e) & 0xFFFFFFFFFFFFull);
+        for (const auto& e : batch) expected.push_back(Codec::encodeInputInterfaceEvent(e) & 0xFFFFFFFFFFFFull);
         producer.write(batch);
     }
     ASSERT_TRUE(board.chip->awaitGroupWords(1, expected.size(), 30s));
@@ -189,7 +189,7 @@ TEST(MirelModel, ARefusedBatchLeavesTheWorkerRunning)
     ASSERT_TRUE(board.chip->awaitGroupWords(1, 1, 30s));
     EXPECT_EQ(board.model->failedTurns(), 1u);
     EXPECT_EQ(board.chip->groupWords(1),
-              (std::vector<std::uint64_t>{encodeInputInterfaceEvent(RouterEvent{1, 1, 1, 2}) & 0xFFFFFFFFFFFFull}));
+              (std::vector<std::uint64_t>{Codec::encodeInputInterfaceEvent(RouterEvent{1, 1, 1, 2}) & 0xFFFFFFFFFFFFull}));
 }
 
 // An idle model sleeps: its worker wakes about every 10 ms and uses well under 1 % of

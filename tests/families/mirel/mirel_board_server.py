@@ -20,6 +20,10 @@ command line, a JSON list [command, serial, arguments...], with "answer <JSON>":
     set_bist_results RECORDS           what the test board's self-test module answers a start with
     bist_route_values, bist_actions    what the self-test module received
     dac_codes                          the test board's DAC codes
+    configurations                     FPGA configurations the test board's module received in full
+    silence_wire_ins                   from now on the test board's module answers no wire-in update
+                                       (each waits out its time-out)
+    clear_faults                       the test board's module answers every transfer again
     plug_camera                        a DAVIS346 with this serial is plugged in
     camera_acquiring                   whether that camera acquires
 
@@ -33,6 +37,7 @@ from device_script import serve
 emu = ostrel._emulation
 KIT = (0x04B4, 0x5BC1)
 TEST_BOARD = (0x151F, 0x0120)
+WIRE_IN_REQUEST = 0xC2
 
 
 def main():
@@ -83,6 +88,12 @@ def main():
             return board.chip().bist_actions()
         if command == "dac_codes":
             return board.dac_codes()
+        if command == "configurations":
+            return board.configuration_count()
+        if command == "silence_wire_ins":
+            return board.set_control_fault(WIRE_IN_REQUEST, -1, emu.Fault.silence, 0, -1)
+        if command == "clear_faults":
+            return board.clear_faults()
         if command == "plug_camera":
             cameras[serial] = emu.plug_camera(emu.CameraModel.davis346, serial)
             return True

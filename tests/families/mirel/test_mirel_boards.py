@@ -13,7 +13,7 @@ import ostrel
 from ostrel import mirel
 from ostrel.mirel import configuration as cfg
 from ostrel.mirel import event as ev
-from servers import ScriptServer, mirror, mirrored_servers, wait_until
+from servers import Pending, ScriptServer, mirror, mirrored_servers, resident_kib, wait_until
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -21,14 +21,15 @@ SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel_board_server.py")
 KIT_CLASS = "__Remote__mirelDevKit::MirelDevKit__"
 KIT_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "get_board_wrapper",
                "get_reader_writer", "get_cluster", "get_atis_module", "start_reader_writer", "stop_reader_writer",
-               "read_write", "get_io_module", "get_store_reference"}
+               "read_write", "get_io_module", "dropped_packets", "get_store_reference"}
 WRAPPER_METHODS = {"program_fpga", "reset_fpga", "read_tolvane_endpoint", "write_tolvane_endpoint", "set_fx3_led",
                    "program_fpga_from_flash", "get_store_reference"}
 DRIVER_CLASS = "__Remote__mirelDevKit::TestboardDriver__"
 DRIVER_METHODS = {"start_dvs_plot", "read", "write", "write_config", "get_adc", "get_dac", "configure",
                   "send_reset", "read_write", "set_config", "pulse_readout", "enable_bist", "disable_bist",
                   "start_bist", "pulse_bias", "open_davis", "close_davis", "write_bist_config", "write_route",
-                  "assert_reset", "deassert_reset", "reset_registers", "get_store_reference"}
+                  "assert_reset", "deassert_reset", "reset_registers", "dropped_packets", "short_words",
+                  "unread_packets", "get_link_statistics", "get_store_reference"}
 # The chip's input groups: 1 input interface, 2 register writes, 4 memory writes.
 CONFIGURATION_GROUPS = {1: (1,), 2: (ev.WriteRegisterValue,), 4: (ev.WriteMemoryValue,)}
 
@@ -244,6 +245,10 @@ def test_the_test_board_opens_by_place_and_drives_its_modules(board_server):
             for e in results] == [("BistValue", 3, 4097, 5, 2, 1, 300, 511, 2)]
     assert server.ask("bist_route_values", "TB-1") == [64, 257]
     assert server.ask("bist_actions", "TB-1") == [240]
+    # What the driver and its link let go, as a client reads it: nothing of the records.
+    assert (board.dropped_packets(), board.short_words(), board.unread_packets()) == (0, 0, 0)
+    link = board.get_link_statistics()
+    assert (link.packets_dropped, link.incomplete_packets) == (0, 0) and link.packets_received > 0
 
     # A configuration is translated and written without validation.
     board.set_config(cfg.MirelConfiguration())
@@ -252,6 +257,48 @@ def test_the_test_board_opens_by_place_and_drives_its_modules(board_server):
                     lambda got: got[-1] >= counts[2])
     assert written[-1] == counts[2]
     assert board.configure("/nonexistent/mirel.bit", True) is False
+
+
+def fifo(directory):
+    path = directory / "pipe.bit"
+    os.mkfifo(path)
+    return str(path)
+
+
+# A FIFO that nobody writes would hold the server in its open; /dev/zero would grow it by
+# about 50 MB a second, without end.
+@pytest.mark.parametrize("make", [fifo, lambda directory: "/dev/zero"], ids=["fifo", "zero"])
+def test_a_path_that_names_no_bit_file_is_refused_at_once_and_the_server_answers_throughout(board_server, tmp_path,
+                                                                                           make):
+    server, boards = board_server("tb:TB-F")
+    board = opened(server, boards, "open_mirel_testboard", "TB-F", "MirelTestBoard")
+    controller = boards.DeviceController
+    path = make(tmp_path)
+    before = resident_kib(server.proc.pid)
+    load = Pending(board.configure, path, True)
+    assert isinstance(Pending(controller.get_opened_devices).result(), list), "the controller answers"
+    assert load.result() is False
+    assert isinstance(Pending(controller.get_unopened_devices).result(), list), "and answers after"
+    grown = resident_kib(server.proc.pid) - before
+    assert grown < 16 << 10, "the server grew by %d KiB" % grown
+    assert server.ask("configurations", "TB-F") == 0
+
+
+def test_a_load_runs_beside_the_servers_other_elements(board_server, tmp_path):
+    server, boards = board_server("tb:TB-W")
+    board = opened(server, boards, "open_mirel_testboard", "TB-W", "MirelTestBoard")
+    bit = tmp_path / "mirel.bit"
+    bit.write_bytes(b"mirel" + bytes([0xFF, 0x55, 0x99]))
+    # Once the FPGA is loaded, the board waits for it to settle (5 s) and pulses its reset
+    # wire; each pulse waits out the module's silence: the load goes on until it answers again.
+    server.ask("silence_wire_ins", "TB-W")
+    load = Pending(board.configure, str(bit), False)
+    assert wait_until(lambda: server.ask("configurations", "TB-W") == 1)
+    assert isinstance(Pending(boards.DeviceController.get_opened_devices).result(), list)
+    assert Pending(boards.output_counter.get_count).result() == 0
+    assert not load.done(), "the controller and the counter answered while the load ran"
+    server.ask("clear_faults", "TB-W")
+    assert load.result() is True
 
 
 def test_the_test_board_runs_a_davis_beside_it(board_server):

@@ -10,6 +10,7 @@ import pytest
 from ostrel import mirel
 from ostrel.mirel import configuration as cfg
 from servers import mirrored, running_server
+from enum_values import check_dict_refused, check_refused
 
 INCONSISTENT = "Input vector dimensions are not consistent."
 CLIENT_ID = 12
@@ -185,6 +186,16 @@ def test_dict_assignment_is_all_or_nothing_with_notices_innermost_first(capsys):
     with pytest.raises(TypeError):
         c.debug_config.router2 = {"a": 1}
     assert c.readout.threshold == 0 and c.debug_config.router2 == cfg.ProbePointRouter2.C4ToC3
+
+
+def test_a_probe_point_that_names_no_enumerator_is_refused():
+    c = cfg.MirelConfiguration()
+    layer = c.debug_config.cnn_layers_config[8]
+    check_refused(layer.probe_points, "neuron", cfg.NeuronProbePoint, "mirel::configuration::NeuronProbePoint", -1,
+                  cfg.NeuronProbePoint.SpikeHeaderB)
+    check_dict_refused(layer, "probe_points", {"neuron_enable": True, "neuron": cfg.NeuronProbePoint(16)},
+                       "mirel::configuration::NeuronProbePoint", 16)
+    assert c.debug_config.cnn_layers_config[8].probe_points.neuron_enable is False
 
 
 def test_enumerations_carry_the_verbatim_names_and_values():

@@ -1,6 +1,7 @@
-# Tests of the mirel family: the events and their word codec (the shared templates of the
-# mirel design, through mirel's instance), their wire form and the mirel test server; the
-# configuration records, their validation, register words and translation into events.
+# Tests of the mirel family: its events and their wire form, the mirel test server, its
+# configuration records; the suites of the design's shared code (tests/cpp/chip/mireldesign:
+# codec, register words, translation, validation, the chip module) on mirel's tag; its
+# boards.
 
 # bin/mirel-test-server: event batches handed back from a process of its own.
 add_executable(mirel-test-server ${CMAKE_CURRENT_LIST_DIR}/MirelServer.cpp)
@@ -16,12 +17,13 @@ target_include_directories(mirel_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(mirel_tests PRIVATE mirel GTest::gtest GTest::gtest_main)
 gtest_discover_tests(mirel_tests DISCOVERY_TIMEOUT 60)
 
+# The suites of the design's shared code (codec, register words, translation, validation) on
+# mirel's tag, and mirel's own configuration records.
 add_executable(mirel_configuration_tests
   ${CMAKE_CURRENT_LIST_DIR}/MirelConfigurationTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MirelRegistersTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MirelTranslationTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MirelValidationTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MirelDesignSuitesTest.cpp
 )
+target_include_directories(mirel_configuration_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(mirel_configuration_tests PRIVATE mirel GTest::gtest GTest::gtest_main)
 gtest_discover_tests(mirel_configuration_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
@@ -44,10 +46,9 @@ target_link_libraries(mirel_binder_tests PRIVATE ${OSTREL_BINDING_TEST_LIBRARIES
 set_target_properties(mirel_binder_tests PROPERTIES CXX_VISIBILITY_PRESET hidden)
 gtest_discover_tests(mirel_binder_tests DISCOVERY_TIMEOUT 60)
 
-# The chip module, the model and the nodes: the module's packets byte for byte, the chip
-# layer's typed suites.
+# The chip module and the model: the chip layer's typed suites and the design's module suite.
 set(mirel_test_dir ${CMAKE_CURRENT_LIST_DIR})
-add_executable(mirel_chip_tests ${mirel_test_dir}/MirelModuleTest.cpp ${mirel_test_dir}/MirelChipSuitesTest.cpp)
+add_executable(mirel_chip_tests ${mirel_test_dir}/MirelChipSuitesTest.cpp)
 target_include_directories(mirel_chip_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(mirel_chip_tests PRIVATE mirel_chip GTest::gtest GTest::gtest_main)
 gtest_discover_tests(mirel_chip_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
@@ -65,7 +66,7 @@ if(OSTREL_EMULATION)
   # The model and the chip module on an emulated 0x5BC1 board, through the whole USB road.
   add_executable(mirel_board_tests ${mirel_test_dir}/MirelModelTest.cpp)
   target_include_directories(mirel_board_tests PRIVATE ${mirel_test_dir} ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(mirel_board_tests PRIVATE mirel_chip mireldesign_emulation ostrel_board_common
+  target_link_libraries(mirel_board_tests PRIVATE mirel_chip mirel_emulation ostrel_board_common
                         GTest::gtest GTest::gtest_main)
   gtest_discover_tests(mirel_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
@@ -73,7 +74,7 @@ if(OSTREL_EMULATION)
   add_executable(mirel-kit-test-server ${mirel_test_dir}/MirelKitServer.cpp)
   target_include_directories(mirel-kit-test-server PRIVATE ${mirel_test_dir} ${PROJECT_SOURCE_DIR}/tests/support
                              ${PROJECT_SOURCE_DIR}/tests/fixtures)
-  target_link_libraries(mirel-kit-test-server PRIVATE mirel_chip mireldesign_emulation ostrel_board_common)
+  target_link_libraries(mirel-kit-test-server PRIVATE mirel_chip mirel_emulation ostrel_board_common)
   set_target_properties(mirel-kit-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
   # The dev kit and the Opal Kelly test board on their emulated boards.

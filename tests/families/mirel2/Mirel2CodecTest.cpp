@@ -1,5 +1,6 @@
-// The mirel2 word codec: output words, input-interface words both ways with their
-// framing and error texts, reply resolution and request matching.
+// The mirel2 word codec: input-interface words both ways with their framing and error
+// texts, and request matching. The output words and reply resolution every CNN chip
+// shares run in the typed suite (tests/families/cnn/CnnCodecTest.cpp).
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -43,31 +44,7 @@ std::string describe(const InputEvents& events)
     return out;
 }
 
-constexpr std::uint64_t kind(std::uint64_t k) { return k << 22; }
-
 } // namespace
-
-TEST(Mirel2Codec, OutputWordsDecodeByTheirKind)
-{
-    const std::vector<std::pair<std::uint64_t, OutputEvent>> cases = {
-        {(10ull << 32) | 0x8050C4, Spike{2, 5, 3, 4, 10}},
-        {kind(0) | 0x3FFFFF, Spike{0, 0x3FF, 63, 63, 0}},
-        // Bits 26-31 name nothing.
-        {(0xFFFFFFFFull << 32) | (0x3Full << 26) | kind(8) | (1 << 12), Spike{8, 1, 0, 0, 0xFFFFFFFF}},
-        {(7ull << 32) | kind(9) | (1 << 14) | (3 << 7) | 4, Spike{9, 1, 3, 4, 7}},
-        {(7ull << 32) | kind(10) | (1 << 14) | (3 << 7) | 4, DvsEvent{true, 3, 4, 7}},
-        // The time stamp is dropped from kind 11 on; bit 21 means nothing to kind 11.
-        {(5ull << 32) | kind(11) | (1 << 21) | 0x54321, InputInterfaceEvent{0x54321, false}},
-        {kind(12) | 0x54321, InputInterfaceEvent{0x54321, true}},
-        {kind(12) | (1 << 21) | (1 << 20) | 0x54321, S2PMonitorEvent{0x54321}},
-        {kind(13) | (5 << 17) | (1 << 16) | 0xFFFE, NeuronValue{5, true, -2}},
-        {kind(14) | (31 << 17) | 0x8000, BiasValue{31, false, -32768}},
-        {kind(15) | (9 << 9) | (1 << 8) | 0xFF, WeightValue{9, true, -1}},
-        {kind(15) | (255 << 9) | 0x7F, WeightValue{255, false, 127}},
-        {kind(15) | (1 << 21) | 0x12345, ContextSensitiveEvent{0x12345}},
-    };
-    for (const auto& [word, event] : cases) EXPECT_EQ(decodeOutputEvent(word), event) << std::hex << word;
-}
 
 TEST(Mirel2Codec, BatchesEncodeToTheirWordsAndParseBack)
 {
@@ -337,30 +314,8 @@ TEST(Mirel2Codec, RandomInRangeBatchesOfEveryAlternativeSurviveEncodingParsingAn
         const InputEvents parsed = decodeInputInterfaceEvents(words);
         ASSERT_EQ(parsed, events) << "batch " << batch << ": " << describe(events);
         ASSERT_EQ(encodeInputInterfaceEvents(parsed), words) << "batch " << batch << " re-encoded";
-    }
-}
-
-TEST(Mirel2Codec, RepliesResolveAgainstTheirRequests)
-{
-    const ContextSensitiveEvent reply{0x1ABCD};
-    EXPECT_EQ(decodeContextSensitiveEvent(reply, ReadRegisterValue{1, 2, 3}), OutputEvent(RegisterValue{1, 2, 3, 0xCD}));
-    // For a write, the data is what the chip sent back.
-    EXPECT_EQ(decodeContextSensitiveEvent(reply, WriteRegisterValue{4, 1, 2, 0x11}),
-              OutputEvent(RegisterValue{4, 1, 2, 0xCD}));
-    EXPECT_EQ(decodeContextSensitiveEvent(reply, ReadMemoryValue{1, 2, 3, 1, 0x1234}),
-              OutputEvent(MemoryValue{1, 2, 3, 0x1234, 0x1CD}));
-    EXPECT_EQ(decodeContextSensitiveEventAsReadoutEvent(reply), OutputEvent(ReadoutValue{0x1ABCD}));
-    EXPECT_EQ(decodeContextSensitiveEventAsReadoutEvent(ContextSensitiveEvent{0xFFFFFFFF}),
-              OutputEvent(ReadoutValue{0x1FFFFF}));
-    for (const InputEvent& request : {InputEvent{ReadNeuronValue{}}, InputEvent{RouterEvent{}},
-                                      InputEvent{WriteMemoryValue{}}}) {
-        try {
-            decodeContextSensitiveEvent(reply, request);
-            ADD_FAILURE() << "resolved against alternative " << request.index();
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Wrong request type: it was not possible to match ContextSensitiveEvent type to "
-                                   "the current request");
-        }
+        // Without the field checks, the same words.
+        ASSERT_EQ(encodeCheckedInputInterfaceEvents(events), words) << "batch " << batch << " unchecked";
     }
 }
 

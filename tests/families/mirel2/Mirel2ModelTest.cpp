@@ -44,7 +44,7 @@ std::vector<InputEvent> parsedEvents(const Chip& chip)
 
 std::vector<InputEvent> inputEventsOnceAtLeast(const Chip& chip, std::size_t n)
 {
-    EXPECT_TRUE(chip.awaitInputEvents(n, 30s)) << "the chip parsed " << chip.statistics().inputEvents << " of " << n
+    EXPECT_TRUE(chip.awaitInputEvents(n, 30s)) << "the chip parsed " << chip.inputEventCount() << " of " << n
                                                << " events";
     return parsedEvents(chip);
 }

@@ -363,7 +363,8 @@ TEST(Mirel2Module, TheReflectedMethodsKeepTheirWireIndices)
                          "resetRegisters", "powerOn", "setAverageClkRate", "pulseAverageClk", "setAverageClk",
                          "setBiasClkRate", "pulseBiasClk", "setBiasClk", "setInOutInterfaceClkRate",
                          "pulseInOutInterfaceClk", "setInOutInterfaceClk", "setTimestamperTimeUnit",
-                         "setTimestamperEnable", "droppedPackets"}));
+                         "setTimestamperEnable", "droppedPackets", "shortWords", "refusedWords",
+                         "unreadPackets"}));
     EXPECT_EQ(kestrum::registeredName<TolvaneModule>(), "mirel2::TolvaneModule");
 }
 

@@ -1,9 +1,9 @@
-// Register contents of a mirel2 configuration and its translation into write events:
-// the register map, the order of the events and the packing of memory addresses.
+// A mirel2 configuration's translation into write events: the order of the events. The
+// register map and the packing of memory addresses are every CNN chip's
+// (tests/families/cnn/CnnRegistersTest.cpp, CnnTranslationTest.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -11,188 +11,14 @@
 #include <vector>
 
 #include "Mirel2Fixtures.hpp"
+#include "chip/cnn/ConfigToEvents.hpp"
 #include "mirel2/ConfigToEventTranslator.hpp"
 #include "mirel2/Validation.hpp"
 
 using namespace mirel2::event;
 using namespace mirel2::configuration;
-
-namespace {
-
-template <class T>
-struct IsStdArray : std::false_type {};
-template <class T, std::size_t N>
-struct IsStdArray<std::array<T, N>> : std::true_type {};
-
-// Every number and flag of a record, nested records included, drawn at random; tensors kept.
-template <class T>
-void randomize(T& record, std::mt19937& engine)
-{
-    kestrum::forEach(kestrum::MetaHolder<T>::members, [&](const auto& row) {
-        auto& field = row.ref(record);
-        using M = std::decay_t<decltype(field)>;
-        if constexpr (std::is_same_v<M, bool>) field = engine() & 1;
-        else if constexpr (std::is_integral_v<M>) field = static_cast<M>(engine());
-        else if constexpr (IsStdArray<M>::value)
-            for (auto& item : field) randomize(item, engine);
-        else if constexpr (kestrum::isReflected<M> && !std::decay_t<decltype(row)>::hasAccessors)
-            randomize(field, engine); // nested records and pairs; not the tensors
-    });
-}
-
-std::vector<std::uint16_t> registerData(const InputEventList& events)
-{
-    std::vector<std::uint16_t> data;
-    for (const auto& event : events) data.push_back(std::get<WriteRegisterValue>(event).data);
-    return data;
-}
-
-std::vector<std::uint32_t> addresses(const InputEventList& events)
-{
-    std::vector<std::uint32_t> out;
-    for (const auto& event : events)
-        std::visit(
-            [&](const auto& e) {
-                if constexpr (requires { e.address; }) out.push_back(e.address);
-            },
-            event);
-    return out;
-}
-
-util::tensor::Array4Int8 countingWeights(std::uint64_t d0, std::uint64_t d1, std::uint64_t d2, std::uint64_t d3)
-{
-    util::tensor::Array4Int8 weights(d0, d1, d2, d3);
-    for (std::size_t k = 0; k < weights.values.size(); ++k) weights.values[k] = static_cast<std::int8_t>(k);
-    return weights;
-}
-
-} // namespace
-
-TEST(Mirel2Registers, CodeTables)
-{
-    const std::vector<std::pair<std::uint64_t, std::uint16_t>> cnn = {
-        {1, 0}, {2, 1}, {4, 2}, {8, 3}, {0, 0}, {3, 0}, {5, 0}, {6, 0}, {7, 0}, {9, 0}, {16, 0}, {1ull << 40, 0}};
-    for (const auto& [n, code] : cnn) {
-        EXPECT_EQ(translateCNNStride(n), code) << n;
-        EXPECT_EQ(translateCNNPooling(n), code) << n;
-    }
-    const std::vector<std::pair<std::uint64_t, std::uint16_t>> dvs = {{1, 0}, {2, 1}, {4, 2}, {8, 0}, {0, 0}, {3, 0}};
-    for (const auto& [n, code] : dvs) EXPECT_EQ(translateDVSPooling(n), code) << n;
-    EXPECT_EQ(translateOutNumChannels(1), 0);
-    EXPECT_EQ(translateOutNumChannels(0), 255);
-    EXPECT_EQ(interpretImageMode(true, true, true), 0);
-    EXPECT_EQ(interpretImageMode(false, false, false), 7);
-    EXPECT_EQ(interpretImageMode(true, false, true), 1);
-}
-
-TEST(Mirel2Registers, FieldsOfTheRegisterMap)
-{
-    struct Case {
-        const char* what;
-        std::function<std::uint16_t()> value;
-        std::uint16_t expected;
-    };
-    const auto layer = [](const std::function<void(CnnLayerConfig&)>& change) {
-        CnnLayerConfig config;
-        change(config);
-        return config;
-    };
-    const CnnLayerConfig wide = layer([](auto& c) { c.dimensions.output_shape.feature_count = 1024; });
-    const CnnLayerConfig thresholds = layer([](auto& c) {
-        c.threshold_low = -32768;
-        c.threshold_high = 32767;
-    });
-    FactoryConfig factory;
-    DvsDebugConfig debug;
-    const std::vector<Case> cases = {
-        {"padding (3, 5), stride x 8",
-         [&] { return generateLCRegisterKernel0(layer([](auto& c) { c.dimensions.padding = {3, 5}, c.dimensions.stride.x = 8; })); },
-         0xEB},
-        {"stride y 2, kernel 3",
-         [&] { return generateLCRegisterKernel1(layer([](auto& c) { c.dimensions.stride.y = 2, c.dimensions.kernel_size = 3; })); },
-         0x09},
-        {"stride 3 as 1", [&] { return generateLCRegisterKernel0(layer([](auto& c) { c.dimensions.stride.x = 3; })); }, 0},
-        {"kernel 16", [&] { return generateLCRegisterKernel1(layer([](auto& c) { c.dimensions.kernel_size = 16; })); }, 15 << 2},
-        {"kernel 0 as 16", [&] { return generateLCRegisterKernel1(layer([](auto& c) { c.dimensions.kernel_size = 0; })); }, 15 << 2},
-        {"1024 features: Kernel4", [&] { return static_cast<std::uint16_t>(generateLCRegisterKernel4(wide) >> 6); }, 3},
-        {"1024 features: Kernel5", [&] { return generateLCRegisterKernel5(wide); }, 0xFF},
-        {"1024 features: Bias2", [&] { return generateLCRegisterBias2(wide); }, 0xFF},
-        {"1024 features: Bias3", [&] { return static_cast<std::uint16_t>(generateLCRegisterBias3(wide, {}) & 3); }, 3},
-        {"1024 features: Neuron5", [&] { return static_cast<std::uint16_t>(generateLCRegisterNeuron5(wide) >> 6); }, 3},
-        {"1024 features: Neuron6", [&] { return generateLCRegisterNeuron6(wide); }, 0xFF},
-        {"layer 8, second destination to 2",
-         [&] { return generateLCRegisterNeuron4(layer([](auto& c) { c.destinations[1].layer = 2; }), 8); }, 0x82},
-        {"feature shifts 1023 and 1023",
-         [&] {
-             const auto c = layer([](auto& l) { l.destinations[0].feature_shift = l.destinations[1].feature_shift = 1023; });
-             return static_cast<std::uint16_t>(generateLCRegisterNeuron1(c) << 8 | generateLCRegisterNeuron2(c));
-         },
-         0xFFFF},
-        {"threshold low -32768: Neuron9", [&] { return generateLCRegisterNeuron9(thresholds); }, 0x00},
-        {"threshold low -32768: Neuron10", [&] { return generateLCRegisterNeuron10(thresholds); }, 0x80},
-        {"threshold high 32767: Neuron7", [&] { return generateLCRegisterNeuron7(thresholds); }, 0xFF},
-        {"threshold high 32767: Neuron8", [&] { return generateLCRegisterNeuron8(thresholds); }, 0x7F},
-        {"all channels on", [&] { return static_cast<std::uint16_t>(generateDvsRegisterDvsConf0(DvsLayerConfig{false, false, {}, false, true}) & 7); }, 0},
-        {"DvsConf2", [&] { return generateDvsRegisterDvsConf2(); }, 0xA9},
-        {"start-up enables and current out 1 of 30",
-         [&] {
-             DvsCoreFactoryConfig dvs;
-             dvs.current_out1 = 30;
-             return generateDvsRegisterSnsConf4(dvs, debug);
-         },
-         0x9E},
-        {"DVS pooling 4 in SnsConf1, 2 in SampConf0",
-         [&] {
-             DvsLayerConfig dvs;
-             dvs.pooling = {2, 4};
-             return static_cast<std::uint16_t>(generateDvsRegisterSnsConf1(dvs, {}) >> 5 << 8 |
-                                               generateDvsRegisterSampConf0(dvs) << 4 | generateDvsRegisterSampConf1(dvs));
-         },
-         0x0210},
-        {"one output channel", [&] { return static_cast<std::uint16_t>(generateIIRegisterIiConf0(factory) >> 5); }, 0},
-        {"three output channels",
-         [&] {
-             FactoryConfig three;
-             three.out_num_channels = 3;
-             return static_cast<std::uint16_t>(generateIIRegisterIiConf0(three) >> 5);
-         },
-         2},
-        {"readout threshold 0x1234", [&] { return static_cast<std::uint16_t>(generateRORegisterThreshold1(ReadoutConfig{0x1234}) << 8 | generateRORegisterThreshold0(ReadoutConfig{0x1234})); }, 0x1234},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.value(), c.expected) << c.what;
-}
-
-TEST(Mirel2Registers, ReadoutNeuronDelaysFormOneBitStream)
-{
-    FactoryConfig factory;
-    for (auto& neuron : factory.neurons) neuron = NeuronConfig{7, 0};
-    InputEventList events;
-    readoutConfigToEvent({}, factory, {}, events);
-    const auto data = registerData(events);
-    EXPECT_EQ(std::vector<std::uint16_t>(data.begin(), data.begin() + 12),
-              (std::vector<std::uint16_t>{0xC7, 0x71, 0x1C, 0xC7, 0x71, 0x1C, 0xC7, 0x71, 0x1C, 0xC7, 0x71, 0x1C}));
-
-    for (std::uint8_t i = 0; i < 16; ++i) factory.neurons[i] = NeuronConfig{std::uint8_t(i % 8), std::uint8_t((i + 1) % 8)};
-    events.clear();
-    readoutConfigToEvent({}, factory, {}, events);
-    const auto mixed = registerData(events);
-    EXPECT_EQ(std::vector<std::uint16_t>(mixed.begin(), mixed.begin() + 12),
-              (std::vector<std::uint16_t>{0x48, 0xA4, 0x8D, 0x6C, 0xED, 0x1F, 0x48, 0xA4, 0x8D, 0x6C, 0xED, 0x1F}));
-}
-
-TEST(Mirel2Registers, NoRegisterEverHoldsMoreThanEightBits)
-{
-    std::mt19937 engine(20240611);
-    for (int round = 0; round < 200; ++round) {
-        MirelConfiguration configuration;
-        randomize(configuration, engine);
-        const InputEventList events = mirelConfigurationToEvent(configuration);
-        for (const auto& event : events)
-            if (const auto* write = std::get_if<WriteRegisterValue>(&event))
-                ASSERT_LE(write->data, 0xFF) << "layer " << +write->layer << " type " << +write->type << " index "
-                                             << +write->index;
-    }
-}
+// The pieces of the translation that every CNN chip shares.
+using chip::cnn::cnnLayerConfigToEvent;
 
 TEST(Mirel2Translation, ADefaultConfigurationGivesItsRegistersAndOneWriteOfEachMemoryPerLayer)
 {
@@ -222,97 +48,6 @@ TEST(Mirel2Translation, ADefaultConfigurationGivesItsRegistersAndOneWriteOfEachM
     InputEventList one;
     cnnLayerConfigToEvent(CnnLayerConfig{}, CnnLayerFactoryConfig{}, CnnLayerDebugConfig{}, 4, one);
     EXPECT_EQ(one, InputEventList(expected.begin() + 4 * 32, expected.begin() + 5 * 32));
-}
-
-TEST(Mirel2Translation, WeightAddressesPackInputFeatureOutputFeatureThenKernelPosition)
-{
-    InputEventList events;
-    weightsArrayToEvents(3, countingWeights(2, 3, 2, 2), util::tensor::Array4Bool(2, 3, 2, 2), events);
-    ASSERT_EQ(events.size(), 24u);
-    const auto packed = addresses(events);
-    EXPECT_EQ(std::vector<std::uint32_t>(packed.begin(), packed.begin() + 12),
-              (std::vector<std::uint32_t>{0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26}));
-    // The third index runs fastest: element (0, 0, 1, 0) is stored at 2 and comes second.
-    EXPECT_EQ(std::get<WriteWeightValue>(events[1]), (WriteWeightValue{3, 8, false, 2}));
-
-    events.clear();
-    const auto weights = countingWeights(10, 3, 3, 3);
-    util::tensor::Array4Bool kills(10, 3, 3, 3);
-    const std::size_t stored = 5 * 27 + 2 * 9 + 1 * 3 + 2;
-    kills.values[stored] = true;
-    weightsArrayToEvents(0, weights, kills, events);
-    const auto element = std::find_if(events.begin(), events.end(), [](const InputEvent& e) {
-        return std::get<WriteWeightValue>(e).address == 470;
-    });
-    ASSERT_NE(element, events.end());
-    EXPECT_EQ(std::get<WriteWeightValue>(*element), (WriteWeightValue{0, 470, true, weights.values[stored]}));
-
-    // One output feature: no output-feature bits; a 1 x 1 kernel: no position bits.
-    events.clear();
-    weightsArrayToEvents(0, countingWeights(1, 3, 1, 2), util::tensor::Array4Bool(1, 3, 1, 2), events);
-    EXPECT_EQ(addresses(events), (std::vector<std::uint32_t>{0, 4, 1, 5, 2, 6}));
-    events.clear();
-    weightsArrayToEvents(0, countingWeights(3, 2, 1, 1), util::tensor::Array4Bool(3, 2, 1, 1), events);
-    EXPECT_EQ(addresses(events), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
-}
-
-TEST(Mirel2Translation, NeuronAddressesPackFeatureXAndYAsSeparateFields)
-{
-    util::tensor::Array3Int16 states(4, 10, 5);
-    for (std::size_t k = 0; k < states.values.size(); ++k) states.values[k] = static_cast<std::int16_t>(-k);
-    util::tensor::Array3Bool kills(4, 10, 5);
-    kills.values[3 * 50 + 7 * 5 + 2] = true;
-    InputEventList events;
-    neuronStatesArrayToEvents(6, states, kills, events);
-    ASSERT_EQ(events.size(), 200u);
-    const auto packed = addresses(events);
-    EXPECT_EQ(std::vector<std::uint32_t>(packed.begin(), packed.begin() + 12),
-              (std::vector<std::uint32_t>{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 64, 68}));
-    const auto element = std::find(packed.begin(), packed.end(), 159u);
-    ASSERT_NE(element, packed.end());
-    EXPECT_EQ(std::get<WriteNeuronValue>(events[element - packed.begin()]),
-              (WriteNeuronValue{6, 159, true, static_cast<std::int16_t>(-(3 * 50 + 7 * 5 + 2))}));
-
-    events.clear();
-    util::tensor::Array1Int16 biases(std::int16_t{-7}, 3);
-    util::tensor::Array1Bool biasKills(3);
-    biasKills.values[2] = true;
-    biasArrayToEvents(260, biases, biasKills, events); // the layer is cut to 8 bits
-    EXPECT_EQ(events, (InputEventList{WriteBiasValue{4, 0, false, -7}, WriteBiasValue{4, 1, false, -7},
-                                      WriteBiasValue{4, 2, true, -7}}));
-}
-
-TEST(Mirel2Translation, TensorsThatFallShortStopTheTranslationWithoutReadingPastThem)
-{
-    InputEventList events{RouterEvent{1, 2, 3, 4}};
-    auto weights = countingWeights(1, 1, 3, 1);
-    weights.values.resize(2);
-    EXPECT_THROW(weightsArrayToEvents(0, weights, util::tensor::Array4Bool(1, 1, 3, 1), events), std::out_of_range);
-    // What came before the missing element stays; nothing is removed.
-    EXPECT_EQ(events, (InputEventList{RouterEvent{1, 2, 3, 4}, WriteWeightValue{0, 0, false, 0},
-                                      WriteWeightValue{0, 1, false, 1}}));
-
-    // Kill bits smaller than their values; offsets that send every index to one value.
-    events.clear();
-    EXPECT_THROW(neuronStatesArrayToEvents(0, util::tensor::Array3Int16(2, 2, 2), util::tensor::Array3Bool(2, 2, 1), events),
-                 std::out_of_range);
-    util::tensor::Array1Int16 lying(std::int16_t{1}, 1);
-    lying.dimensions = {1000000};
-    lying.offsets = {0};
-    events.clear();
-    EXPECT_THROW(biasArrayToEvents(0, lying, util::tensor::Array1Bool(1000000), events), std::out_of_range);
-    EXPECT_EQ(events.size(), 1u);
-
-    // A zero extent writes no memory, and the layer's registers still go out.
-    events.clear();
-    CnnLayerConfig empty;
-    empty.weights = util::tensor::Array4Int8(0, 1, 1, 1);
-    cnnLayerConfigToEvent(empty, {}, {}, 0, events);
-    EXPECT_EQ(events.size(), 31u);
-
-    MirelConfiguration configuration;
-    configuration.cnn_layers[7].neurons_initial_value.values.clear();
-    EXPECT_THROW(mirelConfigurationToEvent(configuration), std::out_of_range);
 }
 
 TEST(Mirel2Translation, APopulatedConfigurationWritesEveryElementOfEveryTensor)

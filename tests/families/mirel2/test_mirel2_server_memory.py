@@ -1,6 +1,8 @@
 """A device server streaming an emulated mirel2 chip without end (unthrottled) keeps its memory
 under a fixed ceiling with no client on its stream and with a client that stops reading, and its
-drop counters say what it let go.
+counters account for every word the chip sent: once a phase's stream stops and the road drains,
+the words the chip emitted in the phase are the events the streamer published plus every drop on
+the road, each counted where a client reads it.
 
 The test ends each phase on counters: once the chip has sent far more than every bound on the
 road can hold. For a timed soak of the same phases, run this file:
@@ -16,6 +18,7 @@ import pytest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "python"))  # as the tests' conftest does
 
 import ostrel  # noqa: E402
+from flood import DRAIN_TIMEOUT, link_module_drops  # noqa: E402
 from servers import ScriptServer, mirror  # noqa: E402
 from test_emulation import emulation_built  # noqa: E402
 
@@ -47,6 +50,8 @@ class Road:
         (info,) = [i for i in kits.DeviceController.get_unopened_devices() if i.device_type_name == "Mirel2DevKit"]
         kits.DeviceController.open_device(info, "kit")
         self.board = kits.kit.get_daughter_board(0)
+        self.module = self.board.get_io_module()
+        self.converter, self.streamer = kits.stream.get_node(0), kits.stream.get_node(1)
         assert self.board.get_model_source_node().add_destination(kits.stream.get_node_input(0))
         self.words = [ostrel._emulation.mirel2_spike_word(i % 9, i % 1024, i % 64, (7 * i) % 64, 0)
                       for i in range(4096)]
@@ -54,58 +59,89 @@ class Road:
     def emitted(self):
         return self.server.ask("emitted", SERIAL)
 
-    def drops(self):
-        """Dropped so far: packets at the chip module's inbox, events at the converter's input and at the
-        streamer (its input, and what its send queue had no room for)."""
-        return {"module packets": self.board.dropped_packets(),
-                "converter events": self.kits.stream.get_node(0).get_dropped_events(),
-                "streamer events": self.kits.stream.get_node(1).get_dropped_events()}
+    def counts(self):
+        """Words and events so far, by where: what the streamer published (handed to its socket,
+        with or without a subscriber), and every drop on the road in words (one word is one
+        event): the chip module's inbox, its undecoded packets and pieces, the link's, the
+        converter's input and the streamer's (its input, and what its send queue had no room
+        for)."""
+        drops = link_module_drops(self.module, self.kits.kit.get_link_statistics, self.converter)
+        drops["converter input"] = drops.pop("counter input")
+        drops["streamer"] = self.streamer.get_dropped_events()
+        return self.server.ask("published", SERIAL), drops
 
-    def phase(self, done, deadline_s):
-        """Streams until done(sent since the phase began, drops) holds; answers the peak resident size seen,
-        the events sent and the drops."""
-        first, peak = self.emitted(), 0
+    def phase(self, name, done, deadline_s):
+        """Streams until done(words sent, drops by where, both since the phase began) holds, then stops the chip and
+        waits for the road to drain; answers the phase's Account."""
+        first, (published_before, drops_before) = self.emitted(), self.counts()
+        peak = 0
         deadline = time.monotonic() + deadline_s
+        self.server.ask("play", SERIAL, self.words, 0, 0, False)  # without end
+        try:
+            while True:
+                peak = max(peak, resident_bytes(self.server.proc.pid))
+                sent, drops = self.emitted() - first, self.counts()[1]
+                if done(sent, {where: drops[where] - drops_before[where] for where in drops}):
+                    break
+                assert time.monotonic() < deadline, "the chip sent only %d events in %d s" % (sent, deadline_s)
+                time.sleep(0.05)  # a counter to watch, not a time to wait for
+        finally:
+            self.server.ask("stop_output", SERIAL)
+        emitted = self.emitted() - first
+        drain_deadline = time.monotonic() + DRAIN_TIMEOUT
         while True:
             peak = max(peak, resident_bytes(self.server.proc.pid))
-            sent, drops = self.emitted() - first, self.drops()
-            if done(sent, drops):
-                return peak, sent, drops
-            assert time.monotonic() < deadline, "the chip sent only %d events in %d s" % (sent, deadline_s)
-            time.sleep(0.05)  # a counter to watch, not a time to wait for
+            published, drops = self.counts()
+            account = Account(name, peak, emitted, published - published_before,
+                              {where: drops[where] - drops_before[where] for where in drops})
+            if account.accounted >= emitted or time.monotonic() > drain_deadline:
+                return account
+            time.sleep(0.01)  # a road to watch, not a time to wait for
+
+
+class Account:
+    """A phase: the peak resident size, the words the chip emitted, the events the streamer published
+    and the drops by where, all counted over the phase alone."""
+
+    def __init__(self, name, peak, emitted, published, drops):
+        self.name, self.peak, self.emitted, self.published, self.drops = name, peak, emitted, published, drops
+
+    @property
+    def accounted(self):
+        return self.published + sum(self.drops.values())
+
+    def __repr__(self):
+        return "%s: emitted %d = published %d + dropped %d (%s)%s" % (
+            self.name, self.emitted, self.published, sum(self.drops.values()),
+            ", ".join("%s %d" % item for item in self.drops.items() if item[1]) or "none",
+            "" if self.accounted == self.emitted else " -- accounted %d" % self.accounted)
 
 
 def run(server, kits, done_without_client, done_stalled, deadline_s):
-    """Both phases; answers (baseline, [(phase, peak, sent, drops)])."""
+    """Both phases; answers (baseline, [Account of each phase])."""
     import zmq
 
     road = Road(server, kits)
     baseline = resident_bytes(server.proc.pid)
-    results = []
-    server.ask("play", SERIAL, road.words, 0, 0, False)  # without end
+    results = [road.phase("no client", done_without_client, deadline_s)]
+    # A subscriber that never reads: what the server holds for it is its own bound's worth.
+    context = zmq.Context()
+    stalled = context.socket(zmq.SUB)
+    stalled.setsockopt(zmq.RCVHWM, 0)
+    stalled.setsockopt(zmq.SUBSCRIBE, b"")
+    stalled.connect(server.stream)
     try:
-        results.append(("no client",) + road.phase(done_without_client, 600))
-        # A subscriber that never reads: what the server holds for it is its own bound's worth.
-        context = zmq.Context()
-        stalled = context.socket(zmq.SUB)
-        stalled.setsockopt(zmq.RCVHWM, 0)
-        stalled.setsockopt(zmq.SUBSCRIBE, b"")
-        stalled.connect(server.stream)
-        try:
-            before = road.drops()["streamer events"]
-            results.append(("stalled client",) + road.phase(
-                lambda sent, drops: done_stalled(sent, drops) and drops["streamer events"] > before, 600))
-        finally:
-            stalled.close(linger=0)
-            context.term()
+        results.append(road.phase("stalled client", lambda sent, drops: done_stalled(sent, drops) and drops["streamer"] > 0,
+                                  deadline_s))
     finally:
-        server.ask("stop_output", SERIAL)
+        stalled.close(linger=0)
+        context.term()
     return baseline, results
 
 
 def report(baseline, results):
-    return "; ".join("%s: peak %.0f MiB over a baseline of %.0f MiB, %d events sent, dropped %s"
-                     % (name, peak / 2**20, baseline / 2**20, sent, drops) for name, peak, sent, drops in results)
+    return "; ".join("%r; peak %.0f MiB over a baseline of %.0f MiB" % (account, account.peak / 2**20, baseline / 2**20)
+                     for account in results)
 
 
 @pytest.fixture
@@ -127,10 +163,13 @@ def test_an_endless_stream_keeps_the_server_under_its_memory_ceiling(kit_road):
     baseline, results = run(server, kits, enough, enough, 600)
     text = report(baseline, results)
     print(text)
-    for name, peak, sent, drops in results:
-        assert peak - baseline < CEILING_BYTES, name + ": " + text
+    for account in results:
+        assert account.peak - baseline < CEILING_BYTES, text
+        assert account.emitted >= PHASE_EVENTS, text
+        # Every word the chip sent in the phase was published or dropped where a client reads it.
+        assert account.accounted == account.emitted, text
     # The stalled client cost the server only its own bound: the streamer let the rest go, counted.
-    assert results[1][3]["streamer events"] > results[0][3]["streamer events"], text
+    assert results[1].drops["streamer"] > 0, text
 
 
 def main(seconds):

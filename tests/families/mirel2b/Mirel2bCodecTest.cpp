@@ -1,5 +1,6 @@
-// The mirel2b word codec: output words with the DVS block's kind, replies, and
-// input-interface words both ways with their framing, field checks and error texts.
+// The mirel2b word codec: the DVS block's output words, and input-interface words both
+// ways with their framing, field checks and error texts. The output words and reply
+// resolution every CNN chip shares run in the typed suite (tests/families/cnn/CnnCodecTest.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -89,27 +90,10 @@ constexpr std::uint64_t kind(std::uint64_t k) { return k << 22; }
 
 } // namespace
 
-TEST(Mirel2bCodec, OutputWordsDecodeByTheirKind)
+TEST(Mirel2bCodec, TheDvsBlocksWordsDecodeByBits19To21)
 {
-    // Kinds 0 to 9 and 11 to 15 are every CNN chip's.
-    EXPECT_TRUE(same(decodeOutputEvent(0), OutputEvent(Spike{0, 0, 0, 0, 0})));
-    EXPECT_TRUE(same(decodeOutputEvent(kind(3) | 341u << 12 | 42u << 6 | 21 | std::uint64_t{4660} << 32),
-                     OutputEvent(Spike{3, 341, 42, 21, 4660})));
-    EXPECT_TRUE(same(decodeOutputEvent(kind(9) | 1u << 14 | 85u << 7 | 35 | std::uint64_t{16} << 32),
-                     OutputEvent(Spike{9, 1, 85, 35, 16})));
-    EXPECT_TRUE(same(decodeOutputEvent(kind(12) | 1u << 21 | 703710), OutputEvent(S2PMonitorEvent{703710})));
-    EXPECT_TRUE(same(decodeOutputEvent(kind(12) | 703710), OutputEvent(InputInterfaceEvent{703710, true})));
-    EXPECT_TRUE(same(decodeOutputEvent(kind(11) | 703710), OutputEvent(InputInterfaceEvent{703710, false})));
-    EXPECT_TRUE(same(decodeOutputEvent(kind(13) | 17u << 17 | 1u << 16 | 65534),
-                     OutputEvent(NeuronValue{17, true, -2})));
-    EXPECT_TRUE(same(decodeOutputEvent(kind(14) | 3u << 17 | 0x8000), OutputEvent(BiasValue{3, false, -32768})));
-    EXPECT_TRUE(same(decodeOutputEvent(kind(15) | 165u << 9 | 1u << 8 | 128),
-                     OutputEvent(WeightValue{165, true, -128})));
-    EXPECT_TRUE(same(decodeOutputEvent(kind(15) | 1u << 21 | 4660), OutputEvent(ContextSensitiveEvent{4660})));
-
     // Kind 10, by bits 19-21: the DVS block's events and counters; only a DVS event keeps the time.
     const std::uint64_t dvs = kind(10) | 1u << 14 | 100u << 7 | 50 | std::uint64_t{7} << 32;
-    EXPECT_TRUE(same(decodeOutputEvent(dvs), OutputEvent(DvsEvent{true, 100, 50, 7})));
     const OutputEvent filtered = decodeOutputEvent(dvs | 6u << 19);
     ASSERT_TRUE(std::holds_alternative<FilterDvsEvent>(filtered));
     EXPECT_EQ(std::get<FilterDvsEvent>(filtered).x, 50);
@@ -123,32 +107,18 @@ TEST(Mirel2bCodec, OutputWordsDecodeByTheirKind)
         ASSERT_TRUE(std::holds_alternative<FilterValuePrevious>(previous)) << sub;
         EXPECT_EQ(std::get<FilterValuePrevious>(previous).counterData, 48879);
     }
-
     // Bits 26-31 never matter.
-    for (std::uint64_t word : {dvs, kind(13) | 65534u, kind(15) | 1u << 21 | 4660u, kind(4) | 0x3FFFFFu})
-        EXPECT_TRUE(same(decodeOutputEvent(word | 0x3Fu << 26), decodeOutputEvent(word)));
+    EXPECT_TRUE(same(decodeOutputEvent(dvs | 6u << 19 | 0x3Fu << 26), filtered));
 }
 
-TEST(Mirel2bCodec, RepliesResolveAgainstTheirRequests)
+TEST(Mirel2bCodec, AReplyDoesNotResolveAgainstAFilterRead)
 {
-    for (std::uint32_t value : {511u, 1023u}) {
-        EXPECT_TRUE(same(decodeContextSensitiveEvent({value}, ReadRegisterValue{3, 1, 7}),
-                         OutputEvent(RegisterValue{3, 1, 7, 255})));
-        EXPECT_TRUE(same(decodeContextSensitiveEvent({value}, WriteRegisterValue{3, 1, 7, 9}),
-                         OutputEvent(RegisterValue{3, 1, 7, 255})));
-        EXPECT_TRUE(same(decodeContextSensitiveEvent({value}, ReadMemoryValue{1, 2, 4, 1, 100}),
-                         OutputEvent(MemoryValue{1, 2, 4, 100, 511})));
-    }
-    EXPECT_TRUE(same(decodeContextSensitiveEventAsReadoutEvent({0xFFFFFFFF}), OutputEvent(ReadoutValue{2097151})));
-    for (const InputEvent& request : {InputEvent(ReadNeuronValue{}), InputEvent(WriteMemoryValue{}),
-                                      InputEvent(ReadFilterValue{}), InputEvent(DvsEvent{})}) {
-        try {
-            decodeContextSensitiveEvent({1}, request);
-            ADD_FAILURE() << "no error for alternative " << request.index();
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Wrong request type: it was not possible to match ContextSensitiveEvent type to "
-                                   "the current request");
-        }
+    try {
+        decodeContextSensitiveEvent({1}, ReadFilterValue{});
+        ADD_FAILURE() << "resolved against a filter read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Wrong request type: it was not possible to match ContextSensitiveEvent type to "
+                               "the current request");
     }
 }
 
@@ -382,6 +352,8 @@ TEST(Mirel2bCodec, RandomInRangeBatchesOfEveryAlternativeDecodeToThemselves)
         }
         const Words words = encodeInputInterfaceEvents(events);
         for (auto word : words) ASSERT_LT(word, 0x100000u);
+        // Without the field checks, the same words.
+        ASSERT_EQ(encodeCheckedInputInterfaceEvents(events), words) << "batch " << batch << " unchecked";
         const InputEvents decoded = decodeInputInterfaceEvents(words);
         ASSERT_TRUE(same(decoded, events)) << "batch " << batch << ": " << describe(events) << "\n"
                                                  << hexWords(words);

@@ -20,12 +20,14 @@ SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2b_board_server.py")
 BOARD_CLASS = "__Remote__mirel2bTestboard::Mirel2bTestboard__"
 BOARD_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "get_reader_writer",
                  "start_reader_writer", "stop_reader_writer", "read_write", "get_io_module", "get_dac", "set_vdd_io",
-                 "set_vdd_ram", "set_vdd_logic", "set_vdd_pixel_digital", "set_vdd_pixel_analog", "get_store_reference"}
+                 "set_vdd_ram", "set_vdd_logic", "set_vdd_pixel_digital", "set_vdd_pixel_analog", "dropped_packets",
+                 "get_store_reference"}
 MODULE_METHODS = {"read", "write", "write_config", "reset_all", "reset_logic", "disable_dvs", "enable_dvs",
                   "reset_registers", "power_on", "set_average_clk_rate", "pulse_average_clk", "set_average_clk",
                   "set_bias_clk_rate", "pulse_bias_clk", "set_bias_clk", "set_in_out_interface_clk_rate",
                   "pulse_in_out_interface_clk", "set_in_out_interface_clk", "set_timestamper_time_unit",
-                  "set_timestamper_enable", "get_store_reference"}
+                  "set_timestamper_enable", "dropped_packets", "short_words", "refused_words", "unread_packets",
+                  "get_store_reference"}
 RAILS = ["set_vdd_io", "set_vdd_ram", "set_vdd_logic", "set_vdd_pixel_digital", "set_vdd_pixel_analog"]
 
 

@@ -29,9 +29,8 @@ target_link_libraries(mirel2b_tests PRIVATE
 )
 gtest_discover_tests(mirel2b_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
-# The configuration: records, equality, archive and JSON forms, validation, register
-# values (beside mirel2's, through the shared generators), translation and the
-# collection of requests.
+# The configuration: records, equality, archive and JSON forms, validation, the register
+# values of mirel2b's own fields and blocks, translation and the collection of requests.
 add_executable(mirel2b_configuration_tests
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bConfigurationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bRegistersTest.cpp
@@ -42,7 +41,6 @@ target_include_directories(mirel2b_configuration_tests PRIVATE ${CMAKE_CURRENT_L
 target_link_libraries(mirel2b_configuration_tests PRIVATE
   GTest::gtest
   GTest::gtest_main
-  mirel2
   mirel2b_config
 )
 gtest_discover_tests(mirel2b_configuration_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

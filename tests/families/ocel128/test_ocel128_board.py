@@ -25,8 +25,9 @@ BOARD_CLASS = "__Remote__ocel128Testboard::Ocel128Testboard__"
 MODULE_CLASS = "__Remote__ocel128Testboard::TolvaneModule__"
 BOARD_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "get_reader_writer",
                  "start_reader_writer", "stop_reader_writer", "read_write", "get_io_module", "setup",
-                 "get_store_reference"}
-MODULE_METHODS = {"read", "write", "write_config", "get_store_reference"}
+                 "dropped_packets", "get_store_reference"}
+MODULE_METHODS = {"read", "write", "write_config", "dropped_packets", "short_words", "refused_words", "unread_packets",
+                  "get_store_reference"}
 
 
 class InProcessServer:

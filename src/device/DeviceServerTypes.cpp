@@ -1,5 +1,0 @@
-#include "device/DeviceServerTypes.hpp"
-
-#include "kestrum/TypeInstances.hpp"
-
-KESTRUM_INSTANTIATE_TYPES(DEVICE_SERVER_TYPES);

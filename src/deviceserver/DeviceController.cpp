@@ -1,0 +1,165 @@
+#include "deviceserver/DeviceController.hpp"
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "kestrum/Log.hpp"
+#include "kestrum/Store.hpp"
+#include "usb/UsbBackend.hpp"
+
+namespace device {
+
+namespace {
+log4cpp::Category& logger() { return kestrum::classLogger("device::DeviceController"); }
+
+// A board's name becomes an attribute of every Python mirror of the store: only a name
+// Python can reach, and none that the mirror keeps for itself.
+void checkDeviceName(const std::string& name)
+{
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    bool identifier = !name.empty() && letter(name.front());
+    for (const char c : name) identifier = identifier && (letter(c) || digit(c));
+    if (!identifier)
+        throw std::invalid_argument("A device name must be a Python identifier (letters, digits and _, not starting "
+                                    "with a digit): \"" + kestrum::printable(name) + "\"");
+    const bool special = name.size() > 4 && name.starts_with("__") && name.ends_with("__");
+    if (special || name == "is_open")
+        throw std::invalid_argument("The device name \"" + name + "\" is reserved by the store's Python mirror");
+}
+
+// Whether the board opened at that place has lost it: the device there now can be
+// claimed, which the open board's own claim would prevent. It was unplugged, and what
+// sits there is another device.
+bool placeLost(const DeviceInfo& info)
+{
+    const auto place = usbPlaceOf(info);
+    return usb::readyToClaim(place.bus, place.address);
+}
+
+// The description as its type's discoverer lists it, or a refusal: only what a
+// discoverer would offer under that type is opened, whatever a client sends.
+void checkListed(const DeviceInfo& info)
+{
+    usbPlaceOf(info); // a place that does not fit is refused as such
+    const std::string type = kestrum::printable(info.device_type_name);
+    DeviceFactory::getInstance().requireBuilder(info.device_type_name);
+    const auto& discoverers = getDiscoverers();
+    const auto discoverer = discoverers.find(info.device_type_name);
+    if (discoverer == discoverers.end())
+        throw std::runtime_error("No discoverer lists devices of type " + type + ": nothing of it is opened");
+    const auto listed = discoverer->second->findDevice(info);
+    if (!listed)
+        throw std::runtime_error("No " + type + " found at " + kestrum::printable(info.getDescription()) +
+                                 " that could be opened");
+    if (listed->device_type_name != info.device_type_name || listed->daughter_board_num != info.daughter_board_num)
+        throw std::runtime_error("The description " + kestrum::printable(info.getDescription()) + " with " +
+                                 std::to_string(unsigned{info.daughter_board_num}) +
+                                 " daughter board(s) does not match the device found there: " +
+                                 kestrum::printable(listed->getDescription()) + " with " +
+                                 std::to_string(unsigned{listed->daughter_board_num}));
+}
+} // namespace
+
+DeviceController::DeviceController(kestrum::Store& store) : store_(store) {}
+
+DeviceController::~DeviceController()
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [info, opened] : opened_) {
+        try {
+            store_.erase(opened.store_ref);
+        } catch (const std::exception& e) {
+            logger().error("closing " + opened.name + ": " + e.what());
+        } catch (...) {
+            logger().error("closing " + opened.name + " failed");
+        }
+    }
+}
+
+std::vector<DeviceInfo> DeviceController::getUnopenedDevices()
+{
+    logger().debug("getUnopenedDevices");
+    std::lock_guard lock(mutex_);
+    std::vector<DeviceInfo> found;
+    for (const auto& [name, discoverer] : getDiscoverers()) {
+        for (auto& info : discoverer->getDevices()) {
+            const auto open = opened_.find(info);
+            if (open == opened_.end() || placeLost(open->second.device_info)) found.push_back(std::move(info));
+        }
+    }
+    return found;
+}
+
+std::vector<OpenedDevice> DeviceController::getOpenedDevices()
+{
+    logger().debug("getOpenedDevices");
+    std::lock_guard lock(mutex_);
+    std::vector<OpenedDevice> opened;
+    opened.reserve(opened_.size());
+    for (const auto& [info, entry] : opened_) opened.push_back(entry);
+    return opened;
+}
+
+OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::string& name)
+{
+    logger().debug("openDevice");
+    std::lock_guard lock(mutex_);
+    if (const auto open = opened_.find(info); open != opened_.end()) {
+        if (!placeLost(open->second.device_info)) {
+            std::cout << "This device is already opened with name: " << open->second.name << std::endl;
+            return open->second;
+        }
+        // Its board was unplugged: it hides the device now at its place no longer.
+        logger().warn("closing " + kestrum::printable(open->second.name) + ": its board at " +
+                      kestrum::printable(open->second.device_info.getDescription()) + " was unplugged");
+        closeHeld(std::string(open->second.name));
+    }
+    // Names and the device are checked before anything is built: a refused open never
+    // brings a board up.
+    checkDeviceName(name);
+    if (const auto holder = names_.find(name); holder != names_.end())
+        throw std::runtime_error("There is a device called " + name + " opened: " + holder->second.getDescription());
+    store_.assertNameNotInUse(name);
+    checkListed(info);
+
+    auto& factory = DeviceFactory::getInstance();
+    std::any built = factory.getDevice(info);
+    kestrum::StoreRef ref;
+    try {
+        const auto& helpers = getDeviceStoreHelpers();
+        const auto helper = helpers.find(info.device_type_name);
+        if (helper == helpers.end())
+            throw std::runtime_error("Device store helper missing for: " + info.device_type_name);
+        ref = helper->second(built, name, store_);
+    } catch (...) {
+        // A board that no helper took is still ours to destroy.
+        if (built.has_value() && !factory.destroyBuilt(built))
+            logger().error("openDevice: a built " + kestrum::printable(info.device_type_name) +
+                          " of an unannounced type is left behind");
+        throw;
+    }
+    names_.emplace(name, info);
+    return opened_.emplace(info, OpenedDevice(info, name, ref)).first->second;
+}
+
+void DeviceController::closeDevice(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    closeHeld(name);
+}
+
+void DeviceController::closeHeld(const std::string& name)
+{
+    const auto named = names_.find(name);
+    if (named == names_.end()) return;
+    const auto entry = opened_.find(named->second);
+    if (entry != opened_.end()) {
+        store_.erase(entry->second.store_ref);
+        opened_.erase(entry);
+    }
+    names_.erase(named);
+}
+
+} // namespace device

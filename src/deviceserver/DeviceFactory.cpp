@@ -1,0 +1,76 @@
+#include "deviceserver/DeviceFactory.hpp"
+
+#include <stdexcept>
+
+#include "deviceserver/DeviceController.hpp"
+#include "kestrum/Log.hpp"
+
+namespace device {
+
+DiscovererTable& getDiscoverers()
+{
+    static DiscovererTable discoverers;
+    return discoverers;
+}
+
+DeviceStoreHelperTable& getDeviceStoreHelpers()
+{
+    static DeviceStoreHelperTable deviceStoreHelpers;
+    return deviceStoreHelpers;
+}
+
+void DeviceController::registerDiscoverer(std::string name, std::unique_ptr<DeviceDiscovererInterface> discoverer)
+{
+    auto& discoverers = getDiscoverers();
+    if (discoverers.count(name)) return; // the offered one goes with its owner
+    kestrum::classLogger("device::DeviceController").debug("registerDiscoverer registering for " + name);
+    discoverers.emplace(std::move(name), std::move(discoverer));
+}
+
+void DeviceController::registerDeviceStoreHelper(std::string name, DeviceStoreHelper helper)
+{
+    auto& helpers = getDeviceStoreHelpers();
+    if (helpers.count(name)) return;
+    kestrum::classLogger("device::registerDeviceStoreHelper").debug("registerDeviceStoreHelper registering for " + name);
+    helpers.emplace(std::move(name), std::move(helper));
+}
+
+DeviceFactory& DeviceFactory::getInstance()
+{
+    static DeviceFactory factory;
+    return factory;
+}
+
+void DeviceFactory::registerDeviceBuilder(std::string name, DeviceBuilder builder)
+{
+    kestrum::classLogger("device::DeviceInterfaceFactory").debug("registerDeviceBuilder registering for " + name);
+    builders_[std::move(name)] = std::move(builder);
+}
+
+void DeviceFactory::requireBuilder(const std::string& name) const
+{
+    if (hasBuilder(name)) return;
+    const std::string missing = "Device builder missing for: " + name;
+    // The name comes from whoever asked: one escaped line, and a refusal is no fatal state.
+    kestrum::classLogger("device::DeviceFactory").warn("getDevice " + kestrum::printable(missing));
+    throw std::runtime_error(missing);
+}
+
+std::any DeviceFactory::getDevice(const DeviceInfo& info)
+{
+    requireBuilder(info.device_type_name);
+    const auto builder = builders_.find(info.device_type_name);
+    kestrum::classLogger("device::DeviceFactory").debug("getDevice retrieve for " + info.device_type_name);
+    return builder->second(info);
+}
+
+bool DeviceFactory::destroyBuilt(std::any& built)
+{
+    if (!built.has_value()) return false;
+    const auto deleter = deleters_.find(std::type_index(built.type()));
+    if (deleter == deleters_.end()) return false;
+    deleter->second(built);
+    return true;
+}
+
+} // namespace device
