@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "chip/LinkProtocol.hpp"
 #include "mirel2/Configuration.hpp"
 #include "mirel2/Event.hpp"
 #include "mirel2/EventCodec.hpp"
@@ -77,6 +78,7 @@ struct Family {
         event::PendingRequests pending_;
         bool matching_ = false;
     };
+    using Protocol = chip::WordProtocol<Family, Replies>;
 };
 
 } // namespace mirel2

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "chip/LinkProtocol.hpp"
 #include "chip/cnn/ReplyMatching.hpp"
 #include "mirel2b/ConfigToEventTranslator.hpp"
 #include "mirel2b/Configuration.hpp"
@@ -45,6 +46,7 @@ struct Family {
     using OutputEvent = event::OutputEvent;
     using Configuration = configuration::MirelConfiguration;
     using Replies = chip::cnn::ReplyMatching<ReplyCodec>;
+    using Protocol = chip::WordProtocol<Family, Replies>;
 
     static constexpr const char* loggerName = "mirel2b::Mirel2bModel";
 

@@ -10,7 +10,7 @@ using ocel128::event::InputEvent;
 using ocel128::event::OutputEvent;
 using Protocol = ocel128::Family::Protocol;
 
-void Protocol::send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events)
+void Protocol::send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events, Replies&)
 {
     std::vector<std::uint64_t> pixels, registerWrites, registerReads;
     for (const auto& event : events) {

@@ -59,6 +59,7 @@ struct ToyFamily {
         }
         void clear() {}
     };
+    using Protocol = chip::WordProtocol<ToyFamily, Replies>;
 };
 
 using Module = chip::LinkModule<ToyFamily>;
