@@ -25,7 +25,7 @@ add_library(fennic_chip STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FennicNodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FennicNodeTypes.cpp
 )
-target_link_libraries(fennic_chip PUBLIC fennic ostrel_chip ostrel_tolvane ostrel_graph ostrel_camera)
+target_link_libraries(fennic_chip PUBLIC fennic ostrel_chip ostrel_tolvane ostrel_graph)
 set_target_properties(fennic_chip PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The dev kit (the board, its monitors and its discoverer) on the FX3 board base.

@@ -22,7 +22,7 @@ add_library(mirel_chip STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MirelNodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MirelNodeTypes.cpp
 )
-target_link_libraries(mirel_chip PUBLIC mirel ostrel_chip ostrel_tolvane ostrel_graph ostrel_camera)
+target_link_libraries(mirel_chip PUBLIC mirel ostrel_chip ostrel_tolvane ostrel_graph)
 set_target_properties(mirel_chip PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The mirel boards: the FX3 dev kit and the test board on an Opal Kelly module, and the

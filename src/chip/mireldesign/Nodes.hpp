@@ -3,7 +3,7 @@
 // name: the family files them under its own names (NodeNames), in its nodes unit.
 #include <cstdint>
 
-#include "camera/CameraNodes.hpp"
+#include "chip/CameraInput.hpp"
 #include "chip/Nodes.hpp"
 #include "chip/mireldesign/Family.hpp"
 #include "graph/EventConverters.hpp"
@@ -37,8 +37,8 @@ graph::FilterNodeRegistration registerNodes(const NodeNames& names)
         {names.memberSelect, Nodes::memberSelect},
         {names.forward, graph::nodes::forward<Output>},
         {names.dvsToVantor, graph::nodes::dvsToVantorConverter<Output, typename F::DvsOutputEvent>},
-        {names.cameraToInput, graph::nodes::cameraToChipInputConverter<Input, F::sensorSize>},
-        {names.davis346ToInput, graph::nodes::davis346Center128ToChipInputConverter<Input>},
+        {names.cameraToInput, chip::cameraToChipInputConverter<Input, F::sensorSize>},
+        {names.davis346ToInput, chip::davis346Center128ToChipInputConverter<Input>},
         {names.typeFilter, Nodes::typeFilter},
     };
 }
@@ -47,7 +47,7 @@ graph::FilterNodeRegistration registerNodes(const NodeNames& names)
 template <class Tag>
 std::uint64_t cameraEventsOutOfRange()
 {
-    return graph::nodes::cameraEventsOutOfRange<event::InputEvent<Tag>, Family<Tag>::sensorSize>();
+    return chip::cameraEventsOutOfRange<event::InputEvent<Tag>, Family<Tag>::sensorSize>();
 }
 
 } // namespace chip::mireldesign
