@@ -22,6 +22,7 @@
 #include "chip/Worker.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
+#include "kestrum/Meta.hpp"
 
 namespace chip {
 
@@ -88,3 +89,13 @@ private:
 };
 
 } // namespace chip
+
+// Reflects a family's model, chip::Model<F>, registered as NAME: the rows every model has
+// (read, write, apply, source node, sink node, in that order, the last three under the
+// names the family gave them), then the family's own rows.
+//   CHIP_MODEL(mine::MineModel, "mine::MineModel", "apply_configuration", "get_source_node", "get_sink_node");
+#define CHIP_MODEL(TYPE, NAME, APPLY, SOURCE, SINK, ...)                                                      \
+    KESTRUM_MEMBERS(TYPE, NAME, (), ());                                                                     \
+    KESTRUM_FUNCTIONS(TYPE, KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),                                 \
+                      KESTRUM_NAMED_FUNCTION(APPLY, applyConfiguration), KESTRUM_NAMED_FUNCTION(SOURCE, getSourceNode), \
+                      KESTRUM_NAMED_FUNCTION(SINK, getSinkNode) __VA_OPT__(, ) __VA_ARGS__)

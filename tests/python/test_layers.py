@@ -8,7 +8,8 @@ import re
 
 SRC = pathlib.Path(__file__).resolve().parents[2] / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+/[^"]+)"', re.MULTILINE)
-DEFINES = re.compile(r'^\s*(?:add_library|add_executable|pybind11_add_module)\s*\(\s*([^\s)]+)', re.MULTILINE)
+DEFINES = re.compile(r'^\s*(?:add_library|add_executable|pybind11_add_module|ostrel_family_library)\s*\(\s*([^\s)]+)',
+                     re.MULTILINE)
 # Commands whose first argument is the target they change.
 CHANGES = re.compile(r'^\s*(target_\w+|set_target_properties)\s*\(\s*([^\s)]+)', re.MULTILINE)
 SOURCES = {".hpp", ".cpp", ".h", ".inc"}

@@ -11,36 +11,24 @@
 
 namespace chip::mireldesign {
 
-// The names a family files its graph nodes under, for the event filter graph to build
-// them by name.
-struct NodeNames {
-    const char* memberSelect;
-    // Every batch passed on as it came.
-    const char* forward;
-    // DVS events for the visualiser; the rest is dropped.
-    const char* dvsToVantor;
-    // A camera's events as router events into the chip's sensor layer; pixels the sensor
-    // does not have are dropped, not wrapped onto others.
-    const char* cameraToInput;
-    const char* davis346ToInput;
-    const char* typeFilter;
-};
-
+// Files the family's graph nodes under the names made of its prefix (chip::Nodes<F>::file):
+// DVS events alone go to the visualiser, and a camera's events become router events into
+// the chip's sensor layer, pixels the sensor does not have dropped, not wrapped onto others.
 template <class Tag>
-graph::FilterNodeRegistration registerNodes(const NodeNames& names)
+graph::FilterNodeRegistration registerNodes(const char* prefix)
 {
     using F = Family<Tag>;
     using Nodes = chip::Nodes<F>;
     using Input = typename F::InputEvent;
     using Output = typename F::OutputEvent;
-    return {
-        {names.memberSelect, Nodes::memberSelect},
-        {names.forward, graph::nodes::forward<Output>},
-        {names.dvsToVantor, graph::nodes::dvsToVantorConverter<Output, typename F::DvsOutputEvent>},
-        {names.cameraToInput, chip::cameraToChipInputConverter<Input, F::sensorSize>},
-        {names.davis346ToInput, chip::davis346Center128ToChipInputConverter<Input>},
-        {names.typeFilter, Nodes::typeFilter},
-    };
+    return Nodes::file(prefix, {
+                                   .memberSelect = Nodes::memberSelect,
+                                   .forward = graph::nodes::forward<Output>,
+                                   .toVantor = graph::nodes::dvsToVantorConverter<Output, typename F::DvsOutputEvent>,
+                                   .cameraToInput = chip::cameraToChipInputConverter<Input, F::sensorSize>,
+                                   .davis346ToInput = chip::davis346Center128ToChipInputConverter<Input>,
+                                   .typeFilter = Nodes::typeFilter,
+                               });
 }
 
 // Camera events that the family's camera converter dropped because they lie outside the sensor.
