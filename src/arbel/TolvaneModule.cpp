@@ -32,27 +32,53 @@ void sendPacket(const tolvane::ModuleChannel& channel, tolvane::PacketBufferPtr 
 constexpr std::uint32_t bothLayers = 1008;
 constexpr std::uint32_t reservoirOnly = 1000;
 
-void checkNeuron(const char* record, std::uint16_t neuronId, std::uint32_t neurons)
+[[noreturn, gnu::cold, gnu::noinline]] void refuseNeuron(const char* record, std::uint16_t neuronId,
+                                                          std::uint32_t neurons)
 {
-    if (neuronId >= neurons)
-        throw std::invalid_argument(std::string("arbel::event::") + record + ".neuronId: " +
-                                    std::to_string(neuronId) + " is past the chip's " + std::to_string(neurons) +
-                                    " neurons of that state (it would read another memory)");
+    throw std::invalid_argument(std::string("arbel::event::") + record + ".neuronId: " + std::to_string(neuronId) +
+                                " is past the chip's " + std::to_string(neurons) +
+                                " neurons of that state (it would read another memory)");
 }
 
-// Refuses the batch before anything goes out.
+void checkNeuron(const char* record, std::uint16_t neuronId, std::uint32_t neurons)
+{
+    if (neuronId >= neurons) [[unlikely]]
+        refuseNeuron(record, neuronId, neurons);
+}
+
+template <class E>
+constexpr std::size_t indexOf = event::InputEvent(E{}).index();
+
+// The neuron state reads, the only events with a field to check, are kinds 5 to 8.
+constexpr std::size_t firstStateRead = indexOf<event::ReadMembranePotential>;
+static_assert(indexOf<event::ReadSynapticCurrent> == firstStateRead + 1 &&
+              indexOf<event::ReadReservoirSynapticCurrent2> == firstStateRead + 2 &&
+              indexOf<event::ReadReservoirSpike> == firstStateRead + 3);
+
+void checkStateRead(const event::InputEvent& e)
+{
+    switch (e.index()) {
+    case indexOf<event::ReadMembranePotential>:
+        return checkNeuron("ReadMembranePotential", std::get<event::ReadMembranePotential>(e).neuronId, bothLayers);
+    case indexOf<event::ReadSynapticCurrent>:
+        return checkNeuron("ReadSynapticCurrent", std::get<event::ReadSynapticCurrent>(e).neuronId, bothLayers);
+    case indexOf<event::ReadReservoirSynapticCurrent2>:
+        return checkNeuron("ReadReservoirSynapticCurrent2",
+                           std::get<event::ReadReservoirSynapticCurrent2>(e).neuronId, reservoirOnly);
+    default:
+        return checkNeuron("ReadReservoirSpike", std::get<event::ReadReservoirSpike>(e).neuronId, reservoirOnly);
+    }
+}
+
+// Refuses the batch before anything goes out. The other kinds pass two tests that are
+// never taken: a test per kind cost a spike a quarter of its encoding.
 void checkBatch(const std::vector<event::InputEvent>& events)
 {
     for (const auto& e : events) {
-        if (const auto* v = std::get_if<event::ReadMembranePotential>(&e))
-            checkNeuron("ReadMembranePotential", v->neuronId, bothLayers);
-        else if (const auto* c = std::get_if<event::ReadSynapticCurrent>(&e))
-            checkNeuron("ReadSynapticCurrent", c->neuronId, bothLayers);
-        else if (const auto* c2 = std::get_if<event::ReadReservoirSynapticCurrent2>(&e))
-            checkNeuron("ReadReservoirSynapticCurrent2", c2->neuronId, reservoirOnly);
-        else if (const auto* s = std::get_if<event::ReadReservoirSpike>(&e))
-            checkNeuron("ReadReservoirSpike", s->neuronId, reservoirOnly);
-        else if (e.valueless_by_exception())
+        const std::size_t kind = e.index();
+        if (kind - firstStateRead < 4) [[unlikely]]
+            checkStateRead(e);
+        else if (kind == std::variant_npos) [[unlikely]]
             throw std::bad_variant_access();
     }
 }
@@ -109,8 +135,14 @@ SpiCommand versionRequest() { return SpiCommand{SpiCommand::Mode::Read, 0, {0}};
 void arbel::Family::Protocol::send(const tolvane::ModuleChannel& channel, const std::vector<event::InputEvent>& events,
                                    detail::LinkState& state)
 {
-    if (events.empty()) return;
     checkBatch(events);
+    sendUnchecked(channel, events, state);
+}
+
+void arbel::Family::Protocol::sendUnchecked(const tolvane::ModuleChannel& channel,
+                                            const std::vector<event::InputEvent>& events, detail::LinkState& state)
+{
+    if (events.empty()) return;
     Batch batch(channel, state);
     EventType current = EventType::None;
     const auto add = [&](EventType kind) {

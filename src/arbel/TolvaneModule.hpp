@@ -38,6 +38,10 @@ struct arbel::Family::Protocol {
     // `state` before their packets are queued.
     static void send(const tolvane::ModuleChannel& channel, const std::vector<event::InputEvent>& events,
                      detail::LinkState& state);
+    // The same without the checks, for the benchmarks to show what they cost: a read past
+    // its memory would read another one.
+    static void sendUnchecked(const tolvane::ModuleChannel& channel, const std::vector<event::InputEvent>& events,
+                              detail::LinkState& state);
     // SPI link packets (extended, extension 14) are decoded whole, by the state they
     // pair with; everything else is left to unitOf.
     static bool decodesWhole(const tolvane::PacketBuffer& packet)

@@ -199,7 +199,8 @@ private:
             const bool partial = rest != 0 && rest >= unit.minBytes;
             if (events.size() != start && events.size() + whole + partial > maxEvents) break;
             if (rest != 0 && !partial) shortWords_.fetch_add(1, std::memory_order_relaxed);
-            decodeWords(packet, whole, unit.bytes, events, unit.decode);
+            if (!hasReplies && unit.decodeRun != nullptr) unit.decodeRun(packet.payload.data(), whole, events);
+            else decodeWords(packet, whole, unit.bytes, events, unit.decode);
             if (partial) decodeWord(wordAt(packet, whole, length, unit.bytes), events, unit.decode);
         }
     }

@@ -44,6 +44,10 @@ struct PacketUnit {
     std::size_t bytes = 0;
     std::size_t minBytes = 0;
     void (*decode)(std::uint64_t word, OutputEvent& out) = nullptr;
+    // Optional, for units no decoder refuses, in a protocol that pairs no replies: appends
+    // the events of `count` whole units at `in` in one call, where a call per unit would
+    // cost as much as its decoding. The trailing piece still goes to `decode`.
+    void (*decodeRun)(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out) = nullptr;
 };
 
 // The reply state of a chip whose words need no pairing.

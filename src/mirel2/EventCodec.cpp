@@ -76,33 +76,15 @@ struct Mirel2Words {
     static constexpr bool opensDvsRun(std::uint64_t pointer) { return (pointer & 0x3400) == 0x3400; }
     static constexpr bool endsSyncSequence(std::uint64_t command) { return words::field(command, 15, 2) == 1; }
 
-    static constexpr words::ParseTexts texts{
-        .router =
-            {
-                .end = "Unexpected end of events stream when parsing router event\n",
-                .pointer = "Expected pointer word when parsing RouterEvent\n",
-                .runData = "Expected data word\n",
-                .runLock = "Expected clear pointer lock and clear command lock both = 1 word when parsing RouterEvent\n",
-                .lastData = "Expected data word when parsing RouterEvent\n",
-                .closingLock =
-                    "Expected clear pointer lock and clear command lock both = 1 word when parsing RouterEvent\n",
-            },
-        .dvs =
-            {
-                .end = "Unexpected end of events stream when parsing DVS event\n",
-                .pointer = "Expected pointer word when parsing DVS event\n",
-                .runData = "Expected data word when parsing DVS event\n",
-                .runLock = "Expected clear pointer lock and clear command lock both = 1 word when parsing DVS event\n",
-                .lastData = "Expected data word when parsing DvsEvent\n",
-                .closingLock = "Expected clear pointer lock and clear command lock both = 1 word when parsing DvsEvent\n",
-            },
-        .sensorLock =
-            "Expected clear pointer lock and clear command lock both = 1 word when parsing sensor config event\n",
+    static constexpr words::ParseTexts texts = words::parseTexts({
+        .routerClosingLock =
+            "Expected clear pointer lock and clear command lock both = 1 word when parsing RouterEvent\n",
+        .dvsClosingLock = "Expected clear pointer lock and clear command lock both = 1 word when parsing DvsEvent\n",
         .sensorClosing =
             "Expected clear pointer lock and clear command lock both = 1 word when parsing sensor config event\n",
         // Every command with bits 15-16 at 1 ends the sequence.
         .syncSelector = "",
-    };
+    });
 };
 
 static_assert(words::kindOf(EVENT_EXIT_CMD_1) == words::lockWord && words::bothLocksCleared<Mirel2Words>(EVENT_EXIT_CMD_1) &&

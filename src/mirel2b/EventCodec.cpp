@@ -82,33 +82,15 @@ struct Mirel2bWords {
     static constexpr bool opensDvsRun(std::uint64_t pointer) { return words::field(pointer, 10, 4) == words::DVS_INPUT_LAYER; }
     static constexpr bool endsSyncSequence(std::uint64_t command) { return command == REG_MEM_EXIT_CMD; }
 
-    static constexpr words::ParseTexts texts{
-        .router =
-            {
-                .end = "Unexpected end of events stream when parsing router event\n",
-                .pointer = "Expected pointer word when parsing RouterEvent\n",
-                .runData = "Expected data word\n",
-                .runLock = "Expected clear pointer lock and clear command lock both = 1 word when parsing RouterEvent\n",
-                .lastData = "Expected data word when parsing RouterEvent\n",
-                .closingLock =
-                    "Expected clear pointer lock and clear command lock both = 0 word when parsing RouterEvent\n",
-            },
-        .dvs =
-            {
-                .end = "Unexpected end of events stream when parsing DVS event\n",
-                .pointer = "Expected pointer word when parsing DVS event\n",
-                .runData = "Expected data word when parsing DVS event\n",
-                .runLock = "Expected clear pointer lock and clear command lock both = 1 word when parsing DVS event\n",
-                .lastData = "Expected data word when parsing DvsEvent\n",
-                .closingLock = "Expected clear pointer lock and clear command lock both = 0 word when parsing DvsEvent\n",
-            },
-        .sensorLock =
-            "Expected clear pointer lock and clear command lock both = 1 word when parsing sensor config event\n",
+    static constexpr words::ParseTexts texts = words::parseTexts({
+        .routerClosingLock =
+            "Expected clear pointer lock and clear command lock both = 0 word when parsing RouterEvent\n",
+        .dvsClosingLock = "Expected clear pointer lock and clear command lock both = 0 word when parsing DvsEvent\n",
         .sensorClosing =
             "Expected clear pointer lock and clear command lock both = 0 word when parsing sensor config event\n",
         .syncSelector = "Expected a synchronous readwrite event or a clear mem_en reg_en event when parsing "
                         "synchronous events\n",
-    };
+    });
 
     // The DVS filter's cells: runs of writes or reads, a pointer (the cell) and a data word
     // per event until the last pointer, like a layer's memories.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <variant>
+#include <vector>
 
 #include "ocel128/Event.hpp"
 #include "util/BitField.hpp"
@@ -46,23 +47,31 @@ using util::bits::insert;
 
 constexpr std::uint64_t at(std::uint64_t value, words::Field field) { return insert(0, value, field); }
 
-inline std::uint64_t pixelWord(std::uint64_t head, std::uint8_t y, std::uint8_t x, const char* record)
-{
-    checkFits(y, words::Y.width, record, "y");
-    checkFits(x, words::X.width, record, "x");
-    return at(head, words::HEAD) | at(y, words::Y) | at(x, words::X);
-}
-
+// Every field goes through Check(value, width, record, member) before the word is made
+// of the values cut to their fields. Checking one field after another branches once per
+// field, and those branches cost more than the encoding: encodeInputInterfaceEvent only
+// notes whether all fit (NoteFits) and, when one does not, encodes the event again with
+// RefuseMisfit to name it.
+template <class Check>
 struct Encoder {
+    Check check;
+
+    std::uint64_t pixelWord(std::uint64_t head, std::uint8_t y, std::uint8_t x, const char* record) const
+    {
+        check(y, words::Y.width, record, "y");
+        check(x, words::X.width, record, "x");
+        return at(head, words::HEAD) | at(y, words::Y) | at(x, words::X);
+    }
+
     std::uint64_t operator()(const WriteRegisterValue& e) const
     {
-        checkFits(e.index, words::REGISTER_INDEX.width, "WriteRegisterValue", "index");
-        checkFits(e.data, words::REGISTER_DATA.width, "WriteRegisterValue", "data");
+        check(e.index, words::REGISTER_INDEX.width, "WriteRegisterValue", "index");
+        check(e.data, words::REGISTER_DATA.width, "WriteRegisterValue", "data");
         return at(e.index, words::REGISTER_INDEX) | at(e.data, words::REGISTER_DATA);
     }
     std::uint64_t operator()(const ReadRegisterValue& e) const
     {
-        checkFits(e.index, words::READ_REGISTER_INDEX.width, "ReadRegisterValue", "index");
+        check(e.index, words::READ_REGISTER_INDEX.width, "ReadRegisterValue", "index");
         return at(e.index, words::READ_REGISTER_INDEX);
     }
     std::uint64_t operator()(const KillSensorPixel& e) const
@@ -84,6 +93,46 @@ struct Encoder {
     }
 };
 
+// Gathers the bits of values above their fields, without a branch: all fit while none is set.
+struct NoteFits {
+    std::uint64_t& over;
+    void operator()(std::uint64_t value, unsigned width, const char*, const char*) const
+    {
+        over |= value & ~util::bits::mask(width);
+    }
+};
+
+// std::invalid_argument naming the record and member of the first value that does not fit.
+struct RefuseMisfit {
+    void operator()(std::uint64_t value, unsigned width, const char* record, const char* member) const
+    {
+        checkFits(value, width, record, member);
+    }
+};
+
+// Checks nothing: values are cut to their fields (what the checks cost shows beside it).
+struct NoCheck {
+    void operator()(std::uint64_t, unsigned, const char*, const char*) const {}
+};
+
+// Raises the error of the event's first field that does not fit.
+[[noreturn, gnu::cold]] void refuseInputEvent(const InputEvent& event);
+// Raises the error of the first event of the batch that has a field that does not fit.
+[[noreturn, gnu::cold]] void refuseInputEvents(const std::vector<InputEvent>& events);
+
+// Hands each event of the batch and its word to sink(event, word), in order, then raises
+// the error of the first field that does not fit, if one does: the caller sends nothing
+// before this returns. One test for the whole batch instead of a branch per event.
+template <class Sink>
+void encodeEach(const std::vector<InputEvent>& events, Sink&& sink)
+{
+    std::uint64_t over = 0;
+    const Encoder<NoteFits> encode{{over}};
+    for (const InputEvent& event : events) sink(event, std::visit(encode, event));
+    if (over != 0) [[unlikely]]
+        refuseInputEvents(events);
+}
+
 [[noreturn, gnu::cold]] void throwUnknownInputHead();
 [[noreturn, gnu::cold]] void throwNotFilterValue();
 
@@ -97,7 +146,15 @@ constexpr Pixel pixelFrom(std::uint64_t word)
 // The input-interface word of an event. A register index above 63, data above 255 and
 // a coordinate above 127 would be written into another register, pixel or cell: they
 // are refused with std::invalid_argument naming record and member.
-inline std::uint64_t encodeInputInterfaceEvent(InputEvent event) { return std::visit(detail::Encoder{}, event); }
+// Taken by reference: a copy of the event costs as much as its encoding.
+inline std::uint64_t encodeInputInterfaceEvent(const InputEvent& event)
+{
+    std::uint64_t over = 0;
+    const std::uint64_t word = std::visit(detail::Encoder<detail::NoteFits>{{over}}, event);
+    if (over != 0) [[unlikely]]
+        detail::refuseInputEvent(event);
+    return word;
+}
 
 // A pixel or filter word back into its event; register words (head 0) and head 1 throw
 // std::runtime_error "unknown input event head".

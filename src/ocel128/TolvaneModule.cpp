@@ -1,5 +1,6 @@
 #include "ocel128/TolvaneModule.hpp"
 
+#include <cstring>
 #include <variant>
 
 #include "ocel128/EventCodec.hpp"
@@ -13,12 +14,11 @@ using Protocol = ocel128::Family::Protocol;
 void Protocol::send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events, Replies&)
 {
     std::vector<std::uint64_t> pixels, registerWrites, registerReads;
-    for (const auto& event : events) {
-        const std::uint64_t word = ocel128::event::encodeInputInterfaceEvent(event);
+    ocel128::event::detail::encodeEach(events, [&](const InputEvent& event, std::uint64_t word) {
         if (std::holds_alternative<ocel128::event::WriteRegisterValue>(event)) registerWrites.push_back(word);
         else if (std::holds_alternative<ocel128::event::ReadRegisterValue>(event)) registerReads.push_back(word);
         else pixels.push_back(word);
-    }
+    });
     channel.sendExtendedWords(pixelExtension, pixels, pixelWordBytes);
     channel.sendExtendedWords(registerWriteExtension, registerWrites, registerWriteBytes);
     channel.sendExtendedWords(registerReadExtension, registerReads, registerReadBytes);
@@ -26,6 +26,15 @@ void Protocol::send(const tolvane::ModuleChannel& channel, const std::vector<Inp
 
 namespace {
 void decodeDvs(std::uint64_t word, OutputEvent& out) { out = ocel128::event::decodeDvsEvent(word); }
+// The sensor's stream: a packet's DVS words in one call.
+void decodeDvsWords(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out)
+{
+    for (std::size_t i = 0; i < count; ++i, in += Protocol::dvsWordBytes) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, in, Protocol::dvsWordBytes); // the link is little-endian
+        out.emplace_back(std::in_place_type<ocel128::event::DvsEvent>, ocel128::event::detail::dvsRecord(word));
+    }
+}
 void decodeFilter(std::uint64_t word, OutputEvent& out) { out = ocel128::event::decodeFilterValueEvent(word); }
 void decodeRegister(std::uint64_t word, OutputEvent& out) { out = ocel128::event::decodeRegisterValueEvent(word); }
 } // namespace
@@ -33,7 +42,7 @@ void decodeRegister(std::uint64_t word, OutputEvent& out) { out = ocel128::event
 chip::PacketUnit<OutputEvent> Protocol::unitOf(const tolvane::PacketBuffer& packet)
 {
     // Only whole words: a trailing piece is dropped and counted, never filled in.
-    if (packet.format() == tolvane::PktFmt::raw) return {dvsWordBytes, dvsWordBytes, &decodeDvs};
+    if (packet.format() == tolvane::PktFmt::raw) return {dvsWordBytes, dvsWordBytes, &decodeDvs, &decodeDvsWords};
     if (packet.format() != tolvane::PktFmt::extended) return {};
     const auto extension = static_cast<std::uint8_t>(packet.extension());
     if (extension == filterExtension) return {filterRecordBytes, filterRecordBytes, &decodeFilter};

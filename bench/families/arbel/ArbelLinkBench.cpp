@@ -1,10 +1,13 @@
 // The arbel chip module's paths through the SPI link: a full-size configuration's
 // writes merged into commands and encoded into link packets (aim: 10 ms or less),
 // spike words encoded and decoded, SPI replies paired and decoded, memory readout words
-// decoded by range (aim for each: 50 M words per second or more).
+// decoded by range (aim for each: 50 M words per second or more); and each kind of input
+// event encoded into packets with and without the batch's field checks.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ArbelFullConfiguration.hpp"
@@ -55,6 +58,85 @@ void SpikesToPackets(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * spikes.size()));
 }
 BENCHMARK(SpikesToPackets);
+
+// Each kind of input event into link packets, with the batch's field checks and
+// (Unchecked) without them, so the two figures show what the checks cost.
+constexpr std::uint32_t encodedEvents = 8192;
+
+std::vector<InputEvent> eventsOf(InputEvent (*make)(std::uint32_t))
+{
+    std::vector<InputEvent> events;
+    events.reserve(encodedEvents);
+    for (std::uint32_t i = 0; i < encodedEvents; ++i) events.push_back(make(i));
+    return events;
+}
+
+// Every kind in turn, runs of a few each, the field-less commands now and then.
+InputEvent mixedEvent(std::uint32_t i)
+{
+    const std::uint32_t run = i / 8, n = i % 8;
+    switch (run % 12) {
+    case 0: return Spike{static_cast<std::uint8_t>(i), i};
+    case 1: return WriteRegisterValue{static_cast<std::uint8_t>(16 + n), i};
+    case 2: return ReadRegisterValue{static_cast<std::uint8_t>(16 + n)};
+    case 3: return WriteMemoryValue{0x1000 + i, static_cast<std::int32_t>(i)};
+    case 4: return ReadMemoryValue{0x1000 + i};
+    case 5: return ReadMembranePotential{static_cast<std::uint16_t>(i % 1008)};
+    case 6: return ReadSynapticCurrent{static_cast<std::uint16_t>(i % 1008)};
+    case 7: return ReadReservoirSynapticCurrent2{static_cast<std::uint16_t>(i % 1000)};
+    case 8: return ReadReservoirSpike{static_cast<std::uint16_t>(i % 1000)};
+    case 9: return n == 0 ? InputEvent{TriggerProcessing{}} : InputEvent{Spike{static_cast<std::uint8_t>(i), i}};
+    case 10: return n == 0 ? InputEvent{ReadVersion{}} : InputEvent{ReadMemoryValue{0x2000 + i}};
+    default: return n == 0 ? InputEvent{TriggerReadout{}} : InputEvent{WriteMemoryValue{0x3000 + i, 1}};
+    }
+}
+
+const std::pair<const char*, InputEvent (*)(std::uint32_t)> encodedKinds[] = {
+    {"Spikes", [](std::uint32_t i) -> InputEvent { return Spike{static_cast<std::uint8_t>(i), i}; }},
+    {"RegisterWrites",
+     [](std::uint32_t i) -> InputEvent { return WriteRegisterValue{static_cast<std::uint8_t>(i % 256), i}; }},
+    {"RegisterReads", [](std::uint32_t i) -> InputEvent { return ReadRegisterValue{static_cast<std::uint8_t>(i % 256)}; }},
+    {"MemoryWrites",
+     [](std::uint32_t i) -> InputEvent { return WriteMemoryValue{0x1000 + i, static_cast<std::int32_t>(i)}; }},
+    {"MemoryReads", [](std::uint32_t i) -> InputEvent { return ReadMemoryValue{0x1000 + i}; }},
+    {"MembranePotentialReads",
+     [](std::uint32_t i) -> InputEvent { return ReadMembranePotential{static_cast<std::uint16_t>(i % 1008)}; }},
+    {"SynapticCurrentReads",
+     [](std::uint32_t i) -> InputEvent { return ReadSynapticCurrent{static_cast<std::uint16_t>(i % 1008)}; }},
+    {"SynapticCurrent2Reads",
+     [](std::uint32_t i) -> InputEvent { return ReadReservoirSynapticCurrent2{static_cast<std::uint16_t>(i % 1000)}; }},
+    {"ReservoirSpikeReads",
+     [](std::uint32_t i) -> InputEvent { return ReadReservoirSpike{static_cast<std::uint16_t>(i % 1000)}; }},
+    {"MixedEvents", mixedEvent},
+};
+
+template <bool checked>
+void encodeToPackets(benchmark::State& state, const std::vector<InputEvent>& events)
+{
+    tolvane::PacketQueue queue(1 << 20);
+    const tolvane::ModuleChannel channel(2, queue);
+    std::size_t packets = 0;
+    for (auto _ : state) {
+        arbel::detail::LinkState links;
+        if constexpr (checked) arbel::Family::Protocol::send(channel, events, links);
+        else arbel::Family::Protocol::sendUnchecked(channel, events, links);
+        packets = queue.size();
+        drain(queue);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events.size()));
+    state.counters["packets"] = static_cast<double>(packets);
+}
+
+const bool encodingRegistered = [] {
+    for (const auto& [kind, make] : encodedKinds) {
+        const auto events = eventsOf(make);
+        benchmark::RegisterBenchmark((std::string("Encode") + kind).c_str(),
+                                     [events](benchmark::State& state) { encodeToPackets<true>(state, events); });
+        benchmark::RegisterBenchmark((std::string("Encode") + kind + "Unchecked").c_str(),
+                                     [events](benchmark::State& state) { encodeToPackets<false>(state, events); });
+    }
+    return true;
+}();
 
 // Received packets of one kind: `make` fills one, the module reads a burst of them.
 template <class Make>

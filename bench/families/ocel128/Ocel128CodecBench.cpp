@@ -1,9 +1,11 @@
 // Throughput of the ocel128 word codec on one core, through the family's codec
 // benchmarks: DVS words decoded (the board sends them in packets of their own, so the
 // output benchmark decodes DVS words only: argument 1 gives words with every bit used),
-// and mixed pixel, filter and register events encoded with their field checks.
+// and pixel, filter and register events, mixed and one kind at a time, encoded with their
+// field checks and (Unchecked) with the values cut to their fields instead.
 #include <cstdint>
 #include <random>
+#include <variant>
 #include <vector>
 
 #include "ChipCodecBench.hpp"
@@ -21,7 +23,15 @@ struct Codec {
     {
         std::vector<std::uint64_t> words;
         words.reserve(events.size());
-        for (const auto& event : events) words.push_back(encodeInputInterfaceEvent(event));
+        detail::encodeEach(events, [&](const InputEvent&, std::uint64_t word) { words.push_back(word); });
+        return words;
+    }
+    // The same words with the values cut to their fields instead of checked.
+    static std::vector<std::uint64_t> encodeUnchecked(const std::vector<InputEvent>& events)
+    {
+        std::vector<std::uint64_t> words;
+        words.reserve(events.size());
+        for (const auto& event : events) words.push_back(std::visit(detail::Encoder<detail::NoCheck>{}, event));
         return words;
     }
 };
@@ -66,6 +76,47 @@ std::vector<InputEvent> mixedEvents()
     return events;
 }
 
+// One kind of event over the whole array (or every register): each kind's checks alone.
+template <class Make>
+std::vector<InputEvent> everyCell(Make make)
+{
+    std::mt19937 random(24);
+    std::vector<InputEvent> events;
+    events.reserve(eventCount);
+    for (std::size_t i = 0; i < eventCount; ++i)
+        events.push_back(make(i, random));
+    return events;
+}
+
+std::vector<InputEvent> pixelKillsAndResets()
+{
+    return everyCell([](std::size_t i, std::mt19937&) -> InputEvent {
+        const auto y = static_cast<std::uint8_t>(i / 128 % 128), x = static_cast<std::uint8_t>(i % 128);
+        if (i % 2 == 0) return KillSensorPixel{y, x};
+        return ResetSensorPixel{y, x};
+    });
+}
+
+std::vector<InputEvent> filterReads()
+{
+    return everyCell([](std::size_t i, std::mt19937&) -> InputEvent {
+        return ReadFilterValue{static_cast<std::uint8_t>(i / 128 % 128), static_cast<std::uint8_t>(i % 128)};
+    });
+}
+
+std::vector<InputEvent> registerWrites()
+{
+    return everyCell([](std::size_t i, std::mt19937& random) -> InputEvent {
+        return WriteRegisterValue{static_cast<std::uint8_t>(i % 64), static_cast<std::uint16_t>(random() % 256)};
+    });
+}
+
+std::vector<InputEvent> registerReads()
+{
+    return everyCell(
+        [](std::size_t i, std::mt19937&) -> InputEvent { return ReadRegisterValue{static_cast<std::uint8_t>(i % 64)}; });
+}
+
 // A whole filter written cell by cell.
 std::vector<InputEvent> filterWrites()
 {
@@ -79,6 +130,12 @@ std::vector<InputEvent> filterWrites()
 }
 
 const bool registered = chipbench::registerCodecBenchmarks<Codec>(
-    {outputWords, {{"EncodeMixedPixelFilterRegister", mixedEvents}, {"EncodeFilterWrites", filterWrites}}});
+    {outputWords,
+     {{"EncodeMixedPixelFilterRegister", mixedEvents},
+      {"EncodeFilterWrites", filterWrites},
+      {"EncodePixelKillsAndResets", pixelKillsAndResets},
+      {"EncodeFilterReads", filterReads},
+      {"EncodeRegisterWrites", registerWrites},
+      {"EncodeRegisterReads", registerReads}}});
 
 } // namespace

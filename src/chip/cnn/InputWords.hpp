@@ -132,6 +132,44 @@ struct ParseTexts {
     const char* syncSelector;  // a synchronous command that is neither access nor end
 };
 
+// What each chip words itself: the closing word's texts (they name the lock value the chip
+// expects there) and a synchronous command that is neither access nor end.
+struct OwnParseTexts {
+    const char* routerClosingLock;
+    const char* dvsClosingLock;
+    const char* sensorClosing;
+    const char* syncSelector;
+};
+
+// The texts every CNN chip gives for a malformed input stream, with the chip's own.
+constexpr ParseTexts parseTexts(const OwnParseTexts& own)
+{
+    return {
+        .router =
+            {
+                .end = "Unexpected end of events stream when parsing router event\n",
+                .pointer = "Expected pointer word when parsing RouterEvent\n",
+                .runData = "Expected data word\n",
+                .runLock = "Expected clear pointer lock and clear command lock both = 1 word when parsing RouterEvent\n",
+                .lastData = "Expected data word when parsing RouterEvent\n",
+                .closingLock = own.routerClosingLock,
+            },
+        .dvs =
+            {
+                .end = "Unexpected end of events stream when parsing DVS event\n",
+                .pointer = "Expected pointer word when parsing DVS event\n",
+                .runData = "Expected data word when parsing DVS event\n",
+                .runLock = "Expected clear pointer lock and clear command lock both = 1 word when parsing DVS event\n",
+                .lastData = "Expected data word when parsing DvsEvent\n",
+                .closingLock = own.dvsClosingLock,
+            },
+        .sensorLock =
+            "Expected clear pointer lock and clear command lock both = 1 word when parsing sensor config event\n",
+        .sensorClosing = own.sensorClosing,
+        .syncSelector = own.syncSelector,
+    };
+}
+
 // ---- records -----------------------------------------------------------------------------
 
 template <class InputEvent>

@@ -197,6 +197,8 @@ TEST(ArbelModelEmulated, ReadoutsAndStatesReachTheSourceNodeInTheCallersNumberin
     const auto step = chip.timestamp();
     EXPECT_EQ(out.take(6), (Outputs{MembranePotential{9, 109}, MembranePotential{10, 111}, MembranePotential{11, 112},
                                     ReservoirSpike{0, 0}, ReservoirSpike{1, 7}, Readout{{111, 112}, step}}));
+    // The source node hands each batch to `out` first: the states node may get the last a moment later.
+    ASSERT_TRUE(testsupport::eventually([&] { return !states.getOutputVMem().at(0).empty(); }));
     EXPECT_EQ(states.getReservoirVMem(), (NeuronStateSinkNode::Series{{109}, {111}, {112}}));
     EXPECT_EQ(states.getReservoirSpike(), (NeuronStateSinkNode::Series{{0}, {7}}));
     EXPECT_EQ(states.getOutputVMem(), (NeuronStateSinkNode::Series{{111}, {112}}));

@@ -9,14 +9,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "Mirel2Fixtures.hpp"
+#include "Mirel2bConfigurationFixtures.hpp"
 #include "chip/cnn/ConfigRecords.hpp"
 #include "kestrum/Meta.hpp"
 #include "mirel2/ConfigToEventTranslator.hpp"
 #include "mirel2/Configuration.hpp"
 #include "mirel2/Event.hpp"
+#include "mirel2/Validation.hpp"
 #include "mirel2b/ConfigToEventTranslator.hpp"
 #include "mirel2b/Configuration.hpp"
 #include "mirel2b/Event.hpp"
+#include "mirel2b/Validation.hpp"
 
 namespace cnn {
 
@@ -40,6 +44,10 @@ struct Family {
     using ReadoutConfig = chip::cnn::configuration::ReadoutConfig<Tag>;
     using ReadoutDebugConfig = chip::cnn::configuration::ReadoutDebugConfig<Tag>;
     using IIDebugConfig = chip::cnn::configuration::IIDebugConfig<Tag>;
+    using IOShape = chip::cnn::configuration::IOShape<Tag>;
+    using CnnLayerDimensions = chip::cnn::configuration::CnnLayerDimensions<Tag>;
+    using DvsLayerDestination = chip::cnn::configuration::DvsLayerDestination<Tag>;
+    using TimingControlSRAM = chip::cnn::configuration::TimingControlSRAM<Tag>;
     using WriteRegisterValue = chip::cnn::event::WriteRegisterValue<Tag>;
     using InputEventList = std::vector<InputEvent>;
 };
@@ -50,6 +58,14 @@ struct Mirel2
              mirel2::event::OutputEvent> {
     static constexpr const char* name = "mirel2";
     static InputEventList translate(const MirelConfiguration& c) { return mirel2::event::mirelConfigurationToEvent(c); }
+    static std::pair<bool, std::string> validateConfiguration(const MirelConfiguration& c)
+    {
+        const auto [valid, report] = mirel2::validateConfiguration(c);
+        return {valid, report};
+    }
+    static auto computeWeightMemory(const CnnLayerConfig& l) { return mirel2::configuration::computeWeightMemory(l); }
+    static auto computeNeuronMemory(const CnnLayerConfig& l) { return mirel2::configuration::computeNeuronMemory(l); }
+    static MirelConfiguration populated() { return fixtures::populatedMirel2Configuration(); }
 };
 
 struct Mirel2b
@@ -58,9 +74,32 @@ struct Mirel2b
              mirel2b::event::OutputEvent> {
     static constexpr const char* name = "mirel2b";
     static InputEventList translate(const MirelConfiguration& c) { return mirel2b::event::mirelConfigurationToEvent(c); }
+    static std::pair<bool, std::string> validateConfiguration(const MirelConfiguration& c)
+    {
+        return mirel2b::validateConfiguration(c);
+    }
+    static auto computeWeightMemory(const CnnLayerConfig& l) { return mirel2b::configuration::computeWeightMemory(l); }
+    static auto computeNeuronMemory(const CnnLayerConfig& l) { return mirel2b::configuration::computeNeuronMemory(l); }
+    static MirelConfiguration populated() { return fixtures::populatedMirel2bConfiguration(); }
 };
 
 using Families = ::testing::Types<Mirel2, Mirel2b>;
+
+// The shared records of a family under their usual names, for the body of a typed case.
+#define CNN_CONFIGURATION_NAMES(P)                                                                     \
+    using MirelConfiguration = typename P::MirelConfiguration;                                         \
+    using FactoryConfig = typename P::FactoryConfig;                                                   \
+    using DebugConfig = typename P::DebugConfig;                                                       \
+    using CnnLayerConfig = typename P::CnnLayerConfig;                                                 \
+    using CnnLayerDestination = typename P::CnnLayerDestination;                                       \
+    using CnnLayerDimensions = typename P::CnnLayerDimensions;                                         \
+    using IOShape = typename P::IOShape;                                                               \
+    using DvsLayerDestination = typename P::DvsLayerDestination;                                       \
+    using TimingControlSRAM = typename P::TimingControlSRAM;                                           \
+    using NeuronConfig = typename P::NeuronConfig;                                                     \
+    using CnnLayerFactoryConfig = typename P::CnnLayerFactoryConfig;                                   \
+    using CnnLayerDebugConfig = typename P::CnnLayerDebugConfig;                                       \
+    using ReadoutConfig = typename P::ReadoutConfig
 
 // Names the typed cases by family: "CnnRegisters/mirel2.Case".
 struct FamilyName {

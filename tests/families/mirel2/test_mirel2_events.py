@@ -1,4 +1,5 @@
 """Mirel2 events from Python: classes, variants, the codec's functions, JSON, and batches over RPC.
+What both CNN chips' records share runs on both (tests/families/cnn/test_cnn_events.py).
 
 The RPC tests run against mirel2-test-server (Mirel2Server.cpp): "events"
 (object 0) hands batches back, and "input", "output" and "measurement" (objects 1 to 3)
@@ -86,42 +87,17 @@ def test_the_import_creates_the_classes_in_the_order_of_the_binder_keys():
     assert callable(ostrel.mirel2_encode_input_interface_event)
 
 
-def test_descriptions_equality_and_hashing():
-    spike = make(ev.Spike, layer=1, feature=2, y=3, x=4, timestamp=4294967295)
-    assert str(spike) == "Spike event layer 1, feature 2, x 4, y 3, timestamp 4294967295"
-    assert str(make(ev.RouterEvent, layer=1, feature=2, y=4, x=3)) == "Router event layer 1, feature 2, x 3, y 4"
-    assert str(make(ev.InputInterfaceEvent, value=7, msp=True)) == "InputInterfaceEvent event value 7, msp 1"
-    assert str(make(ev.WriteWeightValue, weight=-5)) == "WriteWeightValue event layer 0, address 0, kill 0, weight -5"
-    assert spike == make(ev.Spike, layer=1, feature=2, y=3, x=4, timestamp=4294967295)
-    assert spike != make(ev.Spike, layer=1, feature=2, y=3, x=4, timestamp=0)
-    with pytest.raises(TypeError):
-        hash(spike)
-    # Measurements have neither: default objects compare by identity.
+def test_measurements_have_no_equality_or_description():
+    # Default objects compare by identity.
     assert ev.CurrentMeasurement() != ev.CurrentMeasurement()
-    with pytest.raises(TypeError):
-        ev.Spike(1)
 
 
-@pytest.mark.parametrize("cls, name, value, type_text", [
-    (ev.RouterEvent, "x", 300, "(unsigned char), integer bounds [0,255]"),
-    (ev.WriteWeightValue, "weight", 128, "(signed char), integer bounds [-128,127]"),
-    (ev.WriteNeuronValue, "address", 4294967296, "(unsigned int), integer bounds [0,4294967295]"),
-    # The compiler's spelling of the type: g++ writes "short int".
-    (ev.WriteBiasValue, "bias", -32769, "(short int), integer bounds [-32768,32767]"),
-    (ev.MemoryValue, "address", 1.0, "(short unsigned int), integer bounds [0,65535]"),
-    (ev.PowerMeasurement, "value", "1", "(double)"),
-])
-def test_a_value_out_of_its_members_range_is_refused_and_the_member_kept(cls, name, value, type_text):
-    record = cls()
+def test_a_measurement_value_that_is_no_number_is_refused_and_the_member_kept():
+    record = ev.PowerMeasurement()
     with pytest.raises(TypeError) as error:
-        setattr(record, name, value)
-    assert str(error.value) == f"{type(value)} could not be casted to expected type {type_text}"
-    assert getattr(record, name) == 0
-    # The whole range of the member type is taken; the chip's widths are the encoder's business.
-    record = ev.ReadNeuronValue()
-    record.monitor_tag = 255
-    record.address = 4294967295
-    assert (record.monitor_tag, record.address) == (255, 4294967295)
+        record.value = "1"
+    assert str(error.value) == "<class 'str'> could not be casted to expected type (double)"
+    assert record.value == 0
 
 
 def test_json_of_a_default_event_and_the_data_sel_key():

@@ -1,6 +1,6 @@
 """The graph nodes on the mirel2 event variants, from Python: their classes and texts, the type
-filter and the member select on small batches, the counters, and "Mirel2MemberSelect" built by
-an event filter graph.
+filter on small batches, and "Mirel2MemberSelect" built by an event filter graph. The member select
+and the counters run on both CNN chips (tests/families/cnn/test_cnn_nodes.py).
 
 Batches are written by the test build's source nodes (fixture.EventSource_...); a node that no
 graph runs takes one pass through fixture.apply_node.
@@ -144,55 +144,6 @@ def test_the_type_filter_forwards_the_selected_alternative_as_its_own_objects():
     assert [type(e) for e in out] == [type(e) for e in MIXED]
     assert fields(out) == fields(MIXED)
     assert node.get_desired_type() == ""
-
-
-@pytest.mark.parametrize("values, member, kept", [
-    ([0], "layer", (0, 9, 10)),
-    ([1], "p", (2,)),
-    ([1], "dataSel", (10,)),
-    ([1], "data_sel", ()),
-    ([255], "weight", ()),
-    ([5], "timestamp", (0, 2)),
-    ([7], "value", (4, 5, 12)),
-    ([7], "Value", ()),
-    ([], "layer", ()),
-])
-def test_member_select_keeps_the_events_whose_named_member_is_listed(values, member, kept):
-    node = MemberSelect()
-    source, buffer = wired(node)
-    node.set_white_list(values, member)
-    source.write(MIXED)
-    fixture.apply_node(node)
-    assert fields(buffer.get_events()) == picked(*kept)
-    node.reset()
-    source.write(MIXED)
-    fixture.apply_node(node)
-    assert fields(buffer.get_events()) == fields(MIXED)
-
-
-@pytest.mark.parametrize("values, member", [([1], None), ([256], "layer"), ([-1], "layer"), ([1.5], "layer"),
-                                            (None, "layer"), ([1], 3)])
-def test_member_select_refuses_arguments_that_cannot_work_and_keeps_its_selection(values, member):
-    node = MemberSelect()
-    source, buffer = wired(node)
-    node.set_white_list([1], "layer")
-    with pytest.raises(TypeError):
-        node.set_white_list(values, member)
-    source.write(MIXED)
-    fixture.apply_node(node)
-    assert fields(buffer.get_events()) == picked(1)
-
-
-def test_counters_count_the_events_of_their_own_variant():
-    outputs, inputs = OutputCounter(), InputCounter()
-    source, input_source = Source(), InputSource()
-    assert source.add_destination(outputs.get_input_channel()) is True
-    assert input_source.add_destination(inputs.get_input_channel()) is True
-    source.write(MIXED * 10)
-    input_source.write([ev.RouterEvent(), ev.ReadRegisterValue()])
-    assert outputs.get_count() == 130
-    assert outputs.get_count() == 0
-    assert inputs.get_count() == 2
 
 
 def test_an_event_filter_graph_builds_mirel2_member_select_by_name():

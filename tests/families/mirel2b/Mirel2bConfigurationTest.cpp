@@ -1,5 +1,7 @@
-// The mirel2b configuration records: defaults, reflected names and order, equality, and
-// the DVS-filter parts that stay outside the member tables.
+// The mirel2b configuration records: the defaults of its own parts, reflected names and
+// order, what the whole configuration compares, and the DVS-filter parts that stay outside
+// the member tables. What every CNN chip's records share runs as a typed suite
+// (tests/families/cnn/CnnConfigurationTest.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,49 +27,21 @@ using Names = std::vector<std::string>;
 
 } // namespace
 
-TEST(Mirel2bConfiguration, DefaultsAreThoseOfTheChip)
+TEST(Mirel2bConfiguration, DefaultsOfItsOwnPartsAndTrims)
 {
     const MirelConfiguration c;
-    for (const CnnLayerConfig& layer : c.cnn_layers) {
-        for (const CnnLayerDestination& d : layer.destinations) {
-            EXPECT_EQ(d.layer, 0);
-            EXPECT_FALSE(d.enable);
-            EXPECT_EQ(d.pooling, 1);
-        }
-        EXPECT_EQ(layer.dimensions.stride, (util::Vec2<std::uint8_t>{1, 1}));
-        EXPECT_EQ(layer.dimensions.kernel_size, 1);
-        EXPECT_EQ(layer.dimensions.output_shape.feature_count, 1);
-        EXPECT_EQ(layer.weights.dimensions, (std::array<util::tensor::Extents, 4>{1, 1, 1, 1}));
-        EXPECT_EQ(layer.neurons_value_kill_bit.values, std::vector<bool>{false});
-    }
-    EXPECT_EQ(c.dvs_layer.origin, (util::Vec2<std::uint8_t>{0, 0}));
-    EXPECT_EQ(c.dvs_layer.cut, (util::Vec2<std::uint8_t>{127, 127}));
-    EXPECT_TRUE(c.dvs_layer.on_channel && c.dvs_layer.off_channel && c.dvs_layer.pass_sensor_events);
     EXPECT_TRUE(c.dvs_filter.filter_bypass);
     EXPECT_EQ(c.dvs_filter.threashold, 5);
     EXPECT_EQ(c.dvs_filter.filter_size, (util::Vec2<std::uint8_t>{1, 1}));
-    EXPECT_TRUE(c.readout.low_pass_filter_32_not_16);
     const FactoryConfig& f = c.factory_config;
-    EXPECT_EQ(f.cnn_layers[8].kernel.clock_pulse, 32);
-    EXPECT_EQ(f.cnn_layers[8].leak.clock_setup, 32);
-    EXPECT_EQ(f.cnn_layers[8].neuron.macro_read, 1);
-    EXPECT_EQ(f.neurons[15].clock_delay, 4);
-    EXPECT_EQ(f.neurons[15].reset_delay, 7);
-    EXPECT_EQ(f.out_data_request_delay, 16);
-    EXPECT_EQ(f.delay_handshake_to_decoder, 6);
-    EXPECT_EQ(f.decoder_delay, 2);
-    EXPECT_EQ(f.out_num_channels, 1);
     EXPECT_EQ(f.dvs.current_control_p5, 9);
     EXPECT_EQ(f.dvs.current_control_p4, 0);
     EXPECT_EQ(f.dvs.current_out4, 3);
     EXPECT_EQ(f.dvs_filter.clk_pulse_timing, 16);
     EXPECT_EQ(f.dvs_filter.read_data_ready_timing, 1);
     EXPECT_EQ(f.dvs_filter.clk_setup_timing, 16);
-    EXPECT_TRUE(c.debug_config.dvs.sensorEnableStartup1);
     EXPECT_TRUE(c.debug_config.dvs.sensor_pulse);
-    EXPECT_EQ(c.debug_config.cnn_layers_config[0].neuron_bist_read_timing, 1);
     EXPECT_EQ(c.debug_config.dvs_filter.monitor_tag, 10);
-    EXPECT_EQ(TimingControlSRAM{}.clock_pulse, 0);
 }
 
 TEST(Mirel2bConfiguration, ReflectedNamesAreMirel2bsOwnInTableOrder)
@@ -92,6 +66,8 @@ TEST(Mirel2bConfiguration, ReflectedNamesAreMirel2bsOwnInTableOrder)
     EXPECT_EQ(kestrum::MetaHolder<MirelConfiguration>::name, std::string("mirel2b::configuration::MirelConfiguration"));
 }
 
+// The layers and the DVS layer compare as every CNN chip's (tests/families/cnn); the
+// whole configuration compares its readout, factory and debug settings too.
 TEST(Mirel2bConfiguration, EqualityFollowsWhatEachRecordCompares)
 {
     struct Case {
@@ -100,21 +76,13 @@ TEST(Mirel2bConfiguration, EqualityFollowsWhatEachRecordCompares)
         bool equal;
     };
     const std::vector<Case> cases{
-        {"a layer's monitor flag", [](MirelConfiguration& c) { c.cnn_layers[2].monitor_enable = true; }, true},
-        {"a weight kill bit", [](MirelConfiguration& c) { c.cnn_layers[2].weights_kill_bit.values[0] = true; }, true},
-        {"a neuron kill bit",
-         [](MirelConfiguration& c) { c.cnn_layers[0].neurons_value_kill_bit.values[0] = true; }, true},
         {"the debug DVS-filter part", [](MirelConfiguration& c) { c.debug_config.dvs_filter.monitor_tag = 3; }, true},
-        {"one weight", [](MirelConfiguration& c) { c.cnn_layers[2].weights.values[0] = 1; }, false},
         {"the factory DVS-filter part",
          [](MirelConfiguration& c) { c.factory_config.dvs_filter.filter_clk_enable = true; }, false},
         {"the DVS filter", [](MirelConfiguration& c) { c.dvs_filter.threashold = 6; }, false},
         {"the readout", [](MirelConfiguration& c) { c.readout.bypass_enable = true; }, false},
         {"a factory timing", [](MirelConfiguration& c) { c.factory_config.cnn_layers[4].leak.macro_read = 2; }, false},
         {"a debug setting", [](MirelConfiguration& c) { c.debug_config.dvs.dig_sensor_test = 1; }, false},
-        {"a destination's feature shift",
-         [](MirelConfiguration& c) { c.cnn_layers[8].destinations[1].feature_shift = 1; }, false},
-        {"the DVS crop window", [](MirelConfiguration& c) { c.dvs_layer.cut.y = 3; }, false},
     };
     for (const Case& c : cases) {
         MirelConfiguration changed;
@@ -122,17 +90,6 @@ TEST(Mirel2bConfiguration, EqualityFollowsWhatEachRecordCompares)
         EXPECT_EQ(changed == MirelConfiguration{}, c.equal) << c.what;
         EXPECT_EQ(changed != MirelConfiguration{}, !c.equal) << c.what;
     }
-}
-
-TEST(Mirel2bConfiguration, DimensionGettersAreTheTensorShapesALayerNeeds)
-{
-    CnnLayerDimensions d;
-    d.kernel_size = 3;
-    d.input_shape = IOShape{4, {8, 8}};
-    d.output_shape = IOShape{5, {6, 7}};
-    EXPECT_EQ(d.getWeightsArrayDimensions(), (std::array<std::uint64_t, 4>{5, 4, 3, 3}));
-    EXPECT_EQ(d.getBiasesArrayDimensions(), (std::array<std::uint64_t, 1>{5}));
-    EXPECT_EQ(d.getNeuronStatesArrayDimensions(), (std::array<std::uint64_t, 3>{5, 6, 7}));
 }
 
 // The unlisted parts never travel: what arrives holds the receiver's defaults, and the

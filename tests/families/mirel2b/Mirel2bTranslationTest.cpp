@@ -1,5 +1,6 @@
 // Translation of mirel2b configurations into write events, and the collection of the
-// requests whose replies the chip sends back without their address.
+// requests whose replies the chip sends back without their address. The packing of
+// memory addresses is every CNN chip's (tests/families/cnn/CnnTranslationTest.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +18,6 @@
 using namespace mirel2b::event;
 using mirel2b::configuration::MirelConfiguration;
 // The pieces of the translation that every CNN chip shares.
-using chip::cnn::neuronStatesArrayToEvents;
-using chip::cnn::weightsArrayToEvents;
 using util::tensor::Extents;
 
 namespace {
@@ -77,36 +76,6 @@ TEST(Mirel2bTranslation, EmptyArraysLeaveTheRegistersInBlockOrder)
     EXPECT_EQ(reg(events[300]), (WriteRegisterValue{10, 0, 5, 10}));
     EXPECT_EQ(reg(events[301 - 6 - 16 + 10]), (WriteRegisterValue{15, 0, 10, 0})); // SnsConf2 is written
     EXPECT_TRUE(same(mirelConfigurationToEvent(c), events));
-}
-
-TEST(Mirel2bTranslation, AddressesPackTheIndicesIntoTheirWidths)
-{
-    InputEventList events;
-    util::tensor::Array4Int8 weights(std::array<Extents, 4>{2, 3, 3, 3});
-    for (std::size_t k = 0; k < weights.values.size(); ++k) weights.values[k] = static_cast<std::int8_t>(k);
-    util::tensor::Array4Bool kills(std::array<Extents, 4>{2, 3, 3, 3});
-    kills.values.assign(kills.values.size(), true);
-    weightsArrayToEvents(7, weights, kills, events);
-    ASSERT_EQ(events.size(), 54u);
-    // Within one (o, i) the kernel positions run j2 fastest.
-    const auto& w = std::get<WriteWeightValue>(events[27 + 18 + 2 * 3 + 1]); // o 1, i 2, j3 2, j2 1
-    EXPECT_EQ(w.address, 62u);
-    EXPECT_EQ(w.weight, weights.at({1, 2, 1, 2}));
-    EXPECT_TRUE(w.kill);
-    EXPECT_EQ(w.layer, 7);
-    EXPECT_EQ(std::get<WriteWeightValue>(events[1]).address, 1u << 3); // j2 1 of o 0, i 0
-
-    events.clear();
-    util::tensor::Array3Int16 states(std::array<Extents, 3>{4, 16, 16});
-    util::tensor::Array3Bool stateKills(std::array<Extents, 3>{4, 16, 16});
-    neuronStatesArrayToEvents(2, states, stateKills, events);
-    ASSERT_EQ(events.size(), 1024u);
-    EXPECT_EQ(std::get<WriteNeuronValue>(events[3 * 256 + 2 * 16 + 5]).address, 151u); // f 3, y 2, x 5
-
-    // Kill bits that fall short of their values: out of range, and nothing from the whole.
-    MirelConfiguration c;
-    c.cnn_layers[4].weights = weights;
-    EXPECT_THROW(mirelConfigurationToEvent(c), std::out_of_range);
 }
 
 TEST(Mirel2bTranslation, TheUnlistedDvsFilterPartsAreWritten)

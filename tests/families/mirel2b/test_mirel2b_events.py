@@ -1,4 +1,5 @@
 """Mirel2b events from Python: classes, variants, the codec's functions, JSON, and batches over RPC.
+What both CNN chips' records share runs on both (tests/families/cnn/test_cnn_events.py).
 
 The RPC tests run against mirel2b-event-test-server (tests/families/mirel2b/Mirel2bEventServer.cpp):
 "events" (object 0) hands batches back, "input" and "output" (objects 1 and 2) hold one
@@ -88,13 +89,6 @@ def test_the_classes_their_properties_and_the_codec_functions():
 
 
 @pytest.mark.parametrize("cls, name, good, bad, type_text, bounds", [
-    (ev.Spike, "layer", 255, 256, "unsigned char", "[0,255]"),
-    (ev.Spike, "layer", 0, -1, "unsigned char", "[0,255]"),
-    (ev.RouterEvent, "feature", 65535, 65536, "short unsigned int", "[0,65535]"),
-    (ev.WriteMemoryValue, "address", 65535, 65536, "short unsigned int", "[0,65535]"),
-    (ev.ReadBiasValue, "address", 4294967295, 4294967296, "unsigned int", "[0,4294967295]"),
-    (ev.NeuronValue, "neuron_state", -32768, 32768, "short int", "[-32768,32767]"),
-    (ev.WriteWeightValue, "weight", -128, 128, "signed char", "[-128,127]"),
     (ev.FilterValueCurrent, "counter_data", 65535, -1, "short unsigned int", "[0,65535]"),
 ])
 def test_a_value_out_of_its_members_range_is_refused_and_the_member_kept(cls, name, good, bad, type_text, bounds):
@@ -128,18 +122,7 @@ def test_what_properties_take_besides_ints():
         ev.InputEvent().note = 1
 
 
-def test_descriptions_equality_and_hashing():
-    assert str(ev.Spike()) == "Spike event layer 0, feature 0, x 0, y 0, timestamp 0"
-    assert str(make(ev.RouterEvent, layer=1, feature=2, y=3, x=4)) == "Router event layer 1, feature 2, x 4, y 3"
-    assert str(make(ev.MemoryValue, data_sel=1, id=2, layer=3, address=4, data=5)) == \
-        "MemoryValue event dataSel 1, id 2, layer 3, address 4, data 5"
-    assert str(make(ev.WriteBiasValue, bias=-32768)).endswith(", bias -32768")
-
-    assert ev.WriteWeightValue() == ev.WriteWeightValue()
-    assert make(ev.WriteWeightValue, kill=True) != ev.WriteWeightValue()
-    for other in (ev.KillSensorPixel(), 0, None):
-        with pytest.raises(TypeError):
-            ev.RouterEvent() == other  # noqa: B015
+def test_the_filter_records_compare_by_identity_and_the_others_are_unhashable():
     for name in set(OUTPUT_RECORDS) | set(INPUT_RECORDS):
         cls = getattr(ev, name)
         if name in FILTER_RECORDS:

@@ -1,5 +1,6 @@
 """The graph nodes on the mirel2b event variants, from Python: their classes and texts, the type
-filter and the member select (on the DVS filter records' members too), and the counters.
+filter and the member select on the DVS filter records' members, and the counters on them. What
+both CNN chips' nodes share runs on both (tests/families/cnn/test_cnn_nodes.py).
 
 Batches are written by the test build's source nodes (fixture.EventSource_...); a node that no
 graph runs takes one pass through fixture.apply_node.
@@ -97,13 +98,6 @@ def test_member_select_keeps_the_events_whose_named_member_is_listed(values, mem
     source.write(MIXED)
     fixture.apply_node(node)
     assert fields(buffer.get_events()) == fields(MIXED)
-
-
-def test_member_select_refuses_a_list_of_none():
-    with pytest.raises(TypeError):
-        MemberSelect().set_white_list([1], None)
-    with pytest.raises(TypeError):
-        MemberSelect().set_white_list(None, "x")
 
 
 def test_counters_count_the_events_of_their_own_variant():

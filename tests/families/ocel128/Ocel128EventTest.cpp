@@ -95,8 +95,11 @@ TEST(Ocel128Words, EncoderRefusesWhatDoesNotFitItsField)
         {KillSensorPixel{130, 2}, "KillSensorPixel.y = 130 does not fit its 7-bit field (0 to 127)"},
         {KillSensorPixel{2, 200}, "KillSensorPixel.x = 200 does not fit its 7-bit field (0 to 127)"},
         {ResetSensorPixel{128, 0}, "ResetSensorPixel.y = 128 does not fit its 7-bit field (0 to 127)"},
+        {ResetSensorPixel{0, 128}, "ResetSensorPixel.x = 128 does not fit its 7-bit field (0 to 127)"},
         {WriteFilterValue{1, 0, 255}, "WriteFilterValue.x = 255 does not fit its 7-bit field (0 to 127)"},
+        {WriteFilterValue{1, 128, 0}, "WriteFilterValue.y = 128 does not fit its 7-bit field (0 to 127)"},
         {ReadFilterValue{128, 128}, "ReadFilterValue.y = 128 does not fit its 7-bit field (0 to 127)"},
+        {ReadFilterValue{0, 128}, "ReadFilterValue.x = 128 does not fit its 7-bit field (0 to 127)"},
     };
     for (const auto& c : cases) {
         std::uint64_t word = 0xDEAD;

@@ -121,6 +121,51 @@ TEST_F(Ocel128ModuleTest, ABatchHoldingOneOutOfRangeEventQueuesNothing)
     EXPECT_TRUE(outgoing.empty());
 }
 
+// The batch is checked as a whole: whichever field of whichever record does not fit, the
+// write is refused with that field named (the first such event's, where there are
+// several) and nothing is queued, however many valid events come before it.
+TEST_F(Ocel128ModuleTest, EveryFieldThatDoesNotFitRefusesTheWholeBatchNamingTheFirst)
+{
+    const struct {
+        InputEvent event;
+        const char* text;
+    } cases[] = {
+        {WriteRegisterValue{64, 0}, "WriteRegisterValue.index = 64 does not fit its 6-bit field (0 to 63)"},
+        {WriteRegisterValue{0, 256}, "WriteRegisterValue.data = 256 does not fit its 8-bit field (0 to 255)"},
+        {ReadRegisterValue{255}, "ReadRegisterValue.index = 255 does not fit its 6-bit field (0 to 63)"},
+        {KillSensorPixel{128, 0}, "KillSensorPixel.y = 128 does not fit its 7-bit field (0 to 127)"},
+        {KillSensorPixel{0, 128}, "KillSensorPixel.x = 128 does not fit its 7-bit field (0 to 127)"},
+        {ResetSensorPixel{200, 0}, "ResetSensorPixel.y = 200 does not fit its 7-bit field (0 to 127)"},
+        {ResetSensorPixel{0, 255}, "ResetSensorPixel.x = 255 does not fit its 7-bit field (0 to 127)"},
+        {WriteFilterValue{65535, 128, 0}, "WriteFilterValue.y = 128 does not fit its 7-bit field (0 to 127)"},
+        {WriteFilterValue{0, 0, 128}, "WriteFilterValue.x = 128 does not fit its 7-bit field (0 to 127)"},
+        {ReadFilterValue{128, 0}, "ReadFilterValue.y = 128 does not fit its 7-bit field (0 to 127)"},
+        {ReadFilterValue{0, 128}, "ReadFilterValue.x = 128 does not fit its 7-bit field (0 to 127)"},
+    };
+    const std::vector<InputEvent> valid{WriteRegisterValue{63, 255}, ReadRegisterValue{63}, KillSensorPixel{127, 127},
+                                        ResetSensorPixel{127, 127}, WriteFilterValue{65535, 127, 127},
+                                        ReadFilterValue{127, 127}};
+    drain(outgoing);
+    for (const auto& c : cases) {
+        for (const bool first : {true, false}) {
+            std::vector<InputEvent> batch = valid;
+            batch.insert(first ? batch.begin() : batch.end(), c.event);
+            // A later misfit of another record is not the one named.
+            batch.push_back(ReadRegisterValue{64});
+            try {
+                module.write(batch);
+                ADD_FAILURE() << "sent " << c.text;
+            } catch (const std::invalid_argument& error) {
+                EXPECT_STREQ(error.what(), c.text);
+            }
+            EXPECT_TRUE(outgoing.empty()) << c.text;
+            drain(outgoing);
+        }
+    }
+    module.write(valid);
+    EXPECT_EQ(drain(outgoing).size(), 3u) << "the valid events alone go out, in their three packet kinds";
+}
+
 TEST_F(Ocel128ModuleTest, ReadDecodesTheThreeKindsAndDropsWhatIsNoWholeWord)
 {
     using tolvane::HdrExtFmt;
