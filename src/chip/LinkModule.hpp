@@ -199,7 +199,7 @@ private:
             const bool partial = rest != 0 && rest >= unit.minBytes;
             if (events.size() != start && events.size() + whole + partial > maxEvents) break;
             if (rest != 0 && !partial) shortWords_.fetch_add(1, std::memory_order_relaxed);
-            if (!hasReplies && unit.decodeRun != nullptr) unit.decodeRun(packet.payload.data(), whole, events);
+            if (unit.decodeRun != nullptr) decodeRun(packet, whole, events, unit.decodeRun);
             else decodeWords(packet, whole, unit.bytes, events, unit.decode);
             if (partial) decodeWord(wordAt(packet, whole, length, unit.bytes), events, unit.decode);
         }
@@ -240,6 +240,25 @@ private:
         } catch (...) {
             events.pop_back();
             throw;
+        }
+    }
+
+    // The first `count` whole units of a packet in one call, then resolved in order: a reply
+    // that fails to resolve ends the batch before it and fails the read, as it would
+    // decoded alone.
+    void decodeRun(const tolvane::PacketBuffer& packet, std::size_t count, std::vector<OutputEvent>& events,
+                   void (*run)(const std::uint8_t*, std::size_t, std::vector<OutputEvent>&))
+    {
+        const std::size_t first = events.size();
+        run(packet.payload.data(), count, events);
+        if (!hasReplies) return;
+        for (std::size_t i = first; i < events.size(); ++i) {
+            try {
+                replies_.resolve(events[i]);
+            } catch (...) {
+                events.erase(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+                throw;
+            }
         }
     }
 

@@ -27,7 +27,9 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tolvane/ModuleChannel.hpp"
@@ -44,9 +46,9 @@ struct PacketUnit {
     std::size_t bytes = 0;
     std::size_t minBytes = 0;
     void (*decode)(std::uint64_t word, OutputEvent& out) = nullptr;
-    // Optional, for units no decoder refuses, in a protocol that pairs no replies: appends
-    // the events of `count` whole units at `in` in one call, where a call per unit would
-    // cost as much as its decoding. The trailing piece still goes to `decode`.
+    // Optional, for units no decoder refuses: appends the events of `count` whole units at
+    // `in` in one call, where a call per unit would cost as much as its decoding; the
+    // module resolves them afterwards, in order. The trailing piece still goes to `decode`.
     void (*decodeRun)(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out) = nullptr;
 };
 
@@ -81,7 +83,8 @@ struct ProtocolBase {
 //                                            word whose missing bytes read 0, a shorter piece is
 //                                            dropped and counted
 //   F::encode(const std::vector<InputEvent>&) -> std::vector<std::uint64_t>, refusing the whole batch
-//   F::decode(std::uint64_t word, OutputEvent&)
+//   F::decode(std::uint64_t word, OutputEvent&)    noexcept when it refuses no word: a
+//                                            packet's words then decode in one call
 template <class F, class R = NoReplies>
 struct WordProtocol : ProtocolBase {
     using Replies = R;
@@ -105,7 +108,21 @@ struct WordProtocol : ProtocolBase {
     static PacketUnit<OutputEvent> unitOf(const tolvane::PacketBuffer& packet)
     {
         if (packet.format() != tolvane::PktFmt::raw) return {};
-        return {F::outputWordBytes, F::outputWordMinBytes, &F::decode};
+        return {F::outputWordBytes, F::outputWordMinBytes, &F::decode, refusesNone ? &decodeRun : nullptr};
+    }
+
+private:
+    static constexpr bool refusesNone = noexcept(F::decode(std::uint64_t{}, std::declval<OutputEvent&>()));
+
+    // Each event is decoded in its place: decoded elsewhere and copied, its fields' narrow
+    // stores would stall the copy's wide load.
+    static void decodeRun(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out)
+    {
+        for (std::size_t i = 0; i < count; ++i, in += F::outputWordBytes) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, in, F::outputWordBytes); // the link is little-endian
+            F::decode(word, out.emplace_back());
+        }
     }
 };
 

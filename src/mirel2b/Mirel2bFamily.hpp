@@ -63,7 +63,7 @@ struct Family {
     {
         return event::encodeInputInterfaceEvents(events);
     }
-    static void decode(std::uint64_t word, OutputEvent& out) { event::decodeOutputEventInto(word, out); }
+    static void decode(std::uint64_t word, OutputEvent& out) noexcept { event::decodeOutputEventInto(word, out); }
 
     static bool validate(const Configuration& configuration, std::ostream& report);
     static std::vector<InputEvent> translate(const Configuration& configuration);
