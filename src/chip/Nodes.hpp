@@ -10,7 +10,6 @@
 //   DvsInputEvent                the input alternative a camera's events become
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <variant>
 #include <vector>
 
@@ -18,7 +17,6 @@
 #include "graph/BufferSinkNode.hpp"
 #include "graph/EventConverters.hpp"
 #include "graph/EventCounterSink.hpp"
-#include "graph/EventFilterGraph.hpp"
 #include "graph/EventTypeFilterNode.hpp"
 #include "graph/FunctionFilter.hpp"
 #include "graph/MemberSelectNode.hpp"
@@ -56,39 +54,6 @@ struct Nodes {
         return cameraToDvsInputConverter<InputEvent, typename F::DvsInputEvent>();
     }
 
-    // The builders a family files with the event filter graph's catalogue, for the graph
-    // to build its nodes by name; a row left empty is not filed.
-    struct Rows {
-        graph::EventFilterNodeFactory::Builder memberSelect;
-        // Every batch passed on as it came.
-        graph::EventFilterNodeFactory::Builder forward;
-        // Output events for the visualiser.
-        graph::EventFilterNodeFactory::Builder toVantor;
-        // A camera's events into the chip's input.
-        graph::EventFilterNodeFactory::Builder cameraToInput;
-        // The central 128 x 128 window of a DAVIS346 into the chip's input.
-        graph::EventFilterNodeFactory::Builder davis346ToInput;
-        graph::EventFilterNodeFactory::Builder typeFilter;
-    };
-
-    // Files the rows under the names made of the family's prefix ("Mine": "MineMemberSelect",
-    // "MineForward", "MineDvsToVantorConverter", "cameraToMineInput",
-    // "Davis346Center128ToMineInput", "MineEventTypeFilter_OutputEvents"). What it gives
-    // is the family's registration, declared with GRAPH_LINK_FILTER_NODES.
-    static graph::FilterNodeRegistration file(const std::string& prefix, const Rows& rows)
-    {
-        auto& factory = graph::EventFilterNodeFactory::getInstance();
-        const auto add = [&](const std::string& name, const graph::EventFilterNodeFactory::Builder& builder) {
-            if (builder) factory.registerNodeBuilder(name, builder);
-        };
-        add(prefix + "MemberSelect", rows.memberSelect);
-        add(prefix + "Forward", rows.forward);
-        add(prefix + "DvsToVantorConverter", rows.toVantor);
-        add("cameraTo" + prefix + "Input", rows.cameraToInput);
-        add("Davis346Center128To" + prefix + "Input", rows.davis346ToInput);
-        add(prefix + "EventTypeFilter_OutputEvents", rows.typeFilter);
-        return {};
-    }
 };
 
 } // namespace chip
