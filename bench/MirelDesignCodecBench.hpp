@@ -26,10 +26,11 @@ struct Codec {
         Words::encodeInputInterfaceEvents(std::span(events), words);
         return words;
     }
+    // The same batch encoder with the field checks left out.
     static std::vector<std::uint64_t> encodeUnchecked(const std::vector<InputEvent>& events)
     {
-        std::vector<std::uint64_t> words(events.size());
-        for (std::size_t i = 0; i < events.size(); ++i) words[i] = Words::encodeCheckedInputInterfaceEvent(events[i]);
+        std::vector<std::uint64_t> words;
+        Words::encodeCheckedInputInterfaceEvents(std::span(events), words);
         return words;
     }
 };

@@ -4,6 +4,20 @@
 
 namespace kestrum::detail {
 
+void expectJsonObject(cereal::JSONInputArchive& ar)
+{
+    // Only an array or an empty object has no name at its first member; the archive tells
+    // them apart only by the size it asks of an array.
+    if (ar.getNodeName() != nullptr) return;
+    try {
+        cereal::size_type size = 0;
+        ar.loadSize(size);
+    } catch (const cereal::RapidJSONException&) {
+        return; // an empty object: its first key is missing
+    }
+    throw cereal::RapidJSONException("expected a JSON object");
+}
+
 std::string saveJson(const void* value, JsonWriter write)
 {
     std::ostringstream stream;

@@ -139,6 +139,7 @@ RAPIDJSON_NAMESPACE_END
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -174,6 +175,21 @@ void loadJsonInteger(cereal::JSONInputArchive& ar, T& value)
 } // namespace kestrum::detail
 
 namespace cereal {
+// The library's values that records hold and that are read by member name: map entries and
+// optionals (records and arrays check themselves as they read their members).
+template <class Key, class Value>
+inline void prologue(JSONInputArchive& ar, MapItem<Key, Value> const&)
+{
+    ar.startNode();
+    kestrum::detail::expectJsonObject(ar);
+}
+template <class T>
+inline void prologue(JSONInputArchive& ar, std::optional<T> const&)
+{
+    ar.startNode();
+    kestrum::detail::expectJsonObject(ar);
+}
+
 #define KESTRUM_JSON_INTEGER(TYPE)                                                                 \
     inline void CEREAL_LOAD_FUNCTION_NAME(JSONInputArchive& ar, TYPE& value)                       \
     {                                                                                              \

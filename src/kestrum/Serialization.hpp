@@ -69,11 +69,19 @@ inline std::string readableJsonError(const std::string& what, bool record)
     if (check.rfind("IsInt", 0) == 0 || check.rfind("IsUint", 0) == 0) return "expected an integer";
     return "malformed JSON value";
 }
+
+// A value read member by member, by name, must be a JSON object: the archive would read an
+// array as an object whose every key is missing. Refused as a value of the wrong kind, so
+// that the error names the key it was found under. Call it just after the value's node is
+// started.
+void expectJsonObject(cereal::JSONInputArchive& ar);
 } // namespace detail
 
 template <class Archive, class T>
 void serializeMembers(Archive& ar, T& value)
 {
+    if constexpr (std::is_same_v<Archive, cereal::JSONInputArchive> && getNumMembers<T>() > 0)
+        detail::expectJsonObject(ar);
     forEach(MetaHolder<T>::members, [&](const auto& m) {
         if constexpr (std::is_same_v<Archive, cereal::JSONInputArchive>) {
             try {

@@ -51,7 +51,8 @@ public:
 
     // Routes modules 2 and 5 to the chip queue and module 1 to the ADC's; sends nothing.
     explicit TestboardDriverBase(std::unique_ptr<opalkelly::OpalKellyDevice> device);
-    // The keep-reading thread and the link stop first, then the camera goes.
+    // The keep-reading thread (when the derived driver has not stopped it already) and the
+    // link stop first, then the camera goes.
     ~TestboardDriverBase() override;
 
     // Decodes what modules 2 and 5 sent, in arrival order; readout values are dropped.
@@ -95,9 +96,12 @@ public:
     std::uint64_t shortWords() const { return shortWords_.load(); }
     std::uint64_t unreadPackets() const { return unreadPackets_.load(); }
 
-private:
+protected:
+    // Stops and joins the keep-reading thread; it calls the driver's virtual functions, so
+    // the most derived destructor stops it before any part of the driver is gone.
     void stopKeepReading() noexcept;
 
+private:
     std::atomic<bool> keepReading_{false};
     std::atomic<std::uint64_t> keepReadingTurns_{0};
     tolvane::Inbox chipQueue_;
@@ -124,6 +128,7 @@ public:
         : TestboardDriverBase(std::move(device))
     {
     }
+    ~TestboardDriver() override { stopKeepReading(); }
 };
 
 extern template class TestboardDriver<>;

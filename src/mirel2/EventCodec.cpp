@@ -14,9 +14,8 @@ namespace words = chip::cnn::words;
 
 // mirel2's input-interface words: lock words whose bits 12 and 13 clear the pointer and
 // the command lock, set both before a run's last data word and both clear after it;
-// pointer changes inside a router run are not framed. Router events may also go to the
-// DVS layer (13), whose channels are the two polarities: the way events of a camera
-// enter the chip. Bits 7-9 of an asynchronous command select its run.
+// pointer changes inside a router run are not framed. Bits 7-9 of an asynchronous
+// command select its run.
 struct Mirel2Words {
     using InputEvent = event::InputEvent;
 
@@ -32,28 +31,51 @@ struct Mirel2Words {
     // The DVS block's registers.
     static constexpr unsigned dvsRegisterLayer = 15;
 
+    // The refusals' texts are made out of line, only for an event that is refused: the
+    // checks run for every event of a batch.
     static void checkRouterEvent(const RouterEvent& e)
     {
-        // Other layers would read as other commands.
-        if (e.layer >= CNN_LAYER_COUNT && e.layer != words::DVS_INPUT_LAYER)
-            throw std::invalid_argument("Cannot encode RouterEvent for layer " + std::to_string(+e.layer) +
-                                        ": the chip routes to layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1) +
-                                        " and to the DVS layer " + std::to_string(words::DVS_INPUT_LAYER));
-        util::bits::checkFits(e.feature, e.layer == words::DVS_INPUT_LAYER ? 1 : 10, "RouterEvent", "feature");
+        if (e.layer < CNN_LAYER_COUNT) [[likely]] {
+            util::bits::checkFits(e.feature, 10, "RouterEvent", "feature");
+            return;
+        }
+        refuseRouterLayer(e.layer);
     }
 
     static void checkMemoryLayer(std::uint8_t layer, const char* record)
     {
-        if (layer >= CNN_LAYER_COUNT)
-            throw std::invalid_argument(std::string("Cannot encode ") + record + " for layer " + std::to_string(+layer) +
-                                        ": the chip has layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1));
+        if (layer >= CNN_LAYER_COUNT) [[unlikely]]
+            refuseMemoryLayer(layer, record);
     }
 
     // Layers with registers and memories: the CNN layers, the readout, the input interface
     // and the DVS block.
     static void checkRegisterLayer(std::uint8_t layer, const char* record)
     {
-        if (layer < CNN_LAYER_COUNT || layer == 12 || layer == 13 || layer == dvsRegisterLayer) return;
+        if (layer < CNN_LAYER_COUNT || layer == 12 || layer == 13 || layer == dvsRegisterLayer) [[likely]]
+            return;
+        refuseRegisterLayer(layer, record);
+    }
+
+    // A router pointer to layer 13 is the DVS input's: the chip would read the run as DVS
+    // events, at other pixels (camera events go as DvsEvent). Other layers past the CNN's
+    // would read as other commands.
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseRouterLayer(std::uint8_t layer)
+    {
+        if (layer == words::DVS_INPUT_LAYER)
+            throw std::invalid_argument("RouterEvent.layer = 13 is the DVS input's pointer, not a router destination");
+        throw std::invalid_argument("Cannot encode RouterEvent for layer " + std::to_string(+layer) +
+                                    ": the chip routes to layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1));
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseMemoryLayer(std::uint8_t layer, const char* record)
+    {
+        throw std::invalid_argument(std::string("Cannot encode ") + record + " for layer " + std::to_string(+layer) +
+                                    ": the chip has layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1));
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseRegisterLayer(std::uint8_t layer, const char* record)
+    {
         throw std::invalid_argument(std::string("Cannot encode ") + record + " for layer " + std::to_string(+layer) +
                                     ": the chip has registers in layers 0 to " + std::to_string(CNN_LAYER_COUNT - 1) +
                                     ", 12, 13 and " + std::to_string(dvsRegisterLayer));
@@ -127,6 +149,11 @@ Words encodeInputInterfaceEventWords(const InputEvent& event, bool first, bool c
 }
 
 Words encodeInputInterfaceEvents(const InputEvents& events) { return words::encodeEvents<Mirel2Words>(events); }
+
+Words encodeCheckedInputInterfaceEvents(const InputEvents& events)
+{
+    return words::encodeEvents<Mirel2Words, false>(events);
+}
 
 // ---- parsing -------------------------------------------------------------------------------
 

@@ -91,6 +91,10 @@ Words encodeInputInterfaceEventWords(const InputEvent& event, bool first, bool c
 // layer and feature.
 Words encodeInputInterfaceEvents(const InputEvents& events);
 
+// The same for events whose fields were checked already: nothing is refused. It shows
+// what the checks cost beside the encoding.
+Words encodeCheckedInputInterfaceEvents(const InputEvents& events);
+
 // ---- parsing -------------------------------------------------------------------------------
 // A malformed stream throws std::runtime_error with a text that ends in a newline.
 

@@ -57,10 +57,15 @@ struct Mirel2bWords {
 
     static void checkMemoryLayer(std::uint8_t layer, const char* record)
     {
-        if (layer >= CNN_LAYER_COUNT)
-            throw std::invalid_argument(std::string(record) + ".layer = " + std::to_string(+layer) +
-                                        " names no layer with memories (0 to " + std::to_string(CNN_LAYER_COUNT - 1) +
-                                        ")");
+        if (layer >= CNN_LAYER_COUNT) [[unlikely]]
+            refuseMemoryLayer(layer, record);
+    }
+
+    // Made out of line, only for an event that is refused: the check runs for every event.
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseMemoryLayer(std::uint8_t layer, const char* record)
+    {
+        throw std::invalid_argument(std::string(record) + ".layer = " + std::to_string(+layer) +
+                                    " names no layer with memories (0 to " + std::to_string(CNN_LAYER_COUNT - 1) + ")");
     }
 
     static void checkRegisterLayer(std::uint8_t layer, const char* record)
@@ -95,13 +100,20 @@ struct Mirel2bWords {
     // The DVS filter's cells: runs of writes or reads, a pointer (the cell) and a data word
     // per event until the last pointer, like a layer's memories.
     template <class E>
+    static void checkOwn(const E& e)
+    {
+        static_assert(std::is_same_v<E, WriteFilterValue> || std::is_same_v<E, ReadFilterValue>,
+                      "every input event has its fields checked");
+        constexpr const char* record = std::is_same_v<E, WriteFilterValue> ? "WriteFilterValue" : "ReadFilterValue";
+        util::bits::checkFits(e.x, 7, record, "x");
+        util::bits::checkFits(e.y, 7, record, "y");
+    }
+
+    template <class E>
     static void encodeOwn(const E& e, const E* next, bool first, words::Words& out)
     {
         static_assert(std::is_same_v<E, WriteFilterValue> || std::is_same_v<E, ReadFilterValue>,
                       "every input event has its words");
-        constexpr const char* record = std::is_same_v<E, WriteFilterValue> ? "WriteFilterValue" : "ReadFilterValue";
-        util::bits::checkFits(e.x, 7, record, "x");
-        util::bits::checkFits(e.y, 7, record, "y");
         std::uint64_t data = 0;
         if constexpr (std::is_same_v<E, WriteFilterValue>) data = e.data;
         words::encodePair(std::is_same_v<E, WriteFilterValue> ? FILTER_WRITE_CMD : FILTER_READ_CMD,
@@ -146,6 +158,11 @@ static_assert(words::bothLocksCleared<Mirel2bWords>(EVENT_EXIT_CMD_1) &&
 } // namespace
 
 Words encodeInputInterfaceEvents(const InputEvents& events) { return words::encodeEvents<Mirel2bWords>(events); }
+
+Words encodeCheckedInputInterfaceEvents(const InputEvents& events)
+{
+    return words::encodeEvents<Mirel2bWords, false>(events);
+}
 
 InputEvents decodeInputInterfaceEvents(const Words& words) { return words::decodeEvents<Mirel2bWords>(words); }
 

@@ -90,6 +90,10 @@ OutputEvent decodeContextSensitiveEventAsReadoutEvent(const ContextSensitiveEven
 // layer the chip lacks throws std::invalid_argument naming the record and member.
 Words encodeInputInterfaceEvents(const InputEvents& events);
 
+// The same for events whose fields were checked already: nothing is refused. It shows
+// what the checks cost beside the encoding.
+Words encodeCheckedInputInterfaceEvents(const InputEvents& events);
+
 // ---- parsing -------------------------------------------------------------------------------
 // A malformed stream throws std::runtime_error with a text that ends in a newline.
 

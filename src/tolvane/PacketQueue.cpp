@@ -168,6 +168,7 @@ void PacketQueue::watchDelivery(bool watched, std::chrono::milliseconds limit)
 {
     {
         std::lock_guard lock(mutex_);
+        if (watched_ && !watched) queuedWhileWatched_ = enqueued_;
         watched_ = watched;
         limit_ = limit;
     }
@@ -177,10 +178,18 @@ void PacketQueue::watchDelivery(bool watched, std::chrono::milliseconds limit)
 PacketQueue::Delivery PacketQueue::awaitDelivery(std::uint64_t first, std::uint64_t last)
 {
     std::unique_lock lock(mutex_);
-    if (!watched_) return Delivery::unwatched;
-    const auto deadline = std::chrono::steady_clock::now() + limit_;
-    settledSignal_.wait_until(lock, deadline, [&] { return settled_ >= last || !watched_; });
-    if (settled_ < last) return watched_ ? Delivery::timedOut : Delivery::stopped;
+    if (watched_) {
+        const auto deadline = std::chrono::steady_clock::now() + limit_;
+        settledSignal_.wait_until(lock, deadline, [&] { return settled_ >= last || !watched_; });
+    }
+    if (settled_ < last) {
+        if (watched_) return Delivery::timedOut;
+        // Queued while the consumer ran and left unsettled when it stopped, even when the
+        // producer comes to wait only after that: not going out now. Queued since: waiting
+        // for the consumer's start.
+        return last <= queuedWhileWatched_ ? Delivery::stopped : Delivery::unwatched;
+    }
+    // Settled, whether the watch still holds or not.
     return lostWithin(first, last) ? Delivery::lost : Delivery::sent;
 }
 

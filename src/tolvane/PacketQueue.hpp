@@ -83,8 +83,8 @@ public:
         sent,       // every packet of the range went out whole
         lost,       // some packet of it did not: a failed write, or dropped unsent
         timedOut,   // not all of it was settled within the limit
-        unwatched,  // no consumer settles this queue (its link is not running): they wait for it
-        stopped,    // the watch ended before all of it was settled: the link stopped
+        unwatched,  // queued while no consumer settles this queue (its link is not running): they wait for it
+        stopped,    // queued while watched, and the watch ended before all of it was settled: the link stopped
     };
     // The consumer's report on the next n packets it took off: all sent, or all lost.
     void settle(std::uint64_t n, bool sent);
@@ -92,7 +92,8 @@ public:
     // Ending the watch wakes every waiting producer.
     void watchDelivery(bool watched, std::chrono::milliseconds limit = std::chrono::milliseconds(6000));
     // Waits until the packets with tickets first to last are settled, at most the limit
-    // set with the watch; answers at once while the queue is not watched.
+    // set with the watch; answers at once while the queue is not watched (a range that the
+    // watch's end left unsettled is stopped, however late its producer comes to wait).
     Delivery awaitDelivery(std::uint64_t first, std::uint64_t last);
     std::uint64_t lastTicket() const;
 
@@ -111,6 +112,8 @@ private:
     // Recent runs of lost tickets, oldest first, adjoining runs merged.
     std::deque<std::pair<std::uint64_t, std::uint64_t>> lost_;
     bool watched_ = false;
+    // The last ticket enqueued before the watch last ended.
+    std::uint64_t queuedWhileWatched_ = 0;
     std::chrono::milliseconds limit_{6000};
     std::condition_variable settledSignal_;
 };

@@ -218,6 +218,19 @@ TEST(ArrayArchive, JsonReadsAreCheckedAndAllOrNothing)
     Array1Bool flags;
     EXPECT_EQ(jsonError(flags, R"({"v": {"dimensions": [1], "offsets": [1], "values": [1]}})").rfind("JSON key 'values'", 0),
               0u);
+
+    // An array written as a JSON array (its values alone, or nothing) is a value of the
+    // wrong kind, named by its key; not a text whose keys are all missing.
+    for (const std::string text : {"[[1, 2]]", "[]"}) {
+        Array2Int8 array(9, 1, 1);
+        const std::string alone = jsonError(array, "{\"v\": " + text + "}");
+        EXPECT_EQ(alone.rfind("JSON value of ", 0), 0u) << alone;
+        EXPECT_NE(alone.find(": expected a JSON object"), std::string::npos) << alone;
+        fixture::Readout record{3, Array2Int8(9, 1, 1)};
+        EXPECT_EQ(jsonError(record, "{\"r\": {\"shift\": 4, \"weights\": " + text + "}}"),
+                  "JSON key 'weights': expected a JSON object");
+        EXPECT_EQ(record, (fixture::Readout{3, Array2Int8(9, 1, 1)}));
+    }
 }
 
 // Extents returned by remote calls, and the single numbers passed to them.

@@ -95,6 +95,88 @@ TEST(PacketQueue, ClearAndDestructionReturnEveryPacketToThePool)
     EXPECT_EQ(buffersOut(), before);
 }
 
+// What a producer learns of its packets, by what the queue's consumer did before the
+// producer came to wait: a link stopped or a packet lost meanwhile is never read as sent.
+TEST(PacketQueue, DeliveryIsWhatHappenedToThePacketsHoweverLateTheProducerWaits)
+{
+    using Delivery = PacketQueue::Delivery;
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::function<void(PacketQueue&, const std::function<std::uint64_t()>&)> steps;
+        Delivery delivery;
+    };
+    const Case cases[] = {
+        {"queued while no link runs", [](auto&, auto& put) { put(); }, Delivery::unwatched},
+        {"queued, then the link stopped",
+         [](auto& q, auto& put) {
+             q.watchDelivery(true);
+             put();
+             q.watchDelivery(false);
+         },
+         Delivery::stopped},
+        {"queued, lost, then the link stopped",
+         [](auto& q, auto& put) {
+             q.watchDelivery(true);
+             put();
+             q.settle(1, false);
+             q.watchDelivery(false);
+         },
+         Delivery::lost},
+        {"queued, sent, then the link stopped",
+         [](auto& q, auto& put) {
+             q.watchDelivery(true);
+             put();
+             q.settle(1, true);
+             q.watchDelivery(false);
+         },
+         Delivery::sent},
+        {"queued after the link stopped",
+         [](auto& q, auto& put) {
+             q.watchDelivery(true);
+             q.watchDelivery(false);
+             put();
+         },
+         Delivery::unwatched},
+        {"queued, and the link stopped twice",
+         [](auto& q, auto& put) {
+             q.watchDelivery(true);
+             put();
+             q.watchDelivery(false);
+             q.watchDelivery(false);
+         },
+         Delivery::stopped},
+        {"queued, the link stopped and started again, nothing settled yet",
+         [](auto& q, auto& put) {
+             q.watchDelivery(true);
+             put();
+             q.watchDelivery(false);
+             q.watchDelivery(true, 1ms);
+         },
+         Delivery::timedOut},
+    };
+    for (const auto& c : cases) {
+        PacketQueue queue;
+        queue.enqueue(tagged(2, PktFmt::raw, 0));
+        queue.settle(1, true); // an earlier packet, sent
+        std::uint64_t ticket = 0;
+        c.steps(queue, [&] { return ticket = queue.enqueue(tagged(2, PktFmt::raw, 1)); });
+        ASSERT_EQ(ticket, 2u) << c.name;
+        EXPECT_EQ(queue.awaitDelivery(ticket, ticket), c.delivery) << c.name;
+    }
+
+    PacketQueue queue;
+    queue.watchDelivery(true);
+    const std::uint64_t ticket = queue.enqueue(tagged(2, PktFmt::raw, 1));
+    queue.watchDelivery(false);
+    try {
+        tolvane::requireDelivered(queue, ticket, ticket, "The write");
+        ADD_FAILURE() << "a packet the stopped link never sent was reported as delivered";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "The write did not reach the board: its link stopped before sending it");
+    }
+}
+
 TEST(Hub, DispatchPacketsRoutesByModuleAndReturnsTheRestToThePool)
 {
     Tolvane hub;

@@ -195,6 +195,47 @@ TEST(JsonState, BadTextsLeaveTheTargetUnchanged)
     }
 }
 
+// A value read by member name (a record, a map entry, an optional) given as a JSON array
+// is a value of the wrong kind under its key, not a key missing from it; an empty object
+// still lacks its first key.
+TEST(JsonState, AnArrayForAValueReadByNameNamesItsKey)
+{
+    const auto text = [](const std::string& inner, const std::string& maybe, const std::string& table) {
+        return R"({"value0": {"label": "ab", "inner": )" + inner + R"(, "maybe": )" + maybe + R"(, "table": )" +
+               table + R"(, "raw": [1, 2], "mode": 1, "big": 0, "huge": 0, "ratio": 0.5, "flag": true}})";
+    };
+    const std::string inner = R"({"small": 200, "values": [-1, 2]})";
+    const std::string maybe = R"({"nullopt": false, "data": 7})";
+    const std::string table = R"([{"key": "k", "value": -5}])";
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {text("[200, [-1, 2]]", maybe, table), "JSON key 'inner': expected a JSON object"},
+        {text("[]", maybe, table), "JSON key 'inner': expected a JSON object"},
+        {text(inner, "[false, 7]", table), "JSON key 'maybe': expected a JSON object"},
+        {text(inner, maybe, R"([["k", -5]])"), "JSON key 'table': expected a JSON object"},
+        {text(inner, maybe, R"([{"key": "k", "value": -5}, []])"), "JSON key 'table': expected a JSON object"},
+        {R"({"value0": ["ab"]})", "JSON value of fixture::Outer: expected a JSON object"},
+        {R"({"value0": []})", "JSON value of fixture::Outer: expected a JSON object"},
+        // Keys that are missing keep the archive's text.
+        {text("{}", maybe, table), "JSON Parsing failed - provided NVP (small) not found"},
+        {text(inner, maybe, R"([{"key": "k"}])"), "JSON Parsing failed - provided NVP (value) not found"},
+        {R"({"value0": {}})", "JSON Parsing failed - provided NVP (label) not found"},
+    };
+    for (const auto& c : cases) {
+        fixture::Outer target = sample();
+        const auto error = jsonError(target, c.text);
+        EXPECT_EQ(error, c.error) << c.text;
+        EXPECT_EQ(target, sample());
+    }
+    fixture::Outer target;
+    loadStateFromJSON(target, text(inner, maybe, table));
+    EXPECT_EQ(target.inner, sample().inner);
+    EXPECT_EQ(target.table, sample().table);
+}
+
 TEST(JsonState, NestingIsLimitedOnAnyThread)
 {
     // A thread with a small stack, as Python may give one: the parser descends once per

@@ -1,5 +1,6 @@
 """What the families' event and node tests share: records made from keyword members, events
-compared by class and reflected members, and a node wired or built between a source and a sink."""
+compared by class and reflected members, a node wired or built between a source and a sink, and
+a record's JSON text with one value replaced."""
 import json
 
 import ostrel
@@ -10,6 +11,16 @@ def make(cls, **members):
     for name, member in members.items():
         setattr(value, name, member)
     return value
+
+
+def replaced(document, path, value):
+    """The JSON text of a record's `document` with the value at `path` replaced."""
+    document = json.loads(json.dumps(document))
+    at = document
+    for key in path[:-1]:
+        at = at[key]
+    at[path[-1]] = value
+    return json.dumps({"value0": document})
 
 
 def fields(events):

@@ -1,7 +1,7 @@
 // Throughput of the mirel2b word codec on one core, through the family's codec
 // benchmarks: spikes and mixed output words (kind 10's DVS filter results among them),
 // router runs with and without a change of destination at every event, memory writes
-// and DVS filter cell writes. Field checks are part of every encoding.
+// and DVS filter cell writes, each with the field checks and without.
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -19,6 +19,11 @@ struct Codec {
     using OutputEvent = mirel2b::event::OutputEvent;
     static void decode(std::uint64_t word, OutputEvent& out) { decodeOutputEventInto(word, out); }
     static Words encode(const std::vector<InputEvent>& events) { return encodeInputInterfaceEvents(events); }
+    // The same encoder without the field checks.
+    static Words encodeUnchecked(const std::vector<InputEvent>& events)
+    {
+        return encodeCheckedInputInterfaceEvents(events);
+    }
 };
 
 constexpr std::size_t wordCount = 1 << 20;

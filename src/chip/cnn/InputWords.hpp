@@ -36,7 +36,8 @@
 //       static bool opensDvsRun(std::uint64_t pointer);
 //       static bool endsSyncSequence(std::uint64_t command);
 //       static constexpr ParseTexts texts;
-//       // The family's own alternatives (encodeOwn also checks their fields):
+//       // The family's own alternatives: their field checks, and their words once checked:
+//       template <class E> static void checkOwn(const E& e);
 //       template <class E> static void encodeOwn(const E& e, const E* next, bool first, Words& out);
 //       static void decodeOwn(WordIterator& position, const WordIterator& end, InputEventInserter& out);
 //   };
@@ -370,9 +371,9 @@ bool continuesRun(const E& current, const E& next)
     else return true;
 }
 
-// Encodes the run that starts at `begin`, checking each event as it is reached, and
-// returns the first event after it.
-template <class W, class E>
+// Encodes the run that starts at `begin`, checking each event as it is reached (with
+// `check`), and returns the first event after it.
+template <class W, class E, bool check = true>
 const typename W::InputEvent* encodeRun(const typename W::InputEvent* begin, const typename W::InputEvent* end,
                                         Words& out)
 {
@@ -387,13 +388,14 @@ const typename W::InputEvent* encodeRun(const typename W::InputEvent* begin, con
             continuesRun<R>(e, *std::get_if<E>(following)))
             next = std::get_if<E>(following);
         if constexpr (R::template shared<E>) {
-            checkFields<W>(e);
+            if constexpr (check) checkFields<W>(e);
             bool changes = false;
             if constexpr (std::is_same_v<E, typename R::RouterEvent>)
                 changes = next != nullptr && (next->layer != e.layer || next->feature != e.feature);
             encodeChecked<W>(e, current == begin, pointer, next == nullptr, changes, out);
             pointer = changes;
         } else {
+            if constexpr (check) W::checkOwn(e);
             W::encodeOwn(e, next, current == begin, out);
         }
         current = following;
@@ -405,13 +407,15 @@ const typename W::InputEvent* encodeRun(const typename W::InputEvent* begin, con
 inline constexpr std::size_t maxWordsPerEvent = 5;
 
 // The words of a batch, all of them or none: a refused event leaves with the words.
-template <class W>
+// Without `check`, for events whose fields were checked.
+template <class W, bool check = true>
 Words encodeEvents(const std::vector<typename W::InputEvent>& events)
 {
     using InputEvent = typename W::InputEvent;
     using RunEncoder = const InputEvent* (*)(const InputEvent*, const InputEvent*, Words&);
     static constexpr auto encoders = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<RunEncoder, sizeof...(I)>{&encodeRun<W, std::variant_alternative_t<I, InputEvent>>...};
+        return std::array<RunEncoder, sizeof...(I)>{
+            &encodeRun<W, std::variant_alternative_t<I, InputEvent>, check>...};
     }(std::make_index_sequence<std::variant_size_v<InputEvent>>());
     Words words;
     words.reserve(events.size() * maxWordsPerEvent);

@@ -10,11 +10,14 @@
 // decoder reads it from, instead of letting it spill into another field or command;
 // signed values enter as their own width's bit pattern. Nothing here allocates, except
 // where a batch grows the caller's vector.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -274,51 +277,8 @@ struct Codec {
     // without an input-interface word always do.
     static constexpr bool encodable(const InputEvent& event) noexcept
     {
-        const auto memoryLayer = [](const auto& e) { return e.layer > largestMemoryLayer; };
-        switch (event.index()) {
-        case input::spike: {
-            const auto& e = *std::get_if<input::spike>(&event);
-            const std::uint32_t stamp = spikeTimestampInUpperHalf<Tag>() ? e.timestamp >> spikeTimestampUpperWidth : 0;
-            return ((e.layer >> 4) | (e.feature >> 10) | (e.y >> 7) | (e.x >> 7) | stamp) == 0;
-        }
-        case input::router: {
-            const auto& e = *std::get_if<input::router>(&event);
-            return ((e.layer >> 4) | (e.feature >> 10) | (e.y >> 7) | (e.x >> 7)) == 0;
-        }
-        case input::killSensorPixel: {
-            const auto& e = *std::get_if<input::killSensorPixel>(&event);
-            return ((e.y >> 7) | (e.x >> 7)) == 0;
-        }
-        case input::writeNeuron: {
-            const auto& e = *std::get_if<input::writeNeuron>(&event);
-            return (e.address >> 18) == 0 && !memoryLayer(e);
-        }
-        case input::readNeuron: {
-            const auto& e = *std::get_if<input::readNeuron>(&event);
-            return ((e.address >> 18) | (e.monitor_tag >> 5)) == 0 && !memoryLayer(e);
-        }
-        case input::writeWeight: {
-            const auto& e = *std::get_if<input::writeWeight>(&event);
-            return (e.address >> 21) == 0 && !memoryLayer(e);
-        }
-        case input::readWeight: {
-            const auto& e = *std::get_if<input::readWeight>(&event);
-            return (e.address >> 21) == 0 && !memoryLayer(e);
-        }
-        case input::writeBias: {
-            const auto& e = *std::get_if<input::writeBias>(&event);
-            return (e.address >> 10) == 0 && !memoryLayer(e);
-        }
-        case input::readBias: {
-            const auto& e = *std::get_if<input::readBias>(&event);
-            return ((e.address >> 10) | (e.monitor_tag >> 5)) == 0 && !memoryLayer(e);
-        }
-        case input::writeRegister: {
-            const auto& e = *std::get_if<input::writeRegister>(&event);
-            return ((e.index >> 6) | (e.layer >> 4)) == 0;
-        }
-        default: return true;
-        }
+        return event.valueless_by_exception() ||
+               std::visit([](const auto& e) { return excessOf(e) == 0; }, event);
     }
 
     // std::invalid_argument naming the alternative, member, value and largest allowed value
@@ -334,38 +294,228 @@ struct Codec {
     // std::bad_variant_access.
     static std::uint64_t encodeCheckedInputInterfaceEvent(const InputEvent& event)
     {
-        std::uint64_t excess;
-        return encodeWord(event, excess);
+        return std::visit([](const auto& e) { return wordOf(e); }, event);
     }
 
     // The same, refusing (checkEncodable's error) a member that does not fit its field.
     static std::uint64_t encodeInputInterfaceEvent(const InputEvent& event)
     {
-        std::uint64_t excess;
-        const std::uint64_t word = encodeWord(event, excess);
-        if (excess != 0) [[unlikely]]
-            refuseEncoding(event);
-        return word;
+        return std::visit(
+            [&event](const auto& e) {
+                if (excessOf(e) != 0) [[unlikely]]
+                    refuseEncoding(event);
+                return wordOf(e);
+            },
+            event);
     }
 
     // The words of a batch, one per event, appended to `words`. A refused event refuses the
-    // whole batch: `words` is left as it was.
+    // whole batch: `words` is left as it was, and the refusal is the first refused event's.
+    // A valueless variant throws std::bad_variant_access, also leaving `words` as it was.
     static void encodeInputInterfaceEvents(std::span<const InputEvent> events, std::vector<std::uint64_t>& words)
     {
-        const std::size_t start = words.size();
-        words.resize(start + events.size());
-        std::uint64_t* out = words.data() + start;
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            std::uint64_t excess;
-            out[i] = encodeWord(events[i], excess);
-            if (excess != 0) [[unlikely]] {
-                words.resize(start);
-                refuseEncoding(events[i]);
-            }
-        }
+        if (encodeEvents<true>(events, words) != 0) [[unlikely]]
+            refuseFirst(events);
+    }
+
+    // The same for events whose members were checked: nothing is refused.
+    static void encodeCheckedInputInterfaceEvents(std::span<const InputEvent> events, std::vector<std::uint64_t>& words)
+    {
+        encodeEvents<false>(events, words);
     }
 
 private:
+    // ---- the fields of each alternative -------------------------------------------------------
+    // A batch is encoded in runs of one alternative. Over a run, each checked member keeps
+    // only the OR of its values, which fits its field exactly when every value does:
+    // checking costs an OR per member and event, and is settled once per batch. The refusal's
+    // text is made only for a batch that has a member that does not fit.
+
+    // A member that fits `width` bits.
+    template <auto member, unsigned width>
+    struct Bits {
+        std::uint64_t seen = 0;
+        template <class E>
+        constexpr void add(const E& e)
+        {
+            static_assert(std::is_unsigned_v<std::remove_cvref_t<decltype(e.*member)>>);
+            seen |= e.*member;
+        }
+        constexpr std::uint64_t excess() const { return seen >> width; }
+    };
+
+    // A neuron, weight or bias word's layer, whose upper values would change the selector:
+    // raised by the room its field has above the largest layer, it still fits the field.
+    template <auto member>
+    struct MemoryLayer {
+        static constexpr unsigned width = 4;
+        static constexpr std::uint64_t room = (std::uint64_t{1} << width) - 1 - largestMemoryLayer;
+        std::uint64_t seen = 0;
+        template <class E>
+        constexpr void add(const E& e)
+        {
+            seen |= e.*member + room;
+        }
+        constexpr std::uint64_t excess() const { return seen >> width; }
+    };
+
+    template <class... Member>
+    struct Checks : Member... {
+        template <class E>
+        constexpr void add(const E& e)
+        {
+            (Member::add(e), ...);
+        }
+        constexpr std::uint64_t excess() const { return (std::uint64_t{0} | ... | Member::excess()); }
+    };
+
+    // The members of an alternative that could spill out of their fields.
+    template <class E>
+    static constexpr auto checksOf()
+    {
+        if constexpr (std::is_same_v<E, InputAt<Tag, input::spike>>) {
+            if constexpr (spikeTimestampInUpperHalf<Tag>())
+                return Checks<Bits<&E::layer, 4>, Bits<&E::feature, 10>, Bits<&E::y, 7>, Bits<&E::x, 7>,
+                              Bits<&E::timestamp, spikeTimestampUpperWidth>>{};
+            else
+                return Checks<Bits<&E::layer, 4>, Bits<&E::feature, 10>, Bits<&E::y, 7>, Bits<&E::x, 7>>{};
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::router>>) {
+            return Checks<Bits<&E::layer, 4>, Bits<&E::feature, 10>, Bits<&E::y, 7>, Bits<&E::x, 7>>{};
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::killSensorPixel>>) {
+            return Checks<Bits<&E::y, 7>, Bits<&E::x, 7>>{};
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::writeNeuron>>) {
+            return Checks<Bits<&E::address, 18>, MemoryLayer<&E::layer>>{};
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::readNeuron>>) {
+            return Checks<Bits<&E::address, 18>, Bits<&E::monitor_tag, 5>, MemoryLayer<&E::layer>>{};
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::writeWeight>> ||
+                             std::is_same_v<E, InputAt<Tag, input::readWeight>>) {
+            return Checks<Bits<&E::address, 21>, MemoryLayer<&E::layer>>{};
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::writeBias>>) {
+            return Checks<Bits<&E::address, 10>, MemoryLayer<&E::layer>>{};
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::readBias>>) {
+            return Checks<Bits<&E::address, 10>, Bits<&E::monitor_tag, 5>, MemoryLayer<&E::layer>>{};
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::writeRegister>>) {
+            return Checks<Bits<&E::index, 6>, Bits<&E::layer, 4>>{};
+        } else {
+            return Checks<>{};
+        }
+    }
+
+    // Non-zero when a member of the event does not fit its field.
+    template <class E>
+    static constexpr std::uint64_t excessOf(const E& e)
+    {
+        auto checks = checksOf<E>();
+        checks.add(e);
+        return checks.excess();
+    }
+
+    // The input-interface word of an event; 0 for the alternatives that have none.
+    template <class E>
+    static constexpr std::uint64_t wordOf(const E& e)
+    {
+        using std::uint64_t;
+        const auto place = [](const auto& e) {
+            return uint64_t{e.x} | uint64_t{e.y} << 7 | uint64_t{e.feature} << 14 | uint64_t{e.layer} << 24 |
+                   routerSelector;
+        };
+        if constexpr (std::is_same_v<E, InputAt<Tag, input::spike>>) {
+            uint64_t word = place(e);
+            if constexpr (spikeTimestampInUpperHalf<Tag>())
+                word |= uint64_t{e.timestamp} << spikeTimestampUpperAt;
+            else if constexpr (Tag::spikeTimestampInInputWord)
+                word |= uint64_t{e.timestamp & 0x3FF} << spikeTimestampLowAt |
+                        uint64_t{e.timestamp >> spikeTimestampLowWidth} << spikeTimestampHighAt;
+            return word;
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::router>>) {
+            return place(e);
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::killSensorPixel>>) {
+            return uint64_t{e.x} | uint64_t{e.y} << 7 | sensorPixelSelector;
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::resetSensorPixel>>) {
+            return resetSensorPixelWord;
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::writeNeuron>>) {
+            return uint64_t{static_cast<std::uint16_t>(e.neuron_state)} | uint64_t{e.kill} << 16 |
+                   uint64_t{e.address} << 17 | uint64_t{e.layer} << 37;
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::readNeuron>>) {
+            return uint64_t{e.monitor_tag} | uint64_t{e.address} << 17 | readNeuronConstant | uint64_t{e.layer} << 37;
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::writeWeight>>) {
+            return uint64_t{static_cast<std::uint8_t>(e.weight)} | uint64_t{e.kill} << 8 | uint64_t{e.address} << 9 |
+                   writeWeightConstant | uint64_t{e.layer} << 37;
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::readWeight>>) {
+            return uint64_t{e.monitor_tag} | uint64_t{e.address} << 9 | readWeightConstant | uint64_t{e.layer} << 37;
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::writeBias>>) {
+            return uint64_t{static_cast<std::uint16_t>(e.bias)} | uint64_t{e.kill} << 16 | uint64_t{e.address} << 17 |
+                   writeBiasConstant | uint64_t{e.layer} << 37;
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::readBias>>) {
+            return uint64_t{e.monitor_tag} | uint64_t{e.address} << 17 | readBiasConstant | uint64_t{e.layer} << 37;
+        } else if constexpr (std::is_same_v<E, InputAt<Tag, input::writeRegister>>) {
+            return uint64_t{e.data} | uint64_t{e.index} << 16 | uint64_t{e.layer} << 22 | writeRegisterConstant;
+        } else {
+            return 0;
+        }
+    }
+
+    // ---- batches ------------------------------------------------------------------------------
+
+    // The words of the run of alternative I that starts at `current`, into `out`; returns
+    // the event after the run and, in `excess`, adds the run's members that do not fit.
+    template <std::size_t I, bool check>
+    static const InputEvent* encodeRun(const InputEvent* current, const InputEvent* end, std::uint64_t*& out,
+                                       std::uint64_t& excess)
+    {
+        using E = InputAt<Tag, I>;
+        auto checks = checksOf<E>();
+        std::uint64_t* next = out;
+        do {
+            // Known here; said so, the compiler drops get_if's own test.
+            if (current->index() != I) __builtin_unreachable();
+            const E& e = *std::get_if<I>(current);
+            // Before the word is stored: a store could change the event, as far as the
+            // compiler knows, and its members would be read twice.
+            if constexpr (check) checks.add(e);
+            *next++ = wordOf(e);
+        } while (++current != end && current->index() == I);
+        out = next;
+        if constexpr (check) excess |= checks.excess();
+        return current;
+    }
+
+    // Appends the words of a batch; returns non-zero, and leaves `words` as it was, when a
+    // member does not fit (with `check`). A valueless event after one that does not fit
+    // leaves the refusal to that one.
+    template <bool check>
+    static std::uint64_t encodeEvents(std::span<const InputEvent> events, std::vector<std::uint64_t>& words)
+    {
+        using RunEncoder = const InputEvent* (*)(const InputEvent*, const InputEvent*, std::uint64_t*&, std::uint64_t&);
+        static constexpr auto encoders = []<std::size_t... I>(std::index_sequence<I...>) {
+            return std::array<RunEncoder, sizeof...(I)>{&encodeRun<I, check>...};
+        }(std::make_index_sequence<input::count>());
+        const std::size_t start = words.size();
+        words.resize(start + events.size());
+        std::uint64_t* out = words.data() + start;
+        std::uint64_t excess = 0;
+        const InputEvent* current = events.data();
+        const InputEvent* const end = current + events.size();
+        while (current != end) {
+            if (current->valueless_by_exception()) [[unlikely]] {
+                words.resize(start);
+                if (excess != 0) return excess;
+                throw std::bad_variant_access();
+            }
+            current = encoders[current->index()](current, end, out, excess);
+        }
+        if (excess != 0) [[unlikely]]
+            words.resize(start);
+        return excess;
+    }
+
+    // The refusal of the first event of a batch with a member that does not fit.
+    [[gnu::cold, gnu::noinline]] static void refuseFirst(std::span<const InputEvent> events)
+    {
+        for (const InputEvent& event : events)
+            if (!encodable(event)) refuseEncoding(event);
+    }
+
     template <class E>
     static void checkMemoryLayer(const E& e, const char* record)
     {
@@ -418,84 +568,6 @@ private:
             event);
     }
 
-    // The word of an event and, in `excess`, a non-zero value when a member does not fit its
-    // field: one switch does both, so checking costs little beside encoding.
-    static std::uint64_t encodeWord(const InputEvent& event, std::uint64_t& excess)
-    {
-        using std::uint64_t;
-        const auto place = [&excess](const auto& e) {
-            excess = uint64_t{e.layer} >> 4 | uint64_t{e.feature} >> 10 | uint64_t{e.y} >> 7 | uint64_t{e.x} >> 7;
-            return uint64_t{e.x} | uint64_t{e.y} << 7 | uint64_t{e.feature} << 14 | uint64_t{e.layer} << 24 |
-                   routerSelector;
-        };
-        // The address's bits beyond its field, and whether the layer would change the selector.
-        const auto memory = [&excess](const auto& e, unsigned addressWidth) {
-            excess = uint64_t{e.address} >> addressWidth | uint64_t{e.layer > largestMemoryLayer};
-            return uint64_t{e.layer} << 37;
-        };
-        excess = 0;
-        switch (event.index()) {
-        case input::spike: {
-            const auto& e = *std::get_if<input::spike>(&event);
-            uint64_t word = place(e);
-            if constexpr (spikeTimestampInUpperHalf<Tag>()) {
-                excess |= uint64_t{e.timestamp} >> spikeTimestampUpperWidth;
-                word |= uint64_t{e.timestamp} << spikeTimestampUpperAt;
-            } else if constexpr (Tag::spikeTimestampInInputWord)
-                word |= uint64_t{e.timestamp & 0x3FF} << spikeTimestampLowAt |
-                        uint64_t{e.timestamp >> spikeTimestampLowWidth} << spikeTimestampHighAt;
-            return word;
-        }
-        case input::router: return place(*std::get_if<input::router>(&event));
-        case input::killSensorPixel: {
-            const auto& e = *std::get_if<input::killSensorPixel>(&event);
-            excess = uint64_t{e.y} >> 7 | uint64_t{e.x} >> 7;
-            return uint64_t{e.x} | uint64_t{e.y} << 7 | sensorPixelSelector;
-        }
-        case input::resetSensorPixel: return resetSensorPixelWord;
-        case input::writeNeuron: {
-            const auto& e = *std::get_if<input::writeNeuron>(&event);
-            return uint64_t{static_cast<std::uint16_t>(e.neuron_state)} | uint64_t{e.kill} << 16 |
-                   uint64_t{e.address} << 17 | memory(e, 18);
-        }
-        case input::readNeuron: {
-            const auto& e = *std::get_if<input::readNeuron>(&event);
-            const uint64_t layer = memory(e, 18);
-            excess |= uint64_t{e.monitor_tag} >> 5;
-            return uint64_t{e.monitor_tag} | uint64_t{e.address} << 17 | readNeuronConstant | layer;
-        }
-        case input::writeWeight: {
-            const auto& e = *std::get_if<input::writeWeight>(&event);
-            return uint64_t{static_cast<std::uint8_t>(e.weight)} | uint64_t{e.kill} << 8 | uint64_t{e.address} << 9 |
-                   writeWeightConstant | memory(e, 21);
-        }
-        case input::readWeight: {
-            const auto& e = *std::get_if<input::readWeight>(&event);
-            return uint64_t{e.monitor_tag} | uint64_t{e.address} << 9 | readWeightConstant | memory(e, 21);
-        }
-        case input::writeBias: {
-            const auto& e = *std::get_if<input::writeBias>(&event);
-            return uint64_t{static_cast<std::uint16_t>(e.bias)} | uint64_t{e.kill} << 16 | uint64_t{e.address} << 17 |
-                   writeBiasConstant | memory(e, 10);
-        }
-        case input::readBias: {
-            const auto& e = *std::get_if<input::readBias>(&event);
-            const uint64_t layer = memory(e, 10);
-            excess |= uint64_t{e.monitor_tag} >> 5;
-            return uint64_t{e.monitor_tag} | uint64_t{e.address} << 17 | readBiasConstant | layer;
-        }
-        case input::writeRegister: {
-            const auto& e = *std::get_if<input::writeRegister>(&event);
-            excess = uint64_t{e.index} >> 6 | uint64_t{e.layer} >> 4;
-            return uint64_t{e.data} | uint64_t{e.index} << 16 | uint64_t{e.layer} << 22 | writeRegisterConstant;
-        }
-        case input::readRegister:
-        case input::writeMemory:
-        case input::readMemory:
-        case input::readProbe: return 0;
-        default: throw std::bad_variant_access();
-        }
-    }
 };
 
 } // namespace chip::mireldesign

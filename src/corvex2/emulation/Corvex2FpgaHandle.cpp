@@ -78,7 +78,8 @@ std::int64_t Corvex2FpgaHandle::aerRegister(int chip, int reg) const
 
 std::vector<int> Corvex2FpgaHandle::latched(int chip, int core, int latch) const
 {
-    const auto& bits = fpga_->chipState(checked(chip, 3, "chip")).latches[checked(core, 3, "core")][checked(latch, 14, "latch")];
+    // The chip's state is a copy: keep the row, not a reference into the temporary.
+    const auto bits = fpga_->chipState(checked(chip, 3, "chip")).latches[checked(core, 3, "core")][checked(latch, 14, "latch")];
     std::vector<int> neurons;
     for (int n = 0; n < 256; ++n)
         if (bits.test(static_cast<std::size_t>(n))) neurons.push_back(n);

@@ -10,6 +10,8 @@ import ostrel
 from ostrel import corvex1 as c1
 from enum_values import check_refused
 
+from event_helpers import replaced
+
 INVALID_NAME = "Invalid parameter name\uff01"
 UCHAR = r"\((unsigned char)\), integer bounds \[0,255\]"
 USHORT = r"\((unsigned short|short unsigned int)\), integer bounds \[0,65535\]"
@@ -247,6 +249,31 @@ def test_json_shapes():
     other.param_map = {"A": c1.Corvex1Parameter()}
     other.from_json(c1.Corvex1ParameterGroup().to_json())
     assert len(other.param_map) == 25
+
+
+# A value that does not fit, wherever it sits in a record, map entry or array, is refused
+# under the key it was found at; the record keeps what it held.
+@pytest.mark.parametrize("make, path, value, text", [
+    (c1.Corvex1Synapse, ("listenCoreId",), 300, "JSON key 'listenCoreId': value 300 is out of range [0, 255]"),
+    (c1.Corvex1Neuron, ("synapses", "value3"), [2, 0, 0], "JSON key 'synapses': expected a JSON object"),
+    (c1.Corvex1Neuron, ("synapses", "value3", "synType"), 9, "JSON key 'synapses.synType': value 9 names no enumerator"),
+    (c1.Corvex1ParameterGroup, ("paramMap", 3), ["IF_DC_P", {}], "JSON key 'paramMap': expected a JSON object"),
+    (c1.Corvex1ParameterGroup, ("paramMap", 3, "value"), ["IF_DC_P", 4, 80, "P"],
+     "JSON key 'paramMap': expected a JSON object"),
+    (c1.Corvex1ParameterGroup, ("paramMap", 3, "value", "coarseValue"), 256,
+     "JSON key 'paramMap.coarseValue': value 256 is out of range [0, 255]"),
+    (c1.Corvex1ParameterGroup, ("coreId",), [], "JSON key 'coreId': expected an integer"),
+    (c1.Corvex1Core, ("parameterGroup",), [], "JSON key 'parameterGroup': expected a JSON object"),
+    (c1.Corvex1Core, ("neurons", "value2", "destinations", "value1", "sx"), {"a": 1},
+     "JSON key 'neurons.destinations.sx': expected an integer in [0, 255]"),
+])
+def test_a_value_that_does_not_fit_names_its_key(make, path, value, text):
+    record = make()
+    before = record.to_json()
+    with pytest.raises(RuntimeError) as error:
+        record.from_json(replaced(state(record), path, value))
+    assert str(error.value).startswith(text)
+    assert record.to_json() == before
 
 
 def test_fpga_spike_event():

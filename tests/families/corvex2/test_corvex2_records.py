@@ -10,6 +10,8 @@ import ostrel
 from ostrel import corvex2 as c2
 from enum_values import check_refused
 
+from event_helpers import replaced
+
 U32_MAX = 4294967295
 
 
@@ -269,6 +271,29 @@ def test_dict_updates_are_all_or_nothing(capsys):
                            (c2.Corvex2Neuron(), "synapses")):
         with pytest.raises(TypeError):
             setattr(record, member, {"x": 1})
+
+
+# A value that does not fit, wherever it sits in a record, map entry or array, is refused
+# under the key it was found at; the record keeps what it held.
+@pytest.mark.parametrize("make, path, value, text", [
+    (c2.Corvex2Neuron, ("synapses", "value5"), [], "JSON key 'synapses': expected a JSON object"),
+    (c2.Corvex2Neuron, ("synapses", "value5", "tag"), 2**32, "JSON key 'synapses.tag': value 4294967296 is out of range"),
+    (c2.Corvex2Bioamps, ("commonParameters", 0), ["BAMPB", {}], "JSON key 'commonParameters': expected a JSON object"),
+    (c2.Corvex2Bioamps, ("commonParameters", 0, "value"), [80, 0, 0],
+     "JSON key 'commonParameters': expected a JSON object"),
+    (c2.Corvex2Bioamps, ("channelParameters", "value0", 1, "value", "fineValue"), 2**32,
+     "JSON key 'channelParameters.fineValue': value 4294967296 is out of range [0, 4294967295]"),
+    (c2.Corvex2Bioamps, ("route", "value1"), [[True], 0, 0, 0], "JSON key 'route': expected a JSON object"),
+    (c2.Corvex2DvsInterface, ("poolingShift",), [0, 0], "JSON key 'poolingShift': expected a JSON object"),
+    (c2.Corvex2DvsInterface, ("pixelDestinations", "value1"), [], "JSON key 'pixelDestinations': expected a JSON object"),
+])
+def test_a_value_that_does_not_fit_names_its_key(make, path, value, text):
+    record = make()
+    before = record.to_json()
+    with pytest.raises(RuntimeError) as error:
+        record.from_json(replaced(state(record), path, value))
+    assert str(error.value).startswith(text)
+    assert record.to_json() == before
 
 
 def test_json_documents():

@@ -323,6 +323,19 @@ TEST(MirelTestboard, TheKeepReadingThreadIsSingleIdleCheapAndStopsWithTheDriver)
     rig.driver.reset();
 }
 
+// The keep-reading thread calls the driver's virtual functions until it stops: it stops
+// before any part of the driver is taken apart (a thread sanitizer sees a call through a
+// half-destroyed driver otherwise).
+TEST(MirelTestboard, TheKeepReadingThreadStopsBeforeTheDriverIsTakenApart)
+{
+    for (int round = 0; round < 3; ++round) {
+        Rig rig;
+        rig.driver->startDvsPlot();
+        ASSERT_TRUE(eventually([&] { return rig.driver->keepReadingTurns() >= 2; }));
+        rig.driver.reset();
+    }
+}
+
 TEST(MirelTestboard, RunsOneDavisBesideTheBoard)
 {
     Rig rig;

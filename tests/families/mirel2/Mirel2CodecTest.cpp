@@ -111,7 +111,9 @@ TEST(Mirel2Codec, ValuesThatDoNotFitTheirFieldsRefuseTheBatch)
         {RouterEvent{15, 0, 0, 0}, "RouterEvent for layer 15"},
         {RouterEvent{9, 0, 0, 0}, "RouterEvent for layer 9"},
         {RouterEvent{2, 1024, 0, 0}, "RouterEvent.feature = 1024"},
-        {RouterEvent{13, 2, 0, 0}, "RouterEvent.feature = 2"},
+        // The DVS input's pointer: the chip would read the run as DVS events at other pixels.
+        {RouterEvent{13, 0, 1, 0}, "RouterEvent.layer = 13 is the DVS input's pointer, not a router destination"},
+        {RouterEvent{13, 1, 127, 0}, "RouterEvent.layer = 13 is the DVS input's pointer, not a router destination"},
         {RouterEvent{2, 5, 128, 0}, "RouterEvent.y = 128"},
         {RouterEvent{2, 5, 0, 0x80}, "RouterEvent.x = 128"},
         {KillSensorPixel{0, 200}, "KillSensorPixel.x = 200"},
@@ -180,8 +182,8 @@ TEST(Mirel2Codec, ParsingReadsWhatTheWordsSayNotWhatWasMeant)
 {
     // Lock words and kind 3 are skipped at the top.
     EXPECT_EQ(decodeInputInterfaceEvents({0xFC000, 0x7FFFF}), InputEvents{});
-    // A router event to layer 13 gets the DVS layer's pointer and comes back as a DVS event.
-    EXPECT_EQ(decodeInputInterfaceEvents(encodeInputInterfaceEvents({RouterEvent{13, 0, 3, 4}})),
+    // A router run under the DVS layer's pointer is read as DVS events.
+    EXPECT_EQ(decodeInputInterfaceEvents({0x40300, 0x23400, 0xFF000, 0x184, 0xFC000}),
               (InputEvents{DvsEvent{false, 1, 0x84, 0}}));
     // Kill and reset commands may alternate in one sensor run.
     EXPECT_EQ(decodeInputInterfaceEvents({0x40380, 0x184, 0x4185, 0xFF000, 0x186, 0xFC000}),
@@ -312,6 +314,8 @@ TEST(Mirel2Codec, RandomInRangeBatchesOfEveryAlternativeSurviveEncodingParsingAn
         const InputEvents parsed = decodeInputInterfaceEvents(words);
         ASSERT_EQ(parsed, events) << "batch " << batch << ": " << describe(events);
         ASSERT_EQ(encodeInputInterfaceEvents(parsed), words) << "batch " << batch << " re-encoded";
+        // Without the field checks, the same words.
+        ASSERT_EQ(encodeCheckedInputInterfaceEvents(events), words) << "batch " << batch << " unchecked";
     }
 }
 

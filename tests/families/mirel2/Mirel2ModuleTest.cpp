@@ -249,6 +249,11 @@ TEST(Mirel2Module, AnEmptyWriteSendsNothingAndARefusedBatchLeavesTheMatchingStat
     EXPECT_TRUE(m.outgoing.empty());
     EXPECT_EQ(m.module.pendingRequestCount(), 0u);
     EXPECT_FALSE(m.module.isMatching());
+
+    // A router event to the DVS input's layer would reach the chip as a DVS event at
+    // another pixel: the batch goes nowhere, the good event before it included.
+    EXPECT_THROW(m.module.write({RouterEvent{2, 5, 3, 4}, RouterEvent{13, 1, 127, 0}}), std::invalid_argument);
+    EXPECT_TRUE(m.outgoing.empty());
 }
 
 TEST(Mirel2Module, ReadDecodesRawPacketsInOrderAndDropsOtherFormats)

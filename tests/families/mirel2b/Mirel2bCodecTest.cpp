@@ -352,6 +352,8 @@ TEST(Mirel2bCodec, RandomInRangeBatchesOfEveryAlternativeDecodeToThemselves)
         }
         const Words words = encodeInputInterfaceEvents(events);
         for (auto word : words) ASSERT_LT(word, 0x100000u);
+        // Without the field checks, the same words.
+        ASSERT_EQ(encodeCheckedInputInterfaceEvents(events), words) << "batch " << batch << " unchecked";
         const InputEvents decoded = decodeInputInterfaceEvents(words);
         ASSERT_TRUE(same(decoded, events)) << "batch " << batch << ": " << describe(events) << "\n"
                                                  << hexWords(words);

@@ -309,12 +309,74 @@ TYPED_TEST_P(DesignCodec, BatchesDecodeIntoAReusedBatchAndAppend)
     EXPECT_EQ(encoded, (std::vector<std::uint64_t>{1, Codec<TypeParam>::encodeInputInterfaceEvent(batch[0]), 0, 0x1C000004000}));
 }
 
+TYPED_TEST_P(DesignCodec, ABatchGivesEachEventsWordAndIsRefusedForItsFirstEventThatDoesNotFit)
+{
+    using namespace codecsuite;
+    using Events = std::vector<InputEvent<TypeParam>>;
+    // Runs of every alternative, of one event and of many; a run of memory words over every
+    // layer that has them, whose values together fill more bits than any one of them.
+    Events batch;
+    for (std::uint8_t i = 0; i < 20; ++i) batch.push_back(RouterEvent<TypeParam>{static_cast<std::uint8_t>(i % 16), static_cast<std::uint16_t>(i * 51), static_cast<std::uint8_t>(127 - i), i});
+    batch.push_back(Spike<TypeParam>{1, 2, 3, 4, 0});
+    batch.push_back(KillSensorPixel<TypeParam>{127, 0});
+    batch.push_back(KillSensorPixel<TypeParam>{0, 127});
+    batch.push_back(ResetSensorPixel<TypeParam>{});
+    for (std::uint8_t layer = 0; layer <= 11; ++layer) batch.push_back(WriteNeuronValue<TypeParam>{layer, 0x3FFFFu >> layer, true, -1});
+    for (std::uint8_t layer = 11;; --layer) {
+        batch.push_back(ReadNeuronValue<TypeParam>{layer, layer, 31});
+        batch.push_back(WriteWeightValue<TypeParam>{layer, 0x1FFFFF, false, 5});
+        batch.push_back(ReadWeightValue<TypeParam>{layer, 1, 255});
+        batch.push_back(WriteBiasValue<TypeParam>{layer, 1023, true, 7});
+        batch.push_back(ReadBiasValue<TypeParam>{layer, 2, 17});
+        if (layer == 0) break;
+    }
+    batch.push_back(WriteRegisterValue<TypeParam>{15, 63, 0xFFFF});
+    batch.push_back(ReadRegisterValue<TypeParam>{1, 2});
+    batch.push_back(WriteMemoryValue<TypeParam>{1, 2, 3});
+    batch.push_back(ReadMemoryValue<TypeParam>{1, 2});
+    batch.push_back(ReadProbe<TypeParam>{3});
+    batch.push_back(RouterEvent<TypeParam>{3, 4, 5, 6});
+
+    std::vector<std::uint64_t> expected{9};
+    for (const auto& event : batch) expected.push_back(Codec<TypeParam>::encodeInputInterfaceEvent(event));
+    std::vector<std::uint64_t> words{9};
+    Codec<TypeParam>::encodeInputInterfaceEvents(batch, words);
+    EXPECT_EQ(words, expected);
+    // Without the checks, the same words.
+    words = {9};
+    Codec<TypeParam>::encodeCheckedInputInterfaceEvents(batch, words);
+    EXPECT_EQ(words, expected);
+
+    const auto batchRefusal = [](const Events& events) {
+        std::vector<std::uint64_t> words{9};
+        try {
+            Codec<TypeParam>::encodeInputInterfaceEvents(events, words);
+        } catch (const std::invalid_argument& e) {
+            return words == std::vector<std::uint64_t>{9} ? std::string(e.what()) : "words were appended";
+        }
+        return std::string("accepted");
+    };
+    // One member out of its field deep in a long run, and another in a later run: the
+    // first is refused, and nothing is appended.
+    Events refused = batch;
+    refused[15] = RouterEvent<TypeParam>{1, 2, 128, 4};
+    refused[21] = KillSensorPixel<TypeParam>{0, 255};
+    EXPECT_EQ(batchRefusal(refused), "RouterEvent.y = 128 does not fit its 7-bit field (0 to 127)");
+    refused[15] = batch[15];
+    EXPECT_EQ(batchRefusal(refused), "KillSensorPixel.x = 255 does not fit its 7-bit field (0 to 127)");
+    refused = batch;
+    refused[30] = WriteNeuronValue<TypeParam>{12, 0, false, 0};
+    refused.back() = RouterEvent<TypeParam>{16, 0, 0, 0};
+    EXPECT_EQ(batchRefusal(refused), "WriteNeuronValue.layer = 12 is out of range (0 to 11)");
+}
+
 REGISTER_TYPED_TEST_SUITE_P(DesignCodec, OutputWordsDecodeToTheirKindWithIgnoredBitsLeftOut,
                             DecodedTimestampsTakePartInEquality, ReadBackWordsHaveOneLayoutEach,
                             EveryOutputKindCarriesTheTimestampOfTheHighHalf,
                             RegisterAndMemoryReadBacksHaveTimestampZero, InputWordsFollowTheSelectorAndSubKind,
                             EventsEncodeToTheirWords, InRangeEventsComeBackFromTheirWords,
                             MembersThatDoNotFitTheirFieldsAreRefusedAndNothingIsEncoded,
-                            BatchesDecodeIntoAReusedBatchAndAppend);
+                            BatchesDecodeIntoAReusedBatchAndAppend,
+                            ABatchGivesEachEventsWordAndIsRefusedForItsFirstEventThatDoesNotFit);
 
 } // namespace designtest

@@ -1,0 +1,166 @@
+"""The README a newcomer follows: every family's section takes the same steps in the same
+order, the family table names every family and its example, every file and program it names
+exists, its test and benchmark commands are the ones CI and the runner take, and the
+examples it gives of proxies' errors and of emulated boards run as it says."""
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+import pytest
+
+from test_emulation import emulation_built
+from test_layers import added_families
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+README = (ROOT / "README.md").read_text()
+STEPS = ["Plug in or discover", "Open", "Configure", "Stream", "Measure", "Close"]
+
+
+def sections(level):
+    """{heading: text} of the README's headings of this level ("##" or "###")."""
+    parts = re.split(r"^(%s [^\n]+)\n" % level, README, flags=re.MULTILINE)
+    found = {}
+    for heading, text in zip(parts[1::2], parts[2::2]):
+        text = re.split(r"^#{2,%d} " % len(level), text, flags=re.MULTILINE)[0]
+        found[heading[len(level) + 1:]] = text
+    return found
+
+
+def section(heading):
+    """The text under a "## " heading, its own "### " parts included."""
+    start = README.index("\n## %s\n" % heading)
+    end = README.find("\n## ", start + 1)
+    return README[start:end if end >= 0 else len(README)]
+
+
+def code_blocks(text, language):
+    return re.findall(r"^```%s\n(.*?)^```" % language, text, flags=re.MULTILINE | re.DOTALL)
+
+
+def test_each_family_has_one_section_with_the_same_steps_in_the_same_order():
+    families = added_families()
+    assert families
+    headings = [h for h in sections("##") if re.match(r"\w+: ", h)]
+    named = [h.split(":")[0] for h in headings]
+    assert sorted(named) == sorted(families)
+    for heading in headings:
+        steps = re.findall(r"^### (.+)$", section(heading), flags=re.MULTILINE)
+        assert steps == STEPS, heading
+
+
+def test_the_family_table_gives_every_family_an_example_that_exists():
+    rows = [line.split("|")[1:-1] for line in section("The chip families").splitlines() if line.startswith("| ")]
+    header, body = rows[0], rows[1:]
+    assert [cell.strip() for cell in header] == ["Family", "Board", "Emulated board", "Opened by", "Example"]
+    assert sorted(row[0].strip() for row in body) == sorted(added_families())
+    for row in body:
+        example = re.fullmatch(r"\s*`(examples/\w+\.py)`\s*", row[4])
+        assert example and (ROOT / example.group(1)).is_file(), row
+
+
+# Placeholders that stand for a name of the reader's choice.
+PLACEHOLDER = re.compile(r"NAME|<|\*|mychip|Mychip|MYCHIP|\.\.\.|FILE|/path/to/")
+# What pip installs beside the modules, not in the tree.
+INSTALLED = {"ostrel.libs/"}
+PATH = re.compile(r"^[\w.+-]+(?:/[\w.+-]*)*\.(?:hpp|cpp|cmake|py|sh|txt|md|png)$|^[\w.-]+(?:/[\w.-]+)*/$")
+
+
+def repository_files():
+    listed = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True, check=True).stdout
+    return listed.split()
+
+
+def named_paths():
+    """Every file or folder path the README names in backticks or links."""
+    for token in re.findall(r"`([^`\n]+)`", README) + re.findall(r"\]\(([^)]+)\)", README):
+        for word in token.split():
+            word = word.strip("(),;:")
+            if (PATH.match(word) and not PLACEHOLDER.search(word) and not word.startswith("build")
+                    and word not in INSTALLED):
+                yield word
+
+
+def test_every_file_and_folder_the_readme_names_exists():
+    files = repository_files()
+    folders = {str(pathlib.PurePosixPath(f).parent) + "/" for f in files}
+    folders |= {"/".join(f.split("/")[:n]) + "/" for f in files for n in range(1, f.count("/") + 1)}
+    paths = set(named_paths())
+    assert {"examples/demo.py", "bench/run.py", "tests/python/test_layers.py", "src/chip/"} <= paths
+    missing = []
+    for path in sorted(paths):
+        if path.endswith("/"):
+            # A folder from the root, under src/, or a family's own (emulation/).
+            found = path in folders or "src/" + path in folders or any(f.endswith("/" + path) for f in folders)
+        else:
+            # A file from the root, under src/, or named as its family or a folder names it.
+            found = path in files or "src/" + path in files or any(f.endswith("/" + path) for f in files)
+        if not found:
+            missing.append(path)
+    assert missing == []
+
+
+def test_every_program_of_the_build_the_readme_names_is_a_target():
+    fragments = "\n".join((ROOT / f).read_text() for f in repository_files()
+                          if f.endswith((".cmake", "CMakeLists.txt")))
+    programs = set(re.findall(r"build/bin/([\w-]+)", README)) | set(re.findall(r"`(\w+_bench)`", README))
+    assert "kestrum-test-server" in programs and "archive_bench" in programs
+    built = set(re.findall(r"add_executable\(\s*([\w-]+)", fragments))
+    missing = [name for name in sorted(programs) if name not in built and not PLACEHOLDER.search(name)]
+    assert missing == []
+
+
+def test_the_test_command_is_the_one_ci_runs():
+    (command,) = code_blocks(section("Build and run every test"), "sh")
+    ci = [line for line in (ROOT / ".ci" / "run").read_text().splitlines() if line and not line.startswith(("#", "set", "cd"))]
+    assert ci == [command.strip()]
+
+
+def test_the_benchmark_commands_take_the_runners_options():
+    runner = (ROOT / "bench" / "run.py").read_text()
+    options = set(re.findall(r'add_argument\("(--[\w-]+)"', runner))
+    commands = [line.split("#")[0].split() for block in code_blocks(section("Benchmarks"), "sh")
+                for line in block.splitlines() if line.startswith("python3 bench/run.py")]
+    assert len(commands) >= 3
+    families = {p.name for p in (ROOT / "bench" / "families").iterdir() if p.is_dir()}
+    for words in commands:
+        used = [w for w in words[2:] if w.startswith("--")]
+        assert set(used) <= options, words
+        if "--family" in words:
+            assert words[words.index("--family") + 1] in families
+    usage = "python3 bench/run.py [BUILD] [--family NAME ...] [--quick]"
+    assert usage in README and usage in runner
+
+
+def run_block(code, build_dir):
+    environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
+                            env=environment, cwd=ROOT)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return [line for line in result.stdout.splitlines() if line != "finished bindings"]
+
+
+def test_a_refusal_raises_its_kind_on_the_server_and_runtime_error_through_the_proxy(build_dir):
+    text = section("The device server and remote stores")
+    text = text[text.index("**Errors through a proxy.**"):]
+    block = code_blocks(text, "python")[0]
+    assert run_block(block, build_dir) == ["ValueError Cannot create connection 0 -> 99",
+                                           "RuntimeError Cannot create connection 0 -> 99"]
+
+
+def test_the_emulated_board_lines_run_as_written(build_dir):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    text = sections("###")["Emulated boards"]
+    run_block("\n".join(code_blocks(text, "python")), build_dir)
+
+
+def test_the_names_the_new_family_walk_gives_exist():
+    """Every name in backticks in "Adding a chip family" is spelled so somewhere in the tree."""
+    tree = "\n".join((ROOT / f).read_text(errors="replace") for f in repository_files()
+                     if f.endswith((".hpp", ".cpp", ".cmake", ".py", "CMakeLists.txt")))
+    names = [n for n in re.findall(r"`([^`\n]+)`", section("Adding a chip family")) if " " not in n]
+    assert len(names) > 30
+    missing = [n for n in names if n not in tree and not (ROOT / n).exists() and "*" not in n]
+    assert missing == []
