@@ -10,7 +10,7 @@
 //   validate(const Configuration&, std::ostream& report) -> bool
 //   translate(const Configuration&) -> std::vector<InputEvent>
 //   loggerName                                  the class logger's name
-// A family whose model keeps more (arbel: its numbering, an apply that needs the chip to
+// A family whose model keeps more (a numbering of its own, an apply that needs the chip to
 // itself) derives from it and uses the protected hooks below.
 #include <chrono>
 #include <memory>
