@@ -378,7 +378,14 @@ TEST(Corvex2Stack, StoresFiringRatesAndSamplesPerChipAndDropsWhatNamesNoChip)
     EXPECT_EQ(b.getFiringRate(1, 2, 193), 1001u);
     EXPECT_EQ(b.getFiringRates(1, 2)[255], 1063u);
     EXPECT_EQ(b.getFiringRates(1, 2)[191], 0u);
-    EXPECT_EQ(b.getErrorEvents(), (std::vector<std::uint64_t>{0x1122334455667788, 2}));
+    // Error events have a queue of their own: they may land after the rates sent before them.
+    std::vector<std::uint64_t> errors;
+    ASSERT_TRUE(eventually([&] {
+        const auto more = b.getErrorEvents();
+        errors.insert(errors.end(), more.begin(), more.end());
+        return errors.size() >= 2;
+    }));
+    EXPECT_EQ(errors, (std::vector<std::uint64_t>{0x1122334455667788, 2}));
     ASSERT_TRUE(eventually([&] {
         const auto c = b.receiveCounts();
         return c.badChipPackets == 2 && c.shortMeasurements == 1 && c.unknownPackets == 1;
