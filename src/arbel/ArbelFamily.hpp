@@ -23,7 +23,6 @@ struct Family {
     // The board module speaks spike words, SPI link packets, register writes and
     // actions; its replies pair with the commands pending (TolvaneModule.hpp).
     struct Protocol;
-    using Replies = detail::LinkState;
     // The module's start-up word.
     static constexpr std::array<std::uint16_t, 1> routeValues{64};
 };

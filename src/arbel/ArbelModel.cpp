@@ -12,15 +12,16 @@
 #include "arbel/Translation.hpp"
 #include "kestrum/Log.hpp"
 
+// The model's own members are few and inline; its worker is compiled here once.
 template class chip::Worker<arbel::Family>;
 
 namespace arbel {
 
 ArbelModel::ArbelModel(ArbelDeviceAPIInterface& device, std::chrono::milliseconds powerUpPause)
-    : device_(device), numbering_(numberingOf(configuration_, 0)),
-      worker_(
-          device, sinkNode_, sourceNode_, [this](std::vector<event::InputEvent>& events) { toChip(events); },
-          [this](std::vector<event::OutputEvent>& events) { fromChip(events); })
+    : Model(
+          device, [this](std::vector<event::InputEvent>& events) { toChip(events); },
+          [this](std::vector<event::OutputEvent>& events) { fromChip(events); }),
+      device_(device), numbering_(numberingOf(configuration_, 0))
 {
     device_.powerOn();
     device_.deassertReset();
@@ -29,7 +30,7 @@ ArbelModel::ArbelModel(ArbelDeviceAPIInterface& device, std::chrono::millisecond
     startRwThread();
 }
 
-ArbelModel::~ArbelModel() { worker_.stop(); }
+ArbelModel::~ArbelModel() { stopRwThread(); }
 
 void ArbelModel::applyConfiguration(const configuration::ArbelConfiguration& configuration)
 {
@@ -37,32 +38,20 @@ void ArbelModel::applyConfiguration(const configuration::ArbelConfiguration& con
     if (!configuration::validate(configuration, report)) throw std::runtime_error(report.str());
 
     std::lock_guard apply(applyMutex_);
-    // The configuration's packets never interleave with the worker's traffic.
-    stopRwThread();
-    std::uint32_t extra = 0;
-    try {
+    // The configuration's packets never interleave with the worker's traffic. On a failure
+    // the chip may hold part of the new configuration; the model keeps the old one and
+    // goes on streaming.
+    whilePaused([&] {
         auto padded = configuration;
-        extra = configuration::detail::applyIsyn2Workaround(padded);
+        const std::uint32_t extra = configuration::detail::applyIsyn2Workaround(padded);
         device_.write(arbelConfigurationToEvent(padded));
         device_.setOperationMode(padded.operation_mode);
         device_.setReadoutMemories(arbelConfigToMemoryReadout(padded));
         if (padded.clear_network_state) device_.setTimestamp(0);
-    } catch (...) {
-        // The chip may hold part of the new configuration; the model keeps the old one
-        // and goes on streaming.
-        try {
-            startRwThread();
-        } catch (const std::exception& e) {
-            kestrum::classLogger(Family::loggerName).error("worker not restarted: %s", e.what());
-        }
-        throw;
-    }
-    {
         std::lock_guard state(stateMutex_);
         configuration_ = configuration;
         numbering_ = numberingOf(configuration, extra);
-    }
-    startRwThread();
+    });
 }
 
 configuration::ArbelConfiguration ArbelModel::getConfiguration() const
@@ -72,23 +61,6 @@ configuration::ArbelConfiguration ArbelModel::getConfiguration() const
 }
 
 std::uint32_t ArbelModel::getExtraNeuronCount() const { return numbering().extra; }
-
-void ArbelModel::write(std::vector<event::InputEvent> events)
-{
-    toChip(events);
-    device_.write(events);
-}
-
-std::vector<event::OutputEvent> ArbelModel::read()
-{
-    auto events = device_.read();
-    fromChip(events);
-    return events;
-}
-
-void ArbelModel::startRwThread() { worker_.start(); }
-
-void ArbelModel::stopRwThread() { worker_.stop(); }
 
 ArbelModel::Numbering ArbelModel::numberingOf(const configuration::ArbelConfiguration& configuration,
                                               std::uint32_t extra)

@@ -17,20 +17,15 @@
 #include "arbel/Configuration.hpp"
 #include "arbel/DeviceInterface.hpp"
 #include "arbel/Event.hpp"
-#include "chip/Worker.hpp"
-#include "graph/SinkNode.hpp"
-#include "graph/SourceNode.hpp"
+#include "chip/Model.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace arbel {
 
-class ArbelModel {
+// chip::Model on the arbel family, with the chip's bring-up, its numbering and an apply
+// that has the chip to itself.
+class ArbelModel : public chip::Model<Family> {
 public:
-    using InputEvent = event::InputEvent;
-    using OutputEvent = event::OutputEvent;
-    using SourceNode = graph::nodes::BasicSourceNode<event::OutputEvent>;
-    using SinkNode = graph::nodes::BasicSinkNode<event::InputEvent>;
-
     // How long the chip gets after power-up and reset release before it is asked for its
     // version.
     static constexpr std::chrono::milliseconds defaultPowerUpPause{100};
@@ -39,10 +34,8 @@ public:
     // std::runtime_error "Failed to communicate with Arbel!" when it does not; the chip
     // then stays powered and out of reset. Nothing of the default configuration is sent.
     explicit ArbelModel(ArbelDeviceAPIInterface& device, std::chrono::milliseconds powerUpPause = defaultPowerUpPause);
-    ArbelModel(const ArbelModel&) = delete;
-    ArbelModel& operator=(const ArbelModel&) = delete;
     // Stops the worker within one turn; sends nothing to the chip.
-    ~ArbelModel();
+    ~ArbelModel() override;
 
     // An invalid configuration raises std::runtime_error carrying the whole report and
     // changes nothing. A valid one is written with the worker stopped: the padded
@@ -56,24 +49,7 @@ public:
     std::uint32_t getExtraNeuronCount() const;
 
     // On the caller's thread, renumbered, straight to the device.
-    void write(std::vector<event::InputEvent> events);
-    // The device's output in the callers' numbering; what this takes, the worker does not
-    // forward.
-    std::vector<event::OutputEvent> read();
-
-    SourceNode& getSourceNode() noexcept { return sourceNode_; }
-    SinkNode& getSinkNode() { return sinkNode_; }
-
-    // Restarts the worker (stopping a running one first); std::system_error when no
-    // thread can be made.
-    void startRwThread();
-    // Returns once the worker has finished its turn.
-    void stopRwThread();
-    bool isRunning() const { return worker_.running(); }
-
-    // Turns of the worker so far, and the turns that threw.
-    std::uint64_t workerTurns() const { return worker_.turns(); }
-    std::uint64_t failedTurns() const { return worker_.failures(); }
+    void write(std::vector<event::InputEvent> events) { Model::write(events); }
 
 private:
     // The counts renumbering needs, taken once per batch.
@@ -92,9 +68,6 @@ private:
     configuration::ArbelConfiguration configuration_;
     Numbering numbering_;
     std::mutex applyMutex_; // one apply at a time
-    SinkNode sinkNode_;
-    SourceNode sourceNode_;
-    chip::Worker<Family> worker_; // last: stopped before the nodes go
 };
 
 } // namespace arbel

@@ -25,6 +25,8 @@
 #include "tolvane/PacketQueue.hpp"
 
 struct arbel::Family::Protocol {
+    // Replies pair with the commands pending.
+    using Replies = detail::LinkState;
     // A memory readout packet carries the most events: (256 - 6) / 4 words.
     static constexpr std::size_t maxUnitsPerPacket = (tolvane::maxPayloadBytes - spi::shortFormHeaderBytes) / 4;
     static constexpr std::size_t spikeWordBytes = 8;

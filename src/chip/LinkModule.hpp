@@ -1,40 +1,14 @@
 #pragma once
 // The host's side of the FPGA module through which a chip of family F is reached on a
-// board link. Input batches are encoded by the family and go out as extended packets of
-// its input words; the raw packets the module sends back wait in a bounded inbox and
-// are decoded into the family's output events on read. A family whose chip answers
-// read requests with reply words that carry no address gives a reply policy
-// (F::Replies): it notes the requests of every batch written and resolves the replies
-// read, in order, under one lock.
+// board link. Input batches go out as the packets the family's protocol makes of them;
+// the packets the module sends back wait in a bounded inbox and are decoded by the
+// protocol into the family's output events on read. A protocol whose chip answers
+// requests with words that need pairing keeps a reply state: the requests of every batch
+// written are noted and the replies read resolved, in order, under one lock.
 //
-// F provides:
-//   InputEvent, OutputEvent                  the event variants
-//   inputWordBytes, inputExtension           bytes of an input word on the link, its packets' extension code
-//   outputWordBytes, outputWordMinBytes      bytes of an output word; a trailing piece of a packet at least
-//                                            outputWordMinBytes long is a word whose missing bytes read 0,
-//                                            a shorter piece is dropped and counted
-//   encode(const std::vector<InputEvent>&)   -> std::vector<std::uint64_t>, refusing the whole batch
-//   decode(std::uint64_t word, OutputEvent&)
-//   routeValues                              the values of the module's route packet (an array of u16)
-//   optionally Replies: note(const std::vector<InputEvent>&), resolve(OutputEvent&), clear()
-//
-// A family whose module speaks several kinds of packets gives a packet protocol instead
-// of the word members above (F::Protocol, with F::routeValues):
-//   send(const tolvane::ModuleChannel&, const std::vector<InputEvent>&)
-//                                            checks the whole batch (refusing it with nothing
-//                                            sent), then queues its packets
-//   unitOf(const tolvane::PacketBuffer&)     -> PacketUnit<OutputEvent>: how a received packet's
-//                                            payload splits and decodes; no decoder lets it go unread
-//   maxUnitsPerPacket                        events one received packet gives at most
-// Where a family's packets pair with the requests that caused them (replies whose
-// layout depends on the request), the protocol works on the reply state itself:
-//   send(channel, events, Replies&)          as above, noting the requests it queues
-//   decodesWhole(packet) -> bool             whether the packet is one it decodes whole
-//   decodePacket(packet, length, Replies&, std::vector<OutputEvent>&)
-//                                            decodes such a packet of `length` payload bytes
-//                                            (at most maxUnitsPerPacket events); the others
-//                                            go to unitOf
-// Both run under the module's lock, so a reply is never paired before its request is noted.
+// F provides InputEvent and OutputEvent (the event variants), routeValues (the values of
+// the module's route packet, an array of u16) and Protocol, its link protocol
+// (chip/LinkProtocol.hpp): the module calls that protocol and nothing else.
 //
 // A family whose device interface has slots of its own passes it as Base (it derives from
 // Device<F>).
@@ -54,104 +28,13 @@
 #include <vector>
 
 #include "chip/Device.hpp"
+#include "chip/LinkProtocol.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/Tolvane.hpp"
 
 namespace chip {
-
-// How the payload of one received packet decodes: units of `bytes` bytes, least
-// significant first; a trailing piece at least minBytes long is a unit whose missing
-// bytes read 0, a shorter one is dropped and counted. No decoder: the packet is let go.
-// A unit the decoder refuses (it throws) is skipped and counted; the rest still decode.
-template <class OutputEvent>
-struct PacketUnit {
-    std::size_t bytes = 0;
-    std::size_t minBytes = 0;
-    void (*decode)(std::uint64_t word, OutputEvent& out) = nullptr;
-    // Optional, for units no decoder refuses, in a family that pairs no replies: appends
-    // the events of `count` whole units at `in` in one call, where a call per unit would
-    // cost as much as its decoding. The trailing piece still goes to `decode`.
-    void (*decodeRun)(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out) = nullptr;
-};
-
-template <class F>
-concept PacketProtocolFamily = requires { typename F::Protocol; };
-
-// The single-word protocol of a family without a packet protocol of its own: its input
-// words in extended packets of one code, its output words in raw packets.
-template <class F>
-struct WordProtocol {
-    using OutputEvent = typename F::OutputEvent;
-    static_assert(F::outputWordBytes >= 1 && F::outputWordBytes <= 8, "output words are 1 to 8 bytes");
-    static_assert(F::outputWordMinBytes >= 1 && F::outputWordMinBytes <= F::outputWordBytes,
-                  "a word is at least 1 byte and at most a whole word");
-    static constexpr std::size_t maxUnitsPerPacket =
-        (tolvane::maxPayloadBytes + F::outputWordBytes - 1) / F::outputWordBytes;
-
-    static void send(const tolvane::ModuleChannel& channel, const std::vector<typename F::InputEvent>& events)
-    {
-        const auto words = F::encode(events);
-        channel.sendExtendedWords(F::inputExtension, words, F::inputWordBytes);
-    }
-    static PacketUnit<OutputEvent> unitOf(const tolvane::PacketBuffer& packet)
-    {
-        if (packet.format() != tolvane::PktFmt::raw) return {};
-        return {F::outputWordBytes, F::outputWordMinBytes, &F::decode};
-    }
-};
-
-template <class F>
-struct ProtocolOf {
-    using type = WordProtocol<F>;
-};
-template <PacketProtocolFamily F>
-struct ProtocolOf<F> {
-    using type = typename F::Protocol;
-};
-
-// Words of one input packet, for a family of the single-word protocol.
-template <class F>
-constexpr std::size_t inputWordsPerPacket()
-{
-    if constexpr (requires { F::inputWordBytes; }) return tolvane::ModuleChannel::wordsPerPacket(F::inputWordBytes);
-    else return 0;
-}
-
-// The reply policy of a family whose chip needs none.
-struct NoReplies {
-    template <class Events>
-    void note(const Events&)
-    {
-    }
-    template <class Event>
-    void resolve(Event&)
-    {
-    }
-    void clear() {}
-};
-
-template <class F>
-struct RepliesOf {
-    using type = NoReplies;
-};
-template <class F>
-    requires requires { typename F::Replies; }
-struct RepliesOf<F> {
-    using type = typename F::Replies;
-};
-
-// Whether the protocol sends and decodes with the reply state in hand.
-template <class Protocol, class Replies, class InputEvent>
-concept SendsWithReplies = requires(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events,
-                                    Replies& replies) { Protocol::send(channel, events, replies); };
-template <class Protocol, class Replies, class OutputEvent>
-concept DecodesWholePackets =
-    requires(const tolvane::PacketBuffer& packet, std::size_t length, Replies& replies, std::vector<OutputEvent>& out) {
-        { Protocol::decodesWhole(packet) } -> std::same_as<bool>;
-        Protocol::decodePacket(packet, length, replies, out);
-    };
 
 // Payload bytes of a received packet: the length its header states, within the bytes it holds.
 inline std::size_t receivedPayloadBytes(const tolvane::PacketBuffer& packet)
@@ -167,10 +50,8 @@ class LinkModule : public Base {
 public:
     using InputEvent = typename F::InputEvent;
     using OutputEvent = typename F::OutputEvent;
-    using Replies = typename RepliesOf<F>::type;
     using Protocol = typename ProtocolOf<F>::type;
-
-    static constexpr std::size_t wordsPerPacket = inputWordsPerPacket<F>();
+    using Replies = typename Protocol::Replies;
     // Packets from the chip that wait for a read, at most: past this the reader is not
     // keeping up, and the newest packets are let go (counted) instead of piling up.
     static constexpr std::size_t maxQueuedPackets = tolvane::Inbox::defaultBound;
@@ -182,27 +63,14 @@ public:
         channel_.sendRoute(F::routeValues);
     }
 
-    // Encodes the batch (refused whole, with nothing sent and nothing noted, when the
-    // family's encoder refuses it), notes its requests, queues its words.
+    // Sends the batch through the protocol (refused whole, with nothing sent and nothing
+    // noted, when the protocol refuses it). Without replies to note, the outgoing queue's
+    // own lock is enough, and a read may run at the same time.
     void write(const std::vector<InputEvent>& events) override
     {
-        if constexpr (std::is_same_v<Replies, NoReplies>) {
-            // Nothing to note: the outgoing queue's own lock is enough, and a read may run
-            // at the same time.
-            Protocol::send(channel_, events);
-        } else if constexpr (SendsWithReplies<Protocol, Replies, InputEvent>) {
-            std::lock_guard guard(mutex_);
-            Protocol::send(channel_, events, replies_);
-        } else if constexpr (PacketProtocolFamily<F>) {
-            std::lock_guard guard(mutex_);
-            Protocol::send(channel_, events);
-            replies_.note(events);
-        } else {
-            std::lock_guard guard(mutex_);
-            const auto words = F::encode(events);
-            replies_.note(events);
-            channel_.sendExtendedWords(F::inputExtension, words, F::inputWordBytes);
-        }
+        std::unique_lock guard(mutex_, std::defer_lock);
+        if (hasReplies) guard.lock();
+        Protocol::send(channel_, events, replies_);
     }
 
     // Decodes the packets waiting when it is called, in arrival order (later ones wait
@@ -279,6 +147,7 @@ protected:
 private:
     // Events one packet carries at most.
     static constexpr std::size_t eventsPerPacket = Protocol::maxUnitsPerPacket;
+    static constexpr bool hasReplies = !std::is_same_v<Replies, NoReplies>;
     // Looks at the inbox a bounded read makes at most, so packets that decode to nothing
     // cannot keep one read going.
     static constexpr std::size_t maxTakesPerRead = 4;
@@ -299,11 +168,9 @@ private:
     // Decodes packets off the front of pending_ into `events` while the next one fits
     // within maxEvents (the first packet of a read, the one that finds the batch at
     // `start`, always goes), then returns them to the pool. The batch's room is made
-    // once per call, growing at least twofold. Where the family has its own decoder (the
-    // single-word protocol), it is called directly and the word loop inlined.
+    // once per call, growing at least twofold.
     void decodePending(std::vector<OutputEvent>& events, std::size_t maxEvents, std::size_t start)
     {
-        constexpr bool mixed = DecodesWholePackets<Protocol, Replies, OutputEvent>;
         const std::size_t size = events.size();
         const std::size_t room = std::max(maxEvents > size ? maxEvents - size : 0, size == start ? eventsPerPacket : 0);
         const std::size_t needed = size + std::min(room, pending_.size() * eventsPerPacket);
@@ -316,12 +183,10 @@ private:
             // decodes, or every packet waits for its first bytes.
             if (used + prefetchAhead < pending_.size()) prefetch(*pending_[used + prefetchAhead]);
             const tolvane::PacketBuffer& packet = *pending_[used];
-            if constexpr (mixed) {
-                if (decodesWhole(packet)) {
-                    if (events.size() != start && events.size() + eventsPerPacket > maxEvents) break;
-                    decodeWhole(packet, events);
-                    continue;
-                }
+            if (Protocol::decodesWhole(packet)) {
+                if (events.size() != start && events.size() + eventsPerPacket > maxEvents) break;
+                Protocol::decodePacket(packet, receivedPayloadBytes(packet), replies_, events);
+                continue;
             }
             const PacketUnit<OutputEvent> unit = Protocol::unitOf(packet);
             if (unit.decode == nullptr) {
@@ -334,26 +199,10 @@ private:
             const bool partial = rest != 0 && rest >= unit.minBytes;
             if (events.size() != start && events.size() + whole + partial > maxEvents) break;
             if (rest != 0 && !partial) shortWords_.fetch_add(1, std::memory_order_relaxed);
-            if constexpr (std::is_same_v<Protocol, WordProtocol<F>>)
-                decodeWords<F::outputWordBytes>(packet, whole, events,
-                                                [](std::uint64_t word, OutputEvent& event) { F::decode(word, event); });
-            else if (std::is_same_v<Replies, NoReplies> && unit.decodeRun != nullptr)
-                unit.decodeRun(packet.payload.data(), whole, events);
-            else
-                decodeWords(packet, whole, unit.bytes, events, unit.decode);
+            if (unit.decodeRun != nullptr) decodeRun(packet, whole, events, unit.decodeRun);
+            else decodeWords(packet, whole, unit.bytes, events, unit.decode);
             if (partial) decodeWord(wordAt(packet, whole, length, unit.bytes), events, unit.decode);
         }
-    }
-
-    template <class P = Protocol>
-    static bool decodesWhole(const tolvane::PacketBuffer& packet)
-    {
-        return P::decodesWhole(packet);
-    }
-    template <class P = Protocol>
-    void decodeWhole(const tolvane::PacketBuffer& packet, std::vector<OutputEvent>& events)
-    {
-        P::decodePacket(packet, receivedPayloadBytes(packet), replies_, events);
     }
 
     static constexpr std::size_t prefetchAhead = 2;
@@ -391,6 +240,25 @@ private:
         } catch (...) {
             events.pop_back();
             throw;
+        }
+    }
+
+    // The first `count` whole units of a packet in one call, then resolved in order: a reply
+    // that fails to resolve ends the batch before it and fails the read, as it would
+    // decoded alone.
+    void decodeRun(const tolvane::PacketBuffer& packet, std::size_t count, std::vector<OutputEvent>& events,
+                   void (*run)(const std::uint8_t*, std::size_t, std::vector<OutputEvent>&))
+    {
+        const std::size_t first = events.size();
+        run(packet.payload.data(), count, events);
+        if (!hasReplies) return;
+        for (std::size_t i = first; i < events.size(); ++i) {
+            try {
+                replies_.resolve(events[i]);
+            } catch (...) {
+                events.erase(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+                throw;
+            }
         }
     }
 

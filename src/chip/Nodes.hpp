@@ -13,8 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "camera/event/DvsEvent.hpp"
-#include "graph/BatchKernels.hpp"
+#include "chip/CameraInput.hpp"
 #include "graph/BufferSinkNode.hpp"
 #include "graph/EventConverters.hpp"
 #include "graph/EventCounterSink.hpp"
@@ -26,37 +25,6 @@
 #include "iris/NodeInterface.hpp"
 
 namespace chip {
-
-namespace detail {
-
-// Every camera event as alternative D of V: p = polarity, y and x their low 8 bits,
-// timestamp 0.
-template <class V, class D>
-graph::nodes::EventBatch<V> cameraToDvsInput(const graph::nodes::EventBatch<camera::event::DvsEvent>& in)
-{
-    static_assert(graph::nodes::detail::alternativeIndex<V, D>() != std::variant_npos, "D is not an alternative of V");
-    auto out = std::make_shared<std::vector<V>>();
-    graph::nodes::detail::appendMapped(*out, in->data(), in->data() + in->size(), [](const camera::event::DvsEvent& e) {
-        D d{};
-        d.p = e.polarity;
-        d.y = static_cast<std::uint8_t>(e.y);
-        d.x = static_cast<std::uint8_t>(e.x);
-        d.timestamp = 0;
-        return V(std::in_place_type<D>, d);
-    });
-    return out;
-}
-
-} // namespace detail
-
-// V: a chip's input variant, D its DVS input alternative.
-template <class V, class D>
-std::unique_ptr<iris::NodeInterface> cameraToDvsInputConverter()
-{
-    using graph::nodes::EventBatch;
-    return std::make_unique<graph::nodes::FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(
-        detail::cameraToDvsInput<V, D>);
-}
 
 template <class F>
 struct Nodes {
@@ -85,6 +53,7 @@ struct Nodes {
     {
         return cameraToDvsInputConverter<InputEvent, typename F::DvsInputEvent>();
     }
+
 };
 
 } // namespace chip

@@ -1,29 +1,13 @@
 # Corvex2 chip family: the configuration records, their bias tables, validation and
 # descriptions, the AER register contents, and the SADC channel lookup.
-add_library(ostrel_corvex2 STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Parameter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Destination.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Synapse.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Neuron.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Core.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2DvsInterface.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Bioamps.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Chip.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Configuration.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SadcLookup.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2ConfigurationTypes.cpp
-)
-target_link_libraries(ostrel_corvex2 PUBLIC ostrel_util kestrum_core)
-set_target_properties(ostrel_corvex2 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+ostrel_family_library(ostrel_corvex2
+  SOURCES Corvex2Parameter.cpp Corvex2Destination.cpp Corvex2Synapse.cpp Corvex2Neuron.cpp
+          Corvex2Core.cpp Corvex2DvsInterface.cpp Corvex2Bioamps.cpp Corvex2Chip.cpp
+          Corvex2Configuration.cpp SadcLookup.cpp Corvex2ConfigurationTypes.cpp
+  LINKS ostrel_util kestrum_core)
 
 # The device words, the chip model and the two Opal Kelly boards.
-add_library(ostrel_corvex2_boards STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2DeviceWords.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Model.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2BoardCommon.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2DevBoard.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2Stack.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Corvex2BoardTypes.cpp
-)
-target_link_libraries(ostrel_corvex2_boards PUBLIC ostrel_corvex2 ostrel_ok_board ostrel_device_info)
-set_target_properties(ostrel_corvex2_boards PROPERTIES POSITION_INDEPENDENT_CODE ON)
+ostrel_family_library(ostrel_corvex2_boards
+  SOURCES Corvex2DeviceWords.cpp Corvex2Model.cpp Corvex2BoardCommon.cpp Corvex2DevBoard.cpp
+          Corvex2Stack.cpp Corvex2BoardTypes.cpp
+  LINKS ostrel_corvex2 ostrel_ok_board ostrel_device_info)

@@ -82,6 +82,7 @@ std::vector<DeviceInfo> DeviceController::getUnopenedDevices()
 {
     logger().debug("getUnopenedDevices");
     std::lock_guard lock(mutex_);
+    const usb::SharedScan oneScan; // every kit's ids looked up on one scan of the bus
     std::vector<DeviceInfo> found;
     for (const auto& [name, discoverer] : getDiscoverers()) {
         for (auto& info : discoverer->getDevices()) {

@@ -50,6 +50,19 @@ private:
     std::shared_ptr<ChipModule> chip_;
 };
 
+// The handle of a family's chip of type C (a ChipModule): what every chip has, and the
+// chip itself for the family's own rows.
+template <class C>
+class ChipHandleOf : public ChipHandle {
+public:
+    explicit ChipHandleOf(std::shared_ptr<C> chip) : ChipHandle(chip), chip_(std::move(chip)) {}
+
+    C& chip() const { return *chip_; }
+
+protected:
+    const std::shared_ptr<C> chip_;
+};
+
 // Installs a new chip of type C (constructible from no argument) on a link, for a
 // board profile.
 template <class C, class Handle>

@@ -4,13 +4,6 @@
 
 namespace fennic::nodes {
 
-const graph::FilterNodeRegistration filterNodes = chip::mireldesign::registerNodes<Tag>({
-    .memberSelect = "FennicMemberSelect",
-    .forward = "FennicForward",
-    .dvsToVantor = "FennicDvsToVantorConverter",
-    .cameraToInput = "cameraToFennicInput",
-    .davis346ToInput = "Davis346Center128ToFennicInput",
-    .typeFilter = "FennicEventTypeFilter_OutputEvents",
-});
+const graph::FilterNodeRegistration filterNodes = chip::mireldesign::registerNodes<Tag>("Fennic");
 
 } // namespace fennic::nodes

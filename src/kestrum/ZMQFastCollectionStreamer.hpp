@@ -17,6 +17,8 @@
 
 #include <zmq.hpp>
 
+#include "kestrum/ZMQOrdering.hpp"
+
 namespace kestrum {
 
 template <class E>
@@ -72,6 +74,7 @@ public:
         zmq::message_t head(sizeof header);
         std::memcpy(head.data(), &header, sizeof header);
         // The body's release returns its bytes to the bound, sent or not.
+        zmqorder::handingOver();
         if (!socket.send(head, zmq::send_flags::sndmore | zmq::send_flags::dontwait)) {
             dropped(*batch);
             return 0;
@@ -106,6 +109,7 @@ private:
 
         static void release(void*, void* hint) noexcept
         {
+            zmqorder::takenOver();
             auto* held = static_cast<Held*>(hint);
             held->state->queuedBytes.fetch_sub(held->cost);
             delete held;

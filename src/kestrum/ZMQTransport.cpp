@@ -10,6 +10,7 @@
 
 #include "kestrum/Log.hpp"
 #include "kestrum/MessageSerialization.hpp"
+#include "kestrum/ZMQOrdering.hpp"
 
 namespace kestrum {
 
@@ -82,8 +83,17 @@ namespace {
 zmq::message_t bodyFrame(const messages::Message& message)
 {
     auto* bytes = new Buffer(messageBodyBytes(message));
+    void* const data = bytes->data();
+    const std::size_t size = bytes->size();
+    // Whoever sends it (a test may, on a socket of its own), the buffer is done with now.
+    zmqorder::handingOver();
     return zmq::message_t(
-        bytes->data(), bytes->size(), [](void*, void* hint) { delete static_cast<Buffer*>(hint); }, bytes);
+        data, size,
+        [](void*, void* hint) {
+            zmqorder::takenOver();
+            delete static_cast<Buffer*>(hint);
+        },
+        bytes);
 }
 } // namespace
 
@@ -123,6 +133,7 @@ ZMQSender::~ZMQSender() = default;
 std::size_t ZMQSender::send(zmq::message_t frame)
 {
     sent_ = true;
+    zmqorder::handingOver();
     const auto sent = socket.send(frame, zmq::send_flags::none);
     return sent ? *sent : 0;
 }
@@ -131,6 +142,7 @@ std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame
 {
     sent_ = true;
     const auto more = waitForRoom ? zmq::send_flags::sndmore : zmq::send_flags::sndmore | zmq::send_flags::dontwait;
+    zmqorder::handingOver();
     const auto first = socket.send(frame1, more);
     if (!first) return 0; // no room: frame 2 would start a message of its own
     // Room is counted in whole messages: the second frame follows the first.
@@ -214,6 +226,7 @@ Publisher::Published Publisher::publish(zmq::message_t frame1, zmq::message_t fr
     sent_ = true;
     Published out;
     const auto more = zmq::send_flags::sndmore | zmq::send_flags::dontwait;
+    zmqorder::handingOver();
     auto first = socket.send(frame1, more);
     if (!first) {
         // A subscriber's queue is full: send again passing by those that have no room
@@ -368,6 +381,7 @@ bool ZMQReceiver::receiveOne()
 {
     zmq::message_t frame1;
     if (!socket.recv(frame1, zmq::recv_flags::dontwait)) return false;
+    zmqorder::takenOver();
     if (!frame1.more()) {
         try {
             parser.parseMessageHeader(std::move(frame1));

@@ -1,12 +1,7 @@
 #pragma once
-// The host's model of one mirel chip: the chip's device (borrowed: a board owns its chip
-// module), a sink node into which input batches for the chip are pushed, a source node
-// from which the chip's output batches flow, and a worker thread that moves events
-// between the nodes and the device for as long as the model lives. It also applies a
-// whole-chip configuration: validated, translated into write events, written in one go.
+// The host's model of one mirel chip: the chip layer's model (chip/Model.hpp) on the
+// family, compiled once in the family's own unit.
 #include "chip/Model.hpp"
-#include "kestrum/Meta.hpp"
-#include "mirel/DeviceInterface.hpp"
 #include "mirel/MirelFamily.hpp"
 
 namespace mirel {
@@ -17,7 +12,4 @@ using MirelModel = chip::Model<Family>;
 
 extern template class chip::Model<mirel::Family>;
 
-KESTRUM_MEMBERS(mirel::MirelModel, "mirel::MirelModel", (), ());
-KESTRUM_FUNCTIONS(mirel::MirelModel, KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
-                  KESTRUM_NAMED_FUNCTION("apply_configuration", applyConfiguration),
-                  KESTRUM_FUNCTION(getSourceNode), KESTRUM_FUNCTION(getSinkNode));
+CHIP_MODEL(mirel::MirelModel, "mirel::MirelModel", "apply_configuration", "getSourceNode", "getSinkNode");

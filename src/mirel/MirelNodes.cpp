@@ -4,13 +4,6 @@
 
 namespace mirel::nodes {
 
-const graph::FilterNodeRegistration filterNodes = chip::mireldesign::registerNodes<Tag>({
-    .memberSelect = "MirelMemberSelect",
-    .forward = "MirelForward",
-    .dvsToVantor = "MirelDvsToVantorConverter",
-    .cameraToInput = "cameraToMirelInput",
-    .davis346ToInput = "Davis346Center128ToMirelInput",
-    .typeFilter = "MirelEventTypeFilter_OutputEvents",
-});
+const graph::FilterNodeRegistration filterNodes = chip::mireldesign::registerNodes<Tag>("Mirel");
 
 } // namespace mirel::nodes

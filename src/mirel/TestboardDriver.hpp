@@ -18,9 +18,9 @@
 
 #include "boards/common/OkBoard.hpp"
 #include "boards/inivation/InivationCameras.hpp"
+#include "chip/Device.hpp"
 #include "device/DeviceInfo.hpp"
 #include "kestrum/Meta.hpp"
-#include "mirel/DeviceInterface.hpp"
 #include "mirel/MirelFamily.hpp"
 #include "opalkelly/OpalKellyDevice.hpp"
 #include "tolvane/ModuleChannel.hpp"
@@ -37,7 +37,7 @@ inline constexpr const char* TEST_BOARD_NAME = "MirelTestBoard";
 extern const std::vector<tolvane::modules::dac::DacLinearChannelSpec> DacChannelSpecs;
 
 // What the driver does apart from its reader/writer's type.
-class TestboardDriverBase : public mirel::MirelDeviceAPIInterface, public boards::common::OkBoard {
+class TestboardDriverBase : public chip::Device<mirel::Family>, public boards::common::OkBoard {
 public:
     using OutputEvent = mirel::event::OutputEvent;
     using InputEvent = mirel::event::InputEvent;

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "chip/LinkProtocol.hpp"
 #include "mirel2/Configuration.hpp"
 #include "mirel2/Event.hpp"
 #include "mirel2/EventCodec.hpp"
@@ -40,7 +41,7 @@ struct Family {
     {
         return event::encodeInputInterfaceEvents(events);
     }
-    static void decode(std::uint64_t word, OutputEvent& out) { event::decodeOutputEventInto(word, out); }
+    static void decode(std::uint64_t word, OutputEvent& out) noexcept { event::decodeOutputEventInto(word, out); }
 
     static bool validate(const Configuration& configuration, std::ostream& report);
     static std::vector<InputEvent> translate(const Configuration& configuration);
@@ -77,6 +78,7 @@ struct Family {
         event::PendingRequests pending_;
         bool matching_ = false;
     };
+    using Protocol = chip::WordProtocol<Family, Replies>;
 };
 
 } // namespace mirel2

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "chip/LinkProtocol.hpp"
 #include "chip/cnn/ReplyMatching.hpp"
 #include "mirel2b/ConfigToEventTranslator.hpp"
 #include "mirel2b/Configuration.hpp"
@@ -45,6 +46,7 @@ struct Family {
     using OutputEvent = event::OutputEvent;
     using Configuration = configuration::MirelConfiguration;
     using Replies = chip::cnn::ReplyMatching<ReplyCodec>;
+    using Protocol = chip::WordProtocol<Family, Replies>;
 
     static constexpr const char* loggerName = "mirel2b::Mirel2bModel";
 
@@ -61,7 +63,7 @@ struct Family {
     {
         return event::encodeInputInterfaceEvents(events);
     }
-    static void decode(std::uint64_t word, OutputEvent& out) { event::decodeOutputEventInto(word, out); }
+    static void decode(std::uint64_t word, OutputEvent& out) noexcept { event::decodeOutputEventInto(word, out); }
 
     static bool validate(const Configuration& configuration, std::ostream& report);
     static std::vector<InputEvent> translate(const Configuration& configuration);

@@ -1,11 +1,7 @@
 #pragma once
-// The host's model of one mirel2b chip: its device (the test board's chip module, held
-// by reference), a sink node into which input batches for the chip are pushed, a
-// source node from which the chip's output batches flow, and a worker thread that
-// moves events between them for as long as the model lives. It also applies a whole
-// configuration: validated, translated into write events, written in one go.
+// The host's model of one mirel2b chip: the chip layer's model (chip/Model.hpp) on the
+// family, compiled once in the family's own unit.
 #include "chip/Model.hpp"
-#include "kestrum/Meta.hpp"
 #include "mirel2b/Mirel2bFamily.hpp"
 #include "mirel2b/TolvaneModule.hpp"
 
@@ -17,7 +13,4 @@ using Mirel2bModel = chip::Model<Family>;
 
 extern template class chip::Model<mirel2b::Family>;
 
-KESTRUM_MEMBERS(mirel2b::Mirel2bModel, "mirel2b::Mirel2bModel", (), ());
-KESTRUM_FUNCTIONS(mirel2b::Mirel2bModel, KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
-                  KESTRUM_FUNCTION(applyConfiguration), KESTRUM_FUNCTION(getSourceNode),
-                  KESTRUM_FUNCTION(getSinkNode));
+CHIP_MODEL(mirel2b::Mirel2bModel, "mirel2b::Mirel2bModel", "applyConfiguration", "getSourceNode", "getSinkNode");

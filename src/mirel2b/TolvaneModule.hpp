@@ -16,11 +16,6 @@
 extern template class chip::LinkModule<mirel2b::Family>;
 extern template class chip::cnn::CnnLinkModule<mirel2b::Family>;
 
-namespace mirel2b {
-// What the model needs of the chip's device.
-using Mirel2bDeviceAPIInterface = chip::Device<Family>;
-} // namespace mirel2b
-
 namespace mirel2bTestboard {
 
 class TolvaneModule : public chip::cnn::CnnLinkModule<mirel2b::Family> {

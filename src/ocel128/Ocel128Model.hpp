@@ -1,12 +1,7 @@
 #pragma once
-// The host's model of one ocel128 sensor: the sensor's device (borrowed from its board),
-// a sink node into which input batches are pushed, a source node from which the sensor's
-// output batches flow, and a worker thread that moves events between them for as long as
-// the model lives. It also applies a whole configuration: validated, translated into the
-// twenty register writes, written in one go.
+// The host's model of one ocel128 sensor: the chip layer's model (chip/Model.hpp) on the
+// family, compiled once in the family's own unit.
 #include "chip/Model.hpp"
-#include "kestrum/Meta.hpp"
-#include "ocel128/DeviceInterface.hpp"
 #include "ocel128/Ocel128Family.hpp"
 
 namespace ocel128 {
@@ -17,8 +12,4 @@ using Ocel128Model = chip::Model<Family>;
 
 extern template class chip::Model<ocel128::Family>;
 
-KESTRUM_MEMBERS(ocel128::Ocel128Model, "ocel128::Ocel128Model", (), ());
-KESTRUM_FUNCTIONS(ocel128::Ocel128Model, KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
-                  KESTRUM_NAMED_FUNCTION("apply_configuration", applyConfiguration),
-                  KESTRUM_NAMED_FUNCTION("get_source_node", getSourceNode),
-                  KESTRUM_NAMED_FUNCTION("get_sink_node", getSinkNode));
+CHIP_MODEL(ocel128::Ocel128Model, "ocel128::Ocel128Model", "apply_configuration", "get_source_node", "get_sink_node");

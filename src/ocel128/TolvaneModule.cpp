@@ -11,7 +11,7 @@ using ocel128::event::InputEvent;
 using ocel128::event::OutputEvent;
 using Protocol = ocel128::Family::Protocol;
 
-void Protocol::send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events)
+void Protocol::send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events, Replies&)
 {
     std::vector<std::uint64_t> pixels, registerWrites, registerReads;
     ocel128::event::detail::encodeEach(events, [&](const InputEvent& event, std::uint64_t word) {

@@ -9,13 +9,12 @@
 
 #include "chip/LinkModule.hpp"
 #include "kestrum/Meta.hpp"
-#include "ocel128/DeviceInterface.hpp"
 #include "ocel128/Ocel128Family.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
 
-struct ocel128::Family::Protocol {
+struct ocel128::Family::Protocol : chip::ProtocolBase {
     static constexpr std::uint8_t pixelExtension = 1, registerWriteExtension = 3, registerReadExtension = 4;
     static constexpr std::size_t pixelWordBytes = 6, registerWriteBytes = 4, registerReadBytes = 2;
     static constexpr std::uint8_t filterExtension = 1, registerValueExtension = 8;
@@ -25,7 +24,8 @@ struct ocel128::Family::Protocol {
 
     // Encodes the whole batch first (a refused event sends nothing), then queues the
     // pixel and filter words, the register writes and the register reads, in that order.
-    static void send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events);
+    // The sensor's answers carry what they answer: nothing is noted.
+    static void send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events, Replies&);
     // DVS words, filter records and register values by packet kind; only whole words
     // decode, and a filter record that is no filter value is refused.
     static chip::PacketUnit<OutputEvent> unitOf(const tolvane::PacketBuffer& packet);

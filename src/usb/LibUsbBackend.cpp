@@ -6,6 +6,7 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,6 +48,18 @@ struct DeviceList {
     DeviceList(const DeviceList&) = delete;
     DeviceList& operator=(const DeviceList&) = delete;
 };
+
+// The shared scan of the calling thread, while a SharedScan lives there.
+struct Scan {
+    Context context;
+    std::optional<DeviceList> list;
+    Scan()
+    {
+        if (context.status == 0) list.emplace(context.context);
+    }
+};
+thread_local int scanDepth = 0;
+thread_local std::unique_ptr<Scan> sharedScan;
 
 // How a finished transfer reads as a result.
 int resultOf(const libusb_transfer& transfer)
@@ -267,15 +280,24 @@ void* eventThreadFunc(void* context, const std::atomic<bool>& running)
     return nullptr;
 }
 
+SharedScan::SharedScan() { ++scanDepth; }
+
+SharedScan::~SharedScan()
+{
+    if (--scanDepth == 0) sharedScan.reset();
+}
+
 std::vector<device::DeviceInfo> LibUsbBackend::listDevices(VendorId vendor, ProductId product)
 {
     std::vector<device::DeviceInfo> found;
-    Context context;
-    if (context.status != 0) {
+    std::optional<Scan> own;
+    if (scanDepth > 0 && !sharedScan) sharedScan = std::make_unique<Scan>();
+    Scan& scan = scanDepth > 0 ? *sharedScan : own.emplace();
+    if (scan.context.status != 0) {
         std::cout << "Error initializing libusb" << std::endl;
         return found;
     }
-    DeviceList list(context.context);
+    const DeviceList& list = *scan.list;
     if (!list.ok()) {
         std::cout << "Error getting devices" << std::endl;
         return found;

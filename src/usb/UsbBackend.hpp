@@ -53,6 +53,18 @@ public:
 void addBackend(std::shared_ptr<Backend> backend);
 void removeBackend(const std::shared_ptr<Backend>& backend);
 
+// While one lives on a thread, that thread's listings of libusb's devices share one scan of
+// the bus, made at the first of them: a sweep over every kit's ids (the device controller's)
+// then costs one libusb context, not one per kit, each of which starts and ends a thread.
+// Scopes nest; the scan ends with the outermost.
+class SharedScan {
+public:
+    SharedScan();
+    ~SharedScan();
+    SharedScan(const SharedScan&) = delete;
+    SharedScan& operator=(const SharedScan&) = delete;
+};
+
 // The process-wide back end's operations.
 std::vector<device::DeviceInfo> listDevices(VendorId vendor, ProductId product);
 bool readyToClaim(std::uint16_t bus, std::uint16_t address);

@@ -19,3 +19,26 @@ ostrel_declaration_check(repeated)
 ostrel_declaration_check(repeated_missing "decomposes into 3 elements")
 ostrel_declaration_check(enum_values)
 ostrel_declaration_check(enum_values_unnamed "lists a value that names no enumerator")
+
+# Link protocols: each case of ProtocolChecks.cpp is compiled alone; a protocol that
+# misses a piece must fail with one error naming that piece.
+set(_protocol_checks ${CMAKE_CURRENT_LIST_DIR}/ProtocolChecks.cpp)
+function(ostrel_protocol_check NAME)
+  if(ARGN)
+    add_test(NAME protocols.${NAME}
+             COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DSOURCE=${_protocol_checks}
+                     -DINCLUDE=${PROJECT_SOURCE_DIR}/src -DCASE=${NAME} "-DEXPECTED=${ARGN}"
+                     -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ExpectOneError.cmake)
+  else()
+    add_test(NAME protocols.${NAME}
+             COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -I${PROJECT_SOURCE_DIR}/src
+                     -DCASE_${NAME} ${_protocol_checks})
+  endif()
+endfunction()
+
+ostrel_protocol_check(words)
+ostrel_protocol_check(packets)
+ostrel_protocol_check(no_protocol "chip family: no Protocol")
+ostrel_protocol_check(no_unit "link protocol: no unitOf")
+ostrel_protocol_check(send_without_replies "link protocol: no send(channel, events, Replies&)")
+ostrel_protocol_check(no_resolve "link protocol: Replies has no resolve")

@@ -181,7 +181,7 @@ TEST(EventConverters, CameraEventsToChipInputEvents)
     using tc::RouterEvent;
     const std::vector<DvsEvent> input{{300, 10, true, 99}, {5, 256 + 6, false, 1}};
 
-    EXPECT_EQ((convert<DvsEvent, InputEvent>(nodes::cameraToChipInputConverter<InputEvent>(), input)),
+    EXPECT_EQ((convert<DvsEvent, InputEvent>(::chip::cameraToChipInputConverter<InputEvent>(), input)),
               (std::vector<InputEvent>{RouterEvent{13, 1, 10, 44}, RouterEvent{13, 0, 6, 5}}));
 
     // The DVS input event always gets timestamp 0; it is found by type.
@@ -202,6 +202,6 @@ TEST(EventConverters, Davis346CentreWindowKeepsItsBoundsAndMovesToTheOrigin)
         {110, 66, true, 0},  {237, 193, false, 0},                                         // corners
         {0, 0, true, 0},     {345, 259, true, 0},
     };
-    EXPECT_EQ((convert<DvsEvent, InputEvent>(nodes::davis346Center128ToChipInputConverter<InputEvent>(), input)),
+    EXPECT_EQ((convert<DvsEvent, InputEvent>(::chip::davis346Center128ToChipInputConverter<InputEvent>(), input)),
               (std::vector<InputEvent>{RouterEvent{13, 1, 0, 0}, RouterEvent{13, 0, 127, 127}}));
 }

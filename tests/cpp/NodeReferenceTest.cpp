@@ -423,8 +423,8 @@ TEST(NodeReference, ConvertersMatchAnEventByEventConversion)
         ASSERT_EQ((*d::dvsToVantor<Chip, tc::DvsEvent>(chipBatch)), dvsOnly) << "round " << round;
         ASSERT_EQ((*d::spikesAndDvsToVantor<Chip, tc::Spike, tc::DvsEvent>(chipBatch)), spikesAndDvs) << "round " << round;
         ASSERT_EQ((*::chip::detail::cameraToDvsInput<tc::DvsInputEvent, tc::DvsEvent>(cameraBatch)), dvsInput) << "round " << round;
-        ASSERT_EQ(*d::cameraToRouterEvents<tc::InputEvent>(cameraBatch), router) << "round " << round;
-        ASSERT_EQ(*d::davis346Center128ToRouterEvents<tc::InputEvent>(cameraBatch), window) << "round " << round;
+        ASSERT_EQ(*::chip::detail::cameraToRouterEvents<tc::InputEvent>(cameraBatch), router) << "round " << round;
+        ASSERT_EQ(*::chip::detail::davis346Center128ToRouterEvents<tc::InputEvent>(cameraBatch), window) << "round " << round;
     }
     static_assert(alternativeIndex<Chip, tc::NeuronValue>() == 2);
 }

@@ -8,7 +8,8 @@ import re
 
 SRC = pathlib.Path(__file__).resolve().parents[2] / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+/[^"]+)"', re.MULTILINE)
-DEFINES = re.compile(r'^\s*(?:add_library|add_executable|pybind11_add_module)\s*\(\s*([^\s)]+)', re.MULTILINE)
+DEFINES = re.compile(r'^\s*(?:add_library|add_executable|pybind11_add_module|ostrel_family_library)\s*\(\s*([^\s)]+)',
+                     re.MULTILINE)
 # Commands whose first argument is the target they change.
 CHANGES = re.compile(r'^\s*(target_\w+|set_target_properties)\s*\(\s*([^\s)]+)', re.MULTILINE)
 SOURCES = {".hpp", ".cpp", ".h", ".inc"}
@@ -332,3 +333,17 @@ def test_the_name_scan_finds_a_family_in_every_spelling_and_nowhere_else():
     read = {folder_of(path.relative_to(SRC).as_posix()) for path in shared_files()
             if SRC in path.parents and path.suffix in SOURCES}
     assert read == set(BELOW_FAMILIES + MODULES) - {path.removeprefix("src/") for path in SIBLING_CODE}
+
+
+def test_no_family_links_the_camera_library():
+    """A camera's events become a chip's input through the chip layer's converters
+    (chip/CameraInput.hpp): no family links the camera library or includes its nodes."""
+    camera = re.compile(r"(?<![\w])ostrel_camera(?![\w])")
+    wrong = [f"src/{directory} links ostrel_camera" for directory, text in fragments()
+             if directory.parts[0] in FAMILIES and camera.search(text)]
+    shared = [SRC.parent / code for code in SIBLING_CODE]
+    for path in [p for family in FAMILIES for p in (SRC / family).rglob("*")] + [
+            p for code in shared for p in code.rglob("*")]:
+        if path.suffix in SOURCES and "camera/CameraNodes.hpp" in INCLUDE.findall(path.read_text()):
+            wrong.append(f"{path.relative_to(SRC)} includes camera/CameraNodes.hpp")
+    assert wrong == []

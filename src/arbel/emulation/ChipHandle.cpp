@@ -7,8 +7,6 @@ namespace arbel::emulated {
 
 using ::emulation::inRange;
 
-ChipHandle::ChipHandle(std::shared_ptr<Chip> chip) : ::emulation::ChipHandle(chip), chip_(std::move(chip)) {}
-
 std::vector<event::InputEvent> ChipHandle::inputSpikes() const { return chip_->inputSpikes(); }
 std::uint64_t ChipHandle::inputSpikeCount() const { return chip_->inputSpikeCount(); }
 bool ChipHandle::awaitInputSpikes(std::uint64_t n, int timeoutMs) const

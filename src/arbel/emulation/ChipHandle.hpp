@@ -16,9 +16,9 @@
 
 namespace arbel::emulated {
 
-class ChipHandle : public ::emulation::ChipHandle {
+class ChipHandle : public ::emulation::ChipHandleOf<Chip> {
 public:
-    explicit ChipHandle(std::shared_ptr<Chip> chip);
+    using ChipHandleOf::ChipHandleOf;
 
     std::vector<event::InputEvent> inputSpikes() const;
     std::uint64_t inputSpikeCount() const;
@@ -49,11 +49,6 @@ public:
 
     // The chip's 64-bit spike word; ValueError for a neuron outside 0 to 255.
     std::uint64_t spikeWord(int neuronId, std::uint32_t timestamp) const;
-
-    Chip& chip() const { return *chip_; }
-
-private:
-    std::shared_ptr<Chip> chip_;
 };
 
 } // namespace arbel::emulated

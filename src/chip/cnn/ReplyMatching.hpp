@@ -1,6 +1,6 @@
 #pragma once
 // The pairing of a CNN chip's reply words with the requests that caused them, as a
-// link module's reply policy (chip::LinkModule's F::Replies). While the readout
+// link module's reply policy (the Replies of the family's link protocol). While the readout
 // configuration asks for replies, the chip answers register writes, register reads
 // and memory reads with words that carry no address: each answers the oldest request
 // still pending, or is a readout value when none is.

@@ -55,7 +55,7 @@ inline constexpr unsigned largestCnnLayer = 8;
 inline constexpr unsigned coreBits = 4;
 
 template <class Tag>
-struct LinkProtocol {
+struct LinkProtocol : chip::ProtocolBase {
     using Codec = mireldesign::Codec<Tag>;
     using InputEvent = event::InputEvent<Tag>;
     using OutputEvent = event::OutputEvent<Tag>;
@@ -196,7 +196,11 @@ struct LinkProtocol {
     }
 
     // Checks the batch, then queues its groups in table order, each cut into packets of
-    // its words per packet.
+    // its words per packet. The chip's answers carry what they answer: nothing is noted.
+    static void send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events, NoReplies&)
+    {
+        send(channel, events);
+    }
     static void send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events)
     {
         checkBatch(events);

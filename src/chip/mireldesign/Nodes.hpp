@@ -1,9 +1,10 @@
 #pragma once
 // The graph nodes of a family built on this design that the event filter graph builds by
-// name: the family files them under its own names (NodeNames), in its nodes unit.
+// name: the family files them under names made of its prefix, in its nodes unit.
 #include <cstdint>
 
-#include "camera/CameraNodes.hpp"
+#include "chip/CameraInput.hpp"
+#include "chip/NodeRows.hpp"
 #include "chip/Nodes.hpp"
 #include "chip/mireldesign/Family.hpp"
 #include "graph/EventConverters.hpp"
@@ -11,43 +12,31 @@
 
 namespace chip::mireldesign {
 
-// The names a family files its graph nodes under, for the event filter graph to build
-// them by name.
-struct NodeNames {
-    const char* memberSelect;
-    // Every batch passed on as it came.
-    const char* forward;
-    // DVS events for the visualiser; the rest is dropped.
-    const char* dvsToVantor;
-    // A camera's events as router events into the chip's sensor layer; pixels the sensor
-    // does not have are dropped, not wrapped onto others.
-    const char* cameraToInput;
-    const char* davis346ToInput;
-    const char* typeFilter;
-};
-
+// Files the family's graph nodes under the names made of its prefix (chip::fileNodes):
+// DVS events alone go to the visualiser, and a camera's events become router events into
+// the chip's sensor layer, pixels the sensor does not have dropped, not wrapped onto others.
 template <class Tag>
-graph::FilterNodeRegistration registerNodes(const NodeNames& names)
+graph::FilterNodeRegistration registerNodes(const char* prefix)
 {
     using F = Family<Tag>;
     using Nodes = chip::Nodes<F>;
     using Input = typename F::InputEvent;
     using Output = typename F::OutputEvent;
-    return {
-        {names.memberSelect, Nodes::memberSelect},
-        {names.forward, graph::nodes::forward<Output>},
-        {names.dvsToVantor, graph::nodes::dvsToVantorConverter<Output, typename F::DvsOutputEvent>},
-        {names.cameraToInput, graph::nodes::cameraToChipInputConverter<Input, F::sensorSize>},
-        {names.davis346ToInput, graph::nodes::davis346Center128ToChipInputConverter<Input>},
-        {names.typeFilter, Nodes::typeFilter},
-    };
+    return chip::fileNodes(prefix, {
+        .memberSelect = Nodes::memberSelect,
+        .forward = graph::nodes::forward<Output>,
+        .toVantor = graph::nodes::dvsToVantorConverter<Output, typename F::DvsOutputEvent>,
+        .cameraToInput = chip::cameraToChipInputConverter<Input, F::sensorSize>,
+        .davis346ToInput = chip::davis346Center128ToChipInputConverter<Input>,
+        .typeFilter = Nodes::typeFilter,
+    });
 }
 
 // Camera events that the family's camera converter dropped because they lie outside the sensor.
 template <class Tag>
 std::uint64_t cameraEventsOutOfRange()
 {
-    return graph::nodes::cameraEventsOutOfRange<event::InputEvent<Tag>, Family<Tag>::sensorSize>();
+    return chip::cameraEventsOutOfRange<event::InputEvent<Tag>, Family<Tag>::sensorSize>();
 }
 
 } // namespace chip::mireldesign

@@ -29,8 +29,6 @@ std::vector<std::int64_t> cellOf(const std::optional<Chip::Cell>& cell)
 }
 } // namespace
 
-ChipHandle::ChipHandle(std::shared_ptr<Chip> chip) : ::emulation::ChipHandle(chip), chip_(std::move(chip)) {}
-
 std::vector<std::uint64_t> ChipHandle::groupWords(int group) const { return chip_->groupWords(checkedGroup(group)); }
 
 std::uint64_t ChipHandle::groupWordCount(int group) const

@@ -13,9 +13,9 @@
 
 namespace mirel::emulated {
 
-class ChipHandle : public ::emulation::ChipHandle {
+class ChipHandle : public ::emulation::ChipHandleOf<Chip> {
 public:
-    explicit ChipHandle(std::shared_ptr<Chip> chip);
+    using ChipHandleOf::ChipHandleOf;
 
     // The words of input group 1 to 7 (ValueError for another group), in arrival order.
     std::vector<std::uint64_t> groupWords(int group) const;
@@ -30,11 +30,6 @@ public:
     std::vector<std::int64_t> bias(int layer, std::int64_t address) const;
     bool pixelKilled(int y, int x) const;
     std::uint64_t killedPixels() const;
-
-    Chip& chip() const { return *chip_; }
-
-private:
-    std::shared_ptr<Chip> chip_;
 };
 
 } // namespace mirel::emulated

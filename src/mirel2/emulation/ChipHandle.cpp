@@ -34,8 +34,6 @@ event::InputEvent hostEvent(const InputEvent& parsed)
     return toHost(parsed, std::make_index_sequence<std::variant_size_v<InputEvent>>{});
 }
 
-ChipHandle::ChipHandle(std::shared_ptr<Chip> chip) : ::emulation::ChipHandle(chip), chip_(std::move(chip)) {}
-
 std::vector<event::InputEvent> ChipHandle::inputEvents() const
 {
     std::vector<event::InputEvent> events;

@@ -15,9 +15,9 @@
 
 namespace mirel2::emulated {
 
-class ChipHandle : public ::emulation::ChipHandle {
+class ChipHandle : public ::emulation::ChipHandleOf<Chip> {
 public:
-    explicit ChipHandle(std::shared_ptr<Chip> chip);
+    using ChipHandleOf::ChipHandleOf;
 
     std::vector<event::InputEvent> inputEvents() const;
     std::uint64_t inputEventCount() const;
@@ -25,11 +25,6 @@ public:
     bool awaitInputEvents(std::uint64_t n, int timeoutMs) const;
     // The output word of a spike of CNN layer 0 to 8.
     std::uint64_t spikeWord(int layer, int feature, int y, int x, std::uint32_t timestamp) const;
-
-    Chip& chip() const { return *chip_; }
-
-private:
-    std::shared_ptr<Chip> chip_;
 };
 
 // The output word of a spike of CNN layer 0 to 8; ValueError for a field that does not fit.

@@ -6,8 +6,6 @@ namespace mirel2b::emulated {
 
 using ::emulation::inRange;
 
-ChipHandle::ChipHandle(std::shared_ptr<Chip> chip) : ::emulation::ChipHandle(chip), chip_(std::move(chip)) {}
-
 std::vector<event::InputEvent> ChipHandle::inputEvents() const { return chip_->inputEvents(); }
 
 std::uint64_t ChipHandle::inputEventCount() const { return chip_->inputEventCount(); }

@@ -15,9 +15,9 @@
 
 namespace mirel2b::emulated {
 
-class ChipHandle : public ::emulation::ChipHandle {
+class ChipHandle : public ::emulation::ChipHandleOf<Chip> {
 public:
-    explicit ChipHandle(std::shared_ptr<Chip> chip);
+    using ChipHandleOf::ChipHandleOf;
 
     std::vector<event::InputEvent> inputEvents() const;
     std::uint64_t inputEventCount() const;
@@ -33,11 +33,6 @@ public:
     std::uint64_t spikeWord(int layer, int feature, int y, int x, std::uint32_t timestamp) const;
     std::uint64_t dvsWord(bool p, int y, int x, std::uint32_t timestamp) const;
     std::uint64_t replyWord(std::uint32_t value) const;
-
-    Chip& chip() const { return *chip_; }
-
-private:
-    std::shared_ptr<Chip> chip_;
 };
 
 } // namespace mirel2b::emulated

@@ -17,8 +17,6 @@ std::vector<int> flat(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& 
 using ::emulation::inRange;
 } // namespace
 
-ChipHandle::ChipHandle(std::shared_ptr<Chip> chip) : ::emulation::ChipHandle(chip), chip_(std::move(chip)) {}
-
 std::vector<event::InputEvent> ChipHandle::inputEvents() const { return chip_->inputEvents(); }
 
 std::uint64_t ChipHandle::inputEventCount() const { return chip_->inputEventCount(); }

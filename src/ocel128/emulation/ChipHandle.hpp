@@ -16,9 +16,9 @@
 
 namespace ocel128::emulated {
 
-class ChipHandle : public ::emulation::ChipHandle {
+class ChipHandle : public ::emulation::ChipHandleOf<Chip> {
 public:
-    explicit ChipHandle(std::shared_ptr<Chip> chip);
+    using ChipHandleOf::ChipHandleOf;
 
     std::vector<event::InputEvent> inputEvents() const;
     std::uint64_t inputEventCount() const;
@@ -41,11 +41,6 @@ public:
     // Hostile output: a packet of whole records or words and then trailing bytes.
     void emitFilterRecords(const std::vector<std::uint64_t>& records, int trailingBytes);
     void emitDvsWords(const std::vector<std::uint64_t>& words, int trailingBytes);
-
-    Chip& chip() const { return *chip_; }
-
-private:
-    std::shared_ptr<Chip> chip_;
 };
 
 } // namespace ocel128::emulated

@@ -59,6 +59,13 @@ struct ToyFamily {
         }
         void clear() {}
     };
+    using Protocol = chip::WordProtocol<ToyFamily, Replies>;
+};
+
+// The same chip whose decoder refuses no word: a packet's words decode in one run.
+struct RunFamily : ToyFamily {
+    static void decode(std::uint64_t word, OutputEvent& out) noexcept { out = Word{word}; }
+    using Protocol = chip::WordProtocol<RunFamily, Replies>;
 };
 
 using Module = chip::LinkModule<ToyFamily>;
@@ -186,10 +193,11 @@ TEST(ChipLinkModule, AReadGoesOnWithPacketsThatCameMeanwhileAndSaysWhenMoreWait)
 // An event whose reply cannot be resolved fails the read; the events before it stay in
 // the batch, its packet goes back to the pool with those read before it (read again it
 // would fail again), and the next read goes on after it.
-TEST(ChipLinkModule, AReadThatThrowsKeepsWhatItDecodedAndLetsItsPacketGo)
+template <class F>
+void aReadThatThrowsKeepsWhatItDecodedAndLetsItsPacketGo()
 {
     tolvane::PacketQueue outgoing;
-    Module module(moduleId, outgoing);
+    chip::LinkModule<F> module(moduleId, outgoing);
     const auto inUse = buffersInUse();
     module.receive(packetOf({1, 2}));
     module.receive(packetOf({3, unresolvableWord, 4}));
@@ -202,6 +210,16 @@ TEST(ChipLinkModule, AReadThatThrowsKeepsWhatItDecodedAndLetsItsPacketGo)
     EXPECT_FALSE(module.readInto(rest, 1000));
     EXPECT_EQ(rest, eventsOf({5}));
     EXPECT_EQ(buffersInUse(), inUse);
+}
+
+TEST(ChipLinkModule, AReadThatThrowsKeepsWhatItDecodedAndLetsItsPacketGo)
+{
+    tolvane::PacketBuffer raw{};
+    raw.header = std::uint32_t{moduleId} << 8;
+    ASSERT_EQ(ToyFamily::Protocol::unitOf(raw).decodeRun, nullptr) << "word by word";
+    aReadThatThrowsKeepsWhatItDecodedAndLetsItsPacketGo<ToyFamily>();
+    ASSERT_NE(RunFamily::Protocol::unitOf(raw).decodeRun, nullptr) << "in one run";
+    aReadThatThrowsKeepsWhatItDecodedAndLetsItsPacketGo<RunFamily>();
 }
 
 // The worker sends on what a failing read decoded before it threw, counts the turn as

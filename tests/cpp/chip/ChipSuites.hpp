@@ -10,8 +10,8 @@
 //       static Configuration invalidConfiguration();
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Mine, ChipLinkModuleSuite, mine::Family);
-// A family with a packet protocol of its own (F::Protocol) has its output words in raw
-// packets; how its input packs is its own tests' business.
+// A family with a packet protocol of its own (not chip::WordProtocol) has its output
+// words in raw packets; how its input packs is its own tests' business.
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Mine, ChipModelSuite, mine::Family);
 #include <gtest/gtest.h>
 
@@ -42,6 +42,13 @@ namespace chiptest {
 template <class F>
 struct Cases;
 
+// A family on the ready-made single-word protocol.
+template <class F>
+concept SingleWordFamily = requires {
+    F::inputExtension;
+    F::inputWordBytes;
+};
+
 inline std::vector<tolvane::PacketBufferPtr> drain(tolvane::PacketQueue& queue)
 {
     std::vector<tolvane::PacketBufferPtr> packets;
@@ -62,13 +69,9 @@ inline tolvane::PacketBufferPtr rawPacket(std::uint8_t moduleId, const std::vect
 template <class F>
 chip::PacketUnit<typename F::OutputEvent> rawUnit()
 {
-    if constexpr (chip::PacketProtocolFamily<F>) {
-        tolvane::PacketBuffer raw{};
-        raw.header = 2u << 8; // a raw packet of module 2
-        return F::Protocol::unitOf(raw);
-    } else {
-        return {F::outputWordBytes, F::outputWordMinBytes, &F::decode};
-    }
+    tolvane::PacketBuffer raw{};
+    raw.header = 2u << 8; // a raw packet of module 2
+    return F::Protocol::unitOf(raw);
 }
 template <class F>
 std::size_t outputBytes()
@@ -90,7 +93,7 @@ std::vector<std::uint8_t> wordBytes(const std::vector<std::uint64_t>& words, std
 template <class F>
 std::vector<typename F::OutputEvent> decoded(const std::vector<std::uint64_t>& words)
 {
-    typename chip::RepliesOf<F>::type replies;
+    typename F::Protocol::Replies replies;
     const auto unit = rawUnit<F>();
     std::vector<typename F::OutputEvent> events(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -196,7 +199,7 @@ TYPED_TEST_P(ChipLinkModuleSuite, TheRouteGoesFirstThenWordsPackedAsManyAsAPacke
     EXPECT_EQ(packets[0]->moduleId(), this->moduleId);
     ASSERT_EQ(packets[0]->count, 2 * F::routeValues.size());
 
-    if constexpr (chip::PacketProtocolFamily<F>) {
+    if constexpr (!SingleWordFamily<F>) {
         this->module.write(Cases<F>::batch());
         packets = drain(this->outgoing);
         ASSERT_FALSE(packets.empty());
@@ -208,14 +211,14 @@ TYPED_TEST_P(ChipLinkModuleSuite, TheRouteGoesFirstThenWordsPackedAsManyAsAPacke
     } else {
     // Enough events for more than two packets of words.
     std::vector<typename F::InputEvent> events;
-    while (F::encode(events).size() <= 2 * chip::LinkModule<F>::wordsPerPacket) {
+    while (F::encode(events).size() <= 2 * F::Protocol::wordsPerPacket) {
         const auto more = Cases<F>::batch();
         events.insert(events.end(), more.begin(), more.end());
     }
     const auto words = F::encode(events);
     this->module.write(events);
     packets = drain(this->outgoing);
-    const std::size_t perPacket = chip::LinkModule<F>::wordsPerPacket;
+    const std::size_t perPacket = F::Protocol::wordsPerPacket;
     ASSERT_EQ(packets.size(), (words.size() + perPacket - 1) / perPacket);
     std::vector<std::uint8_t> sent;
     for (std::size_t i = 0; i < packets.size(); ++i) {

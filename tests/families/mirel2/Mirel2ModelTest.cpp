@@ -65,7 +65,7 @@ std::vector<OutputEvent> take(mirel2::nodes::BufferSinkNode& buffer, std::size_t
 }
 
 // A device double: records every write, hands out queued reads, throws when told.
-class RecordingDevice : public mirel2::Mirel2DeviceAPIInterface {
+class RecordingDevice : public chip::Device<mirel2::Family> {
 public:
     std::vector<OutputEvent> read() override
     {
