@@ -4,17 +4,13 @@
 // output events. The board tells the kinds apart by the packet each word travels in.
 // Nothing here keeps state; the functions are inline because readers decode millions of
 // words a second.
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "ocel128/Event.hpp"
 #include "util/BitField.hpp"
-#include "util/ByteLimits.hpp"
 
 namespace ocel128::event {
 
@@ -124,44 +120,15 @@ struct NoCheck {
 // Raises the error of the first event of the batch that has a field that does not fit.
 [[noreturn, gnu::cold]] void refuseInputEvents(const std::vector<InputEvent>& events);
 
-// The members a batch checks, by their largest values (those of Encoder's checks).
-template <class E>
-void limitFields(const E& e, util::bytes::Limits& limits)
-{
-    if constexpr (std::is_same_v<E, WriteRegisterValue>) {
-        limits.limit(e.index, util::bits::mask(words::REGISTER_INDEX.width));
-        limits.limit(e.data, util::bits::mask(words::REGISTER_DATA.width));
-    } else if constexpr (std::is_same_v<E, ReadRegisterValue>) {
-        limits.limit(e.index, util::bits::mask(words::READ_REGISTER_INDEX.width));
-    } else {
-        limits.limit(e.y, util::bits::mask(words::Y.width));
-        limits.limit(e.x, util::bits::mask(words::X.width));
-    }
-}
-
-// A batch's check: every checked member lies in the first four bytes of the variant, so
-// one AND with the bits above the fields of the event's alternative, and one OR, check an
-// event whatever it holds. Per alternative, found once on an event of it.
-using CheckedBytes = std::uint32_t;
-const std::array<CheckedBytes, std::variant_size_v<InputEvent>>& refusedBits();
-
 // Hands each event of the batch and its word to sink(event, word), in order, then raises
 // the error of the first field that does not fit, if one does: the caller sends nothing
 // before this returns. One test for the whole batch instead of a branch per event.
 template <class Sink>
 void encodeEach(const std::vector<InputEvent>& events, Sink&& sink)
 {
-    static_assert(sizeof(InputEvent) >= sizeof(CheckedBytes) && std::is_trivially_copyable_v<InputEvent>);
-    const auto& refused = refusedBits();
-    CheckedBytes over = 0;
-    for (const InputEvent& event : events) {
-        // The word first: a valueless event throws std::bad_variant_access here.
-        const std::uint64_t word = std::visit(Encoder<NoCheck>{}, event);
-        CheckedBytes bytes;
-        std::memcpy(&bytes, static_cast<const void*>(&event), sizeof bytes);
-        over |= bytes & refused[event.index()];
-        sink(event, word);
-    }
+    std::uint64_t over = 0;
+    const Encoder<NoteFits> encode{{over}};
+    for (const InputEvent& event : events) sink(event, std::visit(encode, event));
     if (over != 0) [[unlikely]]
         refuseInputEvents(events);
 }
