@@ -16,11 +16,27 @@ namespace usb {
 
 namespace {
 
+// One context kept for the process, made before the first of any other: while it lives,
+// libusb keeps its device monitor running, so a context made for one listing still scans the
+// bus afresh but no longer starts and ends that thread (a wait of milliseconds on a loaded
+// machine). Never ended: it stays reachable, and other threads may use libusb until exit.
+void keepLibusbRunning()
+{
+    [[maybe_unused]] static libusb_context* const kept = [] {
+        libusb_context* context = nullptr;
+        return libusb_init(&context) == 0 ? context : nullptr;
+    }();
+}
+
 // A context of the caller's own, ended on every path.
 struct Context {
     libusb_context* context = nullptr;
     int status = 0;
-    Context() { status = libusb_init(&context); }
+    Context()
+    {
+        keepLibusbRunning();
+        status = libusb_init(&context);
+    }
     ~Context()
     {
         if (status == 0) libusb_exit(context);
