@@ -7,6 +7,7 @@
 // encoder without the field checks) gets each encoding benchmark twice.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -81,16 +82,19 @@ bool registerCodecBenchmarks(CodecWorkloads<F> workloads)
         };
     };
     const auto checked = encodeWith([](const auto& events) { return F::encode(events); });
+    // With --benchmark_repetitions, the fastest repetition beside the mean and median: on a
+    // loaded machine the least disturbed run is the closest to the encoder's own cost.
+    const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     for (auto& [name, make] : workloads.inputs) {
         benchmark::RegisterBenchmark((prefix + name).c_str(), [checked, make = make](benchmark::State& state) {
             checked(state, make);
-        })->Unit(benchmark::kMillisecond);
+        })->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
         // A family whose encoder checks every field shows what the checks cost beside it.
         if constexpr (requires(const std::vector<typename F::InputEvent>& events) { F::encodeUnchecked(events); }) {
             const auto unchecked = encodeWith([](const auto& events) { return F::encodeUnchecked(events); });
             benchmark::RegisterBenchmark((prefix + name + "Unchecked").c_str(), [unchecked, make = make](benchmark::State& state) {
                 unchecked(state, make);
-            })->Unit(benchmark::kMillisecond);
+            })->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
         }
     }
     return true;

@@ -57,6 +57,18 @@ struct Mirel2Words {
         refuseRegisterLayer(layer, record);
     }
 
+    // The same tests for a batch's runs, without a branch: the largest layers, and the
+    // register layers below the largest that have no registers (9 to 11 and 14).
+    static constexpr std::uint8_t largestRouterLayer = CNN_LAYER_COUNT - 1;
+    static constexpr std::uint8_t largestMemoryLayer = CNN_LAYER_COUNT - 1;
+    static constexpr std::uint8_t largestRegisterLayer = dvsRegisterLayer;
+    static constexpr int routerLayerHole = -1;
+    static constexpr std::uint64_t registerLayerHole(std::uint8_t layer)
+    {
+        constexpr std::uint64_t holes = 0b0100'1110'0000'0000;
+        return holes >> (layer & 15) & 1;
+    }
+
     // A router pointer to layer 13 is the DVS input's: the chip would read the run as DVS
     // events, at other pixels (camera events go as DvsEvent). Other layers past the CNN's
     // would read as other commands.
@@ -108,6 +120,17 @@ struct Mirel2Words {
         .syncSelector = "",
     });
 };
+
+// The batch's layer tests refuse what the checks above refuse.
+static_assert([] {
+    for (unsigned layer = 0; layer < 256; ++layer) {
+        const auto l = static_cast<std::uint8_t>(layer);
+        const bool registers = layer < CNN_LAYER_COUNT || layer == 12 || layer == 13 || layer == 15;
+        if ((layer > Mirel2Words::largestRegisterLayer || Mirel2Words::registerLayerHole(l) != 0) == registers)
+            return false;
+    }
+    return true;
+}());
 
 static_assert(words::kindOf(EVENT_EXIT_CMD_1) == words::lockWord && words::bothLocksCleared<Mirel2Words>(EVENT_EXIT_CMD_1) &&
               !words::anyLockCleared<Mirel2Words>(EVENT_EXIT_CMD_2) && Mirel2Words::endsSyncSequence(REG_MEM_EXIT_CMD));

@@ -55,6 +55,14 @@ struct Mirel2bWords {
         util::bits::checkFits(e.feature, 10, "RouterEvent", "feature");
     }
 
+    // The same tests for a batch's runs, without a branch: the largest layers, and the
+    // DVS input's router layer below the largest.
+    static constexpr std::uint8_t largestRouterLayer = 15;
+    static constexpr std::uint8_t largestMemoryLayer = CNN_LAYER_COUNT - 1;
+    static constexpr std::uint8_t largestRegisterLayer = 15;
+    static constexpr int routerLayerHole = words::DVS_INPUT_LAYER;
+    static constexpr std::uint64_t registerLayerHole(std::uint8_t) { return 0; }
+
     static void checkMemoryLayer(std::uint8_t layer, const char* record)
     {
         if (layer >= CNN_LAYER_COUNT) [[unlikely]]
@@ -110,14 +118,21 @@ struct Mirel2bWords {
     }
 
     template <class E>
-    static void encodeOwn(const E& e, const E* next, bool first, words::Words& out)
+    static void limitOwn(const E& e, util::bytes::Limits& limits)
+    {
+        limits.limit(e.x, 127);
+        limits.limit(e.y, 127);
+    }
+
+    template <class E, class Out>
+    static void encodeOwn(const E& e, bool first, bool last, Out& out)
     {
         static_assert(std::is_same_v<E, WriteFilterValue> || std::is_same_v<E, ReadFilterValue>,
                       "every input event has its words");
         std::uint64_t data = 0;
         if constexpr (std::is_same_v<E, WriteFilterValue>) data = e.data;
         words::encodePair(std::is_same_v<E, WriteFilterValue> ? FILTER_WRITE_CMD : FILTER_READ_CMD,
-                          words::put(e.y, 7, 7) | words::put(e.x, 0, 7), data, first, next == nullptr, out);
+                          words::put(e.y, 7, 7) | words::put(e.x, 0, 7), data, first, last, out);
     }
 
     static void decodeOwn(WordIterator& position, const WordIterator& end, InputEventInserter& out)

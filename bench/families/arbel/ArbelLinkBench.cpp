@@ -5,6 +5,7 @@
 // event encoded into packets with and without the batch's field checks.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -130,10 +131,14 @@ void encodeToPackets(benchmark::State& state, const std::vector<InputEvent>& eve
 const bool encodingRegistered = [] {
     for (const auto& [kind, make] : encodedKinds) {
         const auto events = eventsOf(make);
+        // With --benchmark_repetitions, the fastest repetition beside the mean and median.
+        const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
         benchmark::RegisterBenchmark((std::string("Encode") + kind).c_str(),
-                                     [events](benchmark::State& state) { encodeToPackets<true>(state, events); });
+                                     [events](benchmark::State& state) { encodeToPackets<true>(state, events); })
+            ->ComputeStatistics("min", fastest);
         benchmark::RegisterBenchmark((std::string("Encode") + kind + "Unchecked").c_str(),
-                                     [events](benchmark::State& state) { encodeToPackets<false>(state, events); });
+                                     [events](benchmark::State& state) { encodeToPackets<false>(state, events); })
+            ->ComputeStatistics("min", fastest);
     }
     return true;
 }();

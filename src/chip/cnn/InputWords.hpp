@@ -30,17 +30,26 @@
 //       static void checkRouterEvent(const RouterEvent&);  // its layer and feature
 //       static void checkMemoryLayer(std::uint8_t layer, const char* record);
 //       static void checkRegisterLayer(std::uint8_t layer, const char* record);
+//       // The same tests for a batch's runs, without a branch: the largest layer each
+//       // takes, and the layers below it that the chip still refuses: one router layer
+//       // (-1 for none), and, non-zero, register and memory accesses' layers.
+//       static constexpr std::uint8_t largestRouterLayer, largestMemoryLayer, largestRegisterLayer;
+//       static constexpr int routerLayerHole;
+//       static std::uint64_t registerLayerHole(std::uint8_t layer);
 //       // Parsing: the run an asynchronous command opens, whether the pointer after a
 //       // router command opens a DVS run, whether a word ends a synchronous sequence.
 //       static RunKind runOf(std::uint64_t command);
 //       static bool opensDvsRun(std::uint64_t pointer);
 //       static bool endsSyncSequence(std::uint64_t command);
 //       static constexpr ParseTexts texts;
-//       // The family's own alternatives: their field checks, and their words once checked:
+//       // The family's own alternatives: their field checks (and the same as the largest
+//       // value of each member, for a batch's runs), and their words once checked:
 //       template <class E> static void checkOwn(const E& e);
-//       template <class E> static void encodeOwn(const E& e, const E* next, bool first, Words& out);
+//       template <class E> static void limitOwn(const E& e, util::bytes::Limits& limits);
+//       template <class E, class Out> static void encodeOwn(const E& e, bool first, bool last, Out& out);
 //       static void decodeOwn(WordIterator& position, const WordIterator& end, InputEventInserter& out);
 //   };
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +63,7 @@
 
 #include "chip/cnn/EventRecords.hpp"
 #include "util/BitField.hpp"
+#include "util/ByteLimits.hpp"
 
 namespace chip::cnn::words {
 
@@ -270,6 +280,104 @@ void checkFields(const E& e)
     }
 }
 
+// The event a pointer holds, known to hold E: said so, the compiler drops get_if's tests.
+template <class E, class InputEvent>
+const E& alternative(const InputEvent* event)
+{
+    if (!std::holds_alternative<E>(*event)) __builtin_unreachable();
+    return *std::get_if<E>(event);
+}
+
+// The checks of checkFields over a run of one alternative, without a branch per event:
+// each byte of the run's events keeps its largest value (util/ByteLimits.hpp), held
+// against the largest value its member allows once, at the run's end; the layers a chip
+// refuses below its largest (W's holes) are gathered beside. A batch whose runs do not
+// all fit is refused afterwards by checkFields on its first such event, so the refusal and
+// its text are checkFields's.
+template <class W, class E>
+void limitFields(const E& e, util::bytes::Limits& limits)
+{
+    using R = Records<typename W::InputEvent>;
+    if constexpr (std::is_same_v<E, typename R::RouterEvent>) {
+        limits.limit(e.layer, W::largestRouterLayer);
+        limits.limit(e.feature, 1023);
+        limits.limit(e.y, 127);
+        limits.limit(e.x, 127);
+    } else if constexpr (R::template isSensor<E>) {
+        limits.limit(e.y, 127);
+        limits.limit(e.x, 127);
+    } else if constexpr (R::template layerInCommand<E>) {
+        limits.limit(e.layer, W::largestMemoryLayer);
+        limits.limit(e.address, R::template isBias<E> ? 1023 : 65535);
+        if constexpr (std::is_same_v<E, typename R::ReadNeuronValue> || std::is_same_v<E, typename R::ReadBiasValue>)
+            limits.limit(e.monitor_tag, 31);
+    } else if constexpr (R::template isRegister<E>) {
+        limits.limit(e.layer, W::largestRegisterLayer);
+        limits.limit(e.type, 3);
+        limits.limit(e.index, 15);
+        if constexpr (std::is_same_v<E, typename R::WriteRegisterValue>) limits.limit(e.data, 255);
+    } else if constexpr (R::template isMemory<E>) {
+        limits.limit(e.dataSel, 3);
+        limits.limit(e.id, 3);
+        limits.limit(e.layer, W::largestRegisterLayer);
+        limits.limit(e.type, 3);
+        limits.limit(e.address, 8191);
+        if constexpr (std::is_same_v<E, typename R::WriteMemoryValue>) limits.limit(e.data, 511);
+    } else if constexpr (!std::is_same_v<E, typename R::DvsEvent>) {
+        W::limitOwn(e, limits);
+    }
+}
+
+template <class W, class E>
+class RunCheck {
+public:
+    using InputEvent = typename W::InputEvent;
+    using R = Records<InputEvent>;
+    // A DVS event's p, y and x fill their fields whole.
+    static constexpr bool any = !std::is_same_v<E, typename R::DvsEvent>;
+
+    void add(const InputEvent* event, const E& e)
+    {
+        const util::bytes::Lanes bytes = util::bytes::of(event);
+        seen_ = util::bytes::max(seen_, bytes);
+        // A hole's lane turns 0 where an event holds it: the run keeps each lane's least.
+        if constexpr (holed) least_ = util::bytes::min(least_, bytes ^ holes_);
+        if constexpr (R::template isRegister<E> || R::template isMemory<E>) others_ |= W::registerLayerHole(e.layer);
+    }
+    std::uint64_t excess() const
+    {
+        std::uint64_t excess = util::bytes::over(seen_, bounds().limits) | others_;
+        if constexpr (holed) excess |= util::bytes::anyZero(least_, bounds().holeMask);
+        return excess;
+    }
+
+private:
+    // A router layer below the largest that the chip refuses.
+    static constexpr bool holed = std::is_same_v<E, typename R::RouterEvent> && W::routerLayerHole >= 0;
+
+    struct Bounds {
+        util::bytes::Lanes limits, holes, holeMask;
+    };
+    // Found once on an event of E, where E lies in the variant's bytes.
+    static const Bounds& bounds()
+    {
+        static const Bounds found = [] {
+            const InputEvent probe{std::in_place_type<E>};
+            const E& e = *std::get_if<E>(&probe);
+            util::bytes::Limits limits(&probe);
+            limitFields<W>(e, limits);
+            if constexpr (holed) limits.refuse(e.layer, static_cast<std::uint8_t>(W::routerLayerHole));
+            return Bounds{limits.lanes(), limits.holes(), limits.holeMask()};
+        }();
+        return found;
+    }
+
+    util::bytes::Lanes seen_{};
+    util::bytes::Lanes least_ = ~util::bytes::Lanes{};
+    const util::bytes::Lanes holes_ = holed ? bounds().holes : util::bytes::Lanes{};
+    std::uint64_t others_ = 0;
+};
+
 constexpr std::uint64_t asyncCommand(unsigned target, unsigned operation)
 {
     return kindBits(asyncCommandWord) | put(target, 6, 4) | put(operation, 3, 3);
@@ -287,9 +395,16 @@ constexpr std::uint64_t memoryCommand(std::uint8_t dataSel, std::uint8_t id, std
            (read ? std::uint64_t{1} << 10 : 0) | put(layer, 6, 4) | put(type, 4, 2);
 }
 
+// Words stored in place, where room was made for them (encodeRun): a store each, no test
+// for room and no call that could move them. Out, below, is Words or a WordCursor.
+struct WordCursor {
+    std::uint64_t* at;
+    void push_back(std::uint64_t word) { *at++ = word; }
+};
+
 // A pointer and a data word of a run whose last pointer is marked; the command first.
-inline void encodePair(std::uint64_t command, std::uint64_t pointer, std::uint64_t data, bool first, bool last,
-                       Words& out)
+template <class Out>
+void encodePair(std::uint64_t command, std::uint64_t pointer, std::uint64_t data, bool first, bool last, Out& out)
 {
     if (first) out.push_back(command);
     out.push_back(kindBits(pointerWord) | (last ? lastOfRun : 0) | pointer);
@@ -299,8 +414,8 @@ inline void encodePair(std::uint64_t command, std::uint64_t pointer, std::uint64
 // The data word of a run closed by lock words: both locks cleared before the run's last
 // data word; where the family frames them, the pointer lock alone before the last one
 // under a router pointer that changes next.
-template <class W>
-void framedData(std::uint64_t data, bool last, bool pointerChangesAfter, Words& out)
+template <class W, class Out>
+void framedData(std::uint64_t data, bool last, bool pointerChangesAfter, Out& out)
 {
     const bool framedChange = W::framesPointerChanges && pointerChangesAfter;
     if (last) out.push_back(W::eventExit1);
@@ -312,8 +427,8 @@ void framedData(std::uint64_t data, bool last, bool pointerChangesAfter, Words& 
 // The words of one checked event. `first` and `last` mark the ends of its run, `pointer`
 // that a router event states its pointer, `pointerChangesAfter` that the router event
 // after it in the run has another layer or feature.
-template <class W, class E>
-void encodeChecked(const E& e, bool first, bool pointer, bool last, bool pointerChangesAfter, Words& out)
+template <class W, class E, class Out>
+void encodeChecked(const E& e, bool first, bool pointer, bool last, bool pointerChangesAfter, Out& out)
 {
     using R = Records<typename W::InputEvent>;
     if constexpr (std::is_same_v<E, typename R::RouterEvent>) {
@@ -371,40 +486,88 @@ bool continuesRun(const E& current, const E& next)
     else return true;
 }
 
-// Encodes the run that starts at `begin`, checking each event as it is reached (with
-// `check`), and returns the first event after it.
+// The most words one event appends: a command, a pointer, a lock, its data and a lock.
+inline constexpr std::size_t maxWordsPerEvent = 5;
+// A batch's words, gathered in a block on the stack before they join the batch's words.
+class WordBlock {
+public:
+    // Events whose words surely fit in the room left.
+    std::size_t room() const { return static_cast<std::size_t>(words_ + std::size(words_) - at) / maxWordsPerEvent; }
+    void flushInto(Words& out)
+    {
+        out.insert(out.end(), words_, at);
+        at = words_;
+    }
+
+private:
+    std::uint64_t words_[128 * maxWordsPerEvent];
+
+public:
+    std::uint64_t* at = words_;
+};
+
+// Encodes the run that starts at `begin` and returns the first event after it; with
+// `check`, adds to `excess` what of the run's members does not fit (RunCheck). The words
+// go into `block`, and from there into `words` when it is full: the loop over the events
+// that fit calls nothing and keeps what it checks in registers.
 template <class W, class E, bool check = true>
 const typename W::InputEvent* encodeRun(const typename W::InputEvent* begin, const typename W::InputEvent* end,
-                                        Words& out)
+                                        WordBlock& block, Words& words, std::uint64_t& excess)
 {
     using R = Records<typename W::InputEvent>;
     const typename W::InputEvent* current = begin;
+    RunCheck<W, E> checks;
     bool pointer = true;
     for (;;) {
-        const E& e = *std::get_if<E>(current);
-        const typename W::InputEvent* following = current + 1;
-        const E* next = nullptr;
-        if (following != end && std::holds_alternative<E>(*following) &&
-            continuesRun<R>(e, *std::get_if<E>(following)))
-            next = std::get_if<E>(following);
-        if constexpr (R::template shared<E>) {
-            if constexpr (check) checkFields<W>(e);
-            bool changes = false;
-            if constexpr (std::is_same_v<E, typename R::RouterEvent>)
-                changes = next != nullptr && (next->layer != e.layer || next->feature != e.feature);
-            encodeChecked<W>(e, current == begin, pointer, next == nullptr, changes, out);
-            pointer = changes;
-        } else {
-            if constexpr (check) W::checkOwn(e);
-            W::encodeOwn(e, next, current == begin, out);
+        if (block.room() == 0) block.flushInto(words);
+        const auto room = std::min<std::size_t>(static_cast<std::size_t>(end - current), block.room());
+        WordCursor out{block.at};
+        const typename W::InputEvent* const stop = current + room;
+        bool last = false;
+        do {
+            const E& e = alternative<E>(current);
+            const typename W::InputEvent* following = current + 1;
+            last = following == end || !std::holds_alternative<E>(*following) ||
+                   !continuesRun<R>(e, alternative<E>(following));
+            // Before the words are stored: a store could change the event, as far as the
+            // compiler knows, and its members would be read twice.
+            if constexpr (check && RunCheck<W, E>::any) checks.add(current, e);
+            if constexpr (R::template shared<E>) {
+                bool changes = false;
+                if constexpr (std::is_same_v<E, typename R::RouterEvent>)
+                    changes = !last && (alternative<E>(following).layer != e.layer ||
+                                        alternative<E>(following).feature != e.feature);
+                encodeChecked<W>(e, current == begin, pointer, last, changes, out);
+                pointer = changes;
+            } else {
+                W::encodeOwn(e, current == begin, last, out);
+            }
+            current = following;
+        } while (!last && current != stop);
+        block.at = out.at;
+        if (last) {
+            if constexpr (check && RunCheck<W, E>::any) excess |= checks.excess();
+            return current;
         }
-        current = following;
-        if (next == nullptr) return current;
     }
 }
 
-// The most words one event appends: a command, a pointer, a lock, its data and a lock.
-inline constexpr std::size_t maxWordsPerEvent = 5;
+// The refusal of the first event of a batch with a member that does not fit: the error
+// of checkFields (or W::checkOwn), as if the batch had been checked event by event.
+template <class W>
+[[noreturn, gnu::cold, gnu::noinline]] void refuseFirst(const std::vector<typename W::InputEvent>& events)
+{
+    using R = Records<typename W::InputEvent>;
+    for (const auto& event : events)
+        std::visit(
+            [](const auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (R::template shared<E>) checkFields<W>(e);
+                else W::checkOwn(e);
+            },
+            event);
+    throw std::logic_error("refuseFirst: every member of the batch fits");
+}
 
 // The words of a batch, all of them or none: a refused event leaves with the words.
 // Without `check`, for events whose fields were checked.
@@ -412,19 +575,29 @@ template <class W, bool check = true>
 Words encodeEvents(const std::vector<typename W::InputEvent>& events)
 {
     using InputEvent = typename W::InputEvent;
-    using RunEncoder = const InputEvent* (*)(const InputEvent*, const InputEvent*, Words&);
+    using RunEncoder =
+        const InputEvent* (*)(const InputEvent*, const InputEvent*, WordBlock&, Words&, std::uint64_t&);
     static constexpr auto encoders = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<RunEncoder, sizeof...(I)>{
             &encodeRun<W, std::variant_alternative_t<I, InputEvent>, check>...};
     }(std::make_index_sequence<std::variant_size_v<InputEvent>>());
     Words words;
     words.reserve(events.size() * maxWordsPerEvent);
+    WordBlock block;
+    std::uint64_t excess = 0;
     const InputEvent* current = events.data();
     const InputEvent* const end = current + events.size();
     while (current != end) {
-        if (current->valueless_by_exception()) throw std::bad_variant_access();
-        current = encoders[current->index()](current, end, words);
+        if (current->valueless_by_exception()) [[unlikely]] {
+            // An event before it that does not fit is refused first, as event by event.
+            if (excess != 0) refuseFirst<W>(events);
+            throw std::bad_variant_access();
+        }
+        current = encoders[current->index()](current, end, block, words, excess);
     }
+    if (excess != 0) [[unlikely]]
+        refuseFirst<W>(events);
+    block.flushInto(words);
     return words;
 }
 

@@ -23,6 +23,7 @@
 
 #include "chip/mireldesign/EventRecords.hpp"
 #include "util/BitField.hpp"
+#include "util/ByteLimits.hpp"
 
 namespace chip::mireldesign {
 // Alternative indices of the two variants.
@@ -326,14 +327,16 @@ struct Codec {
 
 private:
     // ---- the fields of each alternative -------------------------------------------------------
-    // A batch is encoded in runs of one alternative. Over a run, each checked member keeps
-    // only the OR of its values, which fits its field exactly when every value does:
-    // checking costs an OR per member and event, and is settled once per batch. The refusal's
-    // text is made only for a batch that has a member that does not fit.
+    // The members each alternative checks, and the largest value each allows (checksOf).
+    // One event is checked member by member (excessOf); a batch, encoded in runs of one
+    // alternative, by its events' bytes (RunLimits). The refusal's text is made only for a
+    // batch that has a member that does not fit.
 
     // A member that fits `width` bits.
     template <auto member, unsigned width>
     struct Bits {
+        static constexpr auto pointer = member;
+        static constexpr std::uint64_t largest = (std::uint64_t{1} << width) - 1;
         std::uint64_t seen = 0;
         template <class E>
         constexpr void add(const E& e)
@@ -348,6 +351,8 @@ private:
     // raised by the room its field has above the largest layer, it still fits the field.
     template <auto member>
     struct MemoryLayer {
+        static constexpr auto pointer = member;
+        static constexpr std::uint64_t largest = largestMemoryLayer;
         static constexpr unsigned width = 4;
         static constexpr std::uint64_t room = (std::uint64_t{1} << width) - 1 - largestMemoryLayer;
         std::uint64_t seen = 0;
@@ -367,7 +372,32 @@ private:
             (Member::add(e), ...);
         }
         constexpr std::uint64_t excess() const { return (std::uint64_t{0} | ... | Member::excess()); }
+        // Calls f(member pointer, largest value as an integral constant) for each checked member.
+        template <class F>
+        static constexpr void forEach(F&& f)
+        {
+            (f(Member::pointer, std::integral_constant<std::uint64_t, Member::largest>{}), ...);
+        }
     };
+
+    // The largest allowed value of each byte of an event holding alternative I, found once
+    // on an event of it, where the alternative lies in the variant's bytes.
+    template <std::size_t I>
+    static const util::bytes::Lanes& byteLimits()
+    {
+        static const util::bytes::Lanes limits = [] {
+            using E = InputAt<Tag, I>;
+            const InputEvent probe{std::in_place_index<I>};
+            const E& e = *std::get_if<I>(&probe);
+            util::bytes::Limits bytes(&probe);
+            decltype(checksOf<E>())::forEach([&](auto member, auto largest) {
+                static_assert(util::bytes::exactByBytes(sizeof(e.*member), decltype(largest)::value));
+                bytes.limit(e.*member, decltype(largest)::value);
+            });
+            return bytes.lanes();
+        }();
+        return limits;
+    }
 
     // The members of an alternative that could spill out of their fields.
     template <class E>
@@ -464,19 +494,20 @@ private:
                                        std::uint64_t& excess)
     {
         using E = InputAt<Tag, I>;
-        auto checks = checksOf<E>();
+        constexpr bool checked = check && !std::is_same_v<decltype(checksOf<E>()), Checks<>>;
+        util::bytes::Lanes seen{};
         std::uint64_t* next = out;
         do {
             // Known here; said so, the compiler drops get_if's own test.
             if (current->index() != I) __builtin_unreachable();
             const E& e = *std::get_if<I>(current);
             // Before the word is stored: a store could change the event, as far as the
-            // compiler knows, and its members would be read twice.
-            if constexpr (check) checks.add(e);
+            // compiler knows, and its bytes would be read again.
+            if constexpr (checked) seen = util::bytes::max(seen, util::bytes::of(current));
             *next++ = wordOf(e);
         } while (++current != end && current->index() == I);
         out = next;
-        if constexpr (check) excess |= checks.excess();
+        if constexpr (checked) excess |= util::bytes::over(seen, byteLimits<I>());
         return current;
     }
 

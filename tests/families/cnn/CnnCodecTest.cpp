@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "CnnFamilies.hpp"
@@ -30,6 +33,10 @@ struct Codec<cnn::Mirel2> {
     {
         return mirel2::event::decodeContextSensitiveEventAsReadoutEvent({value});
     }
+    static auto encode(const mirel2::event::InputEvents& events)
+    {
+        return mirel2::event::encodeInputInterfaceEvents(events);
+    }
 };
 template <>
 struct Codec<cnn::Mirel2b> {
@@ -41,6 +48,10 @@ struct Codec<cnn::Mirel2b> {
     static auto readout(std::uint32_t value)
     {
         return mirel2b::event::decodeContextSensitiveEventAsReadoutEvent({value});
+    }
+    static auto encode(const mirel2b::event::InputEvents& events)
+    {
+        return mirel2b::event::encodeInputInterfaceEvents(events);
     }
 };
 
@@ -135,6 +146,77 @@ TYPED_TEST(CnnCodec, RepliesResolveAgainstTheirRequests)
                                        "to the current request");
             }
         }
+    }
+}
+
+// A batch is checked on its events' members only: bytes that an event's record does not
+// hold (what a larger record left in the variant) never refuse it, and each member is
+// refused from the first value past its largest, whichever of its bytes that sets, with
+// the text of the event's own check.
+TYPED_TEST(CnnCodec, ABatchChecksTheMembersOfItsEventsWhateverTheirOtherBytesHold)
+{
+    using F = typename TypeParam::F;
+    using Event = typename TypeParam::InputEvent;
+    using C = Codec<TypeParam>;
+    namespace ev = chip::cnn::event;
+    // The event, put where a neuron write with every bit set was: its bytes past the record stay set.
+    const auto overFilled = [](const std::vector<Event>& events) {
+        std::vector<Event> filled;
+        for (const Event& event : events) {
+            Event& f = filled.emplace_back(ev::WriteNeuronValue<F>{0xFF, 0xFFFFFFFF, true, -1});
+            std::visit([&](const auto& e) { f.template emplace<std::decay_t<decltype(e)>>(e); }, event);
+        }
+        return filled;
+    };
+    const auto refusal = [&](const std::vector<Event>& events) -> std::string {
+        try {
+            C::encode(overFilled(events));
+        } catch (const std::invalid_argument& e) {
+            return e.what();
+        }
+        return "accepted";
+    };
+    std::vector<Event> largest = {
+        ev::RouterEvent<F>{8, 1023, 127, 127},        ev::DvsEvent<F>{true, 255, 255, 0xFFFFFFFF},
+        ev::KillSensorPixel<F>{127, 127},             ev::ResetSensorPixel<F>{127, 127},
+        ev::WriteNeuronValue<F>{8, 0xFFFF, true, -1}, ev::ReadNeuronValue<F>{8, 0xFFFF, 31},
+        ev::WriteWeightValue<F>{8, 0xFFFF, true, -1}, ev::ReadWeightValue<F>{8, 0xFFFF, 255},
+        ev::WriteBiasValue<F>{8, 1023, true, -1},     ev::ReadBiasValue<F>{8, 1023, 31},
+        ev::WriteRegisterValue<F>{15, 3, 15, 255},    ev::ReadRegisterValue<F>{13, 3, 15},
+        ev::WriteMemoryValue<F>{3, 3, 12, 3, 8191, 511}, ev::ReadMemoryValue<F>{3, 3, 15, 3, 8191},
+    };
+    // mirel2b routes to any layer of four bits but the DVS input's.
+    if constexpr (std::is_same_v<TypeParam, cnn::Mirel2b>)
+        for (std::uint8_t layer : {12, 14, 15}) largest.push_back(ev::RouterEvent<F>{layer, 1023, 127, 127});
+    for (const Event& event : largest) {
+        const std::vector<Event> batch{event, event, ev::RouterEvent<F>{}, event};
+        EXPECT_EQ(C::encode(overFilled(batch)), C::encode(batch)) << event.index();
+    }
+    const struct {
+        Event event;
+        const char* text;
+    } overs[] = {
+        {ev::RouterEvent<F>{0, 1024, 0, 0}, "RouterEvent.feature = 1024 does not fit its 10-bit field (0 to 1023)"},
+        {ev::RouterEvent<F>{0, 0x83FF, 0, 0}, "RouterEvent.feature = 33791 does not fit its 10-bit field (0 to 1023)"},
+        {ev::RouterEvent<F>{0, 0, 0, 128}, "RouterEvent.x = 128 does not fit its 7-bit field (0 to 127)"},
+        {ev::RouterEvent<F>{13, 0, 0, 0}, "RouterEvent.layer = 13 is the DVS input's pointer, not a router destination"},
+        {ev::KillSensorPixel<F>{128, 0}, "KillSensorPixel.y = 128 does not fit its 7-bit field (0 to 127)"},
+        {ev::WriteWeightValue<F>{0, 0x10000, false, 0}, "WriteWeightValue.address = 65536 does not fit its 16-bit field (0 to 65535)"},
+        {ev::WriteWeightValue<F>{0, 0x1000000, false, 0}, "WriteWeightValue.address = 16777216 does not fit its 16-bit field (0 to 65535)"},
+        {ev::ReadBiasValue<F>{0, 0, 32}, "ReadBiasValue.monitor_tag = 32 does not fit its 5-bit field (0 to 31)"},
+        {ev::WriteMemoryValue<F>{0, 0, 0, 0, 8192, 0}, "WriteMemoryValue.address = 8192 does not fit its 13-bit field (0 to 8191)"},
+        {ev::WriteMemoryValue<F>{0, 0, 0, 0, 0, 512}, "WriteMemoryValue.data = 512 does not fit its 9-bit field (0 to 511)"},
+    };
+    for (const auto& over : overs)
+        EXPECT_EQ(refusal({ev::RouterEvent<F>{}, over.event, ev::DvsEvent<F>{}}), over.text) << over.text;
+    // Layers below the largest that a chip refuses, in a batch.
+    if constexpr (std::is_same_v<TypeParam, cnn::Mirel2>) {
+        EXPECT_EQ(refusal({ev::WriteRegisterValue<F>{14, 0, 0, 0}}),
+                  "Cannot encode WriteRegisterValue for layer 14: the chip has registers in layers 0 to 8, 12, 13 and 15");
+        EXPECT_EQ(refusal({ev::ReadMemoryValue<F>{0, 0, 9, 0, 0}}),
+                  "Cannot encode ReadMemoryValue for layer 9: the chip has registers in layers 0 to 8, 12, 13 and 15");
+        EXPECT_EQ(refusal({ev::RouterEvent<F>{12, 0, 0, 0}}),
+                  "Cannot encode RouterEvent for layer 12: the chip routes to layers 0 to 8");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -110,6 +111,58 @@ TEST(Ocel128Words, EncoderRefusesWhatDoesNotFitItsField)
             EXPECT_STREQ(error.what(), c.text);
         }
         EXPECT_EQ(word, 0xDEADu);
+    }
+}
+
+// A batch hands on each event's word and raises, once it is through, the refusal of its
+// first event that does not fit; it checks the events' members only, so what a larger
+// record left in an event's bytes never refuses it.
+TEST(Ocel128Words, ABatchChecksTheMembersOfItsEventsWhateverTheirOtherBytesHold)
+{
+    // The events, put where a filter write with every bit set was.
+    const auto overFilled = [](const std::vector<InputEvent>& events) {
+        std::vector<InputEvent> filled;
+        for (const InputEvent& event : events) {
+            InputEvent& f = filled.emplace_back(WriteFilterValue{0xFFFF, 0xFF, 0xFF});
+            std::visit([&](const auto& e) { f.emplace<std::decay_t<decltype(e)>>(e); }, event);
+        }
+        return filled;
+    };
+    const auto encode = [](const std::vector<InputEvent>& events) {
+        std::vector<std::uint64_t> words;
+        detail::encodeEach(events, [&](const InputEvent&, std::uint64_t word) { words.push_back(word); });
+        return words;
+    };
+    const std::vector<InputEvent> largest = {WriteRegisterValue{63, 255}, ReadRegisterValue{63},
+                                             KillSensorPixel{127, 127},   ResetSensorPixel{127, 127},
+                                             WriteFilterValue{0xFFFF, 127, 127}, ReadFilterValue{127, 127}};
+    std::vector<std::uint64_t> expected;
+    for (const InputEvent& event : largest) expected.push_back(encodeInputInterfaceEvent(event));
+    EXPECT_EQ(encode(overFilled(largest)), expected);
+
+    const struct {
+        InputEvent event;
+        const char* text;
+    } cases[] = {
+        {WriteRegisterValue{64, 0}, "WriteRegisterValue.index = 64 does not fit its 6-bit field (0 to 63)"},
+        {WriteRegisterValue{0, 256}, "WriteRegisterValue.data = 256 does not fit its 8-bit field (0 to 255)"},
+        {WriteRegisterValue{0, 0x8000}, "WriteRegisterValue.data = 32768 does not fit its 8-bit field (0 to 255)"},
+        {ReadRegisterValue{128}, "ReadRegisterValue.index = 128 does not fit its 6-bit field (0 to 63)"},
+        {ResetSensorPixel{0, 128}, "ResetSensorPixel.x = 128 does not fit its 7-bit field (0 to 127)"},
+        {WriteFilterValue{0xFFFF, 128, 0}, "WriteFilterValue.y = 128 does not fit its 7-bit field (0 to 127)"},
+    };
+    for (const auto& c : cases) {
+        // The refused event after others, and a later one that does not fit either: the first is named.
+        const std::vector<InputEvent> batch = overFilled({ReadFilterValue{1, 2}, KillSensorPixel{3, 4}, c.event,
+                                                          ReadRegisterValue{200}});
+        std::size_t handed = 0;
+        try {
+            detail::encodeEach(batch, [&](const InputEvent&, std::uint64_t) { ++handed; });
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), c.text);
+        }
+        EXPECT_EQ(handed, batch.size()) << c.text;
     }
 }
 

@@ -12,6 +12,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "chip/mireldesign/SuiteSupport.hpp"
@@ -370,6 +372,61 @@ TYPED_TEST_P(DesignCodec, ABatchGivesEachEventsWordAndIsRefusedForItsFirstEventT
     EXPECT_EQ(batchRefusal(refused), "WriteNeuronValue.layer = 12 is out of range (0 to 11)");
 }
 
+// A batch is checked on its events' members only: bytes that an event's record does not
+// hold (what a larger record left in the variant) never refuse it, and each member is
+// refused from the first value past its largest, whichever of its bytes that sets.
+TYPED_TEST_P(DesignCodec, ABatchChecksTheMembersOfItsEventsWhateverTheirOtherBytesHold)
+{
+    using namespace codecsuite;
+    using Event = InputEvent<TypeParam>;
+    // The event, put where a Spike with every bit set was: its bytes past the record stay set.
+    const auto overFilled = [](const Event& event) {
+        Event filled = Spike<TypeParam>{0xFF, 0xFFFF, 0xFF, 0xFF, 0xFFFFFFFF};
+        std::visit([&](const auto& e) { filled.template emplace<std::decay_t<decltype(e)>>(e); }, event);
+        return filled;
+    };
+    const std::vector<Event> largest = {
+        RouterEvent<TypeParam>{15, 1023, 127, 127},      KillSensorPixel<TypeParam>{127, 127},
+        ResetSensorPixel<TypeParam>{},                   WriteNeuronValue<TypeParam>{11, 0x3FFFF, true, -1},
+        ReadNeuronValue<TypeParam>{11, 0x3FFFF, 31},     WriteWeightValue<TypeParam>{11, 0x1FFFFF, true, -1},
+        ReadWeightValue<TypeParam>{11, 0x1FFFFF, 255},   WriteBiasValue<TypeParam>{11, 1023, true, -1},
+        ReadBiasValue<TypeParam>{11, 1023, 31},          WriteRegisterValue<TypeParam>{15, 63, 0xFFFF},
+        ReadRegisterValue<TypeParam>{255, 255},          WriteMemoryValue<TypeParam>{255, 0xFFFF, 0xFFFF},
+    };
+    for (const Event& event : largest) {
+        const std::vector<Event> batch{overFilled(event), overFilled(event), RouterEvent<TypeParam>{}, overFilled(event)};
+        std::vector<std::uint64_t> expected;
+        for (const Event& e : batch) expected.push_back(Codec<TypeParam>::encodeInputInterfaceEvent(e));
+        std::vector<std::uint64_t> words;
+        EXPECT_NO_THROW(Codec<TypeParam>::encodeInputInterfaceEvents(batch, words)) << event.index();
+        EXPECT_EQ(words, expected) << event.index();
+    }
+    const struct {
+        Event event;
+        const char* text;
+    } overs[] = {
+        {RouterEvent<TypeParam>{16, 1023, 127, 127}, "RouterEvent.layer = 16 does not fit its 4-bit field (0 to 15)"},
+        {RouterEvent<TypeParam>{15, 1024, 127, 127}, "RouterEvent.feature = 1024 does not fit its 10-bit field (0 to 1023)"},
+        {RouterEvent<TypeParam>{15, 0x3FF | 0x8000, 0, 0}, "RouterEvent.feature = 33791 does not fit its 10-bit field (0 to 1023)"},
+        {WriteNeuronValue<TypeParam>{12, 0, false, 0}, "WriteNeuronValue.layer = 12 is out of range (0 to 11)"},
+        {WriteNeuronValue<TypeParam>{0, 0x40000, false, 0}, "WriteNeuronValue.address = 262144 does not fit its 18-bit field (0 to 262143)"},
+        {WriteWeightValue<TypeParam>{0, 0x1000000, false, 0}, "WriteWeightValue.address = 16777216 does not fit its 21-bit field (0 to 2097151)"},
+        {ReadBiasValue<TypeParam>{0, 0x400, 0}, "ReadBiasValue.address = 1024 does not fit its 10-bit field (0 to 1023)"},
+        {WriteRegisterValue<TypeParam>{0, 64, 0}, "WriteRegisterValue.index = 64 does not fit its 6-bit field (0 to 63)"},
+    };
+    for (const auto& over : overs) {
+        std::vector<std::uint64_t> words{3};
+        const std::vector<Event> batch{overFilled(RouterEvent<TypeParam>{}), overFilled(over.event)};
+        try {
+            Codec<TypeParam>::encodeInputInterfaceEvents(batch, words);
+            ADD_FAILURE() << "accepted: " << over.text;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), over.text);
+        }
+        EXPECT_EQ(words, std::vector<std::uint64_t>{3}) << over.text;
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(DesignCodec, OutputWordsDecodeToTheirKindWithIgnoredBitsLeftOut,
                             DecodedTimestampsTakePartInEquality, ReadBackWordsHaveOneLayoutEach,
                             EveryOutputKindCarriesTheTimestampOfTheHighHalf,
@@ -377,6 +434,7 @@ REGISTER_TYPED_TEST_SUITE_P(DesignCodec, OutputWordsDecodeToTheirKindWithIgnored
                             EventsEncodeToTheirWords, InRangeEventsComeBackFromTheirWords,
                             MembersThatDoNotFitTheirFieldsAreRefusedAndNothingIsEncoded,
                             BatchesDecodeIntoAReusedBatchAndAppend,
-                            ABatchGivesEachEventsWordAndIsRefusedForItsFirstEventThatDoesNotFit);
+                            ABatchGivesEachEventsWordAndIsRefusedForItsFirstEventThatDoesNotFit,
+                            ABatchChecksTheMembersOfItsEventsWhateverTheirOtherBytesHold);
 
 } // namespace designtest
