@@ -120,41 +120,39 @@ EventBatch<V> cameraToSensorRouterEvents(const EventBatch<camera::event::DvsEven
         cameraEventsOutOfRangeCounter<V, Size>().fetch_add(dropped, std::memory_order_relaxed);
     return out;
 }
+// A node that turns camera batches into chip input batches through `convert`.
+template <class V>
+std::unique_ptr<iris::NodeInterface> cameraConverter(EventBatch<V> (*convert)(const EventBatch<camera::event::DvsEvent>&))
+{
+    return std::make_unique<graph::nodes::FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(convert);
+}
 } // namespace detail
 
 // V: a chip's input variant, D its DVS input alternative.
 template <class V, class D>
 std::unique_ptr<iris::NodeInterface> cameraToDvsInputConverter()
 {
-    using graph::nodes::EventBatch;
-    return std::make_unique<graph::nodes::FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(
-        detail::cameraToDvsInput<V, D>);
+    return detail::cameraConverter<V>(detail::cameraToDvsInput<V, D>);
 }
 
 // V: a chip's input variant (its router event second).
 template <class V>
 std::unique_ptr<iris::NodeInterface> cameraToChipInputConverter()
 {
-    using graph::nodes::EventBatch;
-    return std::make_unique<graph::nodes::FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(
-        detail::cameraToRouterEvents<V>);
+    return detail::cameraConverter<V>(detail::cameraToRouterEvents<V>);
 }
 
 // The same for a chip whose sensor has Size x Size pixels.
 template <class V, unsigned Size>
 std::unique_ptr<iris::NodeInterface> cameraToChipInputConverter()
 {
-    using graph::nodes::EventBatch;
-    return std::make_unique<graph::nodes::FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(
-        detail::cameraToSensorRouterEvents<V, Size>);
+    return detail::cameraConverter<V>(detail::cameraToSensorRouterEvents<V, Size>);
 }
 
 template <class V>
 std::unique_ptr<iris::NodeInterface> davis346Center128ToChipInputConverter()
 {
-    using graph::nodes::EventBatch;
-    return std::make_unique<graph::nodes::FunctionFilter<EventBatch<camera::event::DvsEvent>, EventBatch<V>>>(
-        detail::davis346Center128ToRouterEvents<V>);
+    return detail::cameraConverter<V>(detail::davis346Center128ToRouterEvents<V>);
 }
 
 } // namespace chip

@@ -1,7 +1,9 @@
 """What the families' event and node tests share: records made from keyword members, events
 compared by class and reflected members, a node wired or built between a source and a sink, and
-a record's JSON text with one value replaced."""
+a record's JSON text with one value replaced, and a load of such a text refused by its key."""
 import json
+
+import pytest
 
 import ostrel
 
@@ -21,6 +23,17 @@ def replaced(document, path, value):
         at = at[key]
     at[path[-1]] = value
     return json.dumps({"value0": document})
+
+
+def check_load_names_key(make, path, value, text):
+    """A record made by `make`, loaded from its own JSON with the value at `path` replaced,
+    refuses it with an error starting with `text` and stays as it was."""
+    record = make()
+    before = record.to_json()
+    with pytest.raises(RuntimeError) as error:
+        record.from_json(replaced(json.loads(before)["value0"], path, value))
+    assert str(error.value).startswith(text)
+    assert record.to_json() == before
 
 
 def fields(events):

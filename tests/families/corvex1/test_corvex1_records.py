@@ -10,7 +10,7 @@ import ostrel
 from ostrel import corvex1 as c1
 from enum_values import check_refused
 
-from event_helpers import replaced
+from event_helpers import check_load_names_key
 
 INVALID_NAME = "Invalid parameter name\uff01"
 UCHAR = r"\((unsigned char)\), integer bounds \[0,255\]"
@@ -268,12 +268,7 @@ def test_json_shapes():
      "JSON key 'neurons.destinations.sx': expected an integer in [0, 255]"),
 ])
 def test_a_value_that_does_not_fit_names_its_key(make, path, value, text):
-    record = make()
-    before = record.to_json()
-    with pytest.raises(RuntimeError) as error:
-        record.from_json(replaced(state(record), path, value))
-    assert str(error.value).startswith(text)
-    assert record.to_json() == before
+    check_load_names_key(make, path, value, text)
 
 
 def test_fpga_spike_event():

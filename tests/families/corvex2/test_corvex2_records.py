@@ -10,7 +10,7 @@ import ostrel
 from ostrel import corvex2 as c2
 from enum_values import check_refused
 
-from event_helpers import replaced
+from event_helpers import check_load_names_key
 
 U32_MAX = 4294967295
 
@@ -288,12 +288,7 @@ def test_dict_updates_are_all_or_nothing(capsys):
     (c2.Corvex2DvsInterface, ("pixelDestinations", "value1"), [], "JSON key 'pixelDestinations': expected a JSON object"),
 ])
 def test_a_value_that_does_not_fit_names_its_key(make, path, value, text):
-    record = make()
-    before = record.to_json()
-    with pytest.raises(RuntimeError) as error:
-        record.from_json(replaced(state(record), path, value))
-    assert str(error.value).startswith(text)
-    assert record.to_json() == before
+    check_load_names_key(make, path, value, text)
 
 
 def test_json_documents():
