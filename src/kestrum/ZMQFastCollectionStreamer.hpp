@@ -7,6 +7,12 @@
 //
 // What ZeroMQ holds is bounded in bytes: a batch that would take it past the bound
 // (subscribers slower than the stream) is dropped and counted, never queued.
+//
+// ZeroMQ turns Nagle's algorithm off on its TCP connections, and it stays off: a message
+// larger than ZeroMQ's 8 KB write batch goes out in two writes, and with Nagle the second
+// waited for the acknowledgement of the first, so a sparse stream's batch arrived with the
+// next one (1,024 events every 5 ms: 5 ms late instead of 0.1 ms). The price is a segment
+// per write, which a busy stream of small batches pays in CPU on both sides.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
