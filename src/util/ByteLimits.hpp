@@ -32,23 +32,19 @@ Lanes of(const T* object)
 inline Lanes max(Lanes a, Lanes b) { return a > b ? a : b; }
 inline Lanes min(Lanes a, Lanes b) { return a < b ? a : b; }
 
-// Non-zero when a lane that `mask` selects is 0.
-inline std::uint64_t anyZero(Lanes lanes, Lanes mask)
+// Non-zero when any lane is.
+inline std::uint64_t any(Lanes lanes)
 {
-    const Lanes zero = (lanes == Lanes{}) & mask;
     std::uint64_t halves[2];
-    std::memcpy(halves, &zero, sizeof halves);
+    std::memcpy(halves, &lanes, sizeof halves);
     return halves[0] | halves[1];
 }
 
+// Non-zero when a lane that `mask` selects is 0.
+inline std::uint64_t anyZero(Lanes lanes, Lanes mask) { return any((lanes == Lanes{}) & mask); }
+
 // Non-zero when a byte of `seen` passes its limit.
-inline std::uint64_t over(Lanes seen, const Lanes& limits)
-{
-    const Lanes passed = seen > limits;
-    std::uint64_t halves[2];
-    std::memcpy(halves, &passed, sizeof halves);
-    return halves[0] | halves[1];
-}
+inline std::uint64_t over(Lanes seen, const Lanes& limits) { return any(seen > limits); }
 
 // Whether byte by byte is exact for a member of `size` bytes whose values go up to `largest`.
 constexpr bool exactByBytes(std::size_t size, std::uint64_t largest)
