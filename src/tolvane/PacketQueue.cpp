@@ -28,7 +28,12 @@ std::uint64_t PacketQueue::enqueue(PacketBufferPtr packet)
         }
     }
     if (ticket == 0) {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
+        dropped_.fetch_add(1, std::memory_order_acq_rel);
+        // A dropped reply came all the same: whoever awaits it stops waiting.
+        if (arrivalWaiters_.load(std::memory_order_seq_cst) > 0) {
+            std::lock_guard lock(mutex_);
+            arrived_.notify_all();
+        }
         return 0; // back to the pool outside the lock
     }
     if (wake) (*wake)();
@@ -43,6 +48,7 @@ void PacketQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
 {
     std::shared_ptr<const std::function<void()>> wake;
     std::size_t taken = 0;
+    const std::size_t offered = packets.size();
     {
         std::lock_guard lock(mutex_);
         const bool wasEmpty = packets_.empty();
@@ -53,13 +59,13 @@ void PacketQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
         if (wasEmpty && taken != 0) wake = waker_;
     }
     if (taken < packets.size()) {
-        dropped_.fetch_add(packets.size() - taken, std::memory_order_relaxed);
+        dropped_.fetch_add(packets.size() - taken, std::memory_order_acq_rel);
         // Back to the pool outside the lock, together: a full queue drops whole groups.
         Tolvane::putPacketBuffers(packets.begin() + static_cast<std::ptrdiff_t>(taken), packets.end());
     }
     packets.clear();
     if (wake) (*wake)();
-    if (taken != 0 && arrivalWaiters_.load(std::memory_order_seq_cst) > 0) {
+    if (offered != 0 && arrivalWaiters_.load(std::memory_order_seq_cst) > 0) {
         std::lock_guard lock(mutex_);
         arrived_.notify_all();
     }
@@ -74,22 +80,41 @@ bool PacketQueue::awaitWaiting(std::size_t n, std::chrono::milliseconds limit)
     return there;
 }
 
+std::uint64_t PacketQueue::arrivals() const
+{
+    std::lock_guard lock(mutex_);
+    return enqueued_ + dropped_.load(std::memory_order_acquire);
+}
+
+std::size_t ReplyInbox::awaited() const
+{
+    const std::uint64_t requested = requested_.load(std::memory_order_acquire);
+    const std::uint64_t settledNow = settled();
+    return requested > settledNow ? static_cast<std::size_t>(requested - settledNow) : 0;
+}
+
 std::deque<PacketBufferPtr> ReplyInbox::takeReplies(const std::string& who)
 {
-    const std::size_t awaited = awaited_.load(std::memory_order_relaxed);
-    // A full inbox takes no more: waiting past its bound would wait for nothing.
-    const std::size_t wanted = std::min(awaited, bound());
-    if (wanted > 0 && !awaitWaiting(wanted, replyTimeout())) {
-        const std::size_t came = size();
-        awaited_.fetch_sub(awaited, std::memory_order_relaxed);
-        throw std::runtime_error(who + ": " + std::to_string(wanted - std::min(came, wanted)) + " of " +
-                                 std::to_string(wanted) + " replies did not come within " +
-                                 std::to_string(replyTimeout().count()) +
-                                 " ms (board unplugged or not answering?)");
+    // The requests noted so far, this caller's among them: their replies are due.
+    const std::uint64_t due = requested_.load(std::memory_order_acquire);
+    // Those asked for since the last take, for the text of a failure.
+    std::uint64_t sinceLast = lastDue_.load(std::memory_order_acquire);
+    while (sinceLast < due && !lastDue_.compare_exchange_weak(sinceLast, due, std::memory_order_acq_rel)) {
     }
-    auto taken = takeWaiting();
-    awaited_.fetch_sub(std::min(awaited, taken.size()), std::memory_order_relaxed);
-    return taken;
+    const auto givenUp = [this] { return givenUp_.load(std::memory_order_acquire); };
+    if (settled() < due && !awaitArrivals(due, replyTimeout(), givenUp)) {
+        const std::uint64_t settledNow = settled();
+        if (settledNow < due) {
+            const std::uint64_t missing = due - settledNow;
+            // Given up: no later take waits for them again.
+            forget(static_cast<std::size_t>(missing));
+            const std::uint64_t asked = std::max(missing, due - std::min(sinceLast, due));
+            throw std::runtime_error(who + ": " + std::to_string(missing) + " of " + std::to_string(asked) +
+                                     " replies did not come within " + std::to_string(replyTimeout().count()) +
+                                     " ms (board unplugged or not answering?)");
+        }
+    }
+    return takeWaiting();
 }
 
 std::deque<PacketBufferPtr> PacketQueue::takeWaiting()

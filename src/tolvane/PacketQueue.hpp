@@ -77,6 +77,21 @@ public:
     void setWaker(std::function<void()> wake);
     // Waits until at least n packets are waiting, at most `limit`; answers whether they are.
     bool awaitWaiting(std::size_t n, std::chrono::milliseconds limit);
+    // Packets ever offered to the queue: those it took and those it let go.
+    std::uint64_t arrivals() const;
+    // Waits until `total` packets have ever been offered (arrivals() >= total, or
+    // arrivals() + more() >= total for a caller that counts more of its own), at most `limit`.
+    template <class More>
+    bool awaitArrivals(std::uint64_t total, std::chrono::milliseconds limit, More&& more)
+    {
+        std::unique_lock lock(mutex_);
+        arrivalWaiters_.fetch_add(1, std::memory_order_seq_cst);
+        const bool there = arrived_.wait_for(lock, limit, [&] {
+            return enqueued_ + dropped_.load(std::memory_order_acquire) + more() >= total;
+        });
+        arrivalWaiters_.fetch_sub(1, std::memory_order_seq_cst);
+        return there;
+    }
 
     // ---- Delivery ----
     enum class Delivery {
@@ -130,30 +145,54 @@ public:
     explicit Inbox(std::size_t bound = defaultBound) : PacketQueue(bound) {}
 };
 
-// The replies to a driver's read requests. Each request sent is noted (expect), and
-// a take of the replies waits, within the reply time-out, until as many have come as
-// were asked for since the last take; a reply that never comes (a silent or unplugged
-// board) raises instead of reading as nothing.
+// The replies to a driver's read requests. Each request is noted before it leaves
+// (request), so that its reply, however soon it comes, is already awaited; a take of the
+// replies waits, within the reply time-out, until every request noted before the take
+// began has had its reply, whoever takes it. Requests and replies are counted from the
+// start and never subtracted, so concurrent callers cannot make the counts drift: a
+// caller waits at most for the replies that were due when it began, and a reply that
+// never comes (a silent or unplugged board) raises instead of reading as nothing.
 class ReplyInbox : public Inbox {
 public:
     static constexpr std::chrono::milliseconds defaultReplyTimeout{2000};
 
     explicit ReplyInbox(std::size_t bound = replyBound) : Inbox(bound) {}
 
-    // n more requests were sent: their replies are awaited by the next take.
-    void expect(std::size_t n = 1) { awaited_.fetch_add(n, std::memory_order_relaxed); }
-    // Requests sent whose replies no take has had yet.
-    std::size_t awaited() const { return awaited_.load(std::memory_order_relaxed); }
+    // Notes one request, then sends it with send(); a request that send() did not send
+    // (it threw) is not awaited.
+    template <class Send>
+    void request(Send&& send)
+    {
+        expect();
+        try {
+            send();
+        } catch (...) {
+            forget(1);
+            throw;
+        }
+    }
+    // n more requests are on their way: their replies are awaited by the next take.
+    void expect(std::size_t n = 1) { requested_.fetch_add(n, std::memory_order_acq_rel); }
+    // Requests noted whose replies have neither come nor been given up.
+    std::size_t awaited() const;
     void setReplyTimeout(std::chrono::milliseconds timeout) { timeout_.store(timeout.count()); }
     std::chrono::milliseconds replyTimeout() const { return std::chrono::milliseconds(timeout_.load()); }
 
-    // Every reply waiting, once the awaited ones are there. When they do not all come in
-    // time, std::runtime_error naming `who` and the count missing; the requests are then
-    // forgotten, and what did come stays for the next take.
+    // Every reply waiting, once the replies of the requests noted before the call came
+    // (or were dropped, the inbox being full). When they do not all come in time,
+    // std::runtime_error naming `who` and the count missing; those requests are then
+    // given up, and what did come stays for the next take.
     std::deque<PacketBufferPtr> takeReplies(const std::string& who);
 
 private:
-    std::atomic<std::size_t> awaited_{0};
+    void forget(std::size_t n) { givenUp_.fetch_add(n, std::memory_order_acq_rel); }
+    // Replies that came, kept or dropped, and requests given up.
+    std::uint64_t settled() const { return arrivals() + givenUp_.load(std::memory_order_acquire); }
+
+    std::atomic<std::uint64_t> requested_{0};
+    std::atomic<std::uint64_t> givenUp_{0};
+    // The requests that the latest take waited for.
+    std::atomic<std::uint64_t> lastDue_{0};
     std::atomic<std::int64_t> timeout_{defaultReplyTimeout.count()};
 };
 

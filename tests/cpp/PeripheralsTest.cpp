@@ -3,12 +3,16 @@
 // they make, and how they decode what the board sends.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -542,4 +546,121 @@ TEST(MonitorModules, EachReadsOnlyItsOwnRawPacketsAndWholeWords)
     EXPECT_EQ(atis.discardedPackets(), 1u);
     EXPECT_EQ(atis.shortPackets(), 1u);
     EXPECT_TRUE(cluster.read().empty());
+}
+
+// ---- Replies shared by concurrent callers ----
+
+namespace {
+
+// A bus whose chip answers before the read request's call returns, as a fast board does
+// while the caller still waits for its packet to go out; `meanwhile` runs once the reply
+// is there, where another caller's read may run.
+struct PromptBus : tolvane::MasterSlaveInterface {
+    PacketQueue* replies = nullptr;
+    std::function<void()> meanwhile;
+    void write(int, const std::vector<std::uint8_t>&) override {}
+    void issueRead(int slave, int, int tag) override
+    {
+        replies->enqueue(reply(static_cast<std::uint32_t>(slave), static_cast<std::uint32_t>(tag), {0x12, 0x34}));
+        if (meanwhile) std::exchange(meanwhile, {})();
+    }
+};
+
+// A driver as its callers see it: a request, and a read that answers how many replies it decoded.
+struct Reader {
+    const char* name;
+    std::function<void()> issue;
+    std::function<std::size_t()> read;
+};
+
+// The three drivers on one bus each, their replies waited for at most `timeout`.
+struct Drivers {
+    PromptBus adcBus, dacBus, monitorBus;
+    ads::Ads1119 adc{0x4E, adcBus};
+    dac::Dac7678 dac{0x48, dacBus};
+    ina::Ina226 monitor{0x40, monitorBus};
+
+    explicit Drivers(std::chrono::milliseconds timeout)
+    {
+        adcBus.replies = &adc.replyQueue();
+        dacBus.replies = &dac.replyQueue();
+        monitorBus.replies = &monitor.replyQueue();
+        adc.setReplyTimeout(timeout);
+        dac.setReplyTimeout(timeout);
+        monitor.setReplyTimeout(timeout);
+    }
+    std::vector<std::pair<Reader, PromptBus*>> readers()
+    {
+        return {{{"ADS1119", [this] { adc.issueReadData(); }, [this] { return adc.read().size(); }}, &adcBus},
+                {{"DAC7678", [this] { dac.issueReadRegister(0x10); }, [this] { return dac.read().size(); }}, &dacBus},
+                {{"INA226", [this] { monitor.issueReadBusVoltage(); }, [this] { return monitor.read().size(); }},
+                 &monitorBus}};
+    }
+};
+
+} // namespace
+
+// A reply that another caller's read took before the request's call returned is no longer
+// awaited: the request was noted before it left, so the read that took the reply counted it.
+TEST(I2cReplies, AReplyAnotherCallerTookBeforeTheRequestReturnedIsNotAwaitedAgain)
+{
+    Drivers drivers(std::chrono::milliseconds(50));
+    for (auto& [driver, bus] : drivers.readers()) {
+        SCOPED_TRACE(driver.name);
+        std::size_t takenMeanwhile = 0;
+        bus->meanwhile = [&, read = driver.read] { takenMeanwhile = read(); };
+        driver.issue();
+        EXPECT_EQ(takenMeanwhile, 1u) << "the other caller's read had the reply";
+        std::size_t taken = 99;
+        EXPECT_NO_THROW(taken = driver.read()) << "waited for a reply that had come and gone";
+        EXPECT_EQ(taken, 0u);
+    }
+}
+
+// Callers on several threads, each asking and reading, with the replies coming from the
+// link's thread: every reply is read by somebody, no read waits for a reply that another
+// took, and none is still awaited at the end.
+TEST(I2cReplies, ConcurrentCallersReadEveryReplyAndNoneWaitsInVain)
+{
+    constexpr int callers = 4;
+    constexpr int rounds = 5000;
+    struct LinkBus : tolvane::MasterSlaveInterface {
+        PacketQueue* replies = nullptr;
+        PacketQueue requests; // answered by the link's thread
+        void write(int, const std::vector<std::uint8_t>&) override {}
+        void issueRead(int slave, int, int tag) override
+        {
+            requests.enqueue(reply(static_cast<std::uint32_t>(slave), static_cast<std::uint32_t>(tag), {0x12, 0x34}));
+        }
+    } bus;
+    ads::Ads1119 adc(0x4E, bus);
+    bus.replies = &adc.replyQueue();
+    adc.setReplyTimeout(std::chrono::seconds(5)); // only a read that waits in vain takes this long
+    std::atomic<bool> running{true};
+    std::thread link([&] {
+        while (running.load() || !bus.requests.empty())
+            if (auto request = bus.requests.dequeue()) bus.replies->enqueue(std::move(*request));
+            else bus.requests.awaitWaiting(1, std::chrono::milliseconds(10));
+    });
+    std::atomic<std::size_t> read{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c)
+        threads.emplace_back([&] {
+            try {
+                for (int r = 0; r < rounds; ++r) {
+                    adc.issueReadData();
+                    read += adc.read().size();
+                }
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    for (auto& t : threads) t.join();
+    running = false;
+    link.join();
+    read += adc.read().size();
+    EXPECT_EQ(failures.load(), 0);
+    ASSERT_EQ(read.load(), std::size_t{callers * rounds});
+    EXPECT_EQ(static_cast<tolvane::ReplyInbox&>(adc.replyQueue()).awaited(), 0u);
 }

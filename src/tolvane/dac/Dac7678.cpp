@@ -36,8 +36,7 @@ void Dac7678::reset() { writeRegister(0x70, 0); }
 
 void Dac7678::issueReadRegister(std::uint8_t command)
 {
-    interface_.issueRead(address_, 2, command);
-    replies_.expect();
+    replies_.request([&] { interface_.issueRead(address_, 2, command); });
 }
 
 void Dac7678::writeChannel(std::uint8_t channel, std::uint16_t code)

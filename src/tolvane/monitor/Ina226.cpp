@@ -65,6 +65,8 @@ Ina226::Ina226(std::uint32_t address, MasterSlaveInterface& interface) : address
 
 void Ina226::writeRegister(std::uint8_t reg, std::uint16_t value)
 {
+    // It moves the pointer too.
+    std::lock_guard pair(pointer_);
     interface_.write(static_cast<int>(address_),
                      {reg, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
@@ -129,16 +131,18 @@ double Ina226::calibrateForMaximumAccuracy(double rShunt)
 
 void Ina226::issueReadRegister(std::uint8_t reg)
 {
+    std::lock_guard pair(pointer_);
     interface_.write(static_cast<int>(address_), {reg});
-    interface_.issueRead(static_cast<int>(address_), 2, generateIssueReadTag(registerTag, reg));
-    replies_.expect();
+    replies_.request(
+        [&] { interface_.issueRead(static_cast<int>(address_), 2, generateIssueReadTag(registerTag, reg)); });
 }
 
 void Ina226::issueReadSample(std::uint8_t kind, std::uint8_t reg)
 {
+    std::lock_guard pair(pointer_);
     interface_.write(static_cast<int>(address_), {reg});
-    interface_.issueRead(static_cast<int>(address_), 2, generateIssueReadTag(measurementTag, kind));
-    replies_.expect();
+    replies_.request(
+        [&] { interface_.issueRead(static_cast<int>(address_), 2, generateIssueReadTag(measurementTag, kind)); });
 }
 
 void Ina226::issueReadShuntVoltage() { issueReadSample(shunt, 1); }

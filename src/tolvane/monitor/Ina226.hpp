@@ -4,6 +4,7 @@
 // conversion of the replies into volts, amperes and watts.
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <cstdint>
 #include <variant>
@@ -100,6 +101,9 @@ private:
     MasterSlaveInterface& interface_;
     Configuration config_;
     double currentLsb_ = 0.0;
+    // A read is two packets, the register pointer and the request: one caller's pair at a
+    // time, or another caller's pointer would be read under this caller's tag.
+    std::mutex pointer_;
     ReplyInbox replies_;
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};

@@ -81,8 +81,7 @@ void Adc::reset()
 
 void Adc::singleShot()
 {
-    channel_.sendAction(singleShotAction);
-    input_.expect();
+    input_.request([&] { channel_.sendAction(singleShotAction); });
 }
 
 } // namespace tolvane::modules::adc
