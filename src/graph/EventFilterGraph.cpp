@@ -114,7 +114,7 @@ bool EventFilterGraph::removeDestination(std::uint64_t id, kestrum::BoxedPtr cha
 
 std::shared_ptr<iris::NodeInterface> EventFilterGraph::getSharedNode(std::uint64_t id) const
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(nodesLock);
     const auto it = nodes.find(id);
     if (it == nodes.end()) throw std::out_of_range("unordered_map::at: key not found");
     return it->second;

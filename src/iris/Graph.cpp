@@ -35,7 +35,7 @@ void Graph::validateExecutorCache()
 
 NodeInterface& Graph::getNode(std::uint64_t id) const
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(nodesLock);
     const auto it = nodes.find(id);
     if (it == nodes.end()) throw std::out_of_range("unordered_map::at: key not found");
     return *it->second;
@@ -46,7 +46,10 @@ bool Graph::add(std::uint64_t id, std::shared_ptr<NodeInterface> node)
     if (!node || hasNode(id)) return false;
     std::lock_guard guard(lock);
     executorCacheValid.store(false);
-    if (!nodes.emplace(id, std::move(node)).second) return false;
+    {
+        std::lock_guard map(nodesLock);
+        if (!nodes.emplace(id, std::move(node)).second) return false;
+    }
     return dag.addNode(id);
 }
 
@@ -55,18 +58,22 @@ bool Graph::remove(std::uint64_t id)
     std::shared_ptr<NodeInterface> removed;
     std::lock_guard guard(lock);
     executorCacheValid.store(false);
-    const auto it = nodes.find(id);
-    if (it == nodes.end()) return false;
-    // Released after the lock: the node's destructor may take its time.
-    removed = std::move(it->second);
-    nodes.erase(it);
+    {
+        std::lock_guard map(nodesLock);
+        const auto it = nodes.find(id);
+        if (it == nodes.end()) return false;
+        // Released after the locks: the node's destructor may take its time.
+        removed = std::move(it->second);
+        nodes.erase(it);
+    }
     return dag.removeNode(id);
 }
 
 bool Graph::hasNode(std::uint64_t id) const
 {
-    std::lock_guard guard(lock);
-    return nodes.contains(id) && dag.hasNode(id);
+    // Every node is in the DAG: both change together, under both locks.
+    std::lock_guard guard(nodesLock);
+    return nodes.contains(id);
 }
 
 bool Graph::connect(std::uint64_t from, std::uint64_t to)
@@ -95,7 +102,7 @@ bool Graph::disconnect(std::uint64_t from, std::uint64_t to)
 
 std::shared_ptr<NodeInterface> Graph::findNode(std::uint64_t id) const
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(nodesLock);
     const auto it = nodes.find(id);
     return it == nodes.end() ? nullptr : it->second;
 }

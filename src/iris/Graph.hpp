@@ -6,12 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "iris/DAG.hpp"
 #include "iris/NodeInterface.hpp"
-#include "iris/SpinLock.hpp"
 
 namespace iris {
 
@@ -50,7 +50,12 @@ protected:
     // The node under that id, shared so it outlives a concurrent remove; null when absent.
     std::shared_ptr<NodeInterface> findNode(std::uint64_t id) const;
 
-    mutable SpinLock lock;
+    // Held by a pass and by a change of the graph. A waiter sleeps: a pass may take
+    // milliseconds, on a thread that yields to calls.
+    mutable std::mutex lock;
+    // Held by a change while it alters `nodes`, and by a lookup of a node: a call that
+    // looks a node up never waits for a pass.
+    mutable std::mutex nodesLock;
     std::unordered_map<std::uint64_t, std::shared_ptr<NodeInterface>> nodes;
     detail::DAG<std::uint64_t> dag;
     std::atomic<bool> executorCacheValid{false};

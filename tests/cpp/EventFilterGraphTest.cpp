@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,22 @@ public:
     }
 };
 
+// Holds its pass inside apply until the test lets it go.
+class HoldingNode : public iris::FilterInterface<BatchOf<int>, BatchOf<int>> {
+public:
+    static inline std::atomic<bool> holding{false};
+    static inline std::atomic<bool> release{false};
+    void apply() override
+    {
+        while (inputChannel->tryReceive()) {
+        }
+        holding = true;
+        holding.notify_all();
+        release.wait(false);
+        holding = false;
+    }
+};
+
 const bool testBuilders = [] {
     EventFilterNodeFactory::getInstance().registerNodeBuilder(
         "test::Scheduling", [] { return std::make_unique<SchedulingNode>(); });
@@ -81,6 +98,8 @@ const bool testBuilders = [] {
         "test::Counting", [] { return std::make_unique<CountingNode>(); });
     EventFilterNodeFactory::getInstance().registerNodeBuilder(
         "test::Hoarding", [] { return std::make_unique<HoardingNode>(); });
+    EventFilterNodeFactory::getInstance().registerNodeBuilder(
+        "test::Holding", [] { return std::make_unique<HoldingNode>(); });
     return true;
 }();
 
@@ -315,5 +334,33 @@ TEST(EventFilterGraph, NodesOfARunningGraphCanBeWiredFromAnotherThread)
     }
     done = true;
     producer.join();
+    EXPECT_TRUE(graph.stop());
+}
+
+// A node is looked up while a pass runs without waiting for the pass: a call that asks for a node
+// (a served get_node, a stream's counters) is not held back by the graph's thread, which yields to
+// the calls and may hold its pass for long on a busy machine.
+TEST(EventFilterGraph, NodesAreLookedUpWithoutWaitingForAPass)
+{
+    EventFilterGraph graph;
+    const auto holding = graph.addFilterNode("test::Holding");
+    const auto other = graph.addFilterNode("test::Counting");
+    ASSERT_TRUE(holding && other);
+    HoldingNode::holding = false;
+    HoldingNode::release = false;
+    ASSERT_TRUE(graph.start());
+    send(graph.getNode(*holding), batchOf<int>({1}));
+    HoldingNode::holding.wait(false); // the pass is in the node now, and stays there
+
+    auto lookups = std::async(std::launch::async, [&] {
+        return &graph.getNode(*other) == graph.getSharedNode(*other).get() && graph.getNodeInput(*holding).address != 0 &&
+               graph.hasNode(*holding) && !graph.hasNode(99);
+    });
+    // A deadline for a hang, not a time to wait for.
+    const bool answered = lookups.wait_for(30s) == std::future_status::ready;
+    HoldingNode::release = true;
+    HoldingNode::release.notify_all();
+    ASSERT_TRUE(answered) << "the lookups waited for the pass";
+    EXPECT_TRUE(lookups.get());
     EXPECT_TRUE(graph.stop());
 }
