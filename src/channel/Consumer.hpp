@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "channel/Channel.hpp"
+#include "util/Output.hpp"
 
 namespace iris {
 
@@ -61,7 +62,7 @@ protected:
     // Where a failed item is reported; the default writes to standard error.
     virtual void itemFailed(const char* what) noexcept
     {
-        std::cerr << "iris::Consumer: item dropped: " << what << std::endl;
+        util::printWhole(std::cerr, "iris::Consumer: item dropped: ", what, "\n");
     }
 
     void poll()

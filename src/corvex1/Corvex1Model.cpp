@@ -8,6 +8,7 @@
 #include "caer/CaerDevices.hpp"
 #include "corvex1/Corvex1Wrapper.hpp"
 #include "kestrum/Log.hpp"
+#include "util/Output.hpp"
 
 namespace corvex1 {
 
@@ -68,13 +69,12 @@ void Corvex1Model::startUp()
     device->dataStart(&Corvex1Model::callbackDispatcher, nullptr, this, nullptr, nullptr);
     if (startupPause.count() > 0) std::this_thread::sleep_for(startupPause);
     for (std::uint8_t chip = 0; chip < ChipsPerBoard; ++chip) {
-        std::cout << "Clearing chip " << static_cast<unsigned>(chip) << "... " << std::flush;
         device->clearSynapse(chip);
         device->clearDestination(chip);
-        std::cout << "DONE.\n" << std::flush;
+        util::printWhole(std::cout, "Clearing chip ", static_cast<unsigned>(chip), "... DONE.\n");
     }
     device->resetTimestamp();
-    std::cout << "CORVEX1 timestamp reset.\n" << std::flush;
+    util::writeWhole(std::cout, "CORVEX1 timestamp reset.\n");
 }
 
 Corvex1Model::~Corvex1Model()
@@ -97,7 +97,7 @@ void Corvex1Model::applyConfiguration(const Corvex1Configuration& next)
             configuration.chips[c] = next.chips[c];
         }
     }
-    std::cout << "New configuration applied to CORVEX1!\n" << std::flush;
+    util::writeWhole(std::cout, "New configuration applied to CORVEX1!\n");
 }
 
 void Corvex1Model::applyConfigurationByChip(const Corvex1Configuration& next, std::uint8_t chipId)
@@ -106,7 +106,7 @@ void Corvex1Model::applyConfigurationByChip(const Corvex1Configuration& next, st
     checkChipCount(next);
     device->applyDiffStateByChip(configuration, next, chipId);
     if (&next != &configuration) configuration.chips[chipId] = next.chips[chipId];
-    std::cout << "New configuration applied to CORVEX1, chip " << static_cast<unsigned>(chipId) << "!\n" << std::flush;
+    util::printWhole(std::cout, "New configuration applied to CORVEX1, chip ", static_cast<unsigned>(chipId), "!\n");
 }
 
 void Corvex1Model::applyConfigurationByCore(const Corvex1Configuration& next, std::uint8_t chipId, std::uint8_t coreId)
@@ -116,9 +116,8 @@ void Corvex1Model::applyConfigurationByCore(const Corvex1Configuration& next, st
     checkChipCount(next);
     device->applyDiffStateByCore(configuration, next, chipId, coreId);
     if (&next != &configuration) configuration.chips[chipId].cores[coreId] = next.chips[chipId].cores[coreId];
-    std::cout << "New configuration applied to CORVEX1, chip " << static_cast<unsigned>(chipId) << ", core "
-              << static_cast<unsigned>(coreId) << "!\n"
-              << std::flush;
+    util::printWhole(std::cout, "New configuration applied to CORVEX1, chip ", static_cast<unsigned>(chipId), ", core ",
+                     static_cast<unsigned>(coreId), "!\n");
 }
 
 void Corvex1Model::updateSingleParameter(Corvex1Parameter& parameter, std::uint8_t chipId, std::uint8_t coreId)
@@ -169,8 +168,8 @@ void appendCorvex1Events(const libcaer::events::EventPacketContainer& container,
             const std::uint32_t w = e.data;
             const auto t = static_cast<std::uint32_t>(e.timestamp);
             if (((w >> 6) & 0x3Fu) == WrapMark) {
-                std::cout << "TimestampWrapEvent at t " << ((static_cast<std::uint64_t>(overflow) << 31) | t) << "\n"
-                          << std::flush;
+                util::printWhole(std::cout, "TimestampWrapEvent at t ",
+                                 (static_cast<std::uint64_t>(overflow) << 31) | t, "\n");
                 events.emplace_back(TimestampWrapEvent{high | t});
             } else {
                 events.emplace_back(Spike{static_cast<std::uint8_t>((w >> 6) & 0x3u),

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "kestrum/Log.hpp"
+#include "util/Output.hpp"
 
 namespace corvex1 {
 
@@ -102,7 +103,7 @@ void Corvex1FpgaSpikeGen::preloadStimulus(std::vector<FpgaSpikeEvent>& events)
 void Corvex1FpgaSpikeGen::start()
 {
     if (running) {
-        std::cout << "FpgaSpikeGen already on!" << std::endl;
+        util::writeWhole(std::cout, "FpgaSpikeGen already on!\n");
         return;
     }
     device.configSet(config::SpikeGenerator, 0, 1);
@@ -112,7 +113,7 @@ void Corvex1FpgaSpikeGen::start()
 void Corvex1FpgaSpikeGen::stop()
 {
     if (!running) {
-        std::cout << "FpgaSpikeGen already off!" << std::endl;
+        util::writeWhole(std::cout, "FpgaSpikeGen already off!\n");
         return;
     }
     device.configSet(config::SpikeGenerator, 0, 0);
@@ -122,7 +123,7 @@ void Corvex1FpgaSpikeGen::stop()
 void Corvex1FpgaSpikeGen::setRepeatMode(bool repeat)
 {
     if (repeat == repeatMode) {
-        std::cout << "RepeatMode already " << (repeat ? 1 : 0) << std::endl;
+        util::printWhole(std::cout, "RepeatMode already ", repeat ? 1 : 0, "\n");
         return;
     }
     device.configSet(config::SpikeGenerator, 6, repeat ? 1 : 0);
@@ -132,7 +133,7 @@ void Corvex1FpgaSpikeGen::setRepeatMode(bool repeat)
 void Corvex1FpgaSpikeGen::setVariableIsiMode(bool variable)
 {
     if (variable == variableIsiMode) {
-        std::cout << "VariableIsiMode already " << (variable ? 1 : 0) << std::endl;
+        util::printWhole(std::cout, "VariableIsiMode already ", variable ? 1 : 0, "\n");
         return;
     }
     device.configSet(config::SpikeGenerator, 1, variable ? 1 : 0);
@@ -214,7 +215,7 @@ void Corvex1PoissonGen::replacePoissonRatesHz(std::vector<double> newRates)
 void Corvex1PoissonGen::start()
 {
     if (running) {
-        std::cout << "PoissonGen already on!" << std::endl;
+        util::writeWhole(std::cout, "PoissonGen already on!\n");
         return;
     }
     device.configSet(config::PoissonGenerator, 0, 1);
@@ -224,7 +225,7 @@ void Corvex1PoissonGen::start()
 void Corvex1PoissonGen::stop()
 {
     if (!running) {
-        std::cout << "PoissonGen already off!" << std::endl;
+        util::writeWhole(std::cout, "PoissonGen already off!\n");
         return;
     }
     device.configSet(config::PoissonGenerator, 0, 0);

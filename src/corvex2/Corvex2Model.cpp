@@ -5,6 +5,7 @@
 #include <string>
 
 #include "corvex2/Corvex2DeviceWords.hpp"
+#include "util/Output.hpp"
 
 namespace corvex2 {
 
@@ -138,10 +139,13 @@ bool Corvex2Model::setConfig(Corvex2Configuration config)
 {
     std::lock_guard lock(mutex_);
     // Validation also fills the derived delay bits of this copy.
-    if (!config.validate(std::cerr)) return false;
+    std::ostringstream report;
+    const bool valid = config.validate(report);
+    util::writeWhole(std::cerr, report.str());
+    if (!valid) return false;
     if (config.chips.size() < numberOfChips) {
-        std::cerr << "The configuration holds " << config.chips.size() << " chips; the board has " << numberOfChips
-                  << ".\n";
+        util::printWhole(std::cerr, "The configuration holds ", config.chips.size(), " chips; the board has ",
+                         numberOfChips, ".\n");
         return false;
     }
     for (std::uint32_t i = 0; i < numberOfChips; ++i) {

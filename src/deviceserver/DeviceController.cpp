@@ -7,6 +7,7 @@
 #include "kestrum/Log.hpp"
 #include "kestrum/Store.hpp"
 #include "usb/UsbBackend.hpp"
+#include "util/Output.hpp"
 
 namespace device {
 
@@ -109,7 +110,7 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
     std::lock_guard lock(mutex_);
     if (const auto open = opened_.find(info); open != opened_.end()) {
         if (!placeLost(open->second.device_info)) {
-            std::cout << "This device is already opened with name: " << open->second.name << std::endl;
+            util::printWhole(std::cout, "This device is already opened with name: ", open->second.name, "\n");
             return open->second;
         }
         // Its board was unplugged: it hides the device now at its place no longer.

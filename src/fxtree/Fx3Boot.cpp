@@ -2,6 +2,7 @@
 
 #include "fxtree/FxTreeDevice.hpp"
 #include "util/RegularFile.hpp"
+#include "util/Output.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -81,13 +82,13 @@ int fx3RamWrite(usb::LibUSBDevice& device, std::span<const std::uint8_t> data, s
 {
     for (std::size_t start = 0; start < data.size(); start += BootLoaderChunkSize) {
         const std::size_t size = std::min(BootLoaderChunkSize, data.size() - start);
-        std::cout << "start = " << start << " end = " << start + size << " size = " << size << std::endl;
+        util::printWhole(std::cout, "start = ", start, " end = ", start + size, " size = ", size, "\n");
         const usb::USBSetupPacket setup{VendorOut, BootLoaderRamRequest, static_cast<std::uint16_t>(address & 0xFFFF),
                                         static_cast<std::uint16_t>(address >> 16)};
         const int result = device.controlWrite(setup, data.subspan(start, size), finiteMilliseconds(timeout));
-        std::cout << "r = " << result << std::endl;
+        util::printWhole(std::cout, "r = ", result, "\n");
         if (result < 0 || static_cast<std::size_t>(result) != size) {
-            std::cerr << "Error: Vendor write to FX3 RAM failed\n";
+            util::writeWhole(std::cerr, "Error: Vendor write to FX3 RAM failed\n");
             return -1;
         }
         address += static_cast<std::uint32_t>(size);
@@ -123,20 +124,20 @@ int Fx3Boot::configure(const std::string& path)
         at += 8;
         if (words == 0) {
             if (sum != wordAt(sections, at)) {
-                std::cerr << "Error: Checksum error in firmware binary\n";
+                util::writeWhole(std::cerr, "Error: Checksum error in firmware binary\n");
                 return ChecksumError;
             }
             const usb::USBSetupPacket start{VendorOut, BootLoaderRamRequest, static_cast<std::uint16_t>(address & 0xFFFF),
                                             static_cast<std::uint16_t>(address >> 16)};
             // The FX3 often jumps to the new firmware before it acknowledges the request.
             const int result = device_->controlWrite(start, {}, finiteMilliseconds(timeout_));
-            if (result != 0) std::cout << "Info: Ignored error in control transfer: " << result << std::endl;
+            if (result != 0) util::printWhole(std::cout, "Info: Ignored error in control transfer: ", result, "\n");
             break;
         }
         const std::size_t length = static_cast<std::size_t>(words) * 4;
         for (std::size_t i = 0; i < length; i += 4) sum += wordAt(sections, at + i);
         if (fx3RamWrite(*device_, std::span<const std::uint8_t>(sections).subspan(at, length), address, timeout_) != 0) {
-            std::cerr << "Error: Failed to download data to FX3 RAM\n";
+            util::writeWhole(std::cerr, "Error: Failed to download data to FX3 RAM\n");
             return RamWriteFailed;
         }
         at += length;

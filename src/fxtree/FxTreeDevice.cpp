@@ -1,4 +1,5 @@
 #include "fxtree/FxTreeDevice.hpp"
+#include "util/Output.hpp"
 
 #include <algorithm>
 #include <array>
@@ -37,7 +38,7 @@ void checkNotNegative(long long value, const char* what)
 void printProgress(const char* label, std::size_t total, std::size_t remaining)
 {
     const auto percent = static_cast<unsigned long long>(total - remaining) * 100 / total;
-    std::cout << '\r' << label << percent << '%' << std::flush;
+    util::printWhole(std::cout, '\r', label, percent, '%');
 }
 
 } // namespace
@@ -126,7 +127,7 @@ void FxTreeDevice::writeSpiFlash(const std::vector<std::uint8_t>& data, int flas
              "Program Flash failed 2: impossibile to send write control transfer");
         sent += chunk;
     }
-    std::cout << "\rWriting to flash: 100%" << std::endl;
+    util::writeWhole(std::cout, "\rWriting to flash: 100%\n");
 }
 
 std::vector<std::uint8_t> FxTreeDevice::readSpiFlash(int length, int flashAddress)
@@ -147,7 +148,7 @@ std::vector<std::uint8_t> FxTreeDevice::readSpiFlash(int length, int flashAddres
                 "Program Flash failed: impossibile to send read control transfer");
         result.insert(result.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(chunk));
     }
-    std::cout << "\rReading from flash: 100%" << std::endl;
+    util::writeWhole(std::cout, "\rReading from flash: 100%\n");
     return result;
 }
 

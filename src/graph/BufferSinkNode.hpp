@@ -28,6 +28,7 @@
 #include "graph/SinkNode.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/StopRequest.hpp"
+#include "util/Output.hpp"
 
 namespace graph::nodes {
 
@@ -65,8 +66,8 @@ public:
 
     std::vector<E> getBuf()
     {
-        std::cerr << "Warning: get_buf is deprecated and will be removed in a future release, use get_events instead.\n"
-                  << std::flush;
+        util::writeWhole(std::cerr, "Warning: get_buf is deprecated and will be removed in a future release, use "
+                                    "get_events instead.\n");
         return getEvents();
     }
 

@@ -1,4 +1,5 @@
 #include "usb/LibUsbBackend.hpp"
+#include "util/Output.hpp"
 
 #include <climits>
 #include <condition_variable>
@@ -310,12 +311,12 @@ std::vector<device::DeviceInfo> LibUsbBackend::listDevices(VendorId vendor, Prod
     if (scanDepth > 0 && !sharedScan) sharedScan = std::make_unique<Scan>();
     Scan& scan = scanDepth > 0 ? *sharedScan : own.emplace();
     if (scan.context.status != 0) {
-        std::cout << "Error initializing libusb" << std::endl;
+        util::writeWhole(std::cout, "Error initializing libusb\n");
         return found;
     }
     const DeviceList& list = *scan.list;
     if (!list.ok()) {
-        std::cout << "Error getting devices" << std::endl;
+        util::writeWhole(std::cout, "Error getting devices\n");
         return found;
     }
     for (ssize_t i = 0; i < list.length; ++i) {

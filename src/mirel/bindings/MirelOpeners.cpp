@@ -15,6 +15,7 @@
 #include "mirel/MirelDevKit.hpp"
 #include "mirel/TestboardDriver.hpp"
 #include "usb/LibUSBDevice.hpp"
+#include "util/Output.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ void openDevKit(kestrum::Store& store)
     requireFreeName(store, "open_dev_kit", mirelDevKit::DEV_KIT_NAME);
     const auto found = boards::common::listBoards(mirelDevKit::DEV_KIT);
     if (found.size() != 1) {
-        std::cout << "Reopening failed to find device\n" << std::flush;
+        util::writeWhole(std::cout, "Reopening failed to find device\n");
         return;
     }
     store.insert(mirelDevKit::DEV_KIT_NAME, std::make_unique<mirelDevKit::MirelDevKit>(found.front()));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tolvane/I2cReply.hpp"
+#include "util/Output.hpp"
 
 namespace tolvane::adc::ads1119 {
 
@@ -77,7 +78,7 @@ void Ads1119::setChannelConfiguration(const ChannelPair& pair)
                 << ") wrong channel configuration: P channel = " << pair.p << " , N channel = " << pair.n
                 << " , Single ended = " << pair.singleEnded << " , Both to half vdd = " << pair.bothToHalfVdd
                 << "; Aborting channel configuration!\n";
-        std::cerr << message.str() << std::flush;
+        util::writeWhole(std::cerr, message.str());
         return;
     }
     Configuration next = config_;

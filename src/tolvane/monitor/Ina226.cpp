@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tolvane/I2cReply.hpp"
+#include "util/Output.hpp"
 
 namespace tolvane::monitor::ina226 {
 
@@ -107,13 +108,12 @@ void Ina226::calibrate(double maxExpectedCurrent, double rShunt)
                                     " ohm rounds to 0: the current is too large for the shunt");
     currentLsb_ = lsb;
     if (std::isnan(calibration)) {
-        std::cerr << "Calibration value of ina226 not valid, try to increase the maxExpectedCurrent or rShunt"
-                  << std::flush;
+        util::writeWhole(std::cerr, "Calibration value of ina226 not valid, try to increase the maxExpectedCurrent or rShunt");
         return;
     }
     if (calibration >= 65536) {
-        std::cerr << "Max expected current lower than ina226 accuracy, try to increase it or also increase rShunt"
-                  << " to increase accuracy" << std::flush;
+        util::writeWhole(std::cerr, "Max expected current lower than ina226 accuracy, try to increase it or also "
+                                    "increase rShunt to increase accuracy");
         return;
     }
     const auto value = static_cast<std::uint16_t>(calibration);

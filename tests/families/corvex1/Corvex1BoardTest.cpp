@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -411,6 +413,39 @@ TEST(Corvex1Events, ContainersWithoutSpikePacketsGiveNothing)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "TimestampWrapEvent at t " + std::to_string((5ull << 31) | 5) + "\n");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<TimestampWrapEvent>(events[0]).timestamp, (1u << 31) | 5);
+}
+
+namespace {
+// A stream buffer that keeps each write it is handed apart: a line that arrives in
+// pieces could have another thread's output between them.
+struct Writes : std::streambuf {
+    std::vector<std::string> pieces;
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        pieces.emplace_back(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (c != traits_type::eof()) pieces.emplace_back(1, traits_type::to_char_type(c));
+        return c;
+    }
+};
+} // namespace
+
+// The wrap's line is printed in one write.
+TEST(Corvex1Events, AWrapsLineGoesToStandardOutputWhole)
+{
+    libcaer::events::EventPacketContainer container;
+    container.addEventPacket(std::make_shared<libcaer::events::SpikeEventPacket>(
+        std::vector<libcaer::events::SpikeEvent>{{896, 5}}, 1, 0));
+    Writes writes;
+    auto* const before = std::cout.rdbuf(&writes);
+    std::vector<Corvex1Event> events;
+    appendCorvex1Events(container, events);
+    std::cout.rdbuf(before);
+    EXPECT_EQ(writes.pieces, std::vector<std::string>{"TimestampWrapEvent at t 5\n"});
+    EXPECT_EQ(events.size(), 1u);
 }
 
 TEST(Corvex1SpikeGen, StimulusWords)
