@@ -1,13 +1,12 @@
 // Nodes in one process over loopback: routing, notices, closing, idle cost.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <future>
 
 #include "NodeTestSupport.hpp"
 #include "TestFixtures.hpp"
+#include "ThreadCpu.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/RemoteCall.hpp"
 #include "kestrum/Store.hpp"
@@ -20,15 +19,6 @@ using nodetest::callAndWait;
 using nodetest::callError;
 using nodetest::requestContent;
 using nodetest::waitUntil;
-
-namespace {
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-} // namespace
 
 TEST(Node, ClientCallsAServerInTheSameProcess)
 {
@@ -207,13 +197,17 @@ TEST(Node, AccessAfterCloseIsAnError)
 
 TEST(Node, IdleNodeCostsWellUnderOnePercentOfACore)
 {
+    // The node's own threads: neither this one nor a sanitizer's.
+    const testsupport::StartedThreadsCpu nodeThreads;
     ServerNode server(anyPort, anyPort, 1);
     fixtures::populate(server.store());
     std::this_thread::sleep_for(100ms);
-    const double cpuBefore = cpuSeconds();
+    const auto cpuBefore = nodeThreads.sample();
+    ASSERT_FALSE(cpuBefore.empty()) << "the node runs threads of its own";
     const auto wallBefore = nodetest::Clock::now();
     std::this_thread::sleep_for(1s);
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = std::chrono::duration<double>(
+                           testsupport::StartedThreadsCpu::used(cpuBefore, nodeThreads.sample())).count();
     const double wall = std::chrono::duration<double>(nodetest::Clock::now() - wallBefore).count();
     const double share = cpu / wall;
     std::cout << "idle server node: " << share * 100.0 << " % of a core" << std::endl;

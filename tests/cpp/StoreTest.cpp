@@ -1,6 +1,8 @@
 // The store: ids, names, observers and their notices.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -170,22 +172,43 @@ TEST(Store, MessageForAMissingObjectThrows)
 
 // Inserting checks the name and finding looks it up: neither may walk the whole table,
 // or a registry adding tens of thousands of elements takes minutes.
+namespace {
+// Inserts `count` elements, finding each name first, then erases every other one: the
+// CPU time this thread spent on it.
+std::chrono::nanoseconds insertFindAndErase(Store& store, std::uint32_t count)
+{
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string name = "element" + std::to_string(i);
+        EXPECT_FALSE(store.find(name));
+        store.insert(name, std::make_unique<fixtures::Widget>());
+    }
+    for (std::uint32_t i = 0; i < count; i += 2) EXPECT_TRUE(store.erase(*store.find("element" + std::to_string(i))));
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return std::chrono::seconds(end.tv_sec - start.tv_sec) + std::chrono::nanoseconds(end.tv_nsec - start.tv_nsec);
+}
+} // namespace
+
 TEST(Store, ManyElementsAreInsertedFoundAndErasedWithoutWalkingTheTable)
 {
-    constexpr std::uint32_t count = 40000;
+    // The cost per element at two sizes, in the same run: a lookup that walks the table
+    // costs ten times as much per element at ten times the size, one by name about the
+    // same. The smaller size is the fastest of three runs, each in a store of its own.
+    constexpr std::uint32_t small = 4000, count = 40000;
+    auto perSmall = std::chrono::nanoseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        MessageChannel channel;
+        Store store(channel, 1);
+        store.addObserverNode(5);
+        perSmall = std::min(perSmall, insertFindAndErase(store, small) / small);
+    }
     MessageChannel channel;
     Store store(channel, 1);
     store.addObserverNode(5);
-    const auto start = std::chrono::steady_clock::now();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string name = "element" + std::to_string(i);
-        ASSERT_FALSE(store.find(name));
-        store.insert(name, std::make_unique<fixtures::Widget>());
-    }
-    for (std::uint32_t i = 0; i < count; i += 2) ASSERT_TRUE(store.erase(*store.find("element" + std::to_string(i))));
-    const auto took = std::chrono::steady_clock::now() - start;
-    // Walking the table made this take about a minute; one lookup per name takes well under a second.
-    EXPECT_LT(took, std::chrono::seconds(5));
+    const auto perLarge = insertFindAndErase(store, count) / count;
+    EXPECT_LT(perLarge, 4 * perSmall) << perSmall.count() << " ns an element at " << small << ", " << perLarge.count()
+                                      << " ns at " << count;
 
     EXPECT_EQ(store.size(), count / 2);
     EXPECT_EQ(store.find("element1"), (StoreRef{1, 1}));

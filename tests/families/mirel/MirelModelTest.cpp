@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "MirelBoard.hpp"
+#include "ThreadCpu.hpp"
 #include "emulation/FpgaModule.hpp"
 #include "emulation/OpalKellyModule.hpp"
 #include "graph/BufferSinkNode.hpp"
@@ -198,22 +199,19 @@ TEST(MirelModel, AnIdleModelUsesUnderOnePercentOfACore)
 {
     tolvane::PacketQueue outgoing;
     mirelDevKit::TolvaneModule module(outgoing);
-    const auto cpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-    };
+    // The model's own threads: neither this one nor a sanitizer's.
+    const testsupport::StartedThreadsCpu modelThreads;
     mirel::MirelModel model(module);
     while (model.workerTurns() < 3) std::this_thread::yield(); // started
-    const auto before = cpu();
+    const auto before = modelThreads.sample();
+    ASSERT_FALSE(before.empty()) << "the model runs a worker thread";
     const auto wallBefore = std::chrono::steady_clock::now();
-    // The window is 100 idle turns of the worker (about a second); the waiting thread
-    // looks rarely so that it costs next to nothing itself.
+    // The window is 100 idle turns of the worker (about a second).
     const auto turns = model.workerTurns();
     const auto deadline = wallBefore + 30s;
     while (model.workerTurns() < turns + 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     ASSERT_GE(model.workerTurns(), turns + 100);
-    const auto used = cpu() - before;
+    const auto used = testsupport::StartedThreadsCpu::used(before, modelThreads.sample());
     const auto wall = std::chrono::steady_clock::now() - wallBefore;
     EXPECT_LT(used, wall / 100) << std::chrono::duration_cast<std::chrono::microseconds>(used).count() << " us";
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "EmulatedFx3.hpp"
+#include "ThreadCpu.hpp"
 #include "boards/inivation/InivationCameras.hpp"
 #include "emulation/EmulatedBus.hpp"
 #include "emulation/FpgaModule.hpp"
@@ -294,6 +295,8 @@ TEST(MirelTestboard, ConfigureLoadsPulsesAndStartsTheLinkOrAnswersFalse)
 TEST(MirelTestboard, TheKeepReadingThreadIsSingleIdleCheapAndStopsWithTheDriver)
 {
     Rig rig;
+    // The reading thread that startDvsPlot starts, and nothing else of the process.
+    const testsupport::StartedThreadsCpu readingThread;
     rig.driver->startDvsPlot();
     rig.driver->startDvsPlot();
     EXPECT_TRUE(rig.driver->keepsReading());
@@ -304,20 +307,15 @@ TEST(MirelTestboard, TheKeepReadingThreadIsSingleIdleCheapAndStopsWithTheDriver)
     rig.driver->readWrite();
     EXPECT_TRUE(eventually([&] { return rig.driver->read().empty(); }));
 
-    const auto cpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-    };
-    const auto before = cpu();
+    const auto before = readingThread.sample();
+    ASSERT_FALSE(before.empty());
     const auto wallBefore = std::chrono::steady_clock::now();
-    // The window is 1000 idle turns of the reading thread (about a second); the waiting
-    // thread looks rarely so that it costs next to nothing itself.
+    // The window is 1000 idle turns of the reading thread (about a second).
     const auto turns = rig.driver->keepReadingTurns();
     const auto deadline = wallBefore + 30s;
     while (rig.driver->keepReadingTurns() < turns + 1000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     ASSERT_GE(rig.driver->keepReadingTurns(), turns + 1000);
-    const auto used = cpu() - before;
+    const auto used = testsupport::StartedThreadsCpu::used(before, readingThread.sample());
     const auto wall = std::chrono::steady_clock::now() - wallBefore;
     EXPECT_LT(used, wall / 20) << std::chrono::duration_cast<std::chrono::microseconds>(used).count() << " us";
     rig.driver.reset();
