@@ -41,11 +41,12 @@ bool placeLost(const DeviceInfo& info)
 
 // The description as its type's discoverer lists it, or a refusal: only what a
 // discoverer would offer under that type is opened, whatever a client sends.
-void checkListed(const DeviceInfo& info)
+void checkListed(const DeviceInfo& info, kestrum::LineLimit& missingBuilderLines)
 {
     usbPlaceOf(info); // a place that does not fit is refused as such
+    DeviceFactory::getInstance().requireBuilder(info.device_type_name, missingBuilderLines);
+    // A registered type's name from here on, never a client's megabytes.
     const std::string type = kestrum::printable(info.device_type_name);
-    DeviceFactory::getInstance().requireBuilder(info.device_type_name);
     const auto& discoverers = getDiscoverers();
     const auto discoverer = discoverers.find(info.device_type_name);
     if (discoverer == discoverers.end())
@@ -72,9 +73,9 @@ DeviceController::~DeviceController()
         try {
             store_.erase(opened.store_ref);
         } catch (const std::exception& e) {
-            logger().error("closing " + opened.name + ": " + e.what());
+            logger().error("closing " + kestrum::bounded(opened.name) + ": " + kestrum::bounded(e.what()));
         } catch (...) {
-            logger().error("closing " + opened.name + " failed");
+            logger().error("closing " + kestrum::bounded(opened.name) + " failed");
         }
     }
 }
@@ -114,7 +115,7 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
             return open->second;
         }
         // Its board was unplugged: it hides the device now at its place no longer.
-        logger().warn("closing " + kestrum::printable(open->second.name) + ": its board at " +
+        logger().warn("closing " + kestrum::bounded(open->second.name) + ": its board at " +
                       kestrum::printable(open->second.device_info.getDescription()) + " was unplugged");
         closeHeld(std::string(open->second.name));
     }
@@ -124,7 +125,7 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
     if (const auto holder = names_.find(name); holder != names_.end())
         throw std::runtime_error("There is a device called " + name + " opened: " + holder->second.getDescription());
     store_.assertNameNotInUse(name);
-    checkListed(info);
+    checkListed(info, missingBuilderLines_);
 
     auto& factory = DeviceFactory::getInstance();
     std::any built = factory.getDevice(info);

@@ -15,6 +15,7 @@
 
 #include "device/DeviceInfo.hpp"
 #include "deviceserver/DeviceFactory.hpp"
+#include "kestrum/LineLimit.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace kestrum {
@@ -58,6 +59,8 @@ private:
     std::map<DeviceInfo, OpenedDevice> opened_; // by (bus, address)
     std::map<std::string, DeviceInfo> names_;
     kestrum::Store& store_;
+    // Clients name the types they open: their refusals are limited.
+    kestrum::LineLimit missingBuilderLines_;
 };
 
 } // namespace device

@@ -47,18 +47,18 @@ void DeviceFactory::registerDeviceBuilder(std::string name, DeviceBuilder builde
     builders_[std::move(name)] = std::move(builder);
 }
 
-void DeviceFactory::requireBuilder(const std::string& name) const
+void DeviceFactory::requireBuilder(const std::string& name, kestrum::LineLimit& lines) const
 {
     if (hasBuilder(name)) return;
-    const std::string missing = "Device builder missing for: " + name;
     // The name comes from whoever asked: one escaped line, and a refusal is no fatal state.
-    kestrum::classLogger("device::DeviceFactory").warn("getDevice " + kestrum::printable(missing));
-    throw std::runtime_error(missing);
+    lines.warn(kestrum::classLogger("device::DeviceFactory"), "getDevice Device builder missing for: %s",
+               kestrum::bounded(name).c_str());
+    throw std::runtime_error("Device builder missing for: " + name);
 }
 
 std::any DeviceFactory::getDevice(const DeviceInfo& info)
 {
-    requireBuilder(info.device_type_name);
+    requireBuilder(info.device_type_name, missingLines_);
     const auto builder = builders_.find(info.device_type_name);
     kestrum::classLogger("device::DeviceFactory").debug("getDevice retrieve for " + info.device_type_name);
     return builder->second(info);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/DeviceInfo.hpp"
+#include "kestrum/LineLimit.hpp"
 #include "kestrum/StoreRef.hpp"
 
 namespace kestrum {
@@ -63,8 +64,9 @@ public:
     // missing for: <name>" when no builder is registered; the board's own errors pass.
     std::any getDevice(const DeviceInfo& info);
     bool hasBuilder(const std::string& name) const { return builders_.count(name) != 0; }
-    // The same refusal, logged the same way, for a caller that checks before it builds.
-    void requireBuilder(const std::string& name) const;
+    // The same refusal, logged the same way, for a caller that checks before it builds;
+    // its lines count against the caller's limit.
+    void requireBuilder(const std::string& name, kestrum::LineLimit& lines) const;
 
     // How to destroy a built T* that no store helper took.
     template <class T>
@@ -84,6 +86,8 @@ private:
 
     std::map<std::string, DeviceBuilder> builders_;
     std::map<std::type_index, void (*)(std::any&)> deleters_;
+    // Whoever asks names the type: the refusals of getDevice are limited.
+    kestrum::LineLimit missingLines_;
 };
 
 } // namespace device

@@ -100,7 +100,8 @@ void Dispatcher::wakeForStop() noexcept
 void Dispatcher::itemFailed(const char* what) noexcept
 {
     try {
-        logger().warn("message dropped on node %llu: %s", static_cast<unsigned long long>(id_), what);
+        peerLines_.dropped.warn(logger(), "message dropped on node %llu: %s", static_cast<unsigned long long>(id_),
+                                bounded(what).c_str());
     } catch (...) {
     }
 }
@@ -198,14 +199,16 @@ void Dispatcher::jobFailed(const ElementWorkers::Job& job, const std::exception&
         return;
     }
     if (const auto* invocation = dynamic_cast<const InvocationError*>(&error)) {
-        logger().info("call %s from node %llu failed: %s", invocation->uuid.c_str(),
-                      static_cast<unsigned long long>(invocation->caller), invocation->what());
+        peerLines_.callFailed.info(logger(), "call %s from node %llu failed: %s", bounded(invocation->uuid).c_str(),
+                                   static_cast<unsigned long long>(invocation->caller),
+                                   bounded(invocation->what()).c_str());
         answerError(invocation->caller, invocation->uuid, invocation->what());
         return;
     }
     const auto trailer = findCallerTrailer(job.buffer);
-    logger().warn("call to object %llu of node %llu refused: %s", static_cast<unsigned long long>(job.header.objId),
-                  static_cast<unsigned long long>(id_), error.what());
+    peerLines_.refused.warn(logger(), "call to object %llu of node %llu refused: %s",
+                            static_cast<unsigned long long>(job.header.objId), static_cast<unsigned long long>(id_),
+                            bounded(error.what()).c_str());
     if (trailer) answerError(trailer->caller, trailer->uuid, error.what());
 }
 
@@ -387,7 +390,7 @@ void Dispatcher::noteStoreClosed(std::stringstream& notice)
         std::lock_guard lock(observedMutex_);
         observed_.erase(closed);
     } catch (const std::exception& e) {
-        logger().warn("store-closed notice unreadable: %s", e.what());
+        peerLines_.unreadableNotice.warn(logger(), "store-closed notice unreadable: %s", bounded(e.what()).c_str());
     }
     // The notice's callback reads it again.
     notice.clear();
@@ -450,8 +453,9 @@ void Dispatcher::report(messages::Call&& c)
         // request under a made-up id adds nobody. A node whose subscription is still on its
         // way asks again (its answer would be lost too).
         if (!forwarder.reaches(caller)) {
-            logger().debug("content request from node %llu, which is not connected, left unanswered",
-                           static_cast<unsigned long long>(caller));
+            peerLines_.unanswered.debug(logger(),
+                                        "content request from node %llu, which is not connected, left unanswered",
+                                        static_cast<unsigned long long>(caller));
             return;
         }
         store->addObserverNode(caller);
@@ -475,7 +479,9 @@ void Dispatcher::response(messages::Response&& r)
             if (r.command == StoreCommand::error) {
                 const auto text = deserializeElement<std::string>(stream);
                 if (entry.onError) entry.onError(text);
-                else logger().warn("call %s failed: %s", uuidText.c_str(), text.c_str());
+                else
+                    peerLines_.answerFailed.warn(logger(), "call %s failed: %s", bounded(uuidText).c_str(),
+                                                 bounded(text).c_str());
             } else if (entry.onReply) {
                 entry.onReply(stream);
             }
@@ -484,7 +490,7 @@ void Dispatcher::response(messages::Response&& r)
     }
     const auto command = static_cast<std::uint32_t>(r.command);
     if (!isStoreCommand(command)) {
-        logger().warn("answer with unknown command %u dropped", command);
+        peerLines_.unknownCommand.warn(logger(), "answer with unknown command %u dropped", command);
         return;
     }
     if (r.command == StoreCommand::storeClosed) noteStoreClosed(stream);
@@ -501,10 +507,11 @@ void Dispatcher::response(messages::Response&& r)
             text = deserializeElement<std::string>(stream);
         } catch (const std::exception&) {
         }
-        logger().info("error answer for call %s, which is no longer awaited: %s", uuidText.c_str(), text.c_str());
+        peerLines_.unawaited.info(logger(), "error answer for call %s, which is no longer awaited: %s",
+                                  bounded(uuidText).c_str(), bounded(text).c_str());
     } else {
-        logger().debug("answer %s (%s) matches no call and no callback", uuidText.c_str(),
-                       std::string(storeCommandName(r.command)).c_str());
+        peerLines_.unmatched.debug(logger(), "answer %s (%s) matches no call and no callback",
+                                   bounded(uuidText).c_str(), std::string(storeCommandName(r.command)).c_str());
     }
 }
 

@@ -37,6 +37,7 @@
 
 #include "channel/Consumer.hpp"
 #include "kestrum/ElementWorkers.hpp"
+#include "kestrum/LineLimit.hpp"
 #include "kestrum/Messages.hpp"
 
 namespace kestrum {
@@ -229,6 +230,11 @@ private:
     std::chrono::steady_clock::time_point nextSweep_{};
     unsigned turnsSinceInput_ = 0;
     bool turnHeld_ = false;
+    // The log sites that peers drive, each limited on its own.
+    struct PeerLines {
+        LineLimit dropped, refused, callFailed, answerFailed, unknownCommand, unreadableNotice, unawaited, unmatched,
+            unanswered;
+    } peerLines_;
     // Last member: its threads stop before anything they use goes.
     ElementWorkers workers_;
 };

@@ -173,10 +173,8 @@ void Publisher::subscriptionRequest(const zmq::message_t& frame)
     if (!parseNodeIdText(topic, id)) {
         if (subscribe) {
             ++refused_;
-            // At most this much of a peer's topic goes to the log.
-            constexpr std::size_t shown = 64;
-            forwarderLog().warn("subscription to \"%s%s\" refused: only a node's id text is served",
-                                printable(topic.substr(0, shown)).c_str(), topic.size() > shown ? "..." : "");
+            refusedLines_.warn(forwarderLog(), "subscription to \"%s\" refused: only a node's id text is served",
+                               bounded(topic).c_str());
         }
         return;
     }
@@ -386,7 +384,7 @@ bool ZMQReceiver::receiveOne()
         try {
             parser.parseMessageHeader(std::move(frame1));
         } catch (const std::exception& e) {
-            receiverLog().warn("one-frame message dropped: %s", e.what());
+            peerLines_.oneFrame.warn(receiverLog(), "one-frame message dropped: %s", bounded(e.what()).c_str());
         }
         return true;
     }
@@ -398,19 +396,19 @@ bool ZMQReceiver::receiveOne()
         do {
             if (!socket.recv(rest, zmq::recv_flags::dontwait)) break;
         } while (rest.more());
-        receiverLog().warn("message of more than two frames dropped");
+        peerLines_.manyFrames.warn(receiverLog(), "message of more than two frames dropped");
         return true;
     }
     if (!topic_.empty() && frame1.to_string_view() != topic_) {
-        receiverLog().debug("message for '%s' dropped: this receiver takes '%s' only", frame1.to_string().c_str(),
-                            topic_.c_str());
+        peerLines_.otherTopic.debug(receiverLog(), "message for '%s' dropped: this receiver takes '%s' only",
+                                    bounded(frame1.to_string_view()).c_str(), bounded(topic_).c_str());
         return true;
     }
     try {
         parser.parseMessageHeader(std::move(frame1));
         parser.parseMessageBody(std::move(frame2));
     } catch (const std::exception& e) {
-        receiverLog().warn("message dropped: %s", e.what());
+        peerLines_.dropped.warn(receiverLog(), "message dropped: %s", bounded(e.what()).c_str());
     }
     return true;
 }

@@ -40,6 +40,7 @@
 
 #include <zmq.hpp>
 
+#include "kestrum/LineLimit.hpp"
 #include "kestrum/Messages.hpp"
 #include "kestrum/SocketSettings.hpp"
 
@@ -154,6 +155,7 @@ private:
     std::unordered_map<std::uint64_t, std::uint32_t> subscribers_;
     std::vector<std::uint64_t> departed_;
     std::uint64_t refused_ = 0;
+    LineLimit refusedLines_;
 };
 
 class Pusher : public ZMQSender {
@@ -211,6 +213,10 @@ private:
     std::thread thread;
     std::string topic_;
     std::string endpoint_;
+    // The log sites of what peers send, each limited on its own.
+    struct PeerLines {
+        LineLimit oneFrame, manyFrames, otherTopic, dropped;
+    } peerLines_;
 };
 
 class Puller : public ZMQReceiver {

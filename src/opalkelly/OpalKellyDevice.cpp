@@ -73,9 +73,11 @@ PipeSetup makePipeSetup(std::uint16_t length, std::uint16_t blockSize, std::uint
 
 std::vector<std::uint8_t> readBitstreamFromBitFile(const std::string& path)
 {
-    // The path may come from a peer: logged escaped.
+    // The path may come from a peer: logged escaped and bounded, and no faster than the limit.
+    static kestrum::LineLimit refusals;
     const auto refuse = [&](const std::string& reason) {
-        logger().error("the bit file \"%s\" is refused: it %s", kestrum::printable(path).c_str(), reason.c_str());
+        refusals.error(logger(), "the bit file \"%s\" is refused: it %s", kestrum::bounded(path).c_str(),
+                       reason.c_str());
         return std::vector<std::uint8_t>{};
     };
     util::FileRead read = util::readRegularFile(path, maxBitFileBytes);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <system_error>
 
 namespace util {
@@ -45,13 +46,24 @@ ssize_t readUpTo(int fd, std::uint8_t* into, std::size_t length)
 
 FileRead readRegularFile(const std::string& path, std::uint64_t most, BeyondBound beyond)
 {
+    // PATH_MAX counts the terminating NUL. Checked before anything looks at the path,
+    // which may be megabytes that a peer sent.
+    if (path.size() >= PATH_MAX)
+        return refused(FileRefusal::pathTooLong, "has a path longer than " + std::to_string(PATH_MAX - 1) + " bytes");
     if (path.find('\0') != std::string::npos)
         return refused(FileRefusal::cannotOpen, "cannot be opened: a NUL byte in the path");
+    struct stat looked {};
+    if (::stat(path.c_str(), &looked) != 0)
+        return refused(FileRefusal::cannotOpen, "cannot be opened: " + systemText(errno));
+    if (!S_ISREG(looked.st_mode)) return refused(FileRefusal::notRegularFile, "is not a regular file");
     const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) return refused(FileRefusal::cannotOpen, "cannot be opened: " + systemText(errno));
     struct stat kind {};
     if (::fstat(file.fd, &kind) != 0) return refused(FileRefusal::readFailed, "cannot be read: " + systemText(errno));
+    // Swapped since the look: what was opened is not what was looked at.
     if (!S_ISREG(kind.st_mode)) return refused(FileRefusal::notRegularFile, "is not a regular file");
+    if (kind.st_dev != looked.st_dev || kind.st_ino != looked.st_ino)
+        return refused(FileRefusal::cannotOpen, "cannot be opened: the path was swapped for another file");
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(kind.st_size, 0));
     const std::string tooLarge = "is larger than " + std::to_string(most) + " bytes";
     if (size > most && beyond == BeyondBound::refuse) return refused(FileRefusal::tooLarge, tooLarge);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <any>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -342,6 +343,31 @@ TEST_F(Controller, ATypeWithoutBuilderIsLoggedAsTheFactoryLogsIt)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].priority, log4cpp::Priority::WARN);
     EXPECT_EQ(lines[0].message, "getDevice Device builder missing for: forged\\nFATAL x");
+}
+
+// Clients name the types: a flood of opens of types without builder gives a burst of
+// lines and then a few a second. Each controller has its limit, and getDevice its own.
+TEST_F(Controller, OpensOfTypesWithoutBuilderAreLoggedNoFasterThanEachControllersLimit)
+{
+    testsupport::LogCapture log("device::DeviceFactory");
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i)
+        EXPECT_THROW(controller.openDevice(board(1, 3, "forged" + std::to_string(i)), "board"), std::runtime_error);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto lines = log.lines();
+    ASSERT_GE(lines.size(), kestrum::LineLimit::burst);
+    EXPECT_LE(lines.size(), kestrum::LineLimit::burst + 2 * (kestrum::LineLimit::perSecond * took + 1));
+    EXPECT_EQ(lines[0].message, "getDevice Device builder missing for: forged0");
+
+    kestrum::MessageChannel otherChannel;
+    kestrum::Store otherStore(otherChannel, 4);
+    DeviceController other(otherStore);
+    EXPECT_THROW(other.openDevice(board(1, 3, "other"), "board"), std::runtime_error);
+    EXPECT_THROW(DeviceFactory::getInstance().getDevice(board(1, 3, "direct")), std::runtime_error);
+    lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].message, "getDevice Device builder missing for: other");
+    EXPECT_EQ(lines.back().message, "getDevice Device builder missing for: direct");
 }
 
 TEST_F(Controller, NamesAPythonMirrorCannotReachAreRefusedBeforeBuilding)

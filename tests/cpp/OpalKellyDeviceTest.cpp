@@ -158,6 +158,23 @@ TEST_F(OpalKelly, WhatIsNoRegularFileOrAboveTheLargestBitFileIsRefusedAtOnceWith
     EXPECT_EQ(opalkelly::readBitstreamFromBitFile(largest).size(), opalkelly::maxBitFileBytes - 100);
 }
 
+// A client's path of megabytes is refused on its length, and its line shows no more
+// than the first 200 bytes of it, escaped, and its length.
+TEST_F(OpalKelly, APathOfMegabytesIsRefusedOnItsLengthInOneBoundedLine)
+{
+    testsupport::LogCapture log("opalkelly::OpalKellyDevice");
+    board.module.recordTransfers(true);
+    const std::string path = "/tmp/" + std::string(8 << 20, '\x1b');
+    EXPECT_FALSE(device->configure(path));
+    std::string shown = "/tmp/";
+    for (int i = 0; i < 195; ++i) shown += "\\x1b";
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message,
+              "the bit file \"" + shown + "... (8388613 bytes)\" is refused: it has a path longer than 4095 bytes");
+    EXPECT_TRUE(transfers().empty());
+}
+
 TEST(OpalKellyPipeSetup, TheTemplateCarriesLengthBlockSizeAndAddress)
 {
     const auto setup = opalkelly::makePipeSetup(0x4000, 0x0400, 0xA0);

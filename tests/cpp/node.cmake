@@ -33,6 +33,7 @@ add_executable(kestrum_node_tests
   ${CMAKE_CURRENT_LIST_DIR}/ChannelTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DispatcherTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InvokerTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LogTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NodeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NodeServiceTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProcessTest.cpp

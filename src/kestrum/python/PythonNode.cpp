@@ -46,7 +46,7 @@ bool mirrorable(const py::module_& submodule, const ElementDescription& element)
     const bool taken = !special && py::hasattr(submodule, name.c_str()) &&
                        !py::hasattr(submodule.attr(name.c_str()), "__kestrum_proxy_object__");
     if (!special && !taken) return true;
-    logger().warn("Element \"" + printable(name) + "\" of store " + std::to_string(element.ref.storeId) +
+    logger().warn("Element \"" + bounded(name) + "\" of store " + std::to_string(element.ref.storeId) +
                   " not mirrored: its name would replace " +
                   (special ? "a special Python name" : "an attribute of the submodule's own"));
     return false;
@@ -130,7 +130,7 @@ void PythonNode::removeBoundSubmodules()
                 py::delattr(module_, attribute);
             removeFromModuleTable(bound.fullName, bound.module);
         } catch (const std::exception& e) {
-            logger().warn(std::string("Could not remove a remote store's submodule: ") + e.what());
+            logger().warn("Could not remove a remote store's submodule: " + bounded(e.what()));
         }
         openStores_->erase(id);
     }
@@ -272,8 +272,9 @@ void PythonNode::updateRemoteElements(const std::vector<ElementDescription>& ele
                 py::delattr(submodule, element.name.c_str());
             }
         } catch (const std::exception& e) {
-            logger().warn("Content update of element \"" + printable(element.name) + "\" of store " +
-                          std::to_string(element.ref.storeId) + " not applied: " + e.what());
+            unappliedLines_.warn(logger(), "Content update of element \"%s\" of store %llu not applied: %s",
+                                 bounded(element.name).c_str(), static_cast<unsigned long long>(element.ref.storeId),
+                                 bounded(e.what()).c_str());
         }
     }
 }

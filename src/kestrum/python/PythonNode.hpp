@@ -22,6 +22,7 @@
 #include <pybind11/pybind11.h>
 
 #include "kestrum/KestrumNode.hpp"
+#include "kestrum/LineLimit.hpp"
 #include "kestrum/Messages.hpp"
 
 namespace kestrum::python {
@@ -72,6 +73,8 @@ private:
     std::unordered_map<std::uint64_t, std::vector<ElementDescription>> pendingUpdates_;
     std::shared_ptr<OpenStores> openStores_ = std::make_shared<OpenStores>();
     std::atomic<bool> closing_{false};
+    // Content updates come from the server: their refusals are limited.
+    LineLimit unappliedLines_;
 };
 
 // Holds the interpreter's node. Callers keep the node they got for the length of their

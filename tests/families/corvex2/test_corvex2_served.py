@@ -4,6 +4,8 @@ stack, and this process, as its client, configures the FPGAs, edits and applies 
 configuration and reads back what the chips report, through the boards' and models' proxies."""
 import os
 import pathlib
+import re
+import struct
 import time
 
 import pytest
@@ -11,6 +13,7 @@ import pytest
 import ostrel
 from servers import SERVER_ID, Pending, ScriptServer, mirror, resident_kib, wait_until
 from test_emulation import emulation_built
+from test_wire import ALL_ONES, CALL, REPORT, call_frame, response_frame, text, trailer, u64, wire_peer
 
 CLIENT_ID = 9
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("corvex2_server.py")
@@ -247,6 +250,99 @@ def test_a_path_that_names_no_bit_file_is_refused_at_once_and_the_server_answers
     # Both boards still load a bit file.
     assert boards.Corvex2DevBoard.configure_opal_kelly(bit) is True
     assert boards.Corvex2Stack.configure_opal_kelly(bit) is True
+
+
+# What a peer that reaches the server's PULL port may send, and the line the server refuses
+# each with. The calls name a caller that takes nothing, so that their error answers go nowhere.
+JUNK = {
+    "three frames": ([b"1", b"x", b"y"], "message of more than two frames dropped"),
+    "no message": ([b"1", struct.pack("<i", 99) + b"junk"], "message dropped: "),
+    "no such object": ([b"1", call_frame(999, CALL, 0, u64(8) + text("junk-call"))],
+                       "call to object 999 of node 1 refused: "),
+    "no such command": ([b"1", response_frame(SERVER_ID, 99, u64(0))], "answer with unknown command 99 dropped"),
+    "cut short": ([b"1", response_frame(SERVER_ID, 99, b"")], "message dropped on node 1: "),
+}
+# The server's limit of each such line: a burst, then this many a second.
+LINE_BURST, LINES_PER_SECOND = 20, 5
+LEFT_OUT = re.compile(r"(\d+) lines? like the next one (?:were|was) left out$")
+
+
+def log_messages(log):
+    """The messages of the server's log lines ("12:00:00,000 WARN category: message")."""
+    return [line.split(": ", 1)[1] for line in log.splitlines() if ": " in line]
+
+
+def taken_in(push, sub, tag, timeout=60):
+    """Asks for the store's content and waits for the answer: the server has taken in all that
+    this peer sent before."""
+    push.send_multipart([b"1", call_frame(ALL_ONES, REPORT, 0, trailer(tag))])
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if sub.poll(100) and sub.recv_multipart()[1][24:].startswith(text(tag)):
+            return
+    pytest.fail("the server did not answer %s within %g s" % (tag, timeout))
+
+
+def test_what_a_peer_sends_grows_the_servers_log_by_a_bounded_amount(served):
+    server, boards, bit = served
+    # A path of megabytes of control bytes: refused on its length, in one line that shows 200 bytes of it.
+    start = len(server.ask("stderr", "dev"))
+    assert boards.Corvex2DevBoard.configure_opal_kelly("\x1b" * (4 << 20)) is False
+    logged = server.ask("stderr", "dev")[start:]
+    assert len(logged) < 2048, "the log grew by %d bytes" % len(logged)
+    assert log_messages(logged) == ['the bit file "%s... (4194304 bytes)" is refused: it has a path longer than 4095 '
+                                    'bytes' % ("\\x1b" * 200)]
+
+    with wire_peer(server.pub, server.pull, 7) as (push, sub):
+        # A burst of junk frames: each kind's line goes out a burst's worth, then a few a second.
+        before = len(server.ask("stderr", "dev"))
+        sent = dict.fromkeys(JUNK, 0)
+        started = time.monotonic()
+        for _ in range(400):
+            for kind, (frames, _) in JUNK.items():
+                push.send_multipart(frames)
+                sent[kind] += 1
+        taken_in(push, sub, "after the burst")
+        took = time.monotonic() - started
+        burst = log_messages(server.ask("stderr", "dev")[before:])
+        for kind, (_, line) in JUNK.items():
+            assert any(m.startswith(line) for m in burst), "no line for %s: %s" % (kind, burst[:8])
+        most = len(JUNK) * (LINE_BURST + 2 * (LINES_PER_SECOND * (took + 1) + 1))
+        assert len(burst) <= most, "%d lines for %d frames in %.1f s" % (len(burst), sum(sent.values()), took)
+        assert sum(map(len, burst)) <= most * 1100, "each line shows at most 200 bytes of a peer's text"
+
+        # Each kind's next line let through, once the limit lets it, follows one that counts
+        # the lines left out: the lines shown and counted are all the frames sent.
+        def account():
+            shown, counted, pending = dict.fromkeys(JUNK, 0), dict.fromkeys(JUNK, 0), 0
+            for message in log_messages(server.ask("stderr", "dev")[before:]):
+                left_out = LEFT_OUT.match(message)
+                if left_out:
+                    pending = int(left_out.group(1))
+                    continue
+                kind = next((k for k, (_, line) in JUNK.items() if message.startswith(line)), None)
+                if kind is None:
+                    continue
+                shown[kind] += 1
+                counted[kind] += pending
+                pending = 0
+            return shown, counted
+
+        open_kinds = set(JUNK)
+
+        def all_accounted():
+            for kind in open_kinds:
+                push.send_multipart(JUNK[kind][0])
+                sent[kind] += 1
+            taken_in(push, sub, "probe")
+            shown, counted = account()
+            for kind in list(open_kinds):
+                if counted[kind] > 0 and shown[kind] + counted[kind] == sent[kind]:
+                    open_kinds.discard(kind)
+            return not open_kinds
+
+        assert wait_until(all_accounted, 60), (open_kinds, account(), sent)
+    assert boards.Corvex2DevBoard.configure_opal_kelly(bit) is True, "and the board still loads a bit file"
 
 
 @pytest.mark.parametrize("name, plug, other", [("Corvex2DevBoard", "dev", "Corvex2Stack"),
