@@ -18,6 +18,14 @@ std::uint8_t checkedModuleId(int moduleId)
     return static_cast<std::uint8_t>(moduleId);
 }
 
+// The low wordBytes bytes of each word, least significant first. A loop of its own: in
+// the loop over the packets it lost its registers to the tickets kept there.
+void packWords(std::uint8_t* out, std::span<const std::uint64_t> words, std::size_t wordBytes)
+{
+    for (const std::uint64_t word : words)
+        for (std::size_t b = 0; b < wordBytes; ++b) *out++ = static_cast<std::uint8_t>(word >> (8 * b));
+}
+
 // A packet the outgoing queue did not take is lost: the caller hears of it.
 Tickets enqueueOrRaise(PacketQueue& outgoing, PacketBufferPtr packet)
 {
@@ -101,9 +109,7 @@ Tickets ModuleChannel::sendWords(PktFmt format, std::uint8_t extension, std::spa
     for (std::size_t first = 0; first < words.size(); first += perPacket) {
         const std::size_t last = std::min(words.size(), first + perPacket);
         auto packet = Tolvane::getRawPacketBuffer(moduleId_, static_cast<HdrExtFmt>(extension), format);
-        std::uint8_t* out = packet->payload.data();
-        for (std::size_t i = first; i < last; ++i)
-            for (std::size_t b = 0; b < wordBytes; ++b) *out++ = static_cast<std::uint8_t>(words[i] >> (8 * b));
+        packWords(packet->payload.data(), words.subspan(first, last - first), wordBytes);
         packet->count = wordBytes * (last - first);
         packet->prepToSend();
         sent += enqueueOrRaise(outgoing_, std::move(packet));
