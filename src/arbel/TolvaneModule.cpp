@@ -20,12 +20,14 @@ using EventType = TolvaneModule::EventType;
 
 // A packet built here for the module; one the outgoing queue does not take is lost,
 // and the caller hears of it.
-void sendPacket(const tolvane::ModuleChannel& channel, tolvane::PacketBufferPtr packet)
+tolvane::Tickets sendPacket(const tolvane::ModuleChannel& channel, tolvane::PacketBufferPtr packet)
 {
-    if (channel.outgoing().enqueue(std::move(packet)) == 0)
+    const std::uint64_t ticket = channel.outgoing().enqueue(std::move(packet));
+    if (ticket == 0)
         throw std::runtime_error("A packet for the board was dropped: the outgoing queue is full (" +
                                  std::to_string(channel.outgoing().bound()) +
                                  " packets waiting; is the link running?)");
+    return {ticket, ticket};
 }
 
 // Neurons each state memory holds.
@@ -206,8 +208,8 @@ TolvaneModule::TolvaneModule(std::uint8_t moduleId, tolvane::PacketQueue& txQueu
 {
     for (const auto& [address, value] : {std::pair<std::uint16_t, std::uint16_t>{1, 0}, {2, 9}, {3, 1}, {16, 0},
                                          {17, 9}, {18, 1}})
-        writeConfig(address, value);
-    assertReset();
+        channel().sendRegisterWrite(address, value);
+    channel().sendAction(ASSERT_RESET);
 }
 
 TolvaneModule::~TolvaneModule() = default;
@@ -247,23 +249,23 @@ void TolvaneModule::keepWaiting()
 
 void TolvaneModule::writeConfig(std::uint16_t address, std::uint16_t value)
 {
-    channel().sendRegisterWrite(address, value);
+    answer(channel().sendRegisterWrite(address, value), "writeConfig");
 }
 
-void TolvaneModule::powerOn() { writeConfig(POWER, 3); }
-void TolvaneModule::assertReset() { channel().sendAction(ASSERT_RESET); }
-void TolvaneModule::deassertReset() { channel().sendAction(RELEASE_RESET); }
+void TolvaneModule::powerOn() { channel().sendRegisterWrite(POWER, 3); }
+void TolvaneModule::assertReset() { answer(channel().sendAction(ASSERT_RESET), "assertReset"); }
+void TolvaneModule::deassertReset() { answer(channel().sendAction(RELEASE_RESET), "deassertReset"); }
 
 void TolvaneModule::setOperationMode(OperationMode mode)
 {
-    writeConfig(OPERATION_MODE, static_cast<std::uint16_t>(mode));
+    channel().sendRegisterWrite(OPERATION_MODE, static_cast<std::uint16_t>(mode));
 }
 
 void TolvaneModule::setTimestamp(std::uint32_t timestamp)
 {
-    writeConfig(TIMESTAMP_LSB, static_cast<std::uint16_t>(timestamp & 0xFFFF));
-    writeConfig(TIMESTAMP_MSB, static_cast<std::uint16_t>(timestamp >> 16));
-    writeConfig(TIMESTAMP_LOAD, 1);
+    channel().sendRegisterWrite(TIMESTAMP_LSB, static_cast<std::uint16_t>(timestamp & 0xFFFF));
+    channel().sendRegisterWrite(TIMESTAMP_MSB, static_cast<std::uint16_t>(timestamp >> 16));
+    channel().sendRegisterWrite(TIMESTAMP_LOAD, 1);
 }
 
 void TolvaneModule::setReadoutMemories(const std::vector<MemoryRange>& ranges)
@@ -272,14 +274,15 @@ void TolvaneModule::setReadoutMemories(const std::vector<MemoryRange>& ranges)
         throw std::invalid_argument("The board reads back at most " + std::to_string(readoutSlots) +
                                     " memory ranges, not " + std::to_string(ranges.size()));
     std::uint16_t mask = 0;
+    const auto& module = channel();
     for (std::size_t i = 0; i < ranges.size(); ++i) {
-        writeConfig(MEM_READOUT_ADDR_LSB[i], static_cast<std::uint16_t>(ranges[i].startAddress & 0xFFFF));
-        writeConfig(MEM_READOUT_ADDR_MSB[i], static_cast<std::uint16_t>(ranges[i].startAddress >> 16));
-        writeConfig(MEM_READOUT_BLEN_LSB[i], ranges[i].length);
-        writeConfig(MEM_READOUT_BLEN_MSB[i], 0);
+        module.sendRegisterWrite(MEM_READOUT_ADDR_LSB[i], static_cast<std::uint16_t>(ranges[i].startAddress & 0xFFFF));
+        module.sendRegisterWrite(MEM_READOUT_ADDR_MSB[i], static_cast<std::uint16_t>(ranges[i].startAddress >> 16));
+        module.sendRegisterWrite(MEM_READOUT_BLEN_LSB[i], ranges[i].length);
+        module.sendRegisterWrite(MEM_READOUT_BLEN_MSB[i], 0);
         mask = static_cast<std::uint16_t>(mask | 1u << i);
     }
-    writeConfig(MEM_READOUT_ENABLE, mask);
+    module.sendRegisterWrite(MEM_READOUT_ENABLE, mask);
     withReplies([&](detail::LinkState& state) { state.setReadoutRanges(ranges); });
 }
 
@@ -317,6 +320,7 @@ bool TolvaneModule::checkCommunication()
 
 void TolvaneModule::writeSpiRaw(const std::vector<std::uint8_t>& bytes)
 {
+    tolvane::Tickets sent;
     for (std::size_t at = 0; at < bytes.size(); at += spi::rawBytesPerPacket) {
         const std::size_t n = std::min(spi::rawBytesPerPacket, bytes.size() - at);
         auto packet = tolvane::Tolvane::getRawPacketBuffer(
@@ -326,8 +330,9 @@ void TolvaneModule::writeSpiRaw(const std::vector<std::uint8_t>& bytes)
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, packet->payload.begin() + 4);
         packet->count += n;
         packet->prepToSend();
-        sendPacket(channel(), std::move(packet));
+        sent += sendPacket(channel(), std::move(packet));
     }
+    answer(sent, "writeSpiRaw");
 }
 
 void TolvaneModule::setCheckDeadline(std::chrono::milliseconds deadline)

@@ -103,9 +103,9 @@ public:
     std::vector<event::OutputEvent> read() override;
     bool readInto(std::vector<event::OutputEvent>& out, std::size_t maxEvents) override;
 
+    // These queue their packets and return: a configuration's apply writes through them
+    // behind its events.
     void powerOn() override;
-    void assertReset() override;
-    void deassertReset() override;
     void setOperationMode(OperationMode mode) override;
     void setTimestamp(std::uint32_t timestamp) override;
     // Programs one readout slot per range and enables them; restarts the range walk.
@@ -115,9 +115,14 @@ public:
     // version 1.0. Events it decodes while it waits are kept for the next read.
     bool checkCommunication() override;
 
+    // These return once their packets reached the board, and raise when the link lost
+    // any ("... did not reach the board: ..."); queued before the link starts, they wait
+    // for the link and return at once.
+    void assertReset() override;
+    void deassertReset() override;
     // One register-write packet to the module.
     void writeConfig(std::uint16_t address, std::uint16_t value);
-    // The bytes as they are, 252 to a packet; nothing is awaited.
+    // The bytes as they are, 252 to a packet; no reply is awaited.
     void writeSpiRaw(const std::vector<std::uint8_t>& bytes);
     // Where the board's dispatcher puts the module's packets.
     tolvane::PacketQueue& getRxQueue() { return inbox(); }

@@ -33,11 +33,14 @@ Ocel128Testboard::~Ocel128Testboard()
 void Ocel128Testboard::Setup()
 {
     std::lock_guard guard(setupMutex_);
-    module_->writeConfig(setupRegister, setupValue);
+    const auto& channel = module_->channel();
+    tolvane::Tickets sent = channel.sendRegisterPairs({setupRegister, setupValue});
     std::this_thread::sleep_for(setupPause);
-    module_->deassertLogicReset();
+    sent += module_->deassertLogicReset();
     std::this_thread::sleep_for(setupPause);
-    module_->deassertDvsReset();
+    sent += module_->deassertDvsReset();
+    // One wait for the three: the pauses already gave the link time for the first two.
+    channel.requireDelivered(sent, "Setup");
 }
 
 } // namespace ocel128Testboard

@@ -51,7 +51,9 @@ public:
     TolvaneModule& getIoModule() { return *module_; }
 
     // The sensor's bring-up: register 0 to 15, then the logic reset and the DVS reset
-    // released, 100 ms apart. Its packets are queued; they leave once the link runs.
+    // released, 100 ms apart. It returns once its packets reached the board, and raises
+    // when the link lost any ("... did not reach the board: ..."); queued before the link
+    // starts, they leave once it runs, and it returns after the pauses.
     // Two bring-ups at once would interleave their steps: they run one after the other.
     void Setup();
 

@@ -58,11 +58,11 @@ TolvaneModule::~TolvaneModule() { inbox().setWaker({}); }
 
 void TolvaneModule::writeConfig(std::uint16_t address, std::uint16_t value)
 {
-    channel().sendRegisterPairs({address, value});
+    answer(channel().sendRegisterPairs({address, value}), "writeConfig");
 }
 
-void TolvaneModule::deassertLogicReset() { channel().sendAction(logicResetRelease); }
+tolvane::Tickets TolvaneModule::deassertLogicReset() const { return channel().sendAction(logicResetRelease); }
 
-void TolvaneModule::deassertDvsReset() { channel().sendAction(dvsResetRelease); }
+tolvane::Tickets TolvaneModule::deassertDvsReset() const { return channel().sendAction(dvsResetRelease); }
 
 } // namespace ocel128Testboard

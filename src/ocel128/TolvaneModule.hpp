@@ -54,10 +54,14 @@ public:
     // write: encodes the whole batch first (a refused event sends nothing), then queues
     // the pixel and filter words, the register writes and the register reads, in that order.
 
-    // One register-pair packet.
+    // One register-pair packet; returns once it reached the board, and raises when the
+    // link lost it ("... did not reach the board: ..."). Queued before the link starts,
+    // it waits for the link and returns at once.
     void writeConfig(std::uint16_t address, std::uint16_t value);
-    void deassertLogicReset();
-    void deassertDvsReset();
+    // The bring-up's releases, queued: the board's Setup answers for them with the rest
+    // of its packets.
+    tolvane::Tickets deassertLogicReset() const;
+    tolvane::Tickets deassertDvsReset() const;
 
     std::uint64_t refusedRecords() const { return refusedWords(); }
     std::uint64_t otherPackets() const { return unreadPackets(); }

@@ -18,12 +18,22 @@ std::uint8_t checkedModuleId(int moduleId)
     return static_cast<std::uint8_t>(moduleId);
 }
 
-// A packet the outgoing queue did not take is lost: the caller hears of it.
-void enqueueOrRaise(PacketQueue& outgoing, PacketBufferPtr packet)
+// The low wordBytes bytes of each word, least significant first. A loop of its own: in
+// the loop over the packets it lost its registers to the tickets kept there.
+void packWords(std::uint8_t* out, std::span<const std::uint64_t> words, std::size_t wordBytes)
 {
-    if (outgoing.enqueue(std::move(packet)) == 0)
+    for (const std::uint64_t word : words)
+        for (std::size_t b = 0; b < wordBytes; ++b) *out++ = static_cast<std::uint8_t>(word >> (8 * b));
+}
+
+// A packet the outgoing queue did not take is lost: the caller hears of it.
+Tickets enqueueOrRaise(PacketQueue& outgoing, PacketBufferPtr packet)
+{
+    const std::uint64_t ticket = outgoing.enqueue(std::move(packet));
+    if (ticket == 0)
         throw std::runtime_error("A packet for the board was dropped: the outgoing queue is full (" +
                                  std::to_string(outgoing.bound()) + " packets waiting; is the link running?)");
+    return {ticket, ticket};
 }
 
 } // namespace
@@ -33,38 +43,41 @@ ModuleChannel::ModuleChannel(int moduleId, PacketQueue& outgoing)
 {
 }
 
-void ModuleChannel::sendValues(PktFmt format, std::span<const std::uint16_t> values) const
+Tickets ModuleChannel::sendValues(PktFmt format, std::span<const std::uint16_t> values) const
 {
     auto packet = Tolvane::getRawPacketBuffer(moduleId_, HdrExtFmt::action, format);
     for (const std::uint16_t value : values) packet->push_back(value, 2);
     packet->prepToSend();
-    enqueueOrRaise(outgoing_, std::move(packet));
+    return enqueueOrRaise(outgoing_, std::move(packet));
 }
 
-void ModuleChannel::sendRoute(std::span<const std::uint16_t> values) const { sendValues(PktFmt::route, values); }
-
-void ModuleChannel::sendRegisterPairs(std::initializer_list<std::uint16_t> values) const
+Tickets ModuleChannel::sendRoute(std::span<const std::uint16_t> values) const
 {
-    sendValues(PktFmt::registerPairs, {values.begin(), values.size()});
+    return sendValues(PktFmt::route, values);
 }
 
-void ModuleChannel::sendRegisterWrite(std::uint16_t address, std::uint16_t value) const
+Tickets ModuleChannel::sendRegisterPairs(std::initializer_list<std::uint16_t> values) const
 {
-    sendRegisterPairs({address, value});
+    return sendValues(PktFmt::registerPairs, {values.begin(), values.size()});
 }
 
-void ModuleChannel::sendDoubleRegisterWrite(std::uint16_t address, std::uint32_t value) const
+Tickets ModuleChannel::sendRegisterWrite(std::uint16_t address, std::uint16_t value) const
 {
-    sendRegisterPairs({address, static_cast<std::uint16_t>(value >> 16), static_cast<std::uint16_t>(address + 1),
-                       static_cast<std::uint16_t>(value)});
+    return sendRegisterPairs({address, value});
 }
 
-void ModuleChannel::sendAction(std::uint16_t action) const
+Tickets ModuleChannel::sendDoubleRegisterWrite(std::uint16_t address, std::uint32_t value) const
 {
-    enqueueOrRaise(outgoing_, Tolvane::getActionPacketBuffer(moduleId_, action));
+    return sendRegisterPairs({address, static_cast<std::uint16_t>(value >> 16),
+                              static_cast<std::uint16_t>(address + 1), static_cast<std::uint16_t>(value)});
 }
 
-void ModuleChannel::sendRawWords(std::initializer_list<std::uint32_t> words) const
+Tickets ModuleChannel::sendAction(std::uint16_t action) const
+{
+    return enqueueOrRaise(outgoing_, Tolvane::getActionPacketBuffer(moduleId_, action));
+}
+
+Tickets ModuleChannel::sendRawWords(std::initializer_list<std::uint32_t> words) const
 {
     if (words.size() * 4 > maxPayloadBytes)
         throw std::length_error("A raw packet holds at most " + std::to_string(maxPayloadBytes / 4) + " words, not " +
@@ -72,36 +85,43 @@ void ModuleChannel::sendRawWords(std::initializer_list<std::uint32_t> words) con
     auto packet = Tolvane::getRawPacketBuffer(moduleId_, HdrExtFmt::action, PktFmt::raw);
     for (const std::uint32_t word : words) packet->push_back(word, 4);
     packet->prepToSend();
-    enqueueOrRaise(outgoing_, std::move(packet));
+    return enqueueOrRaise(outgoing_, std::move(packet));
 }
 
-void ModuleChannel::sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words,
-                                      std::size_t wordBytes) const
+Tickets ModuleChannel::sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words,
+                                         std::size_t wordBytes) const
 {
-    sendWords(PktFmt::extended, extension, words, wordBytes);
+    return sendWords(PktFmt::extended, extension, words, wordBytes);
 }
 
-void ModuleChannel::sendRawWords(std::span<const std::uint64_t> words, std::size_t wordBytes) const
+Tickets ModuleChannel::sendRawWords(std::span<const std::uint64_t> words, std::size_t wordBytes) const
 {
-    sendWords(PktFmt::raw, 0, words, wordBytes);
+    return sendWords(PktFmt::raw, 0, words, wordBytes);
 }
 
-void ModuleChannel::sendWords(PktFmt format, std::uint8_t extension, std::span<const std::uint64_t> words,
-                              std::size_t wordBytes) const
+Tickets ModuleChannel::sendWords(PktFmt format, std::uint8_t extension, std::span<const std::uint64_t> words,
+                                 std::size_t wordBytes) const
 {
     if (wordBytes < 1 || wordBytes > 8)
         throw std::invalid_argument("A word of a packet has 1 to 8 bytes, not " + std::to_string(wordBytes));
     const std::size_t perPacket = wordsPerPacket(wordBytes);
+    Tickets sent;
     for (std::size_t first = 0; first < words.size(); first += perPacket) {
         const std::size_t last = std::min(words.size(), first + perPacket);
         auto packet = Tolvane::getRawPacketBuffer(moduleId_, static_cast<HdrExtFmt>(extension), format);
-        std::uint8_t* out = packet->payload.data();
-        for (std::size_t i = first; i < last; ++i)
-            for (std::size_t b = 0; b < wordBytes; ++b) *out++ = static_cast<std::uint8_t>(words[i] >> (8 * b));
+        packWords(packet->payload.data(), words.subspan(first, last - first), wordBytes);
         packet->count = wordBytes * (last - first);
         packet->prepToSend();
-        enqueueOrRaise(outgoing_, std::move(packet));
+        sent += enqueueOrRaise(outgoing_, std::move(packet));
     }
+    return sent;
+}
+
+void ModuleChannel::requireDelivered(const Tickets& tickets, const char* call) const
+{
+    if (tickets.empty()) return;
+    tolvane::requireDelivered(outgoing_, tickets.first, tickets.last,
+                              "The " + std::string(call) + " call to module " + std::to_string(moduleId_));
 }
 
 ClockBlock::ClockBlock(const ModuleChannel& channel, std::uint16_t block, double baseClockHz)
@@ -118,12 +138,12 @@ std::uint32_t ClockBlock::divider(std::int64_t rate, double baseClockHz)
     return static_cast<std::uint32_t>(std::max(value, 0.0));
 }
 
-void ClockBlock::setRate(std::int64_t rate) const { setCount(divider(rate, baseClockHz_)); }
-void ClockBlock::setCount(std::uint32_t count) const { channel_.sendDoubleRegisterWrite(block_, count); }
-void ClockBlock::setEnabled(bool enable) const
+Tickets ClockBlock::setRate(std::int64_t rate) const { return setCount(divider(rate, baseClockHz_)); }
+Tickets ClockBlock::setCount(std::uint32_t count) const { return channel_.sendDoubleRegisterWrite(block_, count); }
+Tickets ClockBlock::setEnabled(bool enable) const
 {
-    channel_.sendRegisterWrite(static_cast<std::uint16_t>(block_ + 2), enable ? 1 : 0);
+    return channel_.sendRegisterWrite(static_cast<std::uint16_t>(block_ + 2), enable ? 1 : 0);
 }
-void ClockBlock::pulse() const { channel_.sendAction(block_); }
+Tickets ClockBlock::pulse() const { return channel_.sendAction(block_); }
 
 } // namespace tolvane

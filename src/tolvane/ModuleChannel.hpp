@@ -2,7 +2,8 @@
 // What the host sends to one FPGA module of a board: the route packet, register
 // writes (one 16-bit register, or a 32-bit value over two), actions, raw words, and
 // extended packets of N-byte words packed as many to a packet as its payload holds.
-// Every packet goes to the board's outgoing queue, in the order of the calls.
+// Every packet goes to the board's outgoing queue, in the order of the calls; each send
+// answers the tickets its packets got, so that a call can answer for what it wrote.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -13,6 +14,24 @@
 
 namespace tolvane {
 
+// The packets of one call by their tickets in the outgoing queue, first to last; none
+// when last is 0.
+struct Tickets {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+
+    bool empty() const { return last == 0; }
+    // Joined with the packets of a later send: the range holds both, and whatever other
+    // senders queued between them.
+    Tickets& operator+=(const Tickets& later)
+    {
+        if (later.empty()) return *this;
+        if (empty()) first = later.first;
+        last = later.last;
+        return *this;
+    }
+};
+
 class ModuleChannel {
 public:
     // The queue must outlive the channel. std::out_of_range "Bad target ID" for a
@@ -22,31 +41,42 @@ public:
     std::uint8_t moduleId() const { return moduleId_; }
     PacketQueue& outgoing() const { return outgoing_; }
 
-    void sendRoute(std::span<const std::uint16_t> values) const;
-    void sendRoute(std::initializer_list<std::uint16_t> values) const { sendRoute({values.begin(), values.size()}); }
+    Tickets sendRoute(std::span<const std::uint16_t> values) const;
+    Tickets sendRoute(std::initializer_list<std::uint16_t> values) const
+    {
+        return sendRoute({values.begin(), values.size()});
+    }
     // Address and value pairs in one packet.
-    void sendRegisterPairs(std::initializer_list<std::uint16_t> values) const;
-    void sendRegisterWrite(std::uint16_t address, std::uint16_t value) const;
+    Tickets sendRegisterPairs(std::initializer_list<std::uint16_t> values) const;
+    Tickets sendRegisterWrite(std::uint16_t address, std::uint16_t value) const;
     // The high half to address, the low half to address + 1, in one packet.
-    void sendDoubleRegisterWrite(std::uint16_t address, std::uint32_t value) const;
-    void sendAction(std::uint16_t action) const;
+    Tickets sendDoubleRegisterWrite(std::uint16_t address, std::uint32_t value) const;
+    Tickets sendAction(std::uint16_t action) const;
     // One raw packet of 32-bit words. std::length_error for more than a payload holds.
-    void sendRawWords(std::initializer_list<std::uint32_t> words) const;
+    Tickets sendRawWords(std::initializer_list<std::uint32_t> words) const;
     // The low wordBytes bytes of each word, least significant first, as many words to
     // an extended packet of this extension code as whole fit in its payload. Nothing
     // for no words; std::invalid_argument for wordBytes outside 1 to 8.
-    void sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words,
-                           std::size_t wordBytes) const;
+    Tickets sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words,
+                              std::size_t wordBytes) const;
     // The same in raw packets (extension code 0).
-    void sendRawWords(std::span<const std::uint64_t> words, std::size_t wordBytes) const;
+    Tickets sendRawWords(std::span<const std::uint64_t> words, std::size_t wordBytes) const;
+
+    // What a call that writes registers or actions does once it has queued all its
+    // packets: waits, once, until the link has settled them, and raises the error of
+    // requireDelivered ("The <call> call to module <id> did not reach the board: ...")
+    // when it lost any. Packets queued while no link runs wait for its start: no loss,
+    // and no wait. Event batches do not come here: the streaming worker writes them one
+    // after the other and must not stall on each.
+    void requireDelivered(const Tickets& tickets, const char* call) const;
 
     // Words of wordBytes bytes one extended packet carries.
     static constexpr std::size_t wordsPerPacket(std::size_t wordBytes) { return maxPayloadBytes / wordBytes; }
 
 private:
-    void sendValues(PktFmt format, std::span<const std::uint16_t> values) const;
-    void sendWords(PktFmt format, std::uint8_t extension, std::span<const std::uint64_t> words,
-                   std::size_t wordBytes) const;
+    Tickets sendValues(PktFmt format, std::span<const std::uint16_t> values) const;
+    Tickets sendWords(PktFmt format, std::uint8_t extension, std::span<const std::uint64_t> words,
+                      std::size_t wordBytes) const;
 
     std::uint8_t moduleId_;
     PacketQueue& outgoing_;
@@ -61,11 +91,11 @@ public:
 
     // The divider of the rate in Hz: ceil(base / rate / 2 - 1), at least 0.
     // std::invalid_argument for a rate of 0 or below.
-    void setRate(std::int64_t rate) const;
+    Tickets setRate(std::int64_t rate) const;
     // A count of base clock periods as it is.
-    void setCount(std::uint32_t count) const;
-    void setEnabled(bool enable) const;
-    void pulse() const;
+    Tickets setCount(std::uint32_t count) const;
+    Tickets setEnabled(bool enable) const;
+    Tickets pulse() const;
 
     std::uint16_t block() const { return block_; }
     static std::uint32_t divider(std::int64_t rate, double baseClockHz);

@@ -177,6 +177,51 @@ TEST(PacketQueue, DeliveryIsWhatHappenedToThePacketsHoweverLateTheProducerWaits)
     }
 }
 
+// A call answers for the tickets of all its sends at once: one packet of the range lost
+// is the call lost, named; a range queued while no link runs waits for it.
+TEST(ModuleChannel, ACallAnswersForTheRangeOfItsPacketsNamingItselfWhenOneIsLost)
+{
+    const std::vector<std::uint64_t> words(100, 0x123456); // two packets of 85 words
+    struct Case {
+        const char* name;
+        std::vector<bool> sent; // how the link settles the call's three packets
+        const char* error;      // null: delivered
+    };
+    const Case cases[] = {
+        {"all sent", {true, true, true}, nullptr},
+        {"the middle one lost",
+         {true, false, true},
+         "The resetAll call to module 2 did not reach the board: the link could not send it (board unplugged?)"},
+        {"the last one lost", {true, true, false}, "The resetAll call to module 2 did not reach the board: "},
+    };
+    for (const auto& c : cases) {
+        PacketQueue queue;
+        const tolvane::ModuleChannel channel(2, queue);
+        queue.watchDelivery(true);
+        channel.sendAction(9); // another call's, lost before this one
+        queue.settle(1, false);
+        tolvane::Tickets call = channel.sendAction(0);
+        call += channel.sendExtendedWords(1, words, 3);
+        call += channel.sendExtendedWords(1, {}, 3); // sends nothing, changes nothing
+        ASSERT_EQ(call.first, 2u) << c.name;
+        ASSERT_EQ(call.last, 4u) << c.name;
+        for (const bool sent : c.sent) queue.settle(1, sent);
+        try {
+            channel.requireDelivered(call, "resetAll");
+            EXPECT_EQ(c.error, nullptr) << c.name << ": raised nothing";
+        } catch (const std::runtime_error& e) {
+            ASSERT_NE(c.error, nullptr) << c.name << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()).find(c.error), 0u) << c.name << ": " << e.what();
+        }
+    }
+
+    PacketQueue idle; // no link settles it
+    const tolvane::ModuleChannel channel(2, idle);
+    EXPECT_NO_THROW(channel.requireDelivered(channel.sendAction(0), "resetAll"));
+    EXPECT_NO_THROW(channel.requireDelivered({}, "resetAll")) << "a call that sent nothing";
+    EXPECT_EQ(idle.size(), 1u);
+}
+
 TEST(Hub, DispatchPacketsRoutesByModuleAndReturnsTheRestToThePool)
 {
     Tolvane hub;

@@ -46,32 +46,47 @@ public:
     // std::out_of_range "Bad target ID" for a module id above 63.
     CnnLinkModule(std::uint8_t moduleId, tolvane::PacketQueue& outgoing) : LinkModule<F>(moduleId, outgoing) {}
 
-    void writeConfig(std::uint16_t address, std::uint16_t value) { this->channel().sendRegisterWrite(address, value); }
-    void powerOn() { this->channel().sendRegisterWrite(powerRegister, powerOnValue); }
+    // Each of these returns once its packet reached the board, and raises when the link
+    // lost it ("... did not reach the board: ..."); queued before the link starts, it
+    // waits for the link and returns at once.
+    void writeConfig(std::uint16_t address, std::uint16_t value)
+    {
+        this->answer(this->channel().sendRegisterWrite(address, value), "writeConfig");
+    }
+    void powerOn() { this->answer(this->channel().sendRegisterWrite(powerRegister, powerOnValue), "powerOn"); }
 
     // Rates in Hz, above 0 (std::invalid_argument otherwise, nothing sent); every rate
     // from 25 MHz on gives the divider 0.
-    void setAverageClkRate(std::int64_t rate) { averageClock_.setRate(rate); }
-    void setAverageClk(bool enable) { averageClock_.setEnabled(enable); }
-    void pulseAverageClk() { averageClock_.pulse(); }
-    void setBiasClkRate(std::int64_t rate) { biasClock_.setRate(rate); }
-    void setBiasClk(bool enable) { biasClock_.setEnabled(enable); }
-    void pulseBiasClk() { biasClock_.pulse(); }
-    void setInOutInterfaceClkRate(std::int64_t rate) { inOutInterfaceClock_.setRate(rate); }
-    void setInOutInterfaceClk(bool enable) { inOutInterfaceClock_.setEnabled(enable); }
-    void pulseInOutInterfaceClk() { inOutInterfaceClock_.pulse(); }
+    void setAverageClkRate(std::int64_t rate) { this->answer(averageClock_.setRate(rate), "setAverageClkRate"); }
+    void setAverageClk(bool enable) { this->answer(averageClock_.setEnabled(enable), "setAverageClk"); }
+    void pulseAverageClk() { this->answer(averageClock_.pulse(), "pulseAverageClk"); }
+    void setBiasClkRate(std::int64_t rate) { this->answer(biasClock_.setRate(rate), "setBiasClkRate"); }
+    void setBiasClk(bool enable) { this->answer(biasClock_.setEnabled(enable), "setBiasClk"); }
+    void pulseBiasClk() { this->answer(biasClock_.pulse(), "pulseBiasClk"); }
+    void setInOutInterfaceClkRate(std::int64_t rate)
+    {
+        this->answer(inOutInterfaceClock_.setRate(rate), "setInOutInterfaceClkRate");
+    }
+    void setInOutInterfaceClk(bool enable)
+    {
+        this->answer(inOutInterfaceClock_.setEnabled(enable), "setInOutInterfaceClk");
+    }
+    void pulseInOutInterfaceClk() { this->answer(inOutInterfaceClock_.pulse(), "pulseInOutInterfaceClk"); }
     // The timestamper's tick in seconds: positive, finite, and short enough for its
     // count of base clock periods to fit the 32 bits of the registers
     // (std::invalid_argument otherwise, nothing sent).
-    void setTimestamperTimeUnit(double unit) { timestamper_.setCount(timeUnitCount(unit)); }
-    void setTimestamperEnable(bool enable) { timestamper_.setEnabled(enable); }
+    void setTimestamperTimeUnit(double unit)
+    {
+        this->answer(timestamper_.setCount(timeUnitCount(unit)), "setTimestamperTimeUnit");
+    }
+    void setTimestamperEnable(bool enable) { this->answer(timestamper_.setEnabled(enable), "setTimestamperEnable"); }
 
     // These two forget the pending requests before their action goes out.
-    void resetAll() { resetWith(resetAllAction); }
-    void resetRegisters() { resetWith(resetRegistersAction); }
-    void resetLogic() { this->channel().sendAction(resetLogicAction); }
-    void disableDvs() { this->channel().sendAction(disableDvsAction); }
-    void enableDvs() { this->channel().sendAction(enableDvsAction); }
+    void resetAll() { resetWith(resetAllAction, "resetAll"); }
+    void resetRegisters() { resetWith(resetRegistersAction, "resetRegisters"); }
+    void resetLogic() { this->answer(this->channel().sendAction(resetLogicAction), "resetLogic"); }
+    void disableDvs() { this->answer(this->channel().sendAction(disableDvsAction), "disableDvs"); }
+    void enableDvs() { this->answer(this->channel().sendAction(enableDvsAction), "enableDvs"); }
     // Forgets the pending requests and sends nothing: the way back to a known pairing.
     void resetContextSensitiveEventState()
     {
@@ -107,12 +122,14 @@ public:
     }
 
 private:
-    void resetWith(Action action)
+    // The wait comes after the module's lock is let go: reads go on meanwhile.
+    void resetWith(Action action, const char* call)
     {
-        this->withReplies([&](Replies& replies) {
+        const tolvane::Tickets sent = this->withReplies([&](Replies& replies) {
             replies.clear();
-            this->channel().sendAction(action);
+            return this->channel().sendAction(action);
         });
+        this->answer(sent, call);
     }
 
     const tolvane::ClockBlock averageClock_{this->channel(), averageClockBlock, baseClockHz};

@@ -264,12 +264,18 @@ public:
 
     tolvane::PacketQueue& getIncomingQueue() { return this->inbox(); }
 
+    // Each returns once its packet reached the board, and raises when the link lost it
+    // ("... did not reach the board: ..."); queued before the link starts, it waits for
+    // the link and returns at once.
     // One register packet: the address, then the value.
-    void writeConfig(std::uint16_t address, std::uint16_t value) { this->channel().sendRegisterWrite(address, value); }
-    void assertReset() { this->channel().sendAction(action::assertReset); }
-    void deassertReset() { this->channel().sendAction(action::deassertReset); }
-    void resetRegisters() { this->channel().sendAction(action::resetRegisters); }
-    void pulseReadoutClk() { this->channel().sendAction(action::pulseReadoutClk); }
+    void writeConfig(std::uint16_t address, std::uint16_t value)
+    {
+        this->answer(this->channel().sendRegisterWrite(address, value), "writeConfig");
+    }
+    void assertReset() { this->answer(this->channel().sendAction(action::assertReset), "assertReset"); }
+    void deassertReset() { this->answer(this->channel().sendAction(action::deassertReset), "deassertReset"); }
+    void resetRegisters() { this->answer(this->channel().sendAction(action::resetRegisters), "resetRegisters"); }
+    void pulseReadoutClk() { this->answer(this->channel().sendAction(action::pulseReadoutClk), "pulseReadoutClk"); }
 };
 
 } // namespace chip::mireldesign

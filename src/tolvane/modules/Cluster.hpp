@@ -16,6 +16,7 @@ public:
     Cluster(int moduleId, PacketQueue& outgoing);
 
     // One register-pair packet: (2k, low half of word k), (2k + 1, high half) for k = 0 to 5.
+    // Returns once it reached the board, as sendConfig does.
     void start(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e,
                std::uint32_t f);
     // One raw packet of the two words.

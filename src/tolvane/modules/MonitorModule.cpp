@@ -4,6 +4,9 @@ namespace tolvane::modules {
 
 MonitorModule::MonitorModule(int moduleId, PacketQueue& outgoing) : channel_(moduleId, outgoing) {}
 
-void MonitorModule::sendConfig(std::uint16_t address, std::uint16_t value) { channel_.sendRegisterWrite(address, value); }
+void MonitorModule::sendConfig(std::uint16_t address, std::uint16_t value)
+{
+    channel_.requireDelivered(channel_.sendRegisterWrite(address, value), "sendConfig");
+}
 
 } // namespace tolvane::modules

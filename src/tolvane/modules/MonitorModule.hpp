@@ -20,6 +20,9 @@ public:
     MonitorModule(const MonitorModule&) = delete;
     MonitorModule& operator=(const MonitorModule&) = delete;
 
+    // One register-write packet; returns once it reached the board, and raises when the
+    // link lost it ("... did not reach the board: ..."). Queued before the link starts,
+    // it waits for the link and returns at once.
     void sendConfig(std::uint16_t address, std::uint16_t value);
 
     int moduleId() const { return channel_.moduleId(); }

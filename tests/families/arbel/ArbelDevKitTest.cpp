@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
 #include "arbel/ArbelDaughterBoard.hpp"
 #include "arbel/ArbelStreamNodes.hpp"
@@ -367,6 +368,26 @@ TEST(ArbelDevKit, ModuleTwoReachesTheChipModuleAndModuleOneTheAdcAlone)
     EXPECT_TRUE(sameReadings(gather(board, 2), std::vector<Reading>{{I, 0, calculateCurrentConsumption(100)},
                                                                    {P, 0, calculateCurrentConsumption(100) * 2.5}}));
     EXPECT_TRUE(board.getIoModule().read().empty());
+}
+
+// The chip module's register, reset and raw SPI calls, with the link stopped and after
+// an unplug: they wait for the link, and then they raise. A raw write of two packets
+// answers for both.
+TEST(ArbelDevKit, ModuleWritesWaitForAStoppedLinkAndRaiseAfterAnUnplug)
+{
+    EmulatedKit emulated;
+    Kit kit(emulated.info());
+    auto& module = kit.getDaughterBoard(0).getIoModule();
+    const std::vector<testsupport::NamedWrite<TolvaneModule>> writes{
+        {"writeConfig", [](TolvaneModule& m) { m.writeConfig(TolvaneModule::OPERATION_MODE, 0); }},
+        {"assertReset", [](TolvaneModule& m) { m.assertReset(); }},
+        {"deassertReset", [](TolvaneModule& m) { m.deassertReset(); }},
+        {"writeSpiRaw", [](TolvaneModule& m) { m.writeSpiRaw(Bytes(spi::rawBytesPerPacket + 1, 0)); }, 2},
+    };
+    testsupport::expectEachWaitsForTheLink(kit, module, writes);
+
+    emulation::EmulatedBus::instance().unplug(*emulated.board);
+    testsupport::expectEachUndelivered(module, writes);
 }
 
 TEST(ArbelDevKit, AConfigurationLandsInTheChipAsTheTranslationOfItsPaddedCopy)

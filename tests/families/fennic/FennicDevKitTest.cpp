@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
 #include "fennic/FennicDevKit.hpp"
 #include "fxtree/FxTreeDevice.hpp"
@@ -247,6 +248,23 @@ TEST_F(FennicKit, ReadWriteIsRefusedWhileTheLinkRunsAndStepsItWhenStopped)
     EXPECT_EQ(emulated.chip->moduleRegisterWrites().back(), (std::pair<std::uint16_t, std::uint16_t>{0x30, 7}));
     kit.startReaderWriter();
     kit.startReaderWriter(); // a running link stays running
+}
+
+// The chip module's and the monitor modules' register and action calls, with the link
+// stopped and after an unplug: they wait for the link, and then they raise.
+TEST_F(FennicKit, ModuleWritesWaitForAStoppedLinkAndRaiseAfterAnUnplug)
+{
+    EmulatedKit emulated;
+    FennicDevKit kit(emulated.info());
+    auto& module = kit.getIoModule();
+    const auto writes = testsupport::designModuleWrites<fennicDevKit::TolvaneModule>();
+    const auto monitors = testsupport::monitorModuleWrites<FennicDevKit>();
+    testsupport::expectEachWaitsForTheLink(kit, module, writes);
+    testsupport::expectEachWaitsForTheLink(kit, kit, monitors);
+
+    emulation::EmulatedBus::instance().unplug(*emulated.plugged.board);
+    testsupport::expectEachUndelivered(module, writes);
+    testsupport::expectEachUndelivered(kit, monitors);
 }
 
 // Writes to the board fail from the second on: the opening fails after the link

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
 #include "emulation/FpgaModule.hpp"
 #include "emulation/Fx3Board.hpp"
@@ -242,6 +243,23 @@ TEST(MirelDevKit, DestroyedRightAfterOpeningLetsTheDeviceGo)
         kit.reset();
         EXPECT_FALSE(emulated.plugged.board->claimed());
     }
+}
+
+// The chip module's and the monitor modules' register and action calls, with the link
+// stopped and after an unplug: they wait for the link, and then they raise.
+TEST(MirelDevKit, ModuleWritesWaitForAStoppedLinkAndRaiseAfterAnUnplug)
+{
+    EmulatedKit emulated;
+    MirelDevKit kit(emulated.info(), noWaits);
+    auto& module = kit.getIoModule();
+    const auto writes = testsupport::designModuleWrites<mirelDevKit::TolvaneModule>();
+    const auto monitors = testsupport::monitorModuleWrites<MirelDevKit>();
+    testsupport::expectEachWaitsForTheLink(kit, module, writes);
+    testsupport::expectEachWaitsForTheLink(kit, kit, monitors);
+
+    emulation::EmulatedBus::instance().unplug(*emulated.plugged.board);
+    testsupport::expectEachUndelivered(module, writes);
+    testsupport::expectEachUndelivered(kit, monitors);
 }
 
 // A board that refuses the link's writes fails the opening; nothing is left claimed.

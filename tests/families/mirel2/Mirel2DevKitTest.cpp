@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
 #include "boards/motherboard/MotherBoard.hpp"
 #include "emulation/PluggedFx3BootLoader.hpp"
@@ -487,6 +488,20 @@ TEST(Mirel2DevKit, RailAndMeasurementCallsAfterAnUnplugRaiseAndTheKitCountsTheLo
     const auto statistics = kit.getLinkStatistics();
     EXPECT_GT(statistics.failedWrites, 0u);
     EXPECT_GT(statistics.packetsLost, 0u);
+}
+
+// The chip module's register and action calls answer for their packet as the rails do.
+TEST(Mirel2DevKit, ModuleWritesAfterAnUnplugRaiseAndWithTheLinkStoppedWaitForIt)
+{
+    EmulatedKit emulated;
+    Kit kit(emulated.info());
+    auto& module = kit.getDaughterBoard(0).getIoModule();
+    const auto writes = testsupport::cnnModuleWrites<TolvaneModule>();
+    testsupport::expectEachWaitsForTheLink(kit, module, writes);
+
+    emulation::EmulatedBus::instance().unplug(*emulated.plugged.board);
+    testsupport::expectEachUndelivered(module, writes);
+    EXPECT_GE(kit.getLinkStatistics().packetsLost, writes.size());
 }
 
 // A measurement whose reply never comes (an ADC that stopped answering) makes the next

@@ -287,6 +287,7 @@ def test_calls_across_an_unplug_raise_and_the_link_statistics_show_the_loss(kit_
     server, kits = kit_server("KIT-U")
     kit = opened(kits)
     board = kit.get_daughter_board(0)
+    module = board.get_io_module()
     board.set_vdd_io(1.8)
     statistics = kit.get_link_statistics()
     assert type(statistics).__name__ == "LinkStatistics"
@@ -318,7 +319,8 @@ def test_calls_across_an_unplug_raise_and_the_link_statistics_show_the_loss(kit_
     assert len(errors) == 3 and all("did not reach the board" in text for text in errors), errors
     assert not [1 for late, text in outcomes if late and text is None], "a call begun after the unplug returned"
 
-    for call in (lambda: board.set_vdd_io(2.0), board.measure_io_power, board.init_adc):
+    for call in (lambda: board.set_vdd_io(2.0), board.measure_io_power, board.init_adc, module.reset_all,
+                 module.reset_logic, lambda: module.write_config(1, 31)):
         with pytest.raises(RuntimeError, match="did not reach the board"):
             call()
     after = kit.get_link_statistics()

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
 #include "Mirel2bTestEquality.hpp"
 #include "chip/ChipSuites.hpp"
@@ -277,6 +278,22 @@ TEST(Mirel2bTestboard, OpeningSendsNothingUntilTheLinkStartsThenTheRouteGoesFirs
     EXPECT_EQ(emulated.chip->routeValues(), std::vector<std::uint16_t>{64});
     EXPECT_EQ(emulated.chip->packets().front().header >> 14 & 3, 2u) << "the route packet first";
     EXPECT_TRUE(eventually([&] { return emulated.chip->moduleRegister(1) == std::uint16_t{31}; }));
+}
+
+// Before the link starts the module's register and action calls return, their packets
+// waiting behind the route packet; once the board is unplugged each raises.
+TEST(Mirel2bTestboard, ModuleWritesBeforeTheLinkWaitForItAndAfterAnUnplugRaise)
+{
+    EmulatedTestboard emulated;
+    Mirel2bTestboard board(emulated.info());
+    auto& module = board.getIoModule();
+    const auto writes = testsupport::cnnModuleWrites<TolvaneModule>();
+    testsupport::expectEachWaitsForTheLink(board, module, writes);
+    EXPECT_TRUE(emulated.chip->awaitPackets(1 + writes.size(), 30s));
+    EXPECT_EQ(emulated.chip->actions().size(), 8u) << "resets, DVS switches and clock pulses";
+
+    emulation::EmulatedBus::instance().unplug(*emulated.plugged.board);
+    testsupport::expectEachUndelivered(module, writes);
 }
 
 TEST(Mirel2bTestboard, RailsWriteTheirCodesAndRefuseWhatTheDacCannotTake)

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
 #include "emulation/Fx3Board.hpp"
 #include "graph/SourceNode.hpp"
@@ -141,6 +142,25 @@ TEST(Ocel128Testboard, OpeningStartsNothingAndSetupBeforeTheLinkWaitsForIt)
     EXPECT_EQ(emulated.chip->actions(), (std::vector<std::uint16_t>{1, 3}));
     EXPECT_TRUE(emulated.chip->logicResetReleased() && emulated.chip->dvsResetReleased());
     EXPECT_THROW(board.readWrite(), std::runtime_error) << "the link thread owns the endpoint";
+}
+
+// The bring-up and the module's register write, before the link starts and after the
+// board is unplugged: they wait for the link, and then they raise.
+TEST(Ocel128Testboard, SetupAndRegisterWritesWaitForTheLinkAndRaiseWhenItLosesThem)
+{
+    EmulatedBoard emulated;
+    Ocel128Testboard board(emulated.info());
+    const std::vector<testsupport::NamedWrite<Ocel128Testboard>> writes{
+        {"Setup", [](Ocel128Testboard& b) { b.Setup(); }, 3},
+        {"writeConfig", [](Ocel128Testboard& b) { b.getIoModule().writeConfig(2, 3); }},
+    };
+    testsupport::expectEachWaitsForTheLink(board, board, writes);
+    ASSERT_TRUE(emulated.chip->awaitPackets(5, 30s));
+    EXPECT_EQ(emulated.chip->moduleRegisterWrites(),
+              (std::vector<std::pair<std::uint16_t, std::uint16_t>>{{0, 15}, {2, 3}}));
+
+    emulation::EmulatedBus::instance().unplug(*emulated.plugged.board);
+    testsupport::expectEachUndelivered(board, writes);
 }
 
 TEST(Ocel128Testboard, WordsReachTheSensorInTheirKindsSizesAndOrder)

@@ -49,11 +49,15 @@ def answer(board, held, command, arguments):
         emit_dvs_words WORDS N              one raw packet of these words and N bytes more
         buffer N                            the descriptions of N events taken from the buffer
         buffer_input                        the JSON text of the handle of the buffer's input
+        unplug                              the board is pulled out
     """
     if command == "buffer":
         return [str(e) for e in held["output_buffer"].get_n_events(arguments[0], 20000)]
     if command == "buffer_input":
         return held["output_buffer"].get_input_channel().to_json()
+    if command == "unplug":
+        board.unplug()
+        return True
     chip = board.chip()
     if command == "play":
         words, rate, repetitions = arguments

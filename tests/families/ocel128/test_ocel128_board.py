@@ -135,6 +135,23 @@ def test_the_board_is_listed_opened_as_its_proxies_brought_up_and_closed(board_s
     assert "OCEL-A" in [i.serial_number for i in controller.get_unopened_devices()]
 
 
+def test_the_bring_up_and_register_writes_raise_once_the_board_is_unplugged(board_server_of):
+    server, node = board_server_of("OCEL-U")
+    board = opened(node)
+    module = board.get_io_module()
+    board.start_reader_writer()
+    board.setup()
+    module.write_config(2, 3)
+    assert server.ask("module_writes", "OCEL-U") == [0, 15, 2, 3]
+
+    assert server.ask("unplug", "OCEL-U") is True
+    for call, name in ((board.setup, "Setup"), (lambda: module.write_config(2, 3), "writeConfig")):
+        with pytest.raises(RuntimeError, match="The %s call to module 2 did not reach the board: " % name):
+            call()
+    statistics = board.get_reader_writer().statistics()
+    assert statistics.failed_writes > 0 and statistics.packets_lost >= 4
+
+
 def test_configurations_reach_the_sensors_registers_and_an_invalid_one_raises_at_once(board_server_of):
     server, node = board_server_of("OCEL-C")
     board = opened(node)
