@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Mirel2Fixtures.hpp"
+#include "Mirel2Configurations.hpp"
 #include "TestBytes.hpp"
 #include "kestrum/JsonState.hpp"
 #include "kestrum/Serialization.hpp"

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CnnTestSupport.hpp"
 #include "Mirel2Board.hpp"
 #include "emulation/PluggedFx3Board.hpp"
 #include "graph/BufferSinkNode.hpp"
@@ -34,27 +35,10 @@ namespace {
 // What feeds the model's sink node, as another node of a graph would.
 using InputProducer = graph::nodes::BasicSourceNode<InputEvent>;
 
-std::vector<InputEvent> inputEventsOnceAtLeast(const Chip& chip, std::size_t n)
-{
-    EXPECT_TRUE(chip.awaitInputEvents(n, 30s)) << "the chip parsed " << chip.inputEventCount() << " of " << n
-                                               << " events";
-    return chip.inputEvents();
-}
-
+using cnn::inputEventsOnceAtLeast;
+using cnn::take;
 // A buffer wired to the model's output.
-std::unique_ptr<mirel2::nodes::BufferSinkNode> bufferOf(mirel2::Mirel2Model& model)
-{
-    auto buffer = std::make_unique<mirel2::nodes::BufferSinkNode>();
-    EXPECT_TRUE(model.getSourceNode().addDestination(buffer->getInputChannel()));
-    return buffer;
-}
-
-std::vector<OutputEvent> take(mirel2::nodes::BufferSinkNode& buffer, std::size_t n)
-{
-    auto events = buffer.getNEvents(n, std::chrono::milliseconds(30000), {});
-    EXPECT_EQ(events.size(), n);
-    return events;
-}
+constexpr auto bufferOf = &cnn::bufferOf<mirel2::nodes::BufferSinkNode, mirel2::Mirel2Model>;
 
 // A device double: records every write, hands out queued reads, throws when told.
 class RecordingDevice : public chip::Device<mirel2::Family> {
