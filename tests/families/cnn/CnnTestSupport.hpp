@@ -1,7 +1,8 @@
 #pragma once
 // What the CNN pair's own tests share: the texts their failures print (words in hex,
-// events by their descriptions), the error a codec call throws, and the events the
-// emulated chip parsed and the model sent, as a test waits for them.
+// events by their descriptions), the names a record reflects, the error a codec call
+// throws, and the events the emulated chip parsed and the model sent, as a test waits
+// for them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,6 +52,15 @@ std::string describe(const std::vector<InputEvent>& events)
                    event) +
                "; ";
     return out;
+}
+
+// The reflected names of a record's members, in their order.
+template <class T>
+std::vector<std::string> memberNames()
+{
+    std::vector<std::string> names;
+    kestrum::forEach(kestrum::MetaHolder<T>::members, [&](const auto& row) { names.emplace_back(row.name); });
+    return names;
 }
 
 // The text of the error E that `call` throws, or `none` when it throws nothing.

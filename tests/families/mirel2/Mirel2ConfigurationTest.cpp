@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CnnTestSupport.hpp"
 #include "Mirel2Configurations.hpp"
 #include "TestBytes.hpp"
 #include "kestrum/JsonState.hpp"
@@ -17,13 +18,7 @@ using namespace mirel2::configuration;
 
 namespace {
 
-template <class T>
-std::vector<std::string> memberNames()
-{
-    std::vector<std::string> names;
-    kestrum::forEach(kestrum::MetaHolder<T>::members, [&](const auto& row) { names.push_back(row.name); });
-    return names;
-}
+using cnn::memberNames;
 
 template <class T>
 Bytes bytesOf(const T& value)
