@@ -409,6 +409,34 @@ def reaches_into_other_families(root, families):
     return wrong
 
 
+def shared_test_reaches(root, families):
+    """What the shared test folders of sibling families (tests/families/NAME for a NAME that
+    is no family) take from a family's test folder: they include its sources, never its tests."""
+    tests = root / "tests" / "families"
+    shared = [folder for folder in sorted(tests.iterdir()) if folder.is_dir() and folder.name not in families]
+    family_tests = {family: {path.name for path in (tests / family).rglob("*") if path.suffix in SOURCES}
+                    for family in families if (tests / family).is_dir()}
+    wrong = []
+    for folder in shared:
+        own = {path.name for path in folder.rglob("*") if path.suffix in SOURCES}
+        for path in sorted(folder.rglob("*")):
+            relative = path.relative_to(root)
+            if path.suffix in SOURCES:
+                wrong += [f"{relative} includes {included} of {family}" for included in QUOTED.findall(path.read_text())
+                          if "/" not in included and included not in own
+                          for family, names in sorted(family_tests.items()) if included in names]
+            elif is_fragment(path):
+                wrong += [f"{relative} names the folder of {name}" for name in FOLDER_PATH.findall(cmake_text(path))
+                          if name in families]
+    return shared, wrong
+
+
+def test_the_shared_test_folders_take_nothing_from_a_family_s_tests():
+    shared, wrong = shared_test_reaches(ROOT, added_families())
+    assert shared, "no shared test folder found"
+    assert wrong == []
+
+
 def test_no_family_includes_or_links_another_family():
     families = added_families()
     # The scan sees every family's targets and the tests of each.
@@ -432,6 +460,13 @@ def test_a_reach_into_another_family_is_found(tmp_path):
     write("src/chipq/Own.hpp", "#pragma once\n")
     families = {"chipq", "chipr"}
     assert reaches_into_other_families(tmp_path, families) == []
+    write("tests/families/pair/tests.cmake", "target_link_libraries(pair_tests PRIVATE chipq chipr)\n")
+    write("tests/families/pair/S.cpp", '#include "chipr/Event.hpp"\n#include "Own.hpp"\n')
+    assert shared_test_reaches(tmp_path, families)[1] == []
+    write("tests/families/pair/T.cpp", '#include "RigR.hpp"\n')
+    write("tests/families/pair/more.cmake", "include_directories(${CMAKE_CURRENT_LIST_DIR}/../chipr)\n")
+    assert shared_test_reaches(tmp_path, families)[1] == ["tests/families/pair/T.cpp includes RigR.hpp of chipr",
+                                                          "tests/families/pair/more.cmake names the folder of chipr"]
     for relative, text, found in [
             ("src/chipq/emulation/C.cpp", '#include "chipr/emulation/Chip.hpp"\n', "includes chipr/emulation/Chip.hpp"),
             ("tests/families/chipq/T.cpp", '#include "RigR.hpp"\n', "includes RigR.hpp of chipr"),
