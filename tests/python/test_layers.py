@@ -347,3 +347,139 @@ def test_no_family_links_the_camera_library():
         if path.suffix in SOURCES and "camera/CameraNodes.hpp" in INCLUDE.findall(path.read_text()):
             wrong.append(f"{path.relative_to(SRC)} includes camera/CameraNodes.hpp")
     assert wrong == []
+
+
+# No family reaches into another: the sources and tests of a family (src/NAME,
+# tests/families/NAME) include nothing from another family's folders, and its CMake
+# fragments neither link nor name another family's targets or folders. What sibling
+# families share is beside the chip layer (src/chip/cnn, src/chip/mireldesign) and in the
+# shared test folders (tests/families/cnn, tests/cpp, ...).
+QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+FOLDER_PATH = re.compile(r"(?<![\w-])(?:src|families|\.\.)/([\w-]+)")
+TOKEN = re.compile(r"[\w-]+")
+
+
+def family_folders(root, family):
+    return [root / "src" / family, root / "tests" / "families" / family]
+
+
+def family_files(root, family, keep):
+    for folder in family_folders(root, family):
+        if folder.is_dir():
+            yield from (path for path in sorted(folder.rglob("*")) if path.is_file() and keep(path))
+
+
+def cmake_text(path):
+    return "\n".join(line.split("#", 1)[0] for line in path.read_text().splitlines())
+
+
+def is_fragment(path):
+    return path.suffix == ".cmake" or path.name == "CMakeLists.txt"
+
+
+def family_targets(root, families):
+    """Target -> the family whose fragments (its sources' or its tests') define it."""
+    return {target: family for family in families
+            for path in family_files(root, family, is_fragment) for target in DEFINES.findall(cmake_text(path))}
+
+
+def reaches_into_other_families(root, families):
+    """What a family's files take from another family's folders or targets."""
+    owner = family_targets(root, families)
+    headers = {family: {path.name for path in family_files(root, family, lambda p: p.suffix in SOURCES)}
+               for family in families}
+    wrong = []
+    for family in sorted(families):
+        others = families - {family}
+        for path in family_files(root, family, lambda p: p.suffix in SOURCES):
+            relative = path.relative_to(root)
+            for included in QUOTED.findall(path.read_text(errors="replace")):
+                parts = pathlib.PurePosixPath(included).parts
+                if len(parts) > 1 and parts[0] in others:
+                    wrong.append(f"{relative} includes {included}")
+                elif len(parts) == 1 and included not in headers[family]:
+                    wrong += [f"{relative} includes {included} of {other}" for other in sorted(others)
+                              if included in headers[other]]
+        for path in family_files(root, family, is_fragment):
+            relative = path.relative_to(root)
+            text = cmake_text(path)
+            wrong += [f"{relative} names the folder of {name}" for name in FOLDER_PATH.findall(text) if name in others]
+            wrong += [f"{relative} names {token} of {owner[token]}" for token in TOKEN.findall(text)
+                      if owner.get(token) in others]
+    return wrong
+
+
+def shared_test_reaches(root, families):
+    """What the shared test folders of sibling families (tests/families/NAME for a NAME that
+    is no family) take from a family's test folder: they include its sources, never its tests."""
+    tests = root / "tests" / "families"
+    shared = [folder for folder in sorted(tests.iterdir()) if folder.is_dir() and folder.name not in families]
+    family_tests = {family: {path.name for path in (tests / family).rglob("*") if path.suffix in SOURCES}
+                    for family in families if (tests / family).is_dir()}
+    wrong = []
+    for folder in shared:
+        own = {path.name for path in folder.rglob("*") if path.suffix in SOURCES}
+        for path in sorted(folder.rglob("*")):
+            relative = path.relative_to(root)
+            if path.suffix in SOURCES:
+                wrong += [f"{relative} includes {included} of {family}" for included in QUOTED.findall(path.read_text())
+                          if "/" not in included and included not in own
+                          for family, names in sorted(family_tests.items()) if included in names]
+            elif is_fragment(path):
+                wrong += [f"{relative} names the folder of {name}" for name in FOLDER_PATH.findall(cmake_text(path))
+                          if name in families]
+    return shared, wrong
+
+
+def test_the_shared_test_folders_take_nothing_from_a_family_s_tests():
+    shared, wrong = shared_test_reaches(ROOT, added_families())
+    assert shared, "no shared test folder found"
+    assert wrong == []
+
+
+def test_no_family_includes_or_links_another_family():
+    families = added_families()
+    # The scan sees every family's targets and the tests of each.
+    assert set(family_targets(ROOT, families).values()) == families
+    assert all(any(family_files(ROOT, family, lambda p: p.suffix in SOURCES and p.relative_to(ROOT).parts[0] == "tests"))
+               for family in families)
+    assert reaches_into_other_families(ROOT, families) == []
+
+
+def test_a_reach_into_another_family_is_found(tmp_path):
+    def write(relative, text):
+        path = tmp_path / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+    write("src/chipq/chipq.cmake", "ostrel_family_library(chipq SOURCES A.cpp LINKS kestrum_core)\n")
+    write("src/chipr/chipr.cmake", "ostrel_family_library(chipr SOURCES B.cpp LINKS chip_shared)\n")
+    write("tests/families/chipr/tests.cmake", "add_library(chipr_fixtures STATIC F.cpp)\n")
+    write("tests/families/chipr/RigR.hpp", "#pragma once\n")
+    write("src/chipq/A.cpp", '#include "chipq/A.hpp"\n#include "chip/cnn/Shared.hpp"\n#include "Own.hpp"\n')
+    write("src/chipq/Own.hpp", "#pragma once\n")
+    families = {"chipq", "chipr"}
+    assert reaches_into_other_families(tmp_path, families) == []
+    write("tests/families/pair/tests.cmake", "target_link_libraries(pair_tests PRIVATE chipq chipr)\n")
+    write("tests/families/pair/S.cpp", '#include "chipr/Event.hpp"\n#include "Own.hpp"\n')
+    assert shared_test_reaches(tmp_path, families)[1] == []
+    write("tests/families/pair/T.cpp", '#include "RigR.hpp"\n')
+    write("tests/families/pair/more.cmake", "include_directories(${CMAKE_CURRENT_LIST_DIR}/../chipr)\n")
+    assert shared_test_reaches(tmp_path, families)[1] == ["tests/families/pair/T.cpp includes RigR.hpp of chipr",
+                                                          "tests/families/pair/more.cmake names the folder of chipr"]
+    for relative, text, found in [
+            ("src/chipq/emulation/C.cpp", '#include "chipr/emulation/Chip.hpp"\n', "includes chipr/emulation/Chip.hpp"),
+            ("tests/families/chipq/T.cpp", '#include "RigR.hpp"\n', "includes RigR.hpp of chipr"),
+            ("tests/families/chipq/tests.cmake", "target_link_libraries(chipq_tests PRIVATE chipq chipr)\n",
+             "names chipr of chipr"),
+            ("tests/families/chipq/tests.cmake", "target_link_libraries(chipq_tests PRIVATE chipr_fixtures)\n",
+             "names chipr_fixtures of chipr"),
+            ("tests/families/chipq/tests.cmake",
+             "target_include_directories(chipq_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../chipr)\n",
+             "names the folder of chipr"),
+            ("src/chipq/emulation/emulation.cmake", "ostrel_family_library(chipq_emulation LINKS chipr)\n",
+             "names chipr of chipr")]:
+        write(relative, text)
+        assert any(found in line for line in reaches_into_other_families(tmp_path, families)), relative
+        (tmp_path / relative).unlink()
+    assert reaches_into_other_families(tmp_path, families) == []

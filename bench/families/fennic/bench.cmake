@@ -14,6 +14,6 @@ if(OSTREL_EMULATION)
   target_include_directories(fennic_chip_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench
                              ${PROJECT_SOURCE_DIR}/tests/families/fennic ${PROJECT_SOURCE_DIR}/tests/families/mirel
                              ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(fennic_chip_bench PRIVATE fennic_chip mirel_chip mirel_emulation ostrel_board_common
+  target_link_libraries(fennic_chip_bench PRIVATE fennic_chip fennic_emulation mirel_chip mirel_emulation ostrel_board_common
                         benchmark::benchmark benchmark::benchmark_main)
 endif()

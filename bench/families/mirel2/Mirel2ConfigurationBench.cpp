@@ -2,7 +2,7 @@
 // neuron state set; about 260,000 memory writes) through the family's configuration
 // benchmarks.
 #include "ChipConfigurationBench.hpp"
-#include "Mirel2Fixtures.hpp"
+#include "Mirel2Configurations.hpp"
 #include "mirel2/Mirel2Family.hpp"
 
 namespace {

@@ -9,7 +9,7 @@ target_link_libraries(mirel2_codec_bench PRIVATE mirel2 benchmark::benchmark ben
 
 add_executable(mirel2_configuration_bench ${mirel2_bench_dir}/Mirel2ConfigurationBench.cpp)
 target_include_directories(mirel2_configuration_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench
-                           ${PROJECT_SOURCE_DIR}/tests/families/mirel2)
+                           ${PROJECT_SOURCE_DIR}/tests/families/cnn)
 target_link_libraries(mirel2_configuration_bench PRIVATE mirel2 benchmark::benchmark benchmark::benchmark_main)
 
 if(OSTREL_EMULATION)

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "ChipConfigurationBench.hpp"
-#include "Mirel2bConfigurationFixtures.hpp"
+#include "Mirel2bConfigurations.hpp"
 #include "mirel2b/ConfigToEventTranslator.hpp"
 #include "mirel2b/Validation.hpp"
 

@@ -5,7 +5,7 @@ target_link_libraries(mirel2b_codec_bench PRIVATE mirel2b benchmark::benchmark b
 
 add_executable(mirel2b_configuration_bench ${CMAKE_CURRENT_LIST_DIR}/Mirel2bConfigurationBench.cpp)
 target_include_directories(mirel2b_configuration_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench
-                           ${PROJECT_SOURCE_DIR}/tests/families/mirel2b)
+                           ${PROJECT_SOURCE_DIR}/tests/families/cnn)
 target_link_libraries(mirel2b_configuration_bench PRIVATE mirel2b_config benchmark::benchmark benchmark::benchmark_main)
 
 if(OSTREL_EMULATION)

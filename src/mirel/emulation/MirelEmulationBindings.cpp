@@ -3,5 +3,5 @@
 #include "kestrum/python/BindingUnit.hpp"
 #include "mirel/emulation/MirelEmulationTypes.hpp"
 
-KESTRUM_BIND_FREE_FUNCTION(_emulation::mirelSpikeWord, &mirel::emulated::spikeWord);
-KESTRUM_BIND_FREE_FUNCTION(_emulation::mirelDvsWord, &mirel::emulated::dvsWord);
+KESTRUM_BIND_FREE_FUNCTION(_emulation::mirelSpikeWord, &chip::mireldesign::emulated::spikeWord);
+KESTRUM_BIND_FREE_FUNCTION(_emulation::mirelDvsWord, &chip::mireldesign::emulated::dvsWord);

@@ -29,22 +29,6 @@ std::uint64_t bistWord(const std::array<std::int64_t, 8>& fields)
     return word;
 }
 
-std::uint64_t spikeWord(int layer, int feature, int y, int x, std::uint32_t timestamp)
-{
-    using ::emulation::inRange;
-    return mirel::emulated::words::spike(inRange<std::uint8_t>(layer, 0, 8, "layer"),
-                                               inRange<std::uint16_t>(feature, 0, 1023, "feature"),
-                                               inRange<std::uint8_t>(y, 0, 63, "y"), inRange<std::uint8_t>(x, 0, 63, "x"),
-                                               timestamp);
-}
-
-std::uint64_t dvsWord(bool p, int y, int x, int layer, std::uint32_t timestamp)
-{
-    using ::emulation::inRange;
-    return mirel::emulated::words::dvs(p, inRange<std::uint8_t>(y, 0, 127, "y"), inRange<std::uint8_t>(x, 0, 127, "x"),
-                                             inRange<std::uint8_t>(layer, 9, 10, "layer"), timestamp);
-}
-
 void BistModule::setResults(std::vector<std::uint64_t> words)
 {
     std::lock_guard guard(chipMutex());

@@ -25,12 +25,6 @@ inline constexpr std::uint16_t TestBoardProductId = 0x0120;
 // std::invalid_argument for a field that does not fit.
 std::uint64_t bistWord(const std::array<std::int64_t, 8>& fields);
 
-// The chip's output words a client scripts the emulated chip with; std::invalid_argument
-// for a field outside its range (layer 0 to 8, feature 0 to 1023, y and x 0 to 63 for a
-// spike; y and x 0 to 127 and layer 9 or 10 for a DVS event).
-std::uint64_t spikeWord(int layer, int feature, int y, int x, std::uint32_t timestamp);
-std::uint64_t dvsWord(bool p, int y, int x, int layer, std::uint32_t timestamp);
-
 class BistModule : public ::emulation::ChipModule {
 public:
     static constexpr unsigned ModuleId = 5;

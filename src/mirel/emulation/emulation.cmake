@@ -1,5 +1,5 @@
-# The emulated chip of the mirel design behind module 2 of every 0x5BC1 board (the mirel
-# and fennic dev kits) on the generic emulation: its word groups, its state and its handle.
+# The emulated mirel chip on the generic emulation (compiled only with OSTREL_EMULATION):
+# the mirel design's chip on mirel's tag and its handle, filed for the dev kit's 0x5BC1 board.
 ostrel_family_library(mirel_emulation
   SOURCES Chip.cpp ChipHandle.cpp
   LINKS ostrel_emulation kestrum_core)

@@ -1,85 +1,70 @@
 #pragma once
-// An emulated mirel2 chip behind its FPGA module (module 2) on an emulated board link.
-// It is written from the word formats alone, so that it checks the host's side instead
-// of sharing its code: it parses the input-interface words that reach it into the
-// events they carry, keeps a register file and the layer memories those events write,
-// answers read requests and (while the readout configuration asks for them) register
-// and memory replies. What every CNN chip has (state, answers, queries) comes with the
-// shared chip; records, waits and scripted output with the chip base.
+// The emulated mirel2 chip: the CNN chips' emulated chip (chip/cnn/emulation/Chip.hpp)
+// over mirel2's input-interface words, behind module 2 of the dev kit's FX3 board.
 #include <cstdint>
-#include <vector>
 
-#include "emulation/CnnChip.hpp"
-#include "mirel2/emulation/ChipRecords.hpp"
+#include "chip/cnn/emulation/Chip.hpp"
+#include "mirel2/Event.hpp"
 
 namespace mirel2::emulated {
 
 // The chip's 64-bit output words: every CNN chip's, and the input-interface and monitor
 // words of this one. Fields are cut to their widths.
 namespace words {
-using namespace ::emulation::cnnwords;
+using namespace ::chip::cnn::emulated::words;
 std::uint64_t inputInterface(std::uint32_t value, bool msp);
 std::uint64_t monitor(std::uint32_t value);
 } // namespace words
 
-// The records the shared chip writes, as this chip parses them.
-struct Records {
-    using InputEvent = emulated::InputEvent;
-    using RouterEvent = emulated::RouterEvent;
-    using DvsEvent = emulated::DvsEvent;
-    using KillSensorPixel = emulated::KillSensorPixel;
-    using ResetSensorPixel = emulated::ResetSensorPixel;
-    using WriteNeuronValue = emulated::WriteNeuronValue;
-    using ReadNeuronValue = emulated::ReadNeuronValue;
-    using WriteWeightValue = emulated::WriteWeightValue;
-    using ReadWeightValue = emulated::ReadWeightValue;
-    using WriteBiasValue = emulated::WriteBiasValue;
-    using ReadBiasValue = emulated::ReadBiasValue;
-    using WriteRegisterValue = emulated::WriteRegisterValue;
-    using ReadRegisterValue = emulated::ReadRegisterValue;
-    using WriteMemoryValue = emulated::WriteMemoryValue;
-    using ReadMemoryValue = emulated::ReadMemoryValue;
-};
+// mirel2's input-interface words: lock words whose bits 12 and 13 clear the pointer and
+// the command lock; a pointer word inside a router run changes its pointer, unframed; a
+// synchronous command with bits 15-16 at 1 ends a register and memory sequence.
+struct InputWords {
+    using InputEvent = event::InputEvent;
+    using Command = ::chip::cnn::emulated::Command;
+    using Access = ::chip::cnn::emulated::Access;
 
-} // namespace mirel2::emulated
-
-extern template class emulation::CnnChip<mirel2::emulated::Records>;
-
-namespace mirel2::emulated {
-
-class Chip : public ::emulation::CnnChip<Records> {
-public:
     // The daughter-board chip-set id of a mirel2 dev kit.
-    static constexpr std::uint8_t ChipSetId = 4;
+    static constexpr std::uint8_t chipSetId = 4;
+    static constexpr std::uint32_t clearPointerLock = 1u << 12;
+    static constexpr std::uint32_t clearCommandLock = 1u << 13;
+    static constexpr std::uint32_t clearEnables = 0;
+    static constexpr bool framesPointerChanges = false;
+    static constexpr bool resetClearsMemories = true;
 
-protected:
-    void onAction(std::uint16_t action) override;
+    // Bits 7-9: 7 sensor pixels, 6 router and DVS events, anything else a run on the
+    // memories of the layer in bits 6-9.
+    static constexpr Command runOf(std::uint32_t command)
+    {
+        switch ((command >> 7) & 7) {
+        case 7: return {Command::sensor};
+        case 6: return {Command::router};
+        default: return {Command::memory};
+        }
+    }
+    // Bits 15-16: 0 a register access, 1 the end of the sequence, else a memory access.
+    static constexpr Access accessOf(std::uint32_t command)
+    {
+        switch ((command >> 15) & 3) {
+        case 0: return {Access::registerAccess};
+        case 1: return {Access::end};
+        default: return {Access::memoryAccess};
+        }
+    }
 
-private:
-    // Input-interface parsing, word by word across packets: a command opens a run, and
-    // each kind of run takes its words.
-    enum class Run { none, routerOrDvs, sensor, neuron, weight, bias, sync };
-    enum class Step { command, pointer, data, lastData, closing, afterRegister, address, memoryData, next };
-
-    void takeWord(std::uint32_t word) override;
-    void takeCommand(std::uint32_t word);
-    void takeRouterRun(std::uint32_t word);
-    void takeMemoryRun(std::uint32_t word);
-    void takeSyncRun(std::uint32_t word);
-    void takeSyncCommand(std::uint32_t word);
-    void takeRunData(std::uint32_t word);
-    void fail(const char* what, std::uint32_t word);
-
-    Run run_ = Run::none;
-    Step step_ = Step::command;
-    bool read_ = false; // the run reads instead of writing
-    bool dvsRun_ = false;
-    std::uint8_t layer_ = 0;
-    std::uint16_t feature_ = 0;
-    std::uint32_t address_ = 0;
-    bool lastOfRun_ = false;
-    RegisterKey register_{};
-    MemoryKey memoryCommand_{};
+    static constexpr ::chip::cnn::emulated::Texts texts{
+        .runWord = "a word in a run that is neither data, pointer nor its last lock",
+        .lastData = "no data word after a run's last lock",
+        .memoryPointer = "a memory run without its pointer",
+        .memoryData = "a memory run's pointer without data",
+        .accessAddress = "a memory command without its address",
+        .sequenceEnd = "a synchronous sequence without its end",
+        .sequenceState = "a synchronous sequence in a state it cannot have",
+    };
 };
 
+using Chip = ::chip::cnn::emulated::Chip<InputWords>;
+
 } // namespace mirel2::emulated
+
+extern template class chip::cnn::emulated::Chip<mirel2::emulated::InputWords>;

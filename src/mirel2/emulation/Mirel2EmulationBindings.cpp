@@ -3,4 +3,4 @@
 #include "kestrum/python/BindingUnit.hpp"
 #include "mirel2/emulation/Mirel2EmulationTypes.hpp"
 
-KESTRUM_BIND_FREE_FUNCTION(_emulation::mirel2SpikeWord, &mirel2::emulated::spikeWord);
+KESTRUM_BIND_FREE_FUNCTION(_emulation::mirel2SpikeWord, &chip::cnn::emulated::spikeWord);

@@ -1,22 +1,14 @@
 #pragma once
-// An emulated mirel2b chip behind its FPGA module (module 2) on an emulated board link.
-// It is written from the word formats alone, so that it checks the host's side instead
-// of sharing its code: it parses the input-interface words that reach it into the
-// events they carry (router, DVS and sensor runs with their lock framing, pointer
-// changes included; memory and filter runs closed by their last pointer; register and
-// memory accesses), keeps the registers, the layer memories with their kill bits and
-// the DVS filter's cells, and answers: neuron, weight and bias reads with the value
-// words carrying the read's tag, filter reads with a current-counter word of the cell,
-// and (while the readout configuration asks for them) register and memory accesses
-// with reply words. A word it cannot take is counted as a protocol error, never thrown
-// into the link. What every CNN chip has (state, answers, queries) comes with the
-// shared chip; records, waits and scripted output with the chip base.
+// The emulated mirel2b chip: the CNN chips' emulated chip (chip/cnn/emulation/Chip.hpp)
+// over mirel2b's input-interface words, behind module 2 of the test board's FX3 board,
+// with the DVS filter's cells of its own: filter runs closed by their last pointer
+// write the cells, and a filter read is answered with a current-counter word of the cell.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
 
-#include "emulation/CnnChip.hpp"
+#include "chip/cnn/emulation/Chip.hpp"
 #include "mirel2b/Event.hpp"
 
 namespace mirel2b::emulated {
@@ -24,90 +16,89 @@ namespace mirel2b::emulated {
 // The chip's 64-bit output words: every CNN chip's, and the DVS filter's of this one.
 // Fields are cut to their widths.
 namespace words {
-using namespace ::emulation::cnnwords;
+using namespace ::chip::cnn::emulated::words;
 std::uint64_t filterCurrent(std::uint16_t counter);
 std::uint64_t filterDvs(bool p, std::uint8_t y, std::uint8_t x);
 } // namespace words
 
-// The records the shared chip writes: the host's own.
-struct Records {
+// mirel2b's input-interface words: lock words whose bit 11 clears the pointer lock, bit
+// 12 the command lock and bit 13 the memory and register enables, which end a register
+// and memory sequence. The last data word under a router pointer that changes next is
+// framed by the pointer lock cleared alone. Bits 6-9 of an asynchronous command are its
+// target: 10 the DVS filter's cells, 12 the router input, 14 the sensor pixels, any
+// other a layer's memories by its operation (bits 3-5).
+struct InputWords {
     using InputEvent = event::InputEvent;
-    using RouterEvent = event::RouterEvent;
-    using DvsEvent = event::DvsEvent;
-    using KillSensorPixel = event::KillSensorPixel;
-    using ResetSensorPixel = event::ResetSensorPixel;
-    using WriteNeuronValue = event::WriteNeuronValue;
-    using ReadNeuronValue = event::ReadNeuronValue;
-    using WriteWeightValue = event::WriteWeightValue;
-    using ReadWeightValue = event::ReadWeightValue;
-    using WriteBiasValue = event::WriteBiasValue;
-    using ReadBiasValue = event::ReadBiasValue;
-    using WriteRegisterValue = event::WriteRegisterValue;
-    using ReadRegisterValue = event::ReadRegisterValue;
-    using WriteMemoryValue = event::WriteMemoryValue;
-    using ReadMemoryValue = event::ReadMemoryValue;
+    using Command = ::chip::cnn::emulated::Command;
+    using Access = ::chip::cnn::emulated::Access;
+
+    // The daughter-board chip-set id of a mirel2b test board.
+    static constexpr std::uint8_t chipSetId = 8;
+    // CNN layers 0 to 8 have memories.
+    static constexpr std::uint8_t layerCount = 9;
+    static constexpr std::uint32_t clearPointerLock = 1u << 11;
+    static constexpr std::uint32_t clearCommandLock = 1u << 12;
+    static constexpr std::uint32_t clearEnables = 1u << 13;
+    static constexpr bool framesPointerChanges = true;
+    // Resetting the chip keeps its memories.
+    static constexpr bool resetClearsMemories = false;
+
+    static constexpr std::uint32_t FilterTarget = 10, RouterTarget = 12, SensorTarget = 14;
+
+    static constexpr Command runOf(std::uint32_t command)
+    {
+        const std::uint32_t target = (command >> 6) & 0xF, operation = (command >> 3) & 7;
+        if (target == RouterTarget) return {Command::router};
+        if (target == SensorTarget) return {Command::sensor};
+        if (target == FilterTarget) {
+            if (operation > 1) return {Command::refused, "a filter command of no operation"};
+            return {Command::own};
+        }
+        if (target >= layerCount) return {Command::refused, "a memory command of a layer the chip does not have"};
+        if (operation == 2 || operation == 3) return {Command::refused, "a memory command of no operation"};
+        return {Command::memory};
+    }
+    // Bit 16: clear a register access (bits 10-15 clear too), set a memory access.
+    static constexpr Access accessOf(std::uint32_t command)
+    {
+        if (command & 0x10000) return {Access::memoryAccess};
+        if (((command >> 10) & 0x7F) != 0)
+            return {Access::refused, "a register command with bits set outside its address"};
+        return {Access::registerAccess};
+    }
+
+    static constexpr ::chip::cnn::emulated::Texts texts{
+        .runWord = "a word in a run that is neither data nor the lock before its last data word",
+        .lastData = "no data word after a lock word that announced one",
+        .memoryPointer = "a memory or filter run without its pointer",
+        .memoryData = "a memory or filter pointer without data",
+        .accessAddress = "a memory access without its address",
+        .sequenceEnd = "a register or memory sequence without its end",
+        .sequenceState = "a register or memory sequence in a state it cannot have",
+    };
 };
 
 } // namespace mirel2b::emulated
 
-extern template class emulation::CnnChip<mirel2b::emulated::Records>;
+extern template class chip::cnn::emulated::Chip<mirel2b::emulated::InputWords>;
 
 namespace mirel2b::emulated {
 
-class Chip : public ::emulation::CnnChip<Records> {
+class Chip : public ::chip::cnn::emulated::Chip<InputWords> {
 public:
-    // The daughter-board chip-set id of a mirel2b test board.
-    static constexpr std::uint8_t ChipSetId = 8;
-    // CNN layers 0 to 8 have memories.
-    static constexpr std::uint8_t LayerCount = 9;
+    static constexpr std::uint8_t LayerCount = InputWords::layerCount;
 
     std::optional<std::uint16_t> filterCell(std::uint8_t y, std::uint8_t x) const;
 
 protected:
-    void onAction(std::uint16_t action) override;
+    // A filter run's data word under its pointer (the cell: y in bits 7-13, x in bits
+    // 0-6): operation 1 writes the cell, 0 reads it.
+    void takeOwnData(unsigned operation, std::uint32_t pointer, std::uint32_t word) override;
+    void resetOwnState() override { filterCells_.clear(); }
 
 private:
-    // Input-interface parsing, word by word across packets: a command opens a run, and
-    // each kind of run takes its words.
-    enum class Run { none, router, sensor, memory, filter, sync };
-    enum class Step {
-        pointer,         // a run's pointer word
-        data,            // data, or framing announcing the last word under a pointer or of the run
-        pointerLastData, // the last data word under a pointer that changes next
-        pointerClosing,  // the lock word that ends it
-        lastData,        // the run's last data word
-        closing,         // the lock word that ends the run
-        memoryPointer,   // a memory or filter run: its next pointer
-        memoryData,      // ... and the data word under it
-        syncCommand,     // a register or memory access, or the end of the sequence
-        registerNext,    // a register's data word (a write), or the next access (a read)
-        syncAddress,     // a memory access's address
-        syncData,        // a memory write's data
-    };
     using PixelKey = std::pair<std::uint8_t, std::uint8_t>;
-
-    void takeWord(std::uint32_t word) override;
-    void takeCommand(std::uint32_t word);
-    void takeRouterRun(std::uint32_t word);
-    void takeMemoryRun(std::uint32_t word);
-    void takeSyncRun(std::uint32_t word);
-    void takeSyncCommand(std::uint32_t word);
-    void takeMemoryData(std::uint32_t word);
-    void fail(const char* what, std::uint32_t word);
-
     std::map<PixelKey, std::uint16_t> filterCells_;
-    // Parser.
-    Run run_ = Run::none;
-    Step step_ = Step::pointer;
-    unsigned operation_ = 0; // of a memory or filter run
-    bool dvsRun_ = false;
-    std::uint8_t layer_ = 0;
-    std::uint16_t feature_ = 0;
-    std::uint32_t address_ = 0;
-    bool lastOfRun_ = false;
-    RegisterKey register_{};
-    MemoryKey memoryAccess_{};
-    bool memoryRead_ = false;
 };
 
 } // namespace mirel2b::emulated

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CnnFamilies.hpp"
+#include "CnnTestSupport.hpp"
 #include "TestBytes.hpp"
 #include "kestrum/JsonState.hpp"
 #include "kestrum/Serialization.hpp"
@@ -62,13 +63,7 @@ std::string description(const T& variant)
         variant);
 }
 
-template <class T>
-std::vector<std::string> memberNames()
-{
-    std::vector<std::string> names;
-    kestrum::forEach(kestrum::MetaHolder<T>::members, [&](const auto& row) { names.emplace_back(row.name); });
-    return names;
-}
+using cnn::memberNames;
 
 // Every member of a record with equality takes part in it: changing any one member,
 // whatever its type, makes the copy unequal.

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "Mirel2Fixtures.hpp"
-#include "Mirel2bConfigurationFixtures.hpp"
+#include "Mirel2Configurations.hpp"
+#include "Mirel2bConfigurations.hpp"
 #include "chip/cnn/ConfigRecords.hpp"
 #include "kestrum/Meta.hpp"
 #include "mirel2/ConfigToEventTranslator.hpp"

@@ -10,13 +10,13 @@
 #include "emulation/Fx3Board.hpp"
 #include "fennic/FennicModel.hpp"
 #include "fennic/TolvaneModule.hpp"
-#include "mirel/emulation/Chip.hpp"
+#include "fennic/emulation/Chip.hpp"
 #include "tolvane/TolvaneReaderWriter.hpp"
 
 namespace testsupport {
 
 struct FennicBoard {
-    using Chip = mirel::emulated::Chip;
+    using Chip = fennic::emulated::Chip;
     PluggedFx3 plugged{"FENNIC-EMU", 0x7E, Chip::ProductId};
     std::shared_ptr<Chip> chip = emulation::installChipModule<Chip>(emulation::gpifOf(plugged.board));
     boards::common::Fx3LinkBoard board{device::DeviceInfo(plugged.board->serialNumber(), plugged.board->busNumber(),

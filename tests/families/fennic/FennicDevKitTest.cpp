@@ -17,12 +17,14 @@
 
 #include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
+#include "emulation/ChipRegistry.hpp"
+#include "emulation/PluggedFx3Board.hpp"
 #include "fennic/FennicDevKit.hpp"
+#include "fennic/emulation/Chip.hpp"
 #include "fxtree/FxTreeDevice.hpp"
-#include "mirel/emulation/Chip.hpp"
 
 using fennicDevKit::FennicDevKit;
-using mirel::emulated::Chip;
+using fennic::emulated::Chip;
 using testsupport::eventually;
 using testsupport::PluggedFx3;
 
@@ -283,6 +285,30 @@ TEST_F(FennicKit, AFailureAfterTheLinkStartedLeavesNothingRunning)
     emulated.plugged.board->clearFaults();
     FennicDevKit kit(emulated.info());
     EXPECT_TRUE(kit.getReaderWriter().isRunning());
+}
+
+// The dev kit's board plugged in as a program plugs it (by its ids, through the board
+// profiles): fennic's own profile puts fennic's chip at module 2, and the kit opened on
+// the board brings that chip up.
+TEST_F(FennicKit, APluggedBoardCarriesFennicsChipFromFennicsOwnProfile)
+{
+    const auto profile = emulation::ChipRegistry::instance().find(emulation::usbProduct(Chip::VendorId, Chip::ProductId));
+    ASSERT_TRUE(profile.has_value());
+    EXPECT_EQ(profile->name, "FennicDevKit");
+    auto plugged = emulation::plugFx3Board(Chip::VendorId, Chip::ProductId, "FENNIC-PLUGGED", 0);
+    struct Unplug {
+        emulation::PluggedFx3Board& plugged;
+        ~Unplug() { plugged.unplug(); }
+    } unplug{plugged};
+    const auto chip = std::dynamic_pointer_cast<Chip>(plugged.board()->gpif().module(Chip::ModuleId));
+    ASSERT_NE(chip, nullptr);
+    const auto handle = std::dynamic_pointer_cast<fennic::emulated::ChipHandle>(plugged.chip());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(&handle->chip(), chip.get());
+    FennicDevKit kit(device::DeviceInfo(plugged.board()->serialNumber(), plugged.board()->busNumber(),
+                                        plugged.board()->deviceAddress(), 0, fennicDevKit::FENNIC_BOARD_NAME));
+    ASSERT_TRUE(eventually([&] { return !chip->routeValues().empty(); }));
+    EXPECT_EQ(chip->routeValues(), (std::vector<std::uint16_t>{64}));
 }
 
 } // namespace

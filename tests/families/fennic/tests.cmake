@@ -59,7 +59,7 @@ if(OSTREL_EMULATION)
   # The dev kit on an emulated 0x5BC1 board, through the whole USB road.
   add_executable(fennic_devkit_tests ${fennic_test_dir}/FennicDevKitTest.cpp)
   target_include_directories(fennic_devkit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(fennic_devkit_tests PRIVATE fennic_devkit mirel_emulation GTest::gtest GTest::gtest_main)
+  target_link_libraries(fennic_devkit_tests PRIVATE fennic_devkit fennic_emulation GTest::gtest GTest::gtest_main)
   gtest_discover_tests(fennic_devkit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CnnTestSupport.hpp"
 #include "mirel2/EventCodec.hpp"
 
 using namespace mirel2::event;
@@ -17,32 +18,11 @@ namespace {
 
 std::string parseError(const Words& words)
 {
-    try {
-        decodeInputInterfaceEvents(words);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "parsed";
+    return cnn::errorOf<std::runtime_error>([&] { decodeInputInterfaceEvents(words); }, "parsed");
 }
 
-std::string hexWords(const Words& words)
-{
-    std::string out;
-    char buffer[24];
-    for (auto word : words) {
-        std::snprintf(buffer, sizeof buffer, "%s0x%llX", out.empty() ? "" : " ", static_cast<unsigned long long>(word));
-        out += buffer;
-    }
-    return out;
-}
-
-std::string describe(const InputEvents& events)
-{
-    std::string out;
-    for (const auto& event : events)
-        out += std::visit([](const auto& e) { return e.getDescription(); }, event) + "; ";
-    return out;
-}
+using cnn::describe;
+using cnn::hexWords;
 
 } // namespace
 

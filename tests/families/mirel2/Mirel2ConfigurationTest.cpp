@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Mirel2Fixtures.hpp"
+#include "CnnTestSupport.hpp"
+#include "Mirel2Configurations.hpp"
 #include "TestBytes.hpp"
 #include "kestrum/JsonState.hpp"
 #include "kestrum/Serialization.hpp"
@@ -17,13 +18,7 @@ using namespace mirel2::configuration;
 
 namespace {
 
-template <class T>
-std::vector<std::string> memberNames()
-{
-    std::vector<std::string> names;
-    kestrum::forEach(kestrum::MetaHolder<T>::members, [&](const auto& row) { names.push_back(row.name); });
-    return names;
-}
+using cnn::memberNames;
 
 template <class T>
 Bytes bytesOf(const T& value)

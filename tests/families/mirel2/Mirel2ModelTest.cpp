@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CnnTestSupport.hpp"
 #include "Mirel2Board.hpp"
 #include "emulation/PluggedFx3Board.hpp"
 #include "graph/BufferSinkNode.hpp"
@@ -34,35 +35,10 @@ namespace {
 // What feeds the model's sink node, as another node of a graph would.
 using InputProducer = graph::nodes::BasicSourceNode<InputEvent>;
 
-// The chip's records as the host's events.
-std::vector<InputEvent> parsedEvents(const Chip& chip)
-{
-    std::vector<InputEvent> events;
-    for (const auto& parsed : chip.inputEvents()) events.push_back(mirel2::emulated::hostEvent(parsed));
-    return events;
-}
-
-std::vector<InputEvent> inputEventsOnceAtLeast(const Chip& chip, std::size_t n)
-{
-    EXPECT_TRUE(chip.awaitInputEvents(n, 30s)) << "the chip parsed " << chip.inputEventCount() << " of " << n
-                                               << " events";
-    return parsedEvents(chip);
-}
-
+using cnn::inputEventsOnceAtLeast;
+using cnn::take;
 // A buffer wired to the model's output.
-std::unique_ptr<mirel2::nodes::BufferSinkNode> bufferOf(mirel2::Mirel2Model& model)
-{
-    auto buffer = std::make_unique<mirel2::nodes::BufferSinkNode>();
-    EXPECT_TRUE(model.getSourceNode().addDestination(buffer->getInputChannel()));
-    return buffer;
-}
-
-std::vector<OutputEvent> take(mirel2::nodes::BufferSinkNode& buffer, std::size_t n)
-{
-    auto events = buffer.getNEvents(n, std::chrono::milliseconds(30000), {});
-    EXPECT_EQ(events.size(), n);
-    return events;
-}
+constexpr auto bufferOf = &cnn::bufferOf<mirel2::nodes::BufferSinkNode, mirel2::Mirel2Model>;
 
 // A device double: records every write, hands out queued reads, throws when told.
 class RecordingDevice : public chip::Device<mirel2::Family> {
@@ -345,7 +321,7 @@ TEST(Mirel2Chip, WordsTheChipCannotTakeAreCountedAndTheNextRunIsParsed)
     send({0x00184, 0x40300, 0xC0063});
     send({0x40300, 0x20805, 0xFF000, 0x184, 0xFC000});
     EXPECT_EQ(chip->statistics().protocolErrors, 2u);
-    EXPECT_EQ(parsedEvents(*chip).back(), (InputEvent{RouterEvent{2, 5, 3, 4}}));
+    EXPECT_EQ(chip->inputEvents().back(), (InputEvent{RouterEvent{2, 5, 3, 4}}));
     // A payload that is not whole words, and a packet kind the chip does not take.
     chip->receive(emulation::linkword::header(2, emulation::linkword::ExtendedFormat, 4, 15),
                   std::vector<std::uint8_t>{1, 2, 3, 4}, link);

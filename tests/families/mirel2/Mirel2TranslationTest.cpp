@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Mirel2Fixtures.hpp"
+#include "Mirel2Configurations.hpp"
 #include "chip/cnn/ConfigToEvents.hpp"
 #include "mirel2/ConfigToEventTranslator.hpp"
 #include "mirel2/Validation.hpp"

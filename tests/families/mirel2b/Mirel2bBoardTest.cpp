@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BoardWrites.hpp"
+#include "CnnTestSupport.hpp"
 #include "EmulatedFx3.hpp"
 #include "Mirel2bTestEquality.hpp"
 #include "chip/ChipSuites.hpp"
@@ -240,26 +241,11 @@ struct EmulatedTestboard {
         return device::DeviceInfo(plugged.board->serialNumber(), plugged.board->busNumber(),
                                   plugged.board->deviceAddress(), 0, mirel2bTestboard::MIREL2B_TESTBOARD_NAME);
     }
-    std::vector<InputEvent> eventsOnceAtLeast(std::size_t n)
-    {
-        EXPECT_TRUE(chip->awaitInputEvents(n, 30s)) << "the chip parsed " << chip->inputEventCount() << " of " << n;
-        return chip->inputEvents();
-    }
+    std::vector<InputEvent> eventsOnceAtLeast(std::size_t n) { return cnn::inputEventsOnceAtLeast(*chip, n); }
 };
 
-std::unique_ptr<mirel2b::nodes::BufferSinkNode> bufferOf(mirel2b::Mirel2bModel& model)
-{
-    auto buffer = std::make_unique<mirel2b::nodes::BufferSinkNode>();
-    EXPECT_TRUE(model.getSourceNode().addDestination(buffer->getInputChannel()));
-    return buffer;
-}
-
-std::vector<OutputEvent> take(mirel2b::nodes::BufferSinkNode& buffer, std::size_t n)
-{
-    auto events = buffer.getNEvents(n, std::chrono::milliseconds(30000), {});
-    EXPECT_EQ(events.size(), n);
-    return events;
-}
+using cnn::take;
+constexpr auto bufferOf = &cnn::bufferOf<mirel2b::nodes::BufferSinkNode, mirel2b::Mirel2bModel>;
 
 TEST(Mirel2bTestboard, OpeningSendsNothingUntilTheLinkStartsThenTheRouteGoesFirst)
 {

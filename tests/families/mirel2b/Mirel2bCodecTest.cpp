@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CnnTestSupport.hpp"
 #include "kestrum/Meta.hpp"
 #include "mirel2b/EventCodec.hpp"
 
@@ -18,47 +19,16 @@ namespace {
 
 std::string decodeError(const Words& words)
 {
-    try {
-        decodeInputInterfaceEvents(words);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "decoded";
+    return cnn::errorOf<std::runtime_error>([&] { decodeInputInterfaceEvents(words); }, "decoded");
 }
 
 std::string encodeError(const InputEvents& events)
 {
-    try {
-        encodeInputInterfaceEvents(events);
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "encoded";
+    return cnn::errorOf<std::invalid_argument>([&] { encodeInputInterfaceEvents(events); }, "encoded");
 }
 
-std::string hexWords(const Words& words)
-{
-    std::string out;
-    char buffer[24];
-    for (auto word : words) {
-        std::snprintf(buffer, sizeof buffer, "%s0x%llX", out.empty() ? "" : " ", static_cast<unsigned long long>(word));
-        out += buffer;
-    }
-    return out;
-}
-
-std::string describe(const InputEvents& events)
-{
-    std::string out;
-    for (const auto& event : events)
-        out += std::visit(
-            [](const auto& e) -> std::string {
-                if constexpr (requires { e.getDescription(); }) return e.getDescription();
-                else return "filter cell " + std::to_string(e.x) + "," + std::to_string(e.y);
-            },
-            event) + "; ";
-    return out;
-}
+using cnn::describe;
+using cnn::hexWords;
 
 // Member by member through the reflection tables: the filter records have no equality.
 template <class... E>

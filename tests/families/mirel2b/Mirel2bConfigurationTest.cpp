@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CnnTestSupport.hpp"
 #include "kestrum/JsonState.hpp"
 #include "kestrum/Serialization.hpp"
 #include "mirel2b/Mirel2bConfigurationTypes.hpp"
@@ -15,13 +16,7 @@ using namespace mirel2b::configuration;
 
 namespace {
 
-template <class T>
-std::vector<std::string> memberNames()
-{
-    std::vector<std::string> names;
-    kestrum::forEach(kestrum::MetaHolder<T>::members, [&](const auto& row) { names.push_back(row.name); });
-    return names;
-}
+using cnn::memberNames;
 
 using Names = std::vector<std::string>;
 

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "CnnTestSupport.hpp"
 #include "kestrum/JsonState.hpp"
 #include "kestrum/Serialization.hpp"
 #include "kestrum/TypeInfo.hpp"
@@ -17,13 +18,7 @@ using namespace mirel2b::event;
 
 namespace {
 
-template <class T>
-std::vector<std::string> memberNames()
-{
-    std::vector<std::string> names;
-    kestrum::forEach(kestrum::MetaHolder<T>::members, [&](const auto& row) { names.emplace_back(row.name); });
-    return names;
-}
+using cnn::memberNames;
 
 // Records with their two methods, and records with none; anything else fails.
 template <class... Entries>

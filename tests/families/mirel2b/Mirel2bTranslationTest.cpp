@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Mirel2bConfigurationFixtures.hpp"
+#include "Mirel2bConfigurations.hpp"
 #include "chip/cnn/ConfigToEvents.hpp"
 #include "mirel2b/ConfigToEventTranslator.hpp"
 #include "mirel2b/EventCodec.hpp"

@@ -1,5 +1,7 @@
 # Tests of the mirel2b family: the events and their word codec, the mirel2b fixtures
 # and their servers, the configuration.
+# The helpers, configurations and record equality the CNN pair's tests share.
+set(mirel2b_cnn_dir ${PROJECT_SOURCE_DIR}/tests/families/cnn)
 
 # The fixture types' codecs and invokers, compiled once.
 add_library(mirel2b_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/Mirel2bFixtureTypes.cpp)
@@ -22,6 +24,7 @@ add_executable(mirel2b_tests
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bCodecTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bEventTest.cpp
 )
+target_include_directories(mirel2b_tests PRIVATE ${mirel2b_cnn_dir})
 target_link_libraries(mirel2b_tests PRIVATE
   GTest::gtest
   GTest::gtest_main
@@ -37,7 +40,7 @@ add_executable(mirel2b_configuration_tests
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bTranslationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mirel2bValidationTest.cpp
 )
-target_include_directories(mirel2b_configuration_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(mirel2b_configuration_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${mirel2b_cnn_dir})
 target_link_libraries(mirel2b_configuration_tests PRIVATE
   GTest::gtest
   GTest::gtest_main
@@ -47,21 +50,22 @@ gtest_discover_tests(mirel2b_configuration_tests DISCOVERY_TIMEOUT 60 PROPERTIES
 
 # bin/mirel2b-test-server: the configuration fixtures served from a process of their own.
 add_executable(mirel2b-test-server ${CMAKE_CURRENT_LIST_DIR}/Mirel2bServer.cpp)
-target_include_directories(mirel2b-test-server PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/fixtures)
+target_include_directories(mirel2b-test-server PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${mirel2b_cnn_dir}
+                           ${PROJECT_SOURCE_DIR}/tests/fixtures)
 target_link_libraries(mirel2b-test-server PRIVATE mirel2b_config)
 set_target_properties(mirel2b-test-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 # The chip layer's suites for mirel2b: the link module and the model.
 add_executable(mirel2b_chip_tests ${CMAKE_CURRENT_LIST_DIR}/Mirel2bChipSuitesTest.cpp)
-target_include_directories(mirel2b_chip_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/cpp)
+target_include_directories(mirel2b_chip_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${mirel2b_cnn_dir} ${PROJECT_SOURCE_DIR}/tests/cpp)
 target_link_libraries(mirel2b_chip_tests PRIVATE mirel2b_testboard GTest::gtest GTest::gtest_main)
 gtest_discover_tests(mirel2b_chip_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The test board, its chip module and model on an emulated test board, through the whole USB road.
 if(OSTREL_EMULATION)
   add_executable(mirel2b_board_tests ${CMAKE_CURRENT_LIST_DIR}/Mirel2bBoardTest.cpp)
-  target_include_directories(mirel2b_board_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/cpp
-                             ${PROJECT_SOURCE_DIR}/tests/support)
+  target_include_directories(mirel2b_board_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${mirel2b_cnn_dir}
+                             ${PROJECT_SOURCE_DIR}/tests/cpp ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(mirel2b_board_tests PRIVATE mirel2b_testboard mirel2b_emulation GTest::gtest GTest::gtest_main)
   gtest_discover_tests(mirel2b_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()

@@ -1,6 +1,6 @@
 #pragma once
-// Field-by-field equality of the DVS filter records, which have none of their own, so
-// that tests compare whole batches of events.
+// Field-by-field equality of mirel2b's DVS filter records, which have none of their own,
+// so that tests (the CNN pair's suites among them) compare whole batches of events.
 #include <ostream>
 
 #include "mirel2b/Event.hpp"
