@@ -7,52 +7,21 @@ namespace corvex2 {
 
 namespace {
 
+// Its error events are 5 bytes each.
+constexpr Corvex2BoardProfile DevBoardProfile{CORVEX2_DEV_BOARD_KIT, 5};
 // The development board resets its chip's configuration with code 3.
 constexpr std::uint8_t DevBoardConfigResetCode = 3;
 
 } // namespace
 
 Corvex2DevBoard::Corvex2DevBoard(const device::DeviceInfo& info, Corvex2QueueBounds bounds)
-    : OkBoard(static_cast<std::uint16_t>(info.usb_bus_number), static_cast<std::uint16_t>(info.usb_device_address)),
-      errorQueue(5, bounds.errorPackets), outputs(bounds.outputPackets)
+    : Corvex2Board(info, DevBoardProfile, bounds)
 {
-    // The FPGA needs no settling time, and a refused reset pulse is tried again soon.
-    setPauses(std::chrono::milliseconds(0), std::chrono::milliseconds(1));
-    dispatcher().setDispatchEntryRaw(Corvex2ModuleId, [this](tolvane::PacketBufferPtr packet) {
-        outputs.enqueue(std::move(packet));
-    });
-    dispatcher().setDispatchEntryEv32(Corvex2ModuleId,
-                                      [this](tolvane::PacketBufferPtr packet) { receiveRawEvents(std::move(packet)); });
 }
 
-Corvex2DevBoard::~Corvex2DevBoard()
-{
-    model.reset();
-    // Nothing is dispatched into the members below once they go.
-    stopLinkQuietly();
-}
+Corvex2DevBoard::~Corvex2DevBoard() { tearDown(); }
 
-bool Corvex2DevBoard::configureOpalKelly(std::string bitFile) { return configureOpalKellyCommon(*this, bitFile); }
-
-bool Corvex2DevBoard::resetFpga() { return resetFpgaCommon(*this); }
-
-Corvex2Model& Corvex2DevBoard::getModel()
-{
-    std::lock_guard lock(modelMutex);
-    if (!model) model = std::make_unique<Corvex2Model>(this);
-    return *model;
-}
-
-void Corvex2DevBoard::setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name,
-                                                 std::uint16_t value)
-{
-    checkModuleConfig(group, name);
-    // The period goes only through setSadcSamplePeriod_ms, which keeps it.
-    if (group == Corvex2ModuleConfigGroup::SadcRateCalc) return;
-    sendModuleConfigPacketCommon(*this, group, name, value);
-    if (group == Corvex2ModuleConfigGroup::Global && name == Corvex2ModuleConfigName::ENABLE_MASK)
-        outputEnable = value & 0xFFU;
-}
+void Corvex2DevBoard::enableMaskSent(std::uint16_t mask) { outputEnable = mask & 0xFFU; }
 
 void Corvex2DevBoard::inputInterfaceWriteRaw(std::uint32_t, std::vector<std::uint64_t> words)
 {
@@ -89,9 +58,8 @@ void Corvex2DevBoard::enableOutput(BusId bus, bool on)
     checkBusId(bus);
     const std::uint64_t bit = std::uint64_t{1} << static_cast<unsigned>(bus);
     const std::uint64_t mask = on ? outputEnable | bit : outputEnable & ~bit;
-    sendModuleConfigPacketCommon(*this, Corvex2ModuleConfigGroup::Global, Corvex2ModuleConfigName::ENABLE_MASK,
-                                 static_cast<std::uint16_t>(mask & 0xFFFF));
-    outputEnable = mask;
+    setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup::Global, Corvex2ModuleConfigName::ENABLE_MASK,
+                               static_cast<std::uint16_t>(mask & 0xFFFF));
 }
 
 bool Corvex2DevBoard::getOutputEnableStatus(BusId bus) const
@@ -101,8 +69,6 @@ bool Corvex2DevBoard::getOutputEnableStatus(BusId bus) const
     return ((outputEnable >> b) & 1U) != 0;
 }
 
-std::vector<std::uint32_t> Corvex2DevBoard::outputRead() { return outputReadCommon(outputs, counters); }
-
 bool Corvex2DevBoard::sendReset(ResetType type, std::uint8_t chips)
 {
     checkResetType(type);
@@ -111,14 +77,6 @@ bool Corvex2DevBoard::sendReset(ResetType type, std::uint8_t chips)
     sendResetCommon(*this, type, code, 0);
     return true;
 }
-
-double Corvex2DevBoard::setSadcSamplePeriod_ms(double period)
-{
-    sadcSamplePeriod_ms = setSadcSamplePeriodCommon_ms(*this, period);
-    return sadcSamplePeriod_ms;
-}
-
-double Corvex2DevBoard::getSadcSamplePeriod_ms() const { return sadcSamplePeriod_ms; }
 
 std::array<std::uint32_t, SadcChannels> Corvex2DevBoard::getSadcValues(std::uint32_t) const
 {
@@ -137,10 +95,6 @@ std::array<std::uint32_t, NeuronsPerCore> Corvex2DevBoard::getFiringRates(std::u
 
 std::uint32_t Corvex2DevBoard::getFiringRate(std::uint32_t, std::uint32_t, std::uint32_t) const { return 0; }
 
-std::vector<std::uint64_t> Corvex2DevBoard::getErrorEvents() { return getErrorEventsCommon(errorQueue); }
-
-void Corvex2DevBoard::clearErrorQueue() { errorQueue.clear(); }
-
 void Corvex2DevBoard::receiveRawEvents(tolvane::PacketBufferPtr packet)
 {
     switch (static_cast<std::uint8_t>(packet->header >> 24)) {
@@ -157,18 +111,6 @@ void Corvex2DevBoard::receiveRawEvents(tolvane::PacketBufferPtr packet)
     case ErrorPacketType: errorQueue.add(std::move(packet)); return;
     default: counters.unknownPackets.fetch_add(1, std::memory_order_relaxed); return;
     }
-}
-
-Corvex2ReceiveCounts Corvex2DevBoard::receiveCounts() const
-{
-    Corvex2ReceiveCounts counts;
-    counts.outputPacketsDropped = outputs.dropped();
-    counts.errorPacketsDropped = errorQueue.dropped();
-    counts.shortOutputParts = counters.shortOutputParts.load();
-    counts.shortMeasurements = counters.shortMeasurements.load();
-    counts.badChipPackets = counters.badChipPackets.load();
-    counts.unknownPackets = counters.unknownPackets.load();
-    return counts;
 }
 
 } // namespace corvex2

@@ -8,36 +8,10 @@ namespace corvex2 {
 
 namespace {
 
+// Its error events are 8 bytes each.
+constexpr Corvex2BoardProfile StackProfile{CORVEX2_STACK_KIT, 8};
+
 constexpr std::uint32_t chipOf(std::uint32_t word0) { return word0 >> 26; }
-
-} // namespace
-
-Corvex2Stack::Corvex2Stack(const device::DeviceInfo& info, Corvex2QueueBounds bounds)
-    : OkBoard(static_cast<std::uint16_t>(info.usb_bus_number), static_cast<std::uint16_t>(info.usb_device_address)),
-      errorQueue(8, bounds.errorPackets), outputs(bounds.outputPackets)
-{
-    setPauses(std::chrono::milliseconds(0), std::chrono::milliseconds(1));
-    dispatcher().setDispatchEntryRaw(Corvex2ModuleId, [this](tolvane::PacketBufferPtr packet) {
-        outputs.enqueue(std::move(packet));
-    });
-    dispatcher().setDispatchEntryEv32(Corvex2ModuleId,
-                                      [this](tolvane::PacketBufferPtr packet) { receiveRawEvents(std::move(packet)); });
-}
-
-Corvex2Stack::~Corvex2Stack()
-{
-    model.reset();
-    stopLinkQuietly();
-}
-
-void Corvex2Stack::checkChip(std::uint32_t chip) const
-{
-    if (chip >= numberOfChips.load())
-        throw std::invalid_argument("chip < numberOfChips does not hold: chip " + std::to_string(chip) + ", " +
-                                    std::to_string(numberOfChips.load()) + " chips");
-}
-
-namespace {
 
 void checkCore(std::uint32_t core)
 {
@@ -46,6 +20,20 @@ void checkCore(std::uint32_t core)
 }
 
 } // namespace
+
+Corvex2Stack::Corvex2Stack(const device::DeviceInfo& info, Corvex2QueueBounds bounds)
+    : Corvex2Board(info, StackProfile, bounds)
+{
+}
+
+Corvex2Stack::~Corvex2Stack() { tearDown(); }
+
+void Corvex2Stack::checkChip(std::uint32_t chip) const
+{
+    if (chip >= numberOfChips.load())
+        throw std::invalid_argument("chip < numberOfChips does not hold: chip " + std::to_string(chip) + ", " +
+                                    std::to_string(numberOfChips.load()) + " chips");
+}
 
 bool Corvex2Stack::setNumberOfChips(std::uint32_t n)
 {
@@ -56,31 +44,10 @@ bool Corvex2Stack::setNumberOfChips(std::uint32_t n)
     return true;
 }
 
-bool Corvex2Stack::configureOpalKelly(std::string bitFile) { return configureOpalKellyCommon(*this, bitFile); }
-
-bool Corvex2Stack::resetFpga() { return resetFpgaCommon(*this); }
-
-Corvex2Model& Corvex2Stack::getModel()
+void Corvex2Stack::enableMaskSent(std::uint16_t mask)
 {
-    std::lock_guard lock(modelMutex);
-    if (!model) {
-        model = std::make_unique<Corvex2Model>(this);
-        // The model read the count once.
-        chipCountFixed = true;
-    }
-    return *model;
-}
-
-void Corvex2Stack::setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name,
-                                              std::uint16_t value)
-{
-    checkModuleConfig(group, name);
-    if (group == Corvex2ModuleConfigGroup::SadcRateCalc) return;
-    sendModuleConfigPacketCommon(*this, group, name, value);
-    if (group == Corvex2ModuleConfigGroup::Global && name == Corvex2ModuleConfigName::ENABLE_MASK) {
-        gridBusOutputEnabled = (value >> 2) & 1U;
-        sadcOutputEnabled = (value >> 7) & 1U;
-    }
+    gridBusOutputEnabled = (mask >> 2) & 1U;
+    sadcOutputEnabled = (mask >> 7) & 1U;
 }
 
 void Corvex2Stack::inputInterfaceWriteRaw(std::uint32_t chip, std::vector<std::uint64_t> words)
@@ -112,10 +79,8 @@ void Corvex2Stack::enableOutput(BusId bus, bool on)
     if (bus == BusId::W) grid = on;
     else if (bus == BusId::sADC) sadc = on;
     else return;
-    sendModuleConfigPacketCommon(*this, Corvex2ModuleConfigGroup::Global, Corvex2ModuleConfigName::ENABLE_MASK,
-                                 static_cast<std::uint16_t>(unsigned{grid} << 2 | unsigned{sadc} << 7));
-    gridBusOutputEnabled = grid;
-    sadcOutputEnabled = sadc;
+    setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup::Global, Corvex2ModuleConfigName::ENABLE_MASK,
+                               static_cast<std::uint16_t>(unsigned{grid} << 2 | unsigned{sadc} << 7));
 }
 
 bool Corvex2Stack::getOutputEnableStatus(BusId bus) const
@@ -125,22 +90,12 @@ bool Corvex2Stack::getOutputEnableStatus(BusId bus) const
     return false;
 }
 
-std::vector<std::uint32_t> Corvex2Stack::outputRead() { return outputReadCommon(outputs, counters); }
-
 bool Corvex2Stack::sendReset(ResetType type, std::uint8_t chips)
 {
     checkResetType(type);
     sendResetCommon(*this, type, static_cast<std::uint8_t>(type), chips & 0xFU);
     return true;
 }
-
-double Corvex2Stack::setSadcSamplePeriod_ms(double period)
-{
-    sadcSamplePeriod_ms = setSadcSamplePeriodCommon_ms(*this, period);
-    return sadcSamplePeriod_ms;
-}
-
-double Corvex2Stack::getSadcSamplePeriod_ms() const { return sadcSamplePeriod_ms; }
 
 std::array<std::uint32_t, SadcChannels> Corvex2Stack::getSadcValues(std::uint32_t chip) const
 {
@@ -169,10 +124,6 @@ std::uint32_t Corvex2Stack::getFiringRate(std::uint32_t chip, std::uint32_t core
         throw std::invalid_argument("neuron < NeuronsPerCore does not hold: neuron " + std::to_string(neuron));
     return firingRates[chip][core].at(neuron);
 }
-
-std::vector<std::uint64_t> Corvex2Stack::getErrorEvents() { return getErrorEventsCommon(errorQueue); }
-
-void Corvex2Stack::clearErrorQueue() { errorQueue.clear(); }
 
 void Corvex2Stack::receiveRawEvents(tolvane::PacketBufferPtr packet)
 {
@@ -218,18 +169,6 @@ void Corvex2Stack::handleRateData(const std::uint32_t* payload)
     std::copy(payload, payload + MeasurementWords, words.begin());
     words[0] &= 0xFFFFFU;
     firingRates[chip][core].setRange(block * MeasurementWords, words.data(), MeasurementWords);
-}
-
-Corvex2ReceiveCounts Corvex2Stack::receiveCounts() const
-{
-    Corvex2ReceiveCounts counts;
-    counts.outputPacketsDropped = outputs.dropped();
-    counts.errorPacketsDropped = errorQueue.dropped();
-    counts.shortOutputParts = counters.shortOutputParts.load();
-    counts.shortMeasurements = counters.shortMeasurements.load();
-    counts.badChipPackets = counters.badChipPackets.load();
-    counts.unknownPackets = counters.unknownPackets.load();
-    return counts;
 }
 
 } // namespace corvex2

@@ -7,17 +7,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "boards/common/KitProfile.hpp"
-#include "boards/common/OkBoard.hpp"
-#include "corvex2/Corvex2BoardCommon.hpp"
-#include "corvex2/Corvex2Interface.hpp"
-#include "corvex2/Corvex2Model.hpp"
-#include "device/DeviceInfo.hpp"
+#include "corvex2/Corvex2Board.hpp"
 
 namespace corvex2 {
 
@@ -26,64 +19,42 @@ namespace corvex2 {
 inline constexpr boards::common::KitProfile CORVEX2_STACK_KIT{"CORVEX Stack", 0x151F, 0x0130, std::nullopt, 0};
 inline const std::string CORVEX2_STACK_DEVICE_TYPE_NAME = CORVEX2_STACK_KIT.name;
 
-class Corvex2Stack : public Corvex2Interface, public boards::common::OkBoard {
+class Corvex2Stack : public Corvex2Board {
 public:
     explicit Corvex2Stack(const device::DeviceInfo& info, Corvex2QueueBounds bounds = {});
     ~Corvex2Stack() override;
 
-    std::string getDeviceTypeName() const override { return CORVEX2_STACK_DEVICE_TYPE_NAME; }
     std::uint32_t getNumberOfChips() const override { return numberOfChips.load(); }
-    bool configureOpalKelly(std::string bitFile) override;
-    bool resetFpga() override;
-    Corvex2Model& getModel() override;
-    void setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name,
-                                    std::uint16_t value) override;
     void inputInterfaceWriteRaw(std::uint32_t chip, std::vector<std::uint64_t> words) override;
     void inputInterfaceWriteEvents(std::uint32_t chip, std::vector<std::uint32_t> events) override;
     void enableOutput(BusId bus, bool on) override;
     bool getOutputEnableStatus(BusId bus) const override;
-    std::vector<std::uint32_t> outputRead() override;
     bool sendReset(ResetType type, std::uint8_t chips) override;
-    double setSadcSamplePeriod_ms(double period) override;
-    double getSadcSamplePeriod_ms() const override;
     std::array<std::uint32_t, SadcChannels> getSadcValues(std::uint32_t chip) const override;
     std::uint32_t getSadcValue(std::uint32_t chip, std::uint32_t channel) const override;
     std::array<std::uint32_t, NeuronsPerCore> getFiringRates(std::uint32_t chip, std::uint32_t core) const override;
     std::uint32_t getFiringRate(std::uint32_t chip, std::uint32_t core, std::uint32_t neuron) const override;
-    std::vector<std::uint64_t> getErrorEvents() override;
-    void clearErrorQueue() override;
 
     // Sets the chip count once: false for 0 or once the count is fixed; above 4 is 4.
     bool setNumberOfChips(std::uint32_t n);
     void gridBusWriteEvents(std::vector<std::uint32_t> events);
     void writeEvents(BusId bus, std::uint32_t chip, const std::vector<std::uint32_t>& events);
-    // Raw packets of module 1, on the link thread.
-    void receiveRawEvents(tolvane::PacketBufferPtr packet);
+    void receiveRawEvents(tolvane::PacketBufferPtr packet) override;
     void handleAdcSampleData(const std::uint32_t* payload);
     void handleRateData(const std::uint32_t* payload);
 
-    Corvex2ReceiveCounts receiveCounts() const;
-    // What the board let go of its output, for a client: packets the full output and
-    // error queues dropped, and trailing pieces of output packets short of a word.
-    std::uint64_t outputPacketsDropped() const { return outputs.dropped(); }
-    std::uint64_t errorPacketsDropped() const { return errorQueue.dropped(); }
-    std::uint64_t shortOutputParts() const { return counters.shortOutputParts.load(); }
-
 private:
+    void enableMaskSent(std::uint16_t mask) override;
+    // The model read the count once.
+    void modelMade() override { chipCountFixed = true; }
     void checkChip(std::uint32_t chip) const;
 
     std::atomic<std::uint32_t> numberOfChips{1};
-    bool chipCountFixed = false;
+    bool chipCountFixed = false; // under modelMutex
     bool gridBusOutputEnabled = false;
     bool sadcOutputEnabled = false;
-    double sadcSamplePeriod_ms = 1.0;
     std::array<RateArray<SadcChannels>, MaxChips> sadcValues;
     std::array<std::array<RateArray<NeuronsPerCore>, NumCores>, MaxChips> firingRates;
-    Corvex2ErrorQueue errorQueue;
-    tolvane::Inbox outputs;
-    Corvex2Counters counters;
-    std::mutex modelMutex; // the chip count and the model
-    std::unique_ptr<Corvex2Model> model;
 };
 
 } // namespace corvex2

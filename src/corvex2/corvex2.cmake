@@ -8,6 +8,6 @@ ostrel_family_library(ostrel_corvex2
 
 # The device words, the chip model and the two Opal Kelly boards.
 ostrel_family_library(ostrel_corvex2_boards
-  SOURCES Corvex2DeviceWords.cpp Corvex2Model.cpp Corvex2BoardCommon.cpp Corvex2DevBoard.cpp
-          Corvex2Stack.cpp Corvex2BoardTypes.cpp
+  SOURCES Corvex2DeviceWords.cpp Corvex2Model.cpp Corvex2BoardCommon.cpp Corvex2Board.cpp
+          Corvex2DevBoard.cpp Corvex2Stack.cpp Corvex2BoardTypes.cpp
   LINKS ostrel_corvex2 ostrel_ok_board ostrel_device_info)

@@ -1,7 +1,5 @@
 #include "emulation/EmulatedCamera.hpp"
 
-#include "kestrum/Log.hpp"
-
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -14,6 +12,9 @@
 namespace emulation {
 
 namespace {
+
+constexpr LibraryDeviceNames CameraNames{"emulation::EmulatedCamera", "emulated camera", "event rate",
+                                         "events per second", "events per container"};
 
 CameraIdentity defaultIdentity(CameraModel model)
 {
@@ -58,47 +59,9 @@ std::uint16_t productIdOf(CameraModel model)
     throw std::invalid_argument("unknown camera model");
 }
 
-// What the camera library holds of an opened emulated camera.
-class EmulatedCamera::Handle final : public caer::CameraHandle {
-public:
-    Handle(std::shared_ptr<EmulatedCamera> camera, std::uint16_t deviceId)
-        : camera_(std::move(camera)), deviceId_(deviceId)
-    {
-    }
-    ~Handle() override { close(); }
-    void close() override
-    {
-        if (closed_) return;
-        closed_ = true;
-        camera_->close();
-    }
-
-    caer::CameraInfo info() const override { return camera_->info(deviceId_); }
-    bool sendDefaultConfig() override { return camera_->sendDefaultConfig(); }
-    bool configSet(std::int8_t moduleAddress, std::uint8_t parameterAddress, std::uint32_t value) override
-    {
-        return camera_->configSet(moduleAddress, parameterAddress, value);
-    }
-    bool configGet(std::int8_t moduleAddress, std::uint8_t parameterAddress, std::uint32_t& value) override
-    {
-        return camera_->configGet(moduleAddress, parameterAddress, value);
-    }
-    bool dataStart(caer::DataNotify notify, void* notifyArgument, caer::ShutdownNotify shutdown,
-                   void* argument) override
-    {
-        return camera_->dataStart(notify, notifyArgument, shutdown, argument);
-    }
-    bool dataStop() override { return camera_->dataStop(true); }
-    std::unique_ptr<libcaer::events::EventPacketContainer> dataGet() override { return camera_->dataGet(); }
-
-private:
-    std::shared_ptr<EmulatedCamera> camera_;
-    std::uint16_t deviceId_;
-    bool closed_ = false;
-};
-
 EmulatedCamera::EmulatedCamera(CameraModel model, std::string serialNumber)
-    : EmulatedUsbDevice(usb::VendorId(InivationVendorId), usb::ProductId(productIdOf(model)), std::move(serialNumber)),
+    : SteppedLibraryDevice(usb::VendorId(InivationVendorId), usb::ProductId(productIdOf(model)),
+                           std::move(serialNumber), CameraNames),
       model_(model), identity_(defaultIdentity(model))
 {
 }
@@ -132,43 +95,8 @@ void EmulatedCamera::emit(std::unique_ptr<Container> container)
     if (!container) throw std::invalid_argument("no container to emit");
     const auto events = polarityEvents(*container);
     std::lock_guard lock(lock_);
-    script_.push_back({std::move(container), events});
-    changed_.notify_all();
+    script(std::move(container), events);
 }
-
-void EmulatedCamera::startGenerator(double eventsPerSecond, std::size_t eventsPerContainer)
-{
-    if (!(eventsPerSecond >= 0) || eventsPerSecond > 1e10)
-        throw std::invalid_argument("event rate must be between 0 (unthrottled) and 1e10 events per second");
-    if (eventsPerContainer < 1 || eventsPerContainer > (1u << 20))
-        throw std::invalid_argument("events per container must be between 1 and 1048576");
-    std::lock_guard lock(lock_);
-    generating_ = true;
-    rate_ = eventsPerSecond;
-    perContainer_ = eventsPerContainer;
-    nextDue_ = Clock::now();
-    changed_.notify_all();
-}
-
-void EmulatedCamera::stopGenerator()
-{
-    std::lock_guard lock(lock_);
-    generating_ = false;
-    changed_.notify_all();
-}
-
-void EmulatedCamera::setFault(CameraStep step, unsigned skip, int count)
-{
-    std::lock_guard lock(lock_);
-    faults_.set(step, skip, count);
-}
-
-void EmulatedCamera::clearFaults()
-{
-    std::lock_guard lock(lock_);
-    faults_.clear();
-}
-
 
 std::optional<std::uint32_t> EmulatedCamera::configValue(std::int8_t moduleAddress,
                                                          std::uint8_t parameterAddress) const
@@ -179,101 +107,10 @@ std::optional<std::uint32_t> EmulatedCamera::configValue(std::int8_t moduleAddre
     return found->second;
 }
 
-bool EmulatedCamera::isOpen() const
-{
-    std::lock_guard lock(lock_);
-    return open_;
-}
-
-std::optional<std::uint16_t> EmulatedCamera::openedId() const
-{
-    std::lock_guard lock(lock_);
-    return openedId_;
-}
-
-bool EmulatedCamera::isAcquiring() const
-{
-    std::lock_guard lock(lock_);
-    return acquiring_;
-}
-
-std::uint64_t EmulatedCamera::containersDelivered() const
-{
-    std::lock_guard lock(lock_);
-    return containersDelivered_;
-}
-
-std::uint64_t EmulatedCamera::eventsDelivered() const
-{
-    std::lock_guard lock(lock_);
-    return eventsDelivered_;
-}
-
-std::uint64_t EmulatedCamera::dataStarts() const
-{
-    std::lock_guard lock(lock_);
-    return dataStarts_;
-}
-
-std::uint64_t EmulatedCamera::dataStops() const
-{
-    std::lock_guard lock(lock_);
-    return dataStops_;
-}
-
-std::uint64_t EmulatedCamera::shutdownCalls() const
-{
-    std::lock_guard lock(lock_);
-    return shutdownCalls_;
-}
-
-bool EmulatedCamera::awaitCount(const std::uint64_t& counter, std::uint64_t n, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, timeout, [&] { return counter >= n; });
-}
-
-bool EmulatedCamera::awaitEventsDelivered(std::uint64_t n, std::chrono::milliseconds timeout) const
-{
-    return awaitCount(eventsDelivered_, n, timeout);
-}
-
-bool EmulatedCamera::awaitDataStops(std::uint64_t n, std::chrono::milliseconds timeout) const
-{
-    return awaitCount(dataStops_, n, timeout);
-}
-
-bool EmulatedCamera::awaitShutdownCalls(std::uint64_t n, std::chrono::milliseconds timeout) const
-{
-    return awaitCount(shutdownCalls_, n, timeout);
-}
-
-std::unique_ptr<caer::CameraHandle> EmulatedCamera::openHandle(const std::shared_ptr<EmulatedCamera>& camera,
-                                                               std::uint16_t deviceId)
-{
-    {
-        std::lock_guard lock(camera->lock_);
-        if (camera->failing(CameraStep::open)) return nullptr;
-    }
-    // The library claims the camera's interface: one host at a time.
-    if (!camera->claim()) return nullptr;
-    {
-        std::lock_guard lock(camera->lock_);
-        camera->open_ = true;
-        camera->openedId_ = deviceId;
-        camera->changed_.notify_all();
-    }
-    return std::make_unique<Handle>(camera, deviceId);
-}
-
 caer::CameraInfo EmulatedCamera::info(std::uint16_t deviceId) const
 {
     std::lock_guard lock(lock_);
-    caer::CameraInfo info;
-    info.deviceID = static_cast<std::int16_t>(deviceId);
-    info.deviceSerialNumber = serialNumber();
-    info.deviceUSBBusNumber = static_cast<std::uint8_t>(busNumber() & 0xFF);
-    info.deviceUSBDeviceAddress = static_cast<std::uint8_t>(deviceAddress() & 0xFF);
+    auto info = placeInfo(deviceId);
     info.deviceString = identity_.modelName + " ID-" + std::to_string(deviceId) + " SN-" + serialNumber() + " [" +
                         std::to_string(busNumber()) + ":" + std::to_string(deviceAddress()) + "]";
     info.firmwareVersion = identity_.firmwareVersion;
@@ -315,95 +152,35 @@ bool EmulatedCamera::configGet(std::int8_t moduleAddress, std::uint8_t parameter
     return true;
 }
 
-bool EmulatedCamera::dataStart(caer::DataNotify notify, void* notifyArgument, caer::ShutdownNotify shutdown,
-                               void* argument)
-{
-    std::lock_guard lock(lock_);
-    if (failing(CameraStep::dataStart) || !plugged() || acquiring_) return false;
-    acquiring_ = true;
-    stopRequested_ = false;
-    shutdown_ = shutdown;
-    shutdownArgument_ = argument;
-    notify_ = notify;
-    notifyArgument_ = notifyArgument;
-    ready_.clear();
-    ++dataStarts_;
-    acquisition_ = std::thread(&EmulatedCamera::acquisitionLoop, this);
-    changed_.notify_all();
-    return true;
-}
-
-bool EmulatedCamera::dataStop(bool obeyFault)
-{
-    std::thread acquisition;
-    {
-        std::lock_guard lock(lock_);
-        if (obeyFault && failing(CameraStep::dataStop)) return false;
-        if (!acquiring_ || stopRequested_) return true;
-        stopRequested_ = true;
-        acquisition = std::move(acquisition_);
-        changed_.notify_all();
-    }
-    if (acquisition.joinable()) {
-        // A shutdown callback that stops the acquisition runs on that thread itself.
-        if (acquisition.get_id() == std::this_thread::get_id()) acquisition.detach();
-        else acquisition.join();
-    }
-    std::lock_guard lock(lock_);
-    acquiring_ = false;
-    stopRequested_ = false;
-    ready_.clear();
-    ++dataStops_;
-    changed_.notify_all();
-    return true;
-}
-
 std::unique_ptr<EmulatedCamera::Container> EmulatedCamera::dataGet()
 {
     std::unique_lock lock(lock_);
     if (failing(CameraStep::dataGet)) throw std::runtime_error("Failed to get data.");
-    if (!acquiring_) return nullptr;
     const auto blocking = config_.find({CAER_HOST_CONFIG_DATAEXCHANGE, CAER_HOST_CONFIG_DATAEXCHANGE_BLOCKING});
-    if (blocking != config_.end() && blocking->second != 0)
-        changed_.wait_for(lock, BlockingWait, [&] { return !ready_.empty() || !acquiring_; });
-    if (ready_.empty()) return nullptr;
-    Ready next = std::move(ready_.front());
-    ready_.pop_front();
-    ++containersDelivered_;
-    eventsDelivered_ += next.events;
-    changed_.notify_all();
-    return std::move(next.container);
+    if (blocking != config_.end() && blocking->second != 0) awaitReady(lock, BlockingWait);
+    auto next = takeReady();
+    return next ? deliver(std::move(*next)) : nullptr;
 }
 
-void EmulatedCamera::close()
+std::unique_ptr<EmulatedCamera::Container> EmulatedCamera::generate(std::size_t events, double rate, Sweep& sweep)
 {
-    dataStop(false);
-    release();
-    std::lock_guard lock(lock_);
-    open_ = false;
-    changed_.notify_all();
-}
-
-void EmulatedCamera::wakeTransfers()
-{
-    std::lock_guard lock(lock_);
-    changed_.notify_all();
-}
-
-std::unique_ptr<EmulatedCamera::Container> EmulatedCamera::generate(std::size_t events, Sweep& sweep,
-                                                                    std::int32_t step)
-{
-    const std::uint32_t width = sweep.width;
-    const std::uint32_t height = sweep.height;
-    std::int32_t timestamp = sweep.timestamp;
+    const auto step = static_cast<std::uint32_t>(rate > 0 ? std::clamp(1e6 / rate, 1.0, 1e6) : 1.0);
+    std::uint32_t width = 1, height = 1;
+    {
+        // Sensor coordinates fit the data word's 15 bits.
+        std::lock_guard lock(lock_);
+        width = static_cast<std::uint32_t>(std::clamp<int>(identity_.dvsSizeX, 1, 0x7FFF));
+        height = static_cast<std::uint32_t>(std::clamp<int>(identity_.dvsSizeY, 1, 0x7FFF));
+    }
+    std::uint32_t timestamp = sweep.timestamp;
     std::vector<libcaer::events::PolarityEvent> out(events);
     std::uint32_t x = sweep.position % width;
     std::uint32_t y = (sweep.position / width) % height;
     for (auto& e : out) {
         const std::uint32_t polarity = (x ^ y) & 1u;
         e.data = (x << 17) | (y << 2) | (polarity << 1) | 1u;
-        e.timestamp = timestamp;
-        timestamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(timestamp) + static_cast<std::uint32_t>(step));
+        e.timestamp = static_cast<std::int32_t>(timestamp);
+        timestamp += step;
         if (++x == width) {
             x = 0;
             if (++y == height) y = 0;
@@ -414,83 +191,6 @@ std::unique_ptr<EmulatedCamera::Container> EmulatedCamera::generate(std::size_t 
     auto container = std::make_unique<Container>();
     container->addEventPacket(std::make_shared<libcaer::events::PolarityEventPacket>(std::move(out), 1, 0));
     return container;
-}
-
-void EmulatedCamera::acquisitionLoop()
-{
-    try {
-        acquire();
-    } catch (const std::exception& e) {
-        // Like the library's own thread, it ends; the host's gets find nothing more.
-        kestrum::classLogger("emulation::EmulatedCamera")
-            .error("emulated camera %s: acquisition ended: %s", serialNumber().c_str(), e.what());
-    }
-}
-
-void EmulatedCamera::tellReady(std::unique_lock<std::mutex>& lock)
-{
-    const auto notify = notify_;
-    if (notify == nullptr) return;
-    void* const argument = notifyArgument_;
-    lock.unlock();
-    notify(argument);
-    lock.lock();
-}
-
-void EmulatedCamera::acquire()
-{
-    Sweep sweep;
-    std::unique_lock lock(lock_);
-    for (;;) {
-        if (stopRequested_) return;
-        if (!plugged()) {
-            // Gone from the bus: the library tells its user once, from this thread, and
-            // acquires nothing more.
-            const auto shutdown = shutdown_;
-            void* const argument = shutdownArgument_;
-            lock.unlock();
-            if (shutdown) shutdown(argument);
-            lock.lock();
-            ++shutdownCalls_;
-            changed_.notify_all();
-            return;
-        }
-        const bool room = ready_.size() < ReadyCapacity;
-        if (room && !script_.empty()) {
-            ready_.push_back(std::move(script_.front()));
-            script_.pop_front();
-            changed_.notify_all();
-            tellReady(lock);
-            continue;
-        }
-        if (room && generating_) {
-            const auto now = Clock::now();
-            if (rate_ > 0 && now < nextDue_) {
-                changed_.wait_until(lock, nextDue_);
-                continue;
-            }
-            const std::size_t events = perContainer_;
-            const auto step = static_cast<std::int32_t>(rate_ > 0 ? std::clamp(1e6 / rate_, 1.0, 1e6) : 1.0);
-            if (rate_ > 0) {
-                const auto period = std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(static_cast<double>(events) / rate_));
-                // A host that fell behind gets no burst of catching up.
-                nextDue_ = std::max(nextDue_ + period, now - period);
-            }
-            // Sensor coordinates fit the data word's 15 bits.
-            sweep.width = static_cast<std::uint32_t>(std::clamp<int>(identity_.dvsSizeX, 1, 0x7FFF));
-            sweep.height = static_cast<std::uint32_t>(std::clamp<int>(identity_.dvsSizeY, 1, 0x7FFF));
-            lock.unlock();
-            auto container = generate(events, sweep, step);
-            lock.lock();
-            if (stopRequested_) return;
-            ready_.push_back({std::move(container), events});
-            changed_.notify_all();
-            tellReady(lock);
-            continue;
-        }
-        changed_.wait(lock);
-    }
 }
 
 } // namespace emulation

@@ -20,6 +20,7 @@ if(OSTREL_EMULATION)
     ${CMAKE_CURRENT_LIST_DIR}/OpalKellyModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FpgaAdcDac.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedOpalKellyModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EmulatedLibraryDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EmulatedCamera.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluggedCamera.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LibraryBackend.cpp

@@ -340,6 +340,28 @@ TEST_F(Cameras, UnplugWhileStreamingEndsTheReaderAndARestartStreamsAgain)
     EXPECT_EQ(s.plugged.dataStarts(), 2u);
 }
 
+TEST_F(Cameras, TheGeneratorSweepsTheSensorAcrossContainersAndStartsOverWithEachAcquisition)
+{
+    // A DAVIS240 is 240 pixels wide: containers of 300 events end inside a row. At 30000
+    // events per second the timestamps step by 33 microseconds.
+    Streaming<Davis> s(CameraModel::davis240, "SWEEP");
+    const auto swept = [](std::size_t n) {
+        std::vector<DvsEvent> events;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const auto x = static_cast<std::uint16_t>(i % 240), y = static_cast<std::uint16_t>(i / 240);
+            events.push_back({x, y, ((x ^ y) & 1) != 0, std::int64_t{33} * i});
+        }
+        return events;
+    };
+    s.plugged.startGenerator(30000, 300);
+    EXPECT_EQ(take(s.buffer, 900), swept(900));
+    s.camera.stop();
+    s.buffer.getEvents();
+    s.camera.start();
+    EXPECT_EQ(take(s.buffer, 300), swept(300)) << "a new acquisition sweeps from the first pixel at time 0";
+    s.camera.stop();
+}
+
 TEST_F(Cameras, DestroyingAStreamingCameraEndsItsReaderAndClosesIt)
 {
     auto plugged = emulation::plugCamera(CameraModel::dvxplorer, "CLOSE");

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "caer/CaerDevices.hpp"
-#include "kestrum/Log.hpp"
 
 namespace corvex1::emulated {
 
 namespace {
 // The most stimuli one playback turns into spikes.
 constexpr std::uint64_t MaxPlayback = 1u << 20;
+constexpr emulation::LibraryDeviceNames BoardNames{"corvex1::emulated::Board", "emulated board", "spike rate",
+                                                   "per second", "spikes per packet"};
 } // namespace
 
 std::uint32_t spikeWord(std::uint8_t chip, std::uint8_t core, std::uint16_t neuron)
@@ -24,54 +25,25 @@ std::uint32_t spikeWord(std::uint8_t chip, std::uint8_t core, std::uint16_t neur
            static_cast<std::uint32_t>(core) << 1;
 }
 
-// What the library holds of an opened board.
-class Board::Handle final : public caer::CorvexHandle {
+// What the library holds of an opened board: the camera calls, and the board's own.
+class Board::Handle final : public emulation::LibraryHandle<caer::CorvexHandle> {
 public:
-    Handle(std::shared_ptr<Board> board, std::uint16_t deviceId) : board_(std::move(board)), deviceId_(deviceId) {}
-    ~Handle() override { close(); }
-    void close() override
-    {
-        if (closed_) return;
-        closed_ = true;
-        board_->close();
-    }
+    Handle(std::shared_ptr<Board> board, std::uint16_t deviceId) : LibraryHandle(board, deviceId), board_(*board) {}
 
-    caer::CameraInfo info() const override
-    {
-        std::lock_guard lock(board_->lock_);
-        return board_->info(deviceId_);
-    }
-    bool sendDefaultConfig() override { return board_->sendDefaultConfig(); }
-    bool configSet(std::int8_t module, std::uint8_t parameter, std::uint32_t value) override
-    {
-        return board_->configSet(module, parameter, value);
-    }
-    bool configGet(std::int8_t module, std::uint8_t parameter, std::uint32_t& value) override
-    {
-        return board_->configGet(module, parameter, value);
-    }
-    bool dataStart(caer::DataNotify notify, void* notifyArgument, caer::ShutdownNotify shutdown,
-                   void* argument) override
-    {
-        return board_->dataStart(notify, notifyArgument, shutdown, argument);
-    }
-    bool dataStop() override { return board_->dataStop(true); }
-    std::unique_ptr<libcaer::events::EventPacketContainer> dataGet() override { return board_->dataGet(); }
-    bool sendWords(const std::uint32_t* words, std::size_t count) override { return board_->sendWords(words, count); }
+    bool sendWords(const std::uint32_t* words, std::size_t count) override { return board_.sendWords(words, count); }
     bool writeFpgaSramWords(const std::uint16_t* words, std::uint32_t base, std::size_t count) override
     {
-        return board_->writeFpgaSramWords(words, base, count);
+        return board_.writeFpgaSramWords(words, base, count);
     }
-    bool writePoissonRate(std::uint16_t neuron, float rate) override { return board_->writePoissonRate(neuron, rate); }
+    bool writePoissonRate(std::uint16_t neuron, float rate) override { return board_.writePoissonRate(neuron, rate); }
 
 private:
-    std::shared_ptr<Board> board_;
-    std::uint16_t deviceId_;
-    bool closed_ = false;
+    Board& board_; // held by the handle underneath
 };
 
 Board::Board(std::string serialNumber)
-    : EmulatedUsbDevice(usb::VendorId(BoardVendorId), usb::ProductId(BoardProductId), std::move(serialNumber))
+    : SteppedLibraryDevice(usb::VendorId(BoardVendorId), usb::ProductId(BoardProductId), std::move(serialNumber),
+                           BoardNames)
 {
 }
 
@@ -93,49 +65,18 @@ std::uint16_t Board::libraryDeviceType() const
 
 caer::CameraInfo Board::info(std::uint16_t deviceId) const
 {
-    caer::CameraInfo info;
-    info.deviceID = static_cast<std::int16_t>(deviceId);
-    info.deviceSerialNumber = serialNumber();
-    info.deviceUSBBusNumber = static_cast<std::uint8_t>(busNumber() & 0xFF);
-    info.deviceUSBDeviceAddress = static_cast<std::uint8_t>(deviceAddress() & 0xFF);
+    std::lock_guard lock(lock_);
+    auto info = placeInfo(deviceId);
     info.deviceString = "Corvex1 ID-" + std::to_string(deviceId) + " SN-" + serialNumber();
     info.logicVersion = logicVersion_;
     return info;
 }
 
-caer::CameraInfo Board::discoveryInfo() const
+std::unique_ptr<caer::CameraHandle> Board::newHandle(std::shared_ptr<emulation::EmulatedLibraryDevice> self,
+                                                     std::uint16_t deviceId)
 {
-    std::lock_guard lock(lock_);
-    return info(0);
+    return std::make_unique<Handle>(std::static_pointer_cast<Board>(std::move(self)), deviceId);
 }
-
-std::unique_ptr<caer::CameraHandle> Board::openLibraryHandle(const std::shared_ptr<emulation::EmulatedUsbDevice>& self,
-                                                             std::uint16_t deviceId)
-{
-    {
-        std::lock_guard lock(lock_);
-        if (failing(BoardStep::open)) return nullptr;
-    }
-    if (!claim()) return nullptr; // one host at a time
-    std::lock_guard lock(lock_);
-    open_ = true;
-    openedId_ = deviceId;
-    changed_.notify_all();
-    return std::make_unique<Handle>(std::static_pointer_cast<Board>(self), deviceId);
-}
-
-void Board::setFault(BoardStep step, unsigned skip, int count)
-{
-    std::lock_guard lock(lock_);
-    faults_.set(step, skip, count);
-}
-
-void Board::clearFaults()
-{
-    std::lock_guard lock(lock_);
-    faults_.clear();
-}
-
 
 bool Board::sendDefaultConfig()
 {
@@ -241,7 +182,7 @@ void Board::playBack()
     const auto events = spikes.size();
     auto container = std::make_unique<Container>();
     container->addEventPacket(std::make_shared<libcaer::events::SpikeEventPacket>(std::move(spikes), 1, 0));
-    script_.push_back({std::move(container), events});
+    script(std::move(container), events);
 }
 
 void Board::emit(std::vector<libcaer::events::SpikeEvent> events, std::int32_t overflow)
@@ -251,29 +192,7 @@ void Board::emit(std::vector<libcaer::events::SpikeEvent> events, std::int32_t o
     auto container = std::make_unique<Container>();
     container->addEventPacket(std::make_shared<libcaer::events::SpikeEventPacket>(std::move(events), 1, overflow));
     std::lock_guard lock(lock_);
-    script_.push_back({std::move(container), n});
-    changed_.notify_all();
-}
-
-void Board::startGenerator(double eventsPerSecond, std::size_t eventsPerPacket)
-{
-    if (!(eventsPerSecond >= 0) || eventsPerSecond > 1e10)
-        throw std::invalid_argument("spike rate must be between 0 (unthrottled) and 1e10 per second");
-    if (eventsPerPacket < 1 || eventsPerPacket > (1u << 20))
-        throw std::invalid_argument("spikes per packet must be between 1 and 1048576");
-    std::lock_guard lock(lock_);
-    generating_ = true;
-    rate_ = eventsPerSecond;
-    perPacket_ = eventsPerPacket;
-    nextDue_ = std::chrono::steady_clock::now();
-    changed_.notify_all();
-}
-
-void Board::stopGenerator()
-{
-    std::lock_guard lock(lock_);
-    generating_ = false;
-    changed_.notify_all();
+    script(std::move(container), n);
 }
 
 void Board::setPlayback(bool on)
@@ -282,147 +201,28 @@ void Board::setPlayback(bool on)
     playback_ = on;
 }
 
-bool Board::dataStart(caer::DataNotify notify, void* notifyArgument, caer::ShutdownNotify shutdown, void* argument)
-{
-    std::lock_guard lock(lock_);
-    if (failing(BoardStep::dataStart) || !plugged() || acquiring_) return false;
-    acquiring_ = true;
-    stopRequested_ = false;
-    notify_ = notify;
-    notifyArgument_ = notifyArgument;
-    shutdown_ = shutdown;
-    shutdownArgument_ = argument;
-    ready_.clear();
-    acquisition_ = std::thread(&Board::acquisitionLoop, this);
-    changed_.notify_all();
-    return true;
-}
-
-bool Board::dataStop(bool obeyFault)
-{
-    std::thread acquisition;
-    {
-        std::lock_guard lock(lock_);
-        if (obeyFault && failing(BoardStep::dataStop)) return false;
-        if (!acquiring_ || stopRequested_) return true;
-        stopRequested_ = true;
-        acquisition = std::move(acquisition_);
-        changed_.notify_all();
-    }
-    if (acquisition.joinable()) {
-        if (acquisition.get_id() == std::this_thread::get_id()) acquisition.detach();
-        else acquisition.join();
-    }
-    std::lock_guard lock(lock_);
-    acquiring_ = false;
-    stopRequested_ = false;
-    ready_.clear();
-    changed_.notify_all();
-    return true;
-}
-
 std::unique_ptr<Board::Container> Board::dataGet()
 {
     std::lock_guard lock(lock_);
-    if (ready_.empty()) return nullptr;
-    Ready next = std::move(ready_.front());
-    ready_.pop_front();
-    changed_.notify_all();
+    auto next = takeReady();
+    if (!next) return nullptr;
     // A failed get loses that container, as a failed transfer would.
     if (failing(BoardStep::dataGet)) throw std::runtime_error("Failed to get data.");
-    eventsDelivered_ += next.events;
-    return std::move(next.container);
+    return deliver(std::move(*next));
 }
 
-void Board::close()
+std::unique_ptr<Board::Container> Board::generate(std::size_t events, double, Sweep& sweep)
 {
-    dataStop(false);
-    release();
-    std::lock_guard lock(lock_);
-    open_ = false;
-    changed_.notify_all();
-}
-
-void Board::wakeTransfers()
-{
-    std::lock_guard lock(lock_);
-    changed_.notify_all();
-}
-
-void Board::tellReady(std::unique_lock<std::mutex>& lock)
-{
-    const auto notify = notify_;
-    if (notify == nullptr) return;
-    void* const argument = notifyArgument_;
-    lock.unlock();
-    notify(argument);
-    lock.lock();
-}
-
-void Board::acquisitionLoop()
-{
-    try {
-        acquire();
-    } catch (const std::exception& e) {
-        kestrum::classLogger("corvex1::emulated::Board")
-            .error("emulated board %s: acquisition ended: %s", serialNumber().c_str(), e.what());
+    std::vector<libcaer::events::SpikeEvent> spikes(events);
+    for (auto& s : spikes) {
+        const std::uint32_t key = sweep.position++ % 4096;
+        s.data = spikeWord(static_cast<std::uint8_t>(key >> 10), static_cast<std::uint8_t>((key >> 8) & 3),
+                           static_cast<std::uint16_t>(key & 0xFF));
+        s.timestamp = static_cast<std::int32_t>(sweep.timestamp++ & 0x7FFFFFFF);
     }
-}
-
-void Board::acquire()
-{
-    std::uint32_t position = 0;
-    std::uint32_t timestamp = 0;
-    std::unique_lock lock(lock_);
-    for (;;) {
-        if (stopRequested_) return;
-        if (!plugged()) {
-            const auto shutdown = shutdown_;
-            void* const argument = shutdownArgument_;
-            lock.unlock();
-            if (shutdown) shutdown(argument);
-            lock.lock();
-            return;
-        }
-        const bool room = ready_.size() < ReadyCapacity;
-        if (room && !script_.empty()) {
-            ready_.push_back(std::move(script_.front()));
-            script_.pop_front();
-            changed_.notify_all();
-            tellReady(lock);
-            continue;
-        }
-        if (room && generating_) {
-            const auto now = std::chrono::steady_clock::now();
-            if (rate_ > 0 && now < nextDue_) {
-                changed_.wait_until(lock, nextDue_);
-                continue;
-            }
-            const std::size_t n = perPacket_;
-            if (rate_ > 0) {
-                const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(static_cast<double>(n) / rate_));
-                nextDue_ = std::max(nextDue_ + period, now - period);
-            }
-            lock.unlock();
-            std::vector<libcaer::events::SpikeEvent> spikes(n);
-            for (auto& s : spikes) {
-                const std::uint32_t key = position++ % 4096;
-                s.data = spikeWord(static_cast<std::uint8_t>(key >> 10), static_cast<std::uint8_t>((key >> 8) & 3),
-                                   static_cast<std::uint16_t>(key & 0xFF));
-                s.timestamp = static_cast<std::int32_t>(timestamp++ & 0x7FFFFFFF);
-            }
-            auto container = std::make_unique<Container>();
-            container->addEventPacket(std::make_shared<libcaer::events::SpikeEventPacket>(std::move(spikes), 1, 0));
-            lock.lock();
-            if (stopRequested_) return;
-            ready_.push_back({std::move(container), n});
-            changed_.notify_all();
-            tellReady(lock);
-            continue;
-        }
-        changed_.wait(lock);
-    }
+    auto container = std::make_unique<Container>();
+    container->addEventPacket(std::make_shared<libcaer::events::SpikeEventPacket>(std::move(spikes), 1, 0));
+    return container;
 }
 
 std::vector<ConfigTriple> Board::configTriples() const
@@ -509,36 +309,6 @@ std::uint64_t Board::wordsReceived() const
 {
     std::lock_guard lock(lock_);
     return wordsReceived_;
-}
-
-bool Board::isOpen() const
-{
-    std::lock_guard lock(lock_);
-    return open_;
-}
-
-std::optional<std::uint16_t> Board::openedId() const
-{
-    std::lock_guard lock(lock_);
-    return openedId_;
-}
-
-bool Board::isAcquiring() const
-{
-    std::lock_guard lock(lock_);
-    return acquiring_;
-}
-
-std::uint64_t Board::eventsDelivered() const
-{
-    std::lock_guard lock(lock_);
-    return eventsDelivered_;
-}
-
-bool Board::awaitEventsDelivered(std::uint64_t n, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, timeout, [&] { return eventsDelivered_ >= n; });
 }
 
 } // namespace corvex1::emulated

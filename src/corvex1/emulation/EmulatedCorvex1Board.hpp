@@ -8,23 +8,16 @@
 // at a rate, or, when asked, as the playback of a started spike generator's stimuli.
 // Every library step has a failure switch.
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "caer/CaerCorvex.hpp"
 #include "caer/CaerEvents.hpp"
-#include "emulation/EmulatedUsbDevice.hpp"
-#include "emulation/LibraryDevice.hpp"
-#include "emulation/StepFaults.hpp"
+#include "emulation/EmulatedLibraryDevice.hpp"
 
 namespace corvex1::emulated {
 
@@ -51,12 +44,10 @@ struct ConfigTriple {
     bool operator==(const ConfigTriple&) const = default;
 };
 
-class Board final : public emulation::EmulatedUsbDevice, public emulation::LibraryDevice {
+class Board final : public emulation::SteppedLibraryDevice<BoardStep> {
 public:
-    using Container = libcaer::events::EventPacketContainer;
     static constexpr std::size_t Chips = 4;
     static constexpr std::size_t Neurons = 1024;
-    static constexpr std::size_t ReadyCapacity = 16;
 
     explicit Board(std::string serialNumber);
     ~Board() override;
@@ -64,18 +55,11 @@ public:
     // What the library's discovery reports.
     void setLogicVersion(std::int16_t version);
 
-    // Spike packets. Scripted packets go out in order while the acquisition runs.
+    // Spike packets. Scripted packets go out in order while the acquisition runs; the
+    // generator's packets sweep the board's neurons.
     void emit(std::vector<libcaer::events::SpikeEvent> events, std::int32_t overflow);
-    // Packets of eventsPerPacket spikes (neurons swept over the board) at that rate;
-    // 0 per second: as fast as the host takes them.
-    void startGenerator(double eventsPerSecond, std::size_t eventsPerPacket);
-    void stopGenerator();
     // When on, starting the spike generator plays its preloaded stimuli back as spikes.
     void setPlayback(bool on);
-
-    // The first `skip` calls of the step pass; then `count` fail (-1: every one).
-    void setFault(BoardStep step, unsigned skip, int count);
-    void clearFaults();
 
     // What the host did.
     std::vector<ConfigTriple> configTriples() const;
@@ -92,35 +76,11 @@ public:
     // Calls that sent configuration words, and the words they carried.
     std::uint64_t wordSends() const;
     std::uint64_t wordsReceived() const;
-    bool isOpen() const;
-    std::optional<std::uint16_t> openedId() const;
-    bool isAcquiring() const;
-    std::uint64_t eventsDelivered() const;
-    bool awaitEventsDelivered(std::uint64_t n, std::chrono::milliseconds timeout) const;
 
     std::uint16_t libraryDeviceType() const override;
-    std::unique_ptr<caer::CameraHandle> openLibraryHandle(const std::shared_ptr<emulation::EmulatedUsbDevice>& self,
-                                                          std::uint16_t deviceId) override;
-    caer::CameraInfo discoveryInfo() const override;
-
-protected:
-    int handleControlWrite(const usb::USBSetupPacket&, std::span<const std::uint8_t>,
-                           const emulation::TransferScope&) override
-    {
-        return usb::TransferFailed;
-    }
-    int handleControlRead(const usb::USBSetupPacket&, std::span<std::uint8_t>, const emulation::TransferScope&) override
-    {
-        return usb::TransferFailed;
-    }
-    void wakeTransfers() override;
 
 private:
     class Handle;
-    struct Ready {
-        std::unique_ptr<Container> container;
-        std::uint64_t events = 0;
-    };
     struct ChipState {
         std::vector<std::optional<caer_corvex_cam_entry>> cam;
         std::vector<std::optional<caer_corvex_sram_entry>> sram;
@@ -128,30 +88,21 @@ private:
         ChipState() : cam(Neurons * 64), sram(Neurons * 4) {}
     };
 
-    bool failing(BoardStep step) { return faults_.failing(step); } // under lock_
-    caer::CameraInfo info(std::uint16_t deviceId) const; // under lock_
-    bool sendDefaultConfig();
-    bool configSet(std::int8_t module, std::uint8_t parameter, std::uint32_t value);
-    bool configGet(std::int8_t module, std::uint8_t parameter, std::uint32_t& value);
-    bool dataStart(caer::DataNotify notify, void* notifyArgument, caer::ShutdownNotify shutdown, void* argument);
-    bool dataStop(bool obeyFault);
-    std::unique_ptr<Container> dataGet();
+    caer::CameraInfo info(std::uint16_t deviceId) const override;
+    bool sendDefaultConfig() override;
+    bool configSet(std::int8_t module, std::uint8_t parameter, std::uint32_t value) override;
+    bool configGet(std::int8_t module, std::uint8_t parameter, std::uint32_t& value) override;
+    std::unique_ptr<Container> dataGet() override;
+    std::unique_ptr<Container> generate(std::size_t events, double rate, Sweep& sweep) override;
+    std::unique_ptr<caer::CameraHandle> newHandle(std::shared_ptr<emulation::EmulatedLibraryDevice> self,
+                                                  std::uint16_t deviceId) override;
     bool sendWords(const std::uint32_t* words, std::size_t count);
     bool writeFpgaSramWords(const std::uint16_t* words, std::uint32_t base, std::size_t count);
     bool writePoissonRate(std::uint16_t neuron, float rate);
-    void close();
     void playBack(); // under lock_
-    void acquisitionLoop();
-    void acquire();
-    void tellReady(std::unique_lock<std::mutex>& lock);
 
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
+    // Under lock_.
     std::int16_t logicVersion_ = 5;
-    emulation::StepFaults<BoardStep> faults_;
-    bool open_ = false;
-    std::optional<std::uint16_t> openedId_;
-
     std::vector<ConfigTriple> triples_;
     std::uint8_t selected_ = 0;
     std::array<ChipState, Chips> chips_;
@@ -162,21 +113,6 @@ private:
     std::uint64_t wordSends_ = 0;
     std::uint64_t wordsReceived_ = 0;
     bool playback_ = false;
-
-    bool acquiring_ = false;
-    bool stopRequested_ = false;
-    std::thread acquisition_;
-    caer::DataNotify notify_ = nullptr;
-    void* notifyArgument_ = nullptr;
-    caer::ShutdownNotify shutdown_ = nullptr;
-    void* shutdownArgument_ = nullptr;
-    std::deque<Ready> ready_;
-    std::deque<Ready> script_;
-    bool generating_ = false;
-    double rate_ = 0;
-    std::size_t perPacket_ = 0;
-    std::chrono::steady_clock::time_point nextDue_{};
-    std::uint64_t eventsDelivered_ = 0;
 };
 
 // The data word of a spike as the board sends it.

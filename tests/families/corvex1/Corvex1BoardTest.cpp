@@ -396,6 +396,30 @@ TEST_F(BoardTest, BoardSpikesReachTheSourceNodeDecoded)
     EXPECT_EQ(std::get<Spike>(events[3]).timestamp, (1u << 31) + 8);
 }
 
+TEST_F(BoardTest, TheGeneratorSweepsTheNeuronsAcrossPacketsAndStartsOverWithEachAcquisition)
+{
+    // Keys 0 to 4095 over chip, core and neuron, one microsecond apart at any rate; packets
+    // of 1500 spikes end inside a core, and 5000 spikes pass the last neuron.
+    for (int acquisition = 0; acquisition < 2; ++acquisition) {
+        Corvex1Model model(device::DeviceInfo{});
+        graph::nodes::BufferSinkNode<Corvex1Event> sink;
+        ASSERT_TRUE(model.getSourceNode().addDestination(sink.getInputChannel()));
+        // Started once the sink listens: the model drops what comes before.
+        plugged->startGenerator(100000, 1500);
+        const auto events = sink.getNEvents(5000, std::chrono::milliseconds(20000), kestrum::StopRequest{});
+        plugged->stopGenerator();
+        ASSERT_EQ(events.size(), 5000u);
+        for (std::uint32_t i = 0; i < events.size(); ++i) {
+            const auto* spike = std::get_if<Spike>(&events[i]);
+            ASSERT_TRUE(spike) << i;
+            const std::uint32_t key = i % 4096;
+            ASSERT_EQ((std::vector<std::uint32_t>{spike->chipId, spike->coreId, spike->neuronId, spike->timestamp}),
+                      (std::vector<std::uint32_t>{key >> 10, (key >> 8) & 3, key & 0xFF, i}))
+                << "spike " << i << " of acquisition " << acquisition;
+        }
+    }
+}
+
 TEST(Corvex1Events, ContainersWithoutSpikePacketsGiveNothing)
 {
     libcaer::events::EventPacketContainer container;
