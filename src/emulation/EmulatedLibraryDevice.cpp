@@ -52,9 +52,13 @@ std::unique_ptr<caer::CameraHandle> EmulatedLibraryDevice::openLibraryHandle(
 
 void EmulatedLibraryDevice::stopGenerator()
 {
-    std::lock_guard lock(lock_);
+    std::unique_lock lock(lock_);
     generating_ = false;
     changed_.notify_all();
+    // A container being made when the generator stops still goes to the host; once this
+    // returns, the generator has delivered all it ever will. Not waited for on the
+    // acquisition's own thread (a host's notification that stops it).
+    if (acquisition_.get_id() != std::this_thread::get_id()) changed_.wait(lock, [this] { return !generatingOne_; });
 }
 
 bool EmulatedLibraryDevice::isOpen() const
@@ -239,6 +243,12 @@ void EmulatedLibraryDevice::acquisitionLoop()
     }
 }
 
+void EmulatedLibraryDevice::doneGenerating()
+{
+    generatingOne_ = false;
+    changed_.notify_all();
+}
+
 void EmulatedLibraryDevice::tellReady(std::unique_lock<std::mutex>& lock)
 {
     const auto notify = notify_;
@@ -289,13 +299,24 @@ void EmulatedLibraryDevice::acquire()
                 // A host that fell behind gets no burst of catching up.
                 nextDue_ = std::max(nextDue_ + period, now - period);
             }
+            generatingOne_ = true;
             lock.unlock();
-            auto container = generate(events, rate, sweep);
+            std::unique_ptr<Container> container;
+            try {
+                container = generate(events, rate, sweep);
+            } catch (...) {
+                lock.lock();
+                doneGenerating();
+                throw;
+            }
             lock.lock();
+            if (!stopRequested_) {
+                ready_.push_back({std::move(container), events});
+                changed_.notify_all();
+                tellReady(lock);
+            }
+            doneGenerating();
             if (stopRequested_) return;
-            ready_.push_back({std::move(container), events});
-            changed_.notify_all();
-            tellReady(lock);
             continue;
         }
         changed_.wait(lock);

@@ -49,7 +49,8 @@ public:
     static constexpr std::size_t ReadyCapacity = 16;
 
     // Generated containers of perContainer events at that rate (0 per second: as fast as
-    // the host takes them), until stopped; each device says what it generates.
+    // the host takes them), until stopped; each device says what it generates. Once
+    // stopGenerator returns, the host has been told of every container generated.
     void startGenerator(double eventsPerSecond, std::size_t perContainer);
     void stopGenerator();
 
@@ -145,6 +146,8 @@ private:
     void acquire();
     // Hands the host's notification a ready container; the lock is let go meanwhile.
     void tellReady(std::unique_lock<std::mutex>& lock);
+    // Under lock_: the container being generated is ready or given up.
+    void doneGenerating();
     bool awaitCount(const std::uint64_t& counter, std::uint64_t n, std::chrono::milliseconds timeout) const;
 
     const LibraryDeviceNames names_;
@@ -164,6 +167,8 @@ private:
     // The event source.
     std::deque<Ready> script_;
     bool generating_ = false;
+    // A generated container is on its way to the host (made, then told of).
+    bool generatingOne_ = false;
     double rate_ = 0;
     std::size_t perContainer_ = 0;
     Clock::time_point nextDue_{};
