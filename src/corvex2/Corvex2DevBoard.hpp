@@ -62,13 +62,16 @@ public:
     std::uint64_t outputPacketsDropped() const { return outputs.dropped(); }
     std::uint64_t errorPacketsDropped() const { return errorQueue.dropped(); }
     std::uint64_t shortOutputParts() const { return counters.shortOutputParts.load(); }
+    // The output words and error events the dropped packets carried.
+    std::uint64_t outputWordsDropped() const { return outputs.droppedWords(); }
+    std::uint64_t errorEventsDropped() const { return errorQueue.droppedEvents(); }
 
 private:
     std::uint64_t outputEnable = 0;
     double sadcSamplePeriod_ms = 1.0;
     RateArray<SadcChannels> sadcValues;
     Corvex2ErrorQueue errorQueue;
-    tolvane::Inbox outputs;
+    Corvex2OutputQueue outputs;
     Corvex2Counters counters;
     std::mutex modelMutex;
     std::unique_ptr<Corvex2Model> model;
@@ -86,4 +89,5 @@ KESTRUM_FUNCTIONS(corvex2::Corvex2DevBoard, KESTRUM_FUNCTION(getDeviceTypeName),
                   KESTRUM_FUNCTION(outputRead), KESTRUM_FUNCTION(otherInterfaceWriteEvents),
                   KESTRUM_FUNCTION(calibrationDacWrite),
                   KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
-                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics));
+                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics),
+                  KESTRUM_FUNCTION(outputWordsDropped), KESTRUM_FUNCTION(errorEventsDropped));

@@ -229,6 +229,8 @@ Corvex2ReceiveCounts Corvex2Stack::receiveCounts() const
     counts.shortMeasurements = counters.shortMeasurements.load();
     counts.badChipPackets = counters.badChipPackets.load();
     counts.unknownPackets = counters.unknownPackets.load();
+    counts.outputWordsDropped = outputs.droppedWords();
+    counts.errorEventsDropped = errorQueue.droppedEvents();
     return counts;
 }
 

@@ -68,6 +68,9 @@ public:
     std::uint64_t outputPacketsDropped() const { return outputs.dropped(); }
     std::uint64_t errorPacketsDropped() const { return errorQueue.dropped(); }
     std::uint64_t shortOutputParts() const { return counters.shortOutputParts.load(); }
+    // The output words and error events the dropped packets carried.
+    std::uint64_t outputWordsDropped() const { return outputs.droppedWords(); }
+    std::uint64_t errorEventsDropped() const { return errorQueue.droppedEvents(); }
 
 private:
     void checkChip(std::uint32_t chip) const;
@@ -80,7 +83,7 @@ private:
     std::array<RateArray<SadcChannels>, MaxChips> sadcValues;
     std::array<std::array<RateArray<NeuronsPerCore>, NumCores>, MaxChips> firingRates;
     Corvex2ErrorQueue errorQueue;
-    tolvane::Inbox outputs;
+    Corvex2OutputQueue outputs;
     Corvex2Counters counters;
     std::mutex modelMutex; // the chip count and the model
     std::unique_ptr<Corvex2Model> model;
@@ -98,4 +101,5 @@ KESTRUM_FUNCTIONS(corvex2::Corvex2Stack, KESTRUM_FUNCTION(setNumberOfChips), KES
                   KESTRUM_FUNCTION(getOutputEnableStatus), KESTRUM_FUNCTION(outputRead),
                   KESTRUM_FUNCTION(gridBusWriteEvents),
                   KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
-                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics));
+                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics),
+                  KESTRUM_FUNCTION(outputWordsDropped), KESTRUM_FUNCTION(errorEventsDropped));
