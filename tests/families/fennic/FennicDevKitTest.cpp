@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EmulatedFx3.hpp"
+#include "InboxFlood.hpp"
 #include "fennic/FennicDevKit.hpp"
 #include "fxtree/FxTreeDevice.hpp"
 #include "mirel/emulation/Chip.hpp"
@@ -265,6 +266,23 @@ TEST_F(FennicKit, AFailureAfterTheLinkStartedLeavesNothingRunning)
     emulated.plugged.board->clearFaults();
     FennicDevKit kit(emulated.info());
     EXPECT_TRUE(kit.getReaderWriter().isRunning());
+}
+
+// Past the inbox in full packets and in packets of random sizes: every word the chip sent
+// is counted or dropped where a client reads it, in words.
+TEST_F(FennicKit, AFloodInPacketsOfAnySizeIsCountedOrDroppedWordForWord)
+{
+    std::vector<std::uint64_t> words(1024);
+    for (std::uint32_t i = 0; i < words.size(); ++i)
+        words[i] = mirel::emulated::words::spike(static_cast<std::uint8_t>(i % 8), static_cast<std::uint16_t>(i),
+                                                 static_cast<std::uint8_t>(i % 128),
+                                                 static_cast<std::uint8_t>(3 * i % 128), i);
+    for (const auto& seed : testsupport::fullAndRandomPackets) {
+        EmulatedKit emulated;
+        FennicDevKit kit(emulated.info());
+        testsupport::floodPastTheInbox(*emulated.chip, kit.getModel(), kit.getIoModule(),
+                                       [&] { return kit.getLinkStatistics(); }, words, seed);
+    }
 }
 
 } // namespace
