@@ -151,4 +151,5 @@ KESTRUM_METHODS(arbel::TolvaneModule, "arbel::TolvaneModule", (), KESTRUM_FUNCTI
                 KESTRUM_FUNCTION(writeSpiRaw), KESTRUM_FUNCTION(assertReset), KESTRUM_FUNCTION(deassertReset),
                 KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(checkCommunication),
                 KESTRUM_FUNCTION(droppedPackets), KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords),
-                KESTRUM_FUNCTION(unreadPackets), KESTRUM_FUNCTION(keptEventsDropped));
+                KESTRUM_FUNCTION(unreadPackets), KESTRUM_FUNCTION(keptEventsDropped),
+                KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));

@@ -119,12 +119,39 @@ public:
     tolvane::Inbox& inbox() { return inbox_; }
     // Packets let go because the inbox was full.
     std::uint64_t droppedPackets() const { return inbox_.dropped(); }
+    // The words they carried (payloadWords): with the words read, the short and refused
+    // words and the unread words, every word the chip sent, whatever its packets' sizes.
+    std::uint64_t droppedWords() const { return inbox_.droppedPayload(); }
     // Trailing pieces of packets too short for a word, dropped.
     std::uint64_t shortWords() const { return shortWords_.load(std::memory_order_relaxed); }
     // Words the decoder refused, skipped.
     std::uint64_t refusedWords() const { return refusedWords_.load(std::memory_order_relaxed); }
     // Packets of a kind the protocol does not decode, let go unread.
     std::uint64_t unreadPackets() const { return unreadPackets_.load(std::memory_order_relaxed); }
+    // The words they carried, in the chip's output words.
+    std::uint64_t unreadWords() const { return unreadWords_.load(std::memory_order_relaxed); }
+
+    // The width of the chip's output words: the unit of its raw packets.
+    static std::size_t outputWordBytes()
+    {
+        static const std::size_t bytes = [] {
+            const tolvane::PacketBuffer raw{};
+            return std::max<std::size_t>(Protocol::unitOf(raw).bytes, 1);
+        }();
+        return bytes;
+    }
+    // The words a received packet carries: its payload in units of its kind, or in the
+    // chip's output words for a kind of no unit; a trailing piece counts as the one word
+    // (decoded or short) that a read makes of it.
+    static std::uint64_t payloadWords(const tolvane::PacketBuffer& packet)
+    {
+        std::size_t width = outputWordBytes();
+        if (!Protocol::decodesWhole(packet)) {
+            const PacketUnit<OutputEvent> unit = Protocol::unitOf(packet);
+            if (unit.decode != nullptr && unit.bytes != 0) width = unit.bytes;
+        }
+        return (receivedPayloadBytes(packet) + width - 1) / width;
+    }
 
     std::uint8_t moduleId() const { return channel_.moduleId(); }
     const tolvane::ModuleChannel& channel() const { return channel_; }
@@ -196,6 +223,7 @@ private:
             const PacketUnit<OutputEvent> unit = Protocol::unitOf(packet);
             if (unit.decode == nullptr) {
                 unreadPackets_.fetch_add(1, std::memory_order_relaxed);
+                unreadWords_.fetch_add(payloadWords(packet), std::memory_order_relaxed);
                 continue;
             }
             const std::size_t length = receivedPayloadBytes(packet);
@@ -316,12 +344,13 @@ private:
     }
 
     const tolvane::ModuleChannel channel_;
-    tolvane::Inbox inbox_{maxQueuedPackets};
+    tolvane::Inbox inbox_{maxQueuedPackets, &LinkModule::payloadWords};
     // Taken off the inbox and not yet decoded (a bounded read stopped short of them).
     std::deque<tolvane::PacketBufferPtr> pending_;
     std::atomic<std::uint64_t> shortWords_{0};
     std::atomic<std::uint64_t> refusedWords_{0};
     std::atomic<std::uint64_t> unreadPackets_{0};
+    std::atomic<std::uint64_t> unreadWords_{0};
     // Held for the whole of write, read and the reply operations: the worker, direct
     // callers and remote calls reach the reply state at once.
     mutable std::mutex mutex_;

@@ -76,6 +76,8 @@ Corvex2ReceiveCounts Corvex2Board::receiveCounts() const
     counts.shortMeasurements = counters.shortMeasurements.load();
     counts.badChipPackets = counters.badChipPackets.load();
     counts.unknownPackets = counters.unknownPackets.load();
+    counts.outputWordsDropped = outputs.droppedWords();
+    counts.errorEventsDropped = errorQueue.droppedEvents();
     return counts;
 }
 

@@ -51,6 +51,9 @@ public:
     std::uint64_t outputPacketsDropped() const { return outputs.dropped(); }
     std::uint64_t errorPacketsDropped() const { return errorQueue.dropped(); }
     std::uint64_t shortOutputParts() const { return counters.shortOutputParts.load(); }
+    // The output words and error events the dropped packets carried.
+    std::uint64_t outputWordsDropped() const { return outputs.droppedWords(); }
+    std::uint64_t errorEventsDropped() const { return errorQueue.droppedEvents(); }
 
 protected:
     Corvex2Board(const device::DeviceInfo& info, const Corvex2BoardProfile& boardProfile, Corvex2QueueBounds bounds);
@@ -64,7 +67,7 @@ protected:
     virtual void modelMade() {}
 
     Corvex2ErrorQueue errorQueue;
-    tolvane::Inbox outputs;
+    Corvex2OutputQueue outputs;
     Corvex2Counters counters;
     std::mutex modelMutex; // the model, and what the board fixes when it is made
 

@@ -89,17 +89,41 @@ struct Corvex2ReceiveCounts {
     std::uint64_t shortMeasurements = 0;    // SADC or firing rate packets not holding 64 words
     std::uint64_t badChipPackets = 0;       // measurements of a chip the board does not drive
     std::uint64_t unknownPackets = 0;       // raw packets of another type byte
+    std::uint64_t outputWordsDropped = 0;   // carried by the output packets dropped
+    std::uint64_t errorEventsDropped = 0;   // carried by the error packets dropped
+};
+
+// The output packets waiting for outputRead. A packet let go counts its words as a read
+// would: its whole words, and a trailing part short of a word as one, as a read counts
+// it among the short output parts.
+class Corvex2OutputQueue : public tolvane::Inbox {
+public:
+    explicit Corvex2OutputQueue(std::size_t bound) : Inbox(bound, &words) {}
+
+    std::uint64_t droppedWords() const { return droppedPayload(); }
+
+private:
+    static std::uint64_t words(const tolvane::PacketBuffer& packet) { return (payloadBytes(packet) + 3) / 4; }
 };
 
 class Corvex2ErrorQueue {
 public:
-    Corvex2ErrorQueue(std::size_t bytesPerEvent, std::size_t bound) : packets(bound), bytesPerEvent(bytesPerEvent) {}
+    // A packet let go counts the whole events it held, as a read would give them.
+    Corvex2ErrorQueue(std::size_t bytesPerEvent, std::size_t bound)
+        : packets(bound,
+                  [bytesPerEvent](const tolvane::PacketBuffer& packet) {
+                      return tolvane::PacketQueue::payloadBytes(packet) / bytesPerEvent;
+                  }),
+          bytesPerEvent(bytesPerEvent)
+    {
+    }
 
     void add(tolvane::PacketBufferPtr packet) { packets.enqueue(std::move(packet)); }
     // The events of the oldest waiting packet, replacing `events`; false when none waits.
     bool getErrorEvents(std::vector<std::uint64_t>& events);
     void clear() { packets.clear(); }
     std::uint64_t dropped() const { return packets.dropped(); }
+    std::uint64_t droppedEvents() const { return packets.droppedPayload(); }
 
 private:
     tolvane::Inbox packets;

@@ -56,4 +56,5 @@ KESTRUM_FUNCTIONS(corvex2::Corvex2DevBoard, KESTRUM_FUNCTION(getDeviceTypeName),
                   KESTRUM_FUNCTION(outputRead), KESTRUM_FUNCTION(otherInterfaceWriteEvents),
                   KESTRUM_FUNCTION(calibrationDacWrite),
                   KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
-                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics));
+                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics),
+                  KESTRUM_FUNCTION(outputWordsDropped), KESTRUM_FUNCTION(errorEventsDropped));

@@ -69,4 +69,5 @@ KESTRUM_FUNCTIONS(corvex2::Corvex2Stack, KESTRUM_FUNCTION(setNumberOfChips), KES
                   KESTRUM_FUNCTION(getOutputEnableStatus), KESTRUM_FUNCTION(outputRead),
                   KESTRUM_FUNCTION(gridBusWriteEvents),
                   KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
-                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics));
+                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics),
+                  KESTRUM_FUNCTION(outputWordsDropped), KESTRUM_FUNCTION(errorEventsDropped));

@@ -63,4 +63,8 @@ void ChipHandle::stopOutput() { chip_->stopOutput(); }
 
 std::uint64_t ChipHandle::wordsEmitted() const { return chip_->wordsEmitted(); }
 
+void ChipHandle::packRandomly(std::uint64_t seed) { chip_->packRandomly(seed); }
+
+void ChipHandle::packFully() { chip_->packFully(); }
+
 } // namespace emulation

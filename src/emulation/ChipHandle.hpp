@@ -40,6 +40,10 @@ public:
               bool stampTimes);
     void stopOutput();
     std::uint64_t wordsEmitted() const;
+    // What plays from now on goes in packets of a seeded random count of words, or again
+    // in full packets.
+    void packRandomly(std::uint64_t seed);
+    void packFully();
 
     const std::shared_ptr<ChipModule>& module() const { return chip_; }
 
@@ -79,4 +83,4 @@ KESTRUM_FUNCTIONS(emulation::ChipHandle, KESTRUM_FUNCTION(moduleId), KESTRUM_FUN
                   KESTRUM_WAITING_FUNCTION(awaitInputWords), KESTRUM_FUNCTION(routeValues),
                   KESTRUM_FUNCTION(moduleRegisterWrites), KESTRUM_FUNCTION(actions), KESTRUM_FUNCTION(protocolErrors),
                   KESTRUM_FUNCTION(lastProtocolError), KESTRUM_FUNCTION(play), KESTRUM_FUNCTION(stopOutput),
-                  KESTRUM_FUNCTION(wordsEmitted));
+                  KESTRUM_FUNCTION(wordsEmitted), KESTRUM_FUNCTION(packRandomly), KESTRUM_FUNCTION(packFully));

@@ -31,7 +31,9 @@ struct ChipModule::Script {
     bool stopped = false;
     std::uint64_t emitted = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    PacketSizes packing;
     std::vector<std::uint64_t> chunk; // the words of the call being served
+    std::vector<std::size_t> sizes;   // words of each of its packets
 
     // Held output: nothing is due, and the rate counts from when it is let go.
     bool wait()
@@ -43,7 +45,7 @@ struct ChipModule::Script {
         return true;
     }
 
-    // The link's source: the words now due, as whole packets.
+    // The link's source: the words now due, in packets of the script's sizes.
     bool appendTo(std::vector<std::uint32_t>& link, std::atomic<std::uint64_t>& counter)
     {
         std::lock_guard lock(mutex);
@@ -65,17 +67,18 @@ struct ChipModule::Script {
                 return true;
         }
         const std::uint64_t count = counter.load(); // the chip's running count: one script plays at a time
+        split(n);
         if (wordBytes == 8 && std::endian::native == std::endian::little) {
             // Whole link words: each packet's words go straight into the link's queue.
-            const std::size_t perPacket = MaxPayloadBytes / 8;
             const std::size_t base = link.size();
-            link.resize(base + (n + perPacket - 1) / perPacket + 2 * n);
+            link.resize(base + sizes.size() + 2 * n);
             std::uint32_t* out = link.data() + base;
-            for (std::uint64_t first = 0; first < n; first += perPacket) {
-                const std::size_t inPacket = std::min<std::uint64_t>(perPacket, n - first);
+            std::uint64_t first = 0;
+            for (const std::size_t inPacket : sizes) {
                 *out++ = linkword::header(moduleId, linkword::RawFormat, inPacket * 8);
                 put(emitted + first, inPacket, count + first, reinterpret_cast<std::byte*>(out));
                 out += 2 * inPacket;
+                first += inPacket;
             }
         } else {
             chunk.resize(n);
@@ -102,14 +105,24 @@ struct ChipModule::Script {
         }
     }
 
-    // The chunk into the link's queue as whole packets, each word its low bytes, least
-    // significant first.
+    // The words of each packet of the next n words.
+    void split(std::uint64_t n)
+    {
+        const std::size_t perPacket = MaxPayloadBytes / wordBytes;
+        sizes.clear();
+        for (std::uint64_t left = n; left > 0;) {
+            const std::size_t inPacket = std::min<std::uint64_t>(packing.next(perPacket), left);
+            sizes.push_back(inPacket);
+            left -= inPacket;
+        }
+    }
+
+    // The chunk into the link's queue as the packets `sizes` gives, each word its low
+    // bytes, least significant first.
     void packInto(std::vector<std::uint32_t>& link) const
     {
-        const std::size_t n = chunk.size();
-        const std::size_t perPacket = MaxPayloadBytes / wordBytes;
-        for (std::size_t first = 0; first < n; first += perPacket) {
-            const std::size_t inPacket = std::min(perPacket, n - first);
+        std::size_t first = 0;
+        for (const std::size_t inPacket : sizes) {
             const std::size_t bytes = inPacket * wordBytes;
             link.push_back(linkword::header(moduleId, linkword::RawFormat, bytes));
             const std::size_t base = link.size();
@@ -120,12 +133,14 @@ struct ChipModule::Script {
                 for (std::size_t i = 0; i < inPacket; ++i)
                     for (std::size_t w = 0; w < wordBytes / 4; ++w)
                         *out++ = static_cast<std::uint32_t>(chunk[first + i] >> (32 * w));
-                continue;
+            } else {
+                for (std::size_t i = 0, at = 0; i < inPacket; ++i)
+                    for (std::size_t b = 0; b < wordBytes; ++b, ++at)
+                        out[at / 4] |= static_cast<std::uint32_t>(
+                                           static_cast<std::uint8_t>(chunk[first + i] >> (8 * b)))
+                                       << (8 * (at % 4));
             }
-            for (std::size_t i = 0, at = 0; i < inPacket; ++i)
-                for (std::size_t b = 0; b < wordBytes; ++b, ++at)
-                    out[at / 4] |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(chunk[first + i] >> (8 * b)))
-                                   << (8 * (at % 4));
+            first += inPacket;
         }
     }
 };
@@ -395,6 +410,7 @@ void ChipModule::play(std::vector<std::uint64_t> words, double eventsPerSecond, 
     const std::size_t n = script->words.size();
     script->total = repetitions == 0 || (n > 0 && repetitions > UINT64_MAX / n) ? 0 : repetitions * n;
     script->stamp = stampTimes ? stamper() : nullptr;
+    script->packing = packetSizes();
     std::lock_guard output(outputMutex_);
     stopScript();
     if (script->words.empty()) return;
@@ -444,5 +460,23 @@ void ChipModule::stopScript()
 }
 
 std::uint64_t ChipModule::wordsEmitted() const { return emitted_->load(); }
+
+void ChipModule::packRandomly(std::uint64_t seed)
+{
+    std::lock_guard lock(mutex_);
+    packing_ = PacketSizes(seed);
+}
+
+void ChipModule::packFully()
+{
+    std::lock_guard lock(mutex_);
+    packing_ = PacketSizes();
+}
+
+PacketSizes ChipModule::packetSizes() const
+{
+    std::lock_guard lock(mutex_);
+    return packing_;
+}
 
 } // namespace emulation

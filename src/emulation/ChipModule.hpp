@@ -5,7 +5,7 @@
 // wait for them, and hands each to the family's chip by its link format: onRoute,
 // onRegisterWrite, onAction (extended code 0) and onExtended (every other code). It
 // also sends the chip's output words to the host, at once (emitWords) or as a script
-// played at a chosen rate (play).
+// played at a chosen rate (play), in full packets or in packets of seeded random sizes.
 //
 // A family's chip is its word parser and its state on top: the hooks run one packet at
 // a time with the chip's lock held; words they answer with (reply) go out after the
@@ -28,6 +28,30 @@
 #include "emulation/FpgaModule.hpp"
 
 namespace emulation {
+
+// How many words each packet of a sender's stream carries: as many as the packet holds,
+// or a seeded random count from 1 to that (the same counts for the same seed), so that a
+// host's count of what it let go is tested on packets of every size.
+class PacketSizes {
+public:
+    PacketSizes() = default;
+    explicit PacketSizes(std::uint64_t seed) : random_(true), state_(seed) {}
+
+    // The words of the next packet, of at most `most` (at least 1).
+    std::size_t next(std::size_t most)
+    {
+        if (!random_ || most <= 1) return most;
+        // splitmix64: one step per packet, and the same on every platform.
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return 1 + static_cast<std::size_t>((z ^ (z >> 31)) % most);
+    }
+
+private:
+    bool random_ = false;
+    std::uint64_t state_ = 0;
+};
 
 class ChipModule : public FpgaModule, public std::enable_shared_from_this<ChipModule> {
 public:
@@ -98,6 +122,11 @@ public:
               bool stampTimes = false);
     void stopOutput();
     std::uint64_t wordsEmitted() const;
+    // Scripts played from now on put a seeded random count of words into each packet (1
+    // to as many as 256 bytes hold), the same counts for the same seed; packFully goes
+    // back to full packets, as the FPGA packs a fast chip's words.
+    void packRandomly(std::uint64_t seed);
+    void packFully();
     // While held, a playing script sends nothing and its rate's clock waits: a chip
     // whose output starts only once the host releases it. Not held unless a chip says so.
     void holdOutput(bool held);
@@ -167,6 +196,8 @@ protected:
     std::mutex& chipMutex() const { return mutex_; }
     // For a family's own records, under the chip's lock.
     virtual void clearOwnRecords() {}
+    // How the next script packs its words, for a chip's own streams too.
+    PacketSizes packetSizes() const;
 
 private:
     struct Script;
@@ -200,6 +231,7 @@ private:
     std::mutex outputMutex_;
     std::shared_ptr<Script> script_;
     std::uint64_t scriptSource_ = 0; // the link's id of the script's source
+    PacketSizes packing_;            // under mutex_
     // Shared with the scripts' sources, which run on the link's side.
     const std::shared_ptr<std::atomic<std::uint64_t>> emitted_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     const std::shared_ptr<std::atomic<bool>> held_ = std::make_shared<std::atomic<bool>>(false);

@@ -23,4 +23,5 @@ KESTRUM_FUNCTIONS(fennicDevKit::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_F
                   KESTRUM_NAMED_FUNCTION("assert_reset", assertReset), KESTRUM_FUNCTION(pulseReadoutClk),
                   KESTRUM_NAMED_FUNCTION("reset_registers", resetRegisters),
                   KESTRUM_NAMED_FUNCTION("deassert_reset", deassertReset), KESTRUM_FUNCTION(droppedPackets),
-                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets));
+                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets),
+                  KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));

@@ -47,23 +47,46 @@ void TestboardDriverBase::stopKeepReading() noexcept
     if (keepReadingThread_.joinable()) keepReadingThread_.join();
 }
 
+namespace {
+
+// Readout values are for the chip's own readout, not for its events.
+bool isReadoutValue(const tolvane::PacketBuffer& p)
+{
+    return p.format() == tolvane::PktFmt::extended &&
+           static_cast<std::uint8_t>(p.extension()) == chip::mireldesign::code::readoutValue;
+}
+
+// The length the header states, within the bytes the packet holds.
+std::size_t payloadLength(const tolvane::PacketBuffer& p)
+{
+    return std::min<std::size_t>((p.header & 0xFF) + 1, std::min<std::uint64_t>(p.count, tolvane::maxPayloadBytes));
+}
+
+} // namespace
+
+std::uint64_t TestboardDriverBase::chipWords(const tolvane::PacketBuffer& packet)
+{
+    if (isReadoutValue(packet)) return 0;
+    // The chip's output words: the unit of its raw packets.
+    static const std::size_t outputWordBytes = Protocol::unitOf(tolvane::PacketBuffer{}).bytes;
+    const auto unit = Protocol::unitOf(packet);
+    const std::size_t width = unit.decode != nullptr ? unit.bytes : outputWordBytes;
+    return (payloadLength(packet) + width - 1) / width;
+}
+
 std::vector<TestboardDriverBase::OutputEvent> TestboardDriverBase::read()
 {
     std::vector<OutputEvent> events;
     for (const auto& packet : chipQueue_.takeWaiting()) {
         const tolvane::PacketBuffer& p = *packet;
-        // Readout values are for the chip's own readout, not for its events.
-        if (p.format() == tolvane::PktFmt::extended &&
-            static_cast<std::uint8_t>(p.extension()) == chip::mireldesign::code::readoutValue)
-            continue;
+        if (isReadoutValue(p)) continue;
         const auto unit = Protocol::unitOf(p);
         if (unit.decode == nullptr) {
             unreadPackets_.fetch_add(1);
+            unreadWords_.fetch_add(chipWords(p));
             continue;
         }
-        // The length the header states, within the bytes the packet holds.
-        const std::size_t length = std::min<std::size_t>(
-            (p.header & 0xFF) + 1, std::min<std::uint64_t>(p.count, tolvane::maxPayloadBytes));
+        const std::size_t length = payloadLength(p);
         const std::size_t words = length / unit.bytes;
         if (length % unit.bytes != 0) shortWords_.fetch_add(1);
         const std::size_t base = events.size();

@@ -95,6 +95,14 @@ public:
     std::uint64_t droppedPackets() const { return chipQueue_.dropped(); }
     std::uint64_t shortWords() const { return shortWords_.load(); }
     std::uint64_t unreadPackets() const { return unreadPackets_.load(); }
+    // The words the dropped and the unread packets carried (chipWords).
+    std::uint64_t droppedWords() const { return chipQueue_.droppedPayload(); }
+    std::uint64_t unreadWords() const { return unreadWords_.load(); }
+
+    // The words of a packet from modules 2 and 5, as a read counts them: its payload in
+    // units of its kind, or in the chip's 8-byte output words for a kind of no unit, a
+    // trailing piece counting as one; readout values carry none.
+    static std::uint64_t chipWords(const tolvane::PacketBuffer& packet);
 
 protected:
     // Stops and joins the keep-reading thread; it calls the driver's virtual functions, so
@@ -104,13 +112,14 @@ protected:
 private:
     std::atomic<bool> keepReading_{false};
     std::atomic<std::uint64_t> keepReadingTurns_{0};
-    tolvane::Inbox chipQueue_;
+    tolvane::Inbox chipQueue_{tolvane::Inbox::defaultBound, &chipWords};
     const tolvane::ModuleChannel chip_;
     const tolvane::ModuleChannel bist_;
     tolvane::modules::adc::Adc adc_;
     tolvane::modules::dac::Dac dac_;
     std::atomic<std::uint64_t> shortWords_{0};
     std::atomic<std::uint64_t> unreadPackets_{0};
+    std::atomic<std::uint64_t> unreadWords_{0};
     std::mutex keepReadingMutex_;
     std::thread keepReadingThread_;
     mutable std::mutex cameraMutex_;
@@ -145,4 +154,4 @@ KESTRUM_FUNCTIONS(mirelDevKit::TestboardDriver<>, KESTRUM_FUNCTION(startDvsPlot)
                   KESTRUM_FUNCTION(writeBistConfig), KESTRUM_FUNCTION(writeRoute), KESTRUM_FUNCTION(assertReset),
                   KESTRUM_FUNCTION(deassertReset), KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(resetRegisters),
                   KESTRUM_FUNCTION(droppedPackets), KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(unreadPackets),
-                  KESTRUM_FUNCTION(getLinkStatistics));
+                  KESTRUM_FUNCTION(getLinkStatistics), KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));

@@ -21,4 +21,5 @@ KESTRUM_FUNCTIONS(mirelDevKit::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_FU
                   KESTRUM_NAMED_FUNCTION("write_config", writeConfig),
                   KESTRUM_NAMED_FUNCTION("assert_reset", assertReset), KESTRUM_FUNCTION(pulseReadoutClk),
                   KESTRUM_NAMED_FUNCTION("deassert_reset", deassertReset), KESTRUM_FUNCTION(droppedPackets),
-                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets));
+                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets),
+                  KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));

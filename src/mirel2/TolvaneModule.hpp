@@ -49,4 +49,5 @@ KESTRUM_FUNCTIONS(mirel2::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_FUNCTIO
                   KESTRUM_FUNCTION(setInOutInterfaceClkRate), KESTRUM_FUNCTION(pulseInOutInterfaceClk),
                   KESTRUM_FUNCTION(setInOutInterfaceClk), KESTRUM_FUNCTION(setTimestamperTimeUnit),
                   KESTRUM_FUNCTION(setTimestamperEnable), KESTRUM_FUNCTION(droppedPackets),
-                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets));
+                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets),
+                  KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));

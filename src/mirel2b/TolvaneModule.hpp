@@ -51,4 +51,4 @@ KESTRUM_FUNCTIONS(mirel2bTestboard::TolvaneModule, KESTRUM_FUNCTION(read), KESTR
                   KESTRUM_FUNCTION(pulseInOutInterfaceClk), KESTRUM_FUNCTION(setInOutInterfaceClk),
                   KESTRUM_FUNCTION(setTimestamperTimeUnit), KESTRUM_FUNCTION(setTimestamperEnable),
                   KESTRUM_FUNCTION(droppedPackets), KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords),
-                  KESTRUM_FUNCTION(unreadPackets));
+                  KESTRUM_FUNCTION(unreadPackets), KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));

@@ -28,6 +28,7 @@ std::uint64_t PacketQueue::enqueue(PacketBufferPtr packet)
         }
     }
     if (ticket == 0) {
+        droppedPayload_.fetch_add(measure(*packet), std::memory_order_relaxed);
         dropped_.fetch_add(1, std::memory_order_acq_rel);
         // A dropped reply came all the same: whoever awaits it stops waiting.
         if (arrivalWaiters_.load(std::memory_order_seq_cst) > 0) {
@@ -59,6 +60,10 @@ void PacketQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
         if (wasEmpty && taken != 0) wake = waker_;
     }
     if (taken < packets.size()) {
+        std::uint64_t payload = 0;
+        for (auto packet = packets.begin() + static_cast<std::ptrdiff_t>(taken); packet != packets.end(); ++packet)
+            payload += measure(**packet);
+        droppedPayload_.fetch_add(payload, std::memory_order_relaxed);
         dropped_.fetch_add(packets.size() - taken, std::memory_order_acq_rel);
         // Back to the pool outside the lock, together: a full queue drops whole groups.
         Tolvane::putPacketBuffers(packets.begin() + static_cast<std::ptrdiff_t>(taken), packets.end());

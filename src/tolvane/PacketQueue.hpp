@@ -1,12 +1,15 @@
 #pragma once
 // A mutex-guarded FIFO of packets between the threads of a board: any number of
 // producers, one consumer. A queue may hold a bound: past it, packets are let go and
-// counted instead of piling up while nothing drains the queue.
+// counted instead of piling up while nothing drains the queue: by packet, and by what
+// they carried, measured in the unit of the queue's owner (its words, its events), so
+// that an account of what was sent stays exact whatever the packets' sizes.
 //
 // A board link's outgoing queue also reports delivery: its consumer settles every
 // packet it takes off, in order, as sent or lost, and a producer may wait until its
 // packets are settled. Packets are known by their ticket, their place in the order of
 // everything ever enqueued.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,8 +32,15 @@ namespace tolvane {
 class PacketQueue {
 public:
     static constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+    // What a packet let go carried, in its queue owner's unit. It runs on the producer's
+    // thread, for each packet dropped, and must not throw.
+    using DropMeasure = std::function<std::uint64_t(const PacketBuffer&)>;
 
-    explicit PacketQueue(std::size_t bound = unbounded) : bound_(bound) {}
+    // Without a measure, a dropped packet counts its payload bytes.
+    explicit PacketQueue(std::size_t bound = unbounded, DropMeasure measure = {})
+        : bound_(bound), measure_(std::move(measure))
+    {
+    }
     PacketQueue(const PacketQueue&) = delete;
     PacketQueue& operator=(const PacketQueue&) = delete;
     // Remaining packets go back to the pool.
@@ -71,6 +81,13 @@ public:
     std::size_t bound() const { return bound_; }
     // Packets let go because the queue was full.
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    // What they carried, by the queue's measure.
+    std::uint64_t droppedPayload() const { return droppedPayload_.load(std::memory_order_relaxed); }
+    // Payload bytes of a packet, within the bytes it holds.
+    static std::uint64_t payloadBytes(const PacketBuffer& packet)
+    {
+        return std::min<std::uint64_t>(packet.count, maxPayloadBytes);
+    }
     // Called on the producer's thread after a packet went into an empty queue, so a
     // consumer that takes everything at once may sleep until then; an empty function
     // ends that.
@@ -114,11 +131,14 @@ public:
 
 private:
     bool lostWithin(std::uint64_t first, std::uint64_t last) const;
+    std::uint64_t measure(const PacketBuffer& packet) const { return measure_ ? measure_(packet) : payloadBytes(packet); }
 
     const std::size_t bound_;
+    const DropMeasure measure_;
     mutable std::mutex mutex_;
     std::deque<PacketBufferPtr> packets_;
     std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> droppedPayload_{0};
     std::shared_ptr<const std::function<void()>> waker_; // under mutex_
     std::atomic<int> arrivalWaiters_{0};
     std::condition_variable arrived_;
@@ -142,7 +162,9 @@ public:
     // For I2C replies: every one answers a request of the host.
     static constexpr std::size_t replyBound = 4096;
 
-    explicit Inbox(std::size_t bound = defaultBound) : PacketQueue(bound) {}
+    explicit Inbox(std::size_t bound = defaultBound, DropMeasure measure = {}) : PacketQueue(bound, std::move(measure))
+    {
+    }
 };
 
 // The replies to a driver's read requests. Each request is noted before it leaves

@@ -70,6 +70,7 @@ void copyPacketWords(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
         return;
     }
     bool taken = false;
+    const std::uint64_t bytes = packet->count; // the header's length: the packet is gone once dispatched
     try {
         taken = dispatch->dispatch(std::move(packet));
     } catch (const std::exception& e) {
@@ -77,8 +78,12 @@ void copyPacketWords(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
     } catch (...) {
         handlerFailed(nullptr);
     }
-    if (taken) statistics.packetsReceived += 1;
-    else statistics.packetsDropped += 1;
+    if (taken) {
+        statistics.packetsReceived += 1;
+    } else {
+        statistics.packetsDropped += 1;
+        statistics.bytesDropped += bytes;
+    }
 }
 
 // A failing endpoint (a board unplugged) fails at once: the thread waits this long
@@ -94,7 +99,9 @@ LinkStatistics& LinkStatistics::operator+=(const LinkStatistics& other)
     blocksReceived += other.blocksReceived;
     packetsReceived += other.packetsReceived;
     packetsDropped += other.packetsDropped;
+    bytesDropped += other.bytesDropped;
     incompletePackets += other.incompletePackets;
+    incompleteBytes += other.incompleteBytes;
     partialBlocks += other.partialBlocks;
     creditsClamped += other.creditsClamped;
     writes += other.writes;
@@ -350,6 +357,7 @@ bool TolvaneReaderWriter::discardIncompletePacket()
 
 void TolvaneReaderWriter::dropIncompletePacket()
 {
+    if (currentPacket_) cycleStatistics_.incompleteBytes += (currentPacket_->header & 0xFF) + 1;
     currentPacket_.reset();
     cursor_ = 0;
     pendingWords_ = 0;

@@ -34,7 +34,9 @@ struct LinkStatistics {
     std::uint64_t blocksReceived = 0;    // whole blocks parsed
     std::uint64_t packetsReceived = 0;   // complete packets a module took
     std::uint64_t packetsDropped = 0;    // complete packets no module takes (module id, format, no handler)
+    std::uint64_t bytesDropped = 0;      // their payload bytes
     std::uint64_t incompletePackets = 0; // packets cut off by a short or failed read, dropped unread
+    std::uint64_t incompleteBytes = 0;   // their payload bytes, as their headers stated them
     std::uint64_t partialBlocks = 0;     // trailing pieces of a block, ignored
     std::uint64_t creditsClamped = 0;    // credit words beyond the most blocks a write carries, taken as that
     std::uint64_t writes = 0;
@@ -176,7 +178,8 @@ KESTRUM_MEMBERS(tolvane::LinkStatistics, "tolvane::LinkStatistics",
                  KESTRUM_MEMBER(packetsReceived), KESTRUM_MEMBER(packetsDropped), KESTRUM_MEMBER(incompletePackets),
                  KESTRUM_MEMBER(partialBlocks), KESTRUM_MEMBER(creditsClamped), KESTRUM_MEMBER(writes),
                  KESTRUM_MEMBER(failedWrites), KESTRUM_MEMBER(packetsSent), KESTRUM_MEMBER(packetsLost),
-                 KESTRUM_MEMBER(bytesSent), KESTRUM_MEMBER(outgoingDropped)),
+                 KESTRUM_MEMBER(bytesSent), KESTRUM_MEMBER(outgoingDropped), KESTRUM_MEMBER(bytesDropped),
+                 KESTRUM_MEMBER(incompleteBytes)),
                 (kestrum::Constructor<>{}));
 
 // Reached from Python only as a board's child proxy: its statistics.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -333,6 +334,58 @@ TEST(ChipModuleOverUsb, ScriptedWordsOfEveryWidthArePackedWhole)
         }));
         EXPECT_EQ(received, expected);
         EXPECT_EQ(largest, 256 / bytes * bytes);
+    }
+}
+
+// Packed randomly, a script goes out word for word in packets of 1 to as many words as 256
+// bytes hold, the same sizes again for the same seed; packed fully again, in full packets.
+TEST(ChipModuleOverUsb, ARandomlyPackedScriptGoesOutWordForWordInSeededSizes)
+{
+    struct WideChip : emulation::ChipModule {
+        explicit WideChip(std::size_t bytes) : ChipModule(ChipModuleId, bytes) {}
+    };
+    for (const std::size_t bytes : {3u, 8u}) {
+        SCOPED_TRACE(bytes);
+        PluggedFx3 plugged;
+        const auto chip = std::make_shared<WideChip>(bytes);
+        chip->attach(emulation::gpifOf(plugged.board));
+        HostRoad host(*plugged.board);
+        host.link.start();
+        std::vector<std::uint64_t> script(3000);
+        for (std::size_t i = 0; i < script.size(); ++i) script[i] = 0x0807060504030201ull * (i + 1);
+        std::vector<std::uint8_t> expected;
+        for (const auto word : script)
+            for (std::size_t b = 0; b < bytes; ++b) expected.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+        const std::size_t perPacket = 256 / bytes;
+        const auto played = [&] {
+            chip->play(script, 0, 1, false);
+            std::vector<std::uint8_t> received;
+            std::vector<std::size_t> words;
+            EXPECT_TRUE(eventually([&] {
+                while (auto packet = host.moduleQueue.dequeue()) {
+                    const auto& p = **packet;
+                    received.insert(received.end(), p.payload.begin(), p.payload.begin() + p.count);
+                    EXPECT_EQ(p.count % bytes, 0u);
+                    words.push_back(p.count / bytes);
+                }
+                return received.size() >= expected.size();
+            }));
+            EXPECT_EQ(received, expected);
+            return words;
+        };
+
+        chip->packRandomly(5);
+        const auto sizes = played();
+        EXPECT_TRUE(std::all_of(sizes.begin(), sizes.end(), [&](std::size_t n) { return n >= 1 && n <= perPacket; }));
+        EXPECT_GT(std::set<std::size_t>(sizes.begin(), sizes.end()).size(), perPacket / 2) << "sizes of every kind";
+        EXPECT_EQ(played(), sizes) << "the same seed, the same sizes";
+        chip->packRandomly(6);
+        EXPECT_NE(played(), sizes);
+        chip->packFully();
+        const auto full = played();
+        // Full but where the link's call for words ends (1024 words a call).
+        const auto shorter = std::count_if(full.begin(), full.end(), [&](std::size_t n) { return n != perPacket; });
+        EXPECT_LE(shorter, static_cast<std::ptrdiff_t>((script.size() + 1023) / 1024));
     }
 }
 

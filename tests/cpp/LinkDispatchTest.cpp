@@ -370,6 +370,53 @@ TEST(Hub, ItsQueuesStopAtTheirBoundsAndTheRefusedPacketsAreCountedAndRaised)
     EXPECT_EQ(buffersOut(), before);
 }
 
+// A full queue counts what its dropped packets carried, packet by packet, whichever way
+// they came: one at a time or as a batch's group. Without a measure it counts their
+// payload bytes; with one, the owner's unit.
+TEST(PacketQueue, AFullQueueCountsWhatEachDroppedPacketCarried)
+{
+    const auto sized = [](std::size_t bytes) {
+        auto p = Tolvane::getRawPacketBuffer(2, HdrExtFmt::action, PktFmt::raw);
+        for (std::size_t b = 0; b < bytes; ++b) p->push_back(b, 1);
+        p->prepToSend();
+        return p;
+    };
+    const std::vector<std::size_t> sizes{1, 7, 8, 9, 255, 256};
+    std::size_t bytes = 0, words = 0;
+    for (const auto n : sizes) {
+        bytes += n;
+        words += (n + 7) / 8;
+    }
+    struct Case {
+        const char* name;
+        PacketQueue::DropMeasure measure;
+        std::uint64_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"payload bytes", {}, bytes},
+        {"8-byte words, a trailing piece as one", [](const tolvane::PacketBuffer& p) { return (p.count + 7) / 8; },
+         words},
+    };
+    const std::int64_t before = buffersOut();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PacketQueue queue(2, c.measure);
+        std::vector<PacketBufferPtr> group;
+        group.push_back(sized(100)); // taken: what it carries is not dropped
+        for (const auto n : sizes) group.push_back(sized(n));
+        queue.enqueueAll(group);
+        EXPECT_EQ(queue.dropped(), sizes.size() - 1);
+        // The packet of 1 byte, one in either unit, was the second taken.
+        EXPECT_EQ(queue.droppedPayload(), c.expected - 1);
+        for (const auto n : sizes) EXPECT_EQ(queue.enqueue(sized(n)), 0u);
+        EXPECT_EQ(queue.dropped(), 2 * sizes.size() - 1);
+        EXPECT_EQ(queue.droppedPayload(), 2 * c.expected - 1);
+        queue.clear();
+        EXPECT_EQ(queue.droppedPayload(), 2 * c.expected - 1) << "a clear drops nothing";
+    }
+    EXPECT_EQ(buffersOut(), before) << "dropped packets are back in the pool";
+}
+
 // Replies to read requests: a take waits for as many as were asked for, raises when they
 // do not all come, and keeps what did come for the next take, which waits for nothing.
 TEST(ReplyInbox, ATakeWaitsForTheAwaitedRepliesAndRaisesWhenOneNeverComes)

@@ -146,7 +146,7 @@ TEST_F(Link, EveryPacketSizeReachesItsQueueOrHandlerWordForWord)
     tolvane::PacketQueue queued;
     readerWriter.getPacketDispatcher()->setDispatchQueue(4, queued);
     std::vector<Words> packets, toQueue, toHandler;
-    std::size_t unrouted = 0;
+    std::size_t unrouted = 0, unroutedBytes = 0;
     for (std::size_t bytes = 1; bytes <= tolvane::maxPayloadBytes; ++bytes) {
         const auto seed = static_cast<std::uint32_t>(bytes);
         const PktFmt format = bytes % 2 ? PktFmt::raw : PktFmt::extended;
@@ -157,6 +157,7 @@ TEST_F(Link, EveryPacketSizeReachesItsQueueOrHandlerWordForWord)
         if (bytes % 5 == 0) {
             packets.push_back(packet(9, PktFmt::raw, bytes, seed)); // no module there
             ++unrouted;
+            unroutedBytes += bytes;
         }
     }
     const auto blocks = frame(packets, 0);
@@ -172,6 +173,7 @@ TEST_F(Link, EveryPacketSizeReachesItsQueueOrHandlerWordForWord)
     const LinkStatistics s = readerWriter.statistics();
     EXPECT_EQ(s.packetsReceived, toQueue.size() + toHandler.size());
     EXPECT_EQ(s.packetsDropped, unrouted);
+    EXPECT_EQ(s.bytesDropped, unroutedBytes);
     EXPECT_EQ(s.incompletePackets + s.partialBlocks + s.failedReads, 0u);
 }
 
@@ -343,7 +345,8 @@ TEST(LinkHostileData, IsDroppedAndCountedAndTheLinkGoesOnWithTheNextGoodPacket)
     const auto fullReadBlocks = frame(fullRead, 10);
 
     struct Expected {
-        std::uint64_t dropped = 0, incomplete = 0, clamped = 0, partial = 0, failedReads = 0;
+        std::uint64_t dropped = 0, droppedBytes = 0, incomplete = 0, incompleteBytes = 0, clamped = 0, partial = 0,
+                      failedReads = 0;
     };
     struct Case {
         const char* what;
@@ -370,7 +373,7 @@ TEST(LinkHostileData, IsDroppedAndCountedAndTheLinkGoesOnWithTheNextGoodPacket)
                                 10));
          },
          {good2},
-         {.dropped = 3},
+         {.dropped = 3, .droppedBytes = 8 + 256 + 3},
          10},
         {"formats no module receives, and a module without handlers",
          [&](ScriptedEndpoint& e) {
@@ -379,7 +382,7 @@ TEST(LinkHostileData, IsDroppedAndCountedAndTheLinkGoesOnWithTheNextGoodPacket)
                                 10));
          },
          {good2},
-         {.dropped = 3},
+         {.dropped = 3, .droppedBytes = 2 + 4 + 8},
          10},
         {"a credit word beyond 16 blocks",
          [&](ScriptedEndpoint& e) { e.pushBlocks({block(0xFFFFFFFF, good2)}); },
@@ -389,14 +392,14 @@ TEST(LinkHostileData, IsDroppedAndCountedAndTheLinkGoesOnWithTheNextGoodPacket)
         {"a packet running past every block that arrived",
          [&](ScriptedEndpoint& e) { e.pushBlocks({straddledBlocks[0]}); },
          {straddled.begin(), straddled.begin() + 5},
-         {.incomplete = 1},
+         {.incomplete = 1, .incompleteBytes = 256},
          10},
         {"a packet running past the blocks of a failed read",
          [&](ScriptedEndpoint& e) {
              e.pushBlocks({fullReadBlocks.begin(), fullReadBlocks.begin() + 8}, TransferStatus::failed);
          },
          {fullRead.begin(), fullRead.begin() + 31},
-         {.incomplete = 1, .failedReads = 1},
+         {.incomplete = 1, .incompleteBytes = 256, .failedReads = 1},
          10},
         {"a piece of a block after the whole ones",
          [&](ScriptedEndpoint& e) {
@@ -430,7 +433,9 @@ TEST(LinkHostileData, IsDroppedAndCountedAndTheLinkGoesOnWithTheNextGoodPacket)
         EXPECT_EQ(rig.modules.takeAll(), c.delivered);
         const LinkStatistics s = rig.readerWriter.statistics();
         EXPECT_EQ(s.packetsDropped, c.counts.dropped);
+        EXPECT_EQ(s.bytesDropped, c.counts.droppedBytes);
         EXPECT_EQ(s.incompletePackets, c.counts.incomplete);
+        EXPECT_EQ(s.incompleteBytes, c.counts.incompleteBytes);
         EXPECT_EQ(s.creditsClamped, c.counts.clamped);
         EXPECT_EQ(s.partialBlocks, c.counts.partial);
         EXPECT_EQ(s.failedReads, c.counts.failedReads);

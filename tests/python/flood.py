@@ -10,9 +10,12 @@ import time
 
 import ostrel
 
-# A link packet carries 256 bytes: 32 of the chips' 8-byte output words. The chips send full
-# packets when they stream without pause, so a packet dropped is 32 words lost.
+# The chips' output words are 8 bytes: a full link packet of 256 bytes carries 32 of them.
+WORD_BYTES = 8
 WORDS_PER_PACKET = 32
+# A seed for the emulated chips' random packet sizes: a flood in packets of 1 to 32 words
+# tests that the drops are counted by what the packets carried, not by the packet.
+RANDOM_SIZES_SEED = 7
 # What a chip module's inbox holds, in packets.
 INBOX_PACKETS = 65536
 # Words a flood emits at least: several inboxes' worth, so that a reader slower than the chip
@@ -71,14 +74,24 @@ def flood(emit, stop, emitted, count, drops, words=FLOOD_WORDS, timeout=DRAIN_TI
 def link_module_drops(module, link, counter):
     """What a board's chip module (a link module), its board link and the counter behind it let
     go, in words: the module's inbox and its undecoded packets and pieces, the link's packets that
-    no module took or that a read cut short, and the batches the counter's input had no room for."""
+    no module took or that a read cut short (their payload bytes in the chip's words), and the
+    batches the counter's input had no room for."""
     statistics = link()
-    return {"module inbox": WORDS_PER_PACKET * module.dropped_packets(),
-            "unread packets": WORDS_PER_PACKET * module.unread_packets(),
+    return {"module inbox": module.dropped_words(),
+            "unread packets": module.unread_words(),
             "short words": module.short_words(),
             "refused words": module.refused_words(),
-            "link": WORDS_PER_PACKET * (statistics.packets_dropped + statistics.incomplete_packets),
+            "link": (statistics.bytes_dropped + statistics.incomplete_bytes) // WORD_BYTES,
             "counter input": counter.get_dropped_events()}
+
+
+def packing(chip, kind):
+    """Makes the emulated chip send what it plays in full packets ("full") or in packets of
+    seeded random sizes ("random")."""
+    if kind == "random":
+        chip.pack_randomly(RANDOM_SIZES_SEED)
+    else:
+        chip.pack_fully()
 
 
 @contextlib.contextmanager

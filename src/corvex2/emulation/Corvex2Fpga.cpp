@@ -54,13 +54,14 @@ void Fpga::start(const std::shared_ptr<emu::GpifLink>& link)
         }
         return true;
     }));
-    // Full output packets of counting words, as fast as the host reads.
+    // Output packets of counting words, as fast as the host reads.
     sources_.push_back(link->addSource([state](std::vector<std::uint32_t>& queue) {
         std::lock_guard lock(state->mutex);
         for (int n = 0; n < 16 && (state->streamEndless || state->streamPacketsLeft > 0); ++n) {
-            queue.push_back(emu::linkword::header(1, emu::linkword::ExtendedFormat, 256, 0));
-            for (unsigned i = 0; i < 64; ++i) queue.push_back(state->nextStreamWord++);
-            state->streamedWords += 64;
+            const std::size_t words = state->streamPacking.next(64);
+            queue.push_back(emu::linkword::header(1, emu::linkword::ExtendedFormat, 4 * words, 0));
+            for (std::size_t i = 0; i < words; ++i) queue.push_back(state->nextStreamWord++);
+            state->streamedWords += words;
             if (!state->streamEndless) --state->streamPacketsLeft;
         }
         return true;
@@ -289,8 +290,10 @@ void Fpga::sendOutputBytes(const std::vector<std::uint8_t>& bytes)
 
 void Fpga::streamOutput(std::uint64_t packets)
 {
+    const auto packing = packetSizes();
     {
         std::lock_guard lock(stream_->mutex);
+        stream_->streamPacking = packing;
         stream_->streamEndless = packets == 0;
         stream_->streamPacketsLeft = packets;
     }

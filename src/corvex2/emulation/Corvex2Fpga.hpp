@@ -70,7 +70,8 @@ struct StreamState {
     std::array<std::optional<std::array<std::uint32_t, 64>>, Chips> sadc{};
     std::chrono::steady_clock::time_point lastSadc{};
     std::uint64_t sadcPackets = 0;
-    // Output stream: full packets of counting words.
+    // Output stream: packets of counting words, full or of the chip's random sizes.
+    ::emulation::PacketSizes streamPacking;
     std::uint64_t streamPacketsLeft = 0;
     bool streamEndless = false;
     std::uint32_t nextStreamWord = 0;
@@ -104,7 +105,8 @@ public:
     void sendOutputWords(const std::vector<std::uint32_t>& words);
     // One output packet of these bytes (1 to 256), whole words or not.
     void sendOutputBytes(const std::vector<std::uint8_t>& bytes);
-    // Full output packets of counting words (0: without end) until stopped.
+    // Output packets of counting words (0: without end) until stopped: full, or of a
+    // seeded random count of words after packRandomly.
     void streamOutput(std::uint64_t packets);
     void stopStream();
     std::uint64_t streamedWords() const;

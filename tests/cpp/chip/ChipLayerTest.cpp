@@ -133,6 +133,44 @@ TEST(ChipLinkModule, RefusedWordsAreSkippedAndCountedAndTrailingPiecesGoByTheirL
     }
 }
 
+// A packet the full inbox lets go counts the words a read would have made of it: its
+// whole words, a trailing piece as the one word (decoded or short) it reads as; a packet of
+// a kind not decoded counts its payload in the chip's output words, let go by a read too.
+TEST(ChipLinkModule, WhatTheInboxAndAReadLetGoIsCountedInTheWordsTheyCarried)
+{
+    const auto otherKind = [](std::size_t bytes) {
+        auto packet = tolvane::Tolvane::getRawPacketBuffer(moduleId, tolvane::HdrExtFmt::action,
+                                                           tolvane::PktFmt::extended);
+        for (std::size_t b = 0; b < bytes; ++b) packet->push_back(b, 1);
+        packet->prepToSend();
+        return packet;
+    };
+    struct Case {
+        std::vector<std::uint64_t> words;
+        std::size_t trailingBytes;
+    };
+    // Whole words, a trailing piece that decodes (4 bytes or more) and one too short.
+    const std::vector<Case> cases = {{{1}, 0}, {std::vector<std::uint64_t>(32, 2), 0}, {{3, 4}, 5}, {{5}, 3}, {{}, 2}};
+    tolvane::PacketQueue outgoing;
+    Module reader(moduleId, outgoing), flooded(moduleId, outgoing);
+    for (const auto& c : cases) reader.receive(packetOf(c.words, c.trailingBytes));
+    const std::uint64_t read = reader.read().size() + reader.shortWords();
+    EXPECT_EQ(read, 1u + 32 + 3 + 2 + 1);
+
+    for (std::size_t i = 0; i < Module::maxQueuedPackets; ++i) flooded.receive(packetOf({0}));
+    for (const auto& c : cases) flooded.receive(packetOf(c.words, c.trailingBytes));
+    flooded.receive(otherKind(9));
+    EXPECT_EQ(flooded.droppedPackets(), cases.size() + 1);
+    EXPECT_EQ(flooded.droppedWords(), read + 2) << "9 bytes of another kind are two 8-byte words";
+    EXPECT_EQ(flooded.shortWords(), 0u) << "a dropped packet's piece is its dropped word, not a short word";
+
+    reader.receive(otherKind(9));
+    reader.receive(otherKind(16));
+    EXPECT_TRUE(reader.read().empty());
+    EXPECT_EQ(reader.unreadPackets(), 2u);
+    EXPECT_EQ(reader.unreadWords(), 2u + 2u);
+}
+
 // Bounded reads count what a packet gives after its refusals: the events already in the
 // batch and the bound decide where a read stops, never a packet's word count alone.
 TEST(ChipLinkModule, BoundedReadsAppendToWhatTheBatchHoldsAndStopAtWholePackets)

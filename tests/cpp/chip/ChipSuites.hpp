@@ -256,6 +256,8 @@ TYPED_TEST_P(ChipLinkModuleSuite, ReadDecodesWholeWordsAndCountsATrailingPieceTo
     this->module.receive(std::move(other));
     EXPECT_EQ(this->module.read(), decoded<F>(words));
     EXPECT_EQ(this->module.shortWords(), unit.minBytes > 1 ? 1u : 0u);
+    EXPECT_EQ(this->module.unreadPackets(), 1u);
+    EXPECT_EQ(this->module.unreadWords(), (4 + outputBytes<F>() - 1) / outputBytes<F>()) << "in the chip's words";
     EXPECT_TRUE(this->module.read().empty()) << "a second read brings only what arrived since";
 }
 
@@ -270,9 +272,16 @@ TYPED_TEST_P(ChipLinkModuleSuite, TheInboxStopsAtItsBoundAndCountsWhatItLetsGo)
         return circulating - pooled;
     };
     const auto inUse = before();
-    for (std::size_t i = 0; i < bound + 5; ++i)
+    for (std::size_t i = 0; i < bound; ++i)
         this->module.receive(rawPacket(this->moduleId, wordBytes<F>({word}, outputBytes<F>())));
+    std::uint64_t carried = 0;
+    for (const std::size_t n : {3u, 1u, 5u, 2u, 4u}) {
+        const std::vector<std::uint64_t> words(n, word);
+        this->module.receive(rawPacket(this->moduleId, wordBytes<F>(words, outputBytes<F>())));
+        carried += n;
+    }
     EXPECT_EQ(this->module.droppedPackets(), 5u);
+    EXPECT_EQ(this->module.droppedWords(), carried) << "each packet let go counts the words it carried";
     EXPECT_EQ(before() - inUse, bound) << "the packets let go are back in the pool";
     EXPECT_EQ(this->module.read().size(), bound);
     this->module.receive(rawPacket(this->moduleId, wordBytes<F>({word}, outputBytes<F>())));

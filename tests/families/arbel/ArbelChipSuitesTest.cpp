@@ -34,6 +34,7 @@ TEST(ArbelModuleTable, ReflectedRowsInTheirOrder)
                kestrum::MetaFunctionHolder<arbel::TolvaneModule>::memberFuncs);
     EXPECT_EQ(names, (std::vector<std::string>{"read", "write", "writeSpiRaw", "assertReset", "deassertReset",
                                                "writeConfig", "checkCommunication", "droppedPackets", "shortWords",
-                                               "refusedWords", "unreadPackets", "keptEventsDropped"}));
+                                               "refusedWords", "unreadPackets", "keptEventsDropped", "droppedWords",
+                                               "unreadWords"}));
     EXPECT_EQ(kestrum::registeredName<arbel::TolvaneModule>(), "arbel::TolvaneModule");
 }

@@ -17,6 +17,7 @@
 
 #include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
+#include "InboxFlood.hpp"
 #include "arbel/ArbelDaughterBoard.hpp"
 #include "arbel/ArbelStreamNodes.hpp"
 #include "arbel/Translation.hpp"
@@ -493,4 +494,20 @@ TEST(ArbelDevKit, AFloodWhileNothingReadsOverflowsTheInboxByExactlyWhatTheBoardC
     EXPECT_EQ(emulated.chip->wordsEmitted(),
               counted + wordsPerPacket * board.droppedPackets() + counter.getDroppedEvents())
         << "every word emitted was counted or dropped where a client reads it";
+}
+
+// Past the inbox in full packets and in packets of random sizes: every word the chip sent
+// is counted or dropped where a client reads it, in words.
+TEST(ArbelDevKit, AFloodInPacketsOfAnySizeIsCountedOrDroppedWordForWord)
+{
+    std::vector<std::uint64_t> words(1024);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = arbel::emulated::spikeWord(static_cast<std::uint8_t>(i), static_cast<std::uint32_t>(i));
+    for (const auto& seed : testsupport::fullAndRandomPackets) {
+        EmulatedKit emulated;
+        Kit kit(emulated.info());
+        auto& board = kit.getDaughterBoard(0);
+        testsupport::floodPastTheInbox(*emulated.chip, board.getModel(), board.getIoModule(),
+                                       [&] { return kit.getLinkStatistics(); }, words, seed);
+    }
 }

@@ -39,7 +39,7 @@ const std::uint8_t slot7 = 7;
 // Rows of the tables, by the position the wire carries.
 constexpr std::uint64_t boardDaughterBoard = 11, boardRows = 13;
 constexpr std::uint64_t dbModel = 0, dbSinkNode = 1, dbSourceNode = 2, dbIoModule = 3, dbReadPower = 7, dbRows = 9;
-constexpr std::uint64_t moduleCheck = 6, moduleRows = 12;
+constexpr std::uint64_t moduleCheck = 6, moduleRows = 14;
 constexpr std::uint64_t modelApply = 0, modelGetConfiguration = 1, modelSinkNode = 4, modelRows = 5;
 constexpr std::uint64_t sinkInput = 1, nodeRows = 2;
 
@@ -130,7 +130,7 @@ TEST_F(Served, FailedMessagesAreAnsweredWithTheirErrorAndTheNextIsServed)
          makeNestedCall(kit, {hop(boardRows)}, StoreCommand::call, 0)},
         {"internal with function index 9, but arbel::ArbelDaughterBoard has 9",
          onBoard(slot0, {hop(dbRows)}, StoreCommand::call, 0)},
-        {"internal with function index 12, but arbel::TolvaneModule has 12",
+        {"internal with function index 14, but arbel::TolvaneModule has 14",
          onBoard(slot0, {hop(dbIoModule), hop(moduleRows)}, StoreCommand::call, 0)},
         {"internal with function index 5, but arbel::ArbelModel has 5",
          onBoard(slot0, {hop(dbModel), hop(modelRows)}, StoreCommand::call, 0)},

@@ -31,7 +31,7 @@ PROXIES = {
     "__Remote__arbel::TolvaneModule__": {
         "read", "write", "write_spi_raw", "assert_reset", "deassert_reset", "write_config", "check_communication",
         "dropped_packets", "short_words", "refused_words", "unread_packets", "kept_events_dropped",
-        "get_store_reference"},
+        "dropped_words", "unread_words", "get_store_reference"},
     "__Remote__BasicSourceNode_arbel_event_output_event__": {"write", "add_destination", "get_store_reference"},
     "__Remote__BasicSinkNode_arbel_event_input_event__": {"get_event_buf", "get_input_node", "get_store_reference"},
     "__Remote__arbel::NeuronStateSinkNode__": {

@@ -1,11 +1,15 @@
 """The arbel dev kit under a flood of unthrottled chip words: whatever the kit cannot take is
-dropped where a client reads it, so the words the chip sent are the events counted plus the drops."""
+dropped where a client reads it, so the words the chip sent are the events counted plus the drops,
+whether the chip fills its packets or sends them in random sizes."""
+import pytest
+
 import ostrel
-from flood import flood, link_module_drops, local_store
+from flood import flood, link_module_drops, local_store, packing
 from test_emulation import emulation  # noqa: F401 (the fixture)
 
 
-def test_every_word_of_a_flood_is_counted_or_dropped_where_a_client_reads_it(emulation):  # noqa: F811
+@pytest.mark.parametrize("sizes", ["full", "random"])
+def test_every_word_of_a_flood_is_counted_or_dropped_where_a_client_reads_it(emulation, sizes):  # noqa: F811
     usb = emulation.plug_fx3_board(0x04B4, 0x5BC2, "ARBEL-FLOOD", 5)
     chip = usb.chip()
     words = [chip.spike_word(i % 256, i) for i in range(1024)]
@@ -24,6 +28,7 @@ def test_every_word_of_a_flood_is_counted_or_dropped_where_a_client_reads_it(emu
             lost["kept by a check"] = module.kept_events_dropped()
             return lost
 
+        packing(chip, sizes)
         account = flood(lambda: chip.play(words, 0, 0, False), chip.stop_output, chip.words_emitted,
                         counter.get_count, drops)
         assert account.exact, account

@@ -458,30 +458,52 @@ TEST(Corvex2Model, OnTheStackLandsInEveryEmulatedChip) { modelLandsInTheChips<Co
 
 namespace {
 
-// A stream and an error flood past small queues while nothing reads: the queues keep their
-// bounds and count the rest, so what the FPGA sent is what is read plus what is counted.
+// A stream and an error flood past small queues while nothing reads, in full packets and
+// in packets of random sizes: the queues keep their bounds and count the rest, packets and
+// what they carried, so what the FPGA sent is what is read plus what is counted.
 template <class Board>
 void floodsPastTheQueuesAreReadOrCounted(std::size_t errorEventBytes)
 {
     constexpr std::size_t outputBound = 64, errorBound = 8, wordsPerPacket = 64;
-    Rig<Board> rig(Corvex2QueueBounds{outputBound, errorBound});
-    auto& b = *rig.board;
-    rig.fpga.streamOutput(200);
-    ASSERT_TRUE(eventually([&] { return b.outputPacketsDropped() == 200 - outputBound; }))
-        << b.outputPacketsDropped();
-    std::uint64_t read = 0;
-    for (auto words = b.outputRead(); !words.empty(); words = b.outputRead()) read += words.size();
-    EXPECT_EQ(read, outputBound * wordsPerPacket);
-    EXPECT_EQ(rig.fpga.streamedWords(), read + wordsPerPacket * b.outputPacketsDropped() + b.shortOutputParts());
+    for (const bool random : {false, true}) {
+        SCOPED_TRACE(random ? "random sizes" : "full packets");
+        Rig<Board> rig(Corvex2QueueBounds{outputBound, errorBound});
+        auto& b = *rig.board;
+        emulation::PacketSizes sizes;
+        if (random) {
+            rig.fpga.packRandomly(17);
+            sizes = emulation::PacketSizes(17);
+        }
+        rig.fpga.streamOutput(200);
+        ASSERT_TRUE(eventually([&] { return b.outputPacketsDropped() == 200 - outputBound; }))
+            << b.outputPacketsDropped();
+        std::uint64_t read = 0;
+        for (auto words = b.outputRead(); !words.empty(); words = b.outputRead()) read += words.size();
+        if (!random) EXPECT_EQ(read, outputBound * wordsPerPacket);
+        EXPECT_EQ(rig.fpga.streamedWords(), read + b.outputWordsDropped() + b.shortOutputParts());
 
-    const std::size_t perPacket = 256 / errorEventBytes;
-    for (std::size_t p = 0; p < 20; ++p) rig.fpga.sendErrorEvents(std::vector<std::uint64_t>(perPacket, p));
-    ASSERT_TRUE(eventually([&] { return b.errorPacketsDropped() == 20 - errorBound; })) << b.errorPacketsDropped();
-    std::uint64_t events = 0;
-    for (auto got = b.getErrorEvents(); !got.empty(); got = b.getErrorEvents()) events += got.size();
-    EXPECT_EQ(events + perPacket * b.errorPacketsDropped(), 20 * perPacket);
-    EXPECT_EQ(b.outputPacketsDropped(), b.receiveCounts().outputPacketsDropped);
-    EXPECT_EQ(b.errorPacketsDropped(), b.receiveCounts().errorPacketsDropped);
+        const std::size_t perPacket = 256 / errorEventBytes;
+        std::uint64_t sent = 0;
+        for (std::size_t p = 0; p < 20; ++p) {
+            const std::size_t n = sizes.next(perPacket);
+            rig.fpga.sendErrorEvents(std::vector<std::uint64_t>(n, p));
+            sent += n;
+        }
+        ASSERT_TRUE(eventually([&] { return b.errorPacketsDropped() == 20 - errorBound; }))
+            << b.errorPacketsDropped();
+        std::uint64_t events = 0;
+        for (auto got = b.getErrorEvents(); !got.empty(); got = b.getErrorEvents()) events += got.size();
+        EXPECT_EQ(events + b.errorEventsDropped(), sent);
+        if (!random) {
+            EXPECT_EQ(b.outputWordsDropped(), wordsPerPacket * b.outputPacketsDropped());
+            EXPECT_EQ(b.errorEventsDropped(), perPacket * b.errorPacketsDropped());
+        }
+        const auto counts = b.receiveCounts();
+        EXPECT_EQ(b.outputPacketsDropped(), counts.outputPacketsDropped);
+        EXPECT_EQ(b.errorPacketsDropped(), counts.errorPacketsDropped);
+        EXPECT_EQ(b.outputWordsDropped(), counts.outputWordsDropped);
+        EXPECT_EQ(b.errorEventsDropped(), counts.errorEventsDropped);
+    }
 }
 
 } // namespace

@@ -178,7 +178,7 @@ TEST_F(Served, GetModelCalledOnTheWireMakesNoModelOnTheBoard)
 TEST_F(Served, FailedCallsAreAnsweredWithAnErrorAndTheNextCallIsServed)
 {
     EXPECT_NE(callError<bool>(client, kestrum::makeCall(dev, 9, static_cast<BusId>(8))), "");
-    EXPECT_NE(callError<void>(client, kestrum::makeCall(dev, 17)), "") << "an index past the table";
+    EXPECT_NE(callError<void>(client, kestrum::makeCall(dev, 19)), "") << "an index past the table";
     EXPECT_NE(callError<void>(client, makeNestedCall(dev, {hop(4)}, StoreCommand::call, 12)), "")
         << "past the model's table";
     EXPECT_NE(callError<std::uint32_t>(client, kestrum::makeGet(dev, 0)), "") << "a board has no members";
@@ -191,12 +191,13 @@ TEST_F(Served, FailedCallsAreAnsweredWithAnErrorAndTheNextCallIsServed)
 TEST_F(Served, WhatTheQueuesDroppedIsServedAfterTheBoardsOtherRows)
 {
     // Rows 13 to 15 of both boards: output packets and error packets the full queues let go,
-    // trailing pieces of output packets short of a word; row 16 the link's figures.
+    // trailing pieces of output packets short of a word; row 16 the link's figures; rows 17
+    // and 18 the output words and error events the dropped packets carried.
     for (const auto& board : {dev, stack})
-        for (std::uint64_t row = 13; row <= 15; ++row)
+        for (const std::uint64_t row : {13, 14, 15, 17, 18})
             EXPECT_EQ(callAndWait<std::uint64_t>(client, kestrum::makeCall(board, row)), 0u) << row;
     EXPECT_EQ(callAndWait<tolvane::LinkStatistics>(client, kestrum::makeCall(dev, 16)).failedWrites, 0u);
-    EXPECT_NE(callError<void>(client, kestrum::makeCall(stack, 17)), "") << "an index past the table";
+    EXPECT_NE(callError<void>(client, kestrum::makeCall(stack, 19)), "") << "an index past the table";
 }
 
 TEST_F(Served, ASecondOpenFailsWithTheStoresNameErrorAndTheFirstBoardGoesOn)

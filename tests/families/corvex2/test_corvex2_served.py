@@ -20,7 +20,8 @@ SERVER_SCRIPT = pathlib.Path(__file__).with_name("corvex2_server.py")
 BOARD_METHODS = {"get_device_type_name", "get_number_of_chips", "configure_opal_kelly", "reset_fpga", "get_model",
                  "set_fpga_corvex2_module_config", "input_interface_write_raw", "input_interface_write_events",
                  "enable_output", "get_output_enable_status", "output_read", "output_packets_dropped",
-                 "error_packets_dropped", "short_output_parts", "get_link_statistics", "get_store_reference"}
+                 "error_packets_dropped", "short_output_parts", "get_link_statistics", "output_words_dropped",
+                 "error_events_dropped", "get_store_reference"}
 DEV_METHODS = BOARD_METHODS | {"other_interface_write_events", "calibration_dac_write"}
 STACK_METHODS = BOARD_METHODS | {"set_number_of_chips", "grid_bus_write_events"}
 MODEL_METHODS = {"reset", "get_config", "set_config", "get_output_events", "set_sadc_sample_period_ms",

@@ -36,7 +36,7 @@ TEST(FennicModule, ReflectedRowsInTheirOrder)
     EXPECT_EQ(reflectedNames<fennicDevKit::TolvaneModule>(),
               (std::vector<std::string>{"read", "write", "write_config", "assert_reset", "pulseReadoutClk",
                                         "reset_registers", "deassert_reset", "droppedPackets", "shortWords",
-                                        "refusedWords", "unreadPackets"}));
+                                        "refusedWords", "unreadPackets", "droppedWords", "unreadWords"}));
     EXPECT_EQ(reflectedNames<fennic::FennicModel>(),
               (std::vector<std::string>{"read", "write", "apply_configuration", "getSourceNode", "getSinkNode"}));
     EXPECT_EQ(kestrum::registeredName<fennicDevKit::TolvaneModule>(), "fennicDevKit::TolvaneModule");

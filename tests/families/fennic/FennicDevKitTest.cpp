@@ -17,6 +17,7 @@
 
 #include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
+#include "InboxFlood.hpp"
 #include "emulation/ChipRegistry.hpp"
 #include "emulation/PluggedFx3Board.hpp"
 #include "fennic/FennicDevKit.hpp"
@@ -309,6 +310,23 @@ TEST_F(FennicKit, APluggedBoardCarriesFennicsChipFromFennicsOwnProfile)
                                         plugged.board()->deviceAddress(), 0, fennicDevKit::FENNIC_BOARD_NAME));
     ASSERT_TRUE(eventually([&] { return !chip->routeValues().empty(); }));
     EXPECT_EQ(chip->routeValues(), (std::vector<std::uint16_t>{64}));
+}
+
+// Past the inbox in full packets and in packets of random sizes: every word the chip sent
+// is counted or dropped where a client reads it, in words.
+TEST_F(FennicKit, AFloodInPacketsOfAnySizeIsCountedOrDroppedWordForWord)
+{
+    std::vector<std::uint64_t> words(1024);
+    for (std::uint32_t i = 0; i < words.size(); ++i)
+        words[i] = fennic::emulated::words::spike(static_cast<std::uint8_t>(i % 8), static_cast<std::uint16_t>(i),
+                                                 static_cast<std::uint8_t>(i % 128),
+                                                 static_cast<std::uint8_t>(3 * i % 128), i);
+    for (const auto& seed : testsupport::fullAndRandomPackets) {
+        EmulatedKit emulated;
+        FennicDevKit kit(emulated.info());
+        testsupport::floodPastTheInbox(*emulated.chip, kit.getModel(), kit.getIoModule(),
+                                       [&] { return kit.getLinkStatistics(); }, words, seed);
+    }
 }
 
 } // namespace

@@ -33,7 +33,7 @@ KIT_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "get
                "get_store_reference"}
 MODULE_METHODS = {"read", "write", "write_config", "assert_reset", "pulse_readout_clk", "reset_registers",
                   "deassert_reset", "dropped_packets", "short_words", "refused_words", "unread_packets",
-                  "get_store_reference"}
+                  "dropped_words", "unread_words", "get_store_reference"}
 CHILDREN = {
     "get_model": ("__Remote__fennic::FennicModel__",
                   {"read", "write", "apply_configuration", "get_source_node", "get_sink_node"}),

@@ -14,6 +14,7 @@
 
 #include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
+#include "InboxFlood.hpp"
 #include "emulation/FpgaModule.hpp"
 #include "emulation/Fx3Board.hpp"
 #include "graph/BufferSinkNode.hpp"
@@ -269,4 +270,20 @@ TEST(MirelDevKit, AnOpeningWhosePacketsDoNotArriveFails)
     emulated.plugged.board->setFault({emulation::TransferKind::bulk, 0x01, -1, emulation::Fault::failure, 0, -1});
     EXPECT_THROW(MirelDevKit(emulated.info(), noWaits), std::runtime_error);
     EXPECT_FALSE(emulated.plugged.board->claimed());
+}
+
+// Past the inbox in full packets and in packets of random sizes: every word the chip sent
+// is counted or dropped where a client reads it, in words.
+TEST(MirelDevKit, AFloodInPacketsOfAnySizeIsCountedOrDroppedWordForWord)
+{
+    std::vector<std::uint64_t> script(1024);
+    for (std::uint32_t i = 0; i < script.size(); ++i)
+        script[i] = words::spike(static_cast<std::uint8_t>(i % 8), static_cast<std::uint16_t>(i),
+                                 static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(3 * i % 64), i);
+    for (const auto& seed : testsupport::fullAndRandomPackets) {
+        EmulatedKit emulated;
+        MirelDevKit kit(emulated.info(), noWaits);
+        testsupport::floodPastTheInbox(*emulated.chip, kit.getModel(), kit.getIoModule(),
+                                       [&] { return kit.getLinkStatistics(); }, script, seed);
+    }
 }

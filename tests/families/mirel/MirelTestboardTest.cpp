@@ -203,6 +203,39 @@ TEST(MirelTestboard, ReadGivesSelfTestRecordsAndDropsReadoutValues)
     EXPECT_TRUE(std::holds_alternative<mirel::event::RegisterValue>(answers[0]));
 }
 
+// A flood of chip words in packets of random sizes, nothing read until the chip queue let
+// packets go: the words read, the short ones and the words of what the queue and the link
+// let go are every word the chip sent.
+TEST(MirelTestboard, AFloodInPacketsOfRandomSizesIsReadOrCountedWordForWord)
+{
+    Rig rig;
+    auto& d = *rig.driver;
+    std::vector<std::uint64_t> script;
+    for (std::uint32_t i = 0; i < 1024; ++i)
+        script.push_back(mirel::emulated::spikeWord(int(i % 9), int(i % 1024), int(i % 64), int(3 * i % 64), i));
+    // The queue's bound in full packets: in packets of 16 words on average, about twice it.
+    const std::uint64_t total = tolvane::Inbox::defaultBound * 32;
+    rig.chips->packRandomly(11);
+    rig.chips->play(script, 0, total / script.size(), false);
+    ASSERT_TRUE(rig.stepUntil([&] { return d.droppedPackets() > 0 && rig.chips->wordsEmitted() == total; }));
+    std::uint64_t read = 0;
+    const auto accounted = [&] {
+        const auto link = d.getLinkStatistics();
+        return read + d.shortWords() + d.droppedWords() + d.unreadWords() +
+               (link.bytesDropped + link.incompleteBytes) / 8;
+    };
+    EXPECT_TRUE(eventually(
+        [&] {
+            d.readWrite();
+            read += d.read().size();
+            return accounted() >= total;
+        },
+        120s));
+    EXPECT_EQ(accounted(), total);
+    EXPECT_GT(d.droppedWords(), d.droppedPackets()) << "packets of more than one word were let go";
+    EXPECT_NE(d.droppedWords(), 32 * d.droppedPackets()) << "and not all full";
+}
+
 TEST(MirelTestboard, WritesTheChipModulesProtocolAndRefusesABatchWhole)
 {
     Rig rig;

@@ -29,7 +29,8 @@ DRIVER_METHODS = {"start_dvs_plot", "read", "write", "write_config", "get_adc", 
                   "send_reset", "read_write", "set_config", "pulse_readout", "enable_bist", "disable_bist",
                   "start_bist", "pulse_bias", "open_davis", "close_davis", "write_bist_config", "write_route",
                   "assert_reset", "deassert_reset", "reset_registers", "dropped_packets", "short_words",
-                  "unread_packets", "get_link_statistics", "get_store_reference"}
+                  "unread_packets", "get_link_statistics", "dropped_words", "unread_words",
+                  "get_store_reference"}
 # The chip's input groups: 1 input interface, 2 register writes, 4 memory writes.
 CONFIGURATION_GROUPS = {1: (1,), 2: (ev.WriteRegisterValue,), 4: (ev.WriteMemoryValue,)}
 

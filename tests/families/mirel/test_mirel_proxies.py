@@ -87,7 +87,8 @@ def test_the_chip_module_proxy_sends_actions_and_register_writes(dev):
     io = dev.kit.get_io_module()
     assert type(io).__name__ == "__Remote__mirelDevKit::TolvaneModule__"
     assert public(io) == {"read", "write", "write_config", "assert_reset", "pulse_readout_clk", "deassert_reset",
-                          "dropped_packets", "short_words", "refused_words", "unread_packets", "get_store_reference"}
+                          "dropped_packets", "short_words", "refused_words", "unread_packets", "dropped_words",
+                          "unread_words", "get_store_reference"}
     io.assert_reset()
     io.deassert_reset()
     io.pulse_readout_clk()

@@ -16,6 +16,7 @@
 
 #include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
+#include "InboxFlood.hpp"
 #include "boards/motherboard/MotherBoard.hpp"
 #include "emulation/PluggedFx3BootLoader.hpp"
 #include "mirel2/emulation/Chip.hpp"
@@ -533,4 +534,22 @@ TEST(Mirel2DevKit, AReadingWhoseReplyNeverComesRaisesNamingItsAdc)
     emulated.i2c().setSlave(IoAdc, adc);
     board.measureIoPower();
     EXPECT_EQ(board.readPower().size(), 2u);
+}
+
+// Past the inbox in full packets and in packets of random sizes: every word the chip sent
+// is counted or dropped where a client reads it, in words.
+TEST(Mirel2DevKit, AFloodInPacketsOfAnySizeIsCountedOrDroppedWordForWord)
+{
+    std::vector<std::uint64_t> words(1024);
+    for (std::uint32_t i = 0; i < words.size(); ++i)
+        words[i] = mirel2::emulated::words::spike(static_cast<std::uint8_t>(i % 8), static_cast<std::uint16_t>(i),
+                                                  static_cast<std::uint8_t>(i % 64),
+                                                  static_cast<std::uint8_t>(7 * i % 64), 0);
+    for (const auto& seed : testsupport::fullAndRandomPackets) {
+        EmulatedKit emulated;
+        Kit kit(emulated.info());
+        auto& board = kit.getDaughterBoard(0);
+        testsupport::floodPastTheInbox(*emulated.chip, board.getModel(), board.getIoModule(),
+                                       [&] { return kit.getLinkStatistics(); }, words, seed);
+    }
 }

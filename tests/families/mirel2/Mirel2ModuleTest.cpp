@@ -364,7 +364,7 @@ TEST(Mirel2Module, TheReflectedMethodsKeepTheirWireIndices)
                          "setBiasClkRate", "pulseBiasClk", "setBiasClk", "setInOutInterfaceClkRate",
                          "pulseInOutInterfaceClk", "setInOutInterfaceClk", "setTimestamperTimeUnit",
                          "setTimestamperEnable", "droppedPackets", "shortWords", "refusedWords",
-                         "unreadPackets"}));
+                         "unreadPackets", "droppedWords", "unreadWords"}));
     EXPECT_EQ(kestrum::registeredName<TolvaneModule>(), "mirel2::TolvaneModule");
 }
 

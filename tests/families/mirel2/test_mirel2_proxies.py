@@ -22,7 +22,7 @@ MODULE_METHODS = {"read", "write", "write_config", "reset_all", "reset_logic", "
                   "set_bias_clk_rate", "pulse_bias_clk", "set_bias_clk", "set_in_out_interface_clk_rate",
                   "pulse_in_out_interface_clk", "set_in_out_interface_clk", "set_timestamper_time_unit",
                   "set_timestamper_enable", "dropped_packets", "short_words", "refused_words", "unread_packets",
-                  "get_store_reference"}
+                  "dropped_words", "unread_words", "get_store_reference"}
 
 
 def pid_of(box):

@@ -19,6 +19,7 @@
 #include "BoardWrites.hpp"
 #include "CnnTestSupport.hpp"
 #include "EmulatedFx3.hpp"
+#include "InboxFlood.hpp"
 #include "Mirel2bTestEquality.hpp"
 #include "chip/ChipSuites.hpp"
 #include "graph/BufferSinkNode.hpp"
@@ -436,6 +437,23 @@ TEST(Mirel2bTestboard, OpeningAnotherBoardIsRefused)
         EXPECT_NE(std::string(e.what()).find("chip-set id 4"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(mirel2Kit.board->claimed()) << "closed again";
+}
+
+// Past the inbox in full packets and in packets of random sizes: every word the chip sent
+// is counted or dropped where a client reads it, in words.
+TEST(Mirel2bTestboard, AFloodInPacketsOfAnySizeIsCountedOrDroppedWordForWord)
+{
+    std::vector<std::uint64_t> script(1024);
+    for (std::uint32_t i = 0; i < script.size(); ++i)
+        script[i] = words::spike(static_cast<std::uint8_t>(i % 8), static_cast<std::uint16_t>(i),
+                                 static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(7 * i % 64), 0);
+    for (const auto& seed : testsupport::fullAndRandomPackets) {
+        EmulatedTestboard emulated;
+        Mirel2bTestboard board(emulated.info());
+        board.startReaderWriter();
+        testsupport::floodPastTheInbox(*emulated.chip, board.getModel(), board.getIoModule(),
+                                       [&] { return board.getLinkStatistics(); }, script, seed);
+    }
 }
 
 } // namespace

@@ -27,7 +27,7 @@ MODULE_METHODS = {"read", "write", "write_config", "reset_all", "reset_logic", "
                   "set_bias_clk_rate", "pulse_bias_clk", "set_bias_clk", "set_in_out_interface_clk_rate",
                   "pulse_in_out_interface_clk", "set_in_out_interface_clk", "set_timestamper_time_unit",
                   "set_timestamper_enable", "dropped_packets", "short_words", "refused_words", "unread_packets",
-                  "get_store_reference"}
+                  "dropped_words", "unread_words", "get_store_reference"}
 RAILS = ["set_vdd_io", "set_vdd_ram", "set_vdd_logic", "set_vdd_pixel_digital", "set_vdd_pixel_analog"]
 
 

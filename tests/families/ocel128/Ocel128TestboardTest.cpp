@@ -13,6 +13,7 @@
 
 #include "BoardWrites.hpp"
 #include "EmulatedFx3.hpp"
+#include "InboxFlood.hpp"
 #include "emulation/Fx3Board.hpp"
 #include "graph/SourceNode.hpp"
 #include "ocel128/EventCodec.hpp"
@@ -273,4 +274,21 @@ TEST(Ocel128Testboard, ScriptedDvsWordsWaitForBothResetReleases)
     const auto events = b.take(script.size());
     for (std::size_t i = 0; i < events.size(); ++i)
         ASSERT_EQ(events[i], decodeDvsEvent(script[i])) << i;
+}
+
+// Past the inbox in full packets and in packets of random sizes: every word the chip sent
+// is counted or dropped where a client reads it, in words.
+TEST(Ocel128Testboard, AFloodInPacketsOfAnySizeIsCountedOrDroppedWordForWord)
+{
+    std::vector<std::uint64_t> script(1024);
+    for (std::uint32_t i = 0; i < script.size(); ++i)
+        script.at(i) = sensor::dvs(static_cast<std::uint8_t>(i % 16), i % 3 == 0, static_cast<std::uint8_t>(i % 128),
+                                   static_cast<std::uint8_t>(5 * i % 128), i);
+    for (const auto& seed : testsupport::fullAndRandomPackets) {
+        RunningBoard b;
+        b.board.getIoModule().deassertLogicReset();
+        b.board.getIoModule().deassertDvsReset(); // the sensor sends once both resets are released
+        testsupport::floodPastTheInbox(b.chip, b.board.getModel(), b.board.getIoModule(),
+                                       [&] { return b.board.getLinkStatistics(); }, script, seed);
+    }
 }

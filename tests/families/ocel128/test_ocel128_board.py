@@ -27,7 +27,7 @@ BOARD_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "g
                  "start_reader_writer", "stop_reader_writer", "read_write", "get_io_module", "setup",
                  "dropped_packets", "get_store_reference"}
 MODULE_METHODS = {"read", "write", "write_config", "dropped_packets", "short_words", "refused_words", "unread_packets",
-                  "get_store_reference"}
+                  "dropped_words", "unread_words", "get_store_reference"}
 
 
 class InProcessServer:
