@@ -212,7 +212,7 @@ TEST(MirelTestboard, AFloodInPacketsOfRandomSizesIsReadOrCountedWordForWord)
     auto& d = *rig.driver;
     std::vector<std::uint64_t> script;
     for (std::uint32_t i = 0; i < 1024; ++i)
-        script.push_back(mirel::emulated::spikeWord(int(i % 9), int(i % 1024), int(i % 64), int(3 * i % 64), i));
+        script.push_back(chip::mireldesign::emulated::spikeWord(int(i % 9), int(i % 1024), int(i % 64), int(3 * i % 64), i));
     // The queue's bound in full packets: in packets of 16 words on average, about twice it.
     const std::uint64_t total = tolvane::Inbox::defaultBound * 32;
     rig.chips->packRandomly(11);
