@@ -406,7 +406,8 @@ TEST(Mirel2Module, ConcurrentWritesReadsAndResetsKeepTheMatchingStateConsistent)
     });
     std::thread sender([&] {
         while (writing) {
-            outgoing.clear();
+            // As the link does: what it takes off goes out.
+            outgoing.settle(outgoing.takeWaiting().size(), true);
             module.isMatching();
             module.pendingRequestCount();
         }
