@@ -7,10 +7,10 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "channel/Channel.hpp"
-#include "util/Output.hpp"
 
 namespace iris {
 
@@ -62,7 +62,9 @@ protected:
     // Where a failed item is reported; the default writes to standard error.
     virtual void itemFailed(const char* what) noexcept
     {
-        util::printWhole(std::cerr, "iris::Consumer: item dropped: ", what, "\n");
+        // One write, so that another thread's output cannot land inside the line.
+        const std::string line = std::string("iris::Consumer: item dropped: ") + what + "\n";
+        std::cerr.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
     }
 
     void poll()
