@@ -1,6 +1,6 @@
 """Times the JSON forms of a default corvex2 chip and setting every synapse tag of one chip from Python.
 
-    PYTHONPATH=build-release/python taskset -c 0 python3 bench/corvex2_configuration_bench.py
+    PYTHONPATH=build-release/python taskset -c 0 python3 bench/families/corvex2/corvex2_configuration_bench.py
 
 Every synapse tag of one chip (4 cores x 256 neurons x 64 synapses) is set, each core's `neurons` and each
 neuron's `synapses` read once. The peak is the process' maximum resident set size.

@@ -4,7 +4,8 @@
     PYTHONPATH=build-release/python taskset -c 0 python3 bench/families/mirel/mirel_configuration_bench.py [--families mirel fennic]
 
 Each layer has 4 x 4 kernels and 64 x 64 outputs with the feature counts that fill its two
-memories: 606,288 memory writes in all (the configuration of tests/families/mirel/MirelPopulated.hpp).
+memories: 606,288 memory writes in all (the configuration of populatedConfiguration in
+tests/cpp/chip/mireldesign/SuiteSupport.hpp).
 --layers fills only the first layers.
 """
 import importlib
