@@ -2,7 +2,10 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "kestrum/Log.hpp"
 #include "kestrum/Store.hpp"
@@ -63,6 +66,22 @@ void checkListed(const DeviceInfo& info, kestrum::LineLimit& missingBuilderLines
                                  std::to_string(unsigned{listed->daughter_board_num}));
 }
 } // namespace
+
+void DeviceController::registerDiscoverer(std::string name, std::unique_ptr<DeviceDiscovererInterface> discoverer)
+{
+    auto& discoverers = getDiscoverers();
+    if (discoverers.count(name)) return; // the offered one goes with its owner
+    logger().debug("registerDiscoverer registering for " + name);
+    discoverers.emplace(std::move(name), std::move(discoverer));
+}
+
+void DeviceController::registerDeviceStoreHelper(std::string name, DeviceStoreHelper helper)
+{
+    auto& helpers = getDeviceStoreHelpers();
+    if (helpers.count(name)) return;
+    kestrum::classLogger("device::registerDeviceStoreHelper").debug("registerDeviceStoreHelper registering for " + name);
+    helpers.emplace(std::move(name), std::move(helper));
+}
 
 DeviceController::DeviceController(kestrum::Store& store) : store_(store) {}
 

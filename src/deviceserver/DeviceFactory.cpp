@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "deviceserver/DeviceController.hpp"
 #include "kestrum/Log.hpp"
 
 namespace device {
@@ -17,22 +16,6 @@ DeviceStoreHelperTable& getDeviceStoreHelpers()
 {
     static DeviceStoreHelperTable deviceStoreHelpers;
     return deviceStoreHelpers;
-}
-
-void DeviceController::registerDiscoverer(std::string name, std::unique_ptr<DeviceDiscovererInterface> discoverer)
-{
-    auto& discoverers = getDiscoverers();
-    if (discoverers.count(name)) return; // the offered one goes with its owner
-    kestrum::classLogger("device::DeviceController").debug("registerDiscoverer registering for " + name);
-    discoverers.emplace(std::move(name), std::move(discoverer));
-}
-
-void DeviceController::registerDeviceStoreHelper(std::string name, DeviceStoreHelper helper)
-{
-    auto& helpers = getDeviceStoreHelpers();
-    if (helpers.count(name)) return;
-    kestrum::classLogger("device::registerDeviceStoreHelper").debug("registerDeviceStoreHelper registering for " + name);
-    helpers.emplace(std::move(name), std::move(helper));
 }
 
 DeviceFactory& DeviceFactory::getInstance()
