@@ -60,7 +60,7 @@ public:
     // std::out_of_range "Bad target ID" for a module id above 63.
     LinkModule(std::uint8_t moduleId, tolvane::PacketQueue& outgoing) : channel_(moduleId, outgoing)
     {
-        channel_.sendRoute(F::routeValues);
+        channel_.sendRoute(routeValuesOf<F>());
     }
 
     // Sends the batch through the protocol (refused whole, with nothing sent and nothing

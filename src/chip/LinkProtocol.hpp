@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -129,6 +130,57 @@ private:
 namespace detail {
 template <class F>
 concept HasProtocol = requires { typename F::Protocol; };
+template <class F>
+concept HasRouteValues = requires { std::span<const std::uint16_t>(F::routeValues); };
+
+// Whether F has what WordProtocol<F> takes of it; each missing piece is named by its own error.
+template <class F>
+constexpr bool checkWords()
+{
+    using In = std::vector<typename F::InputEvent>;
+    using Out = typename F::OutputEvent;
+    constexpr bool inputBytes = requires {
+        { F::inputWordBytes } -> std::convertible_to<std::size_t>;
+    };
+    constexpr bool extension = requires {
+        { F::inputExtension } -> std::convertible_to<std::uint8_t>;
+    };
+    constexpr bool outputBytes = requires {
+        { F::outputWordBytes } -> std::convertible_to<std::size_t>;
+    };
+    constexpr bool outputMinBytes = requires {
+        { F::outputWordMinBytes } -> std::convertible_to<std::size_t>;
+    };
+    constexpr bool encode = requires(const In& events) {
+        { F::encode(events) } -> std::convertible_to<std::span<const std::uint64_t>>;
+    };
+    constexpr bool decode = requires { static_cast<void (*)(std::uint64_t, Out&)>(&F::decode); };
+    static_assert(inputBytes, "word protocol: no F::inputWordBytes");
+    static_assert(extension, "word protocol: no F::inputExtension");
+    static_assert(outputBytes, "word protocol: no F::outputWordBytes");
+    static_assert(outputMinBytes, "word protocol: no F::outputWordMinBytes");
+    static_assert(encode, "word protocol: no F::encode(const std::vector<InputEvent>&) -> std::vector<std::uint64_t>");
+    static_assert(decode, "word protocol: no F::decode(std::uint64_t word, OutputEvent&)");
+    return inputBytes && extension && outputBytes && outputMinBytes && encode && decode;
+}
+
+// The family a word protocol is made for; none for other protocols.
+template <class P>
+struct WordsOf {
+};
+template <class W, class R>
+struct WordsOf<WordProtocol<W, R>> {
+    using type = W;
+};
+
+// What a protocol takes of its family beyond the events: a word protocol the widths and
+// coders of its words, other protocols nothing.
+template <class P>
+constexpr bool checkFamilyPieces()
+{
+    if constexpr (requires { typename WordsOf<P>::type; }) return checkWords<typename WordsOf<P>::type>();
+    else return true;
+}
 
 // Stands in for a protocol that misses a piece, so that its one error is all the compiler says.
 template <class F>
@@ -141,9 +193,9 @@ struct IncompleteProtocol : ProtocolBase {
     static PacketUnit<typename F::OutputEvent> unitOf(const tolvane::PacketBuffer&) { return {}; }
 };
 
-// Whether P is a complete protocol of F; each missing piece is named by its own error.
+// Whether P has every member a protocol of F has; each missing one is named by its own error.
 template <class F, class P>
-constexpr bool checkProtocol()
+constexpr bool checkMembers()
 {
     using In = std::vector<typename F::InputEvent>;
     using Out = typename F::OutputEvent;
@@ -176,6 +228,16 @@ constexpr bool checkProtocol()
     }
     return false;
 }
+
+// Whether P is a complete protocol of F; each missing piece is named by its own error. A
+// word protocol's members are looked at only once its family has what they take, or their
+// bodies would say it in the compiler's words.
+template <class F, class P>
+constexpr bool checkProtocol()
+{
+    if constexpr (!checkFamilyPieces<P>()) return false;
+    else return checkMembers<F, P>();
+}
 } // namespace detail
 
 // F::Protocol once checked; one that misses a piece is named by a single error.
@@ -189,5 +251,15 @@ struct ProtocolOf<F> {
     using type = std::conditional_t<detail::checkProtocol<F, typename F::Protocol>(), typename F::Protocol,
                                     detail::IncompleteProtocol<F>>;
 };
+
+// F::routeValues, the values of the module's route packet, once checked; a family without
+// them is named by a single error.
+template <class F>
+constexpr std::span<const std::uint16_t> routeValuesOf()
+{
+    static_assert(detail::HasRouteValues<F>, "chip family: no routeValues (the route packet's values, u16 each)");
+    if constexpr (detail::HasRouteValues<F>) return F::routeValues;
+    else return {};
+}
 
 } // namespace chip
