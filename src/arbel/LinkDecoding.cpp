@@ -97,13 +97,6 @@ std::future<event::Version> LinkState::expectVersion()
     return versionPromise_->get_future();
 }
 
-void LinkState::clear()
-{
-    pending_.clear();
-    decoder_.reset();
-    versionPromise_.reset();
-}
-
 LinkStatistics LinkState::statistics() const
 {
     LinkStatistics s = statistics_;

@@ -105,7 +105,6 @@ public:
     void resolve(Event&)
     {
     }
-    void clear();
 
 private:
     void decodeReply(const tolvane::PacketBuffer& packet, std::size_t length, LinkType type,

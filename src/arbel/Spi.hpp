@@ -104,10 +104,6 @@ inline constexpr std::size_t rawBytesPerPacket = 252;
 
 // The short form's instruction word of a register command.
 std::uint16_t shortInstruction(const SpiCommand& command);
-inline std::size_t headerBytes(const SpiCommand& command)
-{
-    return command.longForm() ? longFormHeaderBytes : shortFormHeaderBytes;
-}
 } // namespace spi
 
 // The finished link packet of one command for module `moduleId`. std::invalid_argument

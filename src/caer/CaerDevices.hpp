@@ -94,7 +94,6 @@ public:
     corvex(std::uint16_t deviceID);
     corvex(std::uint16_t deviceID, std::uint8_t busNumberRestrict, std::uint8_t devAddressRestrict,
            const std::string& serialNumberRestrict);
-    caer_corvex_info infoGet() const { return handleInfo(); }
 
     // Words for the chip selected last, in one transfer.
     void sendDataToUSB(const std::uint32_t* words, std::size_t count) const;

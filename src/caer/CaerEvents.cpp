@@ -60,14 +60,6 @@ std::unique_ptr<PolarityEventPacket> PolarityEventPacket::fromBytes(std::span<co
     return std::make_unique<PolarityEventPacket>(std::move(events), eventSource, eventTSOverflow);
 }
 
-const PolarityEvent& PolarityEventPacket::getEvent(std::int32_t index) const
-{
-    if (index < 0 || static_cast<std::size_t>(index) >= events_.size())
-        throw std::out_of_range("polarity event index " + std::to_string(index) + " past the packet's " +
-                                std::to_string(events_.size()) + " events");
-    return events_[static_cast<std::size_t>(index)];
-}
-
 SpikeEventPacket::SpikeEventPacket(std::vector<SpikeEvent> events, std::int16_t eventSource,
                                    std::int32_t eventTSOverflow)
     : EventPacket(SPIKE_EVENT, eventSource, static_cast<std::int32_t>(EventBytes), eventCount(events.size()),
@@ -79,14 +71,6 @@ SpikeEventPacket::SpikeEventPacket(std::vector<SpikeEvent> events, std::int16_t 
 EventPacketContainer::EventPacketContainer(std::vector<std::shared_ptr<EventPacket>> packets)
     : packets_(std::move(packets))
 {
-}
-
-std::shared_ptr<EventPacket> EventPacketContainer::getEventPacket(std::int32_t index) const
-{
-    if (index < 0 || index >= size())
-        throw std::out_of_range("event packet index " + std::to_string(index) + " past the container's " +
-                                std::to_string(packets_.size()) + " packets");
-    return packets_[static_cast<std::size_t>(index)];
 }
 
 } // namespace libcaer::events

@@ -24,11 +24,8 @@ public:
     virtual ~EventPacket() = default;
 
     std::int16_t getEventType() const { return eventType_; }
-    std::int16_t getEventSource() const { return eventSource_; }
-    std::int32_t getEventSize() const { return eventSize_; }
     // Events in the packet, valid or not.
     std::int32_t getEventNumber() const { return eventNumber_; }
-    std::int32_t getEventValid() const { return eventValid_; }
     std::int32_t getEventTSOverflow() const { return eventTSOverflow_; }
 
 private:
@@ -68,8 +65,6 @@ public:
 
     // Unchecked: index below getEventNumber().
     const PolarityEvent& operator[](std::size_t index) const { return events_[index]; }
-    // Throws std::out_of_range past the last event.
-    const PolarityEvent& getEvent(std::int32_t index) const;
 
     const PolarityEvent* begin() const { return events_.data(); }
     const PolarityEvent* end() const { return events_.data() + events_.size(); }
@@ -83,9 +78,6 @@ private:
 struct SpikeEvent {
     std::uint32_t data = 0;
     std::int32_t timestamp = 0;
-
-    std::uint32_t getData() const { return data; }
-    std::int32_t getTimestamp() const { return timestamp; }
 };
 static_assert(sizeof(SpikeEvent) == 8);
 
@@ -110,9 +102,6 @@ public:
     EventPacketContainer() = default;
     explicit EventPacketContainer(std::vector<std::shared_ptr<EventPacket>> packets);
 
-    std::int32_t size() const { return static_cast<std::int32_t>(packets_.size()); }
-    // Null for an absent packet; throws std::out_of_range past the last one.
-    std::shared_ptr<EventPacket> getEventPacket(std::int32_t index) const;
     void addEventPacket(std::shared_ptr<EventPacket> packet) { packets_.push_back(std::move(packet)); }
 
     auto begin() const { return packets_.begin(); }

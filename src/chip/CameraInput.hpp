@@ -2,7 +2,6 @@
 // A camera's events into a chip's input, as function filters of the event graph. The
 // templates take the chip's own input variant V and rely only on its alternatives'
 // positions or types and their field names.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <variant>
@@ -88,23 +87,9 @@ EventBatch<V> davis346Center128ToRouterEvents(const EventBatch<camera::event::Dv
 
 } // namespace detail
 
-// Camera events that the converter into V's router events for a sensor of Size x Size
-// pixels dropped, since the process started.
-template <class V, unsigned Size>
-std::atomic<std::uint64_t>& cameraEventsOutOfRangeCounter()
-{
-    static std::atomic<std::uint64_t> dropped{0};
-    return dropped;
-}
-template <class V, unsigned Size>
-std::uint64_t cameraEventsOutOfRange()
-{
-    return cameraEventsOutOfRangeCounter<V, Size>().load(std::memory_order_relaxed);
-}
-
 namespace detail {
 // Only the events within the chip's Size x Size sensor pass, as they are; the others are
-// counted and dropped instead of landing on another pixel.
+// dropped instead of landing on another pixel.
 template <class V, unsigned Size>
 EventBatch<V> cameraToSensorRouterEvents(const EventBatch<camera::event::DvsEvent>& in)
 {
@@ -116,8 +101,6 @@ EventBatch<V> cameraToSensorRouterEvents(const EventBatch<camera::event::DvsEven
             return V(std::in_place_index<1>,
                      routerEvent<V>(e.polarity, static_cast<std::uint8_t>(e.y), static_cast<std::uint8_t>(e.x)));
         });
-    if (const std::size_t dropped = in->size() - out->size())
-        cameraEventsOutOfRangeCounter<V, Size>().fetch_add(dropped, std::memory_order_relaxed);
     return out;
 }
 // A node that turns camera batches into chip input batches through `convert`.

@@ -53,14 +53,6 @@ inline void appendCorvex1SpikesAsVantor(const std::shared_ptr<std::vector<corvex
     }
 }
 
-inline std::shared_ptr<std::vector<vantor::Event>>
-corvex1SpikesToVantor(const std::shared_ptr<std::vector<corvex1::Corvex1Event>>& in)
-{
-    auto out = std::make_shared<std::vector<vantor::Event>>();
-    appendCorvex1SpikesAsVantor(in, *out);
-    return out;
-}
-
 inline std::shared_ptr<std::vector<corvex1::Corvex1Event>>
 corvex1TimestampWraps(const std::shared_ptr<std::vector<corvex1::Corvex1Event>>& in)
 {

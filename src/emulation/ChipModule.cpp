@@ -429,8 +429,6 @@ void ChipModule::play(std::vector<std::uint64_t> words, double eventsPerSecond, 
 // link asks the script again at its next read.
 void ChipModule::holdOutput(bool held) { held_->store(held); }
 
-bool ChipModule::outputHeld() const { return held_->load(); }
-
 void ChipModule::emitPacket(std::uint32_t format, std::uint8_t extension, std::span<const std::uint8_t> payload)
 {
     if (const auto target = link()) target->sendToHost(moduleId_, format, payload, extension);

@@ -130,7 +130,6 @@ public:
     // While held, a playing script sends nothing and its rate's clock waits: a chip
     // whose output starts only once the host releases it. Not held unless a chip says so.
     void holdOutput(bool held);
-    bool outputHeld() const;
     // Sends one packet of this format and extension with these bytes, as they are (a
     // test's own, possibly hostile, packet). std::invalid_argument for a payload outside
     // 1 to 256 bytes.

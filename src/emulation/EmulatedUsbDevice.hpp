@@ -60,7 +60,6 @@ public:
 
     Clock::time_point deadline() const { return deadline_; }
     bool interrupted() const; // cancelled or unplugged
-    bool ended() const { return interrupted() || Clock::now() >= deadline_; }
     // The result of a transfer that ended without moving anything.
     int endResult() const;
 

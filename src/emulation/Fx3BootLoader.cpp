@@ -41,12 +41,6 @@ std::optional<std::uint32_t> Fx3BootLoader::startAddress() const
     return start_;
 }
 
-std::uint64_t Fx3BootLoader::refused() const
-{
-    std::lock_guard lock(mutex_);
-    return refused_;
-}
-
 int Fx3BootLoader::handleControlWrite(const usb::USBSetupPacket& setup, std::span<const std::uint8_t> data,
                                       const TransferScope&)
 {
@@ -54,10 +48,8 @@ int Fx3BootLoader::handleControlWrite(const usb::USBSetupPacket& setup, std::spa
     const std::uint32_t address = static_cast<std::uint32_t>(setup.index) << 16 | setup.value;
     // Once started, the FX3 runs its new firmware and the boot loader answers no more.
     if (start_ || setup.requestType != VendorOut || setup.request != RamRequest || data.size() > MaxChunk ||
-        std::uint64_t{address} + data.size() > (std::uint64_t{1} << 32)) {
-        ++refused_;
+        std::uint64_t{address} + data.size() > (std::uint64_t{1} << 32))
         return usb::TransferFailed;
-    }
     if (data.empty()) {
         start_ = address;
         return 0;
@@ -68,8 +60,6 @@ int Fx3BootLoader::handleControlWrite(const usb::USBSetupPacket& setup, std::spa
 
 int Fx3BootLoader::handleControlRead(const usb::USBSetupPacket&, std::span<std::uint8_t>, const TransferScope&)
 {
-    std::lock_guard lock(mutex_);
-    ++refused_;
     return usb::TransferFailed;
 }
 

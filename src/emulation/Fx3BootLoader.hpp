@@ -33,8 +33,6 @@ public:
     std::vector<std::uint8_t> readRam(std::uint32_t address, std::size_t length) const;
     // The entry address of the start request, once one came.
     std::optional<std::uint32_t> startAddress() const;
-    // Requests the boot loader stalled (malformed, or after the firmware started).
-    std::uint64_t refused() const;
 
 protected:
     int handleControlWrite(const usb::USBSetupPacket& setup, std::span<const std::uint8_t> data,
@@ -46,7 +44,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<RamWrite> writes_;
     std::optional<std::uint32_t> start_;
-    std::uint64_t refused_ = 0;
 };
 
 } // namespace emulation

@@ -52,11 +52,6 @@ void GpifLink::setModule(unsigned moduleId, std::shared_ptr<FpgaModule> module)
     // The module it replaces may go with the lock released: a chip stops its script then.
 }
 
-void GpifLink::removeModule(unsigned moduleId)
-{
-    setModule(moduleId, nullptr);
-}
-
 std::shared_ptr<FpgaModule> GpifLink::module(unsigned moduleId) const
 {
     std::lock_guard lock(mutex_);

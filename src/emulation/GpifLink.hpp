@@ -54,7 +54,6 @@ public:
 
     // The module table, by module id (0 to 63).
     void setModule(unsigned moduleId, std::shared_ptr<FpgaModule> module);
-    void removeModule(unsigned moduleId);
     std::shared_ptr<FpgaModule> module(unsigned moduleId) const;
 
     // Queues one packet to the host. Throws std::invalid_argument for a payload

@@ -73,12 +73,6 @@ std::uint16_t Ina226Model::reg(std::uint8_t reg) const
     return found == registers_.end() ? 0 : found->second;
 }
 
-std::uint8_t Ina226Model::pointer() const
-{
-    std::lock_guard lock(mutex_);
-    return pointer_;
-}
-
 // ---- ADS1119 ----
 
 void Ads1119Model::write(std::span<const std::uint8_t> bytes)

@@ -47,7 +47,6 @@ public:
     // Any register, read-only ones included: what the chip measured.
     void setRegister(std::uint8_t reg, std::uint16_t value);
     std::uint16_t reg(std::uint8_t reg) const;
-    std::uint8_t pointer() const;
 
 private:
     void resetRegisters();

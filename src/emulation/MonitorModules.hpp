@@ -29,7 +29,6 @@ public:
     // than the module's are cut to its width.
     void emit(std::span<const std::uint64_t> words);
     Received received() const;
-    std::size_t wordBytes() const { return outputWordBytes(); }
 
 protected:
     // Raw words are kept as they come (a trailing part shorter than a word is left out).

@@ -53,12 +53,6 @@ void OpalKellyModule::setCreditWords(std::uint32_t words)
     link_.setCreditWords(words);
 }
 
-std::uint32_t OpalKellyModule::creditWords() const
-{
-    std::lock_guard lock(mutex_);
-    return creditWords_;
-}
-
 std::array<std::uint32_t, 32> OpalKellyModule::wireIns() const
 {
     std::lock_guard lock(mutex_);

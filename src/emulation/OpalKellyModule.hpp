@@ -56,7 +56,6 @@ public:
     GpifLink& link() { return link_; }
     // The room announced in every block read from pipe-out 0xA0.
     void setCreditWords(std::uint32_t words);
-    std::uint32_t creditWords() const;
 
     std::array<std::uint32_t, 32> wireIns() const;
     void setWireOut(unsigned index, std::uint32_t value); // index 0 to 31 (word 0x20 + index)

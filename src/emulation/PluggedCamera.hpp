@@ -65,8 +65,6 @@ public:
     bool awaitDataStops(std::uint64_t n, int timeoutMs) const;
     bool awaitShutdownCalls(std::uint64_t n, int timeoutMs) const;
 
-    const std::shared_ptr<EmulatedCamera>& camera() const { return camera_; }
-
 private:
     std::shared_ptr<EmulatedCamera> camera_;
 };

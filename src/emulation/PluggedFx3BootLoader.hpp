@@ -34,8 +34,6 @@ public:
     void setControlFault(int request, int value, Fault fault, int skip, int count);
     void clearFaults();
 
-    const std::shared_ptr<Fx3BootLoader>& loader() const { return loader_; }
-
 private:
     std::shared_ptr<Fx3BootLoader> loader_;
 };

@@ -93,9 +93,6 @@ public:
 
     // How long readMeasurements waits for a reply.
     void setReplyTimeout(std::chrono::milliseconds timeout);
-    tolvane::monitor::ina226::Ina226& ramMonitor() { return ram_; }
-    tolvane::monitor::ina226::Ina226& logicMonitor() { return logic_; }
-    tolvane::monitor::ina226::Ina226& ioMonitor() { return io_; }
 
     // The pauses of init, as a fraction of their length (1 on hardware); for tests.
     static void setPauseScale(double scale);

@@ -48,12 +48,6 @@ public:
         return batch;
     }
 
-    // Vectors waiting on the shelf.
-    std::size_t kept() const
-    {
-        std::lock_guard guard(shelf->mutex);
-        return shelf->vectors.size();
-    }
 
 private:
     struct Shelf {

@@ -1,7 +1,6 @@
 #pragma once
 // Where events leave a graph: a chip model collects what was written into its
 // sink from its own worker loop.
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,16 +34,6 @@ public:
         if (auto batch = this->inputChannel->tryReceive()) {
             if (*batch) buffer.insert(buffer.end(), (*batch)->begin(), (*batch)->end());
         }
-    }
-
-    // Takes at most one batch, waiting up to `limit` for one: for an owner that drains
-    // the node from a thread of its own. The buffer is not locked during the wait.
-    void applyWaiting(std::chrono::microseconds limit)
-    {
-        auto batch = this->inputChannel->receiveOrTimeout(limit);
-        if (!batch || !*batch) return;
-        std::lock_guard guard(mutex);
-        buffer.insert(buffer.end(), (*batch)->begin(), (*batch)->end());
     }
 
     // The whole buffer, moved out; each buffered event goes to one taker only.

@@ -110,12 +110,6 @@ public:
         else return 0;
     }
 
-    // Another bound for the input (tests, and owners that know their memory).
-    void limitInput(std::size_t batches, std::size_t bytes)
-    {
-        if constexpr (hasInput) inputChannel->limit(batches, bytes);
-    }
-
     bool connectTo(NodeInterface& other) override { return addDestination(other.getInputChannel()); }
     bool disconnectFrom(NodeInterface& other) override { return removeDestination(other.getInputChannel()); }
 

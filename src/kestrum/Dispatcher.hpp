@@ -98,7 +98,6 @@ public:
                Settings settings = {}, DispatcherInput* input = nullptr);
     ~Dispatcher() override;
 
-    std::uint64_t id() const { return id_; }
 
     // Registers the callback run for answers that match no pending call, by their
     // command (contentUpdate, storeClosed, ...); replaces an earlier one. Any thread;

@@ -70,12 +70,6 @@ std::size_t ElementWorkers::busyElements() const
     return elements_.size();
 }
 
-std::size_t ElementWorkers::threads() const
-{
-    std::lock_guard lock(mutex_);
-    return threads_.size();
-}
-
 void ElementWorkers::stop()
 {
     std::vector<std::thread> joining;

@@ -48,7 +48,6 @@ public:
 
     // Elements with work in hand or queued.
     std::size_t busyElements() const;
-    std::size_t threads() const;
 
     // Lets the jobs in hand finish, drops the queued ones and joins every thread. Idempotent.
     void stop();

@@ -31,7 +31,6 @@ public:
     void* heldObject() override { return object_.get(); }
     const std::type_info& heldType() const override { return typeid(T); }
 
-    T& object() { return *object_; }
 
 private:
     std::shared_ptr<T> object_;

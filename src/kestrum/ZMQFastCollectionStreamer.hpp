@@ -96,8 +96,7 @@ public:
 
     // Bytes that ZeroMQ holds now (records and message costs).
     std::size_t bytesQueued() const { return state->queuedBytes.load(); }
-    // Batches, and their events, that were not sent.
-    std::uint64_t droppedBatches() const { return droppedBatchCount.load(); }
+    // Events of the batches that were not sent.
     std::uint64_t droppedEvents() const { return droppedEventCount.load(); }
     // Events handed to the socket: sent to the subscribers it had, or queued for them.
     std::uint64_t sentEvents() const { return sentEventCount.load(); }
@@ -124,7 +123,6 @@ private:
 
     void dropped(const std::vector<E>& batch)
     {
-        droppedBatchCount.fetch_add(1);
         droppedEventCount.fetch_add(batch.size());
     }
 
@@ -132,7 +130,6 @@ private:
     zmq::socket_t socket;
     const std::size_t maxBytesQueued;
     const std::shared_ptr<State> state = std::make_shared<State>();
-    std::atomic<std::uint64_t> droppedBatchCount{0};
     std::atomic<std::uint64_t> droppedEventCount{0};
     std::atomic<std::uint64_t> sentEventCount{0};
 };

@@ -8,11 +8,6 @@ TolvaneModule::TolvaneModule(tolvane::PacketQueue& outgoing, std::uint8_t module
 
 TolvaneModule::~TolvaneModule() = default;
 
-std::uint64_t TolvaneModule::unanswerableReplies() const
-{
-    return withReplies([](const Replies& replies) { return replies.unanswerable(); });
-}
-
 std::uint64_t TolvaneModule::refusedBatches() const
 {
     return withReplies([](const Replies& replies) { return replies.refusedBatches(); });

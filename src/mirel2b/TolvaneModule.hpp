@@ -33,9 +33,7 @@ public:
     // oldest pending request, or is a readout value when none is pending or the request
     // cannot be answered by it (that request is dropped and counted).
 
-    // Requests dropped because their reply could not answer them, and batches refused
-    // because of the bound on pending requests.
-    std::uint64_t unanswerableReplies() const;
+    // Batches refused because of the bound on pending requests.
     std::uint64_t refusedBatches() const;
 };
 

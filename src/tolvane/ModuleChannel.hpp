@@ -97,7 +97,6 @@ public:
     Tickets setEnabled(bool enable) const;
     Tickets pulse() const;
 
-    std::uint16_t block() const { return block_; }
     static std::uint32_t divider(std::int64_t rate, double baseClockHz);
 
 private:

@@ -20,7 +20,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -40,13 +39,6 @@ namespace tolvane {
 // One 1 KiB block of the link as read from a pipe: the credit word, then packet words.
 struct BlockTransfer {
     std::array<std::uint8_t, blockBytes> bytes;
-
-    std::uint32_t word(std::size_t i) const
-    {
-        std::uint32_t w;
-        std::memcpy(&w, bytes.data() + 4 * i, sizeof w);
-        return w;
-    }
 };
 static_assert(sizeof(BlockTransfer) == blockBytes, "blocks are read back to back");
 
@@ -80,8 +72,6 @@ public:
     OkReaderWriter(const OkReaderWriter&) = delete;
     OkReaderWriter& operator=(const OkReaderWriter&) = delete;
     ~OkReaderWriter() { stop(); }
-
-    Device* device() const { return device_; }
 
     // Starts the link thread unless it runs or there is no device.
     void start()
@@ -141,10 +131,7 @@ public:
         if (blocks.empty()) return;
         link_.processReadBlocks(std::span<const std::uint8_t>(blocks.front().bytes.data(), blocks.size_bytes()));
     }
-    // Writes queued packets within the credit of the last read.
-    void write() { link_.write(); }
 
-    std::shared_ptr<PacketDispatcher> getPacketDispatcher() const { return link_.getPacketDispatcher(); }
     // False, and nothing changes, while the thread runs.
     bool setPacketDispatcher(std::shared_ptr<PacketDispatcher> dispatcher)
     {

@@ -96,9 +96,6 @@ public:
     // there was one.
     bool discardIncompletePacket();
 
-    const LinkGeometry& geometry() const { return geometry_; }
-    // The largest credit the link uses: a larger credit word counts as this.
-    std::uint32_t creditLimit() const { return creditLimit_; }
 
     // The dispatcher that the board registers its handlers on. A null dispatcher sends
     // packets to the incoming queue instead.

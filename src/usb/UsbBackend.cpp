@@ -38,13 +38,6 @@ void addBackend(std::shared_ptr<Backend> backend)
         process.added.push_back(std::move(backend));
 }
 
-void removeBackend(const std::shared_ptr<Backend>& backend)
-{
-    auto& process = processBackend();
-    std::lock_guard lock(process.mutex);
-    std::erase(process.added, backend);
-}
-
 std::vector<device::DeviceInfo> listDevices(VendorId vendor, ProductId product)
 {
     auto& process = processBackend();

@@ -51,7 +51,6 @@ public:
 // Adds a back end beside libusb: its devices are listed after libusb's, and it is
 // asked first when a device is opened or checked at a place it has.
 void addBackend(std::shared_ptr<Backend> backend);
-void removeBackend(const std::shared_ptr<Backend>& backend);
 
 // While one lives on a thread, that thread's listings of libusb's devices share one scan of
 // the bus, made at the first of them: a sweep over every kit's ids (the device controller's)

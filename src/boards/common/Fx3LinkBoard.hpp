@@ -54,7 +54,6 @@ public:
     tolvane::TolvaneReaderWriter& readerWriter() { return readerWriter_; }
     tolvane::TolvaneReaderWriter& getReaderWriter() { return readerWriter_; }
     fxtree::FxTreeDevice& fx3() { return *fx3_; }
-    const device::DeviceInfo& deviceInfo() const { return info_; }
     // Where the board's modules queue their packets.
     tolvane::PacketQueue& outgoingQueue() { return hub_.outgoingQueue(); }
     // Where the board routes what its modules receive; filled before the link starts.

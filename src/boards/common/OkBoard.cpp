@@ -97,8 +97,6 @@ void OkBoard::startReaderWriter()
     readerWriter_.start();
 }
 
-void OkBoard::stopReaderWriter() { readerWriter_.stop(); }
-
 void OkBoard::readWrite()
 {
     std::lock_guard guard(controlMutex_);

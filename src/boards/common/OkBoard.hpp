@@ -48,14 +48,12 @@ public:
     bool sendReset();
 
     void startReaderWriter();
-    void stopReaderWriter();
     bool isRunning() const { return readerWriter_.isRunning(); }
     // One read/dispatch/write turn of the link on the calling thread. std::runtime_error
     // while the reader/writer thread runs.
     void readWrite();
 
     tolvane::LinkStatistics getLinkStatistics() const { return readerWriter_.statistics(); }
-    ReaderWriter& readerWriter() { return readerWriter_; }
     opalkelly::OpalKellyDevice& device() { return *device_; }
     tolvane::PacketQueue& outgoingQueue() { return hub_.outgoingQueue(); }
     // Where the board routes what its modules receive; filled before the link starts.

@@ -44,7 +44,6 @@ public:
     // The voltages last set, by rail index.
     std::vector<double> voltages() const;
     double voltage(std::size_t rail) const;
-    std::size_t size() const { return rails_.size(); }
     const SupplyRail& rail(std::size_t index) const;
 
     void enableInternalReference(bool enable = true);

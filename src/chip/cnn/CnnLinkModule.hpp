@@ -94,7 +94,6 @@ public:
     }
 
     tolvane::PacketQueue& getIncomingQueue() { return this->inbox(); }
-    std::uint8_t getModuleId() const { return this->moduleId(); }
     // Requests still waiting for their reply word, and whether the chip answers them.
     std::size_t pendingRequestCount() const
     {
@@ -105,8 +104,7 @@ public:
         return this->withReplies([](const Replies& replies) { return replies.matching(); });
     }
 
-    // The divider of a clock rate, and the count of a time unit, as the registers take them.
-    static std::uint32_t clockDivider(std::int64_t rate) { return tolvane::ClockBlock::divider(rate, baseClockHz); }
+    // The count of a time unit, as the register takes it.
     static std::uint32_t timeUnitCount(double unit)
     {
         const double count = std::ceil(unit * baseClockHz - 1.0);

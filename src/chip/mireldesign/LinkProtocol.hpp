@@ -68,7 +68,6 @@ struct LinkProtocol : chip::ProtocolBase {
         std::size_t wordBytes;
         tolvane::PktFmt format;
         std::uint8_t extension;
-        std::size_t wordsPerPacket() const { return tolvane::ModuleChannel::wordsPerPacket(wordBytes); }
     };
 
     static constexpr std::uint32_t bit(std::size_t alternative) { return std::uint32_t{1} << alternative; }

@@ -32,11 +32,4 @@ graph::FilterNodeRegistration registerNodes(const char* prefix)
     });
 }
 
-// Camera events that the family's camera converter dropped because they lie outside the sensor.
-template <class Tag>
-std::uint64_t cameraEventsOutOfRange()
-{
-    return chip::cameraEventsOutOfRange<event::InputEvent<Tag>, Family<Tag>::sensorSize>();
-}
-
 } // namespace chip::mireldesign

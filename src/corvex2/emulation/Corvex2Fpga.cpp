@@ -367,11 +367,10 @@ void Fpga::sendHostile(const std::string& kind)
 void CalibrationDac::receive(std::uint32_t header, std::span<const std::uint8_t> payload, emu::GpifLink&)
 {
     std::lock_guard lock(mutex_);
+    // Only a packet that sets a code is kept.
     if (emu::linkword::format(header) != emu::linkword::ExtendedFormat || emu::linkword::extension(header) != 3 ||
-        payload.size() != 4 || payload[0] != 0 || payload[2] != 1) {
-        ++malformed_;
+        payload.size() != 4 || payload[0] != 0 || payload[2] != 1)
         return;
-    }
     codes_.push_back(static_cast<std::uint16_t>(payload[1] << 8 | payload[3]));
 }
 
@@ -379,12 +378,6 @@ std::vector<std::uint16_t> CalibrationDac::codes() const
 {
     std::lock_guard lock(mutex_);
     return codes_;
-}
-
-std::uint64_t CalibrationDac::malformed() const
-{
-    std::lock_guard lock(mutex_);
-    return malformed_;
 }
 
 } // namespace corvex2::emulated

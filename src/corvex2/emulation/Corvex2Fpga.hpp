@@ -145,12 +145,10 @@ class CalibrationDac : public ::emulation::FpgaModule {
 public:
     void receive(std::uint32_t header, std::span<const std::uint8_t> payload, ::emulation::GpifLink& link) override;
     std::vector<std::uint16_t> codes() const;
-    std::uint64_t malformed() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::uint16_t> codes_;
-    std::uint64_t malformed_ = 0;
 };
 
 } // namespace corvex2::emulated

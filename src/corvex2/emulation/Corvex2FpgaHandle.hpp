@@ -54,7 +54,6 @@ public:
     void sendHostile(const std::string& kind);
 
     Fpga& fpga() const { return *fpga_; }
-    CalibrationDac& dac() const { return *dac_; }
 
 private:
     std::shared_ptr<Fpga> fpga_;

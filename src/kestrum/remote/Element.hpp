@@ -60,7 +60,6 @@ public:
     // For a nested element, the reference of the store element at the root of its path.
     StoreRef getReference() const { return ref_; }
     const std::vector<InternalMessage>& path() const { return path_; }
-    const ChannelHandle& channel() const { return channel_; }
 
     // The path folded into one Call with command internal, without callbacks.
     // Throws std::logic_error for an element without path.

@@ -64,7 +64,6 @@ void Chip::onExtended(std::uint8_t code, std::span<const std::uint8_t> payload)
                       code);
     for (std::size_t at = 0; at + bytes <= payload.size(); at += bytes) {
         const std::uint64_t word = littleEndian(payload.subspan(at, bytes));
-        keep(words_, Word{code, word});
         if (code == PixelExtension) {
             takePixelWord(word);
         } else if (code == RegisterWriteExtension) {
@@ -157,7 +156,6 @@ void Chip::emitDvsWords(std::span<const std::uint64_t> words, std::size_t traili
 void Chip::clearOwnRecords()
 {
     events_.clear();
-    words_.clear();
 }
 
 bool Chip::awaitInputEvents(std::uint64_t n, std::chrono::milliseconds timeout) const
@@ -169,12 +167,6 @@ std::vector<event::InputEvent> Chip::inputEvents() const
 {
     std::lock_guard lock(chipMutex());
     return events_;
-}
-
-std::vector<Chip::Word> Chip::hostWords() const
-{
-    std::lock_guard lock(chipMutex());
-    return words_;
 }
 
 std::uint64_t Chip::inputEventCount() const

@@ -55,18 +55,11 @@ public:
         std::uint16_t previous = 0;
         bool operator==(const Counters&) const = default;
     };
-    // A word the host sent, with the extension of the packet it came in.
-    struct Word {
-        std::uint8_t extension = 0;
-        std::uint64_t value = 0;
-        bool operator==(const Word&) const = default;
-    };
 
     Chip();
 
     // The events the sensor parsed from the host's words, in order, as the host's records.
     std::vector<event::InputEvent> inputEvents() const;
-    std::vector<Word> hostWords() const;
     std::uint64_t inputEventCount() const;
     // Waits until the sensor has parsed n input events; false when the time-out passes first.
     bool awaitInputEvents(std::uint64_t n, std::chrono::milliseconds timeout) const;
@@ -102,7 +95,6 @@ private:
                        std::size_t bytesPerWord, std::size_t trailingBytes);
 
     std::vector<event::InputEvent> events_;
-    std::vector<Word> words_;
     std::uint64_t inputEvents_ = 0;
     std::array<std::uint8_t, RegisterCount> registers_{};
     std::vector<std::pair<std::uint8_t, std::uint8_t>> killed_, reset_;

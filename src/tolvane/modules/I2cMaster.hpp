@@ -35,8 +35,6 @@ public:
     // The handler of the master's extended packets in the board's packet dispatcher.
     void dispatch(PacketBufferPtr packet) { linkDispatcher_.dispatch(std::move(packet)); }
 
-    std::uint32_t moduleId() const { return moduleId_; }
-
 private:
     std::uint32_t moduleId_;
     PacketQueue& outgoing_;

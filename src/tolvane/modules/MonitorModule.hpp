@@ -25,7 +25,6 @@ public:
     // it waits for the link and returns at once.
     void sendConfig(std::uint16_t address, std::uint16_t value);
 
-    int moduleId() const { return channel_.moduleId(); }
     // Where the board routes the module's packets.
     Inbox& inbox() { return input_; }
     // Packets let go because the inbox was full.

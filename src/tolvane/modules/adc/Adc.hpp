@@ -56,8 +56,6 @@ public:
     // the samples of the single shots asked for since the last call, and raises
     // std::runtime_error when one never comes.
     std::vector<AdcSample> getSamples();
-    // How long getSamples waits for them (see ReplyInbox).
-    void setReplyTimeout(std::chrono::milliseconds timeout) { input_.setReplyTimeout(timeout); }
     void start();
     void stop();
     // The module's route packet, then its reset action.

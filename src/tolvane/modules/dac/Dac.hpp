@@ -49,9 +49,6 @@ public:
     // The module's reset action.
     void resetDevice();
 
-    const std::vector<DacLinearChannelSpec>& channelSpecs() const { return specs_; }
-    std::uint8_t moduleId() const { return channel_.moduleId(); }
-
 private:
     ModuleChannel channel_;
     std::vector<float> values_;
