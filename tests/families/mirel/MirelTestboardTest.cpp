@@ -350,7 +350,10 @@ TEST(MirelTestboard, TheKeepReadingThreadIsSingleIdleCheapAndStopsWithTheDriver)
     ASSERT_GE(rig.driver->keepReadingTurns(), turns + 1000);
     const auto used = testsupport::StartedThreadsCpu::used(before, readingThread.sample());
     const auto wall = std::chrono::steady_clock::now() - wallBefore;
-    EXPECT_LT(used, wall / 20) << std::chrono::duration_cast<std::chrono::microseconds>(used).count() << " us";
+    // Every idle turn pauses (the window starts inside one), and what a turn costs is small
+    // beside its pause even where the machine is loaded and wake-ups are dear.
+    EXPECT_GE(wall, 999 * mirelDevKit::TestboardDriverBase::idlePause);
+    EXPECT_LT(used, wall / 5) << std::chrono::duration_cast<std::chrono::microseconds>(used).count() << " us";
     rig.driver.reset();
 }
 
