@@ -224,7 +224,10 @@ messages::Message numbered(std::uint64_t destination, std::uint64_t n, std::size
 }
 } // namespace
 
-// A burst far beyond the queue limit of each subscriber reaches one that reads in full.
+// Bursts of half the queue limit, three times the limit in all, reach a subscriber that
+// reads them in full. The publisher never waits, so what a subscriber can be sure of is
+// the room its reads made: ZeroMQ tells the sending side of reads once per half queue,
+// and a whole burst sent at once would race the sending I/O thread on a busy machine.
 TEST(Transport, APublisherLosesNothingToASubscriberThatReads)
 {
     zmq::context_t context;
@@ -232,9 +235,13 @@ TEST(Transport, APublisherLosesNothingToASubscriberThatReads)
     SequenceCounter counter;
     Subscriber subscriber(context, counter, forwarder.getSender().endpoint(), 20ms, "3");
     ASSERT_TRUE(waitUntil([&] { return forwarder.reaches(3); }, 5000ms));
+    constexpr std::uint64_t wave = publisherHighWaterMark / 2;
     constexpr std::uint64_t burst = 3 * publisherHighWaterMark;
-    for (std::uint64_t i = 0; i < burst; ++i) ASSERT_TRUE(forwarder.forward(3, numbered(3, i, 32)));
-    EXPECT_TRUE(waitUntil([&] { return counter.count == burst; }, 30000ms)) << counter.count << " arrived";
+    for (std::uint64_t i = 0; i < burst; ++i) {
+        ASSERT_TRUE(forwarder.forward(3, numbered(3, i, 32)));
+        if ((i + 1) % wave == 0)
+            ASSERT_TRUE(waitUntil([&] { return counter.count == i + 1; }, 30000ms)) << counter.count << " arrived";
+    }
     EXPECT_FALSE(counter.gap);
     EXPECT_EQ(forwarder.droppedFor(3), 0u);
     // Nobody subscribed to 5: nothing is sent, and the caller is told.
