@@ -41,7 +41,7 @@ gl="^(GuiWindowTest|ActivityPlotTest|PlotComposerTest)\\."
 skip=$gl
 # Under TSan: a flood of 220,000 requests that the server does not get through within the
 # test's own 60 s wait, and the idle threads' CPU cost, which counts the sanitizer's own work.
-[ "$kind" = tsan ] && skip="$skip|^NodeService\\.ForgedContentRequestsMakeNoObservers\$|UnderOnePercentOfACore\$"
+[ "$kind" = tsan ] && skip="$skip|^NodeService\\.ForgedContentRequestsMakeNoObservers\$|OfACore\$"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -E "$skip" "$@" || status=$?
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
   ctest --test-dir "$build" --output-on-failure --no-tests=ignore -R "$gl" "$@" || status=$?
