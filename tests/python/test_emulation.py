@@ -1,4 +1,5 @@
 """The private submodule that plugs emulated boards in and out."""
+import array
 import pathlib
 import re
 import subprocess
@@ -67,6 +68,19 @@ def test_the_flash_starts_erased_and_keeps_what_is_programmed(emulation):
     assert bytes(board.read_flash(0x3FFFFB, 5)) == b"\xff" * 5
     assert bytes(board.read_flash(0x400000, 3)) == b"nta"  # the next sector keeps its bytes
     assert board.flash_erase_log() == [0x3F]
+
+
+def test_bytes_and_buffers_pass_as_a_list_of_ints_does(emulation):
+    board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-B", 0x7E)
+    forms = [list(b"ostrel"), b"ostrel", bytearray(b"ostrel"), memoryview(b"-ostrel")[1:],
+             memoryview(b"o-s-t-r-e-l-")[::2]]  # the last one not contiguous
+    for n, data in enumerate(forms):
+        board.write_flash(16 * n, data)
+    assert [bytes(board.read_flash(16 * n, 7)) for n in range(len(forms))] == [b"ostrel\xff"] * len(forms)
+    for bad in ("ostrel", array.array("b", [-1]), array.array("H", [256]), [1, None]):
+        with pytest.raises(TypeError):
+            board.write_flash(0, bad)
+    assert bytes(board.read_flash(0, 7)) == b"ostrel\xff"
 
 
 @pytest.mark.parametrize(

@@ -11,6 +11,7 @@
 // (kestrum/python/BatchConversion.hpp); every other unit only calls them.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
@@ -171,6 +172,42 @@ struct type_caster<std::vector<E, std::allocator<E>>> : list_caster<std::vector<
             }
             return Base::cast(std::forward<T>(src), policy, parent);
         }
+    }
+};
+
+// Bytes are binary data too: bytes, bytearray and any other contiguous buffer of unsigned
+// bytes convert whole, as a list of ints does. Python still gets a list back.
+template <>
+struct type_caster<std::vector<std::uint8_t>> : list_caster<std::vector<std::uint8_t>, std::uint8_t> {
+    using Base = list_caster<std::vector<std::uint8_t>, std::uint8_t>;
+
+    bool load(handle source, bool convert)
+    {
+        if (PyObject_CheckBuffer(source.ptr())) {
+            Py_buffer view;
+            if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) == 0) {
+                const bool bytes = view.itemsize == 1 && unsignedByteFormat(view.format);
+                if (bytes) {
+                    const auto* first = static_cast<const std::uint8_t*>(view.buf);
+                    this->value.assign(first, first + view.len);
+                }
+                PyBuffer_Release(&view);
+                if (bytes) return true;
+            } else {
+                PyErr_Clear(); // not contiguous: its items convert one by one below
+            }
+        }
+        return Base::load(source, convert);
+    }
+
+private:
+    // "B" or "c", with or without a byte-order mark; none means "B". Signed bytes and
+    // wider items are no bytes: they convert item by item, refused where one does not fit.
+    static bool unsignedByteFormat(const char* format)
+    {
+        if (format == nullptr) return true;
+        if (*format == '@' || *format == '=' || *format == '<' || *format == '>' || *format == '!') ++format;
+        return (format[0] == 'B' || format[0] == 'c') && format[1] == '\0';
     }
 };
 

@@ -3,6 +3,7 @@ ostrel.OstrelNode) in its own process with emulated mirel2 dev kits plugged in, 
 process as its client, which finds the kit, opens it, configures the chip, sets and measures
 its rails, receives the chip's events and closes the kit, all through the mother board's
 proxy and the proxies it leads to."""
+import array
 import json
 import os
 import pathlib
@@ -207,6 +208,18 @@ def test_the_chips_spikes_reach_a_counter_on_the_server_and_a_buffer_here(kit_se
     assert sum(until(kits.output_counter.get_count, lambda got: sum(got) >= len(spikes))) == len(spikes)
 
 
+def test_the_flash_takes_bytes_and_buffers_as_it_takes_a_list_of_ints(kit_server):
+    server, kits = kit_server("KIT-F")
+    kit = opened(kits)
+    data = [0, 5, 0x80, 0xFF] * 64 + [7]  # 257 bytes: more than a flash page
+    forms = [list, bytes, bytearray, lambda d: memoryview(bytes(d)), lambda d: array.array("B", d)]
+    kit.erase_flash(4)
+    for n, form in enumerate(forms):
+        kit.write_flash(form(data), 4 * 65536 + 1000 * n + 100)
+    for n, form in enumerate(forms):
+        assert kit.read_flash(len(data) + 2, 4 * 65536 + 1000 * n + 99) == [0xFF] + data + [0xFF], form
+
+
 def test_the_mother_boards_calls_and_the_walks_the_server_refuses(kit_server):
     server, kits = kit_server("KIT-W")
     kit = opened(kits)
@@ -232,6 +245,10 @@ def test_the_mother_boards_calls_and_the_walks_the_server_refuses(kit_server):
     assert kit.read_flash(0, 0) == []
     with pytest.raises(TypeError):
         kit.write_flash([256], 0)
+
+    for bad in ("\x05", array.array("b", [-1]), [5, "6"]):  # text, signed bytes, a list with no int
+        with pytest.raises(TypeError):
+            kit.write_flash(bad, 0)
 
     board = kit.get_daughter_board(0)
     # The model's input handle, by either road, belongs to the server's process.
