@@ -1,17 +1,22 @@
 """The README a newcomer follows: every family's section takes the same steps in the same
 order, the family table names every family and its example, every file and program it names
-exists, its test and benchmark commands are the ones CI and the runner take, and the
-examples it gives of proxies' errors and of emulated boards run as it says."""
+exists, its test and benchmark commands are the ones CI and the runner take, each section's
+Python blocks, pasted in their order into one file, run as written, and its example of a
+proxy's errors prints what it says."""
 import os
 import pathlib
 import re
+import select
+import shlex
+import signal
 import subprocess
 import sys
 
 import pytest
 
-from test_emulation import emulation_built
+from test_emulation import emulation_built, logged_warnings
 from test_layers import added_families
+from test_visualiser import display, fixed_ports_lock  # noqa: F401
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 README = (ROOT / "README.md").read_text()
@@ -62,8 +67,8 @@ def test_the_family_table_gives_every_family_an_example_that_exists():
 
 # Placeholders that stand for a name of the reader's choice.
 PLACEHOLDER = re.compile(r"NAME|<|\*|mychip|Mychip|MYCHIP|\.\.\.|FILE|/path/to/")
-# What pip installs beside the modules, not in the tree.
-INSTALLED = {"ostrel.libs/"}
+# What pip installs beside the modules, and the files the README's blocks are, not in the tree.
+INSTALLED = {"ostrel.libs/"} | set(re.findall(r"^```python\n# (\w+\.py): ", README, flags=re.MULTILINE))
 PATH = re.compile(r"^[\w.+-]+(?:/[\w.+-]*)*\.(?:hpp|cpp|cmake|py|sh|txt|md|png)$|^[\w.-]+(?:/[\w.-]+)*/$")
 
 
@@ -139,6 +144,148 @@ def run_block(code, build_dir):
                             env=environment, cwd=ROOT)
     assert result.returncode == 0, result.stdout + result.stderr
     return [line for line in result.stdout.splitlines() if line != "finished bindings"]
+
+
+# A block's first line says where it runs: "# server.py: ..." is that file, run beside the
+# section's other blocks; "# needs the test build ..." and "# needs a display ..." run only
+# where the build has the fixture module or a display is present. The others, in their order,
+# are one file.
+FILE_BLOCK = re.compile(r"^# (\w+\.py): ")
+
+
+def python_sections():
+    """The "## " headings whose text holds Python blocks."""
+    return [h for h in sections("##") if code_blocks(section(h), "python")]
+
+
+def section_parts(heading, test_build, display):
+    """({file name: its block}, the one file the section's other blocks make) of a section."""
+    files, chain = {}, []
+    for block in code_blocks(section(heading), "python"):
+        named = FILE_BLOCK.match(block)
+        if named:
+            files[named.group(1)] = block
+        elif block.startswith("# needs the test build") and not test_build:
+            continue
+        elif block.startswith("# needs a display") and not display:
+            continue
+        else:
+            chain.append(block)
+    return files, "\n".join(chain)
+
+
+def start_program(folder, name, environment):
+    """python NAME in the folder, its standard input open; answers it once it has printed a
+    line of its own (it serves from then on)."""
+    # Unbuffered, so that a line read leaves no other one unseen behind it.
+    program = subprocess.Popen([sys.executable, name], cwd=folder, env=environment, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+    line = "finished bindings"
+    while line == "finished bindings":
+        ready, _, _ = select.select([program.stdout], [], [], 120)
+        line = program.stdout.readline().decode().strip() if ready else ""
+    if not line:
+        program.kill()
+        pytest.fail("%s did not start: %s" % (name, program.communicate()[1].decode()))
+    return program
+
+
+def end_program(program):
+    """Closes its standard input, as its block says it serves until then; its exit code and
+    what it wrote to its standard error."""
+    try:
+        _, err = program.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        _, err = program.communicate()
+    return program.returncode, err.decode()
+
+
+def visualiser_command():
+    """The visualiser's command as "The visualiser" gives it, for this interpreter."""
+    (command,) = code_blocks(section("The visualiser"), "sh")
+    words = shlex.split(command)
+    assert words[0] == "python"
+    return [sys.executable] + words[1:]
+
+
+VISUALISER_REACHED = """
+import sys
+import ostrel
+ostrel.setup_local_node("tcp://127.0.0.1:33335", "tcp://127.0.0.1:33336", 9)
+for attempt in range(120):  # each waits for the store's answer
+    try:
+        ostrel.open_remote_node(3, "vis")
+        sys.exit(0)
+    except RuntimeError:
+        pass
+sys.exit(1)
+"""
+
+
+def run_section(heading, folder, environment, test_build, display):
+    """Writes a section's files into the folder and starts them, starts the visualiser where a
+    block needs a display, runs the section's one file there and ends what it started."""
+    files, chain = section_parts(heading, test_build, display is not None)
+    programs = []
+    visualiser = None
+    try:
+        if display is not None and "# needs a display" in chain:
+            # The hub the visualiser joins: the device server of "The device server".
+            hub, _ = section_parts("The device server and remote stores", False, False)
+            files = dict(hub, **files)
+        for name, block in files.items():
+            (folder / name).write_text(block)
+            programs.append(start_program(folder, name, environment))
+        if display is not None and "# needs a display" in chain:
+            visualiser = subprocess.Popen(visualiser_command(), env=dict(environment, DISPLAY=display),
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            reached = subprocess.run([sys.executable, "-c", VISUALISER_REACHED], env=environment,
+                                     capture_output=True, text=True, timeout=300)
+            assert reached.returncode == 0, reached.stderr
+        (folder / "main.py").write_text(chain)
+        result = subprocess.run([sys.executable, "main.py"], cwd=folder, env=environment, capture_output=True,
+                                text=True, timeout=600)
+        assert result.returncode == 0, result.stdout + result.stderr
+        assert "Traceback" not in result.stderr and logged_warnings(result.stderr) == [], result.stderr
+    finally:
+        if visualiser is not None:
+            visualiser.send_signal(signal.SIGTERM)
+            out, err = visualiser.communicate(timeout=60)
+            assert visualiser.returncode == 0, err
+        for program in programs:
+            code, err = end_program(program)
+            assert code == 0 and "Traceback" not in err and logged_warnings(err) == [], err
+
+
+def binds_fixed_ports(heading):
+    """Whether a section's blocks use the visualiser's hub ports, which test runs take in turns."""
+    return any("33335" in block for block in code_blocks(section(heading), "python"))
+
+
+def readme_cases():
+    for heading in python_sections():
+        marks = [pytest.mark.fixed_ports] if binds_fixed_ports(heading) else []
+        yield pytest.param(heading, marks=marks, id=heading.split(":")[0])
+
+
+@pytest.mark.parametrize("heading", list(readme_cases()))
+def test_each_sections_python_blocks_run_in_their_order(heading, build_dir, tmp_path, request):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    blocks = code_blocks(section(heading), "python")
+    if binds_fixed_ports(heading):
+        request.getfixturevalue("fixed_ports_lock")
+    display = request.getfixturevalue("display") if any(b.startswith("# needs a display") for b in blocks) else None
+    (tmp_path / "build").symlink_to(build_dir.resolve())  # where a block finds the test build's programs
+    environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    environment.pop("DISPLAY", None)
+    test_build = any((build_dir / "python").glob("ostrel_fixtures*"))
+    run_section(heading, tmp_path, environment, test_build, display)
+
+
+def test_every_family_section_has_python_blocks():
+    assert set(added_families()) <= {h.split(":")[0] for h in python_sections()}
 
 
 def test_a_refusal_raises_its_kind_on_the_server_and_runtime_error_through_the_proxy(build_dir):
