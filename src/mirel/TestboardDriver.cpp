@@ -21,6 +21,8 @@ using Protocol = mirel::Family::Protocol;
 
 // The self-test module's start action and the routes that switch the self test on and off.
 constexpr std::uint16_t startBistAction = 240;
+// The chip module's bias clock pulse.
+constexpr std::uint16_t pulseBiasAction = 6;
 
 } // namespace
 
@@ -128,32 +130,57 @@ void TestboardDriverBase::startDvsPlot()
 
 void TestboardDriverBase::writeConfig(std::uint16_t address, std::uint16_t value)
 {
-    chip_.sendRegisterWrite(address, value);
+    chip_.requireDelivered(chip_.sendRegisterWrite(address, value), "writeConfig");
 }
 
 void TestboardDriverBase::writeBistConfig(std::uint16_t address, std::uint16_t value)
 {
-    bist_.sendRegisterWrite(address, value);
+    bist_.requireDelivered(bist_.sendRegisterWrite(address, value), "writeBistConfig");
 }
 
-void TestboardDriverBase::writeRoute() { chip_.sendRoute(chip::mireldesign::chipRouteValues); }
-void TestboardDriverBase::assertReset() { chip_.sendAction(chip::mireldesign::action::assertReset); }
-void TestboardDriverBase::deassertReset() { chip_.sendAction(chip::mireldesign::action::deassertReset); }
-void TestboardDriverBase::resetRegisters() { chip_.sendAction(chip::mireldesign::action::resetRegisters); }
-void TestboardDriverBase::pulseReadout() { chip_.sendAction(chip::mireldesign::action::pulseReadoutClk); }
-void TestboardDriverBase::pulseBias() { chip_.sendAction(6); }
-void TestboardDriverBase::startBist() { bist_.sendAction(startBistAction); }
+void TestboardDriverBase::writeRoute()
+{
+    chip_.requireDelivered(chip_.sendRoute(chip::mireldesign::chipRouteValues), "writeRoute");
+}
 
+void TestboardDriverBase::assertReset()
+{
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::assertReset), "assertReset");
+}
+
+void TestboardDriverBase::deassertReset()
+{
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::deassertReset), "deassertReset");
+}
+
+void TestboardDriverBase::resetRegisters()
+{
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::resetRegisters), "resetRegisters");
+}
+
+void TestboardDriverBase::pulseReadout()
+{
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::pulseReadoutClk), "pulseReadout");
+}
+
+void TestboardDriverBase::pulseBias() { chip_.requireDelivered(chip_.sendAction(pulseBiasAction), "pulseBias"); }
+
+void TestboardDriverBase::startBist() { bist_.requireDelivered(bist_.sendAction(startBistAction), "startBist"); }
+
+// The self test's two routes go to two modules: the call answers for both, named by the
+// self-test module's.
 void TestboardDriverBase::enableBist()
 {
-    bist_.sendRoute({64, 257});
-    chip_.sendRoute({2048});
+    tolvane::Tickets sent = bist_.sendRoute({64, 257});
+    sent += chip_.sendRoute({2048});
+    bist_.requireDelivered(sent, "enableBist");
 }
 
 void TestboardDriverBase::disableBist()
 {
-    bist_.sendRoute({0, 0});
-    chip_.sendRoute({64});
+    tolvane::Tickets sent = bist_.sendRoute({0, 0});
+    sent += chip_.sendRoute({64});
+    bist_.requireDelivered(sent, "disableBist");
 }
 
 void TestboardDriverBase::openDavis(const device::DeviceInfo& info)
