@@ -1,11 +1,11 @@
 #include "mirel/TestboardDriver.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "kestrum/Log.hpp"
 #include "mirel/ConfigurationTranslation.hpp"
+#include "chip/LinkModule.hpp"
 #include "chip/mireldesign/LinkProtocol.hpp"
 #include "tolvane/PacketBuffer.hpp"
 
@@ -58,22 +58,12 @@ bool isReadoutValue(const tolvane::PacketBuffer& p)
            static_cast<std::uint8_t>(p.extension()) == chip::mireldesign::code::readoutValue;
 }
 
-// The length the header states, within the bytes the packet holds.
-std::size_t payloadLength(const tolvane::PacketBuffer& p)
-{
-    return std::min<std::size_t>((p.header & 0xFF) + 1, std::min<std::uint64_t>(p.count, tolvane::maxPayloadBytes));
-}
-
 } // namespace
 
 std::uint64_t TestboardDriverBase::chipWords(const tolvane::PacketBuffer& packet)
 {
-    if (isReadoutValue(packet)) return 0;
-    // The chip's output words: the unit of its raw packets.
-    static const std::size_t outputWordBytes = Protocol::unitOf(tolvane::PacketBuffer{}).bytes;
-    const auto unit = Protocol::unitOf(packet);
-    const std::size_t width = unit.decode != nullptr ? unit.bytes : outputWordBytes;
-    return (payloadLength(packet) + width - 1) / width;
+    // Counted as the chip module counts what it receives.
+    return isReadoutValue(packet) ? 0 : chip::LinkModule<mirel::Family>::payloadWords(packet);
 }
 
 std::vector<TestboardDriverBase::OutputEvent> TestboardDriverBase::read()
@@ -88,7 +78,7 @@ std::vector<TestboardDriverBase::OutputEvent> TestboardDriverBase::read()
             unreadWords_.fetch_add(chipWords(p));
             continue;
         }
-        const std::size_t length = payloadLength(p);
+        const std::size_t length = chip::receivedPayloadBytes(p);
         const std::size_t words = length / unit.bytes;
         if (length % unit.bytes != 0) shortWords_.fetch_add(1);
         const std::size_t base = events.size();
