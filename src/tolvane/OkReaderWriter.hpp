@@ -10,7 +10,8 @@
 // rest of its words is dropped, since they may have been lost with the read. The
 // thread pauses 1 ms after each cycle (longer after a failed read), which bounds the
 // polling of an idle board, and stops at once: stop cancels the pipe transfers in
-// flight. A packet queued during the pause ends it, so a write waits for one cycle only.
+// flight. A packet queued during the pause after a read that worked ends the pause and
+// goes out at once, within what is left of that read's credit.
 //
 // Delivery: while the thread runs, the outgoing queue is watched (PacketQueue::
 // watchDelivery): every packet taken off is settled as sent or lost, and a writer waits
@@ -224,21 +225,27 @@ private:
     void threadReadWrite()
     {
         iris::yieldToCalls(); // a board streaming flat out must leave the server's calls a core
+        bool read = false, woken = false;
         while (running_.load()) {
-            bool read = false;
             try {
                 std::lock_guard cycle(cycleMutex_);
+                // Woken by a packet after a read that worked: it goes out at once, within
+                // what is left of that read's credit (the board's room only grows as it
+                // drains), rather than after one more read.
+                if (woken && link_.writeCredit() != 0) link_.write();
                 read = cycleOnce();
             } catch (const std::exception& e) {
+                read = false;
                 detail::logOkLinkError(std::string("link cycle failed: ") + e.what());
             } catch (...) {
+                read = false;
                 detail::logOkLinkError("link cycle failed");
             }
             std::unique_lock pause(pauseMutex_);
-            // A packet queued meanwhile ends a pause after a read that worked: the write
-            // it waits for goes out after the next read.
+            // A packet queued meanwhile ends a pause after a read that worked.
             pauseSignal_.wait_for(pause, read ? cyclePause : pauseAfterFailedRead,
                                   [&] { return !running_.load() || (read && packetQueued_); });
+            woken = read && packetQueued_;
             packetQueued_ = false;
         }
         {
