@@ -273,9 +273,9 @@ private:
         packetsGivenUp_.fetch_add(lost);
         if (!gaveUpInStreak_) {
             gaveUpInStreak_ = true;
-            detail::logOkLinkWarning("pipe reads failed " + std::to_string(readFailureStreak_) +
-                                     " times in a row; the packets waiting for the board are lost (" +
-                                     std::to_string(lost) + " so far)");
+            detail::logOkLinkWarning("pipe reads failed " + std::to_string(readFailureStreak_) + " times in a row; " +
+                                     std::to_string(lost) + " packets waiting for the board are lost, as are those " +
+                                     "queued until reads work again");
         }
     }
 
