@@ -292,6 +292,11 @@ TEST(MirelDevKit, AWriteThatTimedOutIsWithdrawnSoTheCallTriedAgainActsOnce)
                   0u)
             << e.what();
     }
+    // The board takes writes again; the link waits as long as it usually does, which a
+    // loaded machine keeps.
+    kit.stopReaderWriter();
+    kit.readerWriter().setTransferTimeout(tolvane::TolvaneReaderWriter::defaultTransferTimeout);
+    kit.startReaderWriter();
     gpif.setCreditWords(emulation::GpifLink::DefaultCreditWords);
     module.assertReset();
     EXPECT_EQ(resets(), 1) << "the reset was pulsed once";

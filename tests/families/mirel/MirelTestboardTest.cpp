@@ -416,6 +416,10 @@ TEST(MirelTestboard, AWriteThatTimedOutIsWithdrawnSoTheCallTriedAgainActsOnce)
                   0u)
             << e.what();
     }
+    // The board takes writes again; the link, restarted by a reset pulse, waits as long
+    // as it usually does, which a loaded machine keeps.
+    d.device().setTransferTimeout(opalkelly::defaultTransferTimeout);
+    EXPECT_TRUE(d.sendReset());
     rig.plugged.setCreditWords(emulation::OpalKellyModule::DefaultCreditWords);
     d.assertReset();
     EXPECT_EQ(count(rig.chips->chip().actions(), chip::mireldesign::action::assertReset), 1u)
