@@ -18,18 +18,6 @@ namespace {
 
 using EventType = TolvaneModule::EventType;
 
-// A packet built here for the module; one the outgoing queue does not take is lost,
-// and the caller hears of it.
-tolvane::Tickets sendPacket(const tolvane::ModuleChannel& channel, tolvane::PacketBufferPtr packet)
-{
-    const std::uint64_t ticket = channel.outgoing().enqueue(std::move(packet));
-    if (ticket == 0)
-        throw std::runtime_error("A packet for the board was dropped: the outgoing queue is full (" +
-                                 std::to_string(channel.outgoing().bound()) +
-                                 " packets waiting; is the link running?)");
-    return {ticket, ticket};
-}
-
 // Neurons each state memory holds.
 constexpr std::uint32_t bothLayers = 1008;
 constexpr std::uint32_t reservoirOnly = 1000;
@@ -100,7 +88,7 @@ public:
         if (keep != EventType::SpiAccess) sendCommands(accesses, LinkType::Command);
         if (keep != EventType::NeuronStateRead) sendCommands(states, LinkType::NeuronStateRead);
     }
-    void send(tolvane::PacketBufferPtr packet) { sendPacket(channel_, std::move(packet)); }
+    void send(tolvane::PacketBufferPtr packet) { channel_.send(std::move(packet)); }
 
     std::vector<std::uint64_t> spikes;
     SpiAccumulator accesses;
@@ -116,7 +104,7 @@ private:
             // the caller holds keeps readers out until the whole batch is queued.
             state_.record(command, type);
             try {
-                sendPacket(channel_, std::move(packet));
+                channel_.send(std::move(packet));
             } catch (...) {
                 state_.unrecordLast();
                 throw;
@@ -298,7 +286,7 @@ bool TolvaneModule::checkCommunication()
             module.withReplies([](detail::LinkState& state) { state.forgetVersion(); });
         }
     } forget{*this};
-    sendPacket(channel(), generateLinkPacket(moduleId(), versionRequest(), LinkType::CommunicationCheck));
+    channel().send(generateLinkPacket(moduleId(), versionRequest(), LinkType::CommunicationCheck));
     const auto deadline = Clock::now() + checkDeadline();
     for (;;) {
         if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
@@ -330,7 +318,7 @@ void TolvaneModule::writeSpiRaw(const std::vector<std::uint8_t>& bytes)
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, packet->payload.begin() + 4);
         packet->count += n;
         packet->prepToSend();
-        sent += sendPacket(channel(), std::move(packet));
+        sent += channel().send(std::move(packet));
     }
     answer(sent, "writeSpiRaw");
 }

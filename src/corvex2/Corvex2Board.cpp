@@ -7,6 +7,7 @@ namespace corvex2 {
 Corvex2Board::Corvex2Board(const device::DeviceInfo& info, const Corvex2BoardProfile& boardProfile,
                            Corvex2QueueBounds bounds)
     : OkBoard(static_cast<std::uint16_t>(info.usb_bus_number), static_cast<std::uint16_t>(info.usb_device_address)),
+      corvex2Module(Corvex2ModuleId, outgoingQueue()), calibrationDacModule(CalibrationDacModuleId, outgoingQueue()),
       errorQueue(boardProfile.errorEventBytes, bounds.errorPackets), outputs(bounds.outputPackets),
       profile(boardProfile)
 {
@@ -48,7 +49,13 @@ void Corvex2Board::setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup group, Co
     checkModuleConfig(group, name);
     // The period goes only through setSadcSamplePeriod_ms, which keeps it.
     if (group == Corvex2ModuleConfigGroup::SadcRateCalc) return;
-    sendModuleConfigPacketCommon(*this, group, name, value);
+    writeModuleConfig(group, name, value, "setFpgaCorvex2ModuleConfig");
+}
+
+void Corvex2Board::writeModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name, std::uint16_t value,
+                                     const char* row)
+{
+    corvex2Module.requireDelivered(sendModuleConfigPacketCommon(corvex2Module, group, name, value), row);
     if (group == Corvex2ModuleConfigGroup::Global && name == Corvex2ModuleConfigName::ENABLE_MASK)
         enableMaskSent(value);
 }
@@ -57,7 +64,11 @@ std::vector<std::uint32_t> Corvex2Board::outputRead() { return outputReadCommon(
 
 double Corvex2Board::setSadcSamplePeriod_ms(double period)
 {
-    sadcSamplePeriod_ms = setSadcSamplePeriodCommon_ms(*this, period);
+    tolvane::Tickets sent;
+    const double set = setSadcSamplePeriodCommon_ms(corvex2Module, period, sent);
+    // Named as the model's row, the one that reaches it.
+    corvex2Module.requireDelivered(sent, "setSadcSamplePeriodMs");
+    sadcSamplePeriod_ms = set;
     return sadcSamplePeriod_ms;
 }
 

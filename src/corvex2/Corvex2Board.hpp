@@ -61,11 +61,21 @@ protected:
     // Drops the model and stops the link: a board calls it first in its destructor, as
     // the link thread writes what the board holds.
     void tearDown() noexcept;
+    // Sends a module configuration value and waits for it, named as the caller's row; a
+    // mask of outputs enabled is kept once it reached the FPGA.
+    void writeModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name, std::uint16_t value,
+                           const char* row);
     // The output enable mask went to the FPGA.
     virtual void enableMaskSent(std::uint16_t mask) = 0;
     // The model was made, under modelMutex.
     virtual void modelMade() {}
 
+    // The FPGA's corvex2 logic (module 1) and calibration DAC (module 2). A call that writes
+    // through them returns once the link sent its packets, and raises "The <row> call to
+    // module <id> did not reach the board: ..." when they were lost or not sent in time
+    // (tolvane::ModuleChannel::requireDelivered); event words are not waited for.
+    const tolvane::ModuleChannel corvex2Module;
+    const tolvane::ModuleChannel calibrationDacModule;
     Corvex2ErrorQueue errorQueue;
     Corvex2OutputQueue outputs;
     Corvex2Counters counters;

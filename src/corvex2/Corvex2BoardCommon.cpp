@@ -80,27 +80,28 @@ bool configureOpalKellyCommon(boards::common::OkBoard& board, const std::string&
 
 bool resetFpgaCommon(boards::common::OkBoard& board) { return board.sendReset(); }
 
-void sendResetCommon(boards::common::OkBoard& board, ResetType type, std::uint8_t code, std::uint8_t chipMask)
+tolvane::Tickets sendResetCommon(const tolvane::ModuleChannel& module, ResetType type, std::uint8_t code,
+                                 std::uint8_t chipMask)
 {
     checkResetType(type);
-    auto packet = tolvane::Tolvane::getRawPacketBuffer(Corvex2ModuleId, tolvane::HdrExtFmt(ResetExtension),
+    auto packet = tolvane::Tolvane::getRawPacketBuffer(module.moduleId(), tolvane::HdrExtFmt(ResetExtension),
                                                        tolvane::PktFmt::extended);
     packet->push_back(std::uint32_t{code} & 0x3U | std::uint32_t{chipMask} << 2, 4);
-    sendPacket(board, std::move(packet));
+    return queuePacket(module, std::move(packet));
 }
 
-void sendModuleConfigPacketCommon(boards::common::OkBoard& board, Corvex2ModuleConfigGroup group,
-                                  Corvex2ModuleConfigName name, std::uint16_t value)
+tolvane::Tickets sendModuleConfigPacketCommon(const tolvane::ModuleChannel& module, Corvex2ModuleConfigGroup group,
+                                              Corvex2ModuleConfigName name, std::uint16_t value)
 {
     checkModuleConfig(group, name);
-    auto packet = tolvane::Tolvane::getRawPacketBuffer(Corvex2ModuleId, tolvane::HdrExtFmt::action,
+    auto packet = tolvane::Tolvane::getRawPacketBuffer(module.moduleId(), tolvane::HdrExtFmt::action,
                                                        tolvane::PktFmt::registerPairs);
     packet->push_back(static_cast<std::uint32_t>(group) << 12 | static_cast<std::uint32_t>(name), 2);
     packet->push_back(value, 2);
-    sendPacket(board, std::move(packet));
+    return queuePacket(module, std::move(packet));
 }
 
-double setSadcSamplePeriodCommon_ms(boards::common::OkBoard& board, double period_ms)
+double setSadcSamplePeriodCommon_ms(const tolvane::ModuleChannel& module, double period_ms, tolvane::Tickets& sent)
 {
     if (!std::isfinite(period_ms) || period_ms < 0)
         throw std::invalid_argument("the SADC sample period must be a finite number of milliseconds, 0 or more");
@@ -109,10 +110,10 @@ double setSadcSamplePeriodCommon_ms(boards::common::OkBoard& board, double perio
         throw std::invalid_argument("the SADC sample period must be at most 32 bits of cycles (" +
                                     std::to_string(4294967295.0 / SadcCyclesPerMs) + " ms)");
     const auto count = static_cast<std::uint32_t>(cycles);
-    sendModuleConfigPacketCommon(board, Corvex2ModuleConfigGroup::SadcRateCalc, Corvex2ModuleConfigName(0),
-                                 static_cast<std::uint16_t>(count >> 16));
-    sendModuleConfigPacketCommon(board, Corvex2ModuleConfigGroup::SadcRateCalc, Corvex2ModuleConfigName(1),
-                                 static_cast<std::uint16_t>(count & 0xFFFF));
+    sent += sendModuleConfigPacketCommon(module, Corvex2ModuleConfigGroup::SadcRateCalc, Corvex2ModuleConfigName(0),
+                                         static_cast<std::uint16_t>(count >> 16));
+    sent += sendModuleConfigPacketCommon(module, Corvex2ModuleConfigGroup::SadcRateCalc, Corvex2ModuleConfigName(1),
+                                         static_cast<std::uint16_t>(count & 0xFFFF));
     return count / SadcCyclesPerMs;
 }
 
@@ -136,23 +137,31 @@ std::vector<std::uint64_t> getErrorEventsCommon(Corvex2ErrorQueue& queue)
     return events;
 }
 
-void sendRawWordsCommon(boards::common::OkBoard& board, const std::vector<std::uint64_t>& words,
-                        std::size_t slotBytes, std::uint64_t tag)
+tolvane::Tickets sendRawWordsCommon(const tolvane::ModuleChannel& module, const std::vector<std::uint64_t>& words,
+                                    std::size_t slotBytes, std::uint64_t tag)
 {
     checkDeviceWords(words);
     const std::size_t perPacket = tolvane::maxPayloadBytes / slotBytes;
-    for (std::size_t i = 0; i < words.size();) {
-        auto packet = tolvane::Tolvane::getRawPacketBuffer(Corvex2ModuleId, tolvane::HdrExtFmt(RawWordExtension),
-                                                           tolvane::PktFmt::extended);
-        const std::size_t end = std::min(words.size(), i + perPacket);
-        std::uint8_t* out = packet->payload.data();
-        for (; i < end; ++i) {
-            const std::uint64_t slot = words[i] | tag << 40;
-            for (std::size_t b = 0; b < slotBytes; ++b) *out++ = static_cast<std::uint8_t>(slot >> (8 * b));
+    tolvane::Tickets sent;
+    try {
+        for (std::size_t i = 0; i < words.size();) {
+            auto packet = tolvane::Tolvane::getRawPacketBuffer(
+                module.moduleId(), tolvane::HdrExtFmt(RawWordExtension), tolvane::PktFmt::extended);
+            const std::size_t end = std::min(words.size(), i + perPacket);
+            std::uint8_t* out = packet->payload.data();
+            for (; i < end; ++i) {
+                const std::uint64_t slot = words[i] | tag << 40;
+                for (std::size_t b = 0; b < slotBytes; ++b) *out++ = static_cast<std::uint8_t>(slot >> (8 * b));
+            }
+            packet->count = static_cast<std::uint64_t>(out - packet->payload.data());
+            sent += queuePacket(module, std::move(packet));
         }
-        packet->count = static_cast<std::uint64_t>(out - packet->payload.data());
-        sendPacket(board, std::move(packet));
+    } catch (...) {
+        // A full queue refused a packet: the words before it do not go out alone.
+        module.outgoing().withdraw(sent);
+        throw;
     }
+    return sent;
 }
 
 } // namespace corvex2

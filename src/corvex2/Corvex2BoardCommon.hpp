@@ -12,6 +12,7 @@
 
 #include "boards/common/OkBoard.hpp"
 #include "corvex2/Corvex2Enums.hpp"
+#include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketQueue.hpp"
 
 namespace corvex2 {
@@ -147,11 +148,20 @@ void checkEventPairs(const std::vector<std::uint32_t>& events);
 // std::invalid_argument when a device word has bits above 39.
 void checkDeviceWords(const std::vector<std::uint64_t>& words);
 
-// Finishes the packet and queues it for the board's link; returns at once.
+// Finishes the packet and queues it for the board's link; returns at once. Event words
+// go this way: a stream does not wait for each batch, and what a full queue drops is
+// counted there.
 inline void sendPacket(boards::common::OkBoard& board, tolvane::PacketBufferPtr packet)
 {
     packet->prepToSend();
     board.outgoingQueue().enqueue(std::move(packet));
+}
+// Finishes the packet and queues it through the module's channel, which raises when the
+// queue is full; the tickets let the call answer for it.
+inline tolvane::Tickets queuePacket(const tolvane::ModuleChannel& module, tolvane::PacketBufferPtr packet)
+{
+    packet->prepToSend();
+    return module.send(std::move(packet));
 }
 
 // Configures the FPGA from the bit file and brings the link up: false, with the link
@@ -159,18 +169,22 @@ inline void sendPacket(boards::common::OkBoard& board, tolvane::PacketBufferPtr 
 bool configureOpalKellyCommon(boards::common::OkBoard& board, const std::string& bitFile);
 // One pulse of the FPGA logic's reset; a running link is stopped for it and restarted.
 bool resetFpgaCommon(boards::common::OkBoard& board);
-void sendResetCommon(boards::common::OkBoard& board, ResetType type, std::uint8_t code, std::uint8_t chipMask);
-void sendModuleConfigPacketCommon(boards::common::OkBoard& board, Corvex2ModuleConfigGroup group,
-                                  Corvex2ModuleConfigName name, std::uint16_t value);
-// The period actually set. std::invalid_argument for a period that is not finite,
-// negative, or longer than 32 bits of cycles; nothing is sent then.
-double setSadcSamplePeriodCommon_ms(boards::common::OkBoard& board, double period_ms);
+// These queue their packets to module 1 and answer their tickets; the board's call waits
+// for them (tolvane::ModuleChannel::requireDelivered).
+tolvane::Tickets sendResetCommon(const tolvane::ModuleChannel& module, ResetType type, std::uint8_t code,
+                                 std::uint8_t chipMask);
+tolvane::Tickets sendModuleConfigPacketCommon(const tolvane::ModuleChannel& module, Corvex2ModuleConfigGroup group,
+                                              Corvex2ModuleConfigName name, std::uint16_t value);
+// The period actually set, its packets' tickets added to `sent`. std::invalid_argument for
+// a period that is not finite, negative, or longer than 32 bits of cycles; nothing is
+// sent then.
+double setSadcSamplePeriodCommon_ms(const tolvane::ModuleChannel& module, double period_ms, tolvane::Tickets& sent);
 // The words of the oldest output packet, or none.
 std::vector<std::uint32_t> outputReadCommon(tolvane::PacketQueue& outputs, Corvex2Counters& counters);
 std::vector<std::uint64_t> getErrorEventsCommon(Corvex2ErrorQueue& queue);
 // Device words in slots of slotBytes (5 or 6), each word ORed with tag << 40.
-void sendRawWordsCommon(boards::common::OkBoard& board, const std::vector<std::uint64_t>& words,
-                        std::size_t slotBytes, std::uint64_t tag);
+tolvane::Tickets sendRawWordsCommon(const tolvane::ModuleChannel& module, const std::vector<std::uint64_t>& words,
+                                    std::size_t slotBytes, std::uint64_t tag);
 // Event word pairs, the first word of each pair made by `first`.
 template <class First>
 void sendEventWordsCommon(boards::common::OkBoard& board, const std::vector<std::uint32_t>& words, First first)

@@ -23,9 +23,14 @@ Corvex2DevBoard::~Corvex2DevBoard() { tearDown(); }
 
 void Corvex2DevBoard::enableMaskSent(std::uint16_t mask) { outputEnable = mask & 0xFFU; }
 
-void Corvex2DevBoard::inputInterfaceWriteRaw(std::uint32_t, std::vector<std::uint64_t> words)
+void Corvex2DevBoard::inputInterfaceWriteRaw(std::uint32_t chip, std::vector<std::uint64_t> words)
 {
-    sendRawWordsCommon(*this, words, 5, 0);
+    writeChipWords(chip, words, "inputInterfaceWriteRaw");
+}
+
+void Corvex2DevBoard::writeChipWords(std::uint32_t, const std::vector<std::uint64_t>& words, const char* row)
+{
+    corvex2Module.requireDelivered(sendRawWordsCommon(corvex2Module, words, 5, 0), row);
 }
 
 void Corvex2DevBoard::inputInterfaceWriteEvents(std::uint32_t, std::vector<std::uint32_t> events)
@@ -43,14 +48,14 @@ void Corvex2DevBoard::otherInterfaceWriteEvents(BusId bus, std::vector<std::uint
 
 void Corvex2DevBoard::calibrationDacWrite(std::uint16_t code)
 {
-    auto packet = tolvane::Tolvane::getRawPacketBuffer(CalibrationDacModuleId,
+    auto packet = tolvane::Tolvane::getRawPacketBuffer(calibrationDacModule.moduleId(),
                                                        tolvane::HdrExtFmt(CalibrationDacExtension),
                                                        tolvane::PktFmt::extended);
     packet->push_back(0x00, 1);
     packet->push_back(code >> 8, 1);
     packet->push_back(0x01, 1);
     packet->push_back(code & 0xFFU, 1);
-    corvex2::sendPacket(*this, std::move(packet));
+    calibrationDacModule.requireDelivered(queuePacket(calibrationDacModule, std::move(packet)), "calibrationDacWrite");
 }
 
 void Corvex2DevBoard::enableOutput(BusId bus, bool on)
@@ -58,8 +63,8 @@ void Corvex2DevBoard::enableOutput(BusId bus, bool on)
     checkBusId(bus);
     const std::uint64_t bit = std::uint64_t{1} << static_cast<unsigned>(bus);
     const std::uint64_t mask = on ? outputEnable | bit : outputEnable & ~bit;
-    setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup::Global, Corvex2ModuleConfigName::ENABLE_MASK,
-                               static_cast<std::uint16_t>(mask & 0xFFFF));
+    writeModuleConfig(Corvex2ModuleConfigGroup::Global, Corvex2ModuleConfigName::ENABLE_MASK,
+                      static_cast<std::uint16_t>(mask & 0xFFFF), "enableOutput");
 }
 
 bool Corvex2DevBoard::getOutputEnableStatus(BusId bus) const
@@ -74,7 +79,8 @@ bool Corvex2DevBoard::sendReset(ResetType type, std::uint8_t chips)
     checkResetType(type);
     if (chips != 1) return false;
     const auto code = type == ResetType::ConfigReset ? DevBoardConfigResetCode : static_cast<std::uint8_t>(type);
-    sendResetCommon(*this, type, code, 0);
+    // Only the model's reset row reaches it: named so.
+    corvex2Module.requireDelivered(sendResetCommon(corvex2Module, type, code, 0), "reset");
     return true;
 }
 

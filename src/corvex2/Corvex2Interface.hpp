@@ -1,6 +1,6 @@
 #pragma once
 // What a corvex2 board offers its chip model: the 22 operations both boards implement,
-// in their slot order.
+// in their slot order, and the chip words written on behalf of a row of the model.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -40,6 +40,15 @@ public:
     virtual std::uint32_t getFiringRate(std::uint32_t chip, std::uint32_t core, std::uint32_t neuron) const = 0;
     virtual std::vector<std::uint64_t> getErrorEvents() = 0;
     virtual void clearErrorQueue() = 0;
+
+    // After the 22: inputInterfaceWriteRaw for a caller that writes on behalf of its own
+    // row (the model's setConfig), which a failure names. A board whose writes report no
+    // failure needs nothing more.
+    virtual void writeChipWords(std::uint32_t chip, const std::vector<std::uint64_t>& words, const char* row)
+    {
+        static_cast<void>(row);
+        inputInterfaceWriteRaw(chip, words);
+    }
 };
 
 } // namespace corvex2

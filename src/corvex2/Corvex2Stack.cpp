@@ -52,8 +52,13 @@ void Corvex2Stack::enableMaskSent(std::uint16_t mask)
 
 void Corvex2Stack::inputInterfaceWriteRaw(std::uint32_t chip, std::vector<std::uint64_t> words)
 {
+    writeChipWords(chip, words, "inputInterfaceWriteRaw");
+}
+
+void Corvex2Stack::writeChipWords(std::uint32_t chip, const std::vector<std::uint64_t>& words, const char* row)
+{
     checkChip(chip);
-    sendRawWordsCommon(*this, words, 6, chip);
+    corvex2Module.requireDelivered(sendRawWordsCommon(corvex2Module, words, 6, chip), row);
 }
 
 void Corvex2Stack::inputInterfaceWriteEvents(std::uint32_t chip, std::vector<std::uint32_t> events)
@@ -79,8 +84,8 @@ void Corvex2Stack::enableOutput(BusId bus, bool on)
     if (bus == BusId::W) grid = on;
     else if (bus == BusId::sADC) sadc = on;
     else return;
-    setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup::Global, Corvex2ModuleConfigName::ENABLE_MASK,
-                               static_cast<std::uint16_t>(unsigned{grid} << 2 | unsigned{sadc} << 7));
+    writeModuleConfig(Corvex2ModuleConfigGroup::Global, Corvex2ModuleConfigName::ENABLE_MASK,
+                      static_cast<std::uint16_t>(unsigned{grid} << 2 | unsigned{sadc} << 7), "enableOutput");
 }
 
 bool Corvex2Stack::getOutputEnableStatus(BusId bus) const
@@ -93,7 +98,9 @@ bool Corvex2Stack::getOutputEnableStatus(BusId bus) const
 bool Corvex2Stack::sendReset(ResetType type, std::uint8_t chips)
 {
     checkResetType(type);
-    sendResetCommon(*this, type, static_cast<std::uint8_t>(type), chips & 0xFU);
+    // Only the model's reset row reaches it: named so.
+    corvex2Module.requireDelivered(sendResetCommon(corvex2Module, type, static_cast<std::uint8_t>(type), chips & 0xFU),
+                                   "reset");
     return true;
 }
 

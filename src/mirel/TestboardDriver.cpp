@@ -1,11 +1,11 @@
 #include "mirel/TestboardDriver.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "kestrum/Log.hpp"
 #include "mirel/ConfigurationTranslation.hpp"
+#include "chip/LinkModule.hpp"
 #include "chip/mireldesign/LinkProtocol.hpp"
 #include "tolvane/PacketBuffer.hpp"
 
@@ -21,6 +21,8 @@ using Protocol = mirel::Family::Protocol;
 
 // The self-test module's start action and the routes that switch the self test on and off.
 constexpr std::uint16_t startBistAction = 240;
+// The chip module's bias clock pulse.
+constexpr std::uint16_t pulseBiasAction = 6;
 
 } // namespace
 
@@ -56,22 +58,12 @@ bool isReadoutValue(const tolvane::PacketBuffer& p)
            static_cast<std::uint8_t>(p.extension()) == chip::mireldesign::code::readoutValue;
 }
 
-// The length the header states, within the bytes the packet holds.
-std::size_t payloadLength(const tolvane::PacketBuffer& p)
-{
-    return std::min<std::size_t>((p.header & 0xFF) + 1, std::min<std::uint64_t>(p.count, tolvane::maxPayloadBytes));
-}
-
 } // namespace
 
 std::uint64_t TestboardDriverBase::chipWords(const tolvane::PacketBuffer& packet)
 {
-    if (isReadoutValue(packet)) return 0;
-    // The chip's output words: the unit of its raw packets.
-    static const std::size_t outputWordBytes = Protocol::unitOf(tolvane::PacketBuffer{}).bytes;
-    const auto unit = Protocol::unitOf(packet);
-    const std::size_t width = unit.decode != nullptr ? unit.bytes : outputWordBytes;
-    return (payloadLength(packet) + width - 1) / width;
+    // Counted as the chip module counts what it receives.
+    return isReadoutValue(packet) ? 0 : chip::LinkModule<mirel::Family>::payloadWords(packet);
 }
 
 std::vector<TestboardDriverBase::OutputEvent> TestboardDriverBase::read()
@@ -86,7 +78,7 @@ std::vector<TestboardDriverBase::OutputEvent> TestboardDriverBase::read()
             unreadWords_.fetch_add(chipWords(p));
             continue;
         }
-        const std::size_t length = payloadLength(p);
+        const std::size_t length = chip::receivedPayloadBytes(p);
         const std::size_t words = length / unit.bytes;
         if (length % unit.bytes != 0) shortWords_.fetch_add(1);
         const std::size_t base = events.size();
@@ -128,32 +120,57 @@ void TestboardDriverBase::startDvsPlot()
 
 void TestboardDriverBase::writeConfig(std::uint16_t address, std::uint16_t value)
 {
-    chip_.sendRegisterWrite(address, value);
+    chip_.requireDelivered(chip_.sendRegisterWrite(address, value), "writeConfig");
 }
 
 void TestboardDriverBase::writeBistConfig(std::uint16_t address, std::uint16_t value)
 {
-    bist_.sendRegisterWrite(address, value);
+    bist_.requireDelivered(bist_.sendRegisterWrite(address, value), "writeBistConfig");
 }
 
-void TestboardDriverBase::writeRoute() { chip_.sendRoute(chip::mireldesign::chipRouteValues); }
-void TestboardDriverBase::assertReset() { chip_.sendAction(chip::mireldesign::action::assertReset); }
-void TestboardDriverBase::deassertReset() { chip_.sendAction(chip::mireldesign::action::deassertReset); }
-void TestboardDriverBase::resetRegisters() { chip_.sendAction(chip::mireldesign::action::resetRegisters); }
-void TestboardDriverBase::pulseReadout() { chip_.sendAction(chip::mireldesign::action::pulseReadoutClk); }
-void TestboardDriverBase::pulseBias() { chip_.sendAction(6); }
-void TestboardDriverBase::startBist() { bist_.sendAction(startBistAction); }
+void TestboardDriverBase::writeRoute()
+{
+    chip_.requireDelivered(chip_.sendRoute(chip::mireldesign::chipRouteValues), "writeRoute");
+}
 
+void TestboardDriverBase::assertReset()
+{
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::assertReset), "assertReset");
+}
+
+void TestboardDriverBase::deassertReset()
+{
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::deassertReset), "deassertReset");
+}
+
+void TestboardDriverBase::resetRegisters()
+{
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::resetRegisters), "resetRegisters");
+}
+
+void TestboardDriverBase::pulseReadout()
+{
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::pulseReadoutClk), "pulseReadout");
+}
+
+void TestboardDriverBase::pulseBias() { chip_.requireDelivered(chip_.sendAction(pulseBiasAction), "pulseBias"); }
+
+void TestboardDriverBase::startBist() { bist_.requireDelivered(bist_.sendAction(startBistAction), "startBist"); }
+
+// The self test's two routes go to two modules: the call answers for both, named by the
+// self-test module's.
 void TestboardDriverBase::enableBist()
 {
-    bist_.sendRoute({64, 257});
-    chip_.sendRoute({2048});
+    tolvane::Tickets sent = bist_.sendRoute({64, 257});
+    sent += chip_.sendRoute({2048});
+    bist_.requireDelivered(sent, "enableBist");
 }
 
 void TestboardDriverBase::disableBist()
 {
-    bist_.sendRoute({0, 0});
-    chip_.sendRoute({64});
+    tolvane::Tickets sent = bist_.sendRoute({0, 0});
+    sent += chip_.sendRoute({64});
+    bist_.requireDelivered(sent, "disableBist");
 }
 
 void TestboardDriverBase::openDavis(const device::DeviceInfo& info)

@@ -68,6 +68,11 @@ public:
     // Turns the reading thread has taken, so a caller can wait for it to have run.
     std::uint64_t keepReadingTurns() const { return keepReadingTurns_.load(); }
 
+    // The board's register and action writes: each returns once the link has sent its
+    // packets and raises std::runtime_error "The <row> call to module <id> did not reach
+    // the board: ..." when they were lost or not sent in time
+    // (tolvane::ModuleChannel::requireDelivered). Queued while the link is not running,
+    // they wait for it and the call returns at once.
     void writeConfig(std::uint16_t address, std::uint16_t value);
     void writeBistConfig(std::uint16_t address, std::uint16_t value);
     void writeRoute();

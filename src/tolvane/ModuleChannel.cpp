@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "kestrum/SnakeCase.hpp"
 #include "tolvane/Tolvane.hpp"
 
 namespace tolvane {
@@ -18,8 +19,9 @@ std::uint8_t checkedModuleId(int moduleId)
     return static_cast<std::uint8_t>(moduleId);
 }
 
-// The low wordBytes bytes of each word, least significant first. A loop of its own: in
-// the loop over the packets it lost its registers to the tickets kept there.
+// The low wordBytes bytes of each word, least significant first. A function of its own,
+// so that the packing loop keeps its pointers in registers apart from the tickets that
+// the loop over the packets gathers.
 void packWords(std::uint8_t* out, std::span<const std::uint64_t> words, std::size_t wordBytes)
 {
     for (const std::uint64_t word : words)
@@ -72,6 +74,8 @@ Tickets ModuleChannel::sendDoubleRegisterWrite(std::uint16_t address, std::uint3
                               static_cast<std::uint16_t>(address + 1), static_cast<std::uint16_t>(value)});
 }
 
+Tickets ModuleChannel::send(PacketBufferPtr packet) const { return enqueueOrRaise(outgoing_, std::move(packet)); }
+
 Tickets ModuleChannel::sendAction(std::uint16_t action) const
 {
     return enqueueOrRaise(outgoing_, Tolvane::getActionPacketBuffer(moduleId_, action));
@@ -106,22 +110,29 @@ Tickets ModuleChannel::sendWords(PktFmt format, std::uint8_t extension, std::spa
         throw std::invalid_argument("A word of a packet has 1 to 8 bytes, not " + std::to_string(wordBytes));
     const std::size_t perPacket = wordsPerPacket(wordBytes);
     Tickets sent;
-    for (std::size_t first = 0; first < words.size(); first += perPacket) {
-        const std::size_t last = std::min(words.size(), first + perPacket);
-        auto packet = Tolvane::getRawPacketBuffer(moduleId_, static_cast<HdrExtFmt>(extension), format);
-        packWords(packet->payload.data(), words.subspan(first, last - first), wordBytes);
-        packet->count = wordBytes * (last - first);
-        packet->prepToSend();
-        sent += enqueueOrRaise(outgoing_, std::move(packet));
+    try {
+        for (std::size_t first = 0; first < words.size(); first += perPacket) {
+            const std::size_t last = std::min(words.size(), first + perPacket);
+            auto packet = Tolvane::getRawPacketBuffer(moduleId_, static_cast<HdrExtFmt>(extension), format);
+            packWords(packet->payload.data(), words.subspan(first, last - first), wordBytes);
+            packet->count = wordBytes * (last - first);
+            packet->prepToSend();
+            sent += enqueueOrRaise(outgoing_, std::move(packet));
+        }
+    } catch (...) {
+        // A full queue refused a packet: the words before it do not go out alone.
+        outgoing_.withdraw(sent);
+        throw;
     }
     return sent;
 }
 
-void ModuleChannel::requireDelivered(const Tickets& tickets, const char* call) const
+void ModuleChannel::requireDelivered(const Tickets& tickets, const char* row) const
 {
-    if (tickets.empty()) return;
-    tolvane::requireDelivered(outgoing_, tickets.first, tickets.last,
-                              "The " + std::string(call) + " call to module " + std::to_string(moduleId_));
+    // The text is made only for a call that failed.
+    if (auto why = undelivered(outgoing_, tickets))
+        throw std::runtime_error("The " + kestrum::snakeCase(row) + " call to module " + std::to_string(moduleId_) +
+                                 " did not reach the board: " + *why);
 }
 
 ClockBlock::ClockBlock(const ModuleChannel& channel, std::uint16_t block, double baseClockHz)

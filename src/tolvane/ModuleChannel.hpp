@@ -14,24 +14,6 @@
 
 namespace tolvane {
 
-// The packets of one call by their tickets in the outgoing queue, first to last; none
-// when last is 0.
-struct Tickets {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-
-    bool empty() const { return last == 0; }
-    // Joined with the packets of a later send: the range holds both, and whatever other
-    // senders queued between them.
-    Tickets& operator+=(const Tickets& later)
-    {
-        if (later.empty()) return *this;
-        if (empty()) first = later.first;
-        last = later.last;
-        return *this;
-    }
-};
-
 class ModuleChannel {
 public:
     // The queue must outlive the channel. std::out_of_range "Bad target ID" for a
@@ -41,6 +23,9 @@ public:
     std::uint8_t moduleId() const { return moduleId_; }
     PacketQueue& outgoing() const { return outgoing_; }
 
+    // A packet built for the module, finished (prepToSend). std::runtime_error when the
+    // outgoing queue is full: the packet is then dropped and counted there.
+    Tickets send(PacketBufferPtr packet) const;
     Tickets sendRoute(std::span<const std::uint16_t> values) const;
     Tickets sendRoute(std::initializer_list<std::uint16_t> values) const
     {
@@ -64,11 +49,12 @@ public:
 
     // What a call that writes registers or actions does once it has queued all its
     // packets: waits, once, until the link has settled them, and raises the error of
-    // requireDelivered ("The <call> call to module <id> did not reach the board: ...")
-    // when it lost any. Packets queued while no link runs wait for its start: no loss,
-    // and no wait. Event batches do not come here: the streaming worker writes them one
-    // after the other and must not stall on each.
-    void requireDelivered(const Tickets& tickets, const char* call) const;
+    // requireDelivered when it lost any, or gave up on them: "The <row> call to module
+    // <id> did not reach the board: ...", the row named as its callers know it (a
+    // reflected name, in snake case: "resetAll" reads "reset_all"). Packets queued while
+    // no link runs wait for its start: no loss, and no wait. Event batches do not come
+    // here: the streaming worker writes them one after the other and must not stall on each.
+    void requireDelivered(const Tickets& tickets, const char* row) const;
 
     // Words of wordBytes bytes one extended packet carries.
     static constexpr std::size_t wordsPerPacket(std::size_t wordBytes) { return maxPayloadBytes / wordBytes; }

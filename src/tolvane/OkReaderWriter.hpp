@@ -10,7 +10,17 @@
 // rest of its words is dropped, since they may have been lost with the read. The
 // thread pauses 1 ms after each cycle (longer after a failed read), which bounds the
 // polling of an idle board, and stops at once: stop cancels the pipe transfers in
-// flight.
+// flight. A packet queued during the pause after a read that worked ends the pause and
+// goes out at once, within what is left of that read's credit.
+//
+// Delivery: while the thread runs, the outgoing queue is watched (PacketQueue::
+// watchDelivery): every packet taken off is settled as sent or lost, and a writer waits
+// for its own at most three transfer time-outs (a read and a write, and a margin), then
+// gives up and withdraws what is still queued. Reads are retried for as long as the link
+// runs, for a board that comes back; but packets do not wait through a run of
+// failedReadsBeforeGivingUp failed reads (an unplugged board fails every read at once):
+// what is queued then is taken off and settled as lost, so that its writers learn of it
+// at once, and is counted among the link's lost packets.
 //
 // Without a dispatcher (the default) complete packets go to the incoming queue, where
 // the board's hub routes them; a board may set one while the thread is not running.
@@ -50,7 +60,8 @@ void logOkLinkWarning(const std::string& text);
 
 // Device: an Opal Kelly device (opalkelly::OpalKellyDevice) with its pipe operations
 // readFromBlockPipeOut(address, block size, buffer) -> bool,
-// writeToBlockPipeIn(address, block size, bytes) -> bool and cancelPipeTransfers().
+// writeToBlockPipeIn(address, block size, bytes) -> bool, cancelPipeTransfers() and
+// transferTimeout().
 template <class Device>
 class OkReaderWriter {
 public:
@@ -60,6 +71,8 @@ public:
     static constexpr std::uint32_t maxCreditWords = 64 * blockWords;
     static constexpr std::chrono::milliseconds cyclePause{1};
     static constexpr std::chrono::milliseconds pauseAfterFailedRead{10};
+    // Failed reads in a row after which queued packets are given up as lost.
+    static constexpr std::uint64_t failedReadsBeforeGivingUp = 3;
 
     // The device (may be null: then nothing starts) and the hub's queues must outlive
     // the reader/writer; its owner destroys the device only after this has stopped.
@@ -83,11 +96,17 @@ public:
         {
             std::lock_guard pause(pauseMutex_);
             threadDone_ = false;
+            packetQueued_ = false;
         }
+        // From now on the thread settles what it takes off, and writers may wait for it.
+        outgoing_.watchDelivery(true, 3 * device_->transferTimeout());
+        outgoing_.setWaker([this] { wake(); });
         try {
             thread_ = std::thread(&OkReaderWriter::threadReadWrite, this);
         } catch (...) {
             running_.store(false);
+            outgoing_.setWaker({});
+            outgoing_.watchDelivery(false);
             std::lock_guard pause(pauseMutex_);
             threadDone_ = true;
             throw;
@@ -99,6 +118,9 @@ public:
     {
         std::lock_guard control(controlMutex_);
         running_.store(false);
+        // Writers still waiting learn that their packets are not going out now.
+        outgoing_.watchDelivery(false);
+        outgoing_.setWaker({});
         std::unique_lock pause(pauseMutex_);
         pauseSignal_.notify_all();
         if (!thread_.joinable()) return;
@@ -146,6 +168,7 @@ public:
         LinkStatistics figures = link_.statistics();
         figures.reads += reads_.load();
         figures.failedReads += failedReads_.load();
+        figures.packetsLost += packetsGivenUp_.load();
         return figures;
     }
 
@@ -191,6 +214,7 @@ private:
         if (!read) {
             failedReads_.fetch_add(1);
             link_.discardIncompletePacket();
+            if (readFailureStreak_ >= failedReadsBeforeGivingUp) giveUpQueued();
             return false;
         }
         processReadBlocks(readBuffer_);
@@ -201,24 +225,58 @@ private:
     void threadReadWrite()
     {
         iris::yieldToCalls(); // a board streaming flat out must leave the server's calls a core
+        bool read = false, woken = false;
         while (running_.load()) {
-            bool read = false;
             try {
                 std::lock_guard cycle(cycleMutex_);
+                // Woken by a packet after a read that worked: it goes out at once, within
+                // what is left of that read's credit (the board's room only grows as it
+                // drains), rather than after one more read.
+                if (woken && link_.writeCredit() != 0) link_.write();
                 read = cycleOnce();
             } catch (const std::exception& e) {
+                read = false;
                 detail::logOkLinkError(std::string("link cycle failed: ") + e.what());
             } catch (...) {
+                read = false;
                 detail::logOkLinkError("link cycle failed");
             }
             std::unique_lock pause(pauseMutex_);
-            pauseSignal_.wait_for(pause, read ? cyclePause : pauseAfterFailedRead, [this] { return !running_.load(); });
+            // A packet queued meanwhile ends a pause after a read that worked.
+            pauseSignal_.wait_for(pause, read ? cyclePause : pauseAfterFailedRead,
+                                  [&] { return !running_.load() || (read && packetQueued_); });
+            woken = read && packetQueued_;
+            packetQueued_ = false;
         }
         {
             std::lock_guard pause(pauseMutex_);
             threadDone_ = true;
         }
         pauseSignal_.notify_all();
+    }
+
+    // On the producer's thread, after a packet went into the empty outgoing queue.
+    void wake()
+    {
+        {
+            std::lock_guard pause(pauseMutex_);
+            packetQueued_ = true;
+        }
+        pauseSignal_.notify_all();
+    }
+
+    // Inside a cycle, so nothing taken off is waiting to be settled.
+    void giveUpQueued()
+    {
+        const std::size_t lost = outgoing_.clear();
+        if (lost == 0) return;
+        packetsGivenUp_.fetch_add(lost);
+        if (!gaveUpInStreak_) {
+            gaveUpInStreak_ = true;
+            detail::logOkLinkWarning("pipe reads failed " + std::to_string(readFailureStreak_) + " times in a row; " +
+                                     std::to_string(lost) + " packets waiting for the board are lost, as are those " +
+                                     "queued until reads work again");
+        }
     }
 
     // One line when a run of failed reads starts and one when it ends.
@@ -230,6 +288,7 @@ private:
             detail::logOkLinkWarning("pipe reads work again after " + std::to_string(readFailureStreak_) +
                                      " failures");
             readFailureStreak_ = 0;
+            gaveUpInStreak_ = false;
         }
     }
 
@@ -240,8 +299,10 @@ private:
     std::vector<BlockTransfer> readBuffer_;
     std::mutex cycleMutex_;
     std::uint64_t readFailureStreak_ = 0;
+    bool gaveUpInStreak_ = false;
     std::atomic<std::uint64_t> reads_{0};
     std::atomic<std::uint64_t> failedReads_{0};
+    std::atomic<std::uint64_t> packetsGivenUp_{0};
 
     std::mutex controlMutex_; // start, stop and the dispatcher
     std::atomic<bool> running_{false};
@@ -249,6 +310,7 @@ private:
     std::mutex pauseMutex_;
     std::condition_variable pauseSignal_;
     bool threadDone_ = true;
+    bool packetQueued_ = false; // under pauseMutex_
     std::thread thread_;
 };
 

@@ -15,6 +15,23 @@ namespace {
 constexpr std::size_t keptLostRuns = 4096;
 } // namespace
 
+Tickets& Tickets::operator+=(const Tickets& later)
+{
+    if (later.empty()) return *this;
+    if (empty()) return *this = later;
+    if (runs.empty() && later.runs.empty() && later.first == last + 1) {
+        last = later.last;
+        return *this;
+    }
+    if (runs.empty()) runs.emplace_back(first, last);
+    later.forEachRun([this](std::uint64_t from, std::uint64_t to) {
+        if (runs.back().second + 1 == from) runs.back().second = to;
+        else runs.emplace_back(from, to);
+    });
+    last = later.last;
+    return *this;
+}
+
 std::uint64_t PacketQueue::enqueue(PacketBufferPtr packet)
 {
     std::shared_ptr<const std::function<void()>> wake;
@@ -127,6 +144,7 @@ std::deque<PacketBufferPtr> PacketQueue::takeWaiting()
     std::deque<PacketBufferPtr> taken;
     std::lock_guard lock(mutex_);
     taken.swap(packets_);
+    taken_ = enqueued_;
     return taken;
 }
 
@@ -135,6 +153,7 @@ void PacketQueue::takeWaiting(std::deque<PacketBufferPtr>& out)
     if (!out.empty()) throw std::invalid_argument("takeWaiting: the deque to fill must be empty");
     std::lock_guard lock(mutex_);
     out.swap(packets_);
+    taken_ = enqueued_;
 }
 
 void PacketQueue::setWaker(std::function<void()> wake)
@@ -150,20 +169,25 @@ std::optional<PacketBufferPtr> PacketQueue::dequeue()
     if (packets_.empty()) return std::nullopt;
     std::optional<PacketBufferPtr> front(std::move(packets_.front()));
     packets_.pop_front();
+    frontTaken();
     return front;
 }
 
-void PacketQueue::clear()
+std::size_t PacketQueue::clear()
 {
     std::deque<PacketBufferPtr> taken;
     {
         std::lock_guard lock(mutex_);
         taken.swap(packets_);
+        taken_ = enqueued_;
+        // Cleared away, they never reach the board; settled under the same hold, so that
+        // no producer giving up meanwhile counts them as on their way.
+        settleLocked(taken.size(), false);
     }
-    // Cleared away, they never reach the board.
-    if (!taken.empty()) settle(taken.size(), false);
+    settledSignal_.notify_all();
     // Returned outside the queue's lock, oldest first.
     for (auto& packet : taken) packet.reset();
+    return taken.size();
 }
 
 PacketBuffer* PacketQueue::peekUnsafe()
@@ -183,15 +207,118 @@ void PacketQueue::settle(std::uint64_t n, bool sent)
     if (n == 0) return;
     {
         std::lock_guard lock(mutex_);
-        const std::uint64_t first = settled_ + 1;
-        settled_ += n;
-        if (!sent) {
-            if (!lost_.empty() && lost_.back().second + 1 == first) lost_.back().second = settled_;
-            else lost_.emplace_back(first, settled_);
-            if (lost_.size() > keptLostRuns) lost_.pop_front();
-        }
+        settleLocked(n, sent);
     }
     settledSignal_.notify_all();
+}
+
+void PacketQueue::settleLocked(std::uint64_t n, bool sent)
+{
+    // The consumer's n packets are the next n tickets it took: withdrawn ones, never
+    // taken, lie between them settled already.
+    while (n > 0) {
+        passWithdrawn();
+        const std::uint64_t first = settled_ + 1;
+        std::uint64_t run = n;
+        if (!withdrawn_.empty()) run = std::min(run, withdrawn_.front().first - first);
+        if (!sent) noteLost(first, first + run - 1);
+        settled_ += run;
+        n -= run;
+    }
+    passWithdrawn();
+}
+
+void PacketQueue::passWithdrawn()
+{
+    while (!withdrawn_.empty() && withdrawn_.front().first == settled_ + 1) {
+        noteLost(withdrawn_.front().first, withdrawn_.front().second);
+        settled_ = withdrawn_.front().second;
+        withdrawn_.pop_front();
+    }
+    // What is settled has left the queue: a run withdrawn right behind everything taken
+    // moves the consumer's place past it.
+    taken_ = std::max(taken_, settled_);
+}
+
+void PacketQueue::noteLost(std::uint64_t first, std::uint64_t last)
+{
+    if (!lost_.empty() && lost_.back().second + 1 == first) lost_.back().second = last;
+    else lost_.emplace_back(first, last);
+    if (lost_.size() > keptLostRuns) lost_.pop_front();
+}
+
+std::uint64_t PacketQueue::nextQueued(std::uint64_t ticket) const
+{
+    std::uint64_t next = ticket + 1;
+    for (const auto& [from, to] : withdrawn_) {
+        if (to < next) continue;
+        if (from > next) break;
+        next = to + 1;
+    }
+    return next;
+}
+
+std::uint64_t PacketQueue::withdrawnWithin(std::uint64_t first, std::uint64_t last) const
+{
+    std::uint64_t n = 0;
+    if (first > last) return n;
+    for (const auto& [from, to] : withdrawn_) {
+        if (from > last) break;
+        if (to < first) continue;
+        n += std::min(to, last) - std::max(from, first) + 1;
+    }
+    return n;
+}
+
+PacketQueue::Withdrawal PacketQueue::withdraw(const Tickets& tickets)
+{
+    Withdrawal result;
+    std::vector<PacketBufferPtr> out;
+    {
+        std::lock_guard lock(mutex_);
+        tickets.forEachRun([&](std::uint64_t from, std::uint64_t to) {
+            to = std::min(to, enqueued_);
+            if (from > to) return;
+            // Taken and not settled: on their way to the board, or failing.
+            const std::uint64_t takenTo = std::min(to, taken_);
+            const std::uint64_t unsettledFrom = std::max(from, settled_ + 1);
+            if (unsettledFrom <= takenTo)
+                result.inFlight += takenTo - unsettledFrom + 1 - withdrawnWithin(unsettledFrom, takenTo);
+            // Still queued: out, a run at a time between runs withdrawn before.
+            for (std::uint64_t at = std::max(from, taken_ + 1); at <= to;) {
+                auto later = std::find_if(withdrawn_.begin(), withdrawn_.end(),
+                                          [at](const auto& run) { return run.second >= at; });
+                if (later != withdrawn_.end() && later->first <= at) {
+                    at = later->second + 1;
+                    continue;
+                }
+                const std::uint64_t end = later == withdrawn_.end() ? to : std::min(to, later->first - 1);
+                const std::uint64_t n = end - at + 1;
+                const auto place = static_cast<std::ptrdiff_t>(at - taken_ - 1 - withdrawnWithin(taken_ + 1, at - 1));
+                const auto first = packets_.begin() + place;
+                out.insert(out.end(), std::make_move_iterator(first),
+                           std::make_move_iterator(first + static_cast<std::ptrdiff_t>(n)));
+                packets_.erase(first, first + static_cast<std::ptrdiff_t>(n));
+                // Joined with a withdrawn neighbour on either side, or a run of its own.
+                auto next = withdrawn_.insert(later, {at, end});
+                if (next != withdrawn_.begin() && std::prev(next)->second + 1 == at) {
+                    std::prev(next)->second = end;
+                    next = std::prev(withdrawn_.erase(next));
+                }
+                if (std::next(next) != withdrawn_.end() && std::next(next)->first == end + 1) {
+                    next->second = std::next(next)->second;
+                    withdrawn_.erase(std::next(next));
+                }
+                result.withdrawn += n;
+                at = end + 1;
+            }
+        });
+        passWithdrawn();
+    }
+    if (result.withdrawn != 0) settledSignal_.notify_all();
+    // Back to the pool outside the lock.
+    out.clear();
+    return result;
 }
 
 void PacketQueue::watchDelivery(bool watched, std::chrono::milliseconds limit)
@@ -207,6 +334,15 @@ void PacketQueue::watchDelivery(bool watched, std::chrono::milliseconds limit)
 
 PacketQueue::Delivery PacketQueue::awaitDelivery(std::uint64_t first, std::uint64_t last)
 {
+    Tickets tickets;
+    tickets.first = first;
+    tickets.last = last;
+    return awaitDelivery(tickets);
+}
+
+PacketQueue::Delivery PacketQueue::awaitDelivery(const Tickets& tickets)
+{
+    const std::uint64_t last = tickets.last;
     std::unique_lock lock(mutex_);
     if (watched_) {
         const auto deadline = std::chrono::steady_clock::now() + limit_;
@@ -220,7 +356,9 @@ PacketQueue::Delivery PacketQueue::awaitDelivery(std::uint64_t first, std::uint6
         return last <= queuedWhileWatched_ ? Delivery::stopped : Delivery::unwatched;
     }
     // Settled, whether the watch still holds or not.
-    return lostWithin(first, last) ? Delivery::lost : Delivery::sent;
+    bool lost = false;
+    tickets.forEachRun([&](std::uint64_t from, std::uint64_t to) { lost = lost || lostWithin(from, to); });
+    return lost ? Delivery::lost : Delivery::sent;
 }
 
 std::uint64_t PacketQueue::lastTicket() const
@@ -240,24 +378,58 @@ bool PacketQueue::lostWithin(std::uint64_t first, std::uint64_t last) const
     return false;
 }
 
+namespace {
+
+std::string withdrawalNote(const PacketQueue::Withdrawal& withdrawal)
+{
+    if (withdrawal.inFlight == 0) return {};
+    return "; " + std::to_string(withdrawal.inFlight) + " of its packets were already being written and may still " +
+           "reach the board";
+}
+
+} // namespace
+
+std::optional<std::string> undelivered(PacketQueue& queue, const Tickets& tickets)
+{
+    if (tickets.empty()) return std::nullopt;
+    PacketQueue::Delivery delivery = queue.awaitDelivery(tickets);
+    if (delivery == PacketQueue::Delivery::stopped || delivery == PacketQueue::Delivery::timedOut) {
+        // Given up: what is still queued must not go out later, when a caller may already
+        // have tried again.
+        const PacketQueue::Withdrawal withdrawal = queue.withdraw(tickets);
+        // Nothing left to withdraw or to wait for: the link settled it all meanwhile.
+        if (withdrawal.withdrawn == 0 && withdrawal.inFlight == 0) delivery = queue.awaitDelivery(tickets);
+        else if (delivery == PacketQueue::Delivery::stopped)
+            return "its link stopped before sending it" + withdrawalNote(withdrawal);
+        else
+            return "the link sent nothing in time (board unplugged or not answering?)" + withdrawalNote(withdrawal);
+    }
+    switch (delivery) {
+    case PacketQueue::Delivery::lost: return std::string("the link could not send it (board unplugged?)");
+    case PacketQueue::Delivery::stopped: return std::string("its link stopped before sending it");
+    case PacketQueue::Delivery::timedOut:
+        return std::string("the link sent nothing in time (board unplugged or not answering?)");
+    case PacketQueue::Delivery::sent:
+    case PacketQueue::Delivery::unwatched: break;
+    }
+    return std::nullopt;
+}
+
 void requireDelivered(PacketQueue& queue, std::uint64_t first, std::uint64_t last, const std::string& what)
 {
     // Ticket 0: the queue was full and the packet never went in.
     if (first == 0 || last == 0)
         throw std::runtime_error(what + " did not reach the board: its outgoing queue is full (" +
                                  std::to_string(queue.bound()) + " packets waiting; is the link running?)");
-    switch (queue.awaitDelivery(first, last)) {
-    case PacketQueue::Delivery::sent:
-    case PacketQueue::Delivery::unwatched:
-        return;
-    case PacketQueue::Delivery::lost:
-        throw std::runtime_error(what + " did not reach the board: the link could not send it (board unplugged?)");
-    case PacketQueue::Delivery::stopped:
-        throw std::runtime_error(what + " did not reach the board: its link stopped before sending it");
-    case PacketQueue::Delivery::timedOut:
-        throw std::runtime_error(what + " did not reach the board: the link sent nothing in time (board unplugged or "
-                                        "not answering?)");
-    }
+    Tickets tickets;
+    tickets.first = first;
+    tickets.last = last;
+    requireDelivered(queue, tickets, what);
+}
+
+void requireDelivered(PacketQueue& queue, const Tickets& tickets, const std::string& what)
+{
+    if (auto why = undelivered(queue, tickets)) throw std::runtime_error(what + " did not reach the board: " + *why);
 }
 
 } // namespace tolvane

@@ -8,7 +8,8 @@
 // A board link's outgoing queue also reports delivery: its consumer settles every
 // packet it takes off, in order, as sent or lost, and a producer may wait until its
 // packets are settled. Packets are known by their ticket, their place in the order of
-// everything ever enqueued.
+// everything ever enqueued. A producer that gives up waiting withdraws its packets that
+// the consumer has not taken yet, so that they never go out behind its back.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,30 @@
 #include "tolvane/PacketBuffer.hpp"
 
 namespace tolvane {
+
+// The packets of one call by their tickets in an outgoing queue; none when last is 0.
+// first and last span them; where other senders' packets came between its sends, runs
+// holds the call's own runs of consecutive tickets, oldest first (empty when the span is
+// one run), so that what the call answers for, and withdraws, is its own.
+struct Tickets {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+
+    bool empty() const { return last == 0; }
+    // Joined with the packets of a later send.
+    Tickets& operator+=(const Tickets& later);
+    // f(first, last) for each run, oldest first.
+    template <class F>
+    void forEachRun(F&& f) const
+    {
+        if (runs.empty()) {
+            if (!empty()) f(first, last);
+            return;
+        }
+        for (const auto& [from, to] : runs) f(from, to);
+    }
+};
 
 class PacketQueue {
 public:
@@ -68,10 +93,11 @@ public:
         if (packets_.empty() || !accept(static_cast<const PacketBuffer&>(*packets_.front()))) return std::nullopt;
         std::optional<PacketBufferPtr> front(std::move(packets_.front()));
         packets_.pop_front();
+        frontTaken();
         return front;
     }
-    // Every packet back to the pool, oldest first.
-    void clear();
+    // Every packet back to the pool, oldest first, settled as lost; answers how many.
+    std::size_t clear();
     // The packet the consumer will dequeue next, or null. Only the queue's one consumer
     // may call it: the packet stays valid because nobody else removes it. The lock is
     // taken all the same, since producers reshape the queue's storage while appending.
@@ -127,10 +153,28 @@ public:
     // set with the watch; answers at once while the queue is not watched (a range that the
     // watch's end left unsettled is stopped, however late its producer comes to wait).
     Delivery awaitDelivery(std::uint64_t first, std::uint64_t last);
+    // The same for a call's packets: lost only when one of its own was.
+    Delivery awaitDelivery(const Tickets& tickets);
     std::uint64_t lastTicket() const;
+
+    // What a producer giving up did with its packets.
+    struct Withdrawal {
+        std::uint64_t withdrawn = 0; // still queued: taken out, settled as lost, never sent
+        std::uint64_t inFlight = 0;  // taken by the consumer and not settled yet: they may still go out
+    };
+    // Takes the call's packets that the consumer has not taken out of the queue (back to
+    // the pool), and counts those it took and has not settled.
+    Withdrawal withdraw(const Tickets& tickets);
 
 private:
     bool lostWithin(std::uint64_t first, std::uint64_t last) const;
+    // Under mutex_: the front packet has just left.
+    void frontTaken() { taken_ = withdrawn_.empty() ? taken_ + 1 : nextQueued(taken_); }
+    std::uint64_t nextQueued(std::uint64_t ticket) const;
+    std::uint64_t withdrawnWithin(std::uint64_t first, std::uint64_t last) const;
+    void settleLocked(std::uint64_t n, bool sent);
+    void passWithdrawn();
+    void noteLost(std::uint64_t first, std::uint64_t last);
     std::uint64_t measure(const PacketBuffer& packet) const { return measure_ ? measure_(packet) : payloadBytes(packet); }
 
     const std::size_t bound_;
@@ -143,7 +187,13 @@ private:
     std::atomic<int> arrivalWaiters_{0};
     std::condition_variable arrived_;
     std::uint64_t enqueued_ = 0;
+    // Every ticket up to taken_ has left packets_ (taken by the consumer, or withdrawn);
+    // every ticket up to settled_ is settled.
+    std::uint64_t taken_ = 0;
     std::uint64_t settled_ = 0;
+    // Runs of withdrawn tickets past settled_, oldest first: the consumer's settling
+    // passes over them, as they are settled already.
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> withdrawn_;
     // Recent runs of lost tickets, oldest first, adjoining runs merged.
     std::deque<std::pair<std::uint64_t, std::uint64_t>> lost_;
     bool watched_ = false;
@@ -218,8 +268,15 @@ private:
     std::atomic<std::int64_t> timeout_{defaultReplyTimeout.count()};
 };
 
+// Why the call's packets did not reach the board, once the link settled them or the
+// wait ended; none when they did, or when they wait for a link that is not running. A
+// call that gives up withdraws what it still had queued (PacketQueue::withdraw), and the
+// text says so when some of it may still go out.
+std::optional<std::string> undelivered(PacketQueue& queue, const Tickets& tickets);
 // What a producer raises when packets it queued for the board did not reach it.
-// Throws std::runtime_error naming what (e.g. "I2C write to 0x48") and why.
+// Throws std::runtime_error "<what> did not reach the board: <why>", what naming the
+// call (e.g. "The I2C write to slave 72"). Ticket 0: the queue was full.
 void requireDelivered(PacketQueue& queue, std::uint64_t first, std::uint64_t last, const std::string& what);
+void requireDelivered(PacketQueue& queue, const Tickets& tickets, const std::string& what);
 
 } // namespace tolvane

@@ -191,8 +191,8 @@ TEST(ModuleChannel, ACallAnswersForTheRangeOfItsPacketsNamingItselfWhenOneIsLost
         {"all sent", {true, true, true}, nullptr},
         {"the middle one lost",
          {true, false, true},
-         "The resetAll call to module 2 did not reach the board: the link could not send it (board unplugged?)"},
-        {"the last one lost", {true, true, false}, "The resetAll call to module 2 did not reach the board: "},
+         "The reset_all call to module 2 did not reach the board: the link could not send it (board unplugged?)"},
+        {"the last one lost", {true, true, false}, "The reset_all call to module 2 did not reach the board: "},
     };
     for (const auto& c : cases) {
         PacketQueue queue;
@@ -220,6 +220,114 @@ TEST(ModuleChannel, ACallAnswersForTheRangeOfItsPacketsNamingItselfWhenOneIsLost
     EXPECT_NO_THROW(channel.requireDelivered(channel.sendAction(0), "resetAll"));
     EXPECT_NO_THROW(channel.requireDelivered({}, "resetAll")) << "a call that sent nothing";
     EXPECT_EQ(idle.size(), 1u);
+}
+
+// A call's packets among another sender's: a call that gives up takes out those of its
+// own that the consumer has not taken yet, and no other; the consumer's settling goes on
+// over the gaps, so the other sender's packets still read as sent.
+TEST(PacketQueue, AProducerGivingUpTakesOutOnlyItsOwnPacketsThatTheConsumerHasNotTaken)
+{
+    using Delivery = PacketQueue::Delivery;
+    using namespace std::chrono_literals;
+    const std::int64_t before = buffersOut();
+    PacketQueue queue;
+    queue.watchDelivery(true, 10ms);
+    const auto put = [&](std::uint32_t tag) {
+        const std::uint64_t ticket = queue.enqueue(tagged(2, PktFmt::raw, tag));
+        return tolvane::Tickets{ticket, ticket};
+    };
+    tolvane::Tickets call;
+    const auto first = put(1);
+    call += put(10);
+    call += put(11);
+    const auto second = put(2);
+    call += put(12);
+    call += put(13);
+    const auto third = put(3);
+    EXPECT_EQ(call.first, 2u);
+    EXPECT_EQ(call.last, 6u);
+    EXPECT_EQ(call.runs, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 3}, {5, 6}}));
+
+    // The consumer took 1 and 10 and has not settled them.
+    std::vector<PacketBufferPtr> taken;
+    for (int i = 0; i < 2; ++i) taken.push_back(std::move(*queue.dequeue()));
+    const PacketQueue::Withdrawal withdrawal = queue.withdraw(call);
+    EXPECT_EQ(withdrawal.withdrawn, 3u);
+    EXPECT_EQ(withdrawal.inFlight, 1u);
+    const PacketQueue::Withdrawal again = queue.withdraw(call);
+    EXPECT_EQ(again.withdrawn, 0u) << "nothing is taken out twice";
+    EXPECT_EQ(again.inFlight, 1u);
+    EXPECT_EQ(queue.size(), 2u);
+
+    queue.settle(2, true);
+    taken.clear();
+    EXPECT_EQ(drainTags(queue), (std::vector<std::uint32_t>{2, 3})) << "the other sender's, in order";
+    queue.settle(2, true);
+    EXPECT_EQ(queue.awaitDelivery(first), Delivery::sent);
+    EXPECT_EQ(queue.awaitDelivery(second), Delivery::sent);
+    EXPECT_EQ(queue.awaitDelivery(third), Delivery::sent);
+    EXPECT_EQ(queue.awaitDelivery(call), Delivery::lost);
+    // A later packet takes the next ticket and is settled as its own.
+    const auto later = put(4);
+    EXPECT_EQ(later.first, 8u);
+    EXPECT_EQ(drainTags(queue), std::vector<std::uint32_t>{4});
+    queue.settle(1, true);
+    EXPECT_EQ(queue.awaitDelivery(later), Delivery::sent);
+
+    // Withdrawn right behind everything settled, calls are settled at once, and the
+    // consumer's place moves past them: each later withdrawal finds its own packet.
+    for (std::uint32_t round = 0; round < 3; ++round) {
+        const auto own = put(20 + round);
+        const auto other = put(30 + round);
+        EXPECT_EQ(queue.withdraw(own).withdrawn, 1u) << round;
+        EXPECT_EQ(queue.awaitDelivery(own), Delivery::lost) << round;
+        EXPECT_EQ(drainTags(queue), std::vector<std::uint32_t>{30 + round}) << round;
+        queue.settle(1, true);
+        EXPECT_EQ(queue.awaitDelivery(other), Delivery::sent) << round;
+    }
+    EXPECT_EQ(buffersOut(), before);
+}
+
+// When a call stops waiting (its time is up, or the link stopped) it withdraws what it
+// still had queued, and its error says so when part of it may yet go out.
+TEST(PacketQueue, ACallThatGivesUpWithdrawsItsQueuedPacketsAndSaysWhatMayStillGoOut)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        int taken;        // of the queue's front (the other sender's packet, then the call's)
+        bool stop;        // the link stops instead of the wait running out
+        const char* text; // after "The write did not reach the board: "
+    };
+    const Case cases[] = {
+        {"out of time, nothing taken", 0, false, "the link sent nothing in time (board unplugged or not answering?)"},
+        {"out of time, one of its packets taken", 2, false,
+         "the link sent nothing in time (board unplugged or not answering?); 1 of its packets were already being "
+         "written and may still reach the board"},
+        {"stopped, nothing taken", 1, true, "its link stopped before sending it"},
+        {"stopped, one of its packets taken", 2, true,
+         "its link stopped before sending it; 1 of its packets were already being written and may still reach the "
+         "board"},
+    };
+    for (const auto& c : cases) {
+        PacketQueue queue;
+        queue.watchDelivery(true, 1ms);
+        queue.enqueue(tagged(2, PktFmt::raw, 1));
+        tolvane::Tickets call{queue.enqueue(tagged(2, PktFmt::raw, 10)), 0};
+        call.last = queue.enqueue(tagged(2, PktFmt::raw, 11));
+        queue.enqueue(tagged(2, PktFmt::raw, 2));
+        std::vector<PacketBufferPtr> taken;
+        for (int i = 0; i < c.taken; ++i) taken.push_back(std::move(*queue.dequeue()));
+        if (c.stop) queue.watchDelivery(false);
+        try {
+            tolvane::requireDelivered(queue, call, "The write");
+            ADD_FAILURE() << c.name << ": returned";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("The write did not reach the board: ") + c.text) << c.name;
+        }
+        const auto others = c.taken == 0 ? std::vector<std::uint32_t>{1, 2} : std::vector<std::uint32_t>{2};
+        EXPECT_EQ(drainTags(queue), others) << c.name << ": the other sender's packets stay, the call's are out";
+    }
 }
 
 TEST(Hub, DispatchPacketsRoutesByModuleAndReturnsTheRestToThePool)

@@ -199,6 +199,40 @@ TEST(OkLink, AFailedReadEndsTheCycleWithoutWriting)
     EXPECT_EQ(checker->received(), 1u);
 }
 
+// Packets wait through a failed read or two, for a module that answers again; a run of
+// failed reads (an unplugged module fails each at once) gives what waits up as lost,
+// counted, and its writers learn of it. Reads go on: a packet queued once they work
+// again goes out.
+TEST(OkLink, PacketsWaitThroughAFewFailedReadsAndARunOfThemGivesThemUpAsLost)
+{
+    OkLinkRig board;
+    auto checker = std::make_shared<SequenceChecker>();
+    board.plugged.module.link().setModule(testsupport::SequenceModule, checker);
+    board.link.singleShotReadWrite();
+    auto& queue = board.hub.outgoingQueue();
+    board.send(0);
+    board.send(1);
+    const std::uint64_t last = queue.lastTicket();
+    board.plugged.module.setFault({TransferKind::control, 0xC6, 1, Fault::failure, 0, -1});
+    for (std::uint64_t n = 1; n < OkLink::failedReadsBeforeGivingUp; ++n) {
+        board.link.singleShotReadWrite();
+        EXPECT_EQ(queue.size(), 2u) << "after " << n << " failed reads";
+    }
+    board.link.singleShotReadWrite();
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(queue.awaitDelivery(last - 1, last), tolvane::PacketQueue::Delivery::lost);
+    const auto link = board.link.statistics();
+    EXPECT_EQ(link.packetsLost, 2u);
+    EXPECT_EQ(link.failedReads, OkLink::failedReadsBeforeGivingUp);
+
+    board.plugged.module.clearFaults();
+    board.send(0);
+    board.link.singleShotReadWrite();
+    EXPECT_EQ(checker->received(), 1u);
+    EXPECT_EQ(checker->bad, 0u);
+    EXPECT_EQ(board.link.statistics().packetsSent, 1u);
+}
+
 // A read cut short loses what the module sent after its first half: the host drops the
 // packet that was waiting for its rest and goes on with the next whole one.
 TEST(OkLink, AfterAShortReadTheLinkGoesOnWithTheNextWholePacket)

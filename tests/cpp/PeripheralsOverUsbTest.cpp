@@ -337,4 +337,13 @@ TEST(PeripheralsOverUsb, ALinkStoppedUnderAWaitingCallEndsTheWaitWithAnError)
     board.readerWriter().stop();
     caller.join();
     EXPECT_TRUE(raised.load());
+
+    // The write it gave up on is withdrawn: it does not go out behind the caller's back
+    // once the link runs again, before a later write.
+    auto chip = board.emulated().i2cMaster().slaveAs<emulation::Dac7678Model>(0x48);
+    gpif.setCreditWords(emulation::GpifLink::DefaultCreditWords);
+    board.readerWriter().start();
+    board.getDac().writeChannel(1, 2);
+    EXPECT_EQ(chip->inputCode(1), 2);
+    EXPECT_EQ(chip->inputCode(0), 0) << "the withdrawn write reached the chip";
 }

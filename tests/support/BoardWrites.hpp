@@ -18,7 +18,7 @@ namespace testsupport {
 
 template <class Target>
 struct NamedWrite {
-    const char* name; // the C++ call, as its error names it
+    const char* name; // the row as its callers know it, as its error names it
     std::function<void(Target&)> call;
     std::uint64_t packets = 1;
 };
@@ -29,24 +29,24 @@ template <class Module>
 std::vector<NamedWrite<Module>> cnnModuleWrites()
 {
     return {
-        {"writeConfig", [](Module& m) { m.writeConfig(7, 8); }},
-        {"powerOn", [](Module& m) { m.powerOn(); }},
-        {"setAverageClkRate", [](Module& m) { m.setAverageClkRate(1'000'000); }},
-        {"setAverageClk", [](Module& m) { m.setAverageClk(true); }},
-        {"pulseAverageClk", [](Module& m) { m.pulseAverageClk(); }},
-        {"setBiasClkRate", [](Module& m) { m.setBiasClkRate(1'000'000); }},
-        {"setBiasClk", [](Module& m) { m.setBiasClk(true); }},
-        {"pulseBiasClk", [](Module& m) { m.pulseBiasClk(); }},
-        {"setInOutInterfaceClkRate", [](Module& m) { m.setInOutInterfaceClkRate(1'000'000); }},
-        {"setInOutInterfaceClk", [](Module& m) { m.setInOutInterfaceClk(true); }},
-        {"pulseInOutInterfaceClk", [](Module& m) { m.pulseInOutInterfaceClk(); }},
-        {"setTimestamperTimeUnit", [](Module& m) { m.setTimestamperTimeUnit(1e-6); }},
-        {"setTimestamperEnable", [](Module& m) { m.setTimestamperEnable(true); }},
-        {"resetAll", [](Module& m) { m.resetAll(); }},
-        {"resetRegisters", [](Module& m) { m.resetRegisters(); }},
-        {"resetLogic", [](Module& m) { m.resetLogic(); }},
-        {"disableDvs", [](Module& m) { m.disableDvs(); }},
-        {"enableDvs", [](Module& m) { m.enableDvs(); }},
+        {"write_config", [](Module& m) { m.writeConfig(7, 8); }},
+        {"power_on", [](Module& m) { m.powerOn(); }},
+        {"set_average_clk_rate", [](Module& m) { m.setAverageClkRate(1'000'000); }},
+        {"set_average_clk", [](Module& m) { m.setAverageClk(true); }},
+        {"pulse_average_clk", [](Module& m) { m.pulseAverageClk(); }},
+        {"set_bias_clk_rate", [](Module& m) { m.setBiasClkRate(1'000'000); }},
+        {"set_bias_clk", [](Module& m) { m.setBiasClk(true); }},
+        {"pulse_bias_clk", [](Module& m) { m.pulseBiasClk(); }},
+        {"set_in_out_interface_clk_rate", [](Module& m) { m.setInOutInterfaceClkRate(1'000'000); }},
+        {"set_in_out_interface_clk", [](Module& m) { m.setInOutInterfaceClk(true); }},
+        {"pulse_in_out_interface_clk", [](Module& m) { m.pulseInOutInterfaceClk(); }},
+        {"set_timestamper_time_unit", [](Module& m) { m.setTimestamperTimeUnit(1e-6); }},
+        {"set_timestamper_enable", [](Module& m) { m.setTimestamperEnable(true); }},
+        {"reset_all", [](Module& m) { m.resetAll(); }},
+        {"reset_registers", [](Module& m) { m.resetRegisters(); }},
+        {"reset_logic", [](Module& m) { m.resetLogic(); }},
+        {"disable_dvs", [](Module& m) { m.disableDvs(); }},
+        {"enable_dvs", [](Module& m) { m.enableDvs(); }},
     };
 }
 
@@ -56,11 +56,11 @@ template <class Module>
 std::vector<NamedWrite<Module>> designModuleWrites()
 {
     return {
-        {"writeConfig", [](Module& m) { m.writeConfig(7, 8); }},
-        {"assertReset", [](Module& m) { m.assertReset(); }},
-        {"deassertReset", [](Module& m) { m.deassertReset(); }},
-        {"resetRegisters", [](Module& m) { m.resetRegisters(); }},
-        {"pulseReadoutClk", [](Module& m) { m.pulseReadoutClk(); }},
+        {"write_config", [](Module& m) { m.writeConfig(7, 8); }},
+        {"assert_reset", [](Module& m) { m.assertReset(); }},
+        {"deassert_reset", [](Module& m) { m.deassertReset(); }},
+        {"reset_registers", [](Module& m) { m.resetRegisters(); }},
+        {"pulse_readout_clk", [](Module& m) { m.pulseReadoutClk(); }},
     };
 }
 
@@ -70,8 +70,8 @@ std::vector<NamedWrite<Kit>> monitorModuleWrites()
 {
     return {
         {"start", [](Kit& k) { k.getCluster().start(1, 2, 3, 4, 5, 6); }},
-        {"sendConfig", [](Kit& k) { k.getCluster().sendConfig(7, 8); }},
-        {"sendConfig", [](Kit& k) { k.getAtisModule().sendConfig(7, 8); }},
+        {"send_config", [](Kit& k) { k.getCluster().sendConfig(7, 8); }},
+        {"send_config", [](Kit& k) { k.getAtisModule().sendConfig(7, 8); }},
     };
 }
 

@@ -380,10 +380,10 @@ TEST(ArbelDevKit, ModuleWritesWaitForAStoppedLinkAndRaiseAfterAnUnplug)
     Kit kit(emulated.info());
     auto& module = kit.getDaughterBoard(0).getIoModule();
     const std::vector<testsupport::NamedWrite<TolvaneModule>> writes{
-        {"writeConfig", [](TolvaneModule& m) { m.writeConfig(TolvaneModule::OPERATION_MODE, 0); }},
-        {"assertReset", [](TolvaneModule& m) { m.assertReset(); }},
-        {"deassertReset", [](TolvaneModule& m) { m.deassertReset(); }},
-        {"writeSpiRaw", [](TolvaneModule& m) { m.writeSpiRaw(Bytes(spi::rawBytesPerPacket + 1, 0)); }, 2},
+        {"write_config", [](TolvaneModule& m) { m.writeConfig(TolvaneModule::OPERATION_MODE, 0); }},
+        {"assert_reset", [](TolvaneModule& m) { m.assertReset(); }},
+        {"deassert_reset", [](TolvaneModule& m) { m.deassertReset(); }},
+        {"write_spi_raw", [](TolvaneModule& m) { m.writeSpiRaw(Bytes(spi::rawBytesPerPacket + 1, 0)); }, 2},
     };
     testsupport::expectEachWaitsForTheLink(kit, module, writes);
 

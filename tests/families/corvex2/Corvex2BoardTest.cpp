@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -506,7 +507,65 @@ void floodsPastTheQueuesAreReadOrCounted(std::size_t errorEventBytes)
     }
 }
 
+// Every call that writes the FPGA's registers or a chip's words, by the row its callers
+// call and the module its packets go to: with the link running each returns once the
+// FPGA has its packets; unplugged, each raises naming its row, the model's set_config
+// too, which answered True before.
+template <class Board>
+void everyWriteToAnUnpluggedBoardRaisesNamingItsRow()
+{
+    Rig<Board> rig;
+    auto& b = *rig.board;
+    auto& model = b.getModel();
+    const Corvex2Configuration config = model.getConfig();
+    struct Write {
+        const char* row;
+        unsigned module;
+        std::function<void()> call;
+    };
+    std::vector<Write> writes{
+        {"input_interface_write_raw", 1, [&] { b.inputInterfaceWriteRaw(0, {1, 2}); }},
+        {"enable_output", 1, [&] { b.enableOutput(BusId::sADC, true); }},
+        {"set_fpga_corvex2_module_config", 1,
+         [&] {
+             b.setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup::Global, Corvex2ModuleConfigName::ENABLE_MASK, 1);
+         }},
+        {"set_config", 1, [&] { EXPECT_TRUE(model.setConfig(config)); }},
+        {"reset", 1, [&] { EXPECT_TRUE(model.reset(ResetType::ConfigReset, 1)); }},
+        {"set_sadc_sample_period_ms", 1, [&] { model.setSadcSamplePeriod_ms(2.0); }},
+    };
+    if constexpr (std::is_same_v<Board, Corvex2DevBoard>)
+        writes.push_back({"calibration_dac_write", 2, [&] { b.calibrationDacWrite(7); }});
+    for (const auto& write : writes) EXPECT_NO_THROW(write.call()) << write.row;
+    EXPECT_EQ(b.getLinkStatistics().packetsLost, 0u);
+    if constexpr (std::is_same_v<Board, Corvex2DevBoard>)
+        EXPECT_EQ(rig.fpga.dacCodes(), std::vector<int>{7}) << "returned means delivered";
+
+    rig.plugged.unplug();
+    for (const auto& write : writes) {
+        try {
+            write.call();
+            ADD_FAILURE() << write.row << " returned as if its write reached the unplugged board";
+        } catch (const std::runtime_error& e) {
+            const std::string head = std::string("The ") + write.row + " call to module " +
+                                     std::to_string(write.module) + " did not reach the board: ";
+            EXPECT_EQ(std::string(e.what()).find(head), 0u) << e.what();
+        }
+    }
+    EXPECT_GE(b.getLinkStatistics().packetsLost, writes.size());
+}
+
 } // namespace
+
+TEST(Corvex2DevBoard, EveryWriteToAnUnpluggedBoardRaisesNamingItsRow)
+{
+    everyWriteToAnUnpluggedBoardRaisesNamingItsRow<Corvex2DevBoard>();
+}
+
+TEST(Corvex2Stack, EveryWriteToAnUnpluggedBoardRaisesNamingItsRow)
+{
+    everyWriteToAnUnpluggedBoardRaisesNamingItsRow<Corvex2Stack>();
+}
 
 TEST(Corvex2DevBoard, FloodsPastTheQueuesAreReadOrCountedWordForWord)
 {

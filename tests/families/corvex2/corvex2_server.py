@@ -17,6 +17,7 @@ list [command, board, arguments...] with board "dev" or "stack", with a line
     configurations     FPGA configurations the board's module received in full
     silence_wire_ins   from now on the module answers no wire-in update (each waits out its time-out)
     clear_faults       the module answers every transfer again
+    unplug             the board's module is unplugged (transfers in flight end, later ones fail)
     any other command  that method of the board's emulated FPGA (board.chip()), e.g.
                        word_counts, cam CHIP CORE NEURON SYNAPSE, send_output_words WORDS
 
@@ -66,6 +67,9 @@ def main():
             return boards[board].set_control_fault(WIRE_IN_REQUEST, -1, emu.Fault.silence, 0, -1)
         if command == "clear_faults":
             return boards[board].clear_faults()
+        if command == "unplug":
+            boards[board].unplug()
+            return True
         return getattr(boards[board].chip(), command)(*arguments)
 
     import json

@@ -205,6 +205,33 @@ def test_a_failing_call_raises_at_once_and_the_next_one_is_served(served):
     assert boards.Corvex2DevBoard.get_number_of_chips() == 1, "the first board keeps working"
 
 
+def test_every_write_to_an_unplugged_board_raises_naming_the_row_its_caller_called(served):
+    server, boards, bit = served
+    for name, board in (("dev", boards.Corvex2DevBoard), ("stack", boards.Corvex2Stack)):
+        assert board.configure_opal_kelly(bit) is True
+        model = board.get_model()
+        config = model.get_config()
+        assert model.set_config(config) is True
+        config.chips[0].cores[1].neurons[3].synapses[5].tag = 77  # one word to write
+        server.ask("unplug", name)
+        writes = [("input_interface_write_raw", 1, lambda: board.input_interface_write_raw(0, [1, 2])),
+                  ("enable_output", 1, lambda: board.enable_output(c2.BusId.sADC, True)),
+                  ("set_fpga_corvex2_module_config", 1,
+                   lambda: board.set_fpga_corvex2_module_config(c2.Corvex2ModuleConfigGroup.Global,
+                                                                c2.Corvex2ModuleConfigName.ENABLE_MASK, 1)),
+                  ("set_config", 1, lambda: model.set_config(config)),
+                  ("reset", 1, lambda: model.reset(c2.ResetType.ConfigReset, 1)),
+                  ("set_sadc_sample_period_ms", 1, lambda: model.set_sadc_sample_period_ms(2.0))]
+        if name == "dev":
+            writes.append(("calibration_dac_write", 2, lambda: board.calibration_dac_write(7)))
+        for row, module, write in writes:
+            head = "^The %s call to module %d did not reach the board: " % (row, module)
+            with pytest.raises(RuntimeError, match=head):
+                write()
+        statistics = board.get_link_statistics()
+        assert statistics.packets_lost >= len(writes) and statistics.failed_reads > 0
+
+
 def fifo(directory):
     path = directory / "pipe.bit"
     os.mkfifo(path)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -261,6 +262,45 @@ TEST(MirelDevKit, ModuleWritesWaitForAStoppedLinkAndRaiseAfterAnUnplug)
     emulation::EmulatedBus::instance().unplug(*emulated.plugged.board);
     testsupport::expectEachUndelivered(module, writes);
     testsupport::expectEachUndelivered(kit, monitors);
+}
+
+// A write the board did not take in time (it announces no room) is withdrawn when its
+// call gives up: once the board takes writes again, the call tried again acts once.
+TEST(MirelDevKit, AWriteThatTimedOutIsWithdrawnSoTheCallTriedAgainActsOnce)
+{
+    EmulatedKit emulated;
+    MirelDevKit kit(emulated.info(), noWaits);
+    kit.stopReaderWriter();
+    kit.readerWriter().setTransferTimeout(20ms); // a writer waits three of them
+    kit.startReaderWriter();
+    auto& gpif = emulated.plugged.board->gpif();
+    gpif.setCreditWords(0);
+    const auto reads = gpif.statistics().reads;
+    ASSERT_TRUE(eventually([&] { return gpif.statistics().reads >= reads + 2; }));
+    ASSERT_EQ(kit.readerWriter().writeCredit(), 0u);
+    const auto resets = [&] {
+        const auto actions = emulated.chip->actions();
+        return std::count(actions.begin(), actions.end(), chip::mireldesign::action::assertReset);
+    };
+    auto& module = kit.getIoModule();
+    try {
+        module.assertReset();
+        ADD_FAILURE() << "returned while the board took nothing";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).find("The assert_reset call to module 2 did not reach the board: the link "
+                                             "sent nothing in time"),
+                  0u)
+            << e.what();
+    }
+    // The board takes writes again; the link waits as long as it usually does, which a
+    // loaded machine keeps.
+    kit.stopReaderWriter();
+    kit.readerWriter().setTransferTimeout(tolvane::TolvaneReaderWriter::defaultTransferTimeout);
+    kit.startReaderWriter();
+    gpif.setCreditWords(emulation::GpifLink::DefaultCreditWords);
+    module.assertReset();
+    EXPECT_EQ(resets(), 1) << "the reset was pulsed once";
+    EXPECT_EQ(kit.getLinkStatistics().packetsLost, 0u);
 }
 
 // A board that refuses the link's writes fails the opening; nothing is left claimed.

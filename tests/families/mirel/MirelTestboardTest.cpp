@@ -7,12 +7,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -321,6 +324,107 @@ TEST(MirelTestboard, ConfigureLoadsPulsesAndStartsTheLinkOrAnswersFalse)
     rig.plugged.unplug();
     EXPECT_FALSE(rig.driver->configure(bit.path, false));
     EXPECT_FALSE(rig.driver->sendReset());
+}
+
+namespace {
+
+// A writing call of the board or of its DAC and ADC modules, by the row its callers call
+// and the module its packets go to (the self test's routes: module 5's, with module 2's).
+struct BoardWrite {
+    const char* row;
+    unsigned module;
+    std::function<void(TestboardDriver<>&)> call;
+};
+
+std::vector<BoardWrite> boardWrites()
+{
+    using D = TestboardDriver<>;
+    return {
+        {"write_config", 2, [](D& d) { d.writeConfig(1, 2); }},
+        {"write_bist_config", 5, [](D& d) { d.writeBistConfig(1, 2); }},
+        {"write_route", 2, [](D& d) { d.writeRoute(); }},
+        {"assert_reset", 2, [](D& d) { d.assertReset(); }},
+        {"deassert_reset", 2, [](D& d) { d.deassertReset(); }},
+        {"reset_registers", 2, [](D& d) { d.resetRegisters(); }},
+        {"pulse_readout", 2, [](D& d) { d.pulseReadout(); }},
+        {"pulse_bias", 2, [](D& d) { d.pulseBias(); }},
+        {"start_bist", 5, [](D& d) { d.startBist(); }},
+        {"enable_bist", 5, [](D& d) { d.enableBist(); }},
+        {"disable_bist", 5, [](D& d) { d.disableBist(); }},
+        {"reset", 3, [](D& d) { d.getDac().resetDevice(); }},
+        {"update_channel_values", 3, [](D& d) { d.getDac().updateChannelValues(); }},
+        {"update_sample_rate", 1, [](D& d) { d.getAdc().updateSampleRate(); }},
+        {"start", 1, [](D& d) { d.getAdc().start(); }},
+        {"stop", 1, [](D& d) { d.getAdc().stop(); }},
+        {"reset", 1, [](D& d) { d.getAdc().reset(); }},
+        {"single_shot", 1, [](D& d) { d.getAdc().singleShot(); }},
+    };
+}
+
+std::size_t count(const std::vector<std::uint16_t>& values, std::uint16_t value)
+{
+    return static_cast<std::size_t>(std::count(values.begin(), values.end(), value));
+}
+
+} // namespace
+
+// With the link running, every writing call returns once the board has its packets;
+// unplugged, each raises naming its row and module, and the link counts what it lost.
+TEST(MirelTestboard, EveryWriteReturnsOnceDeliveredAndRaisesOnceTheBoardIsUnplugged)
+{
+    Rig rig;
+    auto& d = *rig.driver;
+    d.getDac().setChannelValues({1.0f, 2.0f});
+    d.startReaderWriter();
+    const auto writes = boardWrites();
+    for (const auto& write : writes) EXPECT_NO_THROW(write.call(d)) << write.row;
+    EXPECT_EQ(rig.plugged.dacCodes().at(1), 52428) << "returned means delivered";
+    EXPECT_EQ(count(rig.chips->chip().actions(), chip::mireldesign::action::assertReset), 1u);
+    EXPECT_EQ(d.getLinkStatistics().packetsLost, 0u);
+
+    rig.plugged.unplug();
+    for (const auto& write : writes) {
+        try {
+            write.call(d);
+            ADD_FAILURE() << write.row << " returned as if its write reached the unplugged board";
+        } catch (const std::runtime_error& e) {
+            const std::string head = std::string("The ") + write.row + " call to module " +
+                                     std::to_string(write.module) + " did not reach the board: ";
+            EXPECT_EQ(std::string(e.what()).find(head), 0u) << e.what();
+        }
+    }
+    EXPECT_GE(d.getLinkStatistics().packetsLost, writes.size());
+}
+
+// A write the board did not take in time (it announces no room) is withdrawn when its
+// call gives up: once the board takes writes again, the call tried again acts once.
+TEST(MirelTestboard, AWriteThatTimedOutIsWithdrawnSoTheCallTriedAgainActsOnce)
+{
+    Rig rig;
+    auto& d = *rig.driver;
+    d.device().setTransferTimeout(20ms); // a writer waits three of them
+    d.startReaderWriter();
+    rig.plugged.setCreditWords(0);
+    const auto reads = d.getLinkStatistics().reads;
+    ASSERT_TRUE(eventually([&] { return d.getLinkStatistics().reads >= reads + 2; }));
+    try {
+        d.assertReset();
+        ADD_FAILURE() << "returned while the board took nothing";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).find("The assert_reset call to module 2 did not reach the board: the link "
+                                             "sent nothing in time"),
+                  0u)
+            << e.what();
+    }
+    // The board takes writes again; the link, restarted by a reset pulse, waits as long
+    // as it usually does, which a loaded machine keeps.
+    d.device().setTransferTimeout(opalkelly::defaultTransferTimeout);
+    EXPECT_TRUE(d.sendReset());
+    rig.plugged.setCreditWords(emulation::OpalKellyModule::DefaultCreditWords);
+    d.assertReset();
+    EXPECT_EQ(count(rig.chips->chip().actions(), chip::mireldesign::action::assertReset), 1u)
+        << "the reset was pulsed once";
+    EXPECT_EQ(d.getLinkStatistics().packetsLost, 0u);
 }
 
 // The keep-reading thread drains the chip queue; a second start leaves it alone; an idle

@@ -152,8 +152,8 @@ TEST(Ocel128Testboard, SetupAndRegisterWritesWaitForTheLinkAndRaiseWhenItLosesTh
     EmulatedBoard emulated;
     Ocel128Testboard board(emulated.info());
     const std::vector<testsupport::NamedWrite<Ocel128Testboard>> writes{
-        {"Setup", [](Ocel128Testboard& b) { b.Setup(); }, 3},
-        {"writeConfig", [](Ocel128Testboard& b) { b.getIoModule().writeConfig(2, 3); }},
+        {"setup", [](Ocel128Testboard& b) { b.Setup(); }, 3},
+        {"write_config", [](Ocel128Testboard& b) { b.getIoModule().writeConfig(2, 3); }},
     };
     testsupport::expectEachWaitsForTheLink(board, board, writes);
     ASSERT_TRUE(emulated.chip->awaitPackets(5, 30s));

@@ -145,7 +145,7 @@ def test_the_bring_up_and_register_writes_raise_once_the_board_is_unplugged(boar
     assert server.ask("module_writes", "OCEL-U") == [0, 15, 2, 3]
 
     assert server.ask("unplug", "OCEL-U") is True
-    for call, name in ((board.setup, "Setup"), (lambda: module.write_config(2, 3), "writeConfig")):
+    for call, name in ((board.setup, "setup"), (lambda: module.write_config(2, 3), "write_config")):
         with pytest.raises(RuntimeError, match="The %s call to module 2 did not reach the board: " % name):
             call()
     statistics = board.get_reader_writer().statistics()

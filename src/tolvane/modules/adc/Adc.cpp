@@ -43,12 +43,13 @@ std::uint16_t Adc::getSampleRate() const { return static_cast<std::uint16_t>(clo
 void Adc::updateSampleRate()
 {
     if (nFits(n_, divider_)) {
-        channel_.sendRegisterPairs({divider_, dividerRegister});
+        channel_.requireDelivered(channel_.sendRegisterPairs({divider_, dividerRegister}), "update_sample_rate");
         return;
     }
     // The largest n that ends within the period; 1 when none does.
     n_ = divider_ > 1780 ? static_cast<std::uint16_t>((divider_ - 1601) / 180) : 1;
-    channel_.sendRegisterPairs({n_, nRegister, divider_, dividerRegister});
+    channel_.requireDelivered(channel_.sendRegisterPairs({n_, nRegister, divider_, dividerRegister}),
+                              "update_sample_rate");
 }
 
 std::vector<AdcSample> Adc::getSamples()
@@ -69,19 +70,21 @@ std::vector<AdcSample> Adc::getSamples()
     return samples;
 }
 
-void Adc::start() { channel_.sendRegisterPairs({1, runRegister}); }
+void Adc::start() { channel_.requireDelivered(channel_.sendRegisterPairs({1, runRegister}), "start"); }
 
-void Adc::stop() { channel_.sendRegisterPairs({0, runRegister}); }
+void Adc::stop() { channel_.requireDelivered(channel_.sendRegisterPairs({0, runRegister}), "stop"); }
 
 void Adc::reset()
 {
-    channel_.sendRoute({routeValue});
-    channel_.sendAction(resetAction);
+    Tickets sent = channel_.sendRoute({routeValue});
+    sent += channel_.sendAction(resetAction);
+    channel_.requireDelivered(sent, "reset");
 }
 
 void Adc::singleShot()
 {
-    input_.request([&] { channel_.sendAction(singleShotAction); });
+    // A request whose packet did not reach the board is not awaited.
+    input_.request([&] { channel_.requireDelivered(channel_.sendAction(singleShotAction), "single_shot"); });
 }
 
 } // namespace tolvane::modules::adc

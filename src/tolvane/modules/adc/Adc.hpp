@@ -56,6 +56,8 @@ public:
     // the samples of the single shots asked for since the last call, and raises
     // std::runtime_error when one never comes.
     std::vector<AdcSample> getSamples();
+    // The calls that send return once the link has sent what they queued
+    // (tolvane::ModuleChannel::requireDelivered, naming the rows as Python knows them).
     void start();
     void stop();
     // The module's route packet, then its reset action.

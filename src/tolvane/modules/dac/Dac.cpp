@@ -93,9 +93,10 @@ void Dac::updateChannelValues()
     std::vector<std::uint64_t> words(values_.size());
     for (std::size_t i = 0; i < values_.size(); ++i)
         words[i] = generateDacChannelSetWord(static_cast<std::uint32_t>(i), floatToRegisterValue(values_[i], specs_[i]));
-    channel_.sendExtendedWords(static_cast<std::uint8_t>(HdrExtFmt::dacChannelWords), words, 4);
+    const Tickets sent = channel_.sendExtendedWords(static_cast<std::uint8_t>(HdrExtFmt::dacChannelWords), words, 4);
+    channel_.requireDelivered(sent, "update_channel_values");
 }
 
-void Dac::resetDevice() { channel_.sendAction(resetAction); }
+void Dac::resetDevice() { channel_.requireDelivered(channel_.sendAction(resetAction), "reset"); }
 
 } // namespace tolvane::modules::dac

@@ -44,7 +44,8 @@ public:
     void setChannelValues(std::vector<float> values);
     std::vector<float> getChannelValues() const;
     // One packet of one channel word per stored value, channel 0 first; nothing when no
-    // value is stored.
+    // value is stored. Both calls return once the link has sent what they queued
+    // (tolvane::ModuleChannel::requireDelivered, naming the rows as Python knows them).
     void updateChannelValues();
     // The module's reset action.
     void resetDevice();
