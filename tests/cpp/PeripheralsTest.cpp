@@ -426,7 +426,7 @@ TEST(Ina226, CalibrationWritesTheRegisterAndTheStepItReallyGives)
     monitor.calibrate(0.001, 0.002);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Max expected current lower than ina226 accuracy, try to increase it or also increase rShunt to increase "
-              "accuracy");
+              "accuracy\n");
     EXPECT_TRUE(bus.log.empty()) << "a calibration past the register is not written";
     EXPECT_DOUBLE_EQ(monitor.getCurrentMeasurementAccuracy(), 0.001 / 32768);
 }
