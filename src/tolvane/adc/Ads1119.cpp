@@ -92,14 +92,16 @@ void Ads1119::issueReadRegister(std::uint8_t reg)
         throw std::invalid_argument("The ADS1119 has registers 0 (configuration) and 1 (status), not " +
                                     std::to_string(reg));
     interface_.write(address_, {static_cast<std::uint8_t>(readRegisterCommand | reg << 2)});
-    replies_.request([&] { interface_.issueRead(address_, 1, reg << 8 | readRegisterCommand); });
+    const auto own = static_cast<std::uint16_t>(reg << 8 | readRegisterCommand);
+    replies_.request([&](std::uint16_t sequence) { interface_.issueRead(address_, 1, requestTag(sequence, own)); });
 }
 
 void Ads1119::issueReadData()
 {
     command(readDataCommand);
     // The code the chip is set to: only the low three bits reach its register.
-    replies_.request([&] { interface_.issueRead(address_, 2, (config_.inputMuxSel & 7) << 8 | readDataCommand); });
+    const auto own = static_cast<std::uint16_t>((config_.inputMuxSel & 7) << 8 | readDataCommand);
+    replies_.request([&](std::uint16_t sequence) { interface_.issueRead(address_, 2, requestTag(sequence, own)); });
 }
 
 std::vector<OutputEvent> Ads1119::read()

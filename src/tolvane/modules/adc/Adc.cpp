@@ -81,7 +81,7 @@ void Adc::reset()
 
 void Adc::singleShot()
 {
-    input_.request([&] { channel_.sendAction(singleShotAction); });
+    input_.request([&](std::uint16_t) { channel_.sendAction(singleShotAction); });
 }
 
 } // namespace tolvane::modules::adc
