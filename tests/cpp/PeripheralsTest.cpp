@@ -872,3 +872,38 @@ TEST(I2cReplies, ReadsThatTimeOutTogetherGiveUpEachRequestOnce)
         EXPECT_EQ(driver.discarded(), 2u);
     }
 }
+
+// Callers of one ADS1119 on several threads: each read request follows its own command, and
+// its tag names the multiplexer code the chip was last configured with.
+TEST(Ads1119, EachCallersCommandAndReadRequestGoTogetherWithTheConfigurationInForce)
+{
+    Recorder bus;
+    ads::Ads1119 adc(0x4E, bus);
+    constexpr int rounds = 2000;
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 2; ++c)
+        callers.emplace_back([&, c] {
+            for (int r = 0; r < rounds; ++r) {
+                adc.setChannelConfiguration({c * 2 + r % 2, 1, true, false});
+                if (r % 3 == 0) adc.issueReadRegister(static_cast<std::uint8_t>(c));
+                else adc.issueReadData();
+            }
+        });
+    for (auto& caller : callers) caller.join();
+    const Log log = bus.take();
+    int configured = -1, pairs = 0;
+    std::string previous;
+    for (const auto& line : log) {
+        unsigned code = 0, count = 0, tag = 0;
+        if (std::sscanf(line.c_str(), "W 4E: 40 %x", &code) == 1) {
+            configured = static_cast<int>(code >> 5);
+        } else if (std::sscanf(line.c_str(), "R 4E: %u, tag %x", &count, &tag) == 2) {
+            const bool data = (tag & 0xFF) == 0x10;
+            EXPECT_EQ(previous, data ? "W 4E: 10" : (tag >> 8) ? "W 4E: 24" : "W 4E: 20") << "request " << pairs;
+            if (data) EXPECT_EQ(static_cast<int>(tag >> 8), configured) << "request " << pairs;
+            ++pairs;
+        }
+        previous = line;
+    }
+    EXPECT_EQ(pairs, 2 * rounds);
+}

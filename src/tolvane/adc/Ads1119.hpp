@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -82,6 +83,8 @@ public:
     // How long a read waits for its replies.
     void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
 
+    // The remembered configuration itself, for the reflection layer; the driver's own
+    // calls change it under their lock, a caller who writes it here answers for its turn.
     Configuration& getCurConfig() { return config_; }
 
     int address() const { return address_; }
@@ -98,9 +101,14 @@ public:
 
 private:
     void command(std::uint8_t byte);
+    void configureLocked(const Configuration& configuration);
 
     int address_;
     MasterSlaveInterface& interface_;
+    // A read is two packets, the command and the request: one caller's pair at a time, or
+    // another caller's command would be read under this caller's tag. The configuration
+    // that a read's tag names goes with them.
+    std::mutex chip_;
     Configuration config_;
     ReplyInbox replies_{Inbox::replyBound, replySequence};
     std::atomic<std::uint64_t> short_{0};
