@@ -6,10 +6,10 @@
 // is already awaited. A read (takeReplies) claims every request noted before it began that
 // no other read has claimed, and returns the replies of those requests, in request order,
 // once they have all come. When they have not all come within the reply time-out, it raises
-// instead, and those requests are given up: the replies that did come go with them, and a
-// reply that comes later is let go and counted, never handed to a later read. A request
-// belongs to one read at most, so two reads that time out together give up each its own,
-// and a read after them waits for its own requests' replies.
+// instead, and those requests are given up: the replies that did come go with them, let go
+// and counted, and so does a reply that comes later (with a numbering, below), which no
+// later read is handed. A request belongs to one read at most, so two reads that time out
+// together give up each its own, and a read after them waits for its own requests' replies.
 //
 // How a reply finds its request: with a numbering (the I2C drivers), by the sequence number
 // that the request carried and the board echoes; a reply of no open request (given up, or
@@ -20,7 +20,8 @@
 // answers the oldest open request, and one that comes when none is open goes, as it came,
 // to the next read that returns. A late reply cannot be told there from the reply of a
 // later request: a read that gives up forgets its requests, so that the counts stay exact
-// whether their replies come late or never, and every packet is returned once.
+// whether their replies come late or never, and every packet is returned once or counted
+// as let go.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

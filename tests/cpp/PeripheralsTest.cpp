@@ -20,6 +20,7 @@
 
 #include "PacketPool.hpp"
 #include "TestBytes.hpp"
+#include "tolvane/I2cReply.hpp"
 #include "tolvane/LinkPacketDispatcher.hpp"
 #include "tolvane/MasterSlaveInterface.hpp"
 #include "tolvane/Tolvane.hpp"
