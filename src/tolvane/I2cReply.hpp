@@ -35,6 +35,21 @@ inline std::optional<I2cReply> i2cReply(const PacketBuffer& packet)
                     std::span<const std::uint8_t>(packet.payload.data() + 8, packet.count - 8)};
 }
 
+// A read request's tag: the driver's own 16 bits, which its replies are decoded by, and
+// above them the request's sequence number, which matches each reply to its request.
+inline int requestTag(std::uint16_t sequence, std::uint16_t own)
+{
+    return static_cast<int>(std::uint32_t(sequence) << 16 | own); // the board echoes the bits as they are
+}
+
+// The sequence number a reply carries; nothing for a packet that is no I2C reply.
+inline std::optional<std::uint16_t> replySequence(const PacketBuffer& packet)
+{
+    const auto reply = i2cReply(packet);
+    if (!reply) return std::nullopt;
+    return static_cast<std::uint16_t>(reply->tag >> 16);
+}
+
 // "The <chip> at I2C address 0x<address>", for errors about a slave.
 inline std::string i2cSlaveName(const char* chip, std::uint32_t address)
 {

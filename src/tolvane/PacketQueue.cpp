@@ -108,37 +108,6 @@ std::uint64_t PacketQueue::arrivals() const
     return enqueued_ + dropped_.load(std::memory_order_acquire);
 }
 
-std::size_t ReplyInbox::awaited() const
-{
-    const std::uint64_t requested = requested_.load(std::memory_order_acquire);
-    const std::uint64_t settledNow = settled();
-    return requested > settledNow ? static_cast<std::size_t>(requested - settledNow) : 0;
-}
-
-std::deque<PacketBufferPtr> ReplyInbox::takeReplies(const std::string& who)
-{
-    // The requests noted so far, this caller's among them: their replies are due.
-    const std::uint64_t due = requested_.load(std::memory_order_acquire);
-    // Those asked for since the last take, for the text of a failure.
-    std::uint64_t sinceLast = lastDue_.load(std::memory_order_acquire);
-    while (sinceLast < due && !lastDue_.compare_exchange_weak(sinceLast, due, std::memory_order_acq_rel)) {
-    }
-    const auto givenUp = [this] { return givenUp_.load(std::memory_order_acquire); };
-    if (settled() < due && !awaitArrivals(due, replyTimeout(), givenUp)) {
-        const std::uint64_t settledNow = settled();
-        if (settledNow < due) {
-            const std::uint64_t missing = due - settledNow;
-            // Given up: no later take waits for them again.
-            forget(static_cast<std::size_t>(missing));
-            const std::uint64_t asked = std::max(missing, due - std::min(sinceLast, due));
-            throw std::runtime_error(who + ": " + std::to_string(missing) + " of " + std::to_string(asked) +
-                                     " replies did not come within " + std::to_string(replyTimeout().count()) +
-                                     " ms (board unplugged or not answering?)");
-        }
-    }
-    return takeWaiting();
-}
-
 std::deque<PacketBufferPtr> PacketQueue::takeWaiting()
 {
     std::deque<PacketBufferPtr> taken;

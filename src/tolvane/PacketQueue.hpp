@@ -217,57 +217,6 @@ public:
     }
 };
 
-// The replies to a driver's read requests. Each request is noted before it leaves
-// (request), so that its reply, however soon it comes, is already awaited; a take of the
-// replies waits, within the reply time-out, until every request noted before the take
-// began has had its reply, whoever takes it. Requests and replies are counted from the
-// start and never subtracted, so concurrent callers cannot make the counts drift: a
-// caller waits at most for the replies that were due when it began, and a reply that
-// never comes (a silent or unplugged board) raises instead of reading as nothing.
-class ReplyInbox : public Inbox {
-public:
-    static constexpr std::chrono::milliseconds defaultReplyTimeout{2000};
-
-    explicit ReplyInbox(std::size_t bound = replyBound) : Inbox(bound) {}
-
-    // Notes one request, then sends it with send(); a request that send() did not send
-    // (it threw) is not awaited.
-    template <class Send>
-    void request(Send&& send)
-    {
-        expect();
-        try {
-            send();
-        } catch (...) {
-            forget(1);
-            throw;
-        }
-    }
-    // n more requests are on their way: their replies are awaited by the next take.
-    void expect(std::size_t n = 1) { requested_.fetch_add(n, std::memory_order_acq_rel); }
-    // Requests noted whose replies have neither come nor been given up.
-    std::size_t awaited() const;
-    void setReplyTimeout(std::chrono::milliseconds timeout) { timeout_.store(timeout.count()); }
-    std::chrono::milliseconds replyTimeout() const { return std::chrono::milliseconds(timeout_.load()); }
-
-    // Every reply waiting, once the replies of the requests noted before the call came
-    // (or were dropped, the inbox being full). When they do not all come in time,
-    // std::runtime_error naming `who` and the count missing; those requests are then
-    // given up, and what did come stays for the next take.
-    std::deque<PacketBufferPtr> takeReplies(const std::string& who);
-
-private:
-    void forget(std::size_t n) { givenUp_.fetch_add(n, std::memory_order_acq_rel); }
-    // Replies that came, kept or dropped, and requests given up.
-    std::uint64_t settled() const { return arrivals() + givenUp_.load(std::memory_order_acquire); }
-
-    std::atomic<std::uint64_t> requested_{0};
-    std::atomic<std::uint64_t> givenUp_{0};
-    // The requests that the latest take waited for.
-    std::atomic<std::uint64_t> lastDue_{0};
-    std::atomic<std::int64_t> timeout_{defaultReplyTimeout.count()};
-};
-
 // Why the call's packets did not reach the board, once the link settled them or the
 // wait ended; none when they did, or when they wait for a link that is not running. A
 // call that gives up withdraws what it still had queued (PacketQueue::withdraw), and the

@@ -525,41 +525,6 @@ TEST(PacketQueue, AFullQueueCountsWhatEachDroppedPacketCarried)
     EXPECT_EQ(buffersOut(), before) << "dropped packets are back in the pool";
 }
 
-// Replies to read requests: a take waits for as many as were asked for, raises when they
-// do not all come, and keeps what did come for the next take, which waits for nothing.
-TEST(ReplyInbox, ATakeWaitsForTheAwaitedRepliesAndRaisesWhenOneNeverComes)
-{
-    tolvane::ReplyInbox inbox;
-    inbox.setReplyTimeout(std::chrono::milliseconds(50));
-    EXPECT_TRUE(inbox.takeReplies("nobody").empty()) << "nothing awaited: nothing to wait for";
-
-    inbox.expect(2);
-    std::thread late([&] {
-        inbox.enqueue(tagged(1, PktFmt::extended, 1));
-        inbox.enqueue(tagged(1, PktFmt::extended, 2));
-    });
-    inbox.setReplyTimeout(std::chrono::seconds(30)); // only a hang would take this long
-    auto taken = inbox.takeReplies("The test chip");
-    late.join();
-    ASSERT_EQ(taken.size(), 2u);
-    EXPECT_EQ(inbox.awaited(), 0u);
-
-    inbox.setReplyTimeout(std::chrono::milliseconds(50));
-    inbox.expect(3);
-    inbox.enqueue(tagged(1, PktFmt::extended, 3));
-    try {
-        inbox.takeReplies("The test chip");
-        FAIL() << "missing replies read as nothing";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "The test chip: 2 of 3 replies did not come within 50 ms (board unplugged or not answering?)");
-    }
-    EXPECT_EQ(inbox.awaited(), 0u);
-    taken = inbox.takeReplies("The test chip");
-    ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(tagOf(*taken[0]), 3u);
-}
-
 // A queue entry: within a batch, packets reach their queue a group at a time (one lock
 // each), the rest when the batch ends, in order; a full queue counts what it drops, and a
 // handler set later replaces the queue for its format only.

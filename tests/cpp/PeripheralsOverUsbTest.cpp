@@ -234,8 +234,11 @@ TEST(PeripheralsOverUsb, AFloodFillsEachQueueToItsBoundAndCountsTheRest)
     const std::size_t bounds = 5 * tolvane::Inbox::replyBound + 2 * tolvane::Inbox::defaultBound;
     EXPECT_LE(highest, bounds + 1024) << "buffers in use while flooded";
 
-    // What waits is read whole, in one call each, and the queues are empty again.
-    EXPECT_EQ(dac.read().size(), dac.replyQueue().bound());
+    // What waits is read whole, in one call each, and the queues are empty again; replies
+    // that no request asked for are let go.
+    EXPECT_TRUE(dac.read().empty());
+    EXPECT_EQ(dac.discardedReplies(), dac.replyQueue().bound());
+    EXPECT_TRUE(dac.replyQueue().empty());
     EXPECT_EQ(cluster.read().size(), cluster.inbox().bound() * 32);
     EXPECT_EQ(atis.read().size(), atis.inbox().bound() * 64);
     EXPECT_TRUE(cluster.inbox().empty());

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <latch>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 
 #include "PacketPool.hpp"
 #include "TestBytes.hpp"
+#include "tolvane/I2cReply.hpp"
 #include "tolvane/LinkPacketDispatcher.hpp"
 #include "tolvane/MasterSlaveInterface.hpp"
 #include "tolvane/Tolvane.hpp"
@@ -77,22 +80,34 @@ PacketBufferPtr reply(std::uint32_t slave, std::uint32_t tag, const Bytes& data)
     return linkPacket(0x0E004100, payload);
 }
 
-// The I2C transfers a driver asks of its master, as text.
+// The I2C transfers a driver asks of its master, as text; a read's tag by the driver's own
+// 16 bits, which its replies are decoded by. The whole tags are kept, in order, for replies.
 struct Recorder : tolvane::MasterSlaveInterface {
+    std::mutex mutex;
     std::vector<std::string> log;
+    std::vector<std::uint32_t> tags;
     void write(int slave, const std::vector<std::uint8_t>& bytes) override
     {
         char head[16];
         std::snprintf(head, sizeof head, "W %02X: ", slave);
+        std::lock_guard lock(mutex);
         log.push_back(head + hexText(bytes));
     }
     void issueRead(int slave, int count, int tag) override
     {
         char text[48];
-        std::snprintf(text, sizeof text, "R %02X: %d, tag %04X", slave, count, tag);
+        std::snprintf(text, sizeof text, "R %02X: %d, tag %04X", slave, count, static_cast<unsigned>(tag) & 0xFFFF);
+        std::lock_guard lock(mutex);
         log.push_back(text);
+        tags.push_back(static_cast<std::uint32_t>(tag));
     }
     std::vector<std::string> take() { return std::exchange(log, {}); }
+    // The reply of the n-th read request, as the board sends it, or with other low 16 bits.
+    PacketBufferPtr echo(std::uint32_t slave, std::size_t n, const Bytes& data, int own = -1) const
+    {
+        const std::uint32_t tag = tags.at(n);
+        return reply(slave, own < 0 ? tag : (tag & 0xFFFF0000u) | static_cast<std::uint32_t>(own), data);
+    }
 };
 
 using Log = std::vector<std::string>;
@@ -181,8 +196,12 @@ TEST(I2cMaster, PassesItsRepliesThroughItsLinkDispatcher)
     tolvane::modules::i2c::I2cMaster master(1, out);
     tolvane::monitor::ina226::Ina226 monitor(0x40, master);
     master.getLinkDispatcher().setDispatchEntry(0x40, [&](PacketBufferPtr p) { monitor.replyQueue().enqueue(std::move(p)); });
-    master.dispatch(reply(0x40, 0x0101, {0x12, 0x34}));
-    master.dispatch(reply(0x44, 0x0101, {0x12, 0x34}));
+    monitor.issueReadBusVoltage();
+    // The board echoes the tag of the request, the last packet queued: after the slave and the count.
+    std::uint32_t tag = 0;
+    while (auto p = out.dequeue()) tag = tolvane::littleEndian32((*p)->payload.data() + 8);
+    master.dispatch(reply(0x40, tag, {0x12, 0x34}));
+    master.dispatch(reply(0x44, tag, {0x12, 0x34}));
     const auto events = monitor.read();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_DOUBLE_EQ(std::get<tolvane::monitor::ina226::BusVoltageValue>(events[0]).value, 4660 * 0.00125);
@@ -267,6 +286,10 @@ TEST(Ads1119, CommandsConfigurationAndReadRequests)
     adc.getCurConfig().inputMuxSel = 0x0B;
     adc.issueReadData();
     EXPECT_EQ(bus.take(), (Log{"W 4E: 10", "R 4E: 2, tag 0310"}));
+    // Above the driver's own bits, each request carries a number of its own.
+    std::vector<std::uint32_t> numbers;
+    for (const auto tag : bus.tags) numbers.push_back(tag >> 16);
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
 }
 
 TEST(Ads1119, APairTheChipCannotSelectIsReportedAndNothingIsSent)
@@ -284,18 +307,22 @@ TEST(Ads1119, APairTheChipCannotSelectIsReportedAndNothingIsSent)
     EXPECT_EQ(adc.getCurConfig().inputMuxSel, 1) << "the configuration stays";
 }
 
-TEST(Ads1119, DecodesSamplesAndRegistersInReplyOrderAndDropsShortReplies)
+TEST(Ads1119, DecodesTheRepliesOfItsReadsInRequestOrderAndDropsShortOnes)
 {
     Recorder bus;
     ads::Ads1119 adc(0x4E, bus);
+    adc.configure({false, true, 0, false, 3});
+    // Data, register 1, data, register 0, data, data: replied to in another order.
+    for (const int reg : {-1, 1, -1, 0, -1, -1})
+        reg < 0 ? adc.issueReadData() : adc.issueReadRegister(static_cast<std::uint8_t>(reg));
     auto& q = adc.replyQueue();
-    q.enqueue(reply(0x4E, 0x0310, {0x12, 0x34}));
-    q.enqueue(reply(0x4E, 0x0120, {0x5A}));
-    q.enqueue(reply(0x4E, 0x0010, {0xAB}));  // short: one byte of a sample
-    q.enqueue(reply(0x4E, 0x0020, {}));      // short: no register byte
-    q.enqueue(reply(0x4E, 0x0030, {1, 2}));  // no request of this driver
-    q.enqueue(linkPacket(0x00000100, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    q.enqueue(reply(0x4E, 0xFF10, {0x80, 0x01}));
+    q.enqueue(bus.echo(0x4E, 5, {0x80, 0x01}, 0xFF10)); // a code past the field: the default pair
+    q.enqueue(bus.echo(0x4E, 1, {0x5A}));
+    q.enqueue(bus.echo(0x4E, 2, {0xAB}));               // short: one byte of a sample
+    q.enqueue(bus.echo(0x4E, 0, {0x12, 0x34}));
+    q.enqueue(bus.echo(0x4E, 3, {}));                   // short: no register byte
+    q.enqueue(bus.echo(0x4E, 4, {1, 2}, 0x0030));       // of no kind this driver asks for
+    q.enqueue(linkPacket(0x00000100, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})); // no reply at all
     const auto before = buffersOut();
 
     const auto events = adc.read();
@@ -306,7 +333,8 @@ TEST(Ads1119, DecodesSamplesAndRegistersInReplyOrderAndDropsShortReplies)
     EXPECT_EQ(sample.value, 0x1234) << "most significant byte first";
     const auto& reg = std::get<ads::RegisterValue>(events[1]);
     EXPECT_EQ(std::pair(int(reg.address), int(reg.value)), std::pair(1, 0x5A));
-    EXPECT_EQ(std::get<ads::Sample>(events[2]).value, 0x8001);
+    const auto& other = std::get<ads::Sample>(events[2]);
+    EXPECT_EQ(std::tuple(other.address.p, other.address.singleEnded, other.value), std::tuple(0, false, 0x8001));
     EXPECT_EQ(adc.shortReplies(), 2u);
     EXPECT_EQ(adc.discardedReplies(), 2u);
     EXPECT_EQ(buffersOut(), before - 7) << "every packet is back";
@@ -362,16 +390,17 @@ TEST(Dac7678, DecodesRegisterRepliesAndDropsShortOnes)
 {
     Recorder bus;
     dac::Dac7678 chip(0x48, bus);
-    chip.replyQueue().enqueue(reply(0x48, 0x32, {0xFF, 0xF0}));
-    chip.replyQueue().enqueue(reply(0x48, 0x10, {0xFF}));
-    chip.replyQueue().enqueue(linkPacket(0x0E004100, Bytes{0x48, 0, 0, 0, 0x10}));
-    chip.replyQueue().enqueue(reply(0x48, 0x0180, {0x00, 0x10}));
+    for (const std::uint8_t command : {0x32, 0x10, 0x80}) chip.issueReadRegister(command);
+    chip.replyQueue().enqueue(bus.echo(0x48, 2, {0x00, 0x10}, 0x0180)); // the command is the low byte
+    chip.replyQueue().enqueue(bus.echo(0x48, 0, {0xFF, 0xF0}));
+    chip.replyQueue().enqueue(bus.echo(0x48, 1, {0xFF}));
+    chip.replyQueue().enqueue(linkPacket(0x0E004100, Bytes{0x48, 0, 0, 0, 0x10})); // too short for a tag
     const auto values = chip.read();
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(std::pair(int(values[0].address), int(values[0].value)), std::pair(0x32, 0xFFF0));
     EXPECT_EQ(std::pair(int(values[1].address), int(values[1].value)), std::pair(0x80, 0x0010));
     EXPECT_EQ(chip.shortReplies(), 1u);
-    EXPECT_EQ(chip.discardedReplies(), 1u) << "a reply too short for its tag";
+    EXPECT_EQ(chip.discardedReplies(), 1u) << "a packet too short to be a reply";
 }
 
 // ---- INA226 ----
@@ -426,7 +455,7 @@ TEST(Ina226, CalibrationWritesTheRegisterAndTheStepItReallyGives)
     monitor.calibrate(0.001, 0.002);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Max expected current lower than ina226 accuracy, try to increase it or also increase rShunt to increase "
-              "accuracy");
+              "accuracy\n");
     EXPECT_TRUE(bus.log.empty()) << "a calibration past the register is not written";
     EXPECT_DOUBLE_EQ(monitor.getCurrentMeasurementAccuracy(), 0.001 / 32768);
 }
@@ -455,19 +484,25 @@ TEST(Ina226, ConvertsRepliesWithTheStepInForceAndDropsShortOnes)
     Recorder bus;
     ina::Ina226 monitor(0x40, bus);
     auto& q = monitor.replyQueue();
-    q.enqueue(reply(0x40, 0x0201, {0x10, 0x00}));
+    monitor.issueReadCurrent();
+    q.enqueue(bus.echo(0x40, 0, {0x10, 0x00}));
     EXPECT_EQ(std::get<ina::CurrentValue>(monitor.read().at(0)).value, 0.0) << "read before any calibration";
-    q.enqueue(reply(0x40, 0x0201, {0x10, 0x00}));
+
+    const std::vector<std::function<void()>> reads = {
+        [&] { monitor.issueReadCurrent(); },      [&] { monitor.issueReadBusVoltage(); },
+        [&] { monitor.issueReadShuntVoltage(); }, [&] { monitor.issueReadCurrent(); },
+        [&] { monitor.issueReadPower(); },        [&] { monitor.issueReadSample(7, 4); }, // any other kind: a current
+        [&] { monitor.issueReadRegister(5); },    [&] { monitor.issueReadBusVoltage(); },
+        [&] { monitor.issueReadBusVoltage(); },
+    };
+    for (const auto& read : reads) read();
+    const std::vector<Bytes> data = {{0x10, 0x00}, {0x12, 0x34}, {0xFF, 0xFF}, {0xFF, 0xFE}, {0x00, 0x64},
+                                     {0x00, 0x02}, {0x06, 0x8E}, {0x12}, {0x12, 0x34}};
     monitor.calibrate(1.0, 0.1);
     const double lsb = monitor.getCurrentMeasurementAccuracy();
-    q.enqueue(reply(0x40, 0x0101, {0x12, 0x34}));
-    q.enqueue(reply(0x40, 0x0001, {0xFF, 0xFF}));
-    q.enqueue(reply(0x40, 0x0201, {0xFF, 0xFE}));
-    q.enqueue(reply(0x40, 0x0301, {0x00, 0x64}));
-    q.enqueue(reply(0x40, 0x0701, {0x00, 0x02})); // any other kind is a current
-    q.enqueue(reply(0x40, 0x0500, {0x06, 0x8E}));
-    q.enqueue(reply(0x40, 0x0101, {0x12}));       // short
-    q.enqueue(reply(0x40, 0x0102, {0x12, 0x34})); // no request of this driver
+    // Replied to last first; the last of them with a kind of no request of this driver.
+    for (std::size_t n = reads.size(); n-- > 0;)
+        q.enqueue(n + 1 == reads.size() ? bus.echo(0x40, n + 1, data[n], 0x0102) : bus.echo(0x40, n + 1, data[n]));
 
     const auto events = monitor.read();
     ASSERT_EQ(events.size(), 7u);
@@ -601,7 +636,7 @@ struct Drivers {
 } // namespace
 
 // A reply that another caller's read took before the request's call returned is no longer
-// awaited: the request was noted before it left, so the read that took the reply counted it.
+// awaited: the request was noted before it left, so the read that began meanwhile claimed it.
 TEST(I2cReplies, AReplyAnotherCallerTookBeforeTheRequestReturnedIsNotAwaitedAgain)
 {
     Drivers drivers(std::chrono::milliseconds(50));
@@ -663,4 +698,213 @@ TEST(I2cReplies, ConcurrentCallersReadEveryReplyAndNoneWaitsInVain)
     EXPECT_EQ(failures.load(), 0);
     ASSERT_EQ(read.load(), std::size_t{callers * rounds});
     EXPECT_EQ(static_cast<tolvane::ReplyInbox&>(adc.replyQueue()).awaited(), 0u);
+}
+
+namespace {
+
+// A bus whose chip answers when the test says so, as a board whose answers come late.
+struct HeldBus : tolvane::MasterSlaveInterface {
+    PacketQueue* replies = nullptr;
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> requests; // slave and tag, in order
+    void write(int, const std::vector<std::uint8_t>&) override {}
+    void issueRead(int slave, int, int tag) override
+    {
+        std::lock_guard lock(mutex);
+        requests.emplace_back(slave, tag);
+    }
+    // The chip's answer to the n-th request: a 16-bit value.
+    void answer(std::size_t n, std::uint16_t value)
+    {
+        std::pair<int, int> request;
+        {
+            std::lock_guard lock(mutex);
+            request = requests.at(n);
+        }
+        replies->enqueue(reply(static_cast<std::uint32_t>(request.first), static_cast<std::uint32_t>(request.second),
+                               {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}));
+    }
+};
+
+// A driver as its callers see it: a request, and a read that answers the values it decoded.
+struct HeldReader {
+    const char* name;
+    std::function<void()> issue;
+    std::function<std::vector<int>()> read;
+    std::function<void(std::chrono::milliseconds)> setTimeout;
+    std::function<std::uint64_t()> discarded;
+    HeldBus* bus;
+};
+
+// The three drivers, each on a bus of its own that holds the chip's answers.
+struct HeldDrivers {
+    HeldBus adcBus, dacBus, monitorBus;
+    ads::Ads1119 adc{0x4E, adcBus};
+    dac::Dac7678 dac{0x48, dacBus};
+    ina::Ina226 monitor{0x40, monitorBus};
+
+    explicit HeldDrivers(std::chrono::milliseconds timeout)
+    {
+        adcBus.replies = &adc.replyQueue();
+        dacBus.replies = &dac.replyQueue();
+        monitorBus.replies = &monitor.replyQueue();
+        for (auto& reader : readers()) reader.setTimeout(timeout);
+    }
+    std::vector<HeldReader> readers()
+    {
+        return {{"ADS1119", [this] { adc.issueReadData(); },
+                 [this] {
+                     std::vector<int> values;
+                     for (const auto& event : adc.read()) values.push_back(std::get<ads::Sample>(event).value);
+                     return values;
+                 },
+                 [this](std::chrono::milliseconds t) { adc.setReplyTimeout(t); },
+                 [this] { return adc.discardedReplies(); }, &adcBus},
+                {"DAC7678", [this] { dac.issueReadRegister(0x10); },
+                 [this] {
+                     std::vector<int> values;
+                     for (const auto& value : dac.read()) values.push_back(value.value);
+                     return values;
+                 },
+                 [this](std::chrono::milliseconds t) { dac.setReplyTimeout(t); },
+                 [this] { return dac.discardedReplies(); }, &dacBus},
+                {"INA226", [this] { monitor.issueReadRegister(2); },
+                 [this] {
+                     std::vector<int> values;
+                     for (const auto& event : monitor.read())
+                         values.push_back(std::get<ina::RegisterValue>(event).value);
+                     return values;
+                 },
+                 [this](std::chrono::milliseconds t) { monitor.setReplyTimeout(t); },
+                 [this] { return monitor.discardedReplies(); }, &monitorBus}};
+    }
+};
+
+// The text of the std::runtime_error that call() raises, or "" when it returns.
+std::string failure(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// "N of M replies did not come" of a read's failure: (N, M).
+std::pair<int, int> missingOf(const std::string& failure)
+{
+    int missing = 0, asked = 0;
+    const auto colon = failure.find(": ");
+    if (colon == std::string::npos || std::sscanf(failure.c_str() + colon + 2, "%d of %d", &missing, &asked) != 2)
+        return {-1, -1};
+    return {missing, asked};
+}
+
+} // namespace
+
+// A read that gives up gives up its requests: a reply that comes later, whenever it comes,
+// is read by no later read, and every later read returns the value of its own request.
+TEST(I2cReplies, AReplyThatComesAfterItsReadGaveUpIsReadByNoLaterRead)
+{
+    enum class Late { beforeTheNextRequest, beforeTheNextReply, afterTheNextReply };
+    for (const Late late : {Late::beforeTheNextRequest, Late::beforeTheNextReply, Late::afterTheNextReply}) {
+        HeldDrivers drivers(std::chrono::milliseconds(20));
+        for (auto& driver : drivers.readers()) {
+            SCOPED_TRACE(std::string(driver.name) + ", late reply " + std::to_string(static_cast<int>(late)));
+            driver.issue();
+            EXPECT_NE(failure([&] { driver.read(); }).find("1 of 1 replies did not come within 20 ms"),
+                      std::string::npos);
+            if (late == Late::beforeTheNextRequest) driver.bus->answer(0, 100);
+            driver.issue();
+            if (late == Late::beforeTheNextReply) driver.bus->answer(0, 100);
+            driver.bus->answer(1, 200);
+            if (late == Late::afterTheNextReply) driver.bus->answer(0, 100);
+            driver.setTimeout(std::chrono::seconds(30)); // only a read that waits in vain takes this long
+            EXPECT_EQ(driver.read(), std::vector<int>{200});
+            driver.issue();
+            driver.bus->answer(2, 300);
+            EXPECT_EQ(driver.read(), std::vector<int>{300});
+            EXPECT_EQ(driver.read(), std::vector<int>{});
+            EXPECT_EQ(driver.discarded(), 1u);
+
+            // Of three requests, one answered: the read raises, and what came goes with it.
+            driver.setTimeout(std::chrono::milliseconds(20));
+            for (int i = 0; i < 3; ++i) driver.issue();
+            driver.bus->answer(4, 500);
+            EXPECT_EQ(missingOf(failure([&] { driver.read(); })), std::pair(2, 3));
+            driver.bus->answer(3, 400);
+            driver.bus->answer(5, 600);
+            driver.issue();
+            driver.bus->answer(6, 700);
+            driver.setTimeout(std::chrono::seconds(30));
+            EXPECT_EQ(driver.read(), std::vector<int>{700});
+            EXPECT_EQ(driver.discarded(), 4u);
+        }
+    }
+}
+
+// Two callers whose reads time out together give up each request once: neither later
+// read returns without its own reply, nor with a reply given up.
+TEST(I2cReplies, ReadsThatTimeOutTogetherGiveUpEachRequestOnce)
+{
+    HeldDrivers drivers(std::chrono::milliseconds(100));
+    for (auto& driver : drivers.readers()) {
+        SCOPED_TRACE(driver.name);
+        std::latch issued(2);
+        std::pair<int, int> given[2];
+        std::vector<std::thread> callers;
+        for (int c = 0; c < 2; ++c)
+            callers.emplace_back([&, c] {
+                driver.issue();
+                issued.arrive_and_wait();
+                const std::string text = failure([&] { driver.read(); });
+                given[c] = text.empty() ? std::pair(0, 0) : missingOf(text);
+            });
+        for (auto& caller : callers) caller.join();
+        EXPECT_EQ(given[0].first + given[1].first, 2) << "the requests given up";
+        EXPECT_EQ(given[0].second + given[1].second, 2) << "the requests the reads claimed";
+        driver.bus->answer(0, 100);
+        driver.bus->answer(1, 200);
+        driver.issue();
+        driver.bus->answer(2, 300);
+        driver.setTimeout(std::chrono::seconds(30));
+        EXPECT_EQ(driver.read(), std::vector<int>{300});
+        EXPECT_EQ(driver.discarded(), 2u);
+    }
+}
+
+// Callers of one ADS1119 on several threads: each read request follows its own command, and
+// its tag names the multiplexer code the chip was last configured with.
+TEST(Ads1119, EachCallersCommandAndReadRequestGoTogetherWithTheConfigurationInForce)
+{
+    Recorder bus;
+    ads::Ads1119 adc(0x4E, bus);
+    constexpr int rounds = 2000;
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 2; ++c)
+        callers.emplace_back([&, c] {
+            for (int r = 0; r < rounds; ++r) {
+                adc.setChannelConfiguration({c * 2 + r % 2, 1, true, false});
+                if (r % 3 == 0) adc.issueReadRegister(static_cast<std::uint8_t>(c));
+                else adc.issueReadData();
+            }
+        });
+    for (auto& caller : callers) caller.join();
+    const Log log = bus.take();
+    int configured = -1, pairs = 0;
+    std::string previous;
+    for (const auto& line : log) {
+        unsigned code = 0, count = 0, tag = 0;
+        if (std::sscanf(line.c_str(), "W 4E: 40 %x", &code) == 1) {
+            configured = static_cast<int>(code >> 5);
+        } else if (std::sscanf(line.c_str(), "R 4E: %u, tag %x", &count, &tag) == 2) {
+            const bool data = (tag & 0xFF) == 0x10;
+            EXPECT_EQ(previous, data ? "W 4E: 10" : (tag >> 8) ? "W 4E: 24" : "W 4E: 20") << "request " << pairs;
+            if (data) EXPECT_EQ(static_cast<int>(tag >> 8), configured) << "request " << pairs;
+            ++pairs;
+        }
+        previous = line;
+    }
+    EXPECT_EQ(pairs, 2 * rounds);
 }

@@ -2,6 +2,7 @@
 add_executable(tolvane_tests
   ${CMAKE_CURRENT_LIST_DIR}/PacketTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkDispatchTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ReplyInboxTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReaderWriterTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkStressTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FpgaModulesTest.cpp

@@ -29,6 +29,9 @@ an emulated board:
     adc_sample ADDRESS MUX CODE        what a conversion of that multiplexer code gives
     i2c_writes ADDRESS                 the I2C writes a chip acknowledged
     remove_i2c_slave ADDRESS           the chip at that I2C address goes silent
+    hold_answers                       the board's link endpoint to the host answers no read until
+                                       answer_again (what the board sends waits on the board)
+    answer_again                       every fault switch of the board off
     unplug                             the board is pulled out
     chip METHOD ARGUMENTS...           what that method of the board's emulated chip answers
                                        (records as their JSON values)
@@ -52,6 +55,7 @@ from device_script import serve
 
 emu = ostrel._emulation
 DAC = 72
+LINK_IN = 0x81  # the bulk endpoint the host reads the board link from
 
 
 @dataclass(frozen=True)
@@ -99,6 +103,12 @@ def answer(board, command, arguments):
         return board.i2c_writes(arguments[0])
     if command == "remove_i2c_slave":
         board.remove_i2c_slave(arguments[0])
+        return True
+    if command == "hold_answers":
+        board.set_bulk_fault(LINK_IN, emu.Fault.silence, 0, -1)
+        return True
+    if command == "answer_again":
+        board.clear_faults()
         return True
     if command == "unplug":
         board.unplug()

@@ -55,15 +55,30 @@ void Ads1119::command(std::uint8_t byte) { interface_.write(address_, {byte}); }
 
 void Ads1119::reset()
 {
+    std::lock_guard chip(chip_);
     command(resetCommand);
     config_ = Configuration{};
 }
 
-void Ads1119::startConversion() { command(startCommand); }
+void Ads1119::startConversion()
+{
+    std::lock_guard chip(chip_);
+    command(startCommand);
+}
 
-void Ads1119::powerDown() { command(powerDownCommand); }
+void Ads1119::powerDown()
+{
+    std::lock_guard chip(chip_);
+    command(powerDownCommand);
+}
 
 void Ads1119::configure(const Configuration& configuration)
+{
+    std::lock_guard chip(chip_);
+    configureLocked(configuration);
+}
+
+void Ads1119::configureLocked(const Configuration& configuration)
 {
     interface_.write(address_, {writeRegisterCommand, configToRegisterTranslator(configuration)});
     config_ = configuration;
@@ -81,9 +96,10 @@ void Ads1119::setChannelConfiguration(const ChannelPair& pair)
         util::writeWhole(std::cerr, message.str());
         return;
     }
+    std::lock_guard chip(chip_);
     Configuration next = config_;
     next.inputMuxSel = code;
-    configure(next);
+    configureLocked(next);
 }
 
 void Ads1119::issueReadRegister(std::uint8_t reg)
@@ -91,15 +107,19 @@ void Ads1119::issueReadRegister(std::uint8_t reg)
     if (reg > 1)
         throw std::invalid_argument("The ADS1119 has registers 0 (configuration) and 1 (status), not " +
                                     std::to_string(reg));
+    std::lock_guard chip(chip_);
     interface_.write(address_, {static_cast<std::uint8_t>(readRegisterCommand | reg << 2)});
-    replies_.request([&] { interface_.issueRead(address_, 1, reg << 8 | readRegisterCommand); });
+    const auto own = static_cast<std::uint16_t>(reg << 8 | readRegisterCommand);
+    replies_.request([&](std::uint16_t sequence) { interface_.issueRead(address_, 1, requestTag(sequence, own)); });
 }
 
 void Ads1119::issueReadData()
 {
+    std::lock_guard chip(chip_);
     command(readDataCommand);
     // The code the chip is set to: only the low three bits reach its register.
-    replies_.request([&] { interface_.issueRead(address_, 2, (config_.inputMuxSel & 7) << 8 | readDataCommand); });
+    const auto own = static_cast<std::uint16_t>((config_.inputMuxSel & 7) << 8 | readDataCommand);
+    replies_.request([&](std::uint16_t sequence) { interface_.issueRead(address_, 2, requestTag(sequence, own)); });
 }
 
 std::vector<OutputEvent> Ads1119::read()

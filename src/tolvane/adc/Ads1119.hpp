@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,7 +13,8 @@
 #include "kestrum/Meta.hpp"
 #include "kestrum/TypeName.hpp"
 #include "tolvane/MasterSlaveInterface.hpp"
-#include "tolvane/PacketQueue.hpp"
+#include "tolvane/I2cReply.hpp"
+#include "tolvane/ReplyInbox.hpp"
 
 namespace tolvane::adc::ads1119 {
 
@@ -74,31 +76,41 @@ public:
     void issueReadRegister(std::uint8_t reg);
     // 0x10, then a 2-byte read tagged with the multiplexer code in force.
     void issueReadData();
-    // Every reply that arrived since the last read, in order, once the replies of the
-    // reads issued since then are there; std::runtime_error when one never comes.
+    // The replies to the reads issued before it that no other read claimed, in the order
+    // they were issued, once all have come; std::runtime_error when one does not come in
+    // time (see ReplyInbox).
     std::vector<OutputEvent> read();
-    // How long a read waits for the replies of the requests issued before it (see ReplyInbox).
+    // How long a read waits for its replies.
     void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
 
+    // The remembered configuration itself, for the reflection layer; the driver's own
+    // calls change it under their lock, a caller who writes it here answers for its turn.
     Configuration& getCurConfig() { return config_; }
 
     int address() const { return address_; }
     // Where the board routes this chip's replies.
     PacketQueue& replyQueue() { return replies_; }
-    // Replies too short for what their tag asks, and packets that are no reply of this
-    // driver's; both are let go undecoded.
+    // Replies too short for what their tag asks, and packets that are no reply to a read of
+    // this driver's waiting for it (given up, unknown, of another kind); both are let go
+    // undecoded.
     std::uint64_t shortReplies() const { return short_.load(); }
-    std::uint64_t discardedReplies() const { return discarded_.load(); }
-    // Replies let go because the reply queue was full (nothing read them).
+    std::uint64_t discardedReplies() const { return discarded_.load() + replies_.discarded(); }
+    // Replies let go because nothing read them: the reply queue was full, or more requests
+    // waited unread than it holds.
     std::uint64_t droppedReplies() const { return replies_.dropped(); }
 
 private:
     void command(std::uint8_t byte);
+    void configureLocked(const Configuration& configuration);
 
     int address_;
     MasterSlaveInterface& interface_;
+    // A read is two packets, the command and the request: one caller's pair at a time, or
+    // another caller's command would be read under this caller's tag. The configuration
+    // that a read's tag names goes with them.
+    std::mutex chip_;
     Configuration config_;
-    ReplyInbox replies_;
+    ReplyInbox replies_{Inbox::replyBound, replySequence};
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };

@@ -10,7 +10,8 @@
 
 #include "kestrum/Meta.hpp"
 #include "tolvane/MasterSlaveInterface.hpp"
-#include "tolvane/PacketQueue.hpp"
+#include "tolvane/I2cReply.hpp"
+#include "tolvane/ReplyInbox.hpp"
 
 namespace tolvane::dac::dac7678 {
 
@@ -43,23 +44,27 @@ public:
     void writeAllChannelsAndUpdate(std::uint16_t code);
     void writeSingleChannelAndUpdateAll(std::uint8_t channel, std::uint16_t code);
     void setInternalReferenceEnable(bool enable);
-    // Every reply that arrived since the last read, in order, once the replies of the
-    // reads issued since then are there; std::runtime_error when one never comes.
+    // The replies to the reads issued before it that no other read claimed, in the order
+    // they were issued, once all have come; std::runtime_error when one does not come in
+    // time (see ReplyInbox).
     std::vector<RegisterValue> read();
-    // How long a read waits for the replies of the requests issued before it (see ReplyInbox).
+    // How long a read waits for its replies.
     void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
 
     int address() const { return address_; }
     PacketQueue& replyQueue() { return replies_; }
     std::uint64_t shortReplies() const { return short_.load(); }
-    std::uint64_t discardedReplies() const { return discarded_.load(); }
-    // Replies let go because the reply queue was full (nothing read them).
+    // Packets that are no reply to a read of this driver's waiting for it (given up,
+    // unknown), let go undecoded.
+    std::uint64_t discardedReplies() const { return discarded_.load() + replies_.discarded(); }
+    // Replies let go because nothing read them: the reply queue was full, or more requests
+    // waited unread than it holds.
     std::uint64_t droppedReplies() const { return replies_.dropped(); }
 
 private:
     int address_;
     MasterSlaveInterface& interface_;
-    ReplyInbox replies_;
+    ReplyInbox replies_{Inbox::replyBound, replySequence};
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };

@@ -108,12 +108,13 @@ void Ina226::calibrate(double maxExpectedCurrent, double rShunt)
                                     " ohm rounds to 0: the current is too large for the shunt");
     currentLsb_ = lsb;
     if (std::isnan(calibration)) {
-        util::writeWhole(std::cerr, "Calibration value of ina226 not valid, try to increase the maxExpectedCurrent or rShunt");
+        util::writeWhole(std::cerr,
+                         "Calibration value of ina226 not valid, try to increase the maxExpectedCurrent or rShunt\n");
         return;
     }
     if (calibration >= 65536) {
         util::writeWhole(std::cerr, "Max expected current lower than ina226 accuracy, try to increase it or also "
-                                    "increase rShunt to increase accuracy");
+                                    "increase rShunt to increase accuracy\n");
         return;
     }
     const auto value = static_cast<std::uint16_t>(calibration);
@@ -133,16 +134,20 @@ void Ina226::issueReadRegister(std::uint8_t reg)
 {
     std::lock_guard pair(pointer_);
     interface_.write(static_cast<int>(address_), {reg});
-    replies_.request(
-        [&] { interface_.issueRead(static_cast<int>(address_), 2, generateIssueReadTag(registerTag, reg)); });
+    const auto own = static_cast<std::uint16_t>(generateIssueReadTag(registerTag, reg));
+    replies_.request([&](std::uint16_t sequence) {
+        interface_.issueRead(static_cast<int>(address_), 2, requestTag(sequence, own));
+    });
 }
 
 void Ina226::issueReadSample(std::uint8_t kind, std::uint8_t reg)
 {
     std::lock_guard pair(pointer_);
     interface_.write(static_cast<int>(address_), {reg});
-    replies_.request(
-        [&] { interface_.issueRead(static_cast<int>(address_), 2, generateIssueReadTag(measurementTag, kind)); });
+    const auto own = static_cast<std::uint16_t>(generateIssueReadTag(measurementTag, kind));
+    replies_.request([&](std::uint16_t sequence) {
+        interface_.issueRead(static_cast<int>(address_), 2, requestTag(sequence, own));
+    });
 }
 
 void Ina226::issueReadShuntVoltage() { issueReadSample(shunt, 1); }

@@ -12,7 +12,8 @@
 
 #include "kestrum/Meta.hpp"
 #include "tolvane/MasterSlaveInterface.hpp"
-#include "tolvane/PacketQueue.hpp"
+#include "tolvane/I2cReply.hpp"
+#include "tolvane/ReplyInbox.hpp"
 
 namespace tolvane::monitor::ina226 {
 
@@ -78,11 +79,11 @@ public:
     void issueReadBusVoltage();
     void issueReadCurrent();
     void issueReadPower();
-    // Every reply that arrived since the last read, in order, measurements scaled with
-    // the current step in force now; it waits for the replies of the reads issued since
-    // the last one, and raises std::runtime_error when one never comes.
+    // The replies to the reads issued before it that no other read claimed, in the order
+    // they were issued, measurements scaled with the current step in force now, once all
+    // have come; std::runtime_error when one does not come in time (see ReplyInbox).
     std::vector<OutputEvent> read();
-    // How long a read waits for the replies of the requests issued before it (see ReplyInbox).
+    // How long a read waits for its replies.
     void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
     double getCurrentMeasurementAccuracy() const noexcept { return currentLsb_; }
     double getPowerMeasurementAccuracy() const noexcept { return currentLsb_ * 25.0; }
@@ -92,8 +93,11 @@ public:
     std::uint32_t address() const { return address_; }
     PacketQueue& replyQueue() { return replies_; }
     std::uint64_t shortReplies() const { return short_.load(); }
-    std::uint64_t discardedReplies() const { return discarded_.load(); }
-    // Replies let go because the reply queue was full (nothing read them).
+    // Packets that are no reply to a read of this driver's waiting for it (given up,
+    // unknown, of another kind), let go undecoded.
+    std::uint64_t discardedReplies() const { return discarded_.load() + replies_.discarded(); }
+    // Replies let go because nothing read them: the reply queue was full, or more requests
+    // waited unread than it holds.
     std::uint64_t droppedReplies() const { return replies_.dropped(); }
 
 private:
@@ -104,7 +108,7 @@ private:
     // A read is two packets, the register pointer and the request: one caller's pair at a
     // time, or another caller's pointer would be read under this caller's tag.
     std::mutex pointer_;
-    ReplyInbox replies_;
+    ReplyInbox replies_{Inbox::replyBound, replySequence};
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };

@@ -267,10 +267,11 @@ TEST(ArbelDevKit, MeasurementsSelectTheirRailAndComeBackAsCurrentAndPower)
     board.measureIoPower();
     board.measureCorePower();
     // Configuration (external reference, continuous, data rate 3), start; then per rail
-    // its multiplexer code in the configuration, read data, and the read tagged with it.
+    // its multiplexer code in the configuration, read data, and the read tagged with it,
+    // under the request's number.
     const std::vector<I2cMasterModule::Transfer> expected{
-        write({0x40, 0x0F}), write({0x08}), write({0x40, 0x6F}), write({0x10}), read(0x0310),
-        write({0x40, 0x8F}), write({0x10}), read(0x0410)};
+        write({0x40, 0x0F}), write({0x08}), write({0x40, 0x6F}), write({0x10}), read(0x0'0310),
+        write({0x40, 0x8F}), write({0x10}), read(0x1'0410)};
     EXPECT_EQ(emulated.adcTransfersOnce(expected.size()), expected);
 
     // Both answers before one reading: four records, the first answer's first.

@@ -25,6 +25,9 @@ Prints "ready <pub> <pull>", then answers each command line on standard input, a
     set_ina226 ADDRESS REGISTER VALUE   what a power monitor's register reads
     emit_cluster WORDS, emit_atis WORDS words the monitor modules send the host
     monitor_register_pairs MODULE       register pairs a monitor module received (flat)
+    hold_answers                        the kit's link endpoint to the host answers no read until
+                                        answer_again (what the kit sends waits on it)
+    answer_again                        every fault switch of the kit off
     unplug                              the kit is pulled out
 
 Closing standard input closes the node, which closes the kits still open; it exits 0.
@@ -39,6 +42,7 @@ from device_script import bind_streamer
 emu = ostrel._emulation
 VENDOR, PRODUCT = 0x04B4, 0x5BC1
 MODULES = {"cluster": 3, "atis": 4}
+LINK_IN = 0x81  # the bulk endpoint the host reads the board link from
 
 
 def plug(serial):
@@ -96,6 +100,12 @@ def answer(board, command, arguments):
         return True
     if command == "monitor_register_pairs":
         return board.monitor_register_pairs(arguments[0])
+    if command == "hold_answers":
+        board.set_bulk_fault(LINK_IN, emu.Fault.silence, 0, -1)
+        return True
+    if command == "answer_again":
+        board.clear_faults()
+        return True
     if command == "unplug":
         board.unplug()
         return True

@@ -197,6 +197,54 @@ def test_rails_are_read_in_channel_order_each_once(kit_server):
     assert kit.read_measurements() == []
 
 
+@pytest.fixture
+def remote_kit_server(build_dir):
+    """kit_server's remote server alone, for a test whose episodes wait out reply time-outs."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    yield from mirrored_servers(RemoteServer, "fkits", CLIENT_ID)
+
+
+def test_every_measurement_after_late_replies_is_its_own_requests(remote_kit_server):
+    server, kits = remote_kit_server("FEN-L")
+    kit = opened(kits)
+    raws = iter(range(1000, 60000, 777))  # a new value of the IO rail's power register for each request
+
+    def measure():
+        raw = next(raws)
+        server.ask("set_ina226", "FEN-L", 0x44, 3, raw)
+        kit.measure_io_power()
+        return raw
+
+    def given_up():
+        with pytest.raises(RuntimeError, match="INA226 at I2C address 0x44: 1 of 1 replies did not come"):
+            kit.read_measurements()
+
+    def link_stopped():
+        kit.stop_reader_writer()
+        measure()  # queued: it goes out when the link starts
+        given_up()
+        kit.start_reader_writer()
+
+    def answers_held():
+        kit.stop_reader_writer()
+        measure()  # queued, so that it leaves at once when the link starts
+        server.ask("hold_answers", "FEN-L")
+        kit.start_reader_writer()
+        given_up()  # the request reached the kit; its answer waits there
+        server.ask("answer_again", "FEN-L")
+
+    for episode in (link_stopped, answers_held, link_stopped):
+        episode()
+        for _ in range(2):
+            raw = measure()
+            readings = [(type(m).__name__, m.channel, m.value) for m in kit.read_measurements()]
+            assert readings == [("PowerMeasurement", 4, pytest.approx(raw * 25 * CURRENT_STEP, rel=1e-9))], \
+                "a reading of another request"
+    assert kit.read_measurements() == []
+    assert kit.dropped_packets() == 0
+
+
 def test_scripted_spikes_are_counted_exactly_by_a_served_counter(kit_server):
     server, kits = kit_server("FEN-S")
     kit = opened(kits)

@@ -311,14 +311,16 @@ TEST(Mirel2DevKit, MeasurementsSelectTheirInputAndComeBackAsCurrentAndPower)
     board.measurePixelAnalogPower();
     board.measureRamPower();
     board.measureLogicPower();
+    // A read's tag: its multiplexer code and the data read command, under the number of the
+    // request on its ADC.
     const std::vector<I2cMasterModule::Transfer> expected{
-        write(IoAdc, {0x40, 0x60}),   write(IoAdc, {0x10}),         read(IoAdc, 0x0310),
+        write(IoAdc, {0x40, 0x60}),   write(IoAdc, {0x10}),         read(IoAdc, 0x0'0310),
         write(IoAdc, {0x40, 0x0F}),   write(IoAdc, {0x08}),         write(CoreAdc, {0x40, 0x0F}),
         write(CoreAdc, {0x08}),       write(IoAdc, {0x40, 0x6F}),   write(IoAdc, {0x10}),
-        read(IoAdc, 0x0310),          write(CoreAdc, {0x40, 0xCF}), write(CoreAdc, {0x10}),
-        read(CoreAdc, 0x0610),        write(CoreAdc, {0x40, 0x6F}), write(CoreAdc, {0x10}),
-        read(CoreAdc, 0x0310),        write(CoreAdc, {0x40, 0x8F}), write(CoreAdc, {0x10}),
-        read(CoreAdc, 0x0410)};
+        read(IoAdc, 0x1'0310),        write(CoreAdc, {0x40, 0xCF}), write(CoreAdc, {0x10}),
+        read(CoreAdc, 0x0'0610),      write(CoreAdc, {0x40, 0x6F}), write(CoreAdc, {0x10}),
+        read(CoreAdc, 0x1'0310),      write(CoreAdc, {0x40, 0x8F}), write(CoreAdc, {0x10}),
+        read(CoreAdc, 0x2'0410)};
     auto transfers = emulated.transfersOnce(powerUp + expected.size());
     transfers.erase(transfers.begin(), transfers.begin() + static_cast<std::ptrdiff_t>(powerUp));
     EXPECT_EQ(transfers, expected) << show(transfers);

@@ -176,6 +176,58 @@ def test_a_reading_whose_reply_never_comes_raises_and_the_next_one_works(kit_ser
     assert board.read_power() == [], "the missing reply is no longer awaited"
 
 
+IO_ADC = 0x4E  # the io rail's ADC; its input AIN0, single-ended, is multiplexer code 3
+
+
+def io_reading(code, volts=2.5):
+    """What read_power gives for one io rail reading of this code (at the rail's voltage)."""
+    current = (code * 3.3 / 32768 - 2.5) / 1000
+    return [("CurrentMeasurement", 0, pytest.approx(current)), ("PowerMeasurement", 0, pytest.approx(current * volts))]
+
+
+def test_every_power_reading_after_late_replies_is_its_own_requests(kit_server):
+    server, kits = kit_server("KIT-L")
+    kit = opened(kits)
+    board = kit.get_daughter_board(0)
+    board.init_adc()  # converting continuously: a reading is of the value in force when its request arrives
+    codes = iter(range(0x4000, 0x8000, 0x111))  # a new value for each request
+
+    def measure():
+        code = next(codes)
+        server.ask("adc_sample", "KIT-L", IO_ADC, 3, code)
+        board.measure_io_power()
+        return code
+
+    def read():
+        return [(type(m).__name__, m.channel, m.value) for m in board.read_power()]
+
+    def given_up():
+        with pytest.raises(RuntimeError, match="ADS1119 at I2C address 0x4e: 1 of 1 replies did not come"):
+            board.read_power()
+
+    def link_stopped():
+        kit.stop_reader_writer()
+        measure()  # queued: it goes out when the link starts
+        given_up()
+        kit.start_reader_writer()
+
+    def answers_held():
+        kit.stop_reader_writer()
+        measure()  # queued, so that it leaves at once when the link starts
+        server.ask("hold_answers", "KIT-L")
+        kit.start_reader_writer()
+        given_up()  # the request reached the board; its answer waits there
+        server.ask("answer_again", "KIT-L")
+
+    for episode in (link_stopped, answers_held, link_stopped):
+        episode()
+        for _ in range(2):
+            code = measure()
+            assert read() == io_reading(code), "a reading of another request"
+    assert read() == []
+    assert board.dropped_packets() == 0
+
+
 def test_the_chips_spikes_reach_a_counter_on_the_server_and_a_buffer_here(kit_server):
     server, kits = kit_server("KIT-S")
     board = opened(kits).get_daughter_board(0)

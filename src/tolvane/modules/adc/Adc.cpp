@@ -84,7 +84,7 @@ void Adc::reset()
 void Adc::singleShot()
 {
     // A request whose packet did not reach the board is not awaited.
-    input_.request([&] { channel_.requireDelivered(channel_.sendAction(singleShotAction), "single_shot"); });
+    input_.request([&](std::uint16_t) { channel_.requireDelivered(channel_.sendAction(singleShotAction), "single_shot"); });
 }
 
 } // namespace tolvane::modules::adc

@@ -11,7 +11,7 @@
 
 #include "kestrum/Meta.hpp"
 #include "tolvane/ModuleChannel.hpp"
-#include "tolvane/PacketQueue.hpp"
+#include "tolvane/ReplyInbox.hpp"
 
 namespace tolvane::modules::adc {
 
@@ -53,8 +53,9 @@ public:
     void updateSampleRate();
     // Every sample packet that arrived since the last call, in arrival order; other
     // packets, and sample packets too short to hold a sample, are dropped. It waits for
-    // the samples of the single shots asked for since the last call, and raises
-    // std::runtime_error when one never comes.
+    // the samples of the single shots asked for before it that no other call waits for,
+    // and raises std::runtime_error when one does not come in time: the samples that did
+    // come go with it (see ReplyInbox).
     std::vector<AdcSample> getSamples();
     // The calls that send return once the link has sent what they queued
     // (tolvane::ModuleChannel::requireDelivered, naming the rows as Python knows them).
