@@ -29,6 +29,9 @@ an emulated board:
     adc_sample ADDRESS MUX CODE        what a conversion of that multiplexer code gives
     i2c_writes ADDRESS                 the I2C writes a chip acknowledged
     remove_i2c_slave ADDRESS           the chip at that I2C address goes silent
+    silence                            the board's bulk endpoints answer no transfer (each waits out
+                                       its time-out) until answer_again
+    answer_again                       they answer again
     unplug                             the board is pulled out
     chip METHOD ARGUMENTS...           what that method of the board's emulated chip answers
                                        (records as their JSON values)
@@ -52,6 +55,7 @@ from device_script import serve
 
 emu = ostrel._emulation
 DAC = 72
+BULK_ENDPOINTS = (0x01, 0x81)  # the board link's out and in
 
 
 @dataclass(frozen=True)
@@ -99,6 +103,13 @@ def answer(board, command, arguments):
         return board.i2c_writes(arguments[0])
     if command == "remove_i2c_slave":
         board.remove_i2c_slave(arguments[0])
+        return True
+    if command == "silence":
+        for endpoint in BULK_ENDPOINTS:
+            board.set_bulk_fault(endpoint, emu.Fault.silence, 0, -1)
+        return True
+    if command == "answer_again":
+        board.clear_faults()
         return True
     if command == "unplug":
         board.unplug()
