@@ -129,7 +129,8 @@ using ArbelDiscoverer = boards::common::KitDiscoverer<ARBEL_KIT>;
 
 KESTRUM_MEMBERS(arbel::ArbelDaughterBoard, "arbel::ArbelDaughterBoard", (), ());
 // Rows 0 to 3 lead on to the model, its nodes and the chip module.
-KESTRUM_FUNCTIONS(arbel::ArbelDaughterBoard, KESTRUM_FUNCTION(getModel), KESTRUM_FUNCTION(getModelSinkNode),
-                  KESTRUM_FUNCTION(getModelSourceNode), KESTRUM_FUNCTION(getIoModule), KESTRUM_FUNCTION(initAdc),
-                  KESTRUM_FUNCTION(measureIoPower), KESTRUM_FUNCTION(measureCorePower), KESTRUM_FUNCTION(readPower),
-                  KESTRUM_FUNCTION(droppedPackets));
+KESTRUM_FUNCTIONS(arbel::ArbelDaughterBoard, KESTRUM_WAITING_FUNCTION(getModel),
+                  KESTRUM_WAITING_FUNCTION(getModelSinkNode), KESTRUM_WAITING_FUNCTION(getModelSourceNode),
+                  KESTRUM_FUNCTION(getIoModule), KESTRUM_WAITING_FUNCTION(initAdc),
+                  KESTRUM_WAITING_FUNCTION(measureIoPower), KESTRUM_WAITING_FUNCTION(measureCorePower),
+                  KESTRUM_WAITING_FUNCTION(readPower), KESTRUM_FUNCTION(droppedPackets));

@@ -148,8 +148,8 @@ private:
 } // namespace arbel
 
 KESTRUM_METHODS(arbel::TolvaneModule, "arbel::TolvaneModule", (), KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
-                KESTRUM_FUNCTION(writeSpiRaw), KESTRUM_FUNCTION(assertReset), KESTRUM_FUNCTION(deassertReset),
-                KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(checkCommunication),
-                KESTRUM_FUNCTION(droppedPackets), KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords),
-                KESTRUM_FUNCTION(unreadPackets), KESTRUM_FUNCTION(keptEventsDropped),
-                KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));
+                KESTRUM_WAITING_FUNCTION(writeSpiRaw), KESTRUM_WAITING_FUNCTION(assertReset),
+                KESTRUM_WAITING_FUNCTION(deassertReset), KESTRUM_WAITING_FUNCTION(writeConfig),
+                KESTRUM_WAITING_FUNCTION(checkCommunication), KESTRUM_FUNCTION(droppedPackets),
+                KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets),
+                KESTRUM_FUNCTION(keptEventsDropped), KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));

@@ -100,6 +100,7 @@ inline constexpr std::int8_t PoissonGenerator = 18;
 
 KESTRUM_ENUM_VALUES(corvex1::DeviceType, "corvex1::DeviceType", Corvex);
 
-KESTRUM_METHODS(corvex1::Corvex1Interface, "corvex1::Corvex1Interface", (), KESTRUM_FUNCTION(monitorNeuron),
-                KESTRUM_FUNCTION(resetTimestamp), KESTRUM_NAMED_FUNCTION("reset_tau_1", resetTau1),
-                KESTRUM_NAMED_FUNCTION("reset_tau_2", resetTau2), KESTRUM_NAMED_FUNCTION("set_tau_2", setTau2));
+KESTRUM_METHODS(corvex1::Corvex1Interface, "corvex1::Corvex1Interface", (), KESTRUM_WAITING_FUNCTION(monitorNeuron),
+                KESTRUM_WAITING_FUNCTION(resetTimestamp), KESTRUM_NAMED_WAITING_FUNCTION("reset_tau_1", resetTau1),
+                KESTRUM_NAMED_WAITING_FUNCTION("reset_tau_2", resetTau2),
+                KESTRUM_NAMED_WAITING_FUNCTION("set_tau_2", setTau2));

@@ -83,7 +83,7 @@ public:
 } // namespace corvex1
 
 KESTRUM_METHODS(corvex1::Corvex1Model, "corvex1::Corvex1Model", (), KESTRUM_FUNCTION(getConfiguration),
-                KESTRUM_FUNCTION(applyConfiguration), KESTRUM_FUNCTION(applyConfigurationByChip),
-                KESTRUM_FUNCTION(applyConfigurationByCore), KESTRUM_FUNCTION(updateSingleParameter),
-                KESTRUM_FUNCTION(updateParameterGroup), KESTRUM_FUNCTION(getSourceNode),
+                KESTRUM_WAITING_FUNCTION(applyConfiguration), KESTRUM_WAITING_FUNCTION(applyConfigurationByChip),
+                KESTRUM_WAITING_FUNCTION(applyConfigurationByCore), KESTRUM_WAITING_FUNCTION(updateSingleParameter),
+                KESTRUM_WAITING_FUNCTION(updateParameterGroup), KESTRUM_FUNCTION(getSourceNode),
                 KESTRUM_FUNCTION(getCorvex1Api), KESTRUM_FUNCTION(getPoissonGen), KESTRUM_FUNCTION(getFpgaSpikeGen));

@@ -125,16 +125,18 @@ private:
 
 } // namespace corvex1
 
-KESTRUM_METHODS(corvex1::Corvex1FpgaSpikeGen, "corvex1::Corvex1FpgaSpikeGen", (), KESTRUM_FUNCTION(preloadStimulus),
-                KESTRUM_FUNCTION(start), KESTRUM_FUNCTION(stop), KESTRUM_FUNCTION(isRunning),
-                KESTRUM_FUNCTION(setRepeatMode), KESTRUM_FUNCTION(getRepeatMode), KESTRUM_FUNCTION(setIsi),
-                KESTRUM_FUNCTION(getIsi), KESTRUM_FUNCTION(setIsiMultiplier), KESTRUM_FUNCTION(getIsiMultiplier),
-                KESTRUM_FUNCTION(setBaseAddr), KESTRUM_FUNCTION(getBaseAddr), KESTRUM_FUNCTION(setStimCount),
-                KESTRUM_FUNCTION(getStimCount), KESTRUM_FUNCTION(setVariableIsiMode),
-                KESTRUM_FUNCTION(getModuleType));
+KESTRUM_METHODS(corvex1::Corvex1FpgaSpikeGen, "corvex1::Corvex1FpgaSpikeGen", (),
+                KESTRUM_WAITING_FUNCTION(preloadStimulus), KESTRUM_WAITING_FUNCTION(start),
+                KESTRUM_WAITING_FUNCTION(stop), KESTRUM_FUNCTION(isRunning), KESTRUM_WAITING_FUNCTION(setRepeatMode),
+                KESTRUM_FUNCTION(getRepeatMode), KESTRUM_WAITING_FUNCTION(setIsi), KESTRUM_FUNCTION(getIsi),
+                KESTRUM_WAITING_FUNCTION(setIsiMultiplier), KESTRUM_FUNCTION(getIsiMultiplier),
+                KESTRUM_WAITING_FUNCTION(setBaseAddr), KESTRUM_FUNCTION(getBaseAddr),
+                KESTRUM_WAITING_FUNCTION(setStimCount), KESTRUM_FUNCTION(getStimCount),
+                KESTRUM_WAITING_FUNCTION(setVariableIsiMode), KESTRUM_FUNCTION(getModuleType));
 
 KESTRUM_METHODS(corvex1::Corvex1PoissonGen, "corvex1::Corvex1PoissonGen", (), KESTRUM_FUNCTION(getModuleType),
-                KESTRUM_FUNCTION(writePoissonRateHz), KESTRUM_FUNCTION(writePoissonRatesHz),
+                KESTRUM_WAITING_FUNCTION(writePoissonRateHz), KESTRUM_WAITING_FUNCTION(writePoissonRatesHz),
                 KESTRUM_FUNCTION(getPoissonRateHz),
-                KESTRUM_ACCESSOR_WITH_REPLACE(getPoissonRatesHz, replacePoissonRatesHz), KESTRUM_FUNCTION(start),
-                KESTRUM_FUNCTION(stop), KESTRUM_FUNCTION(isRunning), KESTRUM_FUNCTION(setChipId));
+                KESTRUM_ACCESSOR_WITH_REPLACE(getPoissonRatesHz, replacePoissonRatesHz),
+                KESTRUM_WAITING_FUNCTION(start), KESTRUM_WAITING_FUNCTION(stop), KESTRUM_FUNCTION(isRunning),
+                KESTRUM_WAITING_FUNCTION(setChipId));

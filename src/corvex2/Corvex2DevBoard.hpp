@@ -50,12 +50,12 @@ private:
 // Served from a device server's store; the model is reached through getModel.
 KESTRUM_MEMBERS(corvex2::Corvex2DevBoard, "corvex2::Corvex2DevBoard", (), ());
 KESTRUM_FUNCTIONS(corvex2::Corvex2DevBoard, KESTRUM_FUNCTION(getDeviceTypeName), KESTRUM_FUNCTION(getNumberOfChips),
-                  KESTRUM_WAITING_FUNCTION(configureOpalKelly), KESTRUM_FUNCTION(resetFpga),
-                  KESTRUM_FUNCTION(getModel), KESTRUM_FUNCTION(setFpgaCorvex2ModuleConfig),
-                  KESTRUM_FUNCTION(inputInterfaceWriteRaw), KESTRUM_FUNCTION(inputInterfaceWriteEvents),
-                  KESTRUM_FUNCTION(enableOutput), KESTRUM_FUNCTION(getOutputEnableStatus),
-                  KESTRUM_FUNCTION(outputRead), KESTRUM_FUNCTION(otherInterfaceWriteEvents),
-                  KESTRUM_FUNCTION(calibrationDacWrite),
+                  KESTRUM_WAITING_FUNCTION(configureOpalKelly), KESTRUM_WAITING_FUNCTION(resetFpga),
+                  KESTRUM_FUNCTION(getModel), KESTRUM_WAITING_FUNCTION(setFpgaCorvex2ModuleConfig),
+                  KESTRUM_WAITING_FUNCTION(inputInterfaceWriteRaw), KESTRUM_WAITING_FUNCTION(inputInterfaceWriteEvents),
+                  KESTRUM_WAITING_FUNCTION(enableOutput), KESTRUM_FUNCTION(getOutputEnableStatus),
+                  KESTRUM_FUNCTION(outputRead), KESTRUM_WAITING_FUNCTION(otherInterfaceWriteEvents),
+                  KESTRUM_WAITING_FUNCTION(calibrationDacWrite),
                   KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
                   KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics),
                   KESTRUM_FUNCTION(outputWordsDropped), KESTRUM_FUNCTION(errorEventsDropped));

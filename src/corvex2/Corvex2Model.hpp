@@ -56,9 +56,9 @@ private:
 } // namespace corvex2
 
 KESTRUM_MEMBERS(corvex2::Corvex2Model, "corvex2::Corvex2Model", (), ());
-KESTRUM_FUNCTIONS(corvex2::Corvex2Model, KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(getConfig),
-                  KESTRUM_FUNCTION(setConfig), KESTRUM_FUNCTION(getOutputEvents),
-                  KESTRUM_NAMED_FUNCTION("setSadcSamplePeriodMs", setSadcSamplePeriod_ms),
+KESTRUM_FUNCTIONS(corvex2::Corvex2Model, KESTRUM_WAITING_FUNCTION(reset), KESTRUM_FUNCTION(getConfig),
+                  KESTRUM_WAITING_FUNCTION(setConfig), KESTRUM_FUNCTION(getOutputEvents),
+                  KESTRUM_NAMED_WAITING_FUNCTION("setSadcSamplePeriodMs", setSadcSamplePeriod_ms),
                   KESTRUM_NAMED_FUNCTION("getSadcSamplePeriodMs", getSadcSamplePeriod_ms),
                   KESTRUM_FUNCTION(getSadcValues), KESTRUM_FUNCTION(getSadcValue), KESTRUM_FUNCTION(getFiringRates),
                   KESTRUM_FUNCTION(getFiringRate), KESTRUM_FUNCTION(getErrorEvents),

@@ -64,11 +64,11 @@ private:
 KESTRUM_MEMBERS(corvex2::Corvex2Stack, "corvex2::Corvex2Stack", (), ());
 KESTRUM_FUNCTIONS(corvex2::Corvex2Stack, KESTRUM_FUNCTION(setNumberOfChips), KESTRUM_FUNCTION(getDeviceTypeName),
                   KESTRUM_FUNCTION(getNumberOfChips), KESTRUM_WAITING_FUNCTION(configureOpalKelly),
-                  KESTRUM_FUNCTION(resetFpga), KESTRUM_FUNCTION(getModel),
-                  KESTRUM_FUNCTION(setFpgaCorvex2ModuleConfig), KESTRUM_FUNCTION(inputInterfaceWriteRaw),
-                  KESTRUM_FUNCTION(inputInterfaceWriteEvents), KESTRUM_FUNCTION(enableOutput),
-                  KESTRUM_FUNCTION(getOutputEnableStatus), KESTRUM_FUNCTION(outputRead),
-                  KESTRUM_FUNCTION(gridBusWriteEvents),
+                  KESTRUM_WAITING_FUNCTION(resetFpga), KESTRUM_FUNCTION(getModel),
+                  KESTRUM_WAITING_FUNCTION(setFpgaCorvex2ModuleConfig),
+                  KESTRUM_WAITING_FUNCTION(inputInterfaceWriteRaw), KESTRUM_WAITING_FUNCTION(inputInterfaceWriteEvents),
+                  KESTRUM_WAITING_FUNCTION(enableOutput), KESTRUM_FUNCTION(getOutputEnableStatus),
+                  KESTRUM_FUNCTION(outputRead), KESTRUM_WAITING_FUNCTION(gridBusWriteEvents),
                   KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
                   KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics),
                   KESTRUM_FUNCTION(outputWordsDropped), KESTRUM_FUNCTION(errorEventsDropped));

@@ -66,7 +66,7 @@ private:
 } // namespace device
 
 KESTRUM_MEMBERS(device::DeviceController, "device::DeviceController", (), ());
-KESTRUM_FUNCTIONS(device::DeviceController, KESTRUM_NAMED_FUNCTION("get_unopened_devices", getUnopenedDevices),
+KESTRUM_FUNCTIONS(device::DeviceController, KESTRUM_NAMED_WAITING_FUNCTION("get_unopened_devices", getUnopenedDevices),
                   KESTRUM_NAMED_FUNCTION("get_opened_devices", getOpenedDevices),
                   KESTRUM_NAMED_WAITING_FUNCTION("open_device", openDevice),
                   KESTRUM_NAMED_WAITING_FUNCTION("close_device", closeDevice));

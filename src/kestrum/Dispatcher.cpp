@@ -163,7 +163,7 @@ void Dispatcher::deliver(ElementWorkers::Job&& job)
     if (workers_.queueIfBusy(job)) return;
     std::shared_ptr<Storable> element = elementFor(job);
     if (!element) return;
-    if (element->waits(job.header)) {
+    if (element->waits(job.header, job.buffer)) {
         element.reset();
         workers_.start(std::move(job));
         return;

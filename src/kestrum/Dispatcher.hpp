@@ -12,10 +12,11 @@
 // One exception to the one thread: a client's call or write for another node, pushed
 // while this thread is idle, is numbered, filed and sent by the pushing thread itself
 // (sendDirectly), under the same turn, so the order of each thread's messages holds.
-// Another: a message that may run a function declared waiting (a blocking read, a board
-// opened or closed) runs on a worker thread (ElementWorkers), and so do the messages for
-// that element that come while it is busy, in order; answers match their calls by uuid,
-// so a quick call to another element may be answered before a slow one sent earlier.
+// Another: a message that runs a function declared waiting (a board's delivery or reply
+// awaited, a board opened or closed), directly or at the end of its hops, runs on a worker
+// thread (ElementWorkers), and so do the messages for that element that come while it is
+// busy, in order; answers match their calls by uuid, so a quick call to another element
+// may be answered before a slow one sent earlier.
 //
 // A message for another node that cannot be sent (no room towards the peer in time, no
 // such node connected) fails the call it carries at once: its caller's error callback

@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "kestrum/ByteStream.hpp"
 #include "kestrum/InvokerDeclaration.hpp"
 #include "kestrum/LargeValue.hpp"
 #include "kestrum/MessageSerialization.hpp"
@@ -271,30 +272,70 @@ constexpr std::array<bool, sizeof...(I)> callWaits(std::index_sequence<I...>)
 {
     return {std::get<I>(MetaFunctionHolder<T>::memberFuncs).waits...};
 }
-template <class T, std::size_t... I>
-constexpr std::array<bool, sizeof...(I)> hopWaits(std::index_sequence<I...>)
-{
-    return {rowMayWait<T, I, 1>()...};
-}
-} // namespace detail
 
-// Whether the message may run a function declared waiting: a call of such a row, or a
-// hop through an accessor that leads to an object with one. Gets and sets never wait.
-template <class T>
-bool mayWait(const messages::Header& header)
+template <class T, std::size_t Depth>
+bool messageMayWait(const messages::Header& header, std::istream& in);
+
+// A hop through row I of T, the rest of the message in `in`: whether the hop or what the
+// message goes on to do below it runs a waiting function. The hop's arguments are read
+// only to reach the next Header; the accessor is not run.
+template <class T, std::size_t I, std::size_t Depth>
+bool hopMayWait(std::istream& in)
+{
+    constexpr const auto& row = std::get<I>(MetaFunctionHolder<T>::memberFuncs);
+    using Row = std::decay_t<decltype(row)>;
+    if constexpr (row.waits) {
+        return true;
+    } else if constexpr (!std::is_lvalue_reference_v<typename Row::Result> || !rowMayWait<T, I, Depth>()) {
+        return false;
+    } else {
+        Scratch<typename Row::ArgsTuple> args;
+        deserializeInto(in, *args);
+        const auto next = deserializeElement<messages::Header>(in);
+        if constexpr (Row::hasReplace) {
+            if (next.command == StoreCommand::set) return false;
+        }
+        return messageMayWait<std::remove_cvref_t<typename Row::Result>, Depth + 1>(next, in);
+    }
+}
+
+template <class T, std::size_t Depth>
+bool messageMayWait(const messages::Header& header, std::istream& in)
 {
     if constexpr (traits::is_property_v<T>) {
         return false;
     } else {
-        constexpr std::size_t rows = std::tuple_size_v<detail::FunctionTable<T>>;
+        constexpr std::size_t rows = std::tuple_size_v<FunctionTable<T>>;
         if constexpr (rows == 0) {
             return false;
         } else {
-            static constexpr auto calls = detail::callWaits<T>(std::make_index_sequence<rows>{});
-            static constexpr auto hops = detail::hopWaits<T>(std::make_index_sequence<rows>{});
+            static constexpr auto calls = callWaits<T>(std::make_index_sequence<rows>{});
+            static constexpr auto hops = []<std::size_t... I>(std::index_sequence<I...>) {
+                return std::array<bool (*)(std::istream&), rows>{&hopMayWait<T, I, Depth>...};
+            }(std::make_index_sequence<rows>{});
             if (header.index >= rows) return false;
             if (header.command == StoreCommand::call) return calls[header.index];
-            if (header.command == StoreCommand::internal) return hops[header.index];
+            if (header.command == StoreCommand::internal) return hops[header.index](in);
+            return false;
+        }
+    }
+}
+} // namespace detail
+
+// Whether the message (its Header and payload) may run a function declared waiting: a call
+// of such a row, or a chain of hops through accessors that passes through one or ends in
+// one. Hops are followed by the types their rows declare, as far as the search depth;
+// gets and sets never wait. A message that cannot be read says no: it fails where it runs.
+template <class T>
+bool mayWait(const messages::Header& header, const Buffer& payload)
+{
+    if constexpr (traits::is_property_v<T> || std::tuple_size_v<detail::FunctionTable<T>> == 0) {
+        return false;
+    } else {
+        try {
+            ByteInputStream in(payload);
+            return detail::messageMayWait<T, 1>(header, in);
+        } catch (const std::exception&) {
             return false;
         }
     }

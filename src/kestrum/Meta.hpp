@@ -79,12 +79,12 @@ KESTRUM_FUNCTION_TRAITS(, false)
 KESTRUM_FUNCTION_TRAITS(const, true)
 #undef KESTRUM_FUNCTION_TRAITS
 
-// One member function. A pointer to a virtual function keeps virtual dispatch.
-// A waiting function (KESTRUM_WAITING_FUNCTION) runs without the Python interpreter
-// lock; see kestrum/StopRequest.hpp. A row with a local form (KESTRUM_FUNCTION_WITH_LOCAL_FORM)
-// is served and proxied as `pointer` and bound to Python as `localForm`. An accessor row
-// with a replace function (KESTRUM_ACCESSOR_WITH_REPLACE) hands a set of the value it
-// leads to to `replace`, which may refuse it by throwing.
+// One member function. A pointer to a virtual function keeps virtual dispatch. A waiting
+// function (KESTRUM_WAITING_FUNCTION) runs without the Python interpreter lock, and a node
+// serves it off its dispatcher thread; see kestrum/StopRequest.hpp. A row with a local form
+// (KESTRUM_FUNCTION_WITH_LOCAL_FORM) is served and proxied as `pointer` and bound to Python
+// as `localForm`. An accessor row with a replace function (KESTRUM_ACCESSOR_WITH_REPLACE)
+// hands a set of the value it leads to to `replace`, which may refuse it by throwing.
 template <class F, class L = std::nullptr_t, class P = std::nullptr_t>
 struct MemberFunction {
     using Pointer = F;
@@ -456,7 +456,7 @@ constexpr bool checkMemberCount()
     }
 #define KESTRUM_FUNCTION(FN) ::kestrum::memberFunction(#FN, &Self::FN)
 #define KESTRUM_NAMED_FUNCTION(NAME, FN) ::kestrum::memberFunction(NAME, &Self::FN)
-// A function that waits (a blocking read, a join): see kestrum/StopRequest.hpp.
+// A function that waits on a board (a delivery, a reply, a USB request), a file or a thread: see kestrum/StopRequest.hpp.
 #define KESTRUM_WAITING_FUNCTION(FN) ::kestrum::waitingFunction(#FN, &Self::FN)
 #define KESTRUM_NAMED_WAITING_FUNCTION(NAME, FN) ::kestrum::waitingFunction(NAME, &Self::FN)
 // An accessor whose value is replaced through REPLACE_FN when it is set (a table taken

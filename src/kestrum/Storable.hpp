@@ -12,9 +12,10 @@ public:
     virtual ~Storable() = default;
     // Applies one message addressed to the element. The payload is read in place.
     virtual void receiveMsg(const messages::Header& header, const Buffer& payload) = 0;
-    // Whether the message may run a function declared waiting (a blocking read, a board
-    // brought up): the node runs such messages off its dispatcher thread.
-    virtual bool waits(const messages::Header&) const { return false; }
+    // Whether the message (its Header and payload) may run a function declared waiting (a
+    // board's delivery or reply awaited, a board brought up): the node runs such messages
+    // off its dispatcher thread.
+    virtual bool waits(const messages::Header&, const Buffer&) const { return false; }
     virtual std::string getHeldTypeName() const = 0;
     virtual std::string getHeldName() const = 0;
     // The held object, for local use by the owning process.

@@ -25,7 +25,10 @@ public:
         ByteInputStream in(payload);
         invoker::apply(*channel_, *object_, header, in);
     }
-    bool waits(const messages::Header& header) const override { return invoker::mayWait<T>(header); }
+    bool waits(const messages::Header& header, const Buffer& payload) const override
+    {
+        return invoker::mayWait<T>(header, payload);
+    }
     std::string getHeldTypeName() const override { return nameOf<T>(); }
     std::string getHeldName() const override { return name_; }
     void* heldObject() override { return object_.get(); }

@@ -105,12 +105,12 @@ private:
 } // namespace mirelDevKit
 
 KESTRUM_MEMBERS(mirelDevKit::MirelDevKitWrapper, "mirelDevKit::MirelDevKitWrapper", (), ());
-KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKitWrapper, KESTRUM_NAMED_FUNCTION("program_fpga", programFpga),
-                  KESTRUM_NAMED_FUNCTION("reset_fpga", resetFpga),
-                  KESTRUM_NAMED_FUNCTION("read_tolvane_endpoint", readTolvaneEndpoint),
-                  KESTRUM_NAMED_FUNCTION("write_tolvane_endpoint", writeTolvaneEndpoint),
+KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKitWrapper, KESTRUM_NAMED_WAITING_FUNCTION("program_fpga", programFpga),
+                  KESTRUM_NAMED_WAITING_FUNCTION("reset_fpga", resetFpga),
+                  KESTRUM_NAMED_WAITING_FUNCTION("read_tolvane_endpoint", readTolvaneEndpoint),
+                  KESTRUM_NAMED_WAITING_FUNCTION("write_tolvane_endpoint", writeTolvaneEndpoint),
                   KESTRUM_NAMED_FUNCTION("set_fx3_led", setFx3Led),
-                  KESTRUM_NAMED_FUNCTION("program_fpga_from_flash", programFpgaFromFlash));
+                  KESTRUM_NAMED_WAITING_FUNCTION("program_fpga_from_flash", programFpgaFromFlash));
 
 KESTRUM_MEMBERS(mirelDevKit::MirelDevKit, "mirelDevKit::MirelDevKit", (), ());
 KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKit, KESTRUM_NAMED_FUNCTION("get_model", getModel),
@@ -121,7 +121,7 @@ KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKit, KESTRUM_NAMED_FUNCTION("get_model", 
                   KESTRUM_NAMED_FUNCTION("get_cluster", getCluster),
                   KESTRUM_NAMED_FUNCTION("get_atisModule", getAtisModule),
                   KESTRUM_NAMED_FUNCTION("start_reader_writer", startReaderWriter),
-                  KESTRUM_NAMED_FUNCTION("stop_reader_writer", stopReaderWriter),
-                  KESTRUM_NAMED_FUNCTION("read_write", readWrite),
+                  KESTRUM_NAMED_WAITING_FUNCTION("stop_reader_writer", stopReaderWriter),
+                  KESTRUM_NAMED_WAITING_FUNCTION("read_write", readWrite),
                   KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule),
                   KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets));

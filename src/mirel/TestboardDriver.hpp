@@ -151,12 +151,15 @@ extern template class TestboardDriver<>;
 
 KESTRUM_MEMBERS(mirelDevKit::TestboardDriver<>, "mirelDevKit::TestboardDriver", (), ());
 KESTRUM_FUNCTIONS(mirelDevKit::TestboardDriver<>, KESTRUM_FUNCTION(startDvsPlot), KESTRUM_FUNCTION(read),
-                  KESTRUM_FUNCTION(write), KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(getAdc),
-                  KESTRUM_FUNCTION(getDac), KESTRUM_WAITING_FUNCTION(configure), KESTRUM_FUNCTION(sendReset),
-                  KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(setConfig), KESTRUM_FUNCTION(pulseReadout),
-                  KESTRUM_FUNCTION(enableBist), KESTRUM_FUNCTION(disableBist), KESTRUM_FUNCTION(startBist),
-                  KESTRUM_FUNCTION(pulseBias), KESTRUM_FUNCTION(openDavis), KESTRUM_FUNCTION(closeDavis),
-                  KESTRUM_FUNCTION(writeBistConfig), KESTRUM_FUNCTION(writeRoute), KESTRUM_FUNCTION(assertReset),
-                  KESTRUM_FUNCTION(deassertReset), KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(resetRegisters),
-                  KESTRUM_FUNCTION(droppedPackets), KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(unreadPackets),
-                  KESTRUM_FUNCTION(getLinkStatistics), KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));
+                  KESTRUM_FUNCTION(write), KESTRUM_WAITING_FUNCTION(writeConfig), KESTRUM_FUNCTION(getAdc),
+                  KESTRUM_FUNCTION(getDac), KESTRUM_WAITING_FUNCTION(configure), KESTRUM_WAITING_FUNCTION(sendReset),
+                  KESTRUM_WAITING_FUNCTION(readWrite), KESTRUM_FUNCTION(setConfig),
+                  KESTRUM_WAITING_FUNCTION(pulseReadout), KESTRUM_WAITING_FUNCTION(enableBist),
+                  KESTRUM_WAITING_FUNCTION(disableBist), KESTRUM_WAITING_FUNCTION(startBist),
+                  KESTRUM_WAITING_FUNCTION(pulseBias), KESTRUM_WAITING_FUNCTION(openDavis),
+                  KESTRUM_WAITING_FUNCTION(closeDavis), KESTRUM_WAITING_FUNCTION(writeBistConfig),
+                  KESTRUM_WAITING_FUNCTION(writeRoute), KESTRUM_WAITING_FUNCTION(assertReset),
+                  KESTRUM_WAITING_FUNCTION(deassertReset), KESTRUM_WAITING_FUNCTION(readWrite),
+                  KESTRUM_WAITING_FUNCTION(resetRegisters), KESTRUM_FUNCTION(droppedPackets),
+                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(unreadPackets), KESTRUM_FUNCTION(getLinkStatistics),
+                  KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));

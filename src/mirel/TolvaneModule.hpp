@@ -18,8 +18,9 @@ using TolvaneModule = chip::mireldesign::ChipModule<mirel::Family>;
 
 KESTRUM_MEMBERS(mirelDevKit::TolvaneModule, "mirelDevKit::TolvaneModule", (), ());
 KESTRUM_FUNCTIONS(mirelDevKit::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
-                  KESTRUM_NAMED_FUNCTION("write_config", writeConfig),
-                  KESTRUM_NAMED_FUNCTION("assert_reset", assertReset), KESTRUM_FUNCTION(pulseReadoutClk),
-                  KESTRUM_NAMED_FUNCTION("deassert_reset", deassertReset), KESTRUM_FUNCTION(droppedPackets),
+                  KESTRUM_NAMED_WAITING_FUNCTION("write_config", writeConfig),
+                  KESTRUM_NAMED_WAITING_FUNCTION("assert_reset", assertReset),
+                  KESTRUM_WAITING_FUNCTION(pulseReadoutClk),
+                  KESTRUM_NAMED_WAITING_FUNCTION("deassert_reset", deassertReset), KESTRUM_FUNCTION(droppedPackets),
                   KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets),
                   KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));

@@ -41,13 +41,14 @@ public:
 
 KESTRUM_MEMBERS(mirel2::TolvaneModule, "mirel2::TolvaneModule", (), ());
 KESTRUM_FUNCTIONS(mirel2::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
-                  KESTRUM_NAMED_FUNCTION("write_config", writeConfig), KESTRUM_FUNCTION(resetAll),
-                  KESTRUM_FUNCTION(resetLogic), KESTRUM_FUNCTION(disableDvs), KESTRUM_FUNCTION(enableDvs),
-                  KESTRUM_FUNCTION(resetRegisters), KESTRUM_FUNCTION(powerOn), KESTRUM_FUNCTION(setAverageClkRate),
-                  KESTRUM_FUNCTION(pulseAverageClk), KESTRUM_FUNCTION(setAverageClk),
-                  KESTRUM_FUNCTION(setBiasClkRate), KESTRUM_FUNCTION(pulseBiasClk), KESTRUM_FUNCTION(setBiasClk),
-                  KESTRUM_FUNCTION(setInOutInterfaceClkRate), KESTRUM_FUNCTION(pulseInOutInterfaceClk),
-                  KESTRUM_FUNCTION(setInOutInterfaceClk), KESTRUM_FUNCTION(setTimestamperTimeUnit),
-                  KESTRUM_FUNCTION(setTimestamperEnable), KESTRUM_FUNCTION(droppedPackets),
-                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets),
-                  KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));
+                  KESTRUM_NAMED_WAITING_FUNCTION("write_config", writeConfig), KESTRUM_WAITING_FUNCTION(resetAll),
+                  KESTRUM_WAITING_FUNCTION(resetLogic), KESTRUM_WAITING_FUNCTION(disableDvs),
+                  KESTRUM_WAITING_FUNCTION(enableDvs), KESTRUM_WAITING_FUNCTION(resetRegisters),
+                  KESTRUM_WAITING_FUNCTION(powerOn), KESTRUM_WAITING_FUNCTION(setAverageClkRate),
+                  KESTRUM_WAITING_FUNCTION(pulseAverageClk), KESTRUM_WAITING_FUNCTION(setAverageClk),
+                  KESTRUM_WAITING_FUNCTION(setBiasClkRate), KESTRUM_WAITING_FUNCTION(pulseBiasClk),
+                  KESTRUM_WAITING_FUNCTION(setBiasClk), KESTRUM_WAITING_FUNCTION(setInOutInterfaceClkRate),
+                  KESTRUM_WAITING_FUNCTION(pulseInOutInterfaceClk), KESTRUM_WAITING_FUNCTION(setInOutInterfaceClk),
+                  KESTRUM_WAITING_FUNCTION(setTimestamperTimeUnit), KESTRUM_WAITING_FUNCTION(setTimestamperEnable),
+                  KESTRUM_FUNCTION(droppedPackets), KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords),
+                  KESTRUM_FUNCTION(unreadPackets), KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));

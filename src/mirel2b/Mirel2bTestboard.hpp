@@ -84,8 +84,8 @@ using Mirel2bTestboardDiscoverer = boards::common::KitDiscoverer<MIREL2B_TESTBOA
 KESTRUM_MEMBERS(mirel2bTestboard::Mirel2bTestboard, "mirel2bTestboard::Mirel2bTestboard", (), ());
 KESTRUM_FUNCTIONS(mirel2bTestboard::Mirel2bTestboard, KESTRUM_FUNCTION(getModel), KESTRUM_FUNCTION(getModelSinkNode),
                   KESTRUM_FUNCTION(getModelSourceNode), KESTRUM_FUNCTION(getReaderWriter),
-                  KESTRUM_FUNCTION(startReaderWriter), KESTRUM_FUNCTION(stopReaderWriter),
-                  KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(getIoModule), KESTRUM_FUNCTION(getDac),
-                  KESTRUM_FUNCTION(setVddIo), KESTRUM_FUNCTION(setVddRam), KESTRUM_FUNCTION(setVddLogic),
-                  KESTRUM_FUNCTION(setVddPixelDigital), KESTRUM_FUNCTION(setVddPixelAnalog),
-                  KESTRUM_FUNCTION(droppedPackets));
+                  KESTRUM_FUNCTION(startReaderWriter), KESTRUM_WAITING_FUNCTION(stopReaderWriter),
+                  KESTRUM_WAITING_FUNCTION(readWrite), KESTRUM_FUNCTION(getIoModule), KESTRUM_FUNCTION(getDac),
+                  KESTRUM_WAITING_FUNCTION(setVddIo), KESTRUM_WAITING_FUNCTION(setVddRam),
+                  KESTRUM_WAITING_FUNCTION(setVddLogic), KESTRUM_WAITING_FUNCTION(setVddPixelDigital),
+                  KESTRUM_WAITING_FUNCTION(setVddPixelAnalog), KESTRUM_FUNCTION(droppedPackets));

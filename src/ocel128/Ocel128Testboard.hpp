@@ -77,6 +77,6 @@ using Ocel128TestboardDiscoverer = boards::common::KitDiscoverer<OCEL128_TEST_BO
 KESTRUM_MEMBERS(ocel128Testboard::Ocel128Testboard, "ocel128Testboard::Ocel128Testboard", (), ());
 KESTRUM_FUNCTIONS(ocel128Testboard::Ocel128Testboard, KESTRUM_FUNCTION(getModel), KESTRUM_FUNCTION(getModelSinkNode),
                   KESTRUM_FUNCTION(getModelSourceNode), KESTRUM_FUNCTION(getReaderWriter),
-                  KESTRUM_FUNCTION(startReaderWriter), KESTRUM_FUNCTION(stopReaderWriter),
-                  KESTRUM_FUNCTION(readWrite), KESTRUM_FUNCTION(getIoModule), KESTRUM_WAITING_FUNCTION(Setup),
+                  KESTRUM_FUNCTION(startReaderWriter), KESTRUM_WAITING_FUNCTION(stopReaderWriter),
+                  KESTRUM_WAITING_FUNCTION(readWrite), KESTRUM_FUNCTION(getIoModule), KESTRUM_WAITING_FUNCTION(Setup),
                   KESTRUM_FUNCTION(droppedPackets));

@@ -70,6 +70,6 @@ public:
 } // namespace ocel128Testboard
 
 KESTRUM_METHODS(ocel128Testboard::TolvaneModule, "ocel128Testboard::TolvaneModule", (), KESTRUM_FUNCTION(read),
-                KESTRUM_FUNCTION(write), KESTRUM_FUNCTION(writeConfig), KESTRUM_FUNCTION(droppedPackets),
+                KESTRUM_FUNCTION(write), KESTRUM_WAITING_FUNCTION(writeConfig), KESTRUM_FUNCTION(droppedPackets),
                 KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets),
                 KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));

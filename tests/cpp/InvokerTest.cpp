@@ -22,6 +22,31 @@ struct Gearbox {
 KESTRUM_MEMBERS(invokertest::Gearbox, "invokertest::Gearbox", (KESTRUM_MEMBER(mode)), (kestrum::Constructor<>{}));
 KESTRUM_FUNCTIONS(invokertest::Gearbox, KESTRUM_FUNCTION(shift));
 
+namespace invokertest {
+// A part with one waiting row, reached from a rack through accessors; the rack also leads
+// to a rate table set whole through its replace function, and to itself.
+struct Valve {
+    std::int32_t level = 0;
+    std::int32_t drain(std::int32_t amount) { return level -= amount; }
+    std::int32_t peek() const { return level; }
+};
+struct Rack {
+    Valve valve;
+    std::vector<double> rates;
+    Valve& valveAt(std::uint32_t) { return valve; }
+    std::vector<double>& getRates() { return rates; }
+    void replaceRates(std::vector<double> next) { rates = std::move(next); }
+    Rack& self() { return *this; }
+    std::int32_t count() const { return 1; }
+};
+} // namespace invokertest
+
+KESTRUM_MEMBERS(invokertest::Valve, "invokertest::Valve", (KESTRUM_MEMBER(level)), (kestrum::Constructor<>{}));
+KESTRUM_FUNCTIONS(invokertest::Valve, KESTRUM_WAITING_FUNCTION(drain), KESTRUM_FUNCTION(peek));
+KESTRUM_METHODS(invokertest::Rack, "invokertest::Rack", (), KESTRUM_FUNCTION(valveAt),
+                KESTRUM_ACCESSOR_WITH_REPLACE(getRates, replaceRates), KESTRUM_FUNCTION(self),
+                KESTRUM_FUNCTION(count));
+
 using namespace kestrum;
 using nodetest::hop;
 using nodetest::Hop;
@@ -326,4 +351,42 @@ TEST(Invoker, RegistryChangesTheStoreAndNoticesComeFirst)
     auto [text, stream] = splitUUIDAndResponse(second.buffer);
     EXPECT_EQ(deserializeElement<StoreRef>(stream), (StoreRef{1, 2}));
     EXPECT_EQ(store.size(), 3u);
+}
+
+// Only a message that runs a waiting row leaves the dispatcher: hops are followed to the
+// row the message ends in, so the quick rows of an object that also has waiting ones stay.
+TEST(Invoker, AMessageMayWaitOnlyWhenItRunsAWaitingRow)
+{
+    using invokertest::Rack;
+    const StoreRef rack{1, 0};
+    const auto mayWait = [](const messages::Call& call) {
+        Buffer payload = call.buffer;
+        appendArgsToBuffer(payload, std::uint64_t{2}, theUuid);
+        return invoker::mayWait<Rack>(call.header, payload);
+    };
+    const auto through = [&](std::vector<Hop> path, StoreCommand command, std::uint64_t index) {
+        return mayWait(makeNestedCall(rack, path, command, index, serializeToBuffer(std::int32_t{1})));
+    };
+    const Hop valve = hop(0, std::uint32_t{3});
+    const Hop self = hop(2);
+
+    EXPECT_TRUE(through({valve}, StoreCommand::call, 0));   // valve.drain
+    EXPECT_FALSE(through({valve}, StoreCommand::call, 1));  // valve.peek
+    EXPECT_FALSE(through({valve}, StoreCommand::get, 0));
+    EXPECT_FALSE(through({valve}, StoreCommand::set, 0));
+    EXPECT_TRUE(through({self, self, valve}, StoreCommand::call, 0));
+    EXPECT_FALSE(through({self, self, valve}, StoreCommand::call, 1));
+    EXPECT_FALSE(through({hop(1)}, StoreCommand::set, 0)); // the rate table's replace function
+    EXPECT_FALSE(mayWait(makeCall(rack, 3)));
+    // Past the search depth nothing is looked into.
+    EXPECT_FALSE(through({self, self, self, self, valve}, StoreCommand::call, 0));
+    // A message that cannot be read runs where it fails.
+    auto cut = makeNestedCall(rack, {valve}, StoreCommand::call, 0);
+    cut.buffer.resize(10);
+    EXPECT_FALSE(invoker::mayWait<Rack>(cut.header, cut.buffer));
+    EXPECT_FALSE(through({valve}, StoreCommand::call, 7)); // past the valve's table
+
+    const StoreRef valveRef{1, 1};
+    EXPECT_TRUE(invoker::mayWait<invokertest::Valve>(makeCall(valveRef, 0, std::int32_t{1}).header, {}));
+    EXPECT_FALSE(invoker::mayWait<invokertest::Valve>(makeCall(valveRef, 1).header, {}));
 }

@@ -74,6 +74,23 @@ private:
 
 KESTRUM_METHODS(nodetest::Gate, "nodetest::Gate", (), KESTRUM_WAITING_FUNCTION(pass), KESTRUM_FUNCTION(note));
 
+namespace nodetest {
+// An element that reaches a gate through an accessor and has a member and quick rows of its own.
+//   member 0 value (i32)    rows: 0 gate() -> Gate&    1 self() -> GateHolder&
+//                                 2 record(i32) -> i32, logs tag + 10 x value into the gate's log
+struct GateHolder {
+    std::int32_t value = 0;
+    std::shared_ptr<Gate> gatePtr;
+    Gate& gate() { return *gatePtr; }
+    GateHolder& self() { return *this; }
+    std::int32_t record(std::int32_t tag) { return gatePtr->note(tag + 10 * value); }
+};
+} // namespace nodetest
+
+KESTRUM_MEMBERS_EXCEPT(nodetest::GateHolder, "nodetest::GateHolder", (KESTRUM_MEMBER(value)), (),
+                       (KESTRUM_LEFT_OUT(gatePtr)));
+KESTRUM_FUNCTIONS(nodetest::GateHolder, KESTRUM_FUNCTION(gate), KESTRUM_FUNCTION(self), KESTRUM_FUNCTION(record));
+
 namespace {
 // A server with the fixture elements ("widget" 0, "registry" 1) and a gate (2) it holds
 // shared with the test, and a client of it that has its content.
@@ -151,6 +168,43 @@ TEST(NodeService, AWaitingCallHoldsOnlyItsOwnElement)
     // Back to idle: the next call on the gate runs at once.
     EXPECT_EQ(s.note(4).get(), 4);
     EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms));
+}
+
+// A waiting row reached through hops holds its element's later messages (quick calls through
+// hops, direct calls, sets, gets) in the order they came; other elements go on meanwhile.
+TEST(NodeService, AWaitingCallReachedThroughHopsKeepsItsElementsOrder)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    auto holder = std::make_shared<nodetest::GateHolder>();
+    holder->gatePtr = s.gate;
+    const StoreRef holderRef = s.server.store().insertShared("holder", holder);
+    // holder.gate().pass(tag), holder.self().record(tag)
+    const auto through = [&](std::uint64_t accessor, std::uint64_t row, std::int32_t tag) {
+        const std::vector<nodetest::Hop> path{nodetest::hop(accessor)};
+        auto call = nodetest::makeNestedCall(holderRef, path, StoreCommand::call, row, serializeToBuffer(tag));
+        return s.send<std::int32_t>(std::move(call));
+    };
+
+    auto held = through(0, 0, 1);
+    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    auto quick = through(1, 2, 2);
+    s.client->channel().push(makeSet(holderRef, 0, std::int32_t{5}));
+    auto direct = s.send<std::int32_t>(makeCall(holderRef, 2, std::int32_t{3}));
+    auto read = s.send<std::int32_t>(makeGet(holderRef, 0));
+
+    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 5000ms), 3);
+    EXPECT_FALSE(quick.ready());
+    EXPECT_FALSE(direct.ready());
+    EXPECT_FALSE(read.ready());
+    EXPECT_EQ(s.gate->log(), std::vector<std::int32_t>{});
+
+    s.gate->open();
+    EXPECT_EQ(held.get(), 1);
+    EXPECT_EQ(quick.get(), 2);   // before the set
+    EXPECT_EQ(direct.get(), 53); // after it
+    EXPECT_EQ(read.get(), 5);
+    EXPECT_EQ(s.gate->log(), (std::vector<std::int32_t>{1, 2, 53}));
 }
 
 // An element erased while its waiting call holds lives until that call is done; what

@@ -1,9 +1,13 @@
-// RPC futures: reading each answer form, and what short, malformed, late, missing
-// and error answers do to the waiting caller.
+// RPC futures: reading each answer form, what short, malformed, late, missing and error
+// answers do to the waiting caller, and the checks that may end a wait early.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include "TestBytes.hpp"
@@ -186,4 +190,79 @@ TEST(RPCFuture, DeadlinesAreCheckedAndCannotOverflowTheClock)
     std::stringstream none;
     reply.onReply(none);
     EXPECT_NO_THROW(forever.get());
+}
+
+namespace {
+struct Interrupted : std::runtime_error {
+    Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// What the wait check of the test in hand does at each of its calls.
+std::function<void()> onWaitCheck;
+std::atomic<int> waitChecks{0};
+void countedWaitCheck()
+{
+    ++waitChecks;
+    if (onWaitCheck) onWaitCheck();
+}
+} // namespace
+
+// A thread's wait check runs between the slices of its waits: one that throws ends the wait
+// with its exception long before the deadline, and the answer that comes afterwards finds
+// its future gone and does no harm.
+TEST(RPCFuture, AWaitCheckThatThrowsEndsTheWaitAndTheLateAnswerIsLetGo)
+{
+    waitChecks = 0;
+    onWaitCheck = [] { throw Interrupted(); };
+    std::optional<RPCFuture<std::uint32_t>> answer(std::in_place, 1h);
+    auto reply = answer->handler();
+    {
+        const ScopedWaitCheck check(&countedWaitCheck);
+        EXPECT_THROW(answer->get(), Interrupted);
+    }
+    EXPECT_EQ(waitChecks, 1);
+    answer.reset();
+    auto stream = streamOf("07 00 00 00");
+    EXPECT_NO_THROW(reply.onReply(stream));
+    onWaitCheck = nullptr;
+}
+
+// A check that lets the wait go on keeps it going until the answer; an answer there before
+// the first slice ends costs no check at all; a nested scope without a check puts the
+// outer one back when it ends.
+TEST(RPCFuture, AWaitCheckThatLetsTheWaitGoOnSeesTheAnswer)
+{
+    waitChecks = 0;
+    RPCFuture<std::uint32_t> answer(1h);
+    auto reply = answer.handler();
+    // The answer comes on the third check, from another thread.
+    std::thread answering;
+    onWaitCheck = [&] {
+        if (waitChecks == 3)
+            answering = std::thread([&] {
+                auto stream = streamOf("05 00 00 00");
+                reply.onReply(stream);
+            });
+    };
+    const ScopedWaitCheck check(&countedWaitCheck);
+    EXPECT_EQ(answer.get(), 5u);
+    answering.join();
+    EXPECT_GE(waitChecks, 3);
+
+    waitChecks = 0;
+    EXPECT_EQ(answerWith<std::uint64_t>("01 00 00 00 00 00 00 00"), 1u);
+    EXPECT_EQ(waitChecks, 0);
+
+    onWaitCheck = [] { throw Interrupted(); };
+    RPCFuture<std::uint32_t> unchecked(200ms);
+    auto lost = unchecked.handler();
+    {
+        const ScopedWaitCheck none(nullptr);
+        EXPECT_THROW(unchecked.get(), RemoteError); // its deadline, unchecked
+    }
+    EXPECT_EQ(waitChecks, 0);
+    RPCFuture<std::uint32_t> checkedAgain(1h);
+    auto kept = checkedAgain.handler();
+    EXPECT_THROW(checkedAgain.get(), Interrupted);
+    onWaitCheck = nullptr;
 }

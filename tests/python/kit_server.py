@@ -31,6 +31,8 @@ an emulated board:
     remove_i2c_slave ADDRESS           the chip at that I2C address goes silent
     hold_answers                       the board's link endpoint to the host answers no read until
                                        answer_again (what the board sends waits on the board)
+    silence                            the board's bulk endpoints answer no transfer (each waits out
+                                       its time-out) until answer_again
     answer_again                       every fault switch of the board off
     unplug                             the board is pulled out
     chip METHOD ARGUMENTS...           what that method of the board's emulated chip answers
@@ -56,6 +58,7 @@ from device_script import serve
 emu = ostrel._emulation
 DAC = 72
 LINK_IN = 0x81  # the bulk endpoint the host reads the board link from
+BULK_ENDPOINTS = (0x01, LINK_IN)  # the board link's out and in
 
 
 @dataclass(frozen=True)
@@ -106,6 +109,10 @@ def answer(board, command, arguments):
         return True
     if command == "hold_answers":
         board.set_bulk_fault(LINK_IN, emu.Fault.silence, 0, -1)
+        return True
+    if command == "silence":
+        for endpoint in BULK_ENDPOINTS:
+            board.set_bulk_fault(endpoint, emu.Fault.silence, 0, -1)
         return True
     if command == "answer_again":
         board.clear_faults()

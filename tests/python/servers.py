@@ -5,6 +5,7 @@ import json
 import os
 import pathlib
 import select
+import signal
 import socket
 import subprocess
 import sys
@@ -79,6 +80,95 @@ class Pending:
         if not answered:
             raise value
         return value
+
+
+class OtherClient:
+    """Another client of a server, in a process of its own (other_client.py): node `node_id`, with the
+    server's store mirrored as `store`. call(expression) has it evaluate one expression over `store` and
+    returns once the call is under way; outcome() waits for its end: ("returned", value), ("raised",
+    text) or ("interrupted", None). Use it in a with statement: it is ended afterwards."""
+
+    def __init__(self, pub, pull, node_id, timeout=60):
+        self.timeout = timeout
+        path = os.pathsep.join(filter(None, [str(HELPERS), os.environ.get("PYTHONPATH")]))
+        self.proc = subprocess.Popen([sys.executable, str(HELPERS / "other_client.py"), pub, pull, str(node_id),
+                                      str(SERVER_ID)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
+                                     env={**os.environ, "PYTHONPATH": path})
+        line = self._line(timeout)
+        while line and line != "open":  # what the import prints
+            line = self._line(timeout)
+        if line != "open":
+            self.close()
+            pytest.fail("the other client did not mirror the server: %r" % line)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def _line(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        return self.proc.stdout.readline().decode().rstrip("\n") if ready else ""
+
+    def call(self, expression):
+        self.proc.stdin.write((expression + "\n").encode())
+        self.proc.stdin.flush()
+        assert self._line(self.timeout) == "calling", "the other client did not take the call"
+
+    def finished(self):
+        """Whether the call's outcome is there to read (without waiting)."""
+        ready, _, _ = select.select([self.proc.stdout], [], [], 0)
+        return bool(ready)
+
+    def outcome(self):
+        line = self._line(self.timeout)
+        assert line, "the other client's call did not end within %g s" % self.timeout
+        word, _, rest = line.partition(" ")
+        if word == "interrupted":
+            return word, None
+        assert word in ("returned", "raised"), line
+        return word, json.loads(rest)
+
+    def interrupt(self):
+        """Ctrl-C for the other client."""
+        self.proc.send_signal(signal.SIGINT)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+
+def answer_times_while(other, expression, probe):
+    """Has the other client call expression and calls probe() until that call has ended: the probe's
+    times (seconds, in order) and the other call's outcome."""
+    other.call(expression)
+    times = []
+    while not other.finished():
+        start = time.monotonic()
+        probe()
+        times.append(time.monotonic() - start)
+    return times, other.outcome()
+
+
+def check_calls_go_on_while_writes_wait(server, serial, other, rows, probe, bound=0.1):
+    """With the board `serial` silenced (the server script's "silence"), the other client calls each row
+    (an expression over its mirror, `store`) in turn, and each waits until it raises that its write did not
+    reach the board; meanwhile probe() (a call to another element) is answered within `bound` seconds,
+    every time but a few on a machine that is slow for a moment, and never near the link's time-out. The
+    board answers again afterwards."""
+    assert server.ask("silence", serial)
+    try:
+        for row in rows:
+            times, outcome = answer_times_while(other, row, probe)
+            assert outcome[0] == "raised" and "did not reach the board" in outcome[1], (row, outcome)
+            slow = [t for t in times if t >= bound]
+            assert len(times) >= 10 and len(slow) <= max(2, len(times) // 50) and max(times) < 1, \
+                "%s: %d of %d answers took %s s or more, the slowest %.3f s" % (row, len(slow), len(times), bound,
+                                                                               max(times))
+    finally:
+        server.ask("answer_again", serial)
 
 
 def resident_kib(pid):

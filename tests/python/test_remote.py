@@ -16,7 +16,7 @@ import pytest
 
 import ostrel
 import ostrel_fixtures
-from servers import SERVER_ID, running_server
+from servers import SERVER_ID, OtherClient, running_server
 
 CLIENT_ID = 7
 NOT_INITIALIZED = "Local node not initialized! Please setup_local_node(...) first!"
@@ -556,6 +556,22 @@ def test_one_call_adding_20000_elements_reaches_two_mirrors_in_full_with_its_ans
         other.kill()
         other.wait()
     assert srv.burst19999.add(1, 1) == 2
+
+
+def test_ctrl_c_ends_a_waiting_proxy_call_at_once_and_its_late_answer_is_let_go(server):
+    proc, pub, pull = server
+    with OtherClient(pub, pull, CLIENT_ID + 9) as other:
+        other.call('store.registry.pause_announced("busy", 4000)')
+        assert read_line(proc) == "busy"  # the call is under way on the server
+        signalled = time.monotonic()
+        other.interrupt()
+        assert other.outcome() == ("interrupted", None)
+        assert time.monotonic() - signalled < 1, "Ctrl-C waited for the answer"
+        # The next call waits behind the pause and gets its own answer, not the pause's.
+        other.call("store.registry.pause(7)")
+        assert other.outcome() == ("returned", 7)
+        other.call("store.widget.add(1, 2)")
+        assert other.outcome() == ("returned", 3)
 
 
 def test_a_killed_server_fails_the_waiting_call_within_seconds_and_closes_the_mirror(srv, server):

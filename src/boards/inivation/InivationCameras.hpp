@@ -125,8 +125,8 @@ public:
 } // namespace camera::inivation
 
 KESTRUM_MEMBERS(camera::inivation::Davis, "camera::inivation::Davis", (), ());
-KESTRUM_FUNCTIONS(camera::inivation::Davis, KESTRUM_FUNCTION(start), KESTRUM_FUNCTION(stop),
+KESTRUM_FUNCTIONS(camera::inivation::Davis, KESTRUM_FUNCTION(start), KESTRUM_WAITING_FUNCTION(stop),
                   KESTRUM_FUNCTION(getSourceNode));
 KESTRUM_MEMBERS(camera::inivation::DvXplorer, "camera::inivation::DvXplorer", (), ());
-KESTRUM_FUNCTIONS(camera::inivation::DvXplorer, KESTRUM_FUNCTION(start), KESTRUM_FUNCTION(stop),
+KESTRUM_FUNCTIONS(camera::inivation::DvXplorer, KESTRUM_FUNCTION(start), KESTRUM_WAITING_FUNCTION(stop),
                   KESTRUM_FUNCTION(getSourceNode));

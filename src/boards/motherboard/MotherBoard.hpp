@@ -130,17 +130,18 @@ private:
 
 // Served tables of every mother board: the row order is the call index on the wire.
 KESTRUM_TEMPLATE_MEMBERS(class D, motherBoard::MotherBoard<D>, (), ());
-KESTRUM_TEMPLATE_FUNCTIONS(class D, motherBoard::MotherBoard<D>, KESTRUM_NAMED_FUNCTION("program_fpga", programFpga),
-                           KESTRUM_NAMED_FUNCTION("reset_fpga", resetFpga),
-                           KESTRUM_NAMED_FUNCTION("write_flash", writeFlash),
-                           KESTRUM_NAMED_FUNCTION("read_flash", readFlash),
-                           KESTRUM_NAMED_FUNCTION("erase_flash", eraseFlash),
-                           KESTRUM_NAMED_FUNCTION("read_tolvane_endpoint", readTolvaneEndpoint),
-                           KESTRUM_NAMED_FUNCTION("write_tolvane_endpoint", writeTolvaneEndpoint),
-                           KESTRUM_NAMED_FUNCTION("program_fpga_from_flash", programFpgaFromFlash),
+KESTRUM_TEMPLATE_FUNCTIONS(class D, motherBoard::MotherBoard<D>,
+                           KESTRUM_NAMED_WAITING_FUNCTION("program_fpga", programFpga),
+                           KESTRUM_NAMED_WAITING_FUNCTION("reset_fpga", resetFpga),
+                           KESTRUM_NAMED_WAITING_FUNCTION("write_flash", writeFlash),
+                           KESTRUM_NAMED_WAITING_FUNCTION("read_flash", readFlash),
+                           KESTRUM_NAMED_WAITING_FUNCTION("erase_flash", eraseFlash),
+                           KESTRUM_NAMED_WAITING_FUNCTION("read_tolvane_endpoint", readTolvaneEndpoint),
+                           KESTRUM_NAMED_WAITING_FUNCTION("write_tolvane_endpoint", writeTolvaneEndpoint),
+                           KESTRUM_NAMED_WAITING_FUNCTION("program_fpga_from_flash", programFpgaFromFlash),
                            KESTRUM_NAMED_FUNCTION("start_reader_writer", startReaderWriter),
-                           KESTRUM_NAMED_FUNCTION("stop_reader_writer", stopReaderWriter),
-                           KESTRUM_NAMED_FUNCTION("read_write", readWrite),
+                           KESTRUM_NAMED_WAITING_FUNCTION("stop_reader_writer", stopReaderWriter),
+                           KESTRUM_NAMED_WAITING_FUNCTION("read_write", readWrite),
                            KESTRUM_NAMED_FUNCTION("get_daughter_board", getDaughterBoard),
                            KESTRUM_NAMED_FUNCTION("get_link_statistics", getLinkStatistics));
 

@@ -30,6 +30,39 @@ void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& 
 
 namespace detail {
 
+namespace {
+bool interpreterRunning()
+{
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsInitialized() && !Py_IsFinalizing();
+#else
+    return Py_IsInitialized() && !_Py_IsFinalizing();
+#endif
+}
+
+void checkSignalsWhileWaiting()
+{
+    // A finalizing interpreter is not asked for its lock: the thread would end in it.
+    if (!interpreterRunning()) return;
+    pybind11::gil_scoped_acquire acquire;
+    if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
+}
+
+// Under the interpreter lock; found by the first wait.
+unsigned long mainThreadIdent()
+{
+    static unsigned long ident = 0;
+    if (ident == 0)
+        ident = pybind11::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    return ident;
+}
+} // namespace
+
+ScopedWaitCheck::Check signalCheckForThisThread()
+{
+    return PyThread_get_thread_ident() == mainThreadIdent() ? &checkSignalsWhileWaiting : nullptr;
+}
+
 void throwNodeClosedDuringCall()
 {
     throw std::runtime_error("The node closed before the remote answer came");

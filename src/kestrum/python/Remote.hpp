@@ -6,7 +6,8 @@
 // A proxy holds its node's channel weakly: once that node is gone, every read, write
 // and call raises RuntimeError instead of reaching freed memory. Every wait for an
 // answer runs with the interpreter lock released; arguments are converted before it,
-// results after.
+// results after. A wait on the main thread ends at Ctrl-C (KeyboardInterrupt); the
+// answer that comes later is let go.
 #include <functional>
 #include <memory>
 #include <future>
@@ -63,9 +64,16 @@ namespace detail {
 [[noreturn]] void throwNodeClosedDuringCall();
 [[noreturn]] void throwEmptyRemoteName(std::string_view typeText);
 
+// The check a proxy's wait runs between its slices on this thread: on the interpreter's
+// main thread it takes the lock for a moment and runs the signal handlers, and one that
+// raised (Ctrl-C) ends the wait with its exception; none on other threads, for which
+// Python runs no handlers. Needs the interpreter lock.
+ScopedWaitCheck::Check signalCheckForThisThread();
+
 template <class F>
 decltype(auto) waitReleased(F&& wait)
 {
+    const ScopedWaitCheck signals(signalCheckForThisThread());
     pybind11::gil_scoped_release release;
     try {
         return wait();

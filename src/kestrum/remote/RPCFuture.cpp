@@ -73,7 +73,13 @@ struct AnswerPromise {
 namespace {
 // The dispatcher itself completes the answer at the deadline; the margin covers its sweep.
 constexpr std::chrono::milliseconds sweepMargin{100};
+
+thread_local ScopedWaitCheck::Check waitCheck = nullptr;
 } // namespace
+
+ScopedWaitCheck::ScopedWaitCheck(Check check) noexcept : previous_(waitCheck) { waitCheck = check; }
+
+ScopedWaitCheck::~ScopedWaitCheck() { waitCheck = previous_; }
 
 PendingAnswer::PendingAnswer(Clock::duration timeout)
     : deadline_(Clock::now() + std::min<Clock::duration>(timeout, std::chrono::hours(24 * 365))),
@@ -95,7 +101,16 @@ ReplyHandler PendingAnswer::handler()
 
 std::stringstream PendingAnswer::take()
 {
-    if (!waitUntil(deadline_ + sweepMargin)) throw RemoteError(rpcTimeoutText);
+    const auto until = deadline_ + sweepMargin;
+    if (const auto check = waitCheck) {
+        // An answer within the first slice costs no check.
+        while (!waitUntil(std::min(until, Clock::now() + ScopedWaitCheck::waitCheckSlice))) {
+            if (Clock::now() >= until) throw RemoteError(rpcTimeoutText);
+            check();
+        }
+    } else if (!waitUntil(until)) {
+        throw RemoteError(rpcTimeoutText);
+    }
     return state_->take();
 }
 

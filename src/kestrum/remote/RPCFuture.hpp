@@ -87,6 +87,24 @@ private:
 };
 } // namespace detail
 
+// While one lives, the waits of its thread for answers (PendingAnswer::take) run `check`
+// every waitCheckSlice: an exception from it ends the wait and goes on to the waiter (a
+// Python proxy ends its wait so at Ctrl-C). An answer that comes after such an end finds
+// its future gone and is let go. Nested ones restore the check before them.
+class ScopedWaitCheck {
+public:
+    using Check = void (*)();
+    static constexpr std::chrono::milliseconds waitCheckSlice{50};
+
+    explicit ScopedWaitCheck(Check check) noexcept;
+    ~ScopedWaitCheck();
+    ScopedWaitCheck(const ScopedWaitCheck&) = delete;
+    ScopedWaitCheck& operator=(const ScopedWaitCheck&) = delete;
+
+private:
+    Check previous_;
+};
+
 // The part of a pending answer that does not depend on its type: the deadline, the
 // callbacks and the wait.
 class PendingAnswer {
@@ -102,7 +120,8 @@ public:
 
     // The answer's bytes after the uuid, or the error it brought (std::future_error
     // broken_promise when the callbacks went without an answer). Throws
-    // RemoteError("RPC timeout!") when nothing came by the deadline.
+    // RemoteError("RPC timeout!") when nothing came by the deadline, and what the thread's
+    // ScopedWaitCheck throws when it ends the wait first.
     std::stringstream take();
 
     bool ready() const { return state_->ready(); }

@@ -137,8 +137,8 @@ struct kestrum::RegisterImplementation<tolvane::adc::ads1119::OutputEvent> {
 };
 
 KESTRUM_MEMBERS(tolvane::adc::ads1119::Ads1119, "tolvane::adc::ads1119::Ads1119", (), ());
-KESTRUM_FUNCTIONS(tolvane::adc::ads1119::Ads1119, KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(startConversion),
-                  KESTRUM_FUNCTION(powerDown), KESTRUM_FUNCTION(configure), KESTRUM_FUNCTION(setChannelConfiguration),
-                  KESTRUM_FUNCTION(issueReadRegister), KESTRUM_FUNCTION(issueReadData), KESTRUM_FUNCTION(read),
-                  KESTRUM_FUNCTION(getCurConfig),
-                  KESTRUM_FUNCTION(droppedReplies));
+KESTRUM_FUNCTIONS(tolvane::adc::ads1119::Ads1119, KESTRUM_WAITING_FUNCTION(reset),
+                  KESTRUM_WAITING_FUNCTION(startConversion), KESTRUM_WAITING_FUNCTION(powerDown),
+                  KESTRUM_WAITING_FUNCTION(configure), KESTRUM_WAITING_FUNCTION(setChannelConfiguration),
+                  KESTRUM_WAITING_FUNCTION(issueReadRegister), KESTRUM_WAITING_FUNCTION(issueReadData),
+                  KESTRUM_WAITING_FUNCTION(read), KESTRUM_FUNCTION(getCurConfig), KESTRUM_FUNCTION(droppedReplies));

@@ -76,10 +76,12 @@ KESTRUM_MEMBERS(tolvane::dac::dac7678::RegisterValue, "tolvane::dac::dac7678::Re
                 (KESTRUM_MEMBER(address), KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
 
 KESTRUM_MEMBERS(tolvane::dac::dac7678::Dac7678, "tolvane::dac::dac7678::Dac7678", (), ());
-KESTRUM_FUNCTIONS(tolvane::dac::dac7678::Dac7678, KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(writeRegister),
-                  KESTRUM_FUNCTION(issueReadRegister), KESTRUM_FUNCTION(writeChannel),
-                  KESTRUM_FUNCTION(writeAllChannels), KESTRUM_FUNCTION(updateChannel),
-                  KESTRUM_FUNCTION(updateAllChannels), KESTRUM_FUNCTION(writeSingleChannelAndUpdate),
-                  KESTRUM_FUNCTION(writeAllChannelsAndUpdate), KESTRUM_FUNCTION(writeSingleChannelAndUpdateAll),
-                  KESTRUM_FUNCTION(setInternalReferenceEnable), KESTRUM_FUNCTION(read),
+KESTRUM_FUNCTIONS(tolvane::dac::dac7678::Dac7678, KESTRUM_WAITING_FUNCTION(reset),
+                  KESTRUM_WAITING_FUNCTION(writeRegister), KESTRUM_WAITING_FUNCTION(issueReadRegister),
+                  KESTRUM_WAITING_FUNCTION(writeChannel), KESTRUM_WAITING_FUNCTION(writeAllChannels),
+                  KESTRUM_WAITING_FUNCTION(updateChannel), KESTRUM_WAITING_FUNCTION(updateAllChannels),
+                  KESTRUM_WAITING_FUNCTION(writeSingleChannelAndUpdate),
+                  KESTRUM_WAITING_FUNCTION(writeAllChannelsAndUpdate),
+                  KESTRUM_WAITING_FUNCTION(writeSingleChannelAndUpdateAll),
+                  KESTRUM_WAITING_FUNCTION(setInternalReferenceEnable), KESTRUM_WAITING_FUNCTION(read),
                   KESTRUM_FUNCTION(droppedReplies));

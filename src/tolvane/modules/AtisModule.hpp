@@ -25,5 +25,5 @@ public:
 } // namespace tolvane::modules::atismodule
 
 KESTRUM_MEMBERS(tolvane::modules::atismodule::AtisModule, "tolvane::modules::atismodule::AtisModule", (), ());
-KESTRUM_FUNCTIONS(tolvane::modules::atismodule::AtisModule, KESTRUM_FUNCTION(sendConfig), KESTRUM_FUNCTION(read),
-                  KESTRUM_FUNCTION(droppedPackets));
+KESTRUM_FUNCTIONS(tolvane::modules::atismodule::AtisModule, KESTRUM_WAITING_FUNCTION(sendConfig),
+                  KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(droppedPackets));

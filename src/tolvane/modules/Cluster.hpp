@@ -31,5 +31,5 @@ public:
 } // namespace tolvane::modules::cluster
 
 KESTRUM_MEMBERS(tolvane::modules::cluster::Cluster, "tolvane::modules::cluster::Cluster", (), ());
-KESTRUM_FUNCTIONS(tolvane::modules::cluster::Cluster, KESTRUM_FUNCTION(start), KESTRUM_FUNCTION(sendEvent),
-                  KESTRUM_FUNCTION(sendConfig), KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(droppedPackets));
+KESTRUM_FUNCTIONS(tolvane::modules::cluster::Cluster, KESTRUM_WAITING_FUNCTION(start), KESTRUM_FUNCTION(sendEvent),
+                  KESTRUM_WAITING_FUNCTION(sendConfig), KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(droppedPackets));

@@ -136,11 +136,12 @@ struct kestrum::RegisterImplementation<tolvane::monitor::ina226::OutputEvent> {
 };
 
 KESTRUM_MEMBERS(tolvane::monitor::ina226::Ina226, "tolvane::monitor::ina226::Ina226", (), ());
-KESTRUM_FUNCTIONS(tolvane::monitor::ina226::Ina226, KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(powerDown),
-                  KESTRUM_FUNCTION(powerUp), KESTRUM_FUNCTION(configure), KESTRUM_FUNCTION(calibrate),
-                  KESTRUM_FUNCTION(calibrateForMaximumAccuracy), KESTRUM_FUNCTION(writeRegister),
-                  KESTRUM_FUNCTION(issueReadRegister), KESTRUM_FUNCTION(issueReadShuntVoltage),
-                  KESTRUM_FUNCTION(issueReadBusVoltage), KESTRUM_FUNCTION(issueReadCurrent),
-                  KESTRUM_FUNCTION(issueReadPower), KESTRUM_FUNCTION(read),
+KESTRUM_FUNCTIONS(tolvane::monitor::ina226::Ina226, KESTRUM_WAITING_FUNCTION(reset),
+                  KESTRUM_WAITING_FUNCTION(powerDown), KESTRUM_WAITING_FUNCTION(powerUp),
+                  KESTRUM_WAITING_FUNCTION(configure), KESTRUM_WAITING_FUNCTION(calibrate),
+                  KESTRUM_WAITING_FUNCTION(calibrateForMaximumAccuracy), KESTRUM_WAITING_FUNCTION(writeRegister),
+                  KESTRUM_WAITING_FUNCTION(issueReadRegister), KESTRUM_WAITING_FUNCTION(issueReadShuntVoltage),
+                  KESTRUM_WAITING_FUNCTION(issueReadBusVoltage), KESTRUM_WAITING_FUNCTION(issueReadCurrent),
+                  KESTRUM_WAITING_FUNCTION(issueReadPower), KESTRUM_WAITING_FUNCTION(read),
                   KESTRUM_FUNCTION(getCurrentMeasurementAccuracy), KESTRUM_FUNCTION(getPowerMeasurementAccuracy),
                   KESTRUM_FUNCTION(droppedReplies));

@@ -12,7 +12,8 @@ import ostrel
 from ostrel import arbel
 from ostrel.arbel import configuration as cfg
 from ostrel.arbel import event as ev
-from servers import SERVER_ID, ScriptServer, gather_until, mirrored_servers, wait_until
+from servers import (SERVER_ID, OtherClient, ScriptServer, check_calls_go_on_while_writes_wait, gather_until,
+                     mirrored_servers, wait_until)
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -262,3 +263,17 @@ def test_the_holding_process_drives_its_own_kit_through_a_mirror_of_its_node(bui
     finally:
         del node
         ostrel._emulation.unplug_all()
+
+
+# Writing rows of the chip module that wait until their packets reached the board, as another client calls them.
+WAITING_WRITES = ["store.kit.get_daughter_board(0).get_io_module().write_spi_raw([1, 2, 3])",
+                  "store.kit.get_daughter_board(0).get_io_module().write_config(64, 1)",
+                  "store.kit.get_daughter_board(0).get_io_module().assert_reset()"]
+
+
+def test_a_write_waiting_on_a_silent_board_holds_up_no_other_clients_call(kit_server):
+    server, kits = kit_server("ARBEL-S")
+    module = opened(kits).get_daughter_board(0).get_io_module()
+    with OtherClient(server.pub, server.pull, CLIENT_ID + 10) as other:
+        check_calls_go_on_while_writes_wait(server, "ARBEL-S", other, WAITING_WRITES, kits.output_counter.get_count)
+    module.deassert_reset()

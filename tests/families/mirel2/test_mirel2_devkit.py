@@ -15,7 +15,7 @@ import pytest
 import ostrel
 from ostrel.mirel2 import configuration as cfg
 from ostrel.mirel2 import event as ev
-from servers import ScriptServer, mirrored_servers
+from servers import OtherClient, ScriptServer, check_calls_go_on_while_writes_wait, mirrored_servers
 from test_emulation import emulation_built
 
 CLIENT_ID = 8
@@ -412,3 +412,22 @@ def test_a_board_plugged_where_an_open_one_was_unplugged_is_offered_and_opens(ki
     assert not hasattr(kits, "old")
     kits.new.get_daughter_board(0).set_vdd_io(2.0)
     assert dac_code(server, "KIT-NEW", 0, 2804) == 2804
+
+
+# Writing rows of the kit that wait until their packets reached the board, as another client calls them.
+WAITING_WRITES = ["store.kit.get_daughter_board(0).get_io_module().write_config(1, 31)",
+                  "store.kit.get_daughter_board(0).get_io_module().reset_all()",
+                  "store.kit.get_daughter_board(0).get_io_module().power_on()",
+                  "store.kit.get_daughter_board(0).get_io_module().set_in_out_interface_clk_rate(1000000)",
+                  "store.kit.get_daughter_board(0).set_vdd_io(1.8)"]
+
+
+def test_a_write_waiting_on_a_silent_board_holds_up_no_other_clients_call(kit_server):
+    server, kits = kit_server("KIT-S")
+    module = opened(kits).get_daughter_board(0).get_io_module()
+    with OtherClient(server.pub, server.pull, CLIENT_ID + 10) as other:
+        check_calls_go_on_while_writes_wait(server, "KIT-S", other, WAITING_WRITES, kits.output_counter.get_count)
+        # The board answers again: so do its rows, for either client.
+        other.call("store.kit.get_daughter_board(0).get_io_module().write_config(1, 31)")
+        assert other.outcome() == ("returned", None)
+    module.reset_all()

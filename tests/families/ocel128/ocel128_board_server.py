@@ -24,6 +24,7 @@ import ostrel
 emu = ostrel._emulation
 KIT = (0x04B4, 0x5BC2, 7)
 CONVERTER = "Ocel128DvsToVantorConverter"
+BULK_ENDPOINTS = (0x01, 0x81)  # the board link's out and in
 
 
 def served_objects():
@@ -49,12 +50,22 @@ def answer(board, held, command, arguments):
         emit_dvs_words WORDS N              one raw packet of these words and N bytes more
         buffer N                            the descriptions of N events taken from the buffer
         buffer_input                        the JSON text of the handle of the buffer's input
+        silence                             the board's bulk endpoints answer no transfer (each waits
+                                            out its time-out) until answer_again
+        answer_again                        they answer again
         unplug                              the board is pulled out
     """
     if command == "buffer":
         return [str(e) for e in held["output_buffer"].get_n_events(arguments[0], 20000)]
     if command == "buffer_input":
         return held["output_buffer"].get_input_channel().to_json()
+    if command == "silence":
+        for endpoint in BULK_ENDPOINTS:
+            board.set_bulk_fault(endpoint, emu.Fault.silence, 0, -1)
+        return True
+    if command == "answer_again":
+        board.clear_faults()
+        return True
     if command == "unplug":
         board.unplug()
         return True

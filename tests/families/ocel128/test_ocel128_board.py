@@ -13,7 +13,7 @@ import ostrel
 from ostrel import ocel128
 from ostrel.ocel128 import configuration as cfg
 from ostrel.ocel128 import event as ev
-from servers import SERVER_ID, ScriptServer, mirrored_servers
+from servers import SERVER_ID, OtherClient, ScriptServer, check_calls_go_on_while_writes_wait, mirrored_servers
 from test_emulation import emulation_built
 
 import ocel128_board_server as board_server
@@ -253,3 +253,20 @@ def test_an_emulated_board_gives_the_handle_of_its_sensor(build_dir):
                 call()
     finally:
         emu.unplug_all()
+
+
+@pytest.fixture
+def process_board_server(build_dir):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    yield from mirrored_servers(lambda *entries: ProcessServer(entries), MIRROR, CLIENT_ID)
+
+
+def test_a_write_waiting_on_a_silent_board_holds_up_no_other_clients_call(process_board_server):
+    server, node = process_board_server("OCEL-S")
+    board = opened(node)
+    board.start_reader_writer()
+    with OtherClient(server.pub, server.pull, CLIENT_ID + 10) as other:
+        rows = ["store.ocel.get_io_module().write_config(2, 3)", "store.ocel.setup()"]
+        check_calls_go_on_while_writes_wait(server, "OCEL-S", other, rows, node.output_counter.get_count)
+    board.get_io_module().write_config(2, 3)

@@ -89,8 +89,9 @@ KESTRUM_MEMBERS(tolvane::modules::adc::AdcSample, "tolvane::modules::adc::AdcSam
 KESTRUM_MEMBERS(tolvane::modules::adc::Adc, "tolvane::modules::adc::Adc", (), ());
 KESTRUM_FUNCTIONS(tolvane::modules::adc::Adc, KESTRUM_NAMED_FUNCTION("set_sample_rate", setSampleRate),
                   KESTRUM_NAMED_FUNCTION("get_sample_rate", getSampleRate),
-                  KESTRUM_NAMED_FUNCTION("update_sample_rate", updateSampleRate),
-                  KESTRUM_NAMED_FUNCTION("get_samples", getSamples), KESTRUM_NAMED_FUNCTION("start", start),
-                  KESTRUM_NAMED_FUNCTION("stop", stop), KESTRUM_NAMED_FUNCTION("reset", reset),
-                  KESTRUM_NAMED_FUNCTION("single_shot", singleShot),
+                  KESTRUM_NAMED_WAITING_FUNCTION("update_sample_rate", updateSampleRate),
+                  KESTRUM_NAMED_WAITING_FUNCTION("get_samples", getSamples),
+                  KESTRUM_NAMED_WAITING_FUNCTION("start", start), KESTRUM_NAMED_WAITING_FUNCTION("stop", stop),
+                  KESTRUM_NAMED_WAITING_FUNCTION("reset", reset),
+                  KESTRUM_NAMED_WAITING_FUNCTION("single_shot", singleShot),
                   KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets));

@@ -65,5 +65,5 @@ KESTRUM_MEMBERS(tolvane::modules::dac::Dac, "tolvane::modules::dac::Dac", (), ()
 KESTRUM_FUNCTIONS(tolvane::modules::dac::Dac, KESTRUM_NAMED_FUNCTION("set_channel_value", setChannelValue),
                   KESTRUM_NAMED_FUNCTION("set_channel_values", setChannelValues),
                   KESTRUM_NAMED_FUNCTION("get_channel_values", getChannelValues),
-                  KESTRUM_NAMED_FUNCTION("update_channel_values", updateChannelValues),
-                  KESTRUM_NAMED_FUNCTION("reset", resetDevice));
+                  KESTRUM_NAMED_WAITING_FUNCTION("update_channel_values", updateChannelValues),
+                  KESTRUM_NAMED_WAITING_FUNCTION("reset", resetDevice));
