@@ -1,6 +1,7 @@
 #include "caer/CaerDevices.hpp"
 
 #include "caer/CaerCorvex.hpp"
+#include "kestrum/PeerText.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,7 @@ std::unique_ptr<caer::CameraHandle> openCamera(std::uint16_t deviceID, std::uint
         throw std::runtime_error("Failed to open USB device with ID " + std::to_string(deviceID) + ", type " +
                                  std::to_string(deviceType) + ", bus number " + std::to_string(busNumberRestrict) +
                                  ", device address " + std::to_string(devAddressRestrict) + ", serial number '" +
-                                 serialNumberRestrict + "'.");
+                                 kestrum::bounded(serialNumberRestrict) + "'.");
     }
     return handle;
 }

@@ -32,7 +32,8 @@ std::unique_ptr<Corvex1Interface> openBoard(const device::DeviceInfo& info)
 void checkCoarse(const Corvex1Parameter& parameter)
 {
     if (parameter.coarseValue > 7)
-        throw std::invalid_argument("coarse value of " + parameter.paramName + " must be between 0 and 7: " +
+        throw std::invalid_argument("coarse value of " + kestrum::bounded(parameter.paramName) +
+                                    " must be between 0 and 7: " +
                                     std::to_string(parameter.coarseValue));
 }
 
@@ -43,7 +44,7 @@ Corvex1Parameter& storedEntry(Corvex1Configuration& configuration, const std::st
     auto& map = configuration.chips[chipId].cores[coreId].parameterGroup.paramMap;
     const auto found = map.find(name);
     if (found == map.end() || ParamNameToIdMap.find(name) == ParamNameToIdMap.end())
-        throw std::invalid_argument("there is no parameter name called " + name);
+        throw std::invalid_argument("there is no parameter name called " + kestrum::bounded(name));
     return found->second;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corvex1/LinearBias.hpp"
+#include "kestrum/PeerText.hpp"
 
 namespace corvex1 {
 
@@ -43,7 +44,7 @@ std::string checkedName(std::string name)
 
 [[noreturn]] void noSuchName(const std::string& name)
 {
-    throw std::invalid_argument("there is no parameter name called " + name);
+    throw std::invalid_argument("there is no parameter name called " + kestrum::bounded(name));
 }
 
 const Corvex1Parameter& entry(const std::map<std::string, Corvex1Parameter>& map, const std::string& name)

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kestrum/PeerText.hpp"
+
 namespace corvex2 {
 
 const util::CookieMap<ParameterSlots> parameterCookieMap;
@@ -69,7 +71,7 @@ Corvex2Parameter::Corvex2Parameter(const ParameterInfo& info, ParamGen generator
 
 bool Corvex2Parameter::validate(const NameFunction& prefix, const std::string& name, std::ostream& report) const
 {
-    const auto lineStart = [&] { return prefix() + ": Parameter " + name; };
+    const auto lineStart = [&] { return prefix() + ": Parameter " + kestrum::bounded(name); };
     bool valid = true;
     const bool generator3 = (_address & ParamGenPGMask) == ParamGenPGMask;
     if ((_address & ~(ParamGenPGMask | ParamGenBranchMask)) != 0 || generator3) {

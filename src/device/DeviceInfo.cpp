@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "kestrum/PeerText.hpp"
+
 namespace device {
 
 std::string DeviceInfo::getDescription() const
@@ -25,7 +27,8 @@ UsbPlace usbPlaceOf(const DeviceInfo& info)
     constexpr auto largest = std::numeric_limits<std::uint16_t>::max();
     const auto refuse = [&](const char* what, std::uint32_t value) {
         throw std::out_of_range(std::string("USB ") + what + " " + std::to_string(value) + " of " +
-                                info.getDescription() + " is out of range [0," + std::to_string(largest) + "]");
+                                kestrum::bounded(info.getDescription()) + " is out of range [0," +
+                                std::to_string(largest) + "]");
     };
     if (info.usb_bus_number > largest) refuse("bus number", info.usb_bus_number);
     if (info.usb_device_address > largest) refuse("device address", info.usb_device_address);

@@ -27,10 +27,11 @@ void checkDeviceName(const std::string& name)
     for (const char c : name) identifier = identifier && (letter(c) || digit(c));
     if (!identifier)
         throw std::invalid_argument("A device name must be a Python identifier (letters, digits and _, not starting "
-                                    "with a digit): \"" + kestrum::printable(name) + "\"");
+                                    "with a digit): \"" + kestrum::bounded(name) + "\"");
     const bool special = name.size() > 4 && name.starts_with("__") && name.ends_with("__");
     if (special || name == "is_open")
-        throw std::invalid_argument("The device name \"" + name + "\" is reserved by the store's Python mirror");
+        throw std::invalid_argument("The device name \"" + kestrum::bounded(name) +
+                                    "\" is reserved by the store's Python mirror");
 }
 
 // Whether the board opened at that place has lost it: the device there now can be
@@ -142,7 +143,8 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
     // brings a board up.
     checkDeviceName(name);
     if (const auto holder = names_.find(name); holder != names_.end())
-        throw std::runtime_error("There is a device called " + name + " opened: " + holder->second.getDescription());
+        throw std::runtime_error("There is a device called " + kestrum::bounded(name) +
+                                 " opened: " + holder->second.getDescription());
     store_.assertNameNotInUse(name);
     checkListed(info, missingBuilderLines_);
 
@@ -153,7 +155,7 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
         const auto& helpers = getDeviceStoreHelpers();
         const auto helper = helpers.find(info.device_type_name);
         if (helper == helpers.end())
-            throw std::runtime_error("Device store helper missing for: " + info.device_type_name);
+            throw std::runtime_error("Device store helper missing for: " + kestrum::bounded(info.device_type_name));
         ref = helper->second(built, name, store_);
     } catch (...) {
         // A board that no helper took is still ours to destroy.

@@ -36,7 +36,7 @@ void DeviceFactory::requireBuilder(const std::string& name, kestrum::LineLimit& 
     // The name comes from whoever asked: one escaped line, and a refusal is no fatal state.
     lines.warn(kestrum::classLogger("device::DeviceFactory"), "getDevice Device builder missing for: %s",
                kestrum::bounded(name).c_str());
-    throw std::runtime_error("Device builder missing for: " + name);
+    throw std::runtime_error("Device builder missing for: " + kestrum::bounded(name));
 }
 
 std::any DeviceFactory::getDevice(const DeviceInfo& info)

@@ -1,6 +1,7 @@
 #include "fxtree/Fx3Boot.hpp"
 
 #include "fxtree/FxTreeDevice.hpp"
+#include "kestrum/PeerText.hpp"
 #include "util/RegularFile.hpp"
 #include "util/Output.hpp"
 
@@ -52,7 +53,7 @@ std::vector<std::uint8_t> readFirmwareImage(const std::string& path)
     FileRead read = readRegularFile(path, fxtree::MaxBootImageSize);
     if (read.refusal == FileRefusal::tooLarge)
         throw std::invalid_argument("Error: File size exceeds maximum firmware image size");
-    if (!read) throw std::invalid_argument("Error: Cannot open the firmware image " + path);
+    if (!read) throw std::invalid_argument("Error: Cannot open the firmware image " + kestrum::bounded(path));
     std::vector<std::uint8_t> bytes = std::move(read.bytes);
     if (bytes.size() < 4) throw std::invalid_argument("Error: Image is shorter than its 4-byte header");
     if (bytes[0] != 'C' || bytes[1] != 'Y') throw std::invalid_argument("Error: Image does not have CY at start");

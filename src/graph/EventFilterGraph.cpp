@@ -168,7 +168,7 @@ std::string edge(std::uint64_t from, std::uint64_t to) { return std::to_string(f
 std::uint64_t EventFilterGraph::addFilterNodeOrRefuse(const std::string& name)
 {
     if (const auto id = addFilterNode(name)) return *id;
-    refuse(*this, "Cannot add node while graph is running!", "Unknown type: " + name);
+    refuse(*this, "Cannot add node while graph is running!", "Unknown type: " + kestrum::bounded(name));
 }
 
 kestrum::BoxedPtr EventFilterGraph::getNodeInputOrRefuse(std::uint64_t id) const

@@ -26,6 +26,7 @@
 #include "iris/NodeInterface.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Meta.hpp"
+#include "kestrum/PeerText.hpp"
 #include "kestrum/StaticFor.hpp"
 
 namespace graph::nodes {
@@ -87,7 +88,7 @@ public:
                 return;
             }
         }
-        throw std::runtime_error("The desired type: \"" + name + "\" is unknown!");
+        throw std::runtime_error("The desired type: \"" + kestrum::bounded(name) + "\" is unknown!");
     }
 
     // The selected alternative's name; empty while the whole variant or nothing is selected.

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <set>
 
+#include "kestrum/PeerText.hpp"
+
 namespace kestrum {
 namespace {
 struct LiveHandles {
@@ -47,7 +49,8 @@ void throwBoxedPtrError(std::string_view requested, std::uint64_t address, int p
                              "BoxedPtr is either holding a null pointer, " +
                              "holding a pointer that is in another process or requested type doesent match held type." +
                              "Address: 0x" + hex + ", PID: " + std::to_string(pid) +
-                             ", Current PID: " + std::to_string(currentPid()) + ", Held type: " + held + ".\n");
+                             ", Current PID: " + std::to_string(currentPid()) +
+                             ", Held type: " + bounded(held) + ".\n");
 }
 } // namespace detail
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "kestrum/MessageSerialization.hpp"
+#include "kestrum/PeerText.hpp"
 
 namespace kestrum {
 
@@ -137,7 +138,7 @@ void Store::assertNameNotInUse(const std::string& name) const
 {
     std::lock_guard lock(mutex_);
     if (names_.count(name) != 0)
-        throw std::runtime_error("Name: " + name + " is already used by other element in the store!\n");
+        throw std::runtime_error("Name: " + bounded(name) + " is already used by other element in the store!\n");
 }
 
 } // namespace kestrum

@@ -29,7 +29,7 @@ log4cpp::Category& forwarderLog()
 
 EndpointError::EndpointError(int errnum, const std::string& endpoint, bool bind)
     : zmq::error_t(errnum),
-      text_(std::string("Cannot ") + (bind ? "bind to" : "connect to") + " endpoint \"" + endpoint + "\": " +
+      text_(std::string("Cannot ") + (bind ? "bind to" : "connect to") + " endpoint \"" + bounded(endpoint) + "\": " +
             zmq::error_t::what())
 {
 }

@@ -10,6 +10,7 @@ target_sources(kestrum_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KestrumNode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageSerialization.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PeerText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NodeInput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZMQTransport.cpp

@@ -54,6 +54,11 @@ TEST(BoxedPtr, RefusedHandles)
     mistyped.type += " ";
     EXPECT_TRUE(mistyped.isValid());
     EXPECT_NE(unboxError(mistyped).find("Held type: " + mistyped.type + "."), std::string::npos);
+    // A forged type of megabytes is shown by its first 200 bytes and its length.
+    mistyped.type = std::string(1 << 20, 't');
+    EXPECT_NE(unboxError(mistyped).find("Held type: " + std::string(200, 't') + "... (1048576 bytes).\n"),
+              std::string::npos);
+    EXPECT_LT(unboxError(mistyped).size(), 1000u);
 
     BoxedPtr foreign = handle;
     foreign.pid = getpid() + 1;

@@ -262,6 +262,46 @@ TEST_F(Controller, ABoardOpenedAgainAnswersItsEntryAndBuildsNothing)
     EXPECT_FALSE(store->find("y"));
 }
 
+// Megabytes of a caller's text go into a refusal as their first 200 bytes, escaped, and
+// their length, wherever the text goes into it.
+TEST_F(Controller, ARefusalShowsTwoHundredBytesOfACallersTextAndItsLength)
+{
+    const std::size_t size = 1 << 20;
+    const auto shown = [&](const std::string& first200) {
+        return first200 + "... (" + std::to_string(size) + " bytes)";
+    };
+    const std::string held(size, 'h');
+    open(board(1, 3), held);
+    DeviceInfo farBus = board(70000, 1, std::string(size, 't'));
+    const struct {
+        std::string name;
+        DeviceInfo info;
+        std::string error;
+    } cases[] = {
+        {std::string(size, '\x01'), board(1, 4),
+         "A device name must be a Python identifier (letters, digits and _, not starting with a digit): \"" +
+             shown([] {
+                 std::string text;
+                 for (int i = 0; i < 200; ++i) text += "\\x01";
+                 return text;
+             }()) +
+             "\""},
+        {"__" + std::string(size - 4, 'r') + "__", board(1, 4),
+         "The device name \"" + shown("__" + std::string(198, 'r')) + "\" is reserved by the store's Python mirror"},
+        {held, board(1, 4),
+         "There is a device called " + shown(std::string(200, 'h')) + " opened: Bus 1 Device 3 FakeAlpha"},
+        {"board", board(1, 4, std::string(size, 'u')), "Device builder missing for: " + shown(std::string(200, 'u'))},
+        {"board", farBus, "USB bus number 70000 of Bus 70000 Device 1 " + std::string(181, 't') + "... (" +
+                              std::to_string(size + 19) + " bytes) is out of range [0,65535]"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = errorText([&] { controller.openDevice(c.info, c.name); });
+        ASSERT_LT(error.size(), 1000u) << error.substr(0, 100);
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(boardLog().built, 1);
+}
+
 TEST_F(Controller, ANameInUseIsRefusedBeforeAnyBoardIsBuilt)
 {
     open(board(1, 3), "x");
@@ -323,7 +363,7 @@ TEST_F(Controller, OnlyWhatTheTypesDiscovererListsThereIsOpened)
         {twoDaughters, "The description Bus 1 Device 3 FakeAlpha with 2 daughter board(s) does not match the device "
                        "found there: Bus 1 Device 3 FakeAlpha with 0"},
         {board(1, 3, "Unlisted"), "No discoverer lists devices of type Unlisted: nothing of it is opened"},
-        {board(1, 3, "line\nbreak"), "Device builder missing for: line\nbreak"},
+        {board(1, 3, "line\nbreak"), "Device builder missing for: line\\nbreak"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorText([&] { controller.openDevice(c.info, "board"); }), c.error);
@@ -338,7 +378,7 @@ TEST_F(Controller, ATypeWithoutBuilderIsLoggedAsTheFactoryLogsIt)
 {
     testsupport::LogCapture log("device::DeviceFactory");
     EXPECT_EQ(errorText([&] { controller.openDevice(board(1, 3, "forged\nFATAL x"), "board"); }),
-              "Device builder missing for: forged\nFATAL x");
+              "Device builder missing for: forged\\nFATAL x");
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].priority, log4cpp::Priority::WARN);

@@ -131,12 +131,23 @@ TEST_F(EventTypeFilterFixture, WholeVariantSelectionPassesEverythingToWholeDesti
 TEST_F(EventTypeFilterFixture, UnknownNamesAreRefusedAndTheSelectionStays)
 {
     node.setDesiredType("testchip::event::Spike");
-    for (const std::string name : {"Spike", "testchip::event::spike", "testchip::event::Spike ", ""}) {
+    const struct {
+        std::string name;
+        std::string shown; // in the error
+    } cases[] = {
+        {"Spike", "Spike"},
+        {"testchip::event::spike", "testchip::event::spike"},
+        {"testchip::event::Spike ", "testchip::event::Spike "},
+        {"", ""},
+        {"tab\t", "tab\\t"},
+        {std::string(1 << 20, 'x'), std::string(200, 'x') + "... (1048576 bytes)"},
+    };
+    for (const auto& [name, shown] : cases) {
         try {
             node.setDesiredType(name);
-            ADD_FAILURE() << name;
+            ADD_FAILURE() << name.substr(0, 40);
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "The desired type: \"" + name + "\" is unknown!");
+            EXPECT_EQ(std::string(e.what()), "The desired type: \"" + shown + "\" is unknown!");
         }
         EXPECT_EQ(node.getDesiredType(), "testchip::event::Spike");
     }

@@ -64,6 +64,17 @@ TEST(Store, DuplicateNameIsRefusedAndTheObjectStaysWithTheCaller)
     EXPECT_EQ(store.insert("C", second), (StoreRef{1, 1}));
     // Names compare exactly.
     EXPECT_NO_THROW(store.insert("a", std::make_unique<fixtures::Widget>()));
+
+    // A name of megabytes is shown by its first 200 bytes and its length.
+    const std::string longName(1 << 20, 'n');
+    store.insert(longName, std::make_unique<fixtures::Widget>());
+    try {
+        store.insert(longName, std::make_unique<fixtures::Widget>());
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Name: " + std::string(200, 'n') +
+                                             "... (1048576 bytes) is already used by other element in the store!\n");
+    }
 }
 
 TEST(Store, EraseAndExtractOfForeignOrMissingRefs)

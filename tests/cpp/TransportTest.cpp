@@ -159,6 +159,9 @@ TEST(Transport, RefusedEndpointsAreNamedInTheError)
         {errorOf([&] { Puller(context, parser, first.endpoint(), 20ms); }),
          "Cannot bind to endpoint \"" + first.endpoint() + "\": Address already in use"},
         {errorOf([&] { Subscriber(context, parser, "ipc://", 20ms, "1"); }), "Cannot connect to endpoint \"ipc://\": "},
+        // An endpoint of megabytes is named by its first 200 bytes and its length.
+        {errorOf([&] { Publisher(context, "tcp://" + std::string(1 << 20, 'h') + ":1"); }),
+         "Cannot bind to endpoint \"tcp://" + std::string(194, 'h') + "... (1048584 bytes)\": "},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.rfind(c.expected, 0), 0u) << c.error;
 }

@@ -284,6 +284,46 @@ def test_a_failed_open_raises_its_text_and_leaves_the_board_unopened(device_serv
     assert elements(devices) == ["DeviceController"]
 
 
+def peak_memory_mb(pid):
+    """The process' peak resident memory (VmHWM) in MB."""
+    with open("/proc/%d/status" % pid) as status:
+        line = next(line for line in status if line.startswith("VmHWM:"))
+    return int(line.split()[1]) / 1024
+
+
+def test_an_error_answered_for_megabytes_of_a_callers_text_shows_200_bytes_of_it_and_its_length(device_server,
+                                                                                                close_mirror):
+    server = device_server("TB-1")
+    devices = mirror(server)
+    controller = devices.DeviceController
+    (board,) = controller.get_unopened_devices()
+    size = 30 << 20
+    controls, control_shown = "\x01" * size, "\\x01" * 200 + "... (%d bytes)" % size
+    letters, letters_shown = "__" + "a" * (size - 4) + "__", "__" + "a" * 198 + "... (%d bytes)" % size
+    cases = [
+        (lambda: controller.open_device(device.DeviceInfo(), controls),
+         'A device name must be a Python identifier (letters, digits and _, not starting with a digit): "%s"'
+         % control_shown),
+        (lambda: controller.open_device(board, letters),
+         'The device name "%s" is reserved by the store\'s Python mirror' % letters_shown),
+        (lambda: controller.open_device(with_changes(board, device_type_name=letters), "board"),
+         "Device builder missing for: %s" % letters_shown),
+    ]
+    before = peak_memory_mb(server[0].pid)
+    for _ in range(3):
+        for call, expected in cases:
+            with pytest.raises(RuntimeError) as raised:
+                call()
+            answered = str(raised.value)
+            assert len(answered) < 1000, "%d bytes answered" % len(answered)
+            assert answered == expected
+    # What the server holds at its peak: the calls' own megabytes a few times over, not
+    # an answer of four times as many per call.
+    grown = peak_memory_mb(server[0].pid) - before
+    assert grown < 250, "the server's peak memory grew by %.0f MB" % grown
+    assert controller.get_opened_devices() == []
+
+
 def test_the_controller_proxy_takes_only_a_local_device_info(device_server, close_mirror):
     devices = mirror(device_server("TB-1"))
     controller = devices.DeviceController

@@ -189,6 +189,8 @@ def test_refusals_of_a_stopped_graph_are_value_errors_with_their_reason():
     cases = [
         (lambda: g.add_filter_node("NoSuchNode"), "Unknown type: NoSuchNode"),
         (lambda: g.add_filter_node(""), "Unknown type: "),
+        # A served graph's caller may name megabytes: 200 bytes of them and their length.
+        (lambda: g.add_filter_node("N" * (4 << 20)), "Unknown type: " + "N" * 200 + "... (4194304 bytes)"),
         (lambda: g.get_node_input(7), "Node 7 doesn't exist!"),
         (lambda: g.connect(1, 9), "Cannot create connection 1 -> 9"),
         (lambda: g.connect(other, a), "Cannot create connection 2 -> 0"),

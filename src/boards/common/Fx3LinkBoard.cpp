@@ -25,7 +25,7 @@ void checkUsbIds(const device::DeviceInfo& info, std::uint16_t vendor, std::uint
 {
     const auto place = device::usbPlaceOf(info);
     if (!usb::hasIdsAt(usb::VendorId(vendor), usb::ProductId(product), place.bus, place.address))
-        throw std::runtime_error("No board of " + kind + " at " + kestrum::printable(info.getDescription()) +
+        throw std::runtime_error("No board of " + kind + " at " + kestrum::bounded(info.getDescription()) +
                                  ": the device there, if any, has other USB ids");
 }
 
@@ -34,7 +34,7 @@ void checkChipSetId(fxtree::FxTreeDevice& fx3, std::uint8_t expected, const devi
 {
     const unsigned answered = fx3.getDaughterBoardChipSetId();
     if (answered != expected)
-        throw std::runtime_error("The board at " + kestrum::printable(info.getDescription()) +
+        throw std::runtime_error("The board at " + kestrum::bounded(info.getDescription()) +
                                  " answers chip-set id " + std::to_string(answered) + ", not " +
                                  std::to_string(unsigned{expected}) + " of " + kind);
 }
@@ -50,7 +50,9 @@ Fx3LinkBoard::~Fx3LinkBoard() { stopLinkQuietly(); }
 tolvane::PacketDispatcher& Fx3LinkBoard::dispatcher()
 {
     const auto dispatcher = readerWriter_.getPacketDispatcher();
-    if (!dispatcher) throw std::runtime_error("the board link of " + info_.getDescription() + " has no packet dispatcher");
+    if (!dispatcher)
+        throw std::runtime_error("the board link of " + kestrum::bounded(info_.getDescription()) +
+                                 " has no packet dispatcher");
     return *dispatcher;
 }
 

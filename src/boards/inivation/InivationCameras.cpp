@@ -158,7 +158,7 @@ std::uint16_t checkedCamera(std::uint16_t id, const device::DeviceInfo& info,
     for (const auto product : products)
         if (usb::hasIdsAt(usb::VendorId(INIVATION_VENDOR_ID), usb::ProductId(product), place.bus, place.address))
             return id;
-    throw std::runtime_error(std::string("No ") + kind + " at " + kestrum::printable(info.getDescription()));
+    throw std::runtime_error(std::string("No ") + kind + " at " + kestrum::bounded(info.getDescription()));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "kestrum/python/Remote.hpp"
 
+#include "kestrum/PeerText.hpp"
+
 namespace kestrum::python {
 
 namespace Remote {
@@ -22,7 +24,8 @@ void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& 
     if (element.name.empty()) throw std::runtime_error("Trying to bind element with empty name!");
     const auto rule = rules().find(element.typeName);
     if (rule == rules().end())
-        throw std::runtime_error("No remote binding rule has been provided for element type: " + element.typeName);
+        throw std::runtime_error("No remote binding rule has been provided for element type: " +
+                                 bounded(element.typeName));
     rule->second(module, channel, element);
 }
 
