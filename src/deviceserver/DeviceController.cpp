@@ -1,5 +1,6 @@
 #include "deviceserver/DeviceController.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -131,7 +132,10 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
     std::lock_guard lock(mutex_);
     if (const auto open = opened_.find(info); open != opened_.end()) {
         if (!placeLost(open->second.device_info)) {
-            util::printWhole(std::cout, "This device is already opened with name: ", open->second.name, "\n");
+            std::uint64_t leftOut = 0;
+            if (alreadyOpenLines_.admit(kestrum::LineLimit::Clock::now(), leftOut))
+                util::printWhole(std::cout, "This device is already opened with name: ",
+                                 kestrum::bounded(open->second.name), kestrum::LineLimit::leftOutNote(leftOut), "\n");
             return open->second;
         }
         // Its board was unplugged: it hides the device now at its place no longer.

@@ -59,8 +59,10 @@ private:
     std::map<DeviceInfo, OpenedDevice> opened_; // by (bus, address)
     std::map<std::string, DeviceInfo> names_;
     kestrum::Store& store_;
-    // Clients name the types they open: their refusals are limited.
+    // Clients name the types they open: their refusals are limited, and so are the lines
+    // that answer a board opened again.
     kestrum::LineLimit missingBuilderLines_;
+    kestrum::LineLimit alreadyOpenLines_;
 };
 
 } // namespace device

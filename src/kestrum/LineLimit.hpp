@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace log4cpp {
 class Category;
@@ -25,9 +26,15 @@ public:
     // last one, `leftOut` is their count (and the count starts again); otherwise 0.
     bool admit(Clock::time_point now, std::uint64_t& leftOut);
 
-    // The line, when the limit lets it through, preceded by "N lines like the next one
-    // were left out" when some were. Nothing is formatted for a line left out, nor for
-    // a priority the category does not log.
+    // What a line let through ends with when lines were left out before it: "; N lines
+    // like this one were left out before it" ("; 1 line like this one was ..."), or
+    // nothing when none were.
+    static std::string leftOutNote(std::uint64_t leftOut);
+
+    // The line, when the limit lets it through, ending with its leftOutNote: the count
+    // and the line it stands before are one line of the log, which no other thread's
+    // line can come between. Nothing is formatted for a line left out, nor for a
+    // priority the category does not log.
     void warn(log4cpp::Category& category, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void error(log4cpp::Category& category, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void info(log4cpp::Category& category, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -36,11 +43,17 @@ public:
 private:
     void logv(log4cpp::Category& category, int priority, const char* format, va_list arguments);
 
+    // What one line costs of the credit, and the most the credit holds.
+    static constexpr Clock::duration linePeriod =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / perSecond;
+    static constexpr Clock::duration fullCredit = linePeriod * burst;
+
     std::mutex mutex_;
     bool started_ = false;
     Clock::time_point last_{};
-    // Lines that may go now, in millionths of a line: it refills by perSecond a second.
-    std::uint64_t credit_ = std::uint64_t{burst} * 1'000'000;
+    // The time the site has to spend on lines: every moment that passes adds to it, in
+    // the clock's own ticks, so that no part of one is ever lost.
+    Clock::duration credit_ = fullCredit;
     std::uint64_t leftOut_ = 0;
 };
 

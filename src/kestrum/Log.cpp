@@ -1,6 +1,7 @@
 #include "kestrum/Log.hpp"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -24,6 +25,18 @@ void installDefaultAppender()
     root.addAppender(appender); // the category owns the appender
     root.setPriority(log4cpp::Priority::WARN);
 }
+
+std::string formatted(const char* format, va_list arguments)
+{
+    va_list again;
+    va_copy(again, arguments);
+    const int size = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (size <= 0) return {};
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+    return text;
+}
 } // namespace
 
 log4cpp::Category& classLogger(const std::string& qualifiedClassName)
@@ -35,26 +48,29 @@ log4cpp::Category& classLogger(const std::string& qualifiedClassName)
 
 bool LineLimit::admit(Clock::time_point now, std::uint64_t& leftOut)
 {
-    constexpr std::uint64_t line = 1'000'000;
-    constexpr std::uint64_t full = std::uint64_t{burst} * line;
     std::lock_guard lock(mutex_);
     leftOut = 0;
     if (started_ && now > last_) {
         // A full refill takes burst / perSecond seconds: longer pauses add nothing.
-        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - last_).count();
-        const auto pause = std::min<std::uint64_t>(static_cast<std::uint64_t>(micros), full / perSecond);
-        credit_ = std::min(full, credit_ + pause * perSecond);
+        credit_ = std::min(fullCredit, credit_ + std::min(fullCredit, now - last_));
     }
     if (!started_ || now > last_) last_ = now;
     started_ = true;
-    if (credit_ < line) {
+    if (credit_ < linePeriod) {
         ++leftOut_;
         return false;
     }
-    credit_ -= line;
+    credit_ -= linePeriod;
     leftOut = leftOut_;
     leftOut_ = 0;
     return true;
+}
+
+std::string LineLimit::leftOutNote(std::uint64_t leftOut)
+{
+    if (leftOut == 0) return {};
+    if (leftOut == 1) return "; 1 line like this one was left out before it";
+    return "; " + std::to_string(leftOut) + " lines like this one were left out before it";
 }
 
 void LineLimit::logv(log4cpp::Category& category, int priority, const char* format, va_list arguments)
@@ -62,10 +78,11 @@ void LineLimit::logv(log4cpp::Category& category, int priority, const char* form
     if (!category.isPriorityEnabled(priority)) return;
     std::uint64_t leftOut = 0;
     if (!admit(Clock::now(), leftOut)) return;
-    if (leftOut == 1) category.log(priority, "1 line like the next one was left out");
-    else if (leftOut > 1)
-        category.log(priority, "%llu lines like the next one were left out", static_cast<unsigned long long>(leftOut));
-    category.logva(priority, format, arguments);
+    if (leftOut == 0) {
+        category.logva(priority, format, arguments);
+        return;
+    }
+    category.log(priority, formatted(format, arguments) + leftOutNote(leftOut));
 }
 
 void LineLimit::warn(log4cpp::Category& category, const char* format, ...)

@@ -18,6 +18,7 @@
 #include "LogCapture.hpp"
 #include "deviceserver/DeviceController.hpp"
 #include "deviceserver/DeviceRegistrars.hpp"
+#include "kestrum/LineLimit.hpp"
 #include "kestrum/Store.hpp"
 
 using device::DeviceController;
@@ -260,6 +261,22 @@ TEST_F(Controller, ABoardOpenedAgainAnswersItsEntryAndBuildsNothing)
     }
     EXPECT_EQ(boardLog().built, 1);
     EXPECT_FALSE(store->find("y"));
+}
+
+// Lines that answer a board opened again are limited like the controller's other lines a
+// client drives, and show at most 200 bytes of the name.
+TEST_F(Controller, LinesThatAnswerABoardOpenedAgainAreLimited)
+{
+    const std::string name(1 << 20, 'n');
+    open(board(1, 3), name);
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(open(board(1, 3), "other").name, name);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string line =
+        "This device is already opened with name: " + std::string(200, 'n') + "... (1048576 bytes)\n";
+    ASSERT_EQ(printed.rfind(line, 0), 0u) << printed.substr(0, 300);
+    EXPECT_GE(printed.size(), kestrum::LineLimit::burst * line.size());
+    EXPECT_LT(printed.size(), 2 * kestrum::LineLimit::burst * line.size()) << "100 opens, a burst of lines";
 }
 
 // Megabytes of a caller's text go into a refusal as their first 200 bytes, escaped, and

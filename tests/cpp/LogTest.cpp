@@ -72,11 +72,36 @@ TEST(LineLimit, LetsABurstThroughThenAFewLinesASecondAndCountsTheRest)
     for (int ms = 0; ms < 10000; ++ms) through += flooded.admit(start + std::chrono::milliseconds(ms), leftOut);
     EXPECT_LE(through, LineLimit::burst + 10 * LineLimit::perSecond);
     EXPECT_GE(through, LineLimit::burst + 10 * LineLimit::perSecond - 1);
+
+    // Tried faster than once a microsecond for two seconds: every moment still counts, and
+    // each line let through after the burst counts the tries left out before it.
+    LineLimit fast;
+    through = 0;
+    std::uint64_t tries = 0, counted = 0;
+    for (auto at = 0ns; at < 2s; at += 500ns, ++tries) {
+        if (fast.admit(start + at, leftOut)) {
+            ++through;
+            counted += leftOut;
+        }
+    }
+    EXPECT_LE(through, LineLimit::burst + 2 * LineLimit::perSecond);
+    EXPECT_GE(through, LineLimit::burst + 2 * LineLimit::perSecond - 1);
+    // The tries since the last line let through are still waiting for theirs.
+    EXPECT_GT(counted, tries - through - 400'000u);
+    EXPECT_LE(counted, tries - through);
 }
 
-// Through a category: a flood of lines gives the burst; a later line goes out after one
-// that counts what was left out, so that shown and counted lines add up to all of them.
-TEST(LineLimit, LinesLeftOutAreCountedInALineBeforeTheNextOneLetThrough)
+TEST(LineLimit, ALineLetThroughAfterOthersWereLeftOutEndsWithTheirCount)
+{
+    EXPECT_EQ(LineLimit::leftOutNote(0), "");
+    EXPECT_EQ(LineLimit::leftOutNote(1), "; 1 line like this one was left out before it");
+    EXPECT_EQ(LineLimit::leftOutNote(12), "; 12 lines like this one were left out before it");
+}
+
+// Through a category: a flood of lines gives the burst; a later line let through ends
+// with the count of those left out before it, in the same line of the log, so that no
+// other thread's line can come between them; shown and counted lines add up to all.
+TEST(LineLimit, LinesLeftOutAreCountedInTheNextLineLetThrough)
 {
     auto& category = kestrum::classLogger("test::LineLimit");
     category.setAdditivity(false); // the capture only, not the process' standard error
@@ -105,20 +130,17 @@ TEST(LineLimit, LinesLeftOutAreCountedInALineBeforeTheNextOneLetThrough)
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(counts());
-    const auto lines = log.lines();
     std::uint64_t shown = 0, counted = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].priority, log4cpp::Priority::WARN);
-        unsigned long long n = 0;
-        if (lines[i].message == "1 line like the next one was left out" ||
-            std::sscanf(lines[i].message.c_str(), "%llu lines like the next one were left out", &n) == 1) {
-            n = n ? n : 1;
-            counted += n;
-            ASSERT_LT(i + 1, lines.size()) << "a count is followed by the line let through";
-            EXPECT_EQ(lines[i + 1].message.rfind("refused ", 0), 0u);
-        } else {
-            ++shown;
-        }
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.priority, log4cpp::Priority::WARN);
+        ASSERT_EQ(line.message.rfind("refused ", 0), 0u) << "each line of the log is a line let through: "
+                                                         << line.message;
+        ++shown;
+        const auto note = line.message.find("; ");
+        if (note == std::string::npos) continue;
+        const std::uint64_t n = std::stoull(line.message.substr(note + 2));
+        EXPECT_EQ(line.message.substr(note), LineLimit::leftOutNote(n));
+        counted += n;
     }
     EXPECT_EQ(shown + counted, static_cast<std::uint64_t>(sent));
 }

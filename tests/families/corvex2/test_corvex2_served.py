@@ -292,7 +292,7 @@ JUNK = {
 }
 # The server's limit of each such line: a burst, then this many a second.
 LINE_BURST, LINES_PER_SECOND = 20, 5
-LEFT_OUT = re.compile(r"(\d+) lines? like the next one (?:were|was) left out$")
+LEFT_OUT = re.compile(r"; (\d+) lines? like this one (?:were|was) left out before it$")
 
 
 def log_messages(log):
@@ -339,21 +339,17 @@ def test_what_a_peer_sends_grows_the_servers_log_by_a_bounded_amount(served):
         assert len(burst) <= most, "%d lines for %d frames in %.1f s" % (len(burst), sum(sent.values()), took)
         assert sum(map(len, burst)) <= most * 1100, "each line shows at most 200 bytes of a peer's text"
 
-        # Each kind's next line let through, once the limit lets it, follows one that counts
-        # the lines left out: the lines shown and counted are all the frames sent.
+        # Each kind's next line let through, once the limit lets it, ends with the count of
+        # the lines left out before it: the lines shown and counted are all the frames sent.
         def account():
-            shown, counted, pending = dict.fromkeys(JUNK, 0), dict.fromkeys(JUNK, 0), 0
+            shown, counted = dict.fromkeys(JUNK, 0), dict.fromkeys(JUNK, 0)
             for message in log_messages(server.ask("stderr", "dev")[before:]):
-                left_out = LEFT_OUT.match(message)
-                if left_out:
-                    pending = int(left_out.group(1))
-                    continue
                 kind = next((k for k, (_, line) in JUNK.items() if message.startswith(line)), None)
                 if kind is None:
                     continue
                 shown[kind] += 1
-                counted[kind] += pending
-                pending = 0
+                left_out = LEFT_OUT.search(message)
+                counted[kind] += int(left_out.group(1)) if left_out else 0
             return shown, counted
 
         open_kinds = set(JUNK)
