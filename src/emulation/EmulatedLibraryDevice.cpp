@@ -58,7 +58,7 @@ void EmulatedLibraryDevice::stopGenerator()
     // A container being made when the generator stops still goes to the host; once this
     // returns, the generator has delivered all it ever will. Not waited for on the
     // acquisition's own thread (a host's notification that stops it).
-    if (acquisition_.get_id() != std::this_thread::get_id()) changed_.wait(lock, [this] { return !generatingOne_; });
+    if (acquisitionId_ != std::this_thread::get_id()) changed_.wait(lock, [this] { return !generatingOne_; });
 }
 
 bool EmulatedLibraryDevice::isOpen() const
@@ -131,6 +131,12 @@ bool EmulatedLibraryDevice::awaitShutdownCalls(std::uint64_t n, std::chrono::mil
     return awaitCount(shutdownCalls_, n, timeout);
 }
 
+bool EmulatedLibraryDevice::awaitStopping(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, timeout, [&] { return stopRequested_; });
+}
+
 void EmulatedLibraryDevice::script(std::unique_ptr<Container> container, std::uint64_t events)
 {
     script_.push_back({std::move(container), events});
@@ -188,6 +194,8 @@ bool EmulatedLibraryDevice::dataStart(caer::DataNotify notify, void* notifyArgum
     ready_.clear();
     ++dataStarts_;
     acquisition_ = std::thread(&EmulatedLibraryDevice::acquisitionLoop, this);
+    // Set before the thread can take the lock, so before it calls anything.
+    acquisitionId_ = acquisition_.get_id();
     changed_.notify_all();
     return true;
 }
@@ -210,6 +218,7 @@ bool EmulatedLibraryDevice::dataStop(bool obeyFault)
     }
     std::lock_guard lock(lock_);
     acquiring_ = false;
+    acquisitionId_ = {};
     stopRequested_ = false;
     ready_.clear();
     ++dataStops_;

@@ -68,6 +68,8 @@ public:
     bool awaitEventsDelivered(std::uint64_t n, std::chrono::milliseconds timeout) const;
     bool awaitDataStops(std::uint64_t n, std::chrono::milliseconds timeout) const;
     bool awaitShutdownCalls(std::uint64_t n, std::chrono::milliseconds timeout) const;
+    // Wait until a host's stop of the acquisition is under way; false when the time-out passes first.
+    bool awaitStopping(std::chrono::milliseconds timeout) const;
 
     // Null when the device cannot be opened now: unplugged, already open, or a failure switch.
     std::unique_ptr<caer::CameraHandle> openLibraryHandle(const std::shared_ptr<EmulatedUsbDevice>& self,
@@ -158,6 +160,9 @@ private:
     bool acquiring_ = false;
     bool stopRequested_ = false;
     std::thread acquisition_;
+    // The acquisition thread's id, kept apart: a stop moves the thread object out while
+    // that thread may still call in (a host's notification).
+    std::thread::id acquisitionId_;
     caer::ShutdownNotify shutdown_ = nullptr;
     caer::DataNotify notify_ = nullptr;
     void* notifyArgument_ = nullptr;

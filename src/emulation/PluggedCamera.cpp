@@ -170,6 +170,11 @@ bool PluggedCamera::awaitShutdownCalls(std::uint64_t n, int timeoutMs) const
     return camera_->awaitShutdownCalls(n, waitOf(timeoutMs));
 }
 
+bool PluggedCamera::awaitStopping(int timeoutMs) const
+{
+    return camera_->awaitStopping(waitOf(timeoutMs));
+}
+
 PluggedCamera plugCamera(CameraModel model, const std::string& serialNumber)
 {
     installEmulatedCameraBackend();

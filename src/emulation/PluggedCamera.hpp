@@ -64,6 +64,8 @@ public:
     bool awaitEventsDelivered(std::uint64_t n, int timeoutMs) const;
     bool awaitDataStops(std::uint64_t n, int timeoutMs) const;
     bool awaitShutdownCalls(std::uint64_t n, int timeoutMs) const;
+    // Waits until a host's stop of the acquisition is under way; False when the time-out passes first.
+    bool awaitStopping(int timeoutMs) const;
 
 private:
     std::shared_ptr<EmulatedCamera> camera_;

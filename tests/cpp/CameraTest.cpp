@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NodeTestSupport.hpp"
 #include "boards/inivation/InivationCameras.hpp"
 #include "caer/CaerBias.hpp"
+#include "caer/CaerDevices.hpp"
+#include "caer/CameraBackend.hpp"
 #include "camera/event/DvsEvent.hpp"
 #include "emulation/EmulatedBus.hpp"
 #include "emulation/PluggedCamera.hpp"
@@ -338,6 +343,48 @@ TEST_F(Cameras, UnplugWhileStreamingEndsTheReaderAndARestartStreamsAgain)
     s.plugged.emitEvents({{3, 1, false, 9}});
     EXPECT_EQ(take(s.buffer, 1), std::vector<DvsEvent>({{3, 1, false, 9}}));
     EXPECT_EQ(s.plugged.dataStarts(), 2u);
+}
+
+// A host whose data notification stops the generator while another of its threads stops
+// the acquisition: the acquisition thread does not wait for itself, and both stops return.
+TEST_F(Cameras, AGeneratorStoppedFromANotificationWhileTheAcquisitionStopsReturns)
+{
+    // Held by the test alone: should the stops never return, nothing joins their threads.
+    auto* plugged = new PluggedCamera(emulation::plugCamera(CameraModel::davis346, "SELF-STOP"));
+    std::unique_ptr<caer::CameraHandle> handle =
+        caer::cameraBackend()->open(CAER_DEVICE_DAVIS, 1, 0, 0, "SELF-STOP");
+    ASSERT_TRUE(handle);
+    struct Host {
+        PluggedCamera& plugged;
+        caer::CameraHandle& handle;
+        std::atomic<bool> first{true};
+        std::thread stopper;
+        std::promise<bool> stopped; // by the notification, once dataStop was under way
+    } host{*plugged, *handle};
+    const auto notify = [](void* argument) {
+        auto& h = *static_cast<Host*>(argument);
+        if (!h.first.exchange(false)) return;
+        h.stopper = std::thread([&h] { h.handle.dataStop(); });
+        const bool stopping = h.plugged.awaitStopping(waitMs);
+        if (stopping) h.plugged.stopGenerator();
+        h.stopped.set_value(stopping);
+    };
+    auto stopped = host.stopped.get_future();
+    ASSERT_TRUE(handle->dataStart(notify, &host, nullptr, nullptr));
+    plugged->startGenerator(0, 64);
+    if (stopped.wait_for(std::chrono::milliseconds(3 * waitMs)) != std::future_status::ready) {
+        // The acquisition thread waits for itself, and the stopper for it: they are left
+        // as they are, with all they use, so that the other tests still run.
+        host.stopper.detach();
+        (void)handle.release();
+        FAIL() << "the generator's stop from the notification never returned";
+    }
+    EXPECT_TRUE(stopped.get()) << "dataStop was never under way";
+    host.stopper.join();
+    EXPECT_FALSE(plugged->isAcquiring());
+    EXPECT_EQ(plugged->dataStops(), 1u);
+    handle.reset();
+    delete plugged;
 }
 
 TEST_F(Cameras, TheGeneratorSweepsTheSensorAcrossContainersAndStartsOverWithEachAcquisition)
