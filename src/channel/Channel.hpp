@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -189,11 +190,15 @@ public:
     // An estimate: exact only while nobody pushes or receives.
     std::size_t sizeApprox() const { return queue_.size_approx(); }
 
-    // Every later push notifies `signal` (null: none). One signal at a time.
+    // Every later push notifies `signal` (null: none). One signal at a time. The channel
+    // keeps the signal until it watches another and no push may still be notifying it.
     void watch(std::shared_ptr<WorkSignal> signal)
     {
+        std::lock_guard guard(watchMutex_);
         watched_.store(signal != nullptr, std::memory_order_seq_cst);
-        watcher_.store(std::move(signal), std::memory_order_seq_cst);
+        watcher_.store(signal.get(), std::memory_order_seq_cst);
+        std::shared_ptr<WorkSignal> replaced = std::exchange(watcherOwned_, std::move(signal));
+        if (replaced) awaitNotifiers();
     }
 
     // Wakes the watcher (and the hook's consumer) as a push would, for a change that makes
@@ -224,18 +229,40 @@ private:
         queuedBytes_.fetch_sub(ChannelLoad<T>::bytes(value), std::memory_order_relaxed);
     }
 
+    // A push that notifies counts itself in one of two tallies while it holds the
+    // watcher's pointer; the tally is the one the epoch named when it looked. A push
+    // counted before a new watcher is stored may hold the old one: watch() frees that
+    // only once both tallies have been seen empty, each after the epoch moved away from
+    // it, so that a push that came late to a tally is waited for too. Pushes take no
+    // lock, and the hand-over is plain atomics, which a thread sanitizer follows.
     bool woke(bool pushed)
     {
         if (pushed && watched_.load(std::memory_order_seq_cst)) {
-            if (const auto signal = watcher_.load(std::memory_order_seq_cst)) signal->notify();
+            auto& notifying = notifying_[epoch_.load(std::memory_order_seq_cst) & 1];
+            notifying.fetch_add(1, std::memory_order_seq_cst);
+            if (WorkSignal* const signal = watcher_.load(std::memory_order_seq_cst)) signal->notify();
+            notifying.fetch_sub(1, std::memory_order_seq_cst);
         }
         return pushed;
+    }
+
+    // Under watchMutex_, once a new watcher is stored: no push holds the old one on return.
+    void awaitNotifiers() noexcept
+    {
+        for (int round = 0; round < 2; ++round) {
+            const auto before = epoch_.fetch_add(1, std::memory_order_seq_cst) & 1;
+            while (notifying_[before].load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+        }
     }
 
     moodycamel::BlockingConcurrentQueue<T> queue_;
     std::shared_ptr<ChannelHook<T>> hook_;
     std::atomic<bool> watched_{false};
-    std::atomic<std::shared_ptr<WorkSignal>> watcher_;
+    std::atomic<WorkSignal*> watcher_{nullptr};
+    std::atomic<std::uint64_t> epoch_{0};
+    std::atomic<std::uint32_t> notifying_[2]{};
+    std::mutex watchMutex_;
+    std::shared_ptr<WorkSignal> watcherOwned_; // under watchMutex_
     std::atomic<std::size_t> queuedBytes_{0};
     std::atomic<std::size_t> maxValues_{~std::size_t{0}};
     std::atomic<std::size_t> maxBytes_{~std::size_t{0}};

@@ -132,6 +132,38 @@ TEST(Channel, PushIgnoresTheBound)
     EXPECT_FALSE(channel.offer(std::make_shared<std::vector<char>>(1)));
 }
 
+// A consumer that watches another signal, or none, may free the one it watched as soon as
+// watch() returns: no push still holds it then, however many producers push meanwhile.
+TEST(Channel, AWatcherReplacedWhileProducersPushIsLetGoWhenWatchReturns)
+{
+    iris::Channel<int> channel;
+    std::atomic<bool> pushing{true};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < 2; ++p)
+        threads.emplace_back([&] {
+            while (pushing) {
+                if (channel.sizeApprox() < 1000) channel.push(1);
+                else std::this_thread::yield();
+            }
+        });
+    threads.emplace_back([&] { // the one consumer, as a channel has
+        while (pushing) channel.tryReceive();
+    });
+    int heldIn = -1;
+    for (int round = 0; round < 300 && heldIn < 0; ++round) {
+        auto signal = std::make_shared<iris::WorkSignal>();
+        const std::weak_ptr<iris::WorkSignal> watched = signal;
+        channel.watch(signal);
+        while (signal->count() < 2) std::this_thread::yield(); // pushes notify it
+        signal.reset();
+        channel.watch(round % 2 == 0 ? std::make_shared<iris::WorkSignal>() : nullptr);
+        if (!watched.expired()) heldIn = round;
+    }
+    pushing = false;
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(heldIn, -1) << "a push still held the watcher it replaced";
+}
+
 namespace {
 class Collector final : public iris::Consumer<int> {
 public:
