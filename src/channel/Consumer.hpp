@@ -45,7 +45,6 @@ public:
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
     }
 
-
 protected:
     virtual void enqueuedItem(T&& item) = 0;
 

@@ -48,7 +48,6 @@ public:
         return batch;
     }
 
-
 private:
     struct Shelf {
         Shelf(std::size_t keep, std::size_t largest) : keep(keep), largest(largest) {}

@@ -71,7 +71,8 @@ bool Graph::remove(std::uint64_t id)
 
 bool Graph::hasNode(std::uint64_t id) const
 {
-    // Every node is in the DAG: both change together, under both locks.
+    // The node table changes only under both locks, so nodesLock alone is enough to read
+    // it; the DAG changes under `lock` alone, which the callers that go on to it take.
     std::lock_guard guard(nodesLock);
     return nodes.contains(id);
 }

@@ -99,7 +99,6 @@ public:
                Settings settings = {}, DispatcherInput* input = nullptr);
     ~Dispatcher() override;
 
-
     // Registers the callback run for answers that match no pending call, by their
     // command (contentUpdate, storeClosed, ...); replaces an earlier one. Any thread;
     // an empty function removes the registration. Throws std::invalid_argument for a

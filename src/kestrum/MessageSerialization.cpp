@@ -1,6 +1,5 @@
 #include "kestrum/MessageSerialization.hpp"
 
-
 #include "enumnames/EnumNames.hpp"
 
 namespace kestrum {

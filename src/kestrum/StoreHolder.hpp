@@ -34,7 +34,6 @@ public:
     void* heldObject() override { return object_.get(); }
     const std::type_info& heldType() const override { return typeid(T); }
 
-
 private:
     std::shared_ptr<T> object_;
     MessageChannel* channel_;

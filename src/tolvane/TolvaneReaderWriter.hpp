@@ -96,7 +96,6 @@ public:
     // there was one.
     bool discardIncompletePacket();
 
-
     // The dispatcher that the board registers its handlers on. A null dispatcher sends
     // packets to the incoming queue instead.
     std::shared_ptr<PacketDispatcher> getPacketDispatcher() const;

@@ -15,7 +15,6 @@ namespace fakes {
 
 using device::DeviceInfo;
 
-
 // What each fake discoverer lists, by the name it is registered under.
 inline std::map<std::string, std::vector<DeviceInfo>>& listings()
 {

@@ -4,8 +4,6 @@ template class chip::cnn::emulated::Chip<mirel2::emulated::InputWords>;
 
 namespace mirel2::emulated::words {
 
-std::uint64_t inputInterface(std::uint32_t value, bool msp) { return withKind(msp ? 12 : 11, value & 0xFFFFFu); }
-
 std::uint64_t monitor(std::uint32_t value) { return withKind(12, 1u << 21 | (value & 0xFFFFFu)); }
 
 } // namespace mirel2::emulated::words

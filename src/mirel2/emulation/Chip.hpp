@@ -8,11 +8,10 @@
 
 namespace mirel2::emulated {
 
-// The chip's 64-bit output words: every CNN chip's, and the input-interface and monitor
-// words of this one. Fields are cut to their widths.
+// The chip's 64-bit output words: every CNN chip's, and the monitor words of this one.
+// Fields are cut to their widths.
 namespace words {
 using namespace ::chip::cnn::emulated::words;
-std::uint64_t inputInterface(std::uint32_t value, bool msp);
 std::uint64_t monitor(std::uint32_t value);
 } // namespace words
 
