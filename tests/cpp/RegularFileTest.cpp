@@ -196,7 +196,24 @@ TEST_F(Files, AWriterWaitingOnAFifoStaysWaitingWhileTheReaderRefusesIt)
     bool releasedByTheTest = false;
     ssize_t written = 0;
     int writeError = 0;
-    std::thread writer([&] {
+    std::thread writer;
+    // However the test ends, a writer still waiting is let go and joined (a thread left
+    // joinable would end the whole test program), and SIGPIPE is handled as before.
+    struct LetGo {
+        const std::string& pipe;
+        std::thread& writer;
+        const struct sigaction& before;
+        ~LetGo()
+        {
+            if (writer.joinable()) {
+                const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                writer.join();
+                if (reader >= 0) ::close(reader);
+            }
+            ::sigaction(SIGPIPE, &before, nullptr);
+        }
+    } letGo{pipe, writer, before};
+    writer = std::thread([&] {
         writerTid = static_cast<pid_t>(::syscall(SYS_gettid));
         const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
         releasedByTheTest = testOpened.load();
@@ -220,7 +237,6 @@ TEST_F(Files, AWriterWaitingOnAFifoStaysWaitingWhileTheReaderRefusesIt)
     EXPECT_EQ(::read(fd, &byte, 1), 1);
     writer.join();
     ::close(fd);
-    ::sigaction(SIGPIPE, &before, nullptr);
     EXPECT_TRUE(releasedByTheTest);
     EXPECT_EQ(written, 1) << std::error_code(writeError, std::generic_category()).message();
     EXPECT_EQ(byte, 'x');

@@ -227,10 +227,11 @@ messages::Message numbered(std::uint64_t destination, std::uint64_t n, std::size
 }
 } // namespace
 
-// Bursts of half the queue limit, three times the limit in all, reach a subscriber that
-// reads them in full. The publisher never waits, so what a subscriber can be sure of is
-// the room its reads made: ZeroMQ tells the sending side of reads once per half queue,
-// and a whole burst sent at once would race the sending I/O thread on a busy machine.
+// Bursts of a subscriber's whole queue, each sent at once when the last has arrived,
+// reach a subscriber that reads them in full, whatever the pace of the sending I/O
+// thread: a queue of publisherHighWaterMark messages is what the system promises to
+// keep for each subscriber. (The publisher learns of reads before each send, so the
+// room the last burst's reads made is there for the next.)
 TEST(Transport, APublisherLosesNothingToASubscriberThatReads)
 {
     zmq::context_t context;
@@ -238,12 +239,11 @@ TEST(Transport, APublisherLosesNothingToASubscriberThatReads)
     SequenceCounter counter;
     Subscriber subscriber(context, counter, forwarder.getSender().endpoint(), 20ms, "3");
     ASSERT_TRUE(waitUntil([&] { return forwarder.reaches(3); }, 5000ms));
-    constexpr std::uint64_t wave = publisherHighWaterMark / 2;
-    constexpr std::uint64_t burst = 3 * publisherHighWaterMark;
-    for (std::uint64_t i = 0; i < burst; ++i) {
-        ASSERT_TRUE(forwarder.forward(3, numbered(3, i, 32)));
-        if ((i + 1) % wave == 0)
-            ASSERT_TRUE(waitUntil([&] { return counter.count == i + 1; }, 30000ms)) << counter.count << " arrived";
+    constexpr std::uint64_t full = publisherHighWaterMark;
+    for (std::uint64_t sent = 0; sent < 3 * full;) {
+        for (const std::uint64_t end = sent + full; sent < end; ++sent)
+            ASSERT_TRUE(forwarder.forward(3, numbered(3, sent, 32)));
+        ASSERT_TRUE(waitUntil([&] { return counter.count == sent; }, 30000ms)) << counter.count << " arrived";
     }
     EXPECT_FALSE(counter.gap);
     EXPECT_EQ(forwarder.droppedFor(3), 0u);
