@@ -40,8 +40,8 @@ status=0
 gl="^(GuiWindowTest|ActivityPlotTest|PlotComposerTest)\\."
 skip=$gl
 # Under TSan: a flood of 220,000 requests that the server does not get through within the
-# test's own 60 s wait, and the idle threads' CPU cost, which counts the sanitizer's own work.
-[ "$kind" = tsan ] && skip="$skip|^NodeService\\.ForgedContentRequestsMakeNoObservers\$|OfACore\$"
+# test's own 60 s wait on a loaded machine.
+[ "$kind" = tsan ] && skip="$skip|^NodeService\\.ForgedContentRequestsMakeNoObservers\$"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -E "$skip" "$@" || status=$?
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
   ctest --test-dir "$build" --output-on-failure --no-tests=ignore -R "$gl" "$@" || status=$?

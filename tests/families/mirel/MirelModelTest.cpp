@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -213,9 +214,13 @@ TEST(MirelModel, AnIdleModelSleepsEachTurnAndUsesLittleOfACore)
     ASSERT_GE(model.workerTurns(), turns + 100);
     const auto used = testsupport::StartedThreadsCpu::used(before, modelThreads.sample());
     const auto wall = std::chrono::steady_clock::now() - wallBefore;
-    // Every idle turn pauses its whole wait (the window starts inside one).
+    // Every idle turn pauses its whole wait (the window starts inside one), and costs about
+    // 0.5 % of the time, 1.6 % under the thread sanitizer.
     EXPECT_GE(wall, 99 * mirel::MirelModel::inputWait);
-    EXPECT_LT(used, wall / 20) << std::chrono::duration_cast<std::chrono::microseconds>(used).count() << " us";
+    const double share = std::chrono::duration<double>(used) / wall;
+    std::cout << "idle mirel model: " << share * 100.0 << " % of the wall time" << std::endl;
+    RecordProperty("idle_cpu_percent", std::to_string(share * 100.0));
+    EXPECT_LT(share, 0.03);
 }
 
 // The chip also sits on an Opal Kelly module's link.

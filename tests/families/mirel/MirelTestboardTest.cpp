@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -455,9 +456,13 @@ TEST(MirelTestboard, TheKeepReadingThreadIsSingleIdleCheapAndStopsWithTheDriver)
     const auto used = testsupport::StartedThreadsCpu::used(before, readingThread.sample());
     const auto wall = std::chrono::steady_clock::now() - wallBefore;
     // Every idle turn pauses (the window starts inside one), and what a turn costs is small
-    // beside its pause even where the machine is loaded and wake-ups are dear.
+    // beside its pause even where the machine is loaded and wake-ups are dear: about 2 % of
+    // the time, 4.5 % under the thread sanitizer.
     EXPECT_GE(wall, 999 * mirelDevKit::TestboardDriverBase::idlePause);
-    EXPECT_LT(used, wall / 5) << std::chrono::duration_cast<std::chrono::microseconds>(used).count() << " us";
+    const double share = std::chrono::duration<double>(used) / wall;
+    std::cout << "idle keep-reading thread: " << share * 100.0 << " % of the wall time" << std::endl;
+    RecordProperty("idle_cpu_percent", std::to_string(share * 100.0));
+    EXPECT_LT(share, 1.0 / 10);
     rig.driver.reset();
 }
 
