@@ -7,6 +7,7 @@ Python expression over `store` (the mirror): it prints "calling" before the call
 "returned <JSON>", "raised <JSON text>" or "interrupted" (a KeyboardInterrupt during the call).
 """
 import json
+import signal
 import sys
 
 import ostrel
@@ -25,6 +26,8 @@ def as_json(value):
 
 def main():
     pub, pull, node_id, server_id = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    # Started from a background job, Python inherits Ctrl-C ignored and installs no handler.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     ostrel.setup_local_node(pull, pub, node_id)
     ostrel.open_remote_node(server_id, "store")
     print("open", flush=True)
