@@ -8,7 +8,9 @@
 #include <string>
 
 #include "tolvane/LinkPacketDispatcher.hpp"
+#include "tolvane/MasterSlaveInterface.hpp"
 #include "tolvane/PacketBuffer.hpp"
+#include "tolvane/ReplyInbox.hpp"
 
 namespace tolvane {
 
@@ -49,6 +51,20 @@ inline std::optional<std::uint16_t> replySequence(const PacketBuffer& packet)
     if (!reply) return std::nullopt;
     return static_cast<std::uint16_t>(reply->tag >> 16);
 }
+
+// The replies to an I2C driver's read requests: each request is tagged with its sequence
+// number above the driver's own bits, and each reply finds its request by it.
+class I2cReplyInbox : public ReplyInbox {
+public:
+    I2cReplyInbox() : ReplyInbox(Inbox::replyBound, replySequence) {}
+
+    // Sends a read of `count` bytes from `slave`, tagged with the driver's own bits, once
+    // its reply is awaited.
+    void issueRead(MasterSlaveInterface& interface, int slave, int count, std::uint16_t own)
+    {
+        request([&](std::uint16_t sequence) { interface.issueRead(slave, count, requestTag(sequence, own)); });
+    }
+};
 
 // "The <chip> at I2C address 0x<address>", for errors about a slave.
 inline std::string i2cSlaveName(const char* chip, std::uint32_t address)

@@ -27,15 +27,6 @@ constexpr auto contentRetry = std::chrono::milliseconds(100);
 // What a call still waiting on a store raises when its submodule is closed.
 constexpr const char* closedStoreText = "The remote store was closed before the answer came";
 
-bool interpreterRunning()
-{
-#if PY_VERSION_HEX >= 0x030D0000
-    return Py_IsInitialized() && !Py_IsFinalizing();
-#else
-    return Py_IsInitialized() && !_Py_IsFinalizing();
-#endif
-}
-
 // Another process names the elements. A name that Python gives a meaning (__name__,
 // __getattr__, ...) or that the submodule holds for something other than an element
 // proxy (is_open) is not mirrored: binding or removing it would break the submodule.
@@ -88,7 +79,7 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
     dispatcher().setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [this](std::stringstream& payload) {
         if (closing_) return;
         auto elements = readContentUpdate(payload);
-        if (!interpreterRunning()) return;
+        if (!detail::interpreterRunning()) return;
         py::gil_scoped_acquire gil;
         // The node's destructor raises the flag with the lock held before it waits for
         // this thread, so the node is whole whenever the flag is still down here.
@@ -107,7 +98,7 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
 PythonNode::~PythonNode()
 {
     closing_ = true;
-    if (interpreterRunning() && PyGILState_Check()) {
+    if (detail::interpreterRunning() && PyGILState_Check()) {
         removeBoundSubmodules();
         // The dispatcher thread may wait for the lock in a content update; it must get
         // it to end before close() joins it.

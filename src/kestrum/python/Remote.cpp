@@ -33,7 +33,6 @@ void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& 
 
 namespace detail {
 
-namespace {
 bool interpreterRunning()
 {
 #if PY_VERSION_HEX >= 0x030D0000
@@ -43,6 +42,7 @@ bool interpreterRunning()
 #endif
 }
 
+namespace {
 void checkSignalsWhileWaiting()
 {
     // A finalizing interpreter is not asked for its lock: the thread would end in it.

@@ -64,6 +64,10 @@ namespace detail {
 [[noreturn]] void throwNodeClosedDuringCall();
 [[noreturn]] void throwEmptyRemoteName(std::string_view typeText);
 
+// Whether the interpreter is up and not finalizing: a thread that is none of Python's may
+// ask for its lock only then, or it would end in it.
+bool interpreterRunning();
+
 // The check a proxy's wait runs between its slices on this thread: on the interpreter's
 // main thread it takes the lock for a moment and runs the signal handlers, and one that
 // raised (Ctrl-C) ends the wait with its exception; none on other threads, for which

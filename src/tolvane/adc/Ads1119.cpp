@@ -110,7 +110,7 @@ void Ads1119::issueReadRegister(std::uint8_t reg)
     std::lock_guard chip(chip_);
     interface_.write(address_, {static_cast<std::uint8_t>(readRegisterCommand | reg << 2)});
     const auto own = static_cast<std::uint16_t>(reg << 8 | readRegisterCommand);
-    replies_.request([&](std::uint16_t sequence) { interface_.issueRead(address_, 1, requestTag(sequence, own)); });
+    replies_.issueRead(interface_, address_, 1, own);
 }
 
 void Ads1119::issueReadData()
@@ -119,7 +119,7 @@ void Ads1119::issueReadData()
     command(readDataCommand);
     // The code the chip is set to: only the low three bits reach its register.
     const auto own = static_cast<std::uint16_t>((config_.inputMuxSel & 7) << 8 | readDataCommand);
-    replies_.request([&](std::uint16_t sequence) { interface_.issueRead(address_, 2, requestTag(sequence, own)); });
+    replies_.issueRead(interface_, address_, 2, own);
 }
 
 std::vector<OutputEvent> Ads1119::read()

@@ -110,7 +110,7 @@ private:
     // that a read's tag names goes with them.
     std::mutex chip_;
     Configuration config_;
-    ReplyInbox replies_{Inbox::replyBound, replySequence};
+    I2cReplyInbox replies_;
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };

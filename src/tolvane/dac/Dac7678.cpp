@@ -36,7 +36,7 @@ void Dac7678::reset() { writeRegister(0x70, 0); }
 
 void Dac7678::issueReadRegister(std::uint8_t command)
 {
-    replies_.request([&](std::uint16_t sequence) { interface_.issueRead(address_, 2, requestTag(sequence, command)); });
+    replies_.issueRead(interface_, address_, 2, command);
 }
 
 void Dac7678::writeChannel(std::uint8_t channel, std::uint16_t code)

@@ -64,7 +64,7 @@ public:
 private:
     int address_;
     MasterSlaveInterface& interface_;
-    ReplyInbox replies_{Inbox::replyBound, replySequence};
+    I2cReplyInbox replies_;
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };

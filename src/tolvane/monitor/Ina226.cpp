@@ -135,9 +135,7 @@ void Ina226::issueReadRegister(std::uint8_t reg)
     std::lock_guard pair(pointer_);
     interface_.write(static_cast<int>(address_), {reg});
     const auto own = static_cast<std::uint16_t>(generateIssueReadTag(registerTag, reg));
-    replies_.request([&](std::uint16_t sequence) {
-        interface_.issueRead(static_cast<int>(address_), 2, requestTag(sequence, own));
-    });
+    replies_.issueRead(interface_, static_cast<int>(address_), 2, own);
 }
 
 void Ina226::issueReadSample(std::uint8_t kind, std::uint8_t reg)
@@ -145,9 +143,7 @@ void Ina226::issueReadSample(std::uint8_t kind, std::uint8_t reg)
     std::lock_guard pair(pointer_);
     interface_.write(static_cast<int>(address_), {reg});
     const auto own = static_cast<std::uint16_t>(generateIssueReadTag(measurementTag, kind));
-    replies_.request([&](std::uint16_t sequence) {
-        interface_.issueRead(static_cast<int>(address_), 2, requestTag(sequence, own));
-    });
+    replies_.issueRead(interface_, static_cast<int>(address_), 2, own);
 }
 
 void Ina226::issueReadShuntVoltage() { issueReadSample(shunt, 1); }

@@ -108,7 +108,7 @@ private:
     // A read is two packets, the register pointer and the request: one caller's pair at a
     // time, or another caller's pointer would be read under this caller's tag.
     std::mutex pointer_;
-    ReplyInbox replies_{Inbox::replyBound, replySequence};
+    I2cReplyInbox replies_;
     std::atomic<std::uint64_t> short_{0};
     std::atomic<std::uint64_t> discarded_{0};
 };
