@@ -8,6 +8,29 @@ import ostrel
 from ostrel import graph
 
 
+LINK_IN = 0x81  # the bulk endpoint the host reads an FX3 board's link from
+BULK_ENDPOINTS = (0x01, LINK_IN)  # the board link's out and in
+
+
+def fault_answer(board, command):
+    """True once an emulated FX3 board has taken a fault command: "hold_answers" (the link's in
+    endpoint answers no transfer until answer_again), "silence" (neither link endpoint answers,
+    each transfer waiting out its time-out), "answer_again", "unplug"; None for another command."""
+    faults = ostrel._emulation.Fault
+    if command == "hold_answers":
+        board.set_bulk_fault(LINK_IN, faults.silence, 0, -1)
+    elif command == "silence":
+        for endpoint in BULK_ENDPOINTS:
+            board.set_bulk_fault(endpoint, faults.silence, 0, -1)
+    elif command == "answer_again":
+        board.clear_faults()
+    elif command == "unplug":
+        board.unplug()
+    else:
+        return None
+    return True
+
+
 def bind_streamer(streamer, endpoint):
     """Binds a VantorEventStreamer at endpoint, a port the test chose while it was free; when
     another process took it meanwhile, at a port free now. Answers the endpoint bound, which the

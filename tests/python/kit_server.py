@@ -53,12 +53,10 @@ try:
     import ostrel_fixtures  # noqa: F401  (the test board type)
 except ModuleNotFoundError:  # a tree built without tests (the release benchmarks): its kits need no fixture board
     pass
-from device_script import serve
+from device_script import fault_answer, serve
 
 emu = ostrel._emulation
 DAC = 72
-LINK_IN = 0x81  # the bulk endpoint the host reads the board link from
-BULK_ENDPOINTS = (0x01, LINK_IN)  # the board link's out and in
 
 
 @dataclass(frozen=True)
@@ -107,20 +105,8 @@ def answer(board, command, arguments):
     if command == "remove_i2c_slave":
         board.remove_i2c_slave(arguments[0])
         return True
-    if command == "hold_answers":
-        board.set_bulk_fault(LINK_IN, emu.Fault.silence, 0, -1)
-        return True
-    if command == "silence":
-        for endpoint in BULK_ENDPOINTS:
-            board.set_bulk_fault(endpoint, emu.Fault.silence, 0, -1)
-        return True
-    if command == "answer_again":
-        board.clear_faults()
-        return True
-    if command == "unplug":
-        board.unplug()
-        return True
-    return "unknown command " + command
+    faulted = fault_answer(board, command)
+    return faulted if faulted is not None else "unknown command " + command
 
 
 def main(family):

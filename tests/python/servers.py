@@ -171,13 +171,45 @@ def check_calls_go_on_while_writes_wait(server, serial, other, rows, probe, boun
         server.ask("answer_again", serial)
 
 
-def resident_kib(pid):
-    """The resident memory of process pid, in KiB (VmRSS)."""
+def resident_kib(pid, field="VmRSS"):
+    """The resident memory of process pid, in KiB: now (VmRSS), or at its peak (VmHWM)."""
     with open("/proc/%d/status" % pid) as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
-    raise AssertionError("no VmRSS for process %d" % pid)
+    raise AssertionError("no %s for process %d" % (field, pid))
+
+
+def check_reads_after_late_replies(server, serial, kit, measure, read, expected, given_up_text):
+    """Three episodes in which a reply comes after its read gave up: the kit's link stopped while the
+    read waits, then the board's answers held back for a moment (the server script's "hold_answers"
+    and "answer_again"), then the link stopped again. After each, every read gives the value of its
+    own request: measure() sends a request of a new value and returns that value, read() reads, and
+    expected(value) is what the read must give. given_up_text starts the error of a read given up."""
+    def given_up():
+        with pytest.raises(RuntimeError, match=given_up_text + ": 1 of 1 replies did not come"):
+            read()
+
+    def link_stopped():
+        kit.stop_reader_writer()
+        measure()  # queued: it goes out when the link starts
+        given_up()
+        kit.start_reader_writer()
+
+    def answers_held():
+        kit.stop_reader_writer()
+        measure()  # queued, so that it leaves at once when the link starts
+        server.ask("hold_answers", serial)
+        kit.start_reader_writer()
+        given_up()  # the request reached the board; its answer waits there
+        server.ask("answer_again", serial)
+
+    for episode in (link_stopped, answers_held, link_stopped):
+        episode()
+        for _ in range(2):
+            value = measure()
+            assert read() == expected(value), "a reading of another request"
+    assert read() == []
 
 
 def free_port():

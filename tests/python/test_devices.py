@@ -20,7 +20,7 @@ import zmq
 
 import ostrel
 from ostrel import device
-from servers import mirror as mirror_store
+from servers import mirror as mirror_store, resident_kib
 from test_emulation import emulation_built
 
 SERVER_ID = 1
@@ -284,13 +284,6 @@ def test_a_failed_open_raises_its_text_and_leaves_the_board_unopened(device_serv
     assert elements(devices) == ["DeviceController"]
 
 
-def peak_memory_mb(pid):
-    """The process' peak resident memory (VmHWM) in MB."""
-    with open("/proc/%d/status" % pid) as status:
-        line = next(line for line in status if line.startswith("VmHWM:"))
-    return int(line.split()[1]) / 1024
-
-
 def test_an_error_answered_for_megabytes_of_a_callers_text_shows_200_bytes_of_it_and_its_length(device_server,
                                                                                                 close_mirror):
     server = device_server("TB-1")
@@ -309,7 +302,7 @@ def test_an_error_answered_for_megabytes_of_a_callers_text_shows_200_bytes_of_it
         (lambda: controller.open_device(with_changes(board, device_type_name=letters), "board"),
          "Device builder missing for: %s" % letters_shown),
     ]
-    before = peak_memory_mb(server[0].pid)
+    before = resident_kib(server[0].pid, "VmHWM") / 1024
     for _ in range(3):
         for call, expected in cases:
             with pytest.raises(RuntimeError) as raised:
@@ -319,7 +312,7 @@ def test_an_error_answered_for_megabytes_of_a_callers_text_shows_200_bytes_of_it
             assert answered == expected
     # What the server holds at its peak: the calls' own megabytes a few times over, not
     # an answer of four times as many per call.
-    grown = peak_memory_mb(server[0].pid) - before
+    grown = resident_kib(server[0].pid, "VmHWM") / 1024 - before
     assert grown < 250, "the server's peak memory grew by %.0f MB" % grown
     assert controller.get_opened_devices() == []
 

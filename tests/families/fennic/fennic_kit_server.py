@@ -37,12 +37,11 @@ import sys
 
 import ostrel
 from ostrel import graph
-from device_script import bind_streamer
+from device_script import bind_streamer, fault_answer
 
 emu = ostrel._emulation
 VENDOR, PRODUCT = 0x04B4, 0x5BC1
 MODULES = {"cluster": 3, "atis": 4}
-LINK_IN = 0x81  # the bulk endpoint the host reads the board link from
 
 
 def plug(serial):
@@ -100,15 +99,8 @@ def answer(board, command, arguments):
         return True
     if command == "monitor_register_pairs":
         return board.monitor_register_pairs(arguments[0])
-    if command == "hold_answers":
-        board.set_bulk_fault(LINK_IN, emu.Fault.silence, 0, -1)
-        return True
-    if command == "answer_again":
-        board.clear_faults()
-        return True
-    if command == "unplug":
-        board.unplug()
-        return True
+    if command in ("hold_answers", "answer_again", "unplug"):
+        return fault_answer(board, command)
     return "unknown command " + command
 
 

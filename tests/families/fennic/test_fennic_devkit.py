@@ -14,7 +14,7 @@ import ostrel
 from ostrel import fennic
 from ostrel.fennic import configuration as cfg
 from ostrel.fennic import event as ev
-from servers import SERVER_ID, ScriptServer, free_port, gather_until, mirrored_servers
+from servers import SERVER_ID, ScriptServer, check_reads_after_late_replies, free_port, gather_until, mirrored_servers
 from test_emulation import emulation_built
 from event_helpers import make
 
@@ -216,32 +216,13 @@ def test_every_measurement_after_late_replies_is_its_own_requests(remote_kit_ser
         kit.measure_io_power()
         return raw
 
-    def given_up():
-        with pytest.raises(RuntimeError, match="INA226 at I2C address 0x44: 1 of 1 replies did not come"):
-            kit.read_measurements()
+    def read():
+        return [(type(m).__name__, m.channel, m.value) for m in kit.read_measurements()]
 
-    def link_stopped():
-        kit.stop_reader_writer()
-        measure()  # queued: it goes out when the link starts
-        given_up()
-        kit.start_reader_writer()
+    def expected(raw):
+        return [("PowerMeasurement", 4, pytest.approx(raw * 25 * CURRENT_STEP, rel=1e-9))]
 
-    def answers_held():
-        kit.stop_reader_writer()
-        measure()  # queued, so that it leaves at once when the link starts
-        server.ask("hold_answers", "FEN-L")
-        kit.start_reader_writer()
-        given_up()  # the request reached the kit; its answer waits there
-        server.ask("answer_again", "FEN-L")
-
-    for episode in (link_stopped, answers_held, link_stopped):
-        episode()
-        for _ in range(2):
-            raw = measure()
-            readings = [(type(m).__name__, m.channel, m.value) for m in kit.read_measurements()]
-            assert readings == [("PowerMeasurement", 4, pytest.approx(raw * 25 * CURRENT_STEP, rel=1e-9))], \
-                "a reading of another request"
-    assert kit.read_measurements() == []
+    check_reads_after_late_replies(server, "FEN-L", kit, measure, read, expected, "INA226 at I2C address 0x44")
     assert kit.dropped_packets() == 0
 
 

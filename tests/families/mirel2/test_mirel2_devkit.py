@@ -15,7 +15,8 @@ import pytest
 import ostrel
 from ostrel.mirel2 import configuration as cfg
 from ostrel.mirel2 import event as ev
-from servers import OtherClient, ScriptServer, check_calls_go_on_while_writes_wait, mirrored_servers
+from servers import (OtherClient, ScriptServer, check_calls_go_on_while_writes_wait, check_reads_after_late_replies,
+                     mirrored_servers)
 from test_emulation import emulation_built
 
 CLIENT_ID = 8
@@ -201,30 +202,7 @@ def test_every_power_reading_after_late_replies_is_its_own_requests(kit_server):
     def read():
         return [(type(m).__name__, m.channel, m.value) for m in board.read_power()]
 
-    def given_up():
-        with pytest.raises(RuntimeError, match="ADS1119 at I2C address 0x4e: 1 of 1 replies did not come"):
-            board.read_power()
-
-    def link_stopped():
-        kit.stop_reader_writer()
-        measure()  # queued: it goes out when the link starts
-        given_up()
-        kit.start_reader_writer()
-
-    def answers_held():
-        kit.stop_reader_writer()
-        measure()  # queued, so that it leaves at once when the link starts
-        server.ask("hold_answers", "KIT-L")
-        kit.start_reader_writer()
-        given_up()  # the request reached the board; its answer waits there
-        server.ask("answer_again", "KIT-L")
-
-    for episode in (link_stopped, answers_held, link_stopped):
-        episode()
-        for _ in range(2):
-            code = measure()
-            assert read() == io_reading(code), "a reading of another request"
-    assert read() == []
+    check_reads_after_late_replies(server, "KIT-L", kit, measure, read, io_reading, "ADS1119 at I2C address 0x4e")
     assert board.dropped_packets() == 0
 
 

@@ -24,7 +24,6 @@ import ostrel
 emu = ostrel._emulation
 KIT = (0x04B4, 0x5BC2, 7)
 CONVERTER = "Ocel128DvsToVantorConverter"
-BULK_ENDPOINTS = (0x01, 0x81)  # the board link's out and in
 
 
 def served_objects():
@@ -59,16 +58,9 @@ def answer(board, held, command, arguments):
         return [str(e) for e in held["output_buffer"].get_n_events(arguments[0], 20000)]
     if command == "buffer_input":
         return held["output_buffer"].get_input_channel().to_json()
-    if command == "silence":
-        for endpoint in BULK_ENDPOINTS:
-            board.set_bulk_fault(endpoint, emu.Fault.silence, 0, -1)
-        return True
-    if command == "answer_again":
-        board.clear_faults()
-        return True
-    if command == "unplug":
-        board.unplug()
-        return True
+    if command in ("silence", "answer_again", "unplug"):
+        from device_script import fault_answer
+        return fault_answer(board, command)
     chip = board.chip()
     if command == "play":
         words, rate, repetitions = arguments
