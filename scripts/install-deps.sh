@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing ostrel needs on a fresh Debian machine.
 # Idempotent and quick when everything is already present.
+#
+# The Python packages go to $PYTHON when it is set, else to python3; where python3 is
+# Debian's own, which pip may not install into (it is marked externally managed), they go to
+# the checkout's virtual environment .venv, made here, which ". scripts/activate" puts first
+# on the path.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
@@ -10,6 +16,7 @@ APT_PACKAGES=(
   libglfw3-dev libimgui-dev libstb-dev libglew-dev libgl-dev libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps
+  python3-dev python3-venv python3-pip
 )
 PIP_PACKAGES=("pybind11>=2.13,<2.14" "scikit-build-core>=0.10" pytest pyzmq dv-processing)
 
@@ -24,7 +31,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-PY=${PYTHON:-python3}
+if [ -n "${PYTHON:-}" ]; then
+  PY=$PYTHON
+else
+  # Activating fails only where python3 is externally managed and .venv is not there yet.
+  if ! . scripts/activate 2>/dev/null; then
+    python3 -m venv .venv
+    . scripts/activate
+  fi
+  PY=python3
+fi
 if ! "$PY" - <<'PYEOF' 2>/dev/null
 import importlib.metadata as m, sys
 def v(n):

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install-deps.sh
+[ -n "${PYTHON:-}" ] || . scripts/activate  # the checkout's .venv, where install-deps.sh made one
 
 export CCACHE_BASEDIR="$(dirname "$root")" CCACHE_NOHASHDIR=1
 PY=${PYTHON:-$(command -v python3)}
@@ -19,7 +20,7 @@ echo "Slowest units (s):"
 awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' \
   build/.ninja_log | sort -rn | head -10 || true  # head closing early must not end the run
 
-ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 status=0
 PYTHONPATH="$root/build/python${PYTHONPATH:+:$PYTHONPATH}" OSTREL_BUILD_DIR="$root/build" \
