@@ -14,7 +14,7 @@ DEFINES = re.compile(r'^\s*(?:add_library|add_executable|pybind11_add_module|ost
 CHANGES = re.compile(r'^\s*(target_\w+|set_target_properties)\s*\(\s*([^\s)]+)', re.MULTILINE)
 SOURCES = {".hpp", ".cpp", ".h", ".inc"}
 
-# The folders of src/, bottom up. The README's Layout lists them in this order.
+# The folders of src/, bottom up. The Layout of docs/internals.md lists them in this order.
 CORE = ["channel", "enumnames", "vantor", "kestrum", "util", "iris", "graph", "camera"]
 HARDWARE = ["device", "usb", "deviceserver", "fxtree", "opalkelly", "flasher", "tolvane", "caer", "emulation",
             "boards/common", "boards/motherboard", "boards/inivation"]
@@ -93,9 +93,9 @@ def test_every_folder_of_src_has_one_place_and_every_family_one_line():
     assert all((SRC / family / f"{family}.cmake").is_file() for family in FAMILIES)
 
 
-def test_the_readme_lays_the_folders_out_in_this_order():
-    readme = (SRC.parent / "README.md").read_text()
-    layout = readme[readme.index("## Layout"):]
+def test_the_internals_page_lays_the_folders_out_in_this_order():
+    page = (SRC.parent / "docs" / "internals.md").read_text()
+    layout = page[page.index("## Layout"):]
     layout = layout[:layout.index("\n## ")] if "\n## " in layout else layout
     layout = layout[layout.index("\n- `src/"):]  # its list, bottom up
     placed = floors(FAMILIES)

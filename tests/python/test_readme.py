@@ -1,8 +1,10 @@
-"""The README a newcomer follows: every family's section takes the same steps in the same
-order, the family table names every family and its example, every file and program it names
-exists, its test and benchmark commands are the ones CI and the runner take, each section's
-Python blocks, pasted in their order into one file, run as written, and its example of a
-proxy's errors prints what it says."""
+"""The README a newcomer follows and the contributors' pages beside it (docs/): the README's
+contents list its sections and every link leads somewhere, every family's section takes the
+same steps in the same order, the family table names every family and its example, every file,
+program and name the pages give exists, the install line activates the environment it names,
+the test and benchmark commands are the ones CI and the runner take, each section's Python
+blocks, pasted in their order into one file, run as written and print what their comments say,
+and the examples' output shown is what they print."""
 import os
 import pathlib
 import re
@@ -20,6 +22,9 @@ from test_visualiser import display, fixed_ports_lock  # noqa: F401
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 README = (ROOT / "README.md").read_text()
+# The contributors' pages, by file name.
+DOCS = {path.name: path.read_text() for path in sorted((ROOT / "docs").glob("*.md"))}
+PAGES = dict({"README.md": README}, **{"docs/" + name: text for name, text in DOCS.items()})
 STEPS = ["Plug in or discover", "Open", "Configure", "Stream", "Measure", "Close"]
 
 
@@ -33,11 +38,49 @@ def sections(level):
     return found
 
 
-def section(heading):
+def section(heading, text=README):
     """The text under a "## " heading, its own "### " parts included."""
-    start = README.index("\n## %s\n" % heading)
-    end = README.find("\n## ", start + 1)
-    return README[start:end if end >= 0 else len(README)]
+    start = text.index("\n## %s\n" % heading)
+    end = text.find("\n## ", start + 1)
+    return text[start:end if end >= 0 else len(text)]
+
+
+def anchor(heading):
+    """The fragment a heading's link takes, as the repository's site makes it."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def headings(text):
+    """The headings of a page, outside its code blocks."""
+    text = re.sub(r"^```.*?^```", "", text, flags=re.MULTILINE | re.DOTALL)
+    return re.findall(r"^#{1,6} (.+)$", text, flags=re.MULTILINE)
+
+
+def test_the_contents_list_every_section_in_order():
+    contents = section("Contents")
+    listed = re.findall(r"\]\(#([\w-]+)\)", contents)
+    sections_ = [h for h in re.findall(r"^## (.+)$", README, flags=re.MULTILINE) if h != "Contents"]
+    # Every section, in its order; a family's section is listed beside the family table's.
+    assert [a for a in listed if a in {anchor(h) for h in sections_}] == [anchor(h) for h in sections_]
+    assert set(listed) <= {anchor(h) for h in headings(README)}
+
+
+def test_every_link_of_the_pages_leads_to_a_file_and_heading_that_exist():
+    links = []
+    for name, text in PAGES.items():
+        folder = (ROOT / name).parent
+        for target in re.findall(r"\]\(([^)\s]+)\)", text):
+            if re.match(r"\w+://", target):
+                continue
+            path, _, fragment = target.partition("#")
+            page = (folder / path).resolve() if path else ROOT / name
+            links.append((name, target))
+            assert page.is_file(), (name, target)
+            if fragment:
+                assert fragment in {anchor(h) for h in headings(page.read_text())}, (name, target)
+    # The README leads to each contributors' page.
+    assert {"docs/" + page for page in DOCS} <= {target.partition("#")[0] for name, target in links
+                                                 if name == "README.md"}
 
 
 def code_blocks(text, language):
@@ -67,9 +110,10 @@ def test_the_family_table_gives_every_family_an_example_that_exists():
 
 # Placeholders that stand for a name of the reader's choice.
 PLACEHOLDER = re.compile(r"NAME|<|\*|mychip|Mychip|MYCHIP|\.\.\.|FILE|/path/to/")
-# What pip installs beside the modules, and the files the README's blocks are, not in the tree.
-INSTALLED = {"ostrel.libs/"} | set(re.findall(r"^```python\n# (\w+\.py): ", README, flags=re.MULTILINE))
-PATH = re.compile(r"^[\w.+-]+(?:/[\w.+-]*)*\.(?:hpp|cpp|cmake|py|sh|txt|md|png)$|^[\w.-]+(?:/[\w.-]+)*/$")
+# What pip and install-deps.sh make beside the modules, and the files the README's blocks are, not in the tree.
+INSTALLED = {"ostrel.libs/", ".venv/"} | set(re.findall(r"^```python\n# (\w+\.py): ", README, flags=re.MULTILINE))
+PATH = re.compile(r"^[\w.+-]+(?:/[\w.+-]*)*\.(?:hpp|cpp|cmake|py|sh|txt|md|png)$|^[\w.-]+(?:/[\w.-]+)*/$"
+                  r"|^scripts/[\w.-]+$")
 
 
 def repository_files():
@@ -78,8 +122,8 @@ def repository_files():
 
 
 def named_paths():
-    """Every file or folder path the README names in backticks or links."""
-    for token in re.findall(r"`([^`\n]+)`", README) + re.findall(r"\]\(([^)]+)\)", README):
+    """Every file or folder path the README and the contributors' pages name in backticks."""
+    for token in [t for text in PAGES.values() for t in re.findall(r"`([^`\n]+)`", text)]:
         for word in token.split():
             word = word.strip("(),;:")
             if (PATH.match(word) and not PLACEHOLDER.search(word) and not word.startswith("build")
@@ -87,12 +131,12 @@ def named_paths():
                 yield word
 
 
-def test_every_file_and_folder_the_readme_names_exists():
+def test_every_file_and_folder_the_pages_name_exists():
     files = repository_files()
     folders = {str(pathlib.PurePosixPath(f).parent) + "/" for f in files}
     folders |= {"/".join(f.split("/")[:n]) + "/" for f in files for n in range(1, f.count("/") + 1)}
     paths = set(named_paths())
-    assert {"examples/demo.py", "bench/run.py", "tests/python/test_layers.py", "src/chip/"} <= paths
+    assert {"examples/demo.py", "bench/run.py", "tests/python/test_layers.py", "src/chip/", "scripts/activate"} <= paths
     missing = []
     for path in sorted(paths):
         if path.endswith("/"):
@@ -106,10 +150,11 @@ def test_every_file_and_folder_the_readme_names_exists():
     assert missing == []
 
 
-def test_every_program_of_the_build_the_readme_names_is_a_target():
+def test_every_program_of_the_build_the_pages_name_is_a_target():
     fragments = "\n".join((ROOT / f).read_text() for f in repository_files()
                           if f.endswith((".cmake", "CMakeLists.txt")))
-    programs = set(re.findall(r"build/bin/([\w-]+)", README)) | set(re.findall(r"`(\w+_bench)`", README))
+    pages = "\n".join(PAGES.values())
+    programs = set(re.findall(r"build/bin/([\w-]+)", pages)) | set(re.findall(r"`(\w+_bench)`", pages))
     assert "kestrum-test-server" in programs and "archive_bench" in programs
     built = set(re.findall(r"add_executable\(\s*([\w-]+)", fragments))
     missing = [name for name in sorted(programs) if name not in built and not PLACEHOLDER.search(name)]
@@ -125,7 +170,8 @@ def test_the_test_command_is_the_one_ci_runs():
 def test_the_benchmark_commands_take_the_runners_options():
     runner = (ROOT / "bench" / "run.py").read_text()
     options = set(re.findall(r'add_argument\("(--[\w-]+)"', runner))
-    commands = [line.split("#")[0].split() for block in code_blocks(section("Benchmarks"), "sh")
+    pages = DOCS["benchmarks.md"] + section("For contributors")
+    commands = [line.split("#")[0].split() for block in code_blocks(pages, "sh")
                 for line in block.splitlines() if line.startswith("python3 bench/run.py")]
     assert len(commands) >= 3
     families = {p.name for p in (ROOT / "bench" / "families").iterdir() if p.is_dir()}
@@ -135,7 +181,7 @@ def test_the_benchmark_commands_take_the_runners_options():
         if "--family" in words:
             assert words[words.index("--family") + 1] in families
     usage = "python3 bench/run.py [BUILD] [--family NAME ...] [--quick]"
-    assert usage in README and usage in runner
+    assert usage in DOCS["benchmarks.md"] and usage in runner
 
 
 def run_block(code, build_dir):
@@ -144,6 +190,37 @@ def run_block(code, build_dir):
                             env=environment, cwd=ROOT)
     assert result.returncode == 0, result.stdout + result.stderr
     return [line for line in result.stdout.splitlines() if line != "finished bindings"]
+
+
+# What a block prints is in its comments, a line each: "print(x)  # prints: TEXT" or, for a
+# statement that prints more than one line (a loop, say), comment lines "# prints: TEXT" after it.
+# In TEXT, "..." stands for a value that varies from run to run.
+PRINTS = re.compile(r"#[ \t]*prints: ?(.*?)[ \t]*$", flags=re.MULTILINE)
+
+
+def expected_prints(code):
+    return PRINTS.findall(code)
+
+
+def printed_as_shown(printed, expected):
+    """Whether the lines printed are the lines the comments show, in their order."""
+    printed = [line.rstrip() for line in printed if line != "finished bindings"]
+    patterns = [re.compile(".*".join(re.escape(part) for part in text.split("..."))) for text in expected]
+    return len(printed) == len(patterns) and all(p.fullmatch(line) for p, line in zip(patterns, printed))
+
+
+def shown(printed, expected):
+    return "printed:\n%s\nthe README shows:\n%s" % ("\n".join(printed), "\n".join(expected))
+
+
+# Runs a file with what Python prints written to a file of its own, apart from what the
+# library's own code writes to the standard output (progress lines, a camera's information).
+PRINTS_APART = """
+import runpy, sys
+sys.stdout = open(sys.argv[1], "w", buffering=1)
+del sys.argv[:2]
+runpy.run_path(sys.argv[0], run_name="__main__")
+"""
 
 
 # A block's first line says where it runs: "# server.py: ..." is that file, run beside the
@@ -175,8 +252,8 @@ def section_parts(heading, test_build, display):
 
 
 def start_program(folder, name, environment):
-    """python NAME in the folder, its standard input open; answers it once it has printed a
-    line of its own (it serves from then on)."""
+    """python NAME in the folder, its standard input open; answers it and the line once it has
+    printed a line of its own (it serves from then on)."""
     # Unbuffered, so that a line read leaves no other one unseen behind it.
     program = subprocess.Popen([sys.executable, name], cwd=folder, env=environment, stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
@@ -187,18 +264,18 @@ def start_program(folder, name, environment):
     if not line:
         program.kill()
         pytest.fail("%s did not start: %s" % (name, program.communicate()[1].decode()))
-    return program
+    return program, line
 
 
 def end_program(program):
-    """Closes its standard input, as its block says it serves until then; its exit code and
-    what it wrote to its standard error."""
+    """Closes its standard input, as its block says it serves until then; its exit code, the
+    lines it printed after its first and what it wrote to its standard error."""
     try:
-        _, err = program.communicate(timeout=120)
+        out, err = program.communicate(timeout=120)
     except subprocess.TimeoutExpired:
         program.kill()
-        _, err = program.communicate()
-    return program.returncode, err.decode()
+        out, err = program.communicate()
+    return program.returncode, out.decode().splitlines(), err.decode()
 
 
 def visualiser_command():
@@ -236,7 +313,7 @@ def run_section(heading, folder, environment, test_build, display):
             files = dict(hub, **files)
         for name, block in files.items():
             (folder / name).write_text(block)
-            programs.append(start_program(folder, name, environment))
+            programs.append((start_program(folder, name, environment), expected_prints(block)))
         if display is not None and "# needs a display" in chain:
             visualiser = subprocess.Popen(visualiser_command(), env=dict(environment, DISPLAY=display),
                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -244,18 +321,21 @@ def run_section(heading, folder, environment, test_build, display):
                                      capture_output=True, text=True, timeout=300)
             assert reached.returncode == 0, reached.stderr
         (folder / "main.py").write_text(chain)
-        result = subprocess.run([sys.executable, "main.py"], cwd=folder, env=environment, capture_output=True,
-                                text=True, timeout=600)
-        assert result.returncode == 0, result.stdout + result.stderr
+        result = subprocess.run([sys.executable, "-c", PRINTS_APART, "printed.txt", "main.py"], cwd=folder,
+                                env=environment, capture_output=True, text=True, timeout=600)
+        printed = (folder / "printed.txt").read_text().splitlines() if (folder / "printed.txt").exists() else []
+        assert result.returncode == 0, "\n".join(printed) + result.stdout + result.stderr
         assert "Traceback" not in result.stderr and logged_warnings(result.stderr) == [], result.stderr
+        assert printed_as_shown(printed, expected_prints(chain)), shown(printed, expected_prints(chain))
     finally:
         if visualiser is not None:
             visualiser.send_signal(signal.SIGTERM)
             out, err = visualiser.communicate(timeout=60)
             assert visualiser.returncode == 0, err
-        for program in programs:
-            code, err = end_program(program)
+        for (program, first), expected in programs:
+            code, rest, err = end_program(program)
             assert code == 0 and "Traceback" not in err and logged_warnings(err) == [], err
+            assert printed_as_shown([first] + rest, expected), shown([first] + rest, expected)
 
 
 def binds_fixed_ports(heading):
@@ -294,6 +374,33 @@ def test_a_refusal_raises_its_kind_on_the_server_and_runtime_error_through_the_p
     block = code_blocks(text, "python")[0]
     assert run_block(block, build_dir) == ["ValueError Cannot create connection 0 -> 99",
                                            "RuntimeError Cannot create connection 0 -> 99"]
+    assert expected_prints(block) == run_block(block, build_dir)
+
+
+@pytest.mark.parametrize("printed, expected, same", [
+    (["finished bindings", "Bus 256 Device 1 X", "True"], ["Bus 256 Device 1 X", "True"], True),
+    (["opened in 0.52 s"], ["opened in ... s"], True),
+    (["a  "], ["a"], True),
+    (["Bus 256 Device 1 X"], ["Bus 256 Device 2 X"], False),
+    (["one", "two"], ["one"], False),           # a line the README does not show
+    (["one"], ["one", "two"], False),           # a line shown but not printed
+    (["two", "one"], ["one", "two"], False),    # out of order
+    (["a.b"], ["a-b"], False),                  # only "..." stands for anything
+])
+def test_printed_lines_are_compared_with_the_comments_line_by_line(printed, expected, same):
+    assert printed_as_shown(printed, expected) == same
+
+
+def test_the_comments_give_the_lines_a_block_prints():
+    code = '''
+print(info)  # prints: Bus 256 Device 1 TestBoard
+for m in readings:
+    print(m)
+# prints: CurrentMeasurement 0 0.000387
+# prints:
+x = 1  # not a print
+'''
+    assert expected_prints(code) == ["Bus 256 Device 1 TestBoard", "CurrentMeasurement 0 0.000387", ""]
 
 
 def test_the_emulated_board_lines_run_as_written(build_dir):
@@ -307,7 +414,7 @@ def test_the_names_the_new_family_walk_gives_exist():
     """Every name in backticks in "Adding a chip family" is spelled so somewhere in the tree."""
     tree = "\n".join((ROOT / f).read_text(errors="replace") for f in repository_files()
                      if f.endswith((".hpp", ".cpp", ".cmake", ".py", "CMakeLists.txt")))
-    names = [n for n in re.findall(r"`([^`\n]+)`", section("Adding a chip family")) if " " not in n]
+    names = [n for n in re.findall(r"`([^`\n]+)`", DOCS["adding-a-family.md"]) if " " not in n]
     assert len(names) > 30
     missing = [n for n in names if n not in tree and not (ROOT / n).exists() and "*" not in n]
     assert missing == []
