@@ -10,13 +10,14 @@ import pathlib
 import re
 import select
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
 
 import pytest
 
-from test_emulation import emulation_built, logged_warnings
+from test_emulation import emulation_built, example_lines, logged_warnings
 from test_layers import added_families
 from test_visualiser import display, fixed_ports_lock  # noqa: F401
 
@@ -84,7 +85,18 @@ def test_every_link_of_the_pages_leads_to_a_file_and_heading_that_exist():
 
 
 def code_blocks(text, language):
-    return re.findall(r"^```%s\n(.*?)^```" % language, text, flags=re.MULTILINE | re.DOTALL)
+    """The bodies of the fenced blocks of this language ("" for those that name none), in order."""
+    blocks, body, opened = [], None, None
+    for line in text.splitlines(keepends=True):
+        if body is None and line.startswith("```"):
+            body, opened = [], line[3:].strip()
+        elif body is not None and line.rstrip() == "```":
+            if opened == language:
+                blocks.append("".join(body))
+            body = None
+        elif body is not None:
+            body.append(line)
+    return blocks
 
 
 def test_each_family_has_one_section_with_the_same_steps_in_the_same_order():
@@ -159,6 +171,104 @@ def test_every_program_of_the_build_the_pages_name_is_a_target():
     built = set(re.findall(r"add_executable\(\s*([\w-]+)", fragments))
     missing = [name for name in sorted(programs) if name not in built and not PLACEHOLDER.search(name)]
     assert missing == []
+
+
+EXTERNALLY_MANAGED = ("import os, sys, sysconfig; sys.exit(sys.prefix == sys.base_prefix and os.path.isfile("
+                      "os.path.join(sysconfig.get_path('stdlib'), 'EXTERNALLY-MANAGED')))")
+
+
+def externally_managed(python):
+    """Whether pip refuses to install into this interpreter (Debian's own python3)."""
+    return subprocess.run([str(python), "-c", EXTERNALLY_MANAGED]).returncode == 1
+
+
+def test_the_install_line_activates_the_environment_before_pip_and_python():
+    (line,) = code_blocks(section("Install"), "sh")
+    steps = [step.strip() for step in line.strip().split("&&")]
+    assert steps == ["bash scripts/install-deps.sh", ". scripts/activate", "pip install .", "python examples/demo.py"]
+    assert ". .venv/bin/activate" in section("Install")
+
+
+DEBIAN_PYTHON = pathlib.Path("/usr/bin/python3")
+
+
+@pytest.mark.skipif(not DEBIAN_PYTHON.exists() or not externally_managed(DEBIAN_PYTHON),
+                    reason="needs an externally managed /usr/bin/python3, as Debian's")
+@pytest.mark.skipif(externally_managed(sys.executable), reason="needs a python3 of its own to run the tests")
+@pytest.mark.parametrize("shell", ["bash", "sh"])
+def test_activate_puts_the_checkouts_environment_first_only_where_python3_is_externally_managed(tmp_path, shell):
+    checkout = tmp_path / "checkout"
+    (checkout / "scripts").mkdir(parents=True)
+    shutil.copy(ROOT / "scripts" / "activate", checkout / "scripts")
+
+    def after_activating(path):
+        """The exit code of ". scripts/activate" in the checkout, the python3 found after it, and what it said."""
+        result = subprocess.run([shell, "-c", ". scripts/activate && command -v python3"], cwd=checkout,
+                                env={"PATH": path, "HOME": str(tmp_path)}, capture_output=True, text=True,
+                                timeout=60)
+        return result.returncode, result.stdout.strip(), result.stderr
+
+    system = "/usr/bin:/bin"  # Debian's own python3 first
+    code, _, said = after_activating(system)
+    assert code != 0 and "bash scripts/install-deps.sh" in said  # no .venv yet: the line stops there
+    subprocess.run([str(DEBIAN_PYTHON), "-m", "venv", "--without-pip", str(checkout / ".venv")], check=True,
+                   timeout=120)
+    assert after_activating(system)[:2] == (0, str(checkout / ".venv" / "bin" / "python3"))
+    # A python3 of one's own first on the path (pyenv's, as in CI, or a virtual environment) is left as it is.
+    own = str(pathlib.Path(sys.executable).parent)
+    if (pathlib.Path(own) / "python3").exists():
+        assert after_activating(own + ":" + system)[:2] == (0, own + "/python3")
+
+
+def backticked(text):
+    """The texts in backticks of a page, its code blocks left out."""
+    return re.findall(r"`([^`\n]+)`", re.sub(r"^```.*?^```", "", text, flags=re.MULTILINE | re.DOTALL))
+
+
+# Names from outside the tree (CMake's, pip's), and the form of every dunder name.
+OUTSIDE = {"CMAKE_BUILD_PARALLEL_LEVEL", "uninstall", "__x__"}
+
+
+def test_every_name_the_pages_give_in_backticks_is_spelled_so_in_the_tree():
+    """Each word of a name in backticks is a name of the sources, scripts or build files, as
+    spelled there or as Python spells a C++ name (getLinkStatistics: get_link_statistics)."""
+    tree = "\n".join((ROOT / f).read_text(errors="replace") for f in repository_files()
+                     if f.endswith((".hpp", ".cpp", ".cmake", ".py", ".sh", ".toml", "CMakeLists.txt", "activate")))
+    spelled = set(re.findall(r"\w+", tree))
+    spelled |= {re.sub(r"(?<=[a-z0-9])([A-Z])", r"_\1", name).lower() for name in spelled}
+    missing = []
+    for page, text in PAGES.items():
+        for token in backticked(text):
+            if "/" in token or PLACEHOLDER.search(token) or re.search(r"\.(?:py|so|md|bit|bin|img|png)\b|-info", token):
+                continue  # paths, checked above, and names of the reader's choice
+            missing += [(page, token) for word in re.findall(r"\b[A-Za-z_]\w*", token)
+                        if word not in spelled and word not in OUTSIDE]
+    assert missing == []
+
+
+def test_every_python_name_the_pages_give_is_in_the_module(build_dir):
+    """ostrel.X.Y and emu.X (ostrel._emulation) in the pages' text and blocks resolve in the
+    built module; names under a mirrored store (ostrel.server...) are the store's own."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    text = "\n".join(PAGES.values())
+    mirrors = set(re.findall(r"open_remote_node\(\d+, \"(\w+)\"\)", text)) | {"libs"}  # and the folder ostrel.libs
+    chains = set(re.findall(r"\b(?:ostrel|emu)(?:\.[A-Za-z_]\w*)+", text))
+    assert {"ostrel.flasher.flash_firmware", "emu.plug_fx3_board"} <= chains
+    check = ("import ostrel, sys\nmissing = []\nfor chain in sys.argv[1:]:\n"
+             "    names = chain.split('.')\n"
+             "    value = ostrel._emulation if names[0] == 'emu' else ostrel\n"
+             "    for name in names[1:]:\n"
+             "        if not hasattr(value, name):\n"
+             "            missing.append(chain)\n"
+             "            break\n"
+             "        value = getattr(value, name)\n"
+             "print(' '.join(missing))\n")
+    asked = sorted(c for c in chains if not (c.startswith("ostrel.") and c.split(".")[1] in mirrors))
+    result = subprocess.run([sys.executable, "-c", check, *asked], capture_output=True, text=True, timeout=120,
+                            env=dict(os.environ, PYTHONPATH=str(build_dir / "python")))
+    assert result.returncode == 0, result.stderr
+    assert [line for line in result.stdout.splitlines() if line != "finished bindings"] == [""]
 
 
 def test_the_test_command_is_the_one_ci_runs():
@@ -418,3 +528,22 @@ def test_the_names_the_new_family_walk_gives_exist():
     assert len(names) > 30
     missing = [n for n in names if n not in tree and not (ROOT / n).exists() and "*" not in n]
     assert missing == []
+
+
+def shown_example_outputs():
+    """(name, lines) of every output the README shows for one of the examples: a block that
+    opens with the example's command line, then what it prints, every line of it."""
+    for block in code_blocks(README, ""):
+        lines = block.splitlines()
+        command = re.fullmatch(r"\$ python examples/(\w+)\.py", lines[0]) if lines else None
+        if command:
+            yield command.group(1), lines[1:]
+
+
+def test_the_readme_shows_the_output_of_the_examples_that_print_a_summary():
+    assert {name for name, _ in shown_example_outputs()} >= {"arbel", "corvex2"}
+
+
+@pytest.mark.parametrize("name, lines", list(shown_example_outputs()), ids=lambda value: str(value)[:20])
+def test_the_output_shown_for_an_example_is_what_it_prints(build_dir, name, lines):
+    assert example_lines(build_dir, name, timeout=300) == lines
