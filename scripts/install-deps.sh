@@ -53,3 +53,11 @@ PYEOF
 then
   "$PY" -m pip install -q "${PIP_PACKAGES[@]}"
 fi
+
+# The build takes CMake 3.27 or newer ($<COMPILE_ONLY:...>); Debian 12's is 3.25, so there the
+# environment gets PyPI's, which comes first on the path once the environment is active.
+cmake_version=$(cmake --version 2>/dev/null | sed -n 's/^cmake version \([0-9]*\)\.\([0-9]*\).*/\1 \2/p' || true)
+read -r major minor <<<"${cmake_version:-0 0}"
+if [ "$major" -lt 3 ] || { [ "$major" -eq 3 ] && [ "$minor" -lt 27 ]; }; then
+  "$PY" -m pip install -q "cmake>=3.27"
+fi
