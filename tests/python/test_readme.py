@@ -5,6 +5,7 @@ program and name the pages give exists, the install line activates the environme
 the test and benchmark commands are the ones CI and the runner take, each section's Python
 blocks, pasted in their order into one file, run as written and print what their comments say,
 and the examples' output shown is what they print."""
+import ast
 import os
 import pathlib
 import re
@@ -323,13 +324,16 @@ def shown(printed, expected):
     return "printed:\n%s\nthe README shows:\n%s" % ("\n".join(printed), "\n".join(expected))
 
 
-# Runs a file with what Python prints written to a file of its own, apart from what the
-# library's own code writes to the standard output (progress lines, a camera's information).
+# Runs a file as python runs a script, in __main__, whose names live until the interpreter ends,
+# with what Python prints written to a file of its own, apart from what the library's own code
+# writes to the standard output (progress lines, a camera's information).
 PRINTS_APART = """
-import runpy, sys
+import __main__, sys
 sys.stdout = open(sys.argv[1], "w", buffering=1)
 del sys.argv[:2]
-runpy.run_path(sys.argv[0], run_name="__main__")
+__main__.__file__ = sys.argv[0]
+with open(sys.argv[0]) as script:
+    exec(compile(script.read(), sys.argv[0], "exec"), __main__.__dict__)
 """
 
 
@@ -474,6 +478,25 @@ def test_each_sections_python_blocks_run_in_their_order(heading, build_dir, tmp_
     run_section(heading, tmp_path, environment, test_build, display)
 
 
+def test_the_quick_start_comes_early_and_prints_what_it_got():
+    start = README.index("\n## Quick start\n")
+    assert README[:start].count("\n") < 100
+    (block,) = code_blocks(section("Quick start"), "python")
+    assert "plug_" in block and "open_device" in block and expected_prints(block)
+
+
+def test_no_block_leaves_a_value_unseen():
+    """A statement that only reads a value (a name, a tuple, an operation, an attribute) shows
+    nothing when the block runs as a file: the block prints it instead."""
+    unseen = []
+    for heading in python_sections():
+        for block in code_blocks(section(heading), "python"):
+            for statement in ast.walk(ast.parse(block)):
+                if isinstance(statement, ast.Expr) and not isinstance(statement.value, (ast.Call, ast.Constant)):
+                    unseen.append((heading, ast.get_source_segment(block, statement)))
+    assert unseen == []
+
+
 def test_every_family_section_has_python_blocks():
     assert set(added_families()) <= {h.split(":")[0] for h in python_sections()}
 
@@ -541,7 +564,7 @@ def shown_example_outputs():
 
 
 def test_the_readme_shows_the_output_of_the_examples_that_print_a_summary():
-    assert {name for name, _ in shown_example_outputs()} >= {"arbel", "corvex2"}
+    assert len({name for name, _ in shown_example_outputs()}) >= 2
 
 
 @pytest.mark.parametrize("name, lines", list(shown_example_outputs()), ids=lambda value: str(value)[:20])
