@@ -15,6 +15,7 @@ case "$kind" in
   *) echo "asan or tsan" >&2; exit 2 ;;
 esac
 build=build-$kind
+[ -n "${PYTHON:-}" ] || . scripts/activate  # the checkout's .venv, where install-deps.sh made one
 export CCACHE_BASEDIR="$(dirname "$(pwd)")" CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link" \
