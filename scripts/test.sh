@@ -9,10 +9,6 @@ bash scripts/install-deps.sh
 [ -n "${PYTHON:-}" ] || . scripts/activate  # the checkout's .venv, where install-deps.sh made one
 
 export CCACHE_BASEDIR="$(dirname "$root")" CCACHE_NOHASHDIR=1
-# The tests read the lines their Python child processes print as each comes (select, then a
-# buffered readline), which takes unbuffered output: buffered, two lines arrive in one read and
-# the second is never seen (test_remote's mirrors in another process, for one).
-export PYTHONUNBUFFERED=1
 PY=${PYTHON:-$(command -v python3)}
 # -Og: the binding units compile about an eighth faster than at -O1, and the tests run about as fast.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-Og \

@@ -80,8 +80,9 @@ def mirror_in_another_process(build_dir, server, node_id, then=""):
         print("open", flush=True)
         sys.stdin.readline()
     """ + textwrap.indent(textwrap.dedent(then), " " * 8)
+    # Unbuffered: a line read must not take the next one out of select's sight.
     proc = subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, bufsize=0)
     assert read_line(proc) == "finished bindings"  # the module's import
     assert read_line(proc) == "open"
     return proc
@@ -549,7 +550,7 @@ def test_one_call_adding_20000_elements_reaches_two_mirrors_in_full_with_its_ans
         # The answer comes after the 20,000 content updates of this mirror: all are applied by now.
         assert srv.registry.add_many("burst", count) == count
         assert count_named(srv, "burst") == count
-        other.stdin.write("go\n")
+        other.stdin.write(b"go\n")
         other.stdin.flush()
         assert read_line(other, timeout=150) == str(count)
     finally:
