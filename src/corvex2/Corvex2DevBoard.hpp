@@ -47,14 +47,15 @@ private:
 
 } // namespace corvex2
 
-// Served from a device server's store; the model is reached through getModel.
+// Served from a device server's store; the model is reached through getModel. The event
+// writes only queue their packets: they are served at once, beside a call that waits on the board.
 KESTRUM_MEMBERS(corvex2::Corvex2DevBoard, "corvex2::Corvex2DevBoard", (), ());
 KESTRUM_FUNCTIONS(corvex2::Corvex2DevBoard, KESTRUM_FUNCTION(getDeviceTypeName), KESTRUM_FUNCTION(getNumberOfChips),
                   KESTRUM_WAITING_FUNCTION(configureOpalKelly), KESTRUM_WAITING_FUNCTION(resetFpga),
                   KESTRUM_FUNCTION(getModel), KESTRUM_WAITING_FUNCTION(setFpgaCorvex2ModuleConfig),
-                  KESTRUM_WAITING_FUNCTION(inputInterfaceWriteRaw), KESTRUM_WAITING_FUNCTION(inputInterfaceWriteEvents),
+                  KESTRUM_WAITING_FUNCTION(inputInterfaceWriteRaw), KESTRUM_FUNCTION(inputInterfaceWriteEvents),
                   KESTRUM_WAITING_FUNCTION(enableOutput), KESTRUM_FUNCTION(getOutputEnableStatus),
-                  KESTRUM_FUNCTION(outputRead), KESTRUM_WAITING_FUNCTION(otherInterfaceWriteEvents),
+                  KESTRUM_FUNCTION(outputRead), KESTRUM_FUNCTION(otherInterfaceWriteEvents),
                   KESTRUM_WAITING_FUNCTION(calibrationDacWrite),
                   KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
                   KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics),
