@@ -315,7 +315,10 @@ PacketQueue::Withdrawal PacketQueue::withdraw(const Tickets& tickets)
         });
         passWithdrawn();
     }
-    if (result.withdrawn != 0) settledSignal_.notify_all();
+    if (result.withdrawn != 0) {
+        withdrawnPackets_.fetch_add(result.withdrawn, std::memory_order_relaxed);
+        settledSignal_.notify_all();
+    }
     // Back to the pool outside the lock.
     out.clear();
     return result;

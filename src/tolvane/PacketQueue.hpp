@@ -167,6 +167,8 @@ public:
     // Takes the call's packets that the consumer has not taken out of the queue (back to
     // the pool), and counts those it took and has not settled.
     Withdrawal withdraw(const Tickets& tickets);
+    // Packets ever withdrawn: never sent, and lost to the board's link as its failed writes are.
+    std::uint64_t withdrawnPackets() const { return withdrawnPackets_.load(std::memory_order_relaxed); }
 
 private:
     bool lostWithin(std::uint64_t first, std::uint64_t last) const;
@@ -185,6 +187,7 @@ private:
     std::deque<PacketBufferPtr> packets_;
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint64_t> droppedPayload_{0};
+    std::atomic<std::uint64_t> withdrawnPackets_{0};
     // The waker with its calls under way, counted under mutex_ from the hold that found
     // the queue empty until the call returned.
     struct Waker {
