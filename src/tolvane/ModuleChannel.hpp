@@ -41,9 +41,11 @@ public:
     Tickets sendRawWords(std::initializer_list<std::uint32_t> words) const;
     // The low wordBytes bytes of each word, least significant first, as many words to
     // an extended packet of this extension code as whole fit in its payload. Nothing
-    // for no words; std::invalid_argument for wordBytes outside 1 to 8.
-    Tickets sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words,
-                              std::size_t wordBytes) const;
+    // for no words; std::invalid_argument for wordBytes outside 1 to 8. A packet the
+    // outgoing queue refuses raises, and the call's earlier packets are withdrawn.
+    // `orBits` goes into every word first: a field above the words' own, a chip index say.
+    Tickets sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words, std::size_t wordBytes,
+                              std::uint64_t orBits = 0) const;
     // The same in raw packets (extension code 0).
     Tickets sendRawWords(std::span<const std::uint64_t> words, std::size_t wordBytes) const;
 
@@ -62,7 +64,7 @@ public:
 private:
     Tickets sendValues(PktFmt format, std::span<const std::uint16_t> values) const;
     Tickets sendWords(PktFmt format, std::uint8_t extension, std::span<const std::uint64_t> words,
-                      std::size_t wordBytes) const;
+                      std::size_t wordBytes, std::uint64_t orBits) const;
 
     std::uint8_t moduleId_;
     PacketQueue& outgoing_;
