@@ -24,7 +24,7 @@ public:
 
     std::uint32_t getNumberOfChips() const override { return 1; }
     void inputInterfaceWriteRaw(std::uint32_t chip, std::vector<std::uint64_t> words) override;
-    void writeChipWords(std::uint32_t chip, const std::vector<std::uint64_t>& words, const char* row) override;
+    void writeChipWords(std::uint32_t chip, const std::vector<std::uint64_t>& words, kestrum::RowName row) override;
     void inputInterfaceWriteEvents(std::uint32_t chip, std::vector<std::uint32_t> events) override;
     void enableOutput(BusId bus, bool on) override;
     bool getOutputEnableStatus(BusId bus) const override;

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "kestrum/SnakeCase.hpp"
 #include "tolvane/Tolvane.hpp"
 
 namespace tolvane {
@@ -129,11 +128,11 @@ Tickets ModuleChannel::sendWords(PktFmt format, std::uint8_t extension, std::spa
     return sent;
 }
 
-void ModuleChannel::requireDelivered(const Tickets& tickets, const char* row) const
+void ModuleChannel::requireDelivered(const Tickets& tickets, kestrum::RowName row) const
 {
     // The text is made only for a call that failed.
     if (auto why = undelivered(outgoing_, tickets))
-        throw std::runtime_error("The " + kestrum::snakeCase(row) + " call to module " + std::to_string(moduleId_) +
+        throw std::runtime_error("The " + row.text() + " call to module " + std::to_string(moduleId_) +
                                  " did not reach the board: " + *why);
 }
 

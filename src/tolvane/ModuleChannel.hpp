@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "kestrum/RowName.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
 
@@ -52,11 +53,11 @@ public:
     // What a call that writes registers or actions does once it has queued all its
     // packets: waits, once, until the link has settled them, and raises the error of
     // requireDelivered when it lost any, or gave up on them: "The <row> call to module
-    // <id> did not reach the board: ...", the row named as its callers know it (a
-    // reflected name, in snake case: "resetAll" reads "reset_all"). Packets queued while
-    // no link runs wait for its start: no loss, and no wait. Event batches do not come
-    // here: the streaming worker writes them one after the other and must not stall on each.
-    void requireDelivered(const Tickets& tickets, const char* row) const;
+    // <id> did not reach the board: ...", the row named as its callers call it (its
+    // reflection table's row: kestrum::rowOf). Packets queued while no link runs wait for
+    // its start: no loss, and no wait. Event batches do not come here: the streaming
+    // worker writes them one after the other and must not stall on each.
+    void requireDelivered(const Tickets& tickets, kestrum::RowName row) const;
 
     // Words of wordBytes bytes one extended packet carries.
     static constexpr std::size_t wordsPerPacket(std::size_t wordBytes) { return maxPayloadBytes / wordBytes; }

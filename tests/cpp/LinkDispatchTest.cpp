@@ -12,10 +12,20 @@
 #include <vector>
 
 #include "PacketPool.hpp"
+#include "kestrum/Meta.hpp"
+#include "kestrum/RowName.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/Tolvane.hpp"
+
+// A board whose row a failed call is named by.
+namespace linktest {
+struct Board {
+    void resetAll() {}
+};
+} // namespace linktest
+KESTRUM_METHODS(linktest::Board, "linktest::Board", (), KESTRUM_FUNCTION(resetAll));
 
 using tolvane::HdrExtFmt;
 using tolvane::PacketBufferPtr;
@@ -209,7 +219,7 @@ TEST(ModuleChannel, ACallAnswersForTheRangeOfItsPacketsNamingItselfWhenOneIsLost
         ASSERT_EQ(call.last, 4u) << c.name;
         for (const bool sent : c.sent) queue.settle(1, sent);
         try {
-            channel.requireDelivered(call, "resetAll");
+            channel.requireDelivered(call, kestrum::rowOf<linktest::Board>("resetAll"));
             EXPECT_EQ(c.error, nullptr) << c.name << ": raised nothing";
         } catch (const std::runtime_error& e) {
             ASSERT_NE(c.error, nullptr) << c.name << ": " << e.what();
@@ -219,8 +229,9 @@ TEST(ModuleChannel, ACallAnswersForTheRangeOfItsPacketsNamingItselfWhenOneIsLost
 
     PacketQueue idle; // no link settles it
     const tolvane::ModuleChannel channel(2, idle);
-    EXPECT_NO_THROW(channel.requireDelivered(channel.sendAction(0), "resetAll"));
-    EXPECT_NO_THROW(channel.requireDelivered({}, "resetAll")) << "a call that sent nothing";
+    constexpr auto resetAll = kestrum::rowOf<linktest::Board>("resetAll");
+    EXPECT_NO_THROW(channel.requireDelivered(channel.sendAction(0), resetAll));
+    EXPECT_NO_THROW(channel.requireDelivered({}, resetAll)) << "a call that sent nothing";
     EXPECT_EQ(idle.size(), 1u);
 }
 
