@@ -48,7 +48,8 @@ private:
 } // namespace corvex2
 
 // Served from a device server's store; the model is reached through getModel. The event
-// writes only queue their packets: they are served at once, beside a call that waits on the board.
+// writes only queue their packets: served at once, they take none of the threads that the
+// server keeps for calls that wait.
 KESTRUM_MEMBERS(corvex2::Corvex2DevBoard, "corvex2::Corvex2DevBoard", (), ());
 KESTRUM_FUNCTIONS(corvex2::Corvex2DevBoard, KESTRUM_FUNCTION(getDeviceTypeName), KESTRUM_FUNCTION(getNumberOfChips),
                   KESTRUM_WAITING_FUNCTION(configureOpalKelly), KESTRUM_WAITING_FUNCTION(resetFpga),
