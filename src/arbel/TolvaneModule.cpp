@@ -237,12 +237,18 @@ void TolvaneModule::keepWaiting()
 
 void TolvaneModule::writeConfig(std::uint16_t address, std::uint16_t value)
 {
-    answer(channel().sendRegisterWrite(address, value), "writeConfig");
+    answer(channel().sendRegisterWrite(address, value), kestrum::rowOf<TolvaneModule>("writeConfig"));
 }
 
 void TolvaneModule::powerOn() { channel().sendRegisterWrite(POWER, 3); }
-void TolvaneModule::assertReset() { answer(channel().sendAction(ASSERT_RESET), "assertReset"); }
-void TolvaneModule::deassertReset() { answer(channel().sendAction(RELEASE_RESET), "deassertReset"); }
+void TolvaneModule::assertReset()
+{
+    answer(channel().sendAction(ASSERT_RESET), kestrum::rowOf<TolvaneModule>("assertReset"));
+}
+void TolvaneModule::deassertReset()
+{
+    answer(channel().sendAction(RELEASE_RESET), kestrum::rowOf<TolvaneModule>("deassertReset"));
+}
 
 void TolvaneModule::setOperationMode(OperationMode mode)
 {
@@ -320,7 +326,7 @@ void TolvaneModule::writeSpiRaw(const std::vector<std::uint8_t>& bytes)
         packet->prepToSend();
         sent += channel().send(std::move(packet));
     }
-    answer(sent, "writeSpiRaw");
+    answer(sent, kestrum::rowOf<TolvaneModule>("writeSpiRaw"));
 }
 
 void TolvaneModule::setCheckDeadline(std::chrono::milliseconds deadline)

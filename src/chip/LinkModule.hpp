@@ -160,7 +160,7 @@ protected:
     // What a call that writes the module's registers or actions does once its packets
     // are queued: tolvane::ModuleChannel::requireDelivered. write does not: the model's
     // worker streams batches through it and must not wait for each.
-    void answer(const tolvane::Tickets& sent, const char* call) const { channel_.requireDelivered(sent, call); }
+    void answer(const tolvane::Tickets& sent, kestrum::RowName call) const { channel_.requireDelivered(sent, call); }
 
     // Runs f on the reply state under the module's lock.
     template <class Fn>

@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include "corvex2/Corvex2DevBoard.hpp"
+#include "corvex2/Corvex2Stack.hpp"
+
 namespace corvex2 {
 
 Corvex2Board::Corvex2Board(const device::DeviceInfo& info, const Corvex2BoardProfile& boardProfile,
@@ -49,11 +52,11 @@ void Corvex2Board::setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup group, Co
     checkModuleConfig(group, name);
     // The period goes only through setSadcSamplePeriod_ms, which keeps it.
     if (group == Corvex2ModuleConfigGroup::SadcRateCalc) return;
-    writeModuleConfig(group, name, value, "setFpgaCorvex2ModuleConfig");
+    writeModuleConfig(group, name, value, kestrum::rowOf<Corvex2DevBoard, Corvex2Stack>("setFpgaCorvex2ModuleConfig"));
 }
 
 void Corvex2Board::writeModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name, std::uint16_t value,
-                                     const char* row)
+                                     kestrum::RowName row)
 {
     corvex2Module.requireDelivered(sendModuleConfigPacketCommon(corvex2Module, group, name, value), row);
     if (group == Corvex2ModuleConfigGroup::Global && name == Corvex2ModuleConfigName::ENABLE_MASK)
@@ -67,7 +70,7 @@ double Corvex2Board::setSadcSamplePeriod_ms(double period)
     tolvane::Tickets sent;
     const double set = setSadcSamplePeriodCommon_ms(corvex2Module, period, sent);
     // Named as the model's row, the one that reaches it.
-    corvex2Module.requireDelivered(sent, "setSadcSamplePeriodMs");
+    corvex2Module.requireDelivered(sent, kestrum::rowOf<Corvex2Model>("setSadcSamplePeriodMs"));
     sadcSamplePeriod_ms = set;
     return sadcSamplePeriod_ms;
 }

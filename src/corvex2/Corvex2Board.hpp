@@ -64,7 +64,7 @@ protected:
     // Sends a module configuration value and waits for it, named as the caller's row; a
     // mask of outputs enabled is kept once it reached the FPGA.
     void writeModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name, std::uint16_t value,
-                           const char* row);
+                           kestrum::RowName row);
     // The output enable mask went to the FPGA.
     virtual void enableMaskSent(std::uint16_t mask) = 0;
     // The model was made, under modelMutex.

@@ -141,27 +141,7 @@ tolvane::Tickets sendRawWordsCommon(const tolvane::ModuleChannel& module, const 
                                     std::size_t slotBytes, std::uint64_t tag)
 {
     checkDeviceWords(words);
-    const std::size_t perPacket = tolvane::maxPayloadBytes / slotBytes;
-    tolvane::Tickets sent;
-    try {
-        for (std::size_t i = 0; i < words.size();) {
-            auto packet = tolvane::Tolvane::getRawPacketBuffer(
-                module.moduleId(), tolvane::HdrExtFmt(RawWordExtension), tolvane::PktFmt::extended);
-            const std::size_t end = std::min(words.size(), i + perPacket);
-            std::uint8_t* out = packet->payload.data();
-            for (; i < end; ++i) {
-                const std::uint64_t slot = words[i] | tag << 40;
-                for (std::size_t b = 0; b < slotBytes; ++b) *out++ = static_cast<std::uint8_t>(slot >> (8 * b));
-            }
-            packet->count = static_cast<std::uint64_t>(out - packet->payload.data());
-            sent += queuePacket(module, std::move(packet));
-        }
-    } catch (...) {
-        // A full queue refused a packet: the words before it do not go out alone.
-        module.outgoing().withdraw(sent);
-        throw;
-    }
-    return sent;
+    return module.sendExtendedWords(RawWordExtension, words, slotBytes, tag << 40);
 }
 
 } // namespace corvex2

@@ -25,10 +25,10 @@ void Corvex2DevBoard::enableMaskSent(std::uint16_t mask) { outputEnable = mask &
 
 void Corvex2DevBoard::inputInterfaceWriteRaw(std::uint32_t chip, std::vector<std::uint64_t> words)
 {
-    writeChipWords(chip, words, "inputInterfaceWriteRaw");
+    writeChipWords(chip, words, kestrum::rowOf<Corvex2DevBoard>("inputInterfaceWriteRaw"));
 }
 
-void Corvex2DevBoard::writeChipWords(std::uint32_t, const std::vector<std::uint64_t>& words, const char* row)
+void Corvex2DevBoard::writeChipWords(std::uint32_t, const std::vector<std::uint64_t>& words, kestrum::RowName row)
 {
     corvex2Module.requireDelivered(sendRawWordsCommon(corvex2Module, words, 5, 0), row);
 }
@@ -55,7 +55,8 @@ void Corvex2DevBoard::calibrationDacWrite(std::uint16_t code)
     packet->push_back(code >> 8, 1);
     packet->push_back(0x01, 1);
     packet->push_back(code & 0xFFU, 1);
-    calibrationDacModule.requireDelivered(queuePacket(calibrationDacModule, std::move(packet)), "calibrationDacWrite");
+    calibrationDacModule.requireDelivered(queuePacket(calibrationDacModule, std::move(packet)),
+                                          kestrum::rowOf<Corvex2DevBoard>("calibrationDacWrite"));
 }
 
 void Corvex2DevBoard::enableOutput(BusId bus, bool on)
@@ -64,7 +65,7 @@ void Corvex2DevBoard::enableOutput(BusId bus, bool on)
     const std::uint64_t bit = std::uint64_t{1} << static_cast<unsigned>(bus);
     const std::uint64_t mask = on ? outputEnable | bit : outputEnable & ~bit;
     writeModuleConfig(Corvex2ModuleConfigGroup::Global, Corvex2ModuleConfigName::ENABLE_MASK,
-                      static_cast<std::uint16_t>(mask & 0xFFFF), "enableOutput");
+                      static_cast<std::uint16_t>(mask & 0xFFFF), kestrum::rowOf<Corvex2DevBoard>("enableOutput"));
 }
 
 bool Corvex2DevBoard::getOutputEnableStatus(BusId bus) const
@@ -80,7 +81,8 @@ bool Corvex2DevBoard::sendReset(ResetType type, std::uint8_t chips)
     if (chips != 1) return false;
     const auto code = type == ResetType::ConfigReset ? DevBoardConfigResetCode : static_cast<std::uint8_t>(type);
     // Only the model's reset row reaches it: named so.
-    corvex2Module.requireDelivered(sendResetCommon(corvex2Module, type, code, 0), "reset");
+    corvex2Module.requireDelivered(sendResetCommon(corvex2Module, type, code, 0),
+                                   kestrum::rowOf<Corvex2Model>("reset"));
     return true;
 }
 

@@ -24,7 +24,7 @@ public:
 
     std::uint32_t getNumberOfChips() const override { return 1; }
     void inputInterfaceWriteRaw(std::uint32_t chip, std::vector<std::uint64_t> words) override;
-    void writeChipWords(std::uint32_t chip, const std::vector<std::uint64_t>& words, const char* row) override;
+    void writeChipWords(std::uint32_t chip, const std::vector<std::uint64_t>& words, kestrum::RowName row) override;
     void inputInterfaceWriteEvents(std::uint32_t chip, std::vector<std::uint32_t> events) override;
     void enableOutput(BusId bus, bool on) override;
     bool getOutputEnableStatus(BusId bus) const override;
@@ -47,14 +47,16 @@ private:
 
 } // namespace corvex2
 
-// Served from a device server's store; the model is reached through getModel.
+// Served from a device server's store; the model is reached through getModel. The event
+// writes only queue their packets: served at once, they take none of the threads that the
+// server keeps for calls that wait.
 KESTRUM_MEMBERS(corvex2::Corvex2DevBoard, "corvex2::Corvex2DevBoard", (), ());
 KESTRUM_FUNCTIONS(corvex2::Corvex2DevBoard, KESTRUM_FUNCTION(getDeviceTypeName), KESTRUM_FUNCTION(getNumberOfChips),
                   KESTRUM_WAITING_FUNCTION(configureOpalKelly), KESTRUM_WAITING_FUNCTION(resetFpga),
                   KESTRUM_FUNCTION(getModel), KESTRUM_WAITING_FUNCTION(setFpgaCorvex2ModuleConfig),
-                  KESTRUM_WAITING_FUNCTION(inputInterfaceWriteRaw), KESTRUM_WAITING_FUNCTION(inputInterfaceWriteEvents),
+                  KESTRUM_WAITING_FUNCTION(inputInterfaceWriteRaw), KESTRUM_FUNCTION(inputInterfaceWriteEvents),
                   KESTRUM_WAITING_FUNCTION(enableOutput), KESTRUM_FUNCTION(getOutputEnableStatus),
-                  KESTRUM_FUNCTION(outputRead), KESTRUM_WAITING_FUNCTION(otherInterfaceWriteEvents),
+                  KESTRUM_FUNCTION(outputRead), KESTRUM_FUNCTION(otherInterfaceWriteEvents),
                   KESTRUM_WAITING_FUNCTION(calibrationDacWrite),
                   KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
                   KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics),

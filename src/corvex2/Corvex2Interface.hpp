@@ -8,6 +8,7 @@
 
 #include "corvex2/Corvex2Enums.hpp"
 #include "device/DeviceAPI.hpp"
+#include "kestrum/RowName.hpp"
 
 namespace corvex2 {
 
@@ -44,7 +45,7 @@ public:
     // After the 22: inputInterfaceWriteRaw for a caller that writes on behalf of its own
     // row (the model's setConfig), which a failure names. A board whose writes report no
     // failure needs nothing more.
-    virtual void writeChipWords(std::uint32_t chip, const std::vector<std::uint64_t>& words, const char* row)
+    virtual void writeChipWords(std::uint32_t chip, const std::vector<std::uint64_t>& words, kestrum::RowName row)
     {
         static_cast<void>(row);
         inputInterfaceWriteRaw(chip, words);

@@ -151,7 +151,7 @@ bool Corvex2Model::setConfig(Corvex2Configuration config)
     for (std::uint32_t i = 0; i < numberOfChips; ++i) {
         words_.clear();
         appendChipWords(words_, configuration.chips[i], config.chips[i], !configuredChips.test(i));
-        interface->writeChipWords(i, words_, "setConfig");
+        interface->writeChipWords(i, words_, kestrum::rowOf<Corvex2Model>("setConfig"));
         // What was handed to the board is what the model now holds for the chip.
         configuration.chips[i] = config.chips[i];
         configuredChips.set(i);

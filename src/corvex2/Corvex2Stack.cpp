@@ -52,10 +52,10 @@ void Corvex2Stack::enableMaskSent(std::uint16_t mask)
 
 void Corvex2Stack::inputInterfaceWriteRaw(std::uint32_t chip, std::vector<std::uint64_t> words)
 {
-    writeChipWords(chip, words, "inputInterfaceWriteRaw");
+    writeChipWords(chip, words, kestrum::rowOf<Corvex2Stack>("inputInterfaceWriteRaw"));
 }
 
-void Corvex2Stack::writeChipWords(std::uint32_t chip, const std::vector<std::uint64_t>& words, const char* row)
+void Corvex2Stack::writeChipWords(std::uint32_t chip, const std::vector<std::uint64_t>& words, kestrum::RowName row)
 {
     checkChip(chip);
     corvex2Module.requireDelivered(sendRawWordsCommon(corvex2Module, words, 6, chip), row);
@@ -85,7 +85,8 @@ void Corvex2Stack::enableOutput(BusId bus, bool on)
     else if (bus == BusId::sADC) sadc = on;
     else return;
     writeModuleConfig(Corvex2ModuleConfigGroup::Global, Corvex2ModuleConfigName::ENABLE_MASK,
-                      static_cast<std::uint16_t>(unsigned{grid} << 2 | unsigned{sadc} << 7), "enableOutput");
+                      static_cast<std::uint16_t>(unsigned{grid} << 2 | unsigned{sadc} << 7),
+                      kestrum::rowOf<Corvex2Stack>("enableOutput"));
 }
 
 bool Corvex2Stack::getOutputEnableStatus(BusId bus) const
@@ -100,7 +101,7 @@ bool Corvex2Stack::sendReset(ResetType type, std::uint8_t chips)
     checkResetType(type);
     // Only the model's reset row reaches it: named so.
     corvex2Module.requireDelivered(sendResetCommon(corvex2Module, type, static_cast<std::uint8_t>(type), chips & 0xFU),
-                                   "reset");
+                                   kestrum::rowOf<Corvex2Model>("reset"));
     return true;
 }
 

@@ -147,7 +147,8 @@ std::unique_ptr<usb::DeviceConnection> EmulatedBus::open(std::uint16_t bus, std:
 {
     const auto device = find(bus, address);
     if (!device) throw std::runtime_error("Device not found");
-    if (!device->claim()) throw std::runtime_error("Error claiming interface");
+    if (!device->claim())
+        throw std::runtime_error(device->claimed() ? usb::heldDeviceError : "Error claiming interface");
     return std::make_unique<EmulatedConnection>(device);
 }
 

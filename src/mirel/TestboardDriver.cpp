@@ -1,6 +1,7 @@
 #include "mirel/TestboardDriver.hpp"
 
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "kestrum/Log.hpp"
@@ -18,6 +19,9 @@ namespace {
 log4cpp::Category& logger() { return kestrum::classLogger("mirelDevKit::TestboardDriver"); }
 
 using Protocol = mirel::Family::Protocol;
+
+// The row of the driver's table that a call is named by when it fails.
+consteval kestrum::RowName row(std::string_view name) { return kestrum::rowOf<TestboardDriver<>>(name); }
 
 // The self-test module's start action and the routes that switch the self test on and off.
 constexpr std::uint16_t startBistAction = 240;
@@ -120,42 +124,42 @@ void TestboardDriverBase::startDvsPlot()
 
 void TestboardDriverBase::writeConfig(std::uint16_t address, std::uint16_t value)
 {
-    chip_.requireDelivered(chip_.sendRegisterWrite(address, value), "writeConfig");
+    chip_.requireDelivered(chip_.sendRegisterWrite(address, value), row("writeConfig"));
 }
 
 void TestboardDriverBase::writeBistConfig(std::uint16_t address, std::uint16_t value)
 {
-    bist_.requireDelivered(bist_.sendRegisterWrite(address, value), "writeBistConfig");
+    bist_.requireDelivered(bist_.sendRegisterWrite(address, value), row("writeBistConfig"));
 }
 
 void TestboardDriverBase::writeRoute()
 {
-    chip_.requireDelivered(chip_.sendRoute(chip::mireldesign::chipRouteValues), "writeRoute");
+    chip_.requireDelivered(chip_.sendRoute(chip::mireldesign::chipRouteValues), row("writeRoute"));
 }
 
 void TestboardDriverBase::assertReset()
 {
-    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::assertReset), "assertReset");
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::assertReset), row("assertReset"));
 }
 
 void TestboardDriverBase::deassertReset()
 {
-    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::deassertReset), "deassertReset");
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::deassertReset), row("deassertReset"));
 }
 
 void TestboardDriverBase::resetRegisters()
 {
-    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::resetRegisters), "resetRegisters");
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::resetRegisters), row("resetRegisters"));
 }
 
 void TestboardDriverBase::pulseReadout()
 {
-    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::pulseReadoutClk), "pulseReadout");
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::pulseReadoutClk), row("pulseReadout"));
 }
 
-void TestboardDriverBase::pulseBias() { chip_.requireDelivered(chip_.sendAction(pulseBiasAction), "pulseBias"); }
+void TestboardDriverBase::pulseBias() { chip_.requireDelivered(chip_.sendAction(pulseBiasAction), row("pulseBias")); }
 
-void TestboardDriverBase::startBist() { bist_.requireDelivered(bist_.sendAction(startBistAction), "startBist"); }
+void TestboardDriverBase::startBist() { bist_.requireDelivered(bist_.sendAction(startBistAction), row("startBist")); }
 
 // The self test's two routes go to two modules: the call answers for both, named by the
 // self-test module's.
@@ -163,14 +167,14 @@ void TestboardDriverBase::enableBist()
 {
     tolvane::Tickets sent = bist_.sendRoute({64, 257});
     sent += chip_.sendRoute({2048});
-    bist_.requireDelivered(sent, "enableBist");
+    bist_.requireDelivered(sent, row("enableBist"));
 }
 
 void TestboardDriverBase::disableBist()
 {
     tolvane::Tickets sent = bist_.sendRoute({0, 0});
     sent += chip_.sendRoute({64});
-    bist_.requireDelivered(sent, "disableBist");
+    bist_.requireDelivered(sent, row("disableBist"));
 }
 
 void TestboardDriverBase::openDavis(const device::DeviceInfo& info)

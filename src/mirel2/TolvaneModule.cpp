@@ -11,4 +11,4 @@ TolvaneModule::~TolvaneModule() = default;
 } // namespace mirel2
 
 template class chip::LinkModule<mirel2::Family>;
-template class chip::cnn::CnnLinkModule<mirel2::Family>;
+template class chip::cnn::CnnLinkModule<mirel2::Family, mirel2::TolvaneModule>;

@@ -13,12 +13,16 @@
 #include "mirel2/Mirel2Family.hpp"
 #include "tolvane/PacketQueue.hpp"
 
+namespace mirel2 {
+class TolvaneModule;
+}
+
 extern template class chip::LinkModule<mirel2::Family>;
-extern template class chip::cnn::CnnLinkModule<mirel2::Family>;
+extern template class chip::cnn::CnnLinkModule<mirel2::Family, mirel2::TolvaneModule>;
 
 namespace mirel2 {
 
-class TolvaneModule : public chip::cnn::CnnLinkModule<Family> {
+class TolvaneModule : public chip::cnn::CnnLinkModule<Family, TolvaneModule> {
 public:
     // Words of one input-interface packet: 85 three-byte words fill 255 of its 256 bytes.
     static constexpr std::size_t inputWordBytes = Family::inputWordBytes;

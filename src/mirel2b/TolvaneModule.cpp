@@ -16,4 +16,4 @@ std::uint64_t TolvaneModule::refusedBatches() const
 } // namespace mirel2bTestboard
 
 template class chip::LinkModule<mirel2b::Family>;
-template class chip::cnn::CnnLinkModule<mirel2b::Family>;
+template class chip::cnn::CnnLinkModule<mirel2b::Family, mirel2bTestboard::TolvaneModule>;

@@ -13,12 +13,16 @@
 #include "mirel2b/Mirel2bFamily.hpp"
 #include "tolvane/PacketQueue.hpp"
 
+namespace mirel2bTestboard {
+class TolvaneModule;
+}
+
 extern template class chip::LinkModule<mirel2b::Family>;
-extern template class chip::cnn::CnnLinkModule<mirel2b::Family>;
+extern template class chip::cnn::CnnLinkModule<mirel2b::Family, mirel2bTestboard::TolvaneModule>;
 
 namespace mirel2bTestboard {
 
-class TolvaneModule : public chip::cnn::CnnLinkModule<mirel2b::Family> {
+class TolvaneModule : public chip::cnn::CnnLinkModule<mirel2b::Family, TolvaneModule> {
 public:
     static constexpr std::uint8_t defaultModuleId = 2;
 

@@ -40,7 +40,7 @@ void Ocel128Testboard::Setup()
     std::this_thread::sleep_for(setupPause);
     sent += module_->deassertDvsReset();
     // One wait for the three: the pauses already gave the link time for the first two.
-    channel.requireDelivered(sent, "Setup");
+    channel.requireDelivered(sent, kestrum::rowOf<Ocel128Testboard>("Setup"));
 }
 
 } // namespace ocel128Testboard

@@ -58,7 +58,7 @@ TolvaneModule::~TolvaneModule() { inbox().setWaker({}); }
 
 void TolvaneModule::writeConfig(std::uint16_t address, std::uint16_t value)
 {
-    answer(channel().sendRegisterPairs({address, value}), "writeConfig");
+    answer(channel().sendRegisterPairs({address, value}), kestrum::rowOf<TolvaneModule>("writeConfig"));
 }
 
 tolvane::Tickets TolvaneModule::deassertLogicReset() const { return channel().sendAction(logicResetRelease); }

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "kestrum/SnakeCase.hpp"
 #include "tolvane/Tolvane.hpp"
 
 namespace tolvane {
@@ -22,10 +21,12 @@ std::uint8_t checkedModuleId(int moduleId)
 // The low wordBytes bytes of each word, least significant first. A function of its own,
 // so that the packing loop keeps its pointers in registers apart from the tickets that
 // the loop over the packets gathers.
-void packWords(std::uint8_t* out, std::span<const std::uint64_t> words, std::size_t wordBytes)
+void packWords(std::uint8_t* out, std::span<const std::uint64_t> words, std::size_t wordBytes, std::uint64_t orBits)
 {
-    for (const std::uint64_t word : words)
-        for (std::size_t b = 0; b < wordBytes; ++b) *out++ = static_cast<std::uint8_t>(word >> (8 * b));
+    for (const std::uint64_t word : words) {
+        const std::uint64_t slot = word | orBits;
+        for (std::size_t b = 0; b < wordBytes; ++b) *out++ = static_cast<std::uint8_t>(slot >> (8 * b));
+    }
 }
 
 // A packet the outgoing queue did not take is lost: the caller hears of it.
@@ -93,18 +94,18 @@ Tickets ModuleChannel::sendRawWords(std::initializer_list<std::uint32_t> words) 
 }
 
 Tickets ModuleChannel::sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words,
-                                         std::size_t wordBytes) const
+                                         std::size_t wordBytes, std::uint64_t orBits) const
 {
-    return sendWords(PktFmt::extended, extension, words, wordBytes);
+    return sendWords(PktFmt::extended, extension, words, wordBytes, orBits);
 }
 
 Tickets ModuleChannel::sendRawWords(std::span<const std::uint64_t> words, std::size_t wordBytes) const
 {
-    return sendWords(PktFmt::raw, 0, words, wordBytes);
+    return sendWords(PktFmt::raw, 0, words, wordBytes, 0);
 }
 
 Tickets ModuleChannel::sendWords(PktFmt format, std::uint8_t extension, std::span<const std::uint64_t> words,
-                                 std::size_t wordBytes) const
+                                 std::size_t wordBytes, std::uint64_t orBits) const
 {
     if (wordBytes < 1 || wordBytes > 8)
         throw std::invalid_argument("A word of a packet has 1 to 8 bytes, not " + std::to_string(wordBytes));
@@ -114,7 +115,7 @@ Tickets ModuleChannel::sendWords(PktFmt format, std::uint8_t extension, std::spa
         for (std::size_t first = 0; first < words.size(); first += perPacket) {
             const std::size_t last = std::min(words.size(), first + perPacket);
             auto packet = Tolvane::getRawPacketBuffer(moduleId_, static_cast<HdrExtFmt>(extension), format);
-            packWords(packet->payload.data(), words.subspan(first, last - first), wordBytes);
+            packWords(packet->payload.data(), words.subspan(first, last - first), wordBytes, orBits);
             packet->count = wordBytes * (last - first);
             packet->prepToSend();
             sent += enqueueOrRaise(outgoing_, std::move(packet));
@@ -127,11 +128,11 @@ Tickets ModuleChannel::sendWords(PktFmt format, std::uint8_t extension, std::spa
     return sent;
 }
 
-void ModuleChannel::requireDelivered(const Tickets& tickets, const char* row) const
+void ModuleChannel::requireDelivered(const Tickets& tickets, kestrum::RowName row) const
 {
     // The text is made only for a call that failed.
     if (auto why = undelivered(outgoing_, tickets))
-        throw std::runtime_error("The " + kestrum::snakeCase(row) + " call to module " + std::to_string(moduleId_) +
+        throw std::runtime_error("The " + row.text() + " call to module " + std::to_string(moduleId_) +
                                  " did not reach the board: " + *why);
 }
 

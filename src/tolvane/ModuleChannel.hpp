@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "kestrum/RowName.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
 
@@ -41,20 +42,22 @@ public:
     Tickets sendRawWords(std::initializer_list<std::uint32_t> words) const;
     // The low wordBytes bytes of each word, least significant first, as many words to
     // an extended packet of this extension code as whole fit in its payload. Nothing
-    // for no words; std::invalid_argument for wordBytes outside 1 to 8.
-    Tickets sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words,
-                              std::size_t wordBytes) const;
+    // for no words; std::invalid_argument for wordBytes outside 1 to 8. A packet the
+    // outgoing queue refuses raises, and the call's earlier packets are withdrawn.
+    // `orBits` goes into every word first: a field above the words' own, a chip index say.
+    Tickets sendExtendedWords(std::uint8_t extension, std::span<const std::uint64_t> words, std::size_t wordBytes,
+                              std::uint64_t orBits = 0) const;
     // The same in raw packets (extension code 0).
     Tickets sendRawWords(std::span<const std::uint64_t> words, std::size_t wordBytes) const;
 
     // What a call that writes registers or actions does once it has queued all its
     // packets: waits, once, until the link has settled them, and raises the error of
     // requireDelivered when it lost any, or gave up on them: "The <row> call to module
-    // <id> did not reach the board: ...", the row named as its callers know it (a
-    // reflected name, in snake case: "resetAll" reads "reset_all"). Packets queued while
-    // no link runs wait for its start: no loss, and no wait. Event batches do not come
-    // here: the streaming worker writes them one after the other and must not stall on each.
-    void requireDelivered(const Tickets& tickets, const char* row) const;
+    // <id> did not reach the board: ...", the row named as its callers call it (its
+    // reflection table's row: kestrum::rowOf). Packets queued while no link runs wait for
+    // its start: no loss, and no wait. Event batches do not come here: the streaming
+    // worker writes them one after the other and must not stall on each.
+    void requireDelivered(const Tickets& tickets, kestrum::RowName row) const;
 
     // Words of wordBytes bytes one extended packet carries.
     static constexpr std::size_t wordsPerPacket(std::size_t wordBytes) { return maxPayloadBytes / wordBytes; }
@@ -62,7 +65,7 @@ public:
 private:
     Tickets sendValues(PktFmt format, std::span<const std::uint16_t> values) const;
     Tickets sendWords(PktFmt format, std::uint8_t extension, std::span<const std::uint64_t> words,
-                      std::size_t wordBytes) const;
+                      std::size_t wordBytes, std::uint64_t orBits) const;
 
     std::uint8_t moduleId_;
     PacketQueue& outgoing_;

@@ -16,11 +16,11 @@
 // Delivery: while the thread runs, the outgoing queue is watched (PacketQueue::
 // watchDelivery): every packet taken off is settled as sent or lost, and a writer waits
 // for its own at most three transfer time-outs (a read and a write, and a margin), then
-// gives up and withdraws what is still queued. Reads are retried for as long as the link
-// runs, for a board that comes back; but packets do not wait through a run of
-// failedReadsBeforeGivingUp failed reads (an unplugged board fails every read at once):
-// what is queued then is taken off and settled as lost, so that its writers learn of it
-// at once, and is counted among the link's lost packets.
+// gives up and withdraws what is still queued (counted among the link's lost packets).
+// Reads are retried for as long as the link runs, for a board that comes back; but
+// packets do not wait through a run of failedReadsBeforeGivingUp failed reads (an
+// unplugged board fails every read at once): what is queued then is taken off and
+// settled as lost, so that its writers learn of it at once, and is counted so too.
 //
 // Without a dispatcher (the default) complete packets go to the incoming queue, where
 // the board's hub routes them; a board may set one while the thread is not running.

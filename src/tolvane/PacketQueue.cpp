@@ -32,14 +32,38 @@ Tickets& Tickets::operator+=(const Tickets& later)
     return *this;
 }
 
+std::shared_ptr<PacketQueue::Waker> PacketQueue::wakerForCall()
+{
+    if (waker_) ++waker_->running;
+    return waker_;
+}
+
+void PacketQueue::callWaker(std::shared_ptr<Waker> waker)
+{
+    if (!waker) return;
+    // Counted down however the call ends; the count's last copy goes under the lock, so
+    // that a setWaker that waited for it holds the last one.
+    struct Done {
+        PacketQueue& queue;
+        std::shared_ptr<Waker>& waker;
+        ~Done()
+        {
+            std::lock_guard lock(queue.mutex_);
+            if (--waker->running == 0) queue.wakerIdle_.notify_all();
+            waker.reset();
+        }
+    } done{*this, waker};
+    waker->call();
+}
+
 std::uint64_t PacketQueue::enqueue(PacketBufferPtr packet)
 {
-    std::shared_ptr<const std::function<void()>> wake;
+    std::shared_ptr<Waker> wake;
     std::uint64_t ticket = 0;
     {
         std::lock_guard lock(mutex_);
         if (packets_.size() < bound_) {
-            if (packets_.empty()) wake = waker_;
+            if (packets_.empty()) wake = wakerForCall();
             packets_.push_back(std::move(packet));
             ticket = ++enqueued_;
         }
@@ -54,7 +78,7 @@ std::uint64_t PacketQueue::enqueue(PacketBufferPtr packet)
         }
         return 0; // back to the pool outside the lock
     }
-    if (wake) (*wake)();
+    callWaker(std::move(wake));
     if (arrivalWaiters_.load(std::memory_order_seq_cst) > 0) {
         std::lock_guard lock(mutex_);
         arrived_.notify_all();
@@ -64,7 +88,7 @@ std::uint64_t PacketQueue::enqueue(PacketBufferPtr packet)
 
 void PacketQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
 {
-    std::shared_ptr<const std::function<void()>> wake;
+    std::shared_ptr<Waker> wake;
     std::size_t taken = 0;
     const std::size_t offered = packets.size();
     {
@@ -74,8 +98,10 @@ void PacketQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
         packets_.insert(packets_.end(), std::make_move_iterator(packets.begin()),
                         std::make_move_iterator(packets.begin() + static_cast<std::ptrdiff_t>(taken)));
         enqueued_ += taken;
-        if (wasEmpty && taken != 0) wake = waker_;
+        if (wasEmpty && taken != 0) wake = wakerForCall();
     }
+    // At once: a setWaker waits for this call, and the measure below is the owner's code.
+    callWaker(std::move(wake));
     if (taken < packets.size()) {
         std::uint64_t payload = 0;
         for (auto packet = packets.begin() + static_cast<std::ptrdiff_t>(taken); packet != packets.end(); ++packet)
@@ -86,7 +112,6 @@ void PacketQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
         Tolvane::putPacketBuffers(packets.begin() + static_cast<std::ptrdiff_t>(taken), packets.end());
     }
     packets.clear();
-    if (wake) (*wake)();
     if (offered != 0 && arrivalWaiters_.load(std::memory_order_seq_cst) > 0) {
         std::lock_guard lock(mutex_);
         arrived_.notify_all();
@@ -127,9 +152,15 @@ void PacketQueue::takeWaiting(std::deque<PacketBufferPtr>& out)
 
 void PacketQueue::setWaker(std::function<void()> wake)
 {
-    auto shared = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
-    std::lock_guard lock(mutex_);
-    waker_.swap(shared);
+    auto next = wake ? std::make_shared<Waker>(Waker{std::move(wake)}) : nullptr;
+    std::shared_ptr<Waker> old;
+    {
+        std::unique_lock lock(mutex_);
+        old = std::exchange(waker_, std::move(next));
+        // Every call of the old one was counted under this lock: none starts from now on.
+        if (old) wakerIdle_.wait(lock, [&] { return old->running == 0; });
+    }
+    // The old waker goes here, outside the lock.
 }
 
 std::optional<PacketBufferPtr> PacketQueue::dequeue()
@@ -284,7 +315,10 @@ PacketQueue::Withdrawal PacketQueue::withdraw(const Tickets& tickets)
         });
         passWithdrawn();
     }
-    if (result.withdrawn != 0) settledSignal_.notify_all();
+    if (result.withdrawn != 0) {
+        withdrawnPackets_.fetch_add(result.withdrawn, std::memory_order_relaxed);
+        settledSignal_.notify_all();
+    }
     // Back to the pool outside the lock.
     out.clear();
     return result;

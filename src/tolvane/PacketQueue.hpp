@@ -116,7 +116,9 @@ public:
     }
     // Called on the producer's thread after a packet went into an empty queue, so a
     // consumer that takes everything at once may sleep until then; an empty function
-    // ends that.
+    // ends that. Once setWaker returns, no call of the waker it replaced is running or
+    // will start, so that the old waker's owner may go: it waits for the calls under way,
+    // and its caller must hold nothing that a waker call waits for (nor be one).
     void setWaker(std::function<void()> wake);
     // Waits until at least n packets are waiting, at most `limit`; answers whether they are.
     bool awaitWaiting(std::size_t n, std::chrono::milliseconds limit);
@@ -165,6 +167,8 @@ public:
     // Takes the call's packets that the consumer has not taken out of the queue (back to
     // the pool), and counts those it took and has not settled.
     Withdrawal withdraw(const Tickets& tickets);
+    // Packets ever withdrawn: never sent, and lost to the board's link as its failed writes are.
+    std::uint64_t withdrawnPackets() const { return withdrawnPackets_.load(std::memory_order_relaxed); }
 
 private:
     bool lostWithin(std::uint64_t first, std::uint64_t last) const;
@@ -183,7 +187,20 @@ private:
     std::deque<PacketBufferPtr> packets_;
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint64_t> droppedPayload_{0};
-    std::shared_ptr<const std::function<void()>> waker_; // under mutex_
+    std::atomic<std::uint64_t> withdrawnPackets_{0};
+    // The waker with its calls under way, counted under mutex_ from the hold that found
+    // the queue empty until the call returned.
+    struct Waker {
+        std::function<void()> call;
+        std::size_t running = 0;
+    };
+    // Under mutex_: the waker to call for a packet that went into the empty queue, counted.
+    std::shared_ptr<Waker> wakerForCall();
+    // Outside mutex_.
+    void callWaker(std::shared_ptr<Waker> waker);
+
+    std::shared_ptr<Waker> waker_; // under mutex_
+    std::condition_variable wakerIdle_;
     std::atomic<int> arrivalWaiters_{0};
     std::condition_variable arrived_;
     std::uint64_t enqueued_ = 0;

@@ -469,8 +469,14 @@ std::uint32_t TolvaneReaderWriter::writeCredit() const { return writeCredit_.loa
 
 LinkStatistics TolvaneReaderWriter::statistics() const
 {
-    std::lock_guard lock(statisticsMutex_);
-    return statistics_;
+    LinkStatistics figures;
+    {
+        std::lock_guard lock(statisticsMutex_);
+        figures = statistics_;
+    }
+    // What writers that gave up took back never goes out either.
+    figures.packetsLost += outgoing_.withdrawnPackets();
+    return figures;
 }
 
 void TolvaneReaderWriter::addStatistics(const LinkStatistics& delta)

@@ -42,7 +42,7 @@ struct LinkStatistics {
     std::uint64_t writes = 0;
     std::uint64_t failedWrites = 0;      // failed, or the board took fewer bytes than sent
     std::uint64_t packetsSent = 0;       // in writes that completed
-    std::uint64_t packetsLost = 0;       // in writes that did not: they are not sent again
+    std::uint64_t packetsLost = 0;       // in writes that did not, or given up unsent: never sent again
     std::uint64_t bytesSent = 0;         // in writes that completed
     std::uint64_t outgoingDropped = 0;   // empty or overfull packets taken off the outgoing queue unsent
 

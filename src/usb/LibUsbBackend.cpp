@@ -161,10 +161,10 @@ LibUsbConnection::LibUsbConnection(std::uint16_t bus, std::uint16_t address)
         }
     }
     if (libusb_kernel_driver_active(handle, 0) == 1) libusb_detach_kernel_driver(handle, 0);
-    if (libusb_claim_interface(handle, 0) != 0) {
+    if (const int claimed = libusb_claim_interface(handle, 0); claimed != 0) {
         libusb_close(handle);
         libusb_exit(context_);
-        throw std::runtime_error("Error claiming interface");
+        throw std::runtime_error(claimed == LIBUSB_ERROR_BUSY ? heldDeviceError : "Error claiming interface");
     }
     handle_ = handle;
     try {

@@ -48,6 +48,11 @@ public:
     virtual std::unique_ptr<DeviceConnection> open(std::uint16_t bus, std::uint16_t address) = 0;
 };
 
+// What opening raises when the device's interface is claimed already: by a board that
+// this process opened (through another row or name), or by another program.
+inline constexpr const char* heldDeviceError =
+    "Error claiming interface: the board is already held (opened by this process or by another program)";
+
 // Adds a back end beside libusb: its devices are listed after libusb's, and it is
 // asked first when a device is opened or checked at a place it has.
 void addBackend(std::shared_ptr<Backend> backend);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kestrum/Meta.hpp"
+#include "kestrum/RowName.hpp"
 
 namespace probe {
 struct Record {
@@ -25,6 +26,15 @@ enum class Dendrite : std::uint16_t { none = 0, shunt = 128, ampa = 1024 };
 struct WithCallback {
     std::uint32_t id = 0;
     std::function<void()> onDone;
+};
+
+// Calls that texts name by their rows.
+struct Panel {
+    void resetAll() {}
+    void writeConfig(int) {}
+};
+struct OtherPanel {
+    void resetAll() {}
 };
 } // namespace probe
 
@@ -58,6 +68,20 @@ static_assert(enumnames::enumName(probe::Dendrite::ampa) == "ampa");
 // Every listed value names an enumerator.
 KESTRUM_ENUM_VALUES(probe::Dendrite, "probe::Dendrite", none, shunt, static_cast<probe::Dendrite>(256));
 static_assert(enumnames::enumName(probe::Dendrite::none) == "none");
+#elif defined(CASE_row) || defined(CASE_row_missing) || defined(CASE_row_missing_in_one)
+KESTRUM_METHODS(probe::Panel, "probe::Panel", (), KESTRUM_FUNCTION(resetAll),
+                KESTRUM_NAMED_FUNCTION("write_config", writeConfig));
+KESTRUM_METHODS(probe::OtherPanel, "probe::OtherPanel", (), KESTRUM_FUNCTION(resetAll));
+#if defined(CASE_row)
+constexpr auto named = kestrum::rowOf<probe::Panel, probe::OtherPanel>("resetAll");
+constexpr auto either = kestrum::rowOf<probe::Panel>("writeConfig");
+#elif defined(CASE_row_missing)
+// A row the table does not hold (renamed, say) names no call.
+constexpr auto named = kestrum::rowOf<probe::Panel>("resetRegisters");
+#else
+// Code that two tables serve needs the row in both.
+constexpr auto named = kestrum::rowOf<probe::Panel, probe::OtherPanel>("writeConfig");
+#endif
 #else
 #error "no CASE_ defined"
 #endif

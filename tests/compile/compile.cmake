@@ -19,6 +19,9 @@ ostrel_declaration_check(repeated)
 ostrel_declaration_check(repeated_missing "decomposes into 3 elements")
 ostrel_declaration_check(enum_values)
 ostrel_declaration_check(enum_values_unnamed "lists a value that names no enumerator")
+ostrel_declaration_check(row)
+ostrel_declaration_check(row_missing "theTableHasNoRowOfThisName")
+ostrel_declaration_check(row_missing_in_one "theTableHasNoRowOfThisName")
 
 # Link protocols: each case of ProtocolChecks.cpp is compiled alone; a protocol that
 # misses a piece must fail with one error naming that piece.

@@ -4,27 +4,18 @@
 #include <limits>
 #include <string>
 
+#include "ErrorText.hpp"
 #include "kestrum/TypeInfo.hpp"
 #include "util/Array.hpp"
 #include "util/ArrayOperations.hpp"
 
 using namespace util::tensor;
+using testsupport::errorText;
 
 namespace {
 using Ext2 = std::array<Extents, 2>;
 using Ext3 = std::array<Extents, 3>;
 using Ext4 = std::array<Extents, 4>;
-
-template <class F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 // The compiler's spelling of an array type, from its own spelling of the element type.
 std::string arrayText(std::string_view element, int rank)
@@ -96,10 +87,10 @@ TEST(TensorArray, ShapesWhoseCountDoesNotFit32BitsAreRefusedBeforeAllocating)
         [] { Array3Int16(Ext3{0, 1ull << 40, 1ull << 40}); }, // strides would overflow 64 bits
     };
     for (const auto& c : cases) {
-        const std::string error = errorOf(c);
+        const std::string error = errorText(c);
         EXPECT_NE(error.find(tooLarge), std::string::npos) << error;
     }
-    EXPECT_EQ(errorOf([] { Array2Int8(65536, 65536); }),
+    EXPECT_EQ(errorText([] { Array2Int8(65536, 65536); }),
               "Array dimensions (65536, 65536) are too large: the element count must fit 32 bits.");
     // The largest count that fits is accepted without being built here.
     EXPECT_EQ(detail::elementCount(Ext2{65535, 65537}), 4294967295u);
@@ -172,7 +163,7 @@ TEST(TensorArray, RaggedListsAreRefused)
         [] { arrayFromVector<std::int8_t, 4>({{{{1}}}, {{{1}, {2}}}}); },
         [] { arrayFromVector<bool, 4>({{{{true, false}}}, {{{true}}}}); },
     };
-    for (const auto& c : cases) EXPECT_EQ(errorOf(c), inconsistent);
+    for (const auto& c : cases) EXPECT_EQ(errorText(c), inconsistent);
 
     // Extents below an empty level are 0, so a sibling with elements does not match.
     EXPECT_FALSE((checkArray<std::int8_t, 2, 2>(Ext2{2, 0}, {{}, {1}})));
@@ -235,7 +226,7 @@ TEST(TensorArray, ListsIgnoreOffsetsAndRefuseAWrongValueCount)
     for (const auto& c : cases) {
         array.dimensions = c.dimensions;
         array.values = c.values;
-        EXPECT_EQ(errorOf([&] { buildList(array); }), c.error);
+        EXPECT_EQ(errorText([&] { buildList(array); }), c.error);
     }
 }
 
@@ -244,14 +235,14 @@ TEST(TensorArray, CursorsStopAtTheEndOfTheStorage)
     std::vector<std::int16_t> storage(3);
     Cursor<std::vector<std::int16_t>> out{storage};
     const NestedList<std::int16_t, 2> list = {{1, 2}, {3, 4}};
-    EXPECT_EQ(errorOf([&] { fillArray<std::int16_t, decltype(out), 2, 2>(out, Ext2{2, 2}, list); }),
+    EXPECT_EQ(errorText([&] { fillArray<std::int16_t, decltype(out), 2, 2>(out, Ext2{2, 2}, list); }),
               "Array position 3 is past its 3 values.");
     EXPECT_EQ(storage, (std::vector<std::int16_t>{1, 2, 3}));
 
     const std::vector<bool> bits = {true};
     Cursor<const std::vector<bool>> in{bits};
     NestedList<bool, 2> read;
-    EXPECT_EQ(errorOf([&] { fillVector<bool, decltype(in), 2, 2>(in, Ext2{1, 2}, read); }),
+    EXPECT_EQ(errorText([&] { fillVector<bool, decltype(in), 2, 2>(in, Ext2{1, 2}, read); }),
               "Array position 1 is past its 1 values.");
 }
 
@@ -283,7 +274,7 @@ TEST(TensorArray, RecordAccessorsExchangeWholeNestedLists)
     EXPECT_EQ(layer.weights.values[0], 9);
 
     const Array4Int8 before = layer.weights;
-    EXPECT_EQ(errorOf([&] { weights.setter(layer, {{{{1, 2}}}, {{{3}}}}); }), inconsistent);
+    EXPECT_EQ(errorText([&] { weights.setter(layer, {{{{1, 2}}}, {{{3}}}}); }), inconsistent);
     EXPECT_EQ(layer.weights, before);
     EXPECT_THROW(weights.setter(layer, {{{{1, 2}}}, {{{3}}}}), std::invalid_argument);
 
@@ -297,7 +288,7 @@ TEST(TensorArray, RecordAccessorsExchangeWholeNestedLists)
 
     // An array that was made inconsistent member by member does not list.
     layer.weights.values.pop_back();
-    EXPECT_EQ(errorOf([&] { weights.getter(layer); }), "Array dimensions (2, 1, 1, 2) need 4 values, found 3.");
+    EXPECT_EQ(errorText([&] { weights.getter(layer); }), "Array dimensions (2, 1, 1, 2) need 4 values, found 3.");
 }
 
 TEST(TensorArray, ReflectionTables)

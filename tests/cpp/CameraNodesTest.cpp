@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.hpp"
 #include "FilterTestEvents.hpp"
 #include "camera/event/DvsEvent.hpp"
 #include "camera/CameraNodes.hpp"
@@ -12,6 +13,8 @@
 using namespace filtertest;
 using camera::event::DvsEvent;
 namespace nodes = graph::nodes;
+
+using testsupport::errorText;
 
 namespace {
 
@@ -27,16 +30,6 @@ std::vector<DvsEvent> passThrough(Node& node, std::vector<std::vector<DvsEvent>>
     auto received = out.received();
     EXPECT_EQ(received.size(), 1u) << "one batch per pass";
     return received.empty() ? std::vector<DvsEvent>{} : *received.front();
-}
-
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 // A grid of events over x, y in 0..39, polarity and timestamp marking each one.
@@ -74,9 +67,9 @@ TEST(EventCropNode, RefusesEmptyOrInvertedRegionsAndKeepsThePreviousOne)
 {
     nodes::EventCropNode<DvsEvent> node;
     node.setROI(0, 0, 1, 1);
-    EXPECT_EQ(errorOf([&] { node.setROI(5, 0, 5, 10); }),
+    EXPECT_EQ(errorText([&] { node.setROI(5, 0, 5, 10); }),
               "First column (xtl = 5) is greater (or equal) than last column (xbr = 5)\n");
-    EXPECT_EQ(errorOf([&] { node.setROI(0, 7, 10, 3); }),
+    EXPECT_EQ(errorText([&] { node.setROI(0, 7, 10, 3); }),
               "First row (ytl = 7) is greater (or equal) than last row (ybr = 3)\n");
     EXPECT_EQ(passThrough(node, {{{1, 1, true, 0}, {2, 1, true, 0}}}), (std::vector<DvsEvent>{{1, 1, true, 0}}));
 }
@@ -106,9 +99,9 @@ TEST(EventDecimateNode, RefusesZerosAndFewerPointsThanSelected)
     nodes::EventDecimateNode<DvsEvent> node;
     node.setDecimationFraction(2, 1);
     for (const auto& [m, l] : {std::pair<std::uint64_t, std::uint64_t>{0, 1}, {1, 0}, {0, 0}}) {
-        EXPECT_EQ(errorOf([&] { node.setDecimationFraction(m, l); }), "Neither values in setDecimationFunction can be zero!");
+        EXPECT_EQ(errorText([&] { node.setDecimationFraction(m, l); }), "Neither values in setDecimationFunction can be zero!");
     }
-    EXPECT_EQ(errorOf([&] { node.setDecimationFraction(3, 5); }),
+    EXPECT_EQ(errorText([&] { node.setDecimationFraction(3, 5); }),
               "The number of points where the decimation is performed (M = 3) is smaller than the number of points "
               "that are being selected!(L = 5).\n");
     // Still N = 2, and the phase was not restarted by the failures.

@@ -63,7 +63,8 @@ TEST(EmulatedUsb, OneOpenerClaimsABoardUntilItCloses)
         EXPECT_EQ(device->controlRead({0xC0, 0xA0, 1, 0}, id.begin(), id.end(), 2000), 1);
         EXPECT_EQ(id, (std::vector<std::uint8_t>{plugged.board->chipSetId(), 0xAA, 0xAA, 0xAA}));
         EXPECT_FALSE(usb::IsLibUsbDeviceReadyToClaim(bus, address));
-        EXPECT_EQ(openError(bus, address), "Error claiming interface");
+        EXPECT_EQ(openError(bus, address),
+                  "Error claiming interface: the board is already held (opened by this process or by another program)");
     }
     EXPECT_TRUE(usb::IsLibUsbDeviceReadyToClaim(bus, address));
     EXPECT_EQ(openError(bus, address), "opened");

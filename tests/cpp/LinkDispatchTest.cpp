@@ -1,19 +1,31 @@
 // Packet queues, the hub's dispatch table and the reader/writer's packet dispatcher.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "PacketPool.hpp"
+#include "kestrum/Meta.hpp"
+#include "kestrum/RowName.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/Tolvane.hpp"
+
+// A board whose row a failed call is named by.
+namespace linktest {
+struct Board {
+    void resetAll() {}
+};
+} // namespace linktest
+KESTRUM_METHODS(linktest::Board, "linktest::Board", (), KESTRUM_FUNCTION(resetAll));
 
 using tolvane::HdrExtFmt;
 using tolvane::PacketBufferPtr;
@@ -207,7 +219,7 @@ TEST(ModuleChannel, ACallAnswersForTheRangeOfItsPacketsNamingItselfWhenOneIsLost
         ASSERT_EQ(call.last, 4u) << c.name;
         for (const bool sent : c.sent) queue.settle(1, sent);
         try {
-            channel.requireDelivered(call, "resetAll");
+            channel.requireDelivered(call, kestrum::rowOf<linktest::Board>("resetAll"));
             EXPECT_EQ(c.error, nullptr) << c.name << ": raised nothing";
         } catch (const std::runtime_error& e) {
             ASSERT_NE(c.error, nullptr) << c.name << ": " << e.what();
@@ -217,8 +229,9 @@ TEST(ModuleChannel, ACallAnswersForTheRangeOfItsPacketsNamingItselfWhenOneIsLost
 
     PacketQueue idle; // no link settles it
     const tolvane::ModuleChannel channel(2, idle);
-    EXPECT_NO_THROW(channel.requireDelivered(channel.sendAction(0), "resetAll"));
-    EXPECT_NO_THROW(channel.requireDelivered({}, "resetAll")) << "a call that sent nothing";
+    constexpr auto resetAll = kestrum::rowOf<linktest::Board>("resetAll");
+    EXPECT_NO_THROW(channel.requireDelivered(channel.sendAction(0), resetAll));
+    EXPECT_NO_THROW(channel.requireDelivered({}, resetAll)) << "a call that sent nothing";
     EXPECT_EQ(idle.size(), 1u);
 }
 
@@ -523,6 +536,75 @@ TEST(PacketQueue, AFullQueueCountsWhatEachDroppedPacketCarried)
         EXPECT_EQ(queue.droppedPayload(), 2 * c.expected - 1) << "a clear drops nothing";
     }
     EXPECT_EQ(buffersOut(), before) << "dropped packets are back in the pool";
+}
+
+// Once setWaker returns, the waker it replaced is done with: no call of it starts later,
+// though a producer found the queue empty before the swap (here it is held between that
+// hold of the lock and its end by the measure of a packet it drops), and no call of it is
+// still running, so that its owner may go.
+TEST(PacketQueue, OnceSetWakerReturnsNoCallOfTheOldWakerStartsOrRuns)
+{
+    {
+        std::promise<void> measuring, fence;
+        std::shared_future<void> fenced = fence.get_future().share();
+        std::atomic<bool> replaced{false};
+        std::atomic<int> calls{0}, lateCalls{0};
+        PacketQueue queue(1, [&](const tolvane::PacketBuffer&) -> std::uint64_t {
+            measuring.set_value();
+            fenced.wait();
+            return 1;
+        });
+        queue.setWaker([&] {
+            ++calls;
+            if (replaced.load()) ++lateCalls;
+        });
+        std::thread producer([&] {
+            std::vector<PacketBufferPtr> two;
+            two.push_back(tagged(2, PktFmt::raw, 1));
+            two.push_back(tagged(2, PktFmt::raw, 2)); // past the bound: dropped and measured
+            queue.enqueueAll(two);
+        });
+        measuring.get_future().wait();
+        queue.setWaker({});
+        replaced.store(true);
+        fence.set_value();
+        producer.join();
+        EXPECT_EQ(lateCalls.load(), 0) << "a call of the old waker started after setWaker returned";
+        EXPECT_EQ(calls.load(), 1) << "the packet that found the queue empty woke its consumer";
+    }
+    {
+        PacketQueue queue;
+        std::promise<void> entered, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> calls{0};
+        std::atomic<bool> running{false}, returnedWhileRunning{false};
+        queue.setWaker([&] {
+            // The first call stays until released; later ones only count.
+            if (calls.fetch_add(1) != 0) return;
+            running.store(true);
+            entered.set_value();
+            released.wait();
+            running.store(false);
+        });
+        std::thread producer([&] { queue.enqueue(tagged(2, PktFmt::raw, 1)); });
+        entered.get_future().wait();
+        std::thread replacer([&] {
+            queue.setWaker({});
+            if (running.load()) returnedWhileRunning.store(true);
+        });
+        // The swap is seen once a packet that finds the queue empty wakes nobody.
+        for (;;) {
+            while (queue.dequeue()) {}
+            const int before = calls.load();
+            queue.enqueue(tagged(2, PktFmt::raw, 2));
+            if (calls.load() == before) break;
+            std::this_thread::yield();
+        }
+        release.set_value();
+        producer.join();
+        replacer.join();
+        EXPECT_FALSE(returnedWhileRunning.load()) << "setWaker returned while a call of the old waker ran";
+    }
 }
 
 // A queue entry: within a batch, packets reach their queue a group at a time (one lock

@@ -25,6 +25,7 @@
 
 #include <zmq.hpp>
 
+#include "ErrorText.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/Messages.hpp"
@@ -363,15 +364,6 @@ private:
 };
 
 // The text of what an operation throws, or "no error".
-template <class F>
-std::string errorText(F&& operation)
-{
-    try {
-        operation();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using testsupport::errorText;
 
 } // namespace nodetest

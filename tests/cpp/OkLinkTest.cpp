@@ -15,6 +15,7 @@
 #include "EmulatedOpalKelly.hpp"
 #include "SequencePackets.hpp"
 #include "emulation/ChipModule.hpp"
+#include "tolvane/ModuleChannel.hpp"
 #include "tolvane/OkReaderWriter.hpp"
 #include "tolvane/Tolvane.hpp"
 #include "tolvane/modules/adc/Adc.hpp"
@@ -231,6 +232,37 @@ TEST(OkLink, PacketsWaitThroughAFewFailedReadsAndARunOfThemGivesThemUpAsLost)
     EXPECT_EQ(checker->received(), 1u);
     EXPECT_EQ(checker->bad, 0u);
     EXPECT_EQ(board.link.statistics().packetsSent, 1u);
+}
+
+// A writer that gives up takes back what is still queued: it never goes out, and the link
+// counts it among its lost packets, as it counts what it gives up itself. It gives up when
+// the link sent nothing in time (the module grants no credit while its reads work) and when
+// the link stopped before sending it.
+TEST(OkLink, PacketsAWriterGaveUpOnAreCountedAsLost)
+{
+    const std::vector<std::uint64_t> words(200, 0x5A5A5A5A);
+    for (const bool stopped : {false, true}) {
+        OkLinkRig board;
+        board.plugged.module.setCreditWords(0);
+        board.device->setTransferTimeout(200ms);
+        board.link.start();
+        ASSERT_TRUE(eventually([&] { return board.link.statistics().reads > 0; }));
+        auto& queue = board.hub.outgoingQueue();
+        const tolvane::ModuleChannel module(2, queue);
+        const tolvane::Tickets sent = module.sendRawWords(words, 4); // 800 bytes: 4 packets
+        const std::uint64_t packets = sent.last - sent.first + 1;
+        ASSERT_EQ(packets, 4u);
+        if (stopped) board.link.stop();
+        const auto why = tolvane::undelivered(queue, sent);
+        ASSERT_TRUE(why) << "stopped " << stopped;
+        EXPECT_EQ(*why, stopped ? "its link stopped before sending it"
+                                : "the link sent nothing in time (board unplugged or not answering?)");
+        EXPECT_TRUE(queue.empty()) << "withdrawn";
+        const auto link = board.link.statistics();
+        EXPECT_EQ(link.packetsLost, packets) << "stopped " << stopped;
+        EXPECT_EQ(link.packetsSent, 0u);
+        EXPECT_EQ(link.failedReads, 0u) << "the module answered every read: the link gave nothing up itself";
+    }
 }
 
 // A read cut short loses what the module sent after its first half: the host drops the

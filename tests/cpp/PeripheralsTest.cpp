@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "ErrorText.hpp"
 #include "PacketPool.hpp"
 #include "TestBytes.hpp"
 #include "tolvane/I2cReply.hpp"
@@ -37,6 +38,7 @@ using tolvane::PacketQueue;
 using tolvane::PktFmt;
 using tolvane::Tolvane;
 using pooltest::buffersOut;
+using testsupport::errorText;
 
 namespace {
 
@@ -780,16 +782,6 @@ struct HeldDrivers {
     }
 };
 
-// The text of the std::runtime_error that call() raises, or "" when it returns.
-std::string failure(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // "N of M replies did not come" of a read's failure: (N, M).
 std::pair<int, int> missingOf(const std::string& failure)
@@ -813,7 +805,8 @@ TEST(I2cReplies, AReplyThatComesAfterItsReadGaveUpIsReadByNoLaterRead)
         for (auto& driver : drivers.readers()) {
             SCOPED_TRACE(std::string(driver.name) + ", late reply " + std::to_string(static_cast<int>(late)));
             driver.issue();
-            EXPECT_NE(failure([&] { driver.read(); }).find("1 of 1 replies did not come within 20 ms"),
+            EXPECT_NE(errorText<std::runtime_error>([&] { driver.read(); })
+                          .find("1 of 1 replies did not come within 20 ms"),
                       std::string::npos);
             if (late == Late::beforeTheNextRequest) driver.bus->answer(0, 100);
             driver.issue();
@@ -832,7 +825,7 @@ TEST(I2cReplies, AReplyThatComesAfterItsReadGaveUpIsReadByNoLaterRead)
             driver.setTimeout(std::chrono::milliseconds(20));
             for (int i = 0; i < 3; ++i) driver.issue();
             driver.bus->answer(4, 500);
-            EXPECT_EQ(missingOf(failure([&] { driver.read(); })), std::pair(2, 3));
+            EXPECT_EQ(missingOf(errorText<std::runtime_error>([&] { driver.read(); })), std::pair(2, 3));
             driver.bus->answer(3, 400);
             driver.bus->answer(5, 600);
             driver.issue();
@@ -858,7 +851,7 @@ TEST(I2cReplies, ReadsThatTimeOutTogetherGiveUpEachRequestOnce)
             callers.emplace_back([&, c] {
                 driver.issue();
                 issued.arrive_and_wait();
-                const std::string text = failure([&] { driver.read(); });
+                const std::string text = errorText<std::runtime_error>([&] { driver.read(); }, "");
                 given[c] = text.empty() ? std::pair(0, 0) : missingOf(text);
             });
         for (auto& caller : callers) caller.join();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.hpp"
 #include "device/DeviceInfo.hpp"
 #include "kestrum/ScopeGuard.hpp"
 #include "kestrum/python/BindingUnit.hpp"
@@ -412,13 +413,8 @@ TEST(RemoteRules, LookupByTypeNameFirstRuleStaysAndEmptyNamesAreRefused)
 {
     namespace Remote = kestrum::python::Remote;
     py::module_ module = py::module_::create_extension_module("remote_rules", nullptr, freshDefinition());
-    const auto errorOf = [&](const ElementDescription& element) -> std::string {
-        try {
-            Remote::executeBindingRule(module, {}, element);
-        } catch (const std::runtime_error& e) {
-            return e.what();
-        }
-        return "";
+    const auto errorOf = [&](const ElementDescription& element) {
+        return testsupport::errorText<std::runtime_error>([&] { Remote::executeBindingRule(module, {}, element); }, "");
     };
     EXPECT_EQ(errorOf({{1, 0}, "probe::Ruled", "x", ElementStatus::Added}),
               "No remote binding rule has been provided for element type: probe::Ruled");

@@ -8,6 +8,7 @@
 #include "TestBytes.hpp"
 #include "device/DeviceInfo.hpp"
 #include "kestrum/JsonState.hpp"
+#include "kestrum/RowName.hpp"
 
 using namespace kestrum;
 
@@ -37,6 +38,17 @@ struct Outer {
     int twice(int x) const { return 2 * x; }
 };
 
+// Calls that texts name by their rows: one table spells a row in snake_case and declares
+// one twice; another serves one of the calls alike.
+struct Panel {
+    void resetAll() {}
+    void writeConfig(int) {}
+    void readWrite() {}
+};
+struct OtherPanel {
+    void resetAll() {}
+};
+
 inline bool operator==(const Inner& a, const Inner& b) { return a.small == b.small && a.values == b.values; }
 inline bool operator==(const Outer& a, const Outer& b)
 {
@@ -54,6 +66,10 @@ KESTRUM_MEMBERS(fixture::Outer, "fixture::Outer",
                  KESTRUM_MEMBER(flag)),
                 (kestrum::Constructor<>{}));
 KESTRUM_FUNCTIONS(fixture::Outer, KESTRUM_FUNCTION(twice));
+KESTRUM_METHODS(fixture::Panel, "fixture::Panel", (), KESTRUM_FUNCTION(resetAll),
+                KESTRUM_NAMED_FUNCTION("write_config", writeConfig), KESTRUM_FUNCTION(readWrite),
+                KESTRUM_FUNCTION(readWrite));
+KESTRUM_METHODS(fixture::OtherPanel, "fixture::OtherPanel", (), KESTRUM_FUNCTION(resetAll));
 
 namespace {
 fixture::Outer sample()
@@ -104,6 +120,25 @@ TEST(Reflection, Tables)
     fixture::Outer o;
     EXPECT_EQ((o.*twice.pointer)(21), 42);
     static_assert(std::is_same_v<std::decay_t<decltype(twice)>::Params, FunctionParams<int>>);
+}
+
+// A call is named in a text as Python calls its row, whichever way its table spells the
+// row; a name that a table lacks finds no row (rowOf refuses to compile it), and a call
+// that a table does not serve keeps its own name.
+TEST(Reflection, ATextNamesACallAsPythonCallsItsRow)
+{
+    using fixture::OtherPanel;
+    using fixture::Panel;
+    EXPECT_EQ(rowOf<Panel>("resetAll").text(), "reset_all");
+    EXPECT_EQ(rowOf<Panel>("writeConfig").text(), "write_config") << "a row its table spells in snake_case";
+    EXPECT_EQ(rowOf<Panel>("write_config").text(), "write_config");
+    EXPECT_EQ(rowOf<Panel>("readWrite").text(), "read_write") << "a row declared twice is one row";
+    EXPECT_EQ((rowOf<Panel, OtherPanel>("resetAll").text()), "reset_all") << "a row two tables serve alike";
+    static_assert(detail::rowNamed<Panel>("resetRegisters") == nullptr);
+    static_assert(detail::rowNamed<Panel>("resetAl") == nullptr && detail::rowNamed<Panel>("resetAllx") == nullptr);
+    static_assert(detail::rowNamed<OtherPanel>("writeConfig") == nullptr);
+    EXPECT_EQ(rowOrCall<Panel>("writeConfig").text(), "write_config");
+    EXPECT_EQ(rowOrCall<OtherPanel>("writeConfig").text(), "write_config") << "a call that is no row there";
 }
 
 TEST(Reflection, DeviceInfoBinaryLayout)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.hpp"
 #include "PacketPool.hpp"
 #include "tolvane/I2cReply.hpp"
 #include "tolvane/ReplyInbox.hpp"
@@ -23,6 +24,7 @@ using tolvane::ReplyInbox;
 using tolvane::Tolvane;
 using pooltest::buffersOut;
 using pooltest::tagOf;
+using testsupport::errorText;
 
 namespace {
 
@@ -73,16 +75,6 @@ struct Numbered {
     }
 };
 
-// The text of what call() raises, or "" when it returns.
-std::string raised(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 } // namespace
 
@@ -112,7 +104,7 @@ TEST(ReplyInbox, AReadReturnsTheRepliesOfItsOwnRequestsInRequestOrder)
     EXPECT_EQ(chip.take(), (std::vector<int>{4, 5}));
 
     const auto f = chip.ask();
-    EXPECT_EQ(raised([&] { chip.take(); }),
+    EXPECT_EQ(errorText<std::runtime_error>([&] { chip.take(); }),
               "The test chip: 1 of 1 replies did not come within 20 ms (board unplugged or not answering?)");
     EXPECT_EQ(chip.inbox.awaited(), 0u) << "given up";
     chip.answer(f, 6);
@@ -126,7 +118,7 @@ TEST(ReplyInbox, SequenceNumbersBeginAgainWithoutReusingARememberedOne)
 {
     Numbered chip;
     const auto givenUp = chip.ask();
-    EXPECT_FALSE(raised([&] { chip.take(); }).empty());
+    EXPECT_NE(errorText<std::runtime_error>([&] { chip.take(); }), "no error");
     chip.inbox.setReplyTimeout(std::chrono::seconds(30)); // only a read that waits in vain takes this long
     std::size_t reused = 0, wrapped = 0;
     std::uint16_t previous = givenUp;
@@ -151,7 +143,7 @@ TEST(ReplyInbox, SequenceNumbersBeginAgainWithoutReusingARememberedOne)
     chip.inbox.setReplyTimeout(std::chrono::milliseconds(20));
     std::vector<std::uint16_t> many;
     for (std::size_t n = 0; n < ReplyInbox::keptGivenUp + 5; ++n) many.push_back(chip.ask());
-    EXPECT_FALSE(raised([&] { chip.take(); }).empty());
+    EXPECT_NE(errorText<std::runtime_error>([&] { chip.take(); }), "no error");
     for (const auto sequence : many) chip.answer(sequence, 7);
     const auto next = chip.ask();
     chip.answer(next, 8);
@@ -167,7 +159,7 @@ TEST(ReplyInbox, RequestsNobodyReadsAreBounded)
     Numbered chip(4);
     for (int n = 0; n < 6; ++n) chip.ask();
     for (const int n : {0, 2, 3, 4}) chip.answer(chip.sent[n], static_cast<std::uint8_t>(n));
-    EXPECT_EQ(raised([&] { chip.take(); }),
+    EXPECT_EQ(errorText<std::runtime_error>([&] { chip.take(); }),
               "The test chip: 1 of 4 replies did not come within 20 ms (board unplugged or not answering?)");
     EXPECT_EQ(chip.inbox.dropped(), 1u);
     EXPECT_EQ(chip.inbox.discarded(), 3u) << "those of the read that gave up";
@@ -200,7 +192,7 @@ TEST(ReplyInbox, WithoutNumbersPacketsAnswerRequestsInOrderAndEachIsReturnedOnce
     ask();
     ask();
     inbox.enqueue(untagged(2));
-    EXPECT_EQ(raised([&] { take(); }),
+    EXPECT_EQ(errorText<std::runtime_error>([&] { take(); }),
               "The test module: 1 of 2 replies did not come within 20 ms (board unplugged or not answering?)");
     EXPECT_EQ(inbox.discarded(), 1u) << "what came goes with the read that gave up";
     EXPECT_EQ(inbox.awaited(), 0u);

@@ -6,6 +6,7 @@
 #include <variant>
 #include <mutex>
 
+#include "ErrorText.hpp"
 #include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
 #include "kestrum/MessageSerialization.hpp"
@@ -139,28 +140,21 @@ TEST(Transport, RefusedEndpointsAreNamedInTheError)
     zmq::context_t context;
     RecordingParser parser;
     Puller first(context, parser, "tcp://127.0.0.1:*", 20ms);
-    const auto errorOf = [](auto make) -> std::string {
-        try {
-            make();
-        } catch (const zmq::error_t& e) {
-            return e.what();
-        }
-        return "no error";
-    };
+    const auto zmqError = [](auto make) { return testsupport::errorText<zmq::error_t>(make); };
     struct Case {
         std::string error;
         std::string expected;
     };
     const Case cases[] = {
-        {errorOf([&] { Publisher(context, "not an endpoint"); }),
+        {zmqError([&] { Publisher(context, "not an endpoint"); }),
          "Cannot bind to endpoint \"not an endpoint\": Invalid argument"},
-        {errorOf([&] { Pusher(context, "tcp://no-such-host-name.invalid"); }),
+        {zmqError([&] { Pusher(context, "tcp://no-such-host-name.invalid"); }),
          "Cannot connect to endpoint \"tcp://no-such-host-name.invalid\": "},
-        {errorOf([&] { Puller(context, parser, first.endpoint(), 20ms); }),
+        {zmqError([&] { Puller(context, parser, first.endpoint(), 20ms); }),
          "Cannot bind to endpoint \"" + first.endpoint() + "\": Address already in use"},
-        {errorOf([&] { Subscriber(context, parser, "ipc://", 20ms, "1"); }), "Cannot connect to endpoint \"ipc://\": "},
+        {zmqError([&] { Subscriber(context, parser, "ipc://", 20ms, "1"); }), "Cannot connect to endpoint \"ipc://\": "},
         // An endpoint of megabytes is named by its first 200 bytes and its length.
-        {errorOf([&] { Publisher(context, "tcp://" + std::string(1 << 20, 'h') + ":1"); }),
+        {zmqError([&] { Publisher(context, "tcp://" + std::string(1 << 20, 'h') + ":1"); }),
          "Cannot bind to endpoint \"tcp://" + std::string(194, 'h') + "... (1048584 bytes)\": "},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.rfind(c.expected, 0), 0u) << c.error;

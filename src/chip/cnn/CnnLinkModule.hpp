@@ -4,21 +4,25 @@
 // and the module's own controls as single packets: its register pairs, power, the
 // clock generators and the timestamper, resets and the DVS switch. The resets that
 // the chip answers by forgetting its requests forget the pending requests under the
-// module's lock, together with the packet that resets the chip.
+// module's lock, together with the packet that resets the chip. Module is the family's
+// module class, derived from this one, whose reflection table serves these calls: a call
+// that fails is named by its row there.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "chip/LinkModule.hpp"
+#include "kestrum/RowName.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketQueue.hpp"
 
 namespace chip::cnn {
 
-template <class F>
+template <class F, class Module>
 class CnnLinkModule : public LinkModule<F> {
 public:
     using Replies = typename LinkModule<F>::Replies;
@@ -51,42 +55,45 @@ public:
     // waits for the link and returns at once.
     void writeConfig(std::uint16_t address, std::uint16_t value)
     {
-        this->answer(this->channel().sendRegisterWrite(address, value), "writeConfig");
+        this->answer(this->channel().sendRegisterWrite(address, value), row("writeConfig"));
     }
-    void powerOn() { this->answer(this->channel().sendRegisterWrite(powerRegister, powerOnValue), "powerOn"); }
+    void powerOn() { this->answer(this->channel().sendRegisterWrite(powerRegister, powerOnValue), row("powerOn")); }
 
     // Rates in Hz, above 0 (std::invalid_argument otherwise, nothing sent); every rate
     // from 25 MHz on gives the divider 0.
-    void setAverageClkRate(std::int64_t rate) { this->answer(averageClock_.setRate(rate), "setAverageClkRate"); }
-    void setAverageClk(bool enable) { this->answer(averageClock_.setEnabled(enable), "setAverageClk"); }
-    void pulseAverageClk() { this->answer(averageClock_.pulse(), "pulseAverageClk"); }
-    void setBiasClkRate(std::int64_t rate) { this->answer(biasClock_.setRate(rate), "setBiasClkRate"); }
-    void setBiasClk(bool enable) { this->answer(biasClock_.setEnabled(enable), "setBiasClk"); }
-    void pulseBiasClk() { this->answer(biasClock_.pulse(), "pulseBiasClk"); }
+    void setAverageClkRate(std::int64_t rate) { this->answer(averageClock_.setRate(rate), row("setAverageClkRate")); }
+    void setAverageClk(bool enable) { this->answer(averageClock_.setEnabled(enable), row("setAverageClk")); }
+    void pulseAverageClk() { this->answer(averageClock_.pulse(), row("pulseAverageClk")); }
+    void setBiasClkRate(std::int64_t rate) { this->answer(biasClock_.setRate(rate), row("setBiasClkRate")); }
+    void setBiasClk(bool enable) { this->answer(biasClock_.setEnabled(enable), row("setBiasClk")); }
+    void pulseBiasClk() { this->answer(biasClock_.pulse(), row("pulseBiasClk")); }
     void setInOutInterfaceClkRate(std::int64_t rate)
     {
-        this->answer(inOutInterfaceClock_.setRate(rate), "setInOutInterfaceClkRate");
+        this->answer(inOutInterfaceClock_.setRate(rate), row("setInOutInterfaceClkRate"));
     }
     void setInOutInterfaceClk(bool enable)
     {
-        this->answer(inOutInterfaceClock_.setEnabled(enable), "setInOutInterfaceClk");
+        this->answer(inOutInterfaceClock_.setEnabled(enable), row("setInOutInterfaceClk"));
     }
-    void pulseInOutInterfaceClk() { this->answer(inOutInterfaceClock_.pulse(), "pulseInOutInterfaceClk"); }
+    void pulseInOutInterfaceClk() { this->answer(inOutInterfaceClock_.pulse(), row("pulseInOutInterfaceClk")); }
     // The timestamper's tick in seconds: positive, finite, and short enough for its
     // count of base clock periods to fit the 32 bits of the registers
     // (std::invalid_argument otherwise, nothing sent).
     void setTimestamperTimeUnit(double unit)
     {
-        this->answer(timestamper_.setCount(timeUnitCount(unit)), "setTimestamperTimeUnit");
+        this->answer(timestamper_.setCount(timeUnitCount(unit)), row("setTimestamperTimeUnit"));
     }
-    void setTimestamperEnable(bool enable) { this->answer(timestamper_.setEnabled(enable), "setTimestamperEnable"); }
+    void setTimestamperEnable(bool enable)
+    {
+        this->answer(timestamper_.setEnabled(enable), row("setTimestamperEnable"));
+    }
 
     // These two forget the pending requests before their action goes out.
-    void resetAll() { resetWith(resetAllAction, "resetAll"); }
-    void resetRegisters() { resetWith(resetRegistersAction, "resetRegisters"); }
-    void resetLogic() { this->answer(this->channel().sendAction(resetLogicAction), "resetLogic"); }
-    void disableDvs() { this->answer(this->channel().sendAction(disableDvsAction), "disableDvs"); }
-    void enableDvs() { this->answer(this->channel().sendAction(enableDvsAction), "enableDvs"); }
+    void resetAll() { resetWith(resetAllAction, row("resetAll")); }
+    void resetRegisters() { resetWith(resetRegistersAction, row("resetRegisters")); }
+    void resetLogic() { this->answer(this->channel().sendAction(resetLogicAction), row("resetLogic")); }
+    void disableDvs() { this->answer(this->channel().sendAction(disableDvsAction), row("disableDvs")); }
+    void enableDvs() { this->answer(this->channel().sendAction(enableDvsAction), row("enableDvs")); }
     // Forgets the pending requests and sends nothing: the way back to a known pairing.
     void resetContextSensitiveEventState()
     {
@@ -120,8 +127,11 @@ public:
     }
 
 private:
+    // The row of Module's table that a call is named by when it fails.
+    static consteval kestrum::RowName row(std::string_view name) { return kestrum::rowOf<Module>(name); }
+
     // The wait comes after the module's lock is let go: reads go on meanwhile.
-    void resetWith(Action action, const char* call)
+    void resetWith(Action action, kestrum::RowName call)
     {
         const tolvane::Tickets sent = this->withReplies([&](Replies& replies) {
             replies.clear();

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "chip/LinkModule.hpp"
 #include "chip/mireldesign/EventCodec.hpp"
+#include "kestrum/RowName.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "util/BitField.hpp"
@@ -269,12 +271,24 @@ public:
     // One register packet: the address, then the value.
     void writeConfig(std::uint16_t address, std::uint16_t value)
     {
-        this->answer(this->channel().sendRegisterWrite(address, value), "writeConfig");
+        this->answer(this->channel().sendRegisterWrite(address, value), row("writeConfig"));
     }
-    void assertReset() { this->answer(this->channel().sendAction(action::assertReset), "assertReset"); }
-    void deassertReset() { this->answer(this->channel().sendAction(action::deassertReset), "deassertReset"); }
-    void resetRegisters() { this->answer(this->channel().sendAction(action::resetRegisters), "resetRegisters"); }
-    void pulseReadoutClk() { this->answer(this->channel().sendAction(action::pulseReadoutClk), "pulseReadoutClk"); }
+    void assertReset() { this->answer(this->channel().sendAction(action::assertReset), row("assertReset")); }
+    void deassertReset() { this->answer(this->channel().sendAction(action::deassertReset), row("deassertReset")); }
+    // A row where the family serves it (fennic); the mirel kit only calls it itself.
+    void resetRegisters()
+    {
+        const auto call = kestrum::rowOrCall<ChipModule>("resetRegisters");
+        this->answer(this->channel().sendAction(action::resetRegisters), call);
+    }
+    void pulseReadoutClk()
+    {
+        this->answer(this->channel().sendAction(action::pulseReadoutClk), row("pulseReadoutClk"));
+    }
+
+private:
+    // The row of the family's table that a call is named by when it fails.
+    static consteval kestrum::RowName row(std::string_view name) { return kestrum::rowOf<ChipModule>(name); }
 };
 
 } // namespace chip::mireldesign

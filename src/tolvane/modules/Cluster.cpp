@@ -11,7 +11,7 @@ void Cluster::start(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint
     const auto hi = [](std::uint32_t w) { return static_cast<std::uint16_t>(w >> 16); };
     const auto sent = channel().sendRegisterPairs({0, lo(a), 1, hi(a), 2, lo(b), 3, hi(b), 4, lo(c), 5, hi(c), 6,
                                                    lo(d), 7, hi(d), 8, lo(e), 9, hi(e), 10, lo(f), 11, hi(f)});
-    channel().requireDelivered(sent, "start");
+    channel().requireDelivered(sent, kestrum::rowOf<Cluster>("start"));
 }
 
 void Cluster::sendEvent(std::uint32_t a, std::uint32_t b) { channel().sendRawWords({a, b}); }

@@ -63,17 +63,6 @@ std::vector<std::string> memberNames()
     return names;
 }
 
-// The text of the error E that `call` throws, or `none` when it throws nothing.
-template <class E, class Call>
-std::string errorOf(Call call, const char* none)
-{
-    try {
-        call();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return none;
-}
 
 // The events an emulated chip parsed, once it holds n of them at least.
 template <class Chip>

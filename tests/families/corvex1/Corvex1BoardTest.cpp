@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.hpp"
 #include "caer/CaerCorvex.hpp"
 #include "corvex1/Corvex1Model.hpp"
 #include "corvex1/Corvex1Wrapper.hpp"
@@ -26,19 +27,9 @@ using namespace corvex1;
 using corvex1::emulated::BoardStep;
 using corvex1::emulated::ConfigTriple;
 using corvex1::emulated::PluggedCorvex1Board;
+using testsupport::errorText;
 
 namespace {
-
-template <class F>
-std::string errorOf(F&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 class BoardTest : public ::testing::Test {
 protected:
@@ -173,11 +164,11 @@ TEST_F(BoardTest, BadChipCoreAndChipCountSendNothing)
     b.chips[0].cores[0].neurons[0].synapses[0].listenNeuronId = 1;
     Corvex1Configuration three;
     three.chips.pop_back();
-    EXPECT_EQ(errorOf([&] { wrapper.applyDiffStateByChip(a, b, 4); }), "Bad chipId argument (4) to getCmdChipId");
-    EXPECT_EQ(errorOf([&] { getCmdChipId(4); }), "Bad chipId argument (4) to getCmdChipId");
-    EXPECT_NE(errorOf([&] { wrapper.applyDiffStateByCore(a, b, 0, 4); }), "no error");
-    EXPECT_NE(errorOf([&] { wrapper.applyDiffStateByConfig(a, three); }), "no error");
-    EXPECT_NE(errorOf([&] { wrapper.applyDiffStateByConfig(three, b); }), "no error");
+    EXPECT_EQ(errorText([&] { wrapper.applyDiffStateByChip(a, b, 4); }), "Bad chipId argument (4) to getCmdChipId");
+    EXPECT_EQ(errorText([&] { getCmdChipId(4); }), "Bad chipId argument (4) to getCmdChipId");
+    EXPECT_NE(errorText([&] { wrapper.applyDiffStateByCore(a, b, 0, 4); }), "no error");
+    EXPECT_NE(errorText([&] { wrapper.applyDiffStateByConfig(a, three); }), "no error");
+    EXPECT_NE(errorText([&] { wrapper.applyDiffStateByConfig(three, b); }), "no error");
     EXPECT_TRUE(triples().empty());
     EXPECT_EQ(board().wordSends(), 0u);
 }
@@ -217,7 +208,7 @@ TEST_F(BoardTest, ModelStartsUpClearsEveryChipAndTakesCountedIds)
 
     // No free board: the id is used up all the same.
     emulation::EmulatedBus::instance().unplugAll();
-    EXPECT_NE(errorOf([&] { Corvex1Model none(any); }), "no error");
+    EXPECT_NE(errorText([&] { Corvex1Model none(any); }), "no error");
     EXPECT_EQ(Corvex1Model::deviceId.load(), 2);
 }
 
@@ -283,11 +274,11 @@ TEST_F(BoardTest, RefusedEntriesAndIdsSendAndStoreNothing)
     three.chips.pop_back();
     Corvex1Parameter dc("IF_DC_P", 1, 2);
     Corvex1ParameterGroup group(0, 0);
-    EXPECT_EQ(errorOf([&] { model.applyConfigurationByChip(before, 4); }), "Bad chipId argument (4) to getCmdChipId");
-    EXPECT_NE(errorOf([&] { model.applyConfigurationByCore(before, 0, 4); }), "no error");
-    EXPECT_NE(errorOf([&] { model.applyConfiguration(three); }), "no error");
-    EXPECT_EQ(errorOf([&] { model.updateSingleParameter(dc, 4, 0); }), "Bad chipId argument (4) to getCmdChipId");
-    EXPECT_NE(errorOf([&] { model.updateParameterGroup(group, 0, 4); }), "no error");
+    EXPECT_EQ(errorText([&] { model.applyConfigurationByChip(before, 4); }), "Bad chipId argument (4) to getCmdChipId");
+    EXPECT_NE(errorText([&] { model.applyConfigurationByCore(before, 0, 4); }), "no error");
+    EXPECT_NE(errorText([&] { model.applyConfiguration(three); }), "no error");
+    EXPECT_EQ(errorText([&] { model.updateSingleParameter(dc, 4, 0); }), "Bad chipId argument (4) to getCmdChipId");
+    EXPECT_NE(errorText([&] { model.updateParameterGroup(group, 0, 4); }), "no error");
     EXPECT_TRUE(triples().empty());
     EXPECT_EQ(board().wordSends(), 0u);
 }
@@ -341,7 +332,7 @@ TEST_F(BoardTest, BiasesAreWrittenByNameOnlyWhenTheyChange)
     Corvex1Parameter unknown = buf;
     unknown.paramName = "NO_SUCH_BIAS";
     EXPECT_THROW(model.updateSingleParameter(wide, 0, 0), std::invalid_argument);
-    EXPECT_EQ(errorOf([&] { model.updateSingleParameter(unknown, 0, 0); }),
+    EXPECT_EQ(errorText([&] { model.updateSingleParameter(unknown, 0, 0); }),
               "there is no parameter name called NO_SUCH_BIAS");
     Corvex1ParameterGroup group = model.getConfiguration().chips[0].cores[0].parameterGroup;
     group.paramMap["IF_AHW_P"].fineValue = 1;
@@ -510,7 +501,7 @@ TEST_F(BoardTest, SpikeGeneratorProgramsModule16)
         std::vector<FpgaSpikeEvent> none;
         std::vector<FpgaSpikeEvent> wide{{1, 0, 0, 0}, {16, 0, 0, 0}};
         EXPECT_THROW(gen.preloadStimulus(none), std::invalid_argument);
-        EXPECT_NE(errorOf([&] { gen.preloadStimulus(wide); }).find("stimulus event 1"), std::string::npos);
+        EXPECT_NE(errorText([&] { gen.preloadStimulus(wide); }).find("stimulus event 1"), std::string::npos);
         for (auto set : {&Corvex1FpgaSpikeGen::setIsi, &Corvex1FpgaSpikeGen::setIsiMultiplier,
                          &Corvex1FpgaSpikeGen::setBaseAddr, &Corvex1FpgaSpikeGen::setStimCount})
             EXPECT_THROW((gen.*set)(-1), std::invalid_argument);
@@ -569,10 +560,10 @@ TEST_F(BoardTest, PoissonGeneratorWritesRatesAndModule18)
     EXPECT_EQ(board().poissonRate(3), 0.1f);
 
     const auto writes = board().poissonRateWrites();
-    EXPECT_EQ(errorOf([&] { gen.writePoissonRateHz(1024, 1.0); }), "neuronId cannot be larger than1023");
-    EXPECT_EQ(errorOf([&] { gen.getPoissonRateHz(1024); }), "neuronId cannot be larger than1023");
+    EXPECT_EQ(errorText([&] { gen.writePoissonRateHz(1024, 1.0); }), "neuronId cannot be larger than1023");
+    EXPECT_EQ(errorText([&] { gen.getPoissonRateHz(1024); }), "neuronId cannot be larger than1023");
     std::vector<double> short_(1023, 1.0);
-    EXPECT_EQ(errorOf([&] { gen.writePoissonRatesHz(short_); }), "Rate vector should be 1024");
+    EXPECT_EQ(errorText([&] { gen.writePoissonRatesHz(short_); }), "Rate vector should be 1024");
     for (double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
         EXPECT_THROW(gen.writePoissonRateHz(0, bad), std::invalid_argument);
         std::vector<double> table(1024, 2.0);

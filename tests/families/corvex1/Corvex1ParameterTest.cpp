@@ -4,23 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.hpp"
 #include "corvex1/Corvex1Parameter.hpp"
 #include "corvex1/LinearBias.hpp"
 
 using namespace corvex1;
+using testsupport::errorText;
 
 namespace {
-
-template <class F>
-std::string errorOf(F&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 const std::string invalidName = "Invalid parameter name\xEF\xBC\x81";
 
@@ -41,8 +32,8 @@ TEST(Corvex1Parameter, ConstructorsCheckTheNameAndTakeTheType)
 
     EXPECT_EQ(invalidName.size(), 25u);
     for (const std::string name : {"if_thr_n", "", "IF_DC_N", "IF_THR"}) {
-        EXPECT_EQ(errorOf([&] { Corvex1Parameter(name, 0, 0); }), invalidName) << name;
-        EXPECT_EQ(errorOf([&] { Corvex1Parameter(name, 0, 0, "P"); }), invalidName) << name;
+        EXPECT_EQ(errorText([&] { Corvex1Parameter(name, 0, 0); }), invalidName) << name;
+        EXPECT_EQ(errorText([&] { Corvex1Parameter(name, 0, 0, "P"); }), invalidName) << name;
     }
     EXPECT_THROW(Corvex1Parameter("if_thr_n", 0, 0), std::runtime_error);
 }
@@ -80,9 +71,9 @@ TEST(Corvex1ParameterGroup, ContentsKeyOrderAndLookups)
     EXPECT_EQ(thr.type, "N");
 
     const std::string missing = "there is no parameter name called IF_THR";
-    EXPECT_EQ(errorOf([&] { group.getParameterByName("IF_THR"); }), missing);
-    EXPECT_EQ(errorOf([&] { group.getLinearParameter("IF_THR"); }), missing);
-    EXPECT_EQ(errorOf([&] { paramNameToId("IF_THR"); }), missing);
+    EXPECT_EQ(errorText([&] { group.getParameterByName("IF_THR"); }), missing);
+    EXPECT_EQ(errorText([&] { group.getLinearParameter("IF_THR"); }), missing);
+    EXPECT_EQ(errorText([&] { paramNameToId("IF_THR"); }), missing);
     EXPECT_THROW(group.getParameterByName("IF_THR"), std::invalid_argument);
     const Corvex1ParameterGroup byDefault;
     EXPECT_EQ(byDefault.getChipId() + byDefault.getCoreId(), 0);

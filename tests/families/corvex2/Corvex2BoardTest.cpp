@@ -362,6 +362,28 @@ TEST(Corvex2Stack, WordsCarryTheChipIndexAndCallsOutsideTheLimitsSendNothing)
     EXPECT_EQ(rig.fpga.resets(), (std::vector<int>{3, 0b1010}));
 }
 
+// A raw write that the full outgoing queue refuses midway sends none of its words: the
+// packets it queued before are taken back, and counted among the link's lost ones.
+TEST(Corvex2Stack, ARawWriteThatAFullQueueRefusesMidwaySendsNoneOfItsWords)
+{
+    Rig<Corvex2Stack> rig({}, false); // no link runs: nothing drains the queue
+    auto& b = *rig.board;
+    ASSERT_TRUE(b.setNumberOfChips(2));
+    auto& queue = b.outgoingQueue();
+    while (queue.size() + 2 < queue.bound()) b.gridBusWriteEvents({1, 2});
+    const std::size_t before = queue.size();
+    const std::vector<std::uint64_t> words(3 * (tolvane::maxPayloadBytes / 6), 0x1234); // three packets
+    try {
+        b.inputInterfaceWriteRaw(1, words);
+        ADD_FAILURE() << "a write past the queue's bound returned";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("the outgoing queue is full"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(queue.size(), before) << "the two packets it had queued were taken back";
+    EXPECT_EQ(b.getLinkStatistics().packetsLost, 2u);
+    queue.clear();
+}
+
 TEST(Corvex2Stack, StoresFiringRatesAndSamplesPerChipAndDropsWhatNamesNoChip)
 {
     Rig<Corvex2Stack> rig;

@@ -219,3 +219,79 @@ TEST_F(Served, ASecondOpenFailsWithTheStoresNameErrorAndTheFirstBoardGoesOn)
         10000ms));
     EXPECT_EQ(words, std::vector<std::uint32_t>{8});
 }
+
+// The event writes only queue their packets, so they are served at once and need no thread
+// of the server's own: on a server of one such thread, held by a load that waits on one
+// board (after the FPGA is loaded, each reset pulse waits out its module's silence), the
+// other board's event writes are answered while the load still waits, and reach that board.
+TEST(ServedOnOneThread, EventWritesAreAnsweredWhileTheOnlyWaitingThreadWaitsOnAnotherBoard)
+{
+    const kestrum::remote::ScopedDeadlines deadlines{{5s, 5s, 5s}};
+    auto devPlug = emulation::plugOpalKellyModule(emulated::VendorId, emulated::DevBoardProductId, "ONE-DEV");
+    auto stackPlug = emulation::plugOpalKellyModule(emulated::VendorId, emulated::StackProductId, "ONE-STACK");
+    kestrum::NodeSettings settings;
+    settings.dispatcher.maxWorkerThreads = 1;
+    auto server = std::make_unique<OstrelNode>("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", ServerId, settings);
+    kestrum::ClientNode client{server->receiverEndpoint(), server->senderEndpoint(), 6};
+    server->openCorvex2DevBoard(static_cast<std::uint32_t>(devPlug.busNumber()),
+                                static_cast<std::uint32_t>(devPlug.deviceAddress()));
+    server->openCorvex2Stack(static_cast<std::uint32_t>(stackPlug.busNumber()),
+                             static_cast<std::uint32_t>(stackPlug.deviceAddress()), 2);
+    kestrum::StoreRef dev, stack;
+    const auto content = nodetest::requestContent(client, ServerId);
+    ASSERT_TRUE(content);
+    for (const auto& e : *content) {
+        if (e.name == "Corvex2DevBoard") dev = e.ref;
+        if (e.name == "Corvex2Stack") stack = e.ref;
+    }
+    const std::filesystem::path bit = std::filesystem::temp_directory_path() /
+                                      ("ostrel-corvex2-one-thread-" + std::to_string(getpid()) + ".bit");
+    const char file[] = {'h', '\xFF', 7, 7};
+    std::ofstream(bit, std::ios::binary).write(file, sizeof file);
+    ASSERT_TRUE(callAndWait<bool>(client, kestrum::makeCall(dev, 2, bit.string()), 10s));
+    ASSERT_TRUE(callAndWait<bool>(client, kestrum::makeCall(stack, 3, bit.string()), 10s));
+    const auto fpga = [](emulation::PluggedOpalKellyModule& plug) -> emulated::Fpga& {
+        return dynamic_cast<emulated::Corvex2FpgaHandle&>(*plug.chip()).fpga();
+    };
+
+    struct Case {
+        const char* what;
+        kestrum::StoreRef held;
+        std::uint64_t configureRow;
+        emulation::PluggedOpalKellyModule* heldPlug;
+        emulation::PluggedOpalKellyModule* writtenPlug;
+        std::vector<kestrum::messages::Call> writes;
+        std::vector<std::uint32_t> words;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"the stack held, the dev board written", stack, 3, &stackPlug, &devPlug, {}, {}});
+    cases.back().writes.push_back(kestrum::makeCall(dev, 7, std::uint32_t{0}, std::vector<std::uint32_t>{5, 6}));
+    cases.back().writes.push_back(kestrum::makeCall(dev, 11, BusId::N, std::vector<std::uint32_t>{0xFFFFFFFF, 7}));
+    cases.back().words = {0x20000005, 6, 0x7FFFFFFF, 7};
+    cases.push_back({"the dev board held, the stack written", dev, 2, &devPlug, &stackPlug, {}, {}});
+    cases.back().writes.push_back(kestrum::makeCall(stack, 8, std::uint32_t{1}, std::vector<std::uint32_t>{5, 6}));
+    cases.back().writes.push_back(kestrum::makeCall(stack, 12, std::vector<std::uint32_t>{5, 9}));
+    cases.back().words = {0x20800005, 6, 0x40000005, 9};
+
+    for (auto& c : cases) {
+        const int loads = c.heldPlug->configurationCount();
+        c.heldPlug->setControlFault(0xC2, -1, emulation::Fault::silence, 0, -1);
+        kestrum::RPCFuture<bool> load(60s);
+        auto configure = kestrum::makeCall(c.held, c.configureRow, bit.string());
+        load.attachTo(configure);
+        client.channel().push(std::move(configure));
+        ASSERT_TRUE(nodetest::waitUntil([&] { return c.heldPlug->configurationCount() == loads + 1; }, 20000ms))
+            << c.what;
+        for (auto& write : c.writes) callAndWait<void>(client, std::move(write), 10s);
+        EXPECT_FALSE(load.ready()) << c.what << ": the event writes were answered only after the load";
+        c.heldPlug->clearFaults();
+        EXPECT_TRUE(load.get()) << c.what;
+        // The written board's link runs since its own load, before the test: the words go out.
+        ASSERT_TRUE(fpga(*c.writtenPlug).awaitEventWords(c.words.size(), 10s)) << c.what;
+        EXPECT_EQ(fpga(*c.writtenPlug).eventWords(), c.words) << c.what;
+    }
+    server.reset();
+    std::filesystem::remove(bit);
+    devPlug.unplug();
+    stackPlug.unplug();
+}

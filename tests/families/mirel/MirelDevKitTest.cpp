@@ -300,7 +300,7 @@ TEST(MirelDevKit, AWriteThatTimedOutIsWithdrawnSoTheCallTriedAgainActsOnce)
     gpif.setCreditWords(emulation::GpifLink::DefaultCreditWords);
     module.assertReset();
     EXPECT_EQ(resets(), 1) << "the reset was pulsed once";
-    EXPECT_EQ(kit.getLinkStatistics().packetsLost, 0u);
+    EXPECT_EQ(kit.getLinkStatistics().packetsLost, 1u) << "the packet the call withdrew, and nothing since";
 }
 
 // A board that refuses the link's writes fails the opening; nothing is left claimed.

@@ -425,7 +425,7 @@ TEST(MirelTestboard, AWriteThatTimedOutIsWithdrawnSoTheCallTriedAgainActsOnce)
     d.assertReset();
     EXPECT_EQ(count(rig.chips->chip().actions(), chip::mireldesign::action::assertReset), 1u)
         << "the reset was pulsed once";
-    EXPECT_EQ(d.getLinkStatistics().packetsLost, 0u);
+    EXPECT_EQ(d.getLinkStatistics().packetsLost, 1u) << "the packet the call withdrew, and nothing since";
 }
 
 // The keep-reading thread drains the chip queue; a second start leaves it alone; an idle

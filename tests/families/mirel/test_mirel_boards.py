@@ -121,6 +121,22 @@ def test_the_dev_kit_opens_as_its_proxy_classes_and_brings_the_chip_up(board_ser
     assert server.ask("group_words", "KIT-A", 2) == [3 | 2 << 16 | 1 << 22]
 
 
+def test_a_kit_the_server_holds_is_listed_as_a_fennic_kit_and_opening_that_says_the_board_is_held(board_server):
+    server, boards = board_server("kit:KIT-H")
+    kit = opened(server, boards, "open_dev_kit", "KIT-H", "MirelDevKit")
+    # The two kits share their USB ids, and nothing is opened to tell them apart.
+    controller = boards.DeviceController
+    (info,) = [i for i in controller.get_unopened_devices() if i.device_type_name == "FennicDevKit"]
+    with pytest.raises(RuntimeError) as refused:
+        controller.open_device(info, "fennic")
+    assert str(refused.value) == \
+        "Error claiming interface: the board is already held (opened by this process or by another program)"
+    assert controller.get_opened_devices() == []
+    io = kit.get_io_module()
+    io.write_config(1, 2)
+    assert until(lambda: [server.ask("module_writes", "KIT-H")], lambda got: got[-1][-2:] == [1, 2])[-1][-2:] == [1, 2]
+
+
 def test_without_exactly_one_kit_open_dev_kit_prints_the_line_and_opens_nothing(board_server):
     for kits in ((), ("kit:KIT-1", "kit:KIT-2")):
         server, boards = board_server(*kits)

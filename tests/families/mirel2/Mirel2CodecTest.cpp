@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.hpp"
 #include "CnnTestSupport.hpp"
 #include "mirel2/EventCodec.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 
 std::string parseError(const Words& words)
 {
-    return cnn::errorOf<std::runtime_error>([&] { decodeInputInterfaceEvents(words); }, "parsed");
+    return testsupport::errorText<std::runtime_error>([&] { decodeInputInterfaceEvents(words); }, "parsed");
 }
 
 using cnn::describe;

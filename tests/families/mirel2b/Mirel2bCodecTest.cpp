@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.hpp"
 #include "CnnTestSupport.hpp"
 #include "kestrum/Meta.hpp"
 #include "mirel2b/EventCodec.hpp"
@@ -19,12 +20,12 @@ namespace {
 
 std::string decodeError(const Words& words)
 {
-    return cnn::errorOf<std::runtime_error>([&] { decodeInputInterfaceEvents(words); }, "decoded");
+    return testsupport::errorText<std::runtime_error>([&] { decodeInputInterfaceEvents(words); }, "decoded");
 }
 
 std::string encodeError(const InputEvents& events)
 {
-    return cnn::errorOf<std::invalid_argument>([&] { encodeInputInterfaceEvents(events); }, "encoded");
+    return testsupport::errorText<std::invalid_argument>([&] { encodeInputInterfaceEvents(events); }, "encoded");
 }
 
 using cnn::describe;

@@ -2,12 +2,16 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "tolvane/Tolvane.hpp"
 
 namespace tolvane::modules::adc {
 
 namespace {
+
+// The row of the module's table that a call is named by when it fails.
+consteval kestrum::RowName row(std::string_view name) { return kestrum::rowOf<Adc>(name); }
 
 std::uint8_t checkedModuleId(std::uint8_t moduleId)
 {
@@ -43,13 +47,14 @@ std::uint16_t Adc::getSampleRate() const { return static_cast<std::uint16_t>(clo
 void Adc::updateSampleRate()
 {
     if (nFits(n_, divider_)) {
-        channel_.requireDelivered(channel_.sendRegisterPairs({divider_, dividerRegister}), "update_sample_rate");
+        channel_.requireDelivered(channel_.sendRegisterPairs({divider_, dividerRegister}),
+                                  row("updateSampleRate"));
         return;
     }
     // The largest n that ends within the period; 1 when none does.
     n_ = divider_ > 1780 ? static_cast<std::uint16_t>((divider_ - 1601) / 180) : 1;
     channel_.requireDelivered(channel_.sendRegisterPairs({n_, nRegister, divider_, dividerRegister}),
-                              "update_sample_rate");
+                              row("updateSampleRate"));
 }
 
 std::vector<AdcSample> Adc::getSamples()
@@ -70,21 +75,22 @@ std::vector<AdcSample> Adc::getSamples()
     return samples;
 }
 
-void Adc::start() { channel_.requireDelivered(channel_.sendRegisterPairs({1, runRegister}), "start"); }
+void Adc::start() { channel_.requireDelivered(channel_.sendRegisterPairs({1, runRegister}), row("start")); }
 
-void Adc::stop() { channel_.requireDelivered(channel_.sendRegisterPairs({0, runRegister}), "stop"); }
+void Adc::stop() { channel_.requireDelivered(channel_.sendRegisterPairs({0, runRegister}), row("stop")); }
 
 void Adc::reset()
 {
     Tickets sent = channel_.sendRoute({routeValue});
     sent += channel_.sendAction(resetAction);
-    channel_.requireDelivered(sent, "reset");
+    channel_.requireDelivered(sent, row("reset"));
 }
 
 void Adc::singleShot()
 {
     // A request whose packet did not reach the board is not awaited.
-    input_.request([&](std::uint16_t) { channel_.requireDelivered(channel_.sendAction(singleShotAction), "single_shot"); });
+    input_.request(
+        [&](std::uint16_t) { channel_.requireDelivered(channel_.sendAction(singleShotAction), row("singleShot")); });
 }
 
 } // namespace tolvane::modules::adc

@@ -94,9 +94,12 @@ void Dac::updateChannelValues()
     for (std::size_t i = 0; i < values_.size(); ++i)
         words[i] = generateDacChannelSetWord(static_cast<std::uint32_t>(i), floatToRegisterValue(values_[i], specs_[i]));
     const Tickets sent = channel_.sendExtendedWords(static_cast<std::uint8_t>(HdrExtFmt::dacChannelWords), words, 4);
-    channel_.requireDelivered(sent, "update_channel_values");
+    channel_.requireDelivered(sent, kestrum::rowOf<Dac>("updateChannelValues"));
 }
 
-void Dac::resetDevice() { channel_.requireDelivered(channel_.sendAction(resetAction), "reset"); }
+void Dac::resetDevice()
+{
+    channel_.requireDelivered(channel_.sendAction(resetAction), kestrum::rowOf<Dac>("reset"));
+}
 
 } // namespace tolvane::modules::dac
