@@ -313,25 +313,31 @@ TEST(NodeService, EveryElementWaitsOnlyOnItsOwnWork)
 // A thread that is idle is handed one element, not every element that starts before it wakes:
 // two waiting calls that the dispatcher starts one right after the other (it was held up by a
 // slow quick row meanwhile) each get a thread, and the second is answered while the first holds.
+// Each round leaves one thread idle for the next.
 TEST(NodeService, AnIdleThreadIsHandedOneElement)
 {
     GatedServer s;
     ASSERT_TRUE(s.ready);
-    MoreGates gates(s, 3); // 0 stalls the dispatcher, 1 holds, 2 is open
-    gates.gates[2]->open();
-    for (int tag = 0; tag < 2; ++tag) EXPECT_EQ(gates.pass(2, tag).get(), tag); // a thread, idle again
+    constexpr std::size_t rounds = 5;
+    MoreGates gates(s, 1 + 2 * rounds); // 0 is open; per round one gate stalls the dispatcher, one holds
+    gates.gates[0]->open();
+    EXPECT_EQ(gates.pass(0, 0).get(), 0); // a thread, idle again
     ASSERT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms));
-
-    auto stalled = s.send<std::int32_t>(makeCall(gates.refs[0], 3, std::int32_t{7}));
-    ASSERT_TRUE(gates.gates[0]->awaitWaiting(1, 10s));
-    auto held = gates.pass(1, 1);
-    auto healthy = gates.pass(2, 2, 5s);
-    gates.gates[0]->open(); // both are taken in now, in one turn
-    EXPECT_EQ(stalled.get(), 7);
-    ASSERT_TRUE(gates.gates[1]->awaitWaiting(1, 10s));
-    EXPECT_EQ(errorOf(healthy), "answered") << "the waiting call was handed to the thread of another element";
-    gates.gates[1]->open();
-    EXPECT_EQ(held.get(), 1);
+    std::vector<RPCFuture<std::int32_t>> held;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        const std::size_t stall = 1 + 2 * round, hold = stall + 1;
+        auto stalled = s.send<std::int32_t>(makeCall(gates.refs[stall], 3, std::int32_t{7}));
+        ASSERT_TRUE(gates.gates[stall]->awaitWaiting(1, 10s));
+        held.push_back(gates.pass(hold, 1));
+        auto healthy = gates.pass(0, 2, 5s);
+        gates.gates[stall]->open(); // both are taken in now, in one turn
+        EXPECT_EQ(stalled.get(), 7);
+        ASSERT_TRUE(gates.gates[hold]->awaitWaiting(1, 10s));
+        EXPECT_EQ(errorOf(healthy), "answered")
+            << "round " << round << ": the waiting call was handed to the thread of another element";
+    }
+    gates.openAll();
+    for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
 }
 
 // Past each bound of what waits, a call is refused at once with a text that names the bound,
@@ -453,6 +459,9 @@ TEST(NodeService, ARestartedClientGetsOnlyItsOwnAnswers)
     {
         ClientNode before(s.server.receiverEndpoint(), s.server.senderEndpoint(), 3);
         ASSERT_TRUE(requestContent(before, 1));
+        // A few calls first: the new client's content request may take more attempts than this one's.
+        for (std::int32_t tag = 0; tag < 5; ++tag)
+            ASSERT_EQ(callAndWait<std::int32_t>(before, makeCall(s.gateRef, 1, tag), 5000ms), tag);
         instance = before.dispatcher().instance();
         RPCFuture<std::int32_t> lost(60s);
         auto call = makeCall(s.gateRef, 0, std::int32_t{1});
@@ -465,14 +474,16 @@ TEST(NodeService, ARestartedClientGetsOnlyItsOwnAnswers)
     // Numbered from 0 again, its calls come to the number of the call still in hand.
     ASSERT_TRUE(requestContent(after, 1));
     std::vector<RPCFuture<std::int32_t>> answers;
-    for (std::int32_t tag = 2; tag < 8; ++tag) {
+    for (std::int32_t tag = 10; tag < 30; ++tag) {
         answers.emplace_back(20s);
         auto call = makeCall(s.gateRef, 1, tag);
         answers.back().attachTo(call);
         after.channel().push(std::move(call));
     }
+    // Once this is answered, the calls before it are filed here and queued at the server.
+    EXPECT_EQ(callAndWait<std::int32_t>(after, makeCall(widgetRef, 0, 1, 2), 5000ms), 3);
     s.gate->open();
-    for (std::int32_t tag = 2; tag < 8; ++tag) EXPECT_EQ(answers[tag - 2].get(), tag);
+    for (std::int32_t tag = 10; tag < 30; ++tag) EXPECT_EQ(answers[tag - 10].get(), tag);
 }
 
 // A waiting row reached through more hops than the node looks into before it runs a message
