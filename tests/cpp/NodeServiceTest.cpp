@@ -114,6 +114,11 @@ struct GatedServer {
         client = std::make_unique<ClientNode>(server.receiverEndpoint(), server.senderEndpoint(), clientId);
         ready = requestContent(*client, 1).has_value();
     }
+    // A test that failed with the gate shut: what holds there ends, so the server can close.
+    ~GatedServer()
+    {
+        if (gate) gate->open();
+    }
 
     template <class R>
     RPCFuture<R> send(messages::Call call, std::chrono::milliseconds timeout = 20s)
@@ -256,6 +261,7 @@ struct MoreGates {
             refs.push_back(s.server.store().insertShared("gate " + std::to_string(i), gates.back()));
         }
     }
+    ~MoreGates() { openAll(); }
     RPCFuture<std::int32_t> pass(std::size_t i, std::int32_t tag, std::chrono::milliseconds timeout = 20s)
     {
         return s.send<std::int32_t>(makeCall(refs[i], 0, tag), timeout);
@@ -506,6 +512,36 @@ TEST(NodeService, AWaitingRowDeepDownRunsOffTheDispatcher)
     s.gate->open();
     EXPECT_EQ(answered, "") << "the dispatcher ran the waiting row";
     EXPECT_EQ(held.get(), 1);
+}
+
+// A server held up by a slow quick call takes in only a few of a peer's messages meanwhile:
+// the rest waits at the peer, whose sends past its own queue fail, each to its caller. No call
+// is lost without a word: each is answered, once the server goes on, or fails as not sent.
+TEST(NodeService, AFloodTowardsAHeldUpServerWaitsAtItsSender)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    auto stalled = s.send<std::int32_t>(makeCall(s.gateRef, 3, std::int32_t{7}));
+    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    constexpr int calls = 1500; // of 64 KiB: more than the client's queue and the sockets' buffers hold
+    const std::vector<std::uint8_t> payload(64 * 1024, 3);
+    std::vector<RPCFuture<std::uint64_t>> answers;
+    for (int i = 0; i < calls; ++i) answers.push_back(s.send<std::uint64_t>(makeCall(s.gateRef, 2, payload), 60s));
+    // Those past what the client's queue holds fail once a send has waited its time-out.
+    const bool lastEnded = waitUntil([&] { return answers.back().ready(); }, 20000ms);
+    s.gate->open();
+    ASSERT_TRUE(lastEnded) << "the server took in the whole flood";
+    EXPECT_EQ(stalled.get(), 7);
+    int answered = 0, unsent = 0;
+    for (auto& answer : answers) {
+        const std::string outcome = errorOf(answer);
+        if (outcome == "answered") ++answered;
+        else if (outcome == unreachableText(1)) ++unsent;
+        else ADD_FAILURE() << outcome;
+    }
+    EXPECT_EQ(answered + unsent, calls);
+    EXPECT_GT(unsent, 0);
+    EXPECT_GT(answered, sendHighWaterMark / 2); // what its queue held
 }
 
 // Calls that cannot be sent fail at once instead of waiting for their deadline: a client's
