@@ -147,3 +147,32 @@ def test_a_client_restarted_under_the_id_of_one_killed_while_its_calls_waited_ge
         outcomes = restarted.wait_for(6)
     assert outcomes == [("returned", seconds, "LinkStatistics") for _, seconds, _ in outcomes], outcomes
     server.ask("answer_again", "KIT-R")
+
+
+def test_a_call_past_what_a_silent_kit_queues_is_refused_at_once_and_a_killed_clients_calls_are_let_go(busy_server):
+    server, kits, opened = busy_server(["KIT-Q"])
+    kit = opened("KIT-Q", "kit")
+    server.ask("silence", "KIT-Q")
+    full = "Call refused: \"kit\" (object %d of node 1) has 64 calls waiting their turn already, the most one " \
+           "element queues" % kit.get_store_reference().obj_id
+    # One call in hand, 64 queued behind it, and one more.
+    with CallingClient(server, 50, 66, "store.kit.get_daughter_board(0).get_io_module().write_config(1, 31)",
+                       once=True) as writes:
+        writes.start()
+        (first,) = writes.wait_for(1)
+        assert first[0] == "raised" and first[2] == full, first
+        assert first[1] < 2.0, "refused after %.3f s" % first[1]
+    # Killed: its 64 queued calls are let go unrun, so a call to the kit now waits for the one in hand alone
+    # (refused while the server has not seen the client go).
+    answers = []
+
+    def read():
+        try:
+            answers.append(kit.get_link_statistics())
+        except RuntimeError as error:
+            assert str(error) == full
+        return bool(answers)
+
+    reading = Pending(wait_until, read, 60)
+    assert reading.result(timeout=20), "the killed client's calls still wait their turn"
+    server.ask("answer_again", "KIT-Q")
