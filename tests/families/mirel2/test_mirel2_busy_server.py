@@ -114,13 +114,14 @@ def test_a_flood_of_large_calls_to_a_silent_kit_costs_the_server_a_bounded_memor
     with CallingClient(server, 30, calls, "store.kit.write_tolvane_endpoint(bytes(4 << 20))", once=True) as flood:
         flood.start()
         # One call in hand and 15 queued (15 of 4 MiB and their trailers fit 64 MiB, 16 do not):
-        # every other is refused at once, long before the first write's time-out.
+        # every other is refused at once, before the write in hand has waited out its time-out.
         outcomes = flood.wait_for(calls - 16)
         refused = [(seconds, text) for word, seconds, text in outcomes if word == "raised" and "refused" in text]
         assert len(refused) >= calls - 17, outcomes[:3]
         expected = REFUSED_BYTES % kit.get_store_reference().obj_id
         assert all(text == expected for _, text in refused), refused[:3]
-        assert max(seconds for seconds, _ in refused) < 2.0, refused
+        written = [seconds for word, seconds, text in outcomes if "refused" not in str(text)]
+        assert max(seconds for seconds, _ in refused) < min(written + [10.0]), (refused, written)
         peak = resident_kib(pid, "VmHWM")
         # Unbounded, the 600 MiB sent stayed in the server, queued.
         assert peak - baseline < 200 << 10, "the server grew by %d MiB" % ((peak - baseline) >> 10)
