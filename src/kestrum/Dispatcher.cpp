@@ -1,5 +1,6 @@
 #include "kestrum/Dispatcher.hpp"
 
+#include <random>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -29,13 +30,28 @@ constexpr unsigned inputEvery = 16;
 // need timed wake-ups. A call sent straight away by another thread while this one sleeps
 // is swept within this long of its deadline (its caller's future ends at the deadline).
 constexpr auto idleWait = std::chrono::seconds(1);
+
+// The instance half of a node's call uuids, from the system's random source.
+std::uint64_t drawInstance()
+{
+    std::random_device source;
+    std::uint64_t value = 0;
+    for (int i = 0; i < 2; ++i) value = (value << 32) | static_cast<std::uint32_t>(source());
+    return value;
+}
+
+std::string sizeText(std::size_t bytes)
+{
+    if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
 } // namespace
 
 Dispatcher::Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForwarderInterface& forwarder, Store* store,
                        Settings settings, DispatcherInput* input)
-    : iris::Consumer<messages::Message>(channel, settings.waitTimeout), id_(id), forwarder(forwarder), store(store),
-      settings_(settings), input_(input),
-      workers_([this](ElementWorkers::Job& job) { runJobOnWorker(job); }, settings.maxWorkerThreads)
+    : iris::Consumer<messages::Message>(channel, settings.waitTimeout), id_(id), instance_(drawInstance()),
+      forwarder(forwarder), store(store), settings_(settings), input_(input),
+      workers_([this](ElementWorkers::Job& job) { runJobOnWorker(job); }, settings.workers)
 {
     if (store == nullptr || store->id() != id)
         throw std::runtime_error("Dispatcher cannot be initialized with store == nullptr or storeId != dispatcherId!");
@@ -160,15 +176,71 @@ std::shared_ptr<Storable> Dispatcher::elementFor(const ElementWorkers::Job& job)
 void Dispatcher::deliver(ElementWorkers::Job&& job)
 {
     // Behind the element's work on a worker, if it has some: its messages keep their order.
-    if (workers_.queueIfBusy(job)) return;
+    if (workers_.anyBusy()) {
+        bool callerGone = false;
+        if (job.call) {
+            if (const auto trailer = findCallerTrailer(job.buffer)) job.caller = trailer->caller;
+            // Nobody would take its answer: it is not queued to run for nobody.
+            callerGone = job.caller != messages::noId && job.caller != id_ && !forwarder.reaches(job.caller);
+        }
+        const auto handed = workers_.queueIfBusy(job, callerGone);
+        if (handed == ElementWorkers::Handed::taken) return;
+        if (handed != ElementWorkers::Handed::idle) {
+            refuseJob(job, handed);
+            return;
+        }
+    }
     std::shared_ptr<Storable> element = elementFor(job);
     if (!element) return;
     if (element->waits(job.header, job.buffer)) {
         element.reset();
-        workers_.start(std::move(job));
+        const auto handed = workers_.start(job);
+        if (handed != ElementWorkers::Handed::taken) refuseJob(job, handed);
         return;
     }
     runJob(job, *element);
+}
+
+std::string Dispatcher::refusalText(const ElementWorkers::Job& job, ElementWorkers::Handed why) const
+{
+    using Handed = ElementWorkers::Handed;
+    const auto& limits = workers_.limits();
+    const std::string node = std::to_string(id_);
+    std::string element = "object " + std::to_string(job.header.objId) + " of node " + node;
+    try {
+        element = "\"" + bounded(store->acquire(job.header.objId)->getHeldName()) + "\" (" + element + ")";
+    } catch (const std::exception&) {
+    }
+    const std::string refused = job.call ? "Call refused: " : "Write refused: ";
+    switch (why) {
+    case Handed::queueFull:
+        return refused + element + " has " + std::to_string(limits.maxQueuedJobs) +
+               " calls waiting their turn already, the most one element queues";
+    case Handed::bytesFull:
+        return refused + "with it the calls waiting their turn on " + element + " would hold more than " +
+               sizeText(limits.maxQueuedBytes) + ", the most one element queues";
+    case Handed::tooManyBusy:
+        return refused + std::to_string(limits.maxBusyElements) + " elements of node " + node +
+               " have calls running that may wait, the most it runs at once";
+    case Handed::noThread: return refused + "no thread could be made to run it on " + element;
+    case Handed::callerGone:
+        return "Call not run: its caller, node " + std::to_string(job.caller) + ", left while it waited its turn on " +
+               element;
+    default: return refused;
+    }
+}
+
+void Dispatcher::refuseJob(const ElementWorkers::Job& job, ElementWorkers::Handed why)
+{
+    const std::string text = refusalText(job, why);
+    const auto trailer = job.call ? findCallerTrailer(job.buffer) : std::nullopt;
+    if (why == ElementWorkers::Handed::callerGone) {
+        peerLines_.callerGone.info(logger(), "%s", text.c_str());
+    } else {
+        peerLines_.overBound.warn(logger(), "%s (%s)", text.c_str(),
+                                  trailer ? ("from node " + std::to_string(trailer->caller)).c_str() : "dropped");
+    }
+    if (trailer) answerError(trailer->caller, trailer->uuid, text);
 }
 
 void Dispatcher::runJob(ElementWorkers::Job& job, Storable& element)
@@ -251,7 +323,7 @@ bool Dispatcher::numberAndFile(messages::Call& c)
             runError(refused, connectionLostText, this);
             return false;
         }
-        const std::string uuidText = uuid{0, n}.str();
+        const std::string uuidText = uuid{instance_, n}.str();
         const auto deadline = c.replyDeadline == std::chrono::steady_clock::time_point::max()
                                   ? std::chrono::steady_clock::now() + settings_.defaultReplyTimeout
                                   : c.replyDeadline;
@@ -402,6 +474,18 @@ void Dispatcher::subscriberLeft(std::uint64_t nodeId)
     if (store->removeObserverNode(nodeId))
         logger().info("node %llu went away: it observes store %llu no more", static_cast<unsigned long long>(nodeId),
                       static_cast<unsigned long long>(id_));
+    // Its calls still queued would run for nobody, unless a node of that id (a new process)
+    // has subscribed meanwhile: its calls may be queued too, and the uuids tell them apart.
+    if (forwarder.reaches(nodeId)) return;
+    std::size_t bytes = 0;
+    {
+        const auto taken = workers_.takeQueuedCallsOf(nodeId);
+        for (const auto& job : taken) {
+            bytes += job.buffer.size();
+            refuseJob(job, ElementWorkers::Handed::callerGone);
+        }
+    }
+    if (bytes >= giveBackAfterBytes) giveBackFreedMemory();
 }
 
 std::vector<std::uint64_t> Dispatcher::observedStores() const

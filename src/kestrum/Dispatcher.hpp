@@ -21,6 +21,13 @@
 // A message for another node that cannot be sent (no room towards the peer in time, no
 // such node connected) fails the call it carries at once: its caller's error callback
 // runs, or for a relayed call its caller is answered with an error.
+//
+// A call's uuid is {this node's instance, call counter}: the instance is drawn at random
+// when the dispatcher starts, so the answer to a call of an earlier process under the same
+// node id matches no call of this one. Peers only echo the text back.
+//
+// A call queued behind its element's work whose caller is no longer connected (it left
+// before or while the call waited) is answered without being run.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -54,8 +61,10 @@ struct DispatcherSettings {
     std::chrono::microseconds waitTimeout{std::chrono::milliseconds(20)};
     // How long callbacks of a call without its own deadline are kept unanswered.
     std::chrono::milliseconds defaultReplyTimeout{std::chrono::minutes(65)};
-    // Threads that run messages which may wait, at most; one per busy element.
-    std::size_t maxWorkerThreads = ElementWorkers::defaultMaxThreads;
+    // What the messages that may wait can hold (ElementWorkers): elements busy at once, each
+    // on a thread of its own, and what each may queue behind its work. A message past a
+    // bound is refused at once: a call is answered with an error that says which bound.
+    WorkerLimits workers;
 };
 
 // What the dispatcher thread waits on besides its channel: the node's receiving socket
@@ -137,7 +146,9 @@ public:
     void setOnConnectionLost(std::function<void()> callback);
 
     // A node that subscribed to this node's publisher has gone: it observes the store no
-    // more. Called on the dispatcher thread by its input.
+    // more, and its calls still queued behind other work are answered without being run
+    // (unless a node of its id is subscribed again by now). Called on the dispatcher thread
+    // by its input.
     void subscriberLeft(std::uint64_t nodeId);
 
     // Stores of other nodes that this node asked for their content, and so observes, and
@@ -151,6 +162,10 @@ public:
 
     // Elements of the own store with messages in hand or queued on worker threads.
     std::size_t busyElements() const { return workers_.busyElements(); }
+    // Threads made to run such messages so far (busy or idle).
+    std::size_t workerThreads() const { return workers_.threads(); }
+    // The high half of this dispatcher's call uuids.
+    std::uint64_t instance() const { return instance_; }
 
 protected:
     void enqueuedItem(messages::Message&& message) override;
@@ -192,6 +207,10 @@ private:
     void runJob(ElementWorkers::Job& job, Storable& element);
     void runJobOnWorker(ElementWorkers::Job& job) noexcept;
     void jobFailed(const ElementWorkers::Job& job, const std::exception& error);
+    // A job not taken for a bound of the workers, or whose caller has gone: a call is
+    // answered with the text, other messages are logged.
+    void refuseJob(const ElementWorkers::Job& job, ElementWorkers::Handed why);
+    std::string refusalText(const ElementWorkers::Job& job, ElementWorkers::Handed why) const;
     // A call in `message` that could not be sent: failed here, or answered to its caller.
     void failUnsent(std::uint64_t destination, const messages::Message& message);
     static void runError(PendingReply& entry, const std::string& text, Dispatcher* self);
@@ -202,6 +221,7 @@ private:
 
     std::uint64_t callCounter = 0;
     std::uint64_t id_;
+    const std::uint64_t instance_;
     MessageForwarderInterface& forwarder;
     // Pending calls, touched by the dispatcher thread and by failPendingCalls.
     std::mutex pendingMutex_;
@@ -232,7 +252,7 @@ private:
     // The log sites that peers drive, each limited on its own.
     struct PeerLines {
         LineLimit dropped, refused, callFailed, answerFailed, unknownCommand, unreadableNotice, unawaited, unmatched,
-            unanswered;
+            unanswered, overBound, callerGone;
     } peerLines_;
     // Last member: its threads stop before anything they use goes.
     ElementWorkers workers_;

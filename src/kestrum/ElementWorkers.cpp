@@ -1,67 +1,139 @@
 #include "kestrum/ElementWorkers.hpp"
 
+#include <algorithm>
+#include <system_error>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace kestrum {
 
-ElementWorkers::ElementWorkers(Runner runner, std::size_t maxThreads)
-    : runner_(std::move(runner)), maxThreads_(maxThreads == 0 ? 1 : maxThreads)
+void giveBackFreedMemory() noexcept
 {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+ElementWorkers::ElementWorkers(Runner runner, Limits limits) : runner_(std::move(runner)), limits_(limits)
+{
+    if (limits_.maxBusyElements == 0) limits_.maxBusyElements = 1;
 }
 
 ElementWorkers::~ElementWorkers() { stop(); }
 
-bool ElementWorkers::queueIfBusy(Job& job)
+ElementWorkers::Handed ElementWorkers::queueIfBusy(Job& job, bool callerGone)
 {
     std::lock_guard lock(mutex_);
     const auto it = elements_.find(job.header.objId);
-    if (it == elements_.end()) return false;
-    it->second.push_back(std::move(job));
-    return true;
+    if (it == elements_.end()) return Handed::idle;
+    if (callerGone) return Handed::callerGone;
+    Element& element = it->second;
+    if (element.queued.size() >= limits_.maxQueuedJobs) return Handed::queueFull;
+    if (!element.queued.empty() && element.bytes + job.buffer.size() > limits_.maxQueuedBytes)
+        return Handed::bytesFull;
+    element.bytes += job.buffer.size();
+    element.peakBytes = std::max(element.peakBytes, element.bytes);
+    element.queued.push_back(std::move(job));
+    return Handed::taken;
 }
 
-void ElementWorkers::start(Job&& job)
+ElementWorkers::Handed ElementWorkers::start(Job& job)
 {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    if (stopping_) return Handed::taken;
     const std::uint64_t objId = job.header.objId;
-    auto [it, added] = elements_.try_emplace(objId);
-    it->second.push_back(std::move(job));
-    if (!added) return; // already busy: it runs in turn
-    waiting_.push_back(objId);
-    if (idle_ > 0 || threads_.size() >= maxThreads_) {
-        ready_.notify_one();
-        return;
+    if (elements_.count(objId) != 0) {
+        // Busy after all: behind its work, as queueIfBusy would.
+        Element& element = elements_[objId];
+        element.bytes += job.buffer.size();
+        element.peakBytes = std::max(element.peakBytes, element.bytes);
+        element.queued.push_back(std::move(job));
+        return Handed::taken;
     }
-    threads_.emplace_back([this] { work(); });
+    if (elements_.size() >= limits_.maxBusyElements) return Handed::tooManyBusy;
+    Worker* worker = nullptr;
+    if (!idle_.empty()) {
+        worker = idle_.back();
+        idle_.pop_back();
+    } else {
+        auto made = std::make_unique<Worker>();
+        worker = made.get();
+        try {
+            made->thread = std::thread([this, worker] { work(*worker); });
+        } catch (const std::system_error&) {
+            return Handed::noThread;
+        }
+        workers_.push_back(std::move(made));
+    }
+    // Claimed now, under the lock: no other element is handed to it before it wakes.
+    worker->element = objId;
+    worker->first = std::move(job);
+    worker->assigned = true;
+    elements_.try_emplace(objId);
+    busy_.store(elements_.size(), std::memory_order_relaxed);
+    worker->wake.notify_one();
+    return Handed::taken;
 }
 
-void ElementWorkers::work()
+void ElementWorkers::work(Worker& self)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        ++idle_;
-        ready_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-        --idle_;
+        self.wake.wait(lock, [&] { return stopping_ || self.assigned; });
         if (stopping_) return;
-        const std::uint64_t objId = waiting_.front();
-        waiting_.pop_front();
-        // This element's jobs, one at a time, until it has none: then it is idle again.
+        Job job = std::move(self.first);
+        // This element's jobs, one at a time, until it has none: then it is idle again. Its
+        // entry stays (empty) while a job runs: later jobs still queue behind it.
         for (;;) {
-            auto element = elements_.find(objId);
-            if (element->second.empty()) {
-                elements_.erase(element);
-                break;
-            }
-            Job job = std::move(element->second.front());
-            element->second.pop_front();
-            // Its slot stays (empty) while the job runs: later jobs still queue behind it.
             lock.unlock();
             runner_(job);
+            job = Job{};
             lock.lock();
             if (stopping_) return;
+            auto found = elements_.find(self.element);
+            Element& element = found->second;
+            if (element.queued.empty()) {
+                const bool backlog = element.peakBytes >= giveBackAfterBytes;
+                elements_.erase(found);
+                // Its last job's effects come before a later message runs elsewhere.
+                busy_.store(elements_.size(), std::memory_order_release);
+                if (backlog) {
+                    lock.unlock();
+                    giveBackFreedMemory();
+                    lock.lock();
+                    if (stopping_) return;
+                }
+                break;
+            }
+            job = std::move(element.queued.front());
+            element.queued.pop_front();
+            element.bytes -= job.buffer.size();
+        }
+        self.assigned = false;
+        idle_.push_back(&self);
+    }
+}
+
+std::vector<ElementWorkers::Job> ElementWorkers::takeQueuedCallsOf(std::uint64_t caller)
+{
+    std::vector<Job> taken;
+    std::lock_guard lock(mutex_);
+    for (auto& [objId, element] : elements_) {
+        auto& queued = element.queued;
+        for (auto it = queued.begin(); it != queued.end();) {
+            if (it->caller != caller) {
+                ++it;
+                continue;
+            }
+            element.bytes -= it->buffer.size();
+            taken.push_back(std::move(*it));
+            it = queued.erase(it);
         }
     }
+    return taken;
 }
 
 std::size_t ElementWorkers::busyElements() const
@@ -70,20 +142,32 @@ std::size_t ElementWorkers::busyElements() const
     return elements_.size();
 }
 
+std::size_t ElementWorkers::threads() const
+{
+    std::lock_guard lock(mutex_);
+    return workers_.size();
+}
+
 void ElementWorkers::stop()
 {
-    std::vector<std::thread> joining;
+    std::vector<std::unique_ptr<Worker>> joining;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         elements_.clear();
-        waiting_.clear();
-        joining.swap(threads_);
+        busy_.store(0, std::memory_order_release);
+        idle_.clear();
+        joining.swap(workers_);
     }
-    ready_.notify_all();
-    for (auto& thread : joining) {
-        if (thread.get_id() == std::this_thread::get_id()) thread.detach(); // a job that stops its own node
-        else if (thread.joinable()) thread.join();
+    for (auto& worker : joining) worker->wake.notify_all();
+    for (auto& worker : joining) {
+        if (worker->thread.get_id() == std::this_thread::get_id()) {
+            // A job that stops its own node: its thread still uses its record when the job returns.
+            worker->thread.detach();
+            (void)worker.release();
+        } else if (worker->thread.joinable()) {
+            worker->thread.join();
+        }
     }
 }
 

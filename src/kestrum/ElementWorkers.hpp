@@ -5,13 +5,22 @@
 //
 // Each element has at most one message in hand at a time, and its messages run in the
 // order they were handed in: once an element has work here, every later message for it
-// queues behind that work, waiting or not (see queueIfBusy). Threads are made when work
-// comes and none is idle, up to a bound; past it, elements wait their turn for a thread.
+// queues behind that work, waiting or not (see queueIfBusy). Every busy element has a
+// thread of its own, so an element waits on nothing but its own work: a thread is made
+// when an element gets work and no thread is idle, and is kept idle afterwards for the
+// next one. A thread counts as idle only until it is handed an element.
+//
+// What a silent board's clients can make a node hold is bounded (Limits): elements with
+// work here, and jobs and payload bytes queued behind each element's job in hand. A job
+// past a bound is not taken, and its sender refuses it at once rather than let it wait
+// behind another element's work.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +30,26 @@
 
 namespace kestrum {
 
+// The bounds of a node's ElementWorkers.
+struct WorkerLimits {
+    // Elements with work in hand at once, each on its own thread: far more boards than
+    // one server holds.
+    std::size_t maxBusyElements = 256;
+    // Jobs queued behind one element's job in hand, and their payload bytes: a silent
+    // board's waiting calls each end within seconds, so a queue this long already means
+    // minutes of backlog, and far more than its clients keep in flight while it answers.
+    // One job larger than the byte bound is still queued when nothing else is.
+    std::size_t maxQueuedJobs = 64;
+    std::size_t maxQueuedBytes = std::size_t{64} << 20;
+};
+
+// Hands the memory the process has freed back to the system where the allocator keeps it
+// (glibc keeps large blocks freed by several threads): after a backlog of large calls is let
+// go, so that it does not stay resident. Any thread; it takes a few milliseconds.
+void giveBackFreedMemory() noexcept;
+// Queued bytes from which a backlog let go is given back.
+inline constexpr std::size_t giveBackAfterBytes = std::size_t{16} << 20;
+
 class ElementWorkers {
 public:
     // One message for an element of the node's own store.
@@ -29,42 +58,82 @@ public:
         Buffer buffer;
         // A Call: a failure is answered to its caller.
         bool call = false;
+        // For a call, the node that awaits its answer; noId when not known.
+        std::uint64_t caller = messages::noId;
     };
     // Runs one job; it must not throw.
     using Runner = std::function<void(Job&)>;
 
-    static constexpr std::size_t defaultMaxThreads = 32;
+    using Limits = WorkerLimits;
 
-    explicit ElementWorkers(Runner runner, std::size_t maxThreads = defaultMaxThreads);
+    // What became of a job handed in.
+    enum class Handed {
+        idle,        // its element has no work here: the job is untouched (queueIfBusy)
+        taken,       // queued behind its element's work, or started
+        queueFull,   // its element holds maxQueuedJobs already: untouched
+        bytesFull,   // its element's queue would pass maxQueuedBytes: untouched
+        tooManyBusy, // maxBusyElements have work already: untouched (start)
+        noThread,    // no thread could be made for it: untouched (start)
+        callerGone,  // its element is busy and its caller is gone: untouched (queueIfBusy)
+    };
+
+    explicit ElementWorkers(Runner runner, Limits limits = {});
     ~ElementWorkers();
     ElementWorkers(const ElementWorkers&) = delete;
     ElementWorkers& operator=(const ElementWorkers&) = delete;
 
-    // Queues the job behind the element's work when it has some (true); false, and the job
-    // untouched, when the element is idle here. For the one thread that hands work in.
-    bool queueIfBusy(Job& job);
-    // Starts work on an idle element with this job.
-    void start(Job&& job);
+    // Queues the job behind the element's work when it has some (taken, or refused by the
+    // element's bound, or because `callerGone`); idle, and the job untouched, when the
+    // element has none. For the one thread that hands work in.
+    Handed queueIfBusy(Job& job, bool callerGone = false);
+    // Starts work on an idle element with this job, on a thread of its own (taken); refused
+    // past the bound of busy elements. While stopping, the job is dropped (taken).
+    Handed start(Job& job);
+
+    // Takes out the jobs queued (not the one in hand) whose caller is `caller`, in order.
+    // Once they are destroyed, a caller that took giveBackAfterBytes or more gives the memory back.
+    std::vector<Job> takeQueuedCallsOf(std::uint64_t caller);
 
     // Elements with work in hand or queued.
     std::size_t busyElements() const;
+    // Whether any element has work here; exact on the thread that hands work in (only it
+    // makes elements busy), without the lock.
+    bool anyBusy() const { return busy_.load(std::memory_order_acquire) != 0; }
+    // Threads made so far and not ended: busy ones and idle ones.
+    std::size_t threads() const;
+    const Limits& limits() const { return limits_; }
 
     // Lets the jobs in hand finish, drops the queued ones and joins every thread. Idempotent.
     void stop();
 
 private:
-    void work();
+    struct Worker {
+        std::condition_variable wake;
+        // The element handed to this thread and its first job; meaningful while assigned.
+        std::uint64_t element = 0;
+        Job first;
+        bool assigned = false;
+        std::thread thread;
+    };
+    struct Element {
+        // Jobs behind the one in hand.
+        std::deque<Job> queued;
+        std::size_t bytes = 0;
+        // The most bytes queued since the element became busy.
+        std::size_t peakBytes = 0;
+    };
+
+    void work(Worker& self);
 
     Runner runner_;
-    std::size_t maxThreads_;
+    Limits limits_;
     mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    // Jobs of each busy element, the one in hand first.
-    std::unordered_map<std::uint64_t, std::deque<Job>> elements_;
-    // Busy elements that wait for a thread.
-    std::deque<std::uint64_t> waiting_;
-    std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
+    std::unordered_map<std::uint64_t, Element> elements_;
+    // elements_.size(), for anyBusy.
+    std::atomic<std::size_t> busy_{0};
+    std::vector<std::unique_ptr<Worker>> workers_;
+    // Threads waiting for an element and not yet handed one.
+    std::vector<Worker*> idle_;
     bool stopping_ = false;
 };
 

@@ -236,23 +236,30 @@ struct MethodInvokerHolder {
 };
 
 namespace detail {
-// Hops followed when looking for a waiting function below an accessor row.
+// Hops followed when looking for a waiting function below an accessor row. A message that
+// hops deeper than this (up to maxHopDepth) is taken as waiting: the search stays small at
+// compile time, and nothing it does not look into runs on the dispatcher.
 inline constexpr std::size_t waitSearchDepth = 4;
 
 template <class T, std::size_t Depth>
 constexpr bool anyRowWaits();
 
 // Whether function row I of T is declared waiting or leads (by reference) to an object
-// that has such a row within the remaining depth.
+// that has such a row within the remaining depth, or to one past the depth that has rows.
 template <class T, std::size_t I, std::size_t Depth>
 constexpr bool rowMayWait()
 {
     constexpr const auto& row = std::get<I>(MetaFunctionHolder<T>::memberFuncs);
     using R = typename std::decay_t<decltype(row)>::Result;
     if (row.waits) return true;
-    if constexpr (std::is_lvalue_reference_v<R> && Depth < waitSearchDepth)
-        return anyRowWaits<std::remove_cvref_t<R>, Depth + 1>();
-    else return false;
+    if constexpr (std::is_lvalue_reference_v<R>) {
+        using U = std::remove_cvref_t<R>;
+        if constexpr (traits::is_property_v<U>) return false;
+        else if constexpr (Depth < waitSearchDepth) return anyRowWaits<U, Depth + 1>();
+        else return std::tuple_size_v<FunctionTable<U>> > 0;
+    } else {
+        return false;
+    }
 }
 
 template <class T, std::size_t Depth>
@@ -295,7 +302,10 @@ bool hopMayWait(std::istream& in)
         if constexpr (Row::hasReplace) {
             if (next.command == StoreCommand::set) return false;
         }
-        return messageMayWait<std::remove_cvref_t<typename Row::Result>, Depth + 1>(next, in);
+        // Deeper than the search: what runs there is not looked into.
+        if constexpr (Depth >= waitSearchDepth)
+            return next.command == StoreCommand::call || next.command == StoreCommand::internal;
+        else return messageMayWait<std::remove_cvref_t<typename Row::Result>, Depth + 1>(next, in);
     }
 }
 
@@ -324,8 +334,9 @@ bool messageMayWait(const messages::Header& header, std::istream& in)
 
 // Whether the message (its Header and payload) may run a function declared waiting: a call
 // of such a row, or a chain of hops through accessors that passes through one or ends in
-// one. Hops are followed by the types their rows declare, as far as the search depth;
-// gets and sets never wait. A message that cannot be read says no: it fails where it runs.
+// one. Hops are followed by the types their rows declare, as far as the search depth; a
+// call or hop below that depth counts as waiting. Gets and sets never wait. A message that
+// cannot be read says no: it fails where it runs.
 template <class T>
 bool mayWait(const messages::Header& header, const Buffer& payload)
 {

@@ -24,9 +24,11 @@ log4cpp::Category& logger()
     return category;
 }
 
-// Messages taken from the socket per turn at most, so that a flood from the network
-// does not keep the channel's own messages waiting.
+// Messages, and bytes, taken from the socket per turn at most (one message at least), so
+// that a flood from the network does not keep the channel's own messages waiting, and what
+// has been taken in but not handled stays small beside what the socket holds for its peers.
 constexpr int receiveBatch = 64;
+constexpr std::size_t receiveBatchBytes = std::size_t{1} << 20;
 
 std::string monitorAddress()
 {
@@ -169,8 +171,9 @@ void NodeInput::interrupt() noexcept { hook_.wakeAlways(); }
 
 void NodeInput::readReceiver()
 {
-    for (int i = 0; i < receiveBatch; ++i) {
-        if (!receiver_.receiveOne()) {
+    std::size_t bytes = 0;
+    for (int i = 0; i < receiveBatch && bytes < receiveBatchBytes; ++i) {
+        if (!receiver_.receiveOne(&bytes)) {
             receiverDrained_ = true;
             return;
         }

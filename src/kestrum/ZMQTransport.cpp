@@ -332,9 +332,12 @@ ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& par
     socket.set(zmq::sockopt::linger, 0);
     setHeartbeats(socket, heartbeats);
     if (receiveBufferBytes > 0) socket.set(zmq::sockopt::rcvbuf, receiveBufferBytes);
-    // An owner that polls may be busy for long (a node's dispatcher in a slow call): its
-    // socket takes in all that arrives meanwhile, so no sender waits or drops because of it.
-    if (polling == ReceiverPolling::byOwner) socket.set(zmq::sockopt::rcvhwm, 0);
+    // An owner that polls may be busy for long (a node's dispatcher in a slow call). A
+    // client's subscription takes in all that arrives meanwhile: its server would otherwise
+    // drop the answers it waits for. A server's requests are bounded per peer: at the mark a
+    // peer's sends wait, and fail to its callers, rather than grow the server without end.
+    if (polling == ReceiverPolling::byOwner)
+        socket.set(zmq::sockopt::rcvhwm, properties.socketType == ZMQ_PULL ? receiveHighWaterMark : 0);
     attachSocket(socket, endpoint, properties.bindSocket != 0);
     if (!properties.bindSocket) {
         if (properties.socketType == ZMQ_SUB) {
@@ -375,11 +378,12 @@ void ZMQReceiver::poll(std::chrono::milliseconds pollTimeout)
     }
 }
 
-bool ZMQReceiver::receiveOne()
+bool ZMQReceiver::receiveOne(std::size_t* bytes)
 {
     zmq::message_t frame1;
     if (!socket.recv(frame1, zmq::recv_flags::dontwait)) return false;
     zmqorder::takenOver();
+    if (bytes) *bytes += frame1.size();
     if (!frame1.more()) {
         try {
             parser.parseMessageHeader(std::move(frame1));
@@ -390,6 +394,7 @@ bool ZMQReceiver::receiveOne()
     }
     zmq::message_t frame2;
     if (!socket.recv(frame2, zmq::recv_flags::dontwait)) return true;
+    if (bytes) *bytes += frame2.size();
     if (frame2.more()) {
         // Node messages have two frames: the rest of a longer one is read and dropped.
         zmq::message_t rest;

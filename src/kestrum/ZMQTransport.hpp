@@ -19,9 +19,10 @@
 // that finds none is dropped and its destination marked as stalled: later messages for
 // it are sent only when there is room at once, and dropped otherwise, until one goes
 // through. A message that is not sent is reported to the caller (forward returns false),
-// which fails the call it carries. A node's receiving socket takes all that arrives (no
-// receive limit): what a busy node has not handled yet waits in its process, as it would
-// in the node's channel.
+// which fails the call it carries. A client's receiving socket takes all that arrives (no
+// receive limit), so its server never drops an answer for want of room at the client; a
+// server's takes at most receiveHighWaterMark messages from each peer ahead of its
+// dispatcher, and past that the peer's sends wait for room as above.
 //
 // Heartbeats (ZMQ_HEARTBEAT_IVL / _TIMEOUT / _TTL) let both ends find a peer that no
 // longer answers (a frozen process, a host gone without closing its connections) within
@@ -176,7 +177,8 @@ public:
 
 // Who waits on a receiver's socket: a poll thread of its own, or its owner, which
 // polls zmqSocket() and calls receiveOne() on one thread (the node's dispatcher). An
-// owner-polled socket has no receive limit.
+// owner-polled SUB socket has no receive limit; an owner-polled PULL socket has
+// receiveHighWaterMark.
 enum class ReceiverPolling { ownThread, byOwner };
 
 // With its own thread, waits on its socket with zmq::poll (at most the poll timeout per
@@ -200,9 +202,10 @@ public:
     const std::string& endpoint() const { return endpoint_; }
 
     // For an owner that polls: the socket, and one message handed to the parser without
-    // waiting (false when none was waiting). Receive failures throw zmq::error_t.
+    // waiting (false when none was waiting); with `bytes`, the size of what was read is added
+    // there. Receive failures throw zmq::error_t.
     zmq::socket_t& zmqSocket() { return socket; }
-    bool receiveOne();
+    bool receiveOne(std::size_t* bytes = nullptr);
 
 private:
     void poll(std::chrono::milliseconds pollTimeout);

@@ -27,6 +27,9 @@ struct Node2 : ::testing::Test {
     void SetUp() override { dispatcher = std::make_unique<Dispatcher>(2, channel, forwarder, &store, settings()); }
     virtual DispatcherSettings settings() { return {}; }
 
+    // The uuid of this node's call number n.
+    std::string uuidOf(std::uint64_t n) const { return uuid{dispatcher->instance(), n}.str(); }
+
     messages::Call remoteCall(std::uint64_t store, bool withCallback)
     {
         messages::Call call;
@@ -67,8 +70,8 @@ TEST_F(Node2, CallsAreNumberedAndGrowBy52Bytes)
     EXPECT_EQ(second.buffer.size(), 4u);
     ASSERT_EQ(third.buffer.size(), 4u + 52u);
     // The call without a callback used up number 1.
-    EXPECT_EQ(std::string(third.buffer.end() - 36, third.buffer.end()), "00000000-0000-0000-0000-000000000002");
-    EXPECT_EQ(std::string(first.buffer.end() - 36, first.buffer.end()), "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(std::string(third.buffer.end() - 36, third.buffer.end()), uuidOf(2));
+    EXPECT_EQ(std::string(first.buffer.end() - 36, first.buffer.end()), uuidOf(0));
     EXPECT_EQ(first.header.routeId, 1u);
     EXPECT_EQ(dispatcher->pendingReplies(), 2u);
 }
@@ -180,7 +183,7 @@ TEST_F(Node2, AReplyRunsOnceAndALateDuplicateIsDropped)
     call.replyCallback = [&](std::stringstream&) { ++runs; };
     channel.push(std::move(call));
     ASSERT_TRUE(forwarder.waitFor(1));
-    const std::string id = uuid{0, 0}.str();
+    const std::string id = uuidOf(0);
     channel.push(makeResponse(2, serializeToBuffer(id)));
     channel.push(makeResponse(2, serializeToBuffer(id)));
     // Taken in order: once a later message is forwarded, both answers have been handled.
@@ -251,8 +254,8 @@ TEST_F(Node2, CallsWaitingOnOneStoreAreEndedTogether)
     EXPECT_EQ(dispatcher->failPendingCalls(1, "again"), 0u);
 
     // The answer that comes after all finds nothing; the other store's call is still answered.
-    channel.push(makeResponse(2, serializeToBuffer(uuid{0, 0}.str(), std::uint32_t{5})));
-    channel.push(makeResponse(2, serializeToBuffer(uuid{0, 1}.str(), std::uint32_t{6})));
+    channel.push(makeResponse(2, serializeToBuffer(uuidOf(0), std::uint32_t{5})));
+    channel.push(makeResponse(2, serializeToBuffer(uuidOf(1), std::uint32_t{6})));
     EXPECT_EQ(answers[1].get(), 6u);
     EXPECT_EQ(dispatcher->pendingReplies(), 0u);
 }
@@ -362,7 +365,7 @@ TEST_F(ShortReplyTimeout, UnansweredCallbacksAreForgotten)
     EXPECT_TRUE(waitUntil([&] { return dispatcher->pendingReplies() == 0; }, 1000ms));
 
     // A late answer finds nothing and is dropped.
-    channel.push(makeResponse(2, serializeToBuffer(uuid{0, 1}.str(), std::uint32_t{1})));
+    channel.push(makeResponse(2, serializeToBuffer(uuidOf(1), std::uint32_t{1})));
     channel.push(messages::Response{7, StoreCommand::response, Buffer{}});
     EXPECT_TRUE(forwarder.waitFor(3));
 }

@@ -378,8 +378,20 @@ TEST(Invoker, AMessageMayWaitOnlyWhenItRunsAWaitingRow)
     EXPECT_FALSE(through({self, self, valve}, StoreCommand::call, 1));
     EXPECT_FALSE(through({hop(1)}, StoreCommand::set, 0)); // the rate table's replace function
     EXPECT_FALSE(mayWait(makeCall(rack, 3)));
-    // Past the search depth nothing is looked into.
-    EXPECT_FALSE(through({self, self, self, self, valve}, StoreCommand::call, 0));
+    // Within the search depth the row at the end decides; past it a call or a hop counts as
+    // waiting, so a waiting row deep down never runs on the dispatcher.
+    EXPECT_FALSE(through({self, self, self}, StoreCommand::call, 3));
+    EXPECT_TRUE(through({self, self, valve}, StoreCommand::call, 0));
+    for (std::size_t hops : {4u, 5u, 12u}) {
+        std::vector<Hop> deep(hops - 1, self);
+        deep.push_back(valve);
+        EXPECT_TRUE(through(deep, StoreCommand::call, 0)) << hops << " hops";
+        EXPECT_TRUE(through(deep, StoreCommand::call, 1)) << hops << " hops";
+        // What comes after the fourth hop is not looked into, a get or a set included.
+        EXPECT_EQ(through(deep, StoreCommand::get, 0), hops > 4) << hops << " hops";
+        EXPECT_EQ(through(deep, StoreCommand::set, 0), hops > 4) << hops << " hops";
+    }
+    EXPECT_TRUE(through({self, self, self, self}, StoreCommand::call, 3));
     // A message that cannot be read runs where it fails.
     auto cut = makeNestedCall(rack, {valve}, StoreCommand::call, 0);
     cut.buffer.resize(10);

@@ -28,6 +28,9 @@ namespace nodetest {
 // An element whose waiting call holds until the test opens it; every call it runs leaves
 // its tag in the log.
 //   rows: 0 pass(i32) -> i32, waits until opened    1 note(i32) -> i32
+//         2 weigh(bytes) -> u64, logs and answers the size
+//         3 stall(i32) -> i32, waits until opened like pass, but is not declared waiting:
+//           it holds the dispatcher thread that runs it
 class Gate {
 public:
     std::int32_t pass(std::int32_t tag)
@@ -45,6 +48,13 @@ public:
         log_.push_back(tag);
         return tag;
     }
+    std::uint64_t weigh(const std::vector<std::uint8_t>& bytes)
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back(static_cast<std::int32_t>(bytes.size()));
+        return bytes.size();
+    }
+    std::int32_t stall(std::int32_t tag) { return pass(tag); }
 
     bool awaitWaiting(int count, std::chrono::milliseconds timeout)
     {
@@ -72,7 +82,8 @@ private:
 };
 } // namespace nodetest
 
-KESTRUM_METHODS(nodetest::Gate, "nodetest::Gate", (), KESTRUM_WAITING_FUNCTION(pass), KESTRUM_FUNCTION(note));
+KESTRUM_METHODS(nodetest::Gate, "nodetest::Gate", (), KESTRUM_WAITING_FUNCTION(pass), KESTRUM_FUNCTION(note),
+                KESTRUM_FUNCTION(weigh), KESTRUM_FUNCTION(stall));
 
 namespace nodetest {
 // An element that reaches a gate through an accessor and has a member and quick rows of its own.
@@ -102,6 +113,11 @@ struct GatedServer {
         gateRef = server.store().insertShared("gate", gate);
         client = std::make_unique<ClientNode>(server.receiverEndpoint(), server.senderEndpoint(), clientId);
         ready = requestContent(*client, 1).has_value();
+    }
+    // A test that failed with the gate shut: what holds there ends, so the server can close.
+    ~GatedServer()
+    {
+        if (gate) gate->open();
     }
 
     template <class R>
@@ -229,6 +245,303 @@ TEST(NodeService, AnElementErasedUnderAWaitingCallGoesWhenTheCallIsDone)
         EXPECT_EQ(std::string(e.what()), "Store 1 has no element with object id 2");
     }
     EXPECT_TRUE(waitUntil([&] { return watch.expired(); }, 5000ms));
+}
+
+namespace {
+// Gates of their own beside a GatedServer's, each served under a name of its own.
+struct MoreGates {
+    GatedServer& s;
+    std::vector<std::shared_ptr<nodetest::Gate>> gates;
+    std::vector<StoreRef> refs;
+
+    MoreGates(GatedServer& server, std::size_t count) : s(server)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            gates.push_back(std::make_shared<nodetest::Gate>());
+            refs.push_back(s.server.store().insertShared("gate " + std::to_string(i), gates.back()));
+        }
+    }
+    ~MoreGates() { openAll(); }
+    RPCFuture<std::int32_t> pass(std::size_t i, std::int32_t tag, std::chrono::milliseconds timeout = 20s)
+    {
+        return s.send<std::int32_t>(makeCall(refs[i], 0, tag), timeout);
+    }
+    void openAll()
+    {
+        for (auto& gate : gates) gate->open();
+    }
+};
+
+template <class T>
+std::string errorOf(RPCFuture<T>& answer)
+{
+    try {
+        answer.get();
+    } catch (const RemoteError& e) {
+        return e.what();
+    }
+    return "answered";
+}
+} // namespace
+
+// Each element whose calls wait has a thread of its own: with more elements held than a
+// node once had threads, another element's waiting call is still answered at once, and the
+// threads are used again once the elements are idle.
+TEST(NodeService, EveryElementWaitsOnlyOnItsOwnWork)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    constexpr std::size_t held = 40;
+    MoreGates gates(s, held + 1);
+    gates.gates[held]->open(); // the healthy one
+    std::vector<RPCFuture<std::int32_t>> waiting;
+    for (std::size_t i = 0; i < held; ++i) waiting.push_back(gates.pass(i, static_cast<std::int32_t>(i)));
+    const auto deadline = nodetest::Clock::now() + 20s;
+    for (std::size_t i = 0; i < held; ++i)
+        ASSERT_TRUE(gates.gates[i]->awaitWaiting(
+            1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - nodetest::Clock::now())))
+            << "the waiting call of gate " << i << " never started";
+    auto healthy = gates.pass(held, 99, 5s);
+    EXPECT_EQ(errorOf(healthy), "answered") << "a waiting call waited behind other elements";
+    gates.openAll();
+    for (std::size_t i = 0; i < held; ++i) EXPECT_EQ(waiting[i].get(), static_cast<std::int32_t>(i));
+    EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms));
+    const std::size_t threads = s.server.dispatcher().workerThreads();
+    EXPECT_LE(threads, held + 1);
+
+    // As many again: the idle threads take them.
+    waiting.clear();
+    for (std::size_t i = 0; i < held; ++i) waiting.push_back(gates.pass(i, static_cast<std::int32_t>(i)));
+    for (std::size_t i = 0; i < held; ++i) EXPECT_EQ(waiting[i].get(), static_cast<std::int32_t>(i));
+    EXPECT_EQ(s.server.dispatcher().workerThreads(), threads);
+}
+
+// A thread that is idle is handed one element, not every element that starts before it wakes:
+// two waiting calls that the dispatcher starts one right after the other (it was held up by a
+// slow quick row meanwhile) each get a thread, and the second is answered while the first holds.
+// Each round leaves one thread idle for the next.
+TEST(NodeService, AnIdleThreadIsHandedOneElement)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    constexpr std::size_t rounds = 5;
+    MoreGates gates(s, 1 + 2 * rounds); // 0 is open; per round one gate stalls the dispatcher, one holds
+    gates.gates[0]->open();
+    EXPECT_EQ(gates.pass(0, 0).get(), 0); // a thread, idle again
+    ASSERT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms));
+    std::vector<RPCFuture<std::int32_t>> held;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        const std::size_t stall = 1 + 2 * round, hold = stall + 1;
+        auto stalled = s.send<std::int32_t>(makeCall(gates.refs[stall], 3, std::int32_t{7}));
+        ASSERT_TRUE(gates.gates[stall]->awaitWaiting(1, 10s));
+        held.push_back(gates.pass(hold, 1));
+        auto healthy = gates.pass(0, 2, 5s);
+        gates.gates[stall]->open(); // both are taken in now, in one turn
+        EXPECT_EQ(stalled.get(), 7);
+        ASSERT_TRUE(gates.gates[hold]->awaitWaiting(1, 10s));
+        EXPECT_EQ(errorOf(healthy), "answered")
+            << "round " << round << ": the waiting call was handed to the thread of another element";
+    }
+    gates.openAll();
+    for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
+}
+
+// Past each bound of what waits, a call is refused at once with a text that names the bound,
+// and never runs; what was taken runs in order once its element goes on. A quick call to an
+// element that has no work is still run on the dispatcher.
+TEST(NodeService, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers = WorkerLimits{3, 2, 1000};
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    MoreGates gates(s, 4);
+    std::vector<RPCFuture<std::int32_t>> held;
+    for (std::size_t i = 0; i < 3; ++i) held.push_back(gates.pass(i, 1));
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(gates.gates[i]->awaitWaiting(1, 10s));
+    const auto before = nodetest::Clock::now();
+
+    // A fourth busy element.
+    auto fourth = gates.pass(3, 1);
+    EXPECT_EQ(errorOf(fourth),
+              "Call refused: 3 elements of node 1 have calls running that may wait, the most it runs at once");
+    EXPECT_EQ(s.send<std::int32_t>(makeCall(gates.refs[3], 1, std::int32_t{5})).get(), 5);
+
+    // A third call queued behind gate 0's work.
+    std::vector<RPCFuture<std::int32_t>> queued;
+    for (std::int32_t tag : {2, 3, 4}) queued.push_back(s.send<std::int32_t>(makeCall(gates.refs[0], 1, tag)));
+    EXPECT_EQ(errorOf(queued[2]), "Call refused: \"gate 0\" (object " + std::to_string(gates.refs[0].objId) +
+                                      " of node 1) has 2 calls waiting their turn already, the most one element queues");
+
+    // Bytes queued behind gate 1's work (a call's payload: the bytes, their count and the
+    // caller's trailer of 52 bytes), and behind gate 2's: one call of any size fits alone.
+    const auto weigh = [&](std::size_t gate, std::size_t bytes) {
+        return s.send<std::uint64_t>(makeCall(gates.refs[gate], 2, std::vector<std::uint8_t>(bytes, 1)));
+    };
+    auto first = weigh(1, 500);
+    auto over = weigh(1, 381); // one byte past the bound
+    auto fits = weigh(1, 380); // at it
+    auto alone = weigh(2, 5000);
+    EXPECT_EQ(errorOf(over), "Call refused: with it the calls waiting their turn on \"gate 1\" (object " +
+                                 std::to_string(gates.refs[1].objId) +
+                                 " of node 1) would hold more than 1000 bytes, the most one element queues");
+    EXPECT_LT(nodetest::Clock::now() - before, 5s);
+
+    gates.openAll();
+    for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
+    EXPECT_EQ(queued[0].get(), 2);
+    EXPECT_EQ(queued[1].get(), 3);
+    EXPECT_EQ(first.get(), 500u);
+    EXPECT_EQ(fits.get(), 380u);
+    EXPECT_EQ(alone.get(), 5000u);
+    EXPECT_EQ(gates.gates[0]->log(), (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(gates.gates[1]->log(), (std::vector<std::int32_t>{1, 500, 380}));
+    // Below the bounds again: the fourth element's waiting call runs.
+    EXPECT_EQ(gates.pass(3, 6).get(), 6);
+}
+
+// A client that leaves while its calls wait their turn behind another call: what it left
+// queued is not run, and a call that comes from a node that is not connected is not queued
+// to run for nobody. The call in hand runs to its end.
+TEST(NodeService, CallsOfACallerThatLeftAreNotRunWhenTheirTurnComes)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    auto leaving = std::make_unique<ClientNode>(s.server.receiverEndpoint(), s.server.senderEndpoint(), 3);
+    ASSERT_TRUE(requestContent(*leaving, 1));
+    std::vector<RPCFuture<std::int32_t>> calls;
+    calls.emplace_back(60s);
+    auto first = makeCall(s.gateRef, 0, std::int32_t{1});
+    calls.back().attachTo(first);
+    leaving->channel().push(std::move(first));
+    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    for (std::int32_t tag : {2, 3}) {
+        auto call = makeCall(s.gateRef, 1, tag);
+        calls.emplace_back(60s);
+        calls.back().attachTo(call);
+        leaving->channel().push(std::move(call));
+    }
+    // Answered once the server has taken in the calls before it, which are then queued.
+    EXPECT_EQ(callAndWait<std::int32_t>(*leaving, makeCall(widgetRef, 0, 1, 2), 5000ms), 3);
+    calls.clear();
+    leaving.reset();
+    ASSERT_TRUE(waitUntil([&] { return s.server.store().getObserverNodes().count(3) == 0; }, 10000ms));
+
+    // A call under the id of a node that is not connected, then a content request of one that is:
+    // once that is answered, the call before it was handled.
+    zmq::context_t context;
+    zmq::socket_t push(context, zmq::socket_type::push), sub(context, zmq::socket_type::sub);
+    for (auto* socket : {&push, &sub}) socket->set(zmq::sockopt::linger, 0);
+    push.connect(s.server.receiverEndpoint());
+    sub.connect(s.server.senderEndpoint());
+    sub.set(zmq::sockopt::subscribe, "999");
+    sub.set(zmq::sockopt::rcvtimeo, 100);
+    const auto sendRaw = [&](messages::Call call, std::uint64_t caller, const char* uuidText) {
+        appendArgsToBuffer(call.buffer, caller, std::string(uuidText));
+        push.send(messageHeader(1), zmq::send_flags::sndmore);
+        push.send(messageBody(std::move(call)), zmq::send_flags::none);
+    };
+    sendRaw(makeCall(s.gateRef, 1, std::int32_t{4}), 77, "gone-4");
+    zmq::message_t frame;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sendRaw(makeReportCall(1), 999, "r");
+            return sub.recv(frame).has_value();
+        },
+        10000ms));
+
+    s.gate->open();
+    EXPECT_EQ(s.note(5).get(), 5);
+    EXPECT_EQ(s.gate->log(), (std::vector<std::int32_t>{1, 5}));
+}
+
+// A client restarted under the node id of one that left while its call waited: the late
+// answer to that call is not taken for the answer to the new client's call of the same number.
+TEST(NodeService, ARestartedClientGetsOnlyItsOwnAnswers)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    std::uint64_t instance = 0;
+    {
+        ClientNode before(s.server.receiverEndpoint(), s.server.senderEndpoint(), 3);
+        ASSERT_TRUE(requestContent(before, 1));
+        // A few calls first: the new client's content request may take more attempts than this one's.
+        for (std::int32_t tag = 0; tag < 5; ++tag)
+            ASSERT_EQ(callAndWait<std::int32_t>(before, makeCall(s.gateRef, 1, tag), 5000ms), tag);
+        instance = before.dispatcher().instance();
+        RPCFuture<std::int32_t> lost(60s);
+        auto call = makeCall(s.gateRef, 0, std::int32_t{1});
+        lost.attachTo(call);
+        before.channel().push(std::move(call));
+        ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    }
+    ClientNode after(s.server.receiverEndpoint(), s.server.senderEndpoint(), 3);
+    EXPECT_NE(after.dispatcher().instance(), instance);
+    // Numbered from 0 again, its calls come to the number of the call still in hand.
+    ASSERT_TRUE(requestContent(after, 1));
+    std::vector<RPCFuture<std::int32_t>> answers;
+    for (std::int32_t tag = 10; tag < 30; ++tag) {
+        answers.emplace_back(20s);
+        auto call = makeCall(s.gateRef, 1, tag);
+        answers.back().attachTo(call);
+        after.channel().push(std::move(call));
+    }
+    // Once this is answered, the calls before it are filed here and queued at the server.
+    EXPECT_EQ(callAndWait<std::int32_t>(after, makeCall(widgetRef, 0, 1, 2), 5000ms), 3);
+    s.gate->open();
+    for (std::int32_t tag = 10; tag < 30; ++tag) EXPECT_EQ(answers[tag - 10].get(), tag);
+}
+
+// A waiting row reached through more hops than the node looks into before it runs a message
+// still runs off the dispatcher: the node answers other elements while it holds.
+TEST(NodeService, AWaitingRowDeepDownRunsOffTheDispatcher)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    auto holder = std::make_shared<nodetest::GateHolder>();
+    holder->gatePtr = s.gate;
+    const StoreRef holderRef = s.server.store().insertShared("holder", holder);
+    std::vector<nodetest::Hop> path(6, nodetest::hop(1)); // self() six times
+    path.push_back(nodetest::hop(0));                      // then gate()
+    auto held = s.send<std::int32_t>(
+        nodetest::makeNestedCall(holderRef, path, StoreCommand::call, 0, serializeToBuffer(std::int32_t{1})));
+    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    const auto answered = [&] {
+        return callError<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 3000ms);
+    }();
+    s.gate->open();
+    EXPECT_EQ(answered, "") << "the dispatcher ran the waiting row";
+    EXPECT_EQ(held.get(), 1);
+}
+
+// A server held up by a slow quick call takes in only a few of a peer's messages meanwhile:
+// the rest waits at the peer, whose sends past its own queue fail, each to its caller. No call
+// is lost without a word: each is answered, once the server goes on, or fails as not sent.
+TEST(NodeService, AFloodTowardsAHeldUpServerWaitsAtItsSender)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    auto stalled = s.send<std::int32_t>(makeCall(s.gateRef, 3, std::int32_t{7}));
+    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    constexpr int calls = 1500; // of 64 KiB: more than the client's queue and the sockets' buffers hold
+    const std::vector<std::uint8_t> payload(64 * 1024, 3);
+    std::vector<RPCFuture<std::uint64_t>> answers;
+    for (int i = 0; i < calls; ++i) answers.push_back(s.send<std::uint64_t>(makeCall(s.gateRef, 2, payload), 60s));
+    // Those past what the client's queue holds fail once a send has waited its time-out.
+    const bool lastEnded = waitUntil([&] { return answers.back().ready(); }, 20000ms);
+    s.gate->open();
+    ASSERT_TRUE(lastEnded) << "the server took in the whole flood";
+    EXPECT_EQ(stalled.get(), 7);
+    int answered = 0, unsent = 0;
+    for (auto& answer : answers) {
+        const std::string outcome = errorOf(answer);
+        if (outcome == "answered") ++answered;
+        else if (outcome == unreachableText(1)) ++unsent;
+        else ADD_FAILURE() << outcome;
+    }
+    EXPECT_EQ(answered + unsent, calls);
+    EXPECT_GT(unsent, 0);
+    EXPECT_GT(answered, sendHighWaterMark / 2); // what its queue held
 }
 
 // Calls that cannot be sent fail at once instead of waiting for their deadline: a client's

@@ -195,10 +195,9 @@ struct ProxyOfNode2 : ::testing::Test {
         EXPECT_EQ(sent[0].first, 1u);
         return std::move(sent[0].second);
     }
-    static Bytes trailer(std::uint64_t n)
-    {
-        return serializeToBuffer(std::uint64_t{2}, uuid{0, n}.str());
-    }
+    // The uuid of the node's call number n.
+    std::string uuidOf(std::uint64_t n) const { return uuid{dispatcher.instance(), n}.str(); }
+    Bytes trailer(std::uint64_t n) const { return serializeToBuffer(std::uint64_t{2}, uuidOf(n)); }
 };
 } // namespace
 
@@ -233,8 +232,8 @@ TEST_F(ProxyOfNode2, AContentRequestIsCompletedOnlyByTheAnswerWithItsUuid)
     // answered the request, it would hold that list instead of the right one.
     const std::vector<ElementDescription> other{{StoreRef{1, 5}, "fixtures::Widget", "other", ElementStatus::Unchanged}};
     channel->push(makeContentUpdate(2, other[0]));
-    channel->push(makeResponse(2, serializeToBuffer(uuid{0, 7}.str(), other)));
-    channel->push(makeResponse(2, serializeToBuffer(uuid{0, 0}.str(), listed)));
+    channel->push(makeResponse(2, serializeToBuffer(uuidOf(7), other)));
+    channel->push(makeResponse(2, serializeToBuffer(uuidOf(0), listed)));
     EXPECT_EQ(content.get(), listed);
 }
 

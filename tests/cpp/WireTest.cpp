@@ -112,7 +112,7 @@ TEST(Wire, WorkedExampleCallFrame)
                                 hexBytes("02 00 00 00"), hexBytes("03 00 00 00 00 00 00 00"),
                                 hexBytes("38 00 00 00 00 00 00 00"), hexBytes("05 00 00 00"),
                                 hexBytes("02 00 00 00 00 00 00 00"), hexBytes("24 00 00 00 00 00 00 00"),
-                                ascii(firstUuid)});
+                                ascii(uuid{dispatcher.instance(), 0}.str())});
     ASSERT_EQ(body.size(), 104u);
     EXPECT_EQ(hexText(body), hexText(expected));
 

@@ -140,6 +140,69 @@ class OtherClient:
         self.proc.wait()
 
 
+class CallingClient:
+    """Another client of a server in a process of its own (calling_client.py), node `node_id`, whose `threads`
+    threads call `expression` (over its mirror `store`, with `i` the call's number on its thread and `t` the
+    thread's) over and over, or one time each with once=True, from start() until close(), which kills the
+    process, calls under way or not. outcomes() are the (word, seconds, value) of the calls ended so far: word
+    "returned" with the value returned, or "raised" with the error's text; wait_for(count) waits until that
+    many have ended. Use it in a with statement."""
+
+    def __init__(self, server, node_id, threads, expression, once=False, timeout=60):
+        path = os.pathsep.join(filter(None, [str(HELPERS), os.environ.get("PYTHONPATH")]))
+        self.proc = subprocess.Popen([sys.executable, str(HELPERS / "calling_client.py"), server.pub, server.pull,
+                                      str(node_id), str(SERVER_ID), str(threads), "1" if once else "0"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
+                                     env={**os.environ, "PYTHONPATH": path})
+        self.expression = expression
+        self._outcomes = []
+        self._changed = threading.Condition()
+        self._opened = False
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        with self._changed:
+            if not self._changed.wait_for(lambda: self._opened or self.proc.poll() is not None, timeout):
+                self.close()
+                pytest.fail("the calling client did not mirror the server")
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode().rstrip("\n")
+            with self._changed:
+                if line == "open":
+                    self._opened = True
+                elif line.startswith(("returned ", "raised ")):
+                    word, seconds, *text = line.split(" ", 2)
+                    self._outcomes.append((word, float(seconds), json.loads(text[0]) if text else None))
+                self._changed.notify_all()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def start(self):
+        self.proc.stdin.write((self.expression + "\n").encode())
+        self.proc.stdin.flush()
+
+    def outcomes(self):
+        with self._changed:
+            return list(self._outcomes)
+
+    def wait_for(self, count, timeout=60):
+        """The outcomes once `count` calls have ended (fails the test when they have not within the timeout)."""
+        with self._changed:
+            assert self._changed.wait_for(lambda: len(self._outcomes) >= count, timeout), \
+                "%d of %d calls ended within %g s" % (len(self._outcomes), count, timeout)
+            return list(self._outcomes)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+
 def answer_times_while(other, expression, probe):
     """Has the other client call expression and calls probe() until that call has ended: the probe's
     times (seconds, in order) and the other call's outcome."""

@@ -1,0 +1,179 @@
+"""A device server with emulated mirel2 kits, some of them silent, under the calls of several
+client processes: a healthy kit's waiting calls keep their time however many silent kits hold
+waiting calls, a flood of large calls to a silent kit costs the server a bounded amount of
+memory, which it gives back, and a client restarted under the node id of one that was killed
+while its calls waited gets only its own answers."""
+import pathlib
+import statistics
+import time
+
+import pytest
+
+import ostrel
+from servers import CallingClient, Pending, ScriptServer, mirror, resident_kib, wait_until
+from test_emulation import emulation_built
+
+SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
+CLIENT_ID = 8
+NOT_SENT = "did not reach the board"
+
+
+@pytest.fixture
+def busy_server(build_dir):
+    """start(serials) -> (server, this process's mirror of it, opened(serial, name)), all closed afterwards."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    started = []
+
+    def start(serials):
+        started.append(ScriptServer(SERVER_SCRIPT, "kit server", serials, timeout=60))
+        server = started[-1]
+        kits = mirror(server.pub, server.pull, CLIENT_ID, "kits")
+        listed = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()
+                  if i.device_type_name == "Mirel2DevKit"}
+
+        def opened(serial, name):
+            kits.DeviceController.open_device(listed[serial], name)
+            return getattr(kits, name)
+
+        return server, kits, opened
+
+    yield start
+    if hasattr(ostrel, "kits"):
+        ostrel.close_remote_node("kits")
+    for server in started:
+        server.close()
+
+
+def timed_calls(call, count):
+    """The times of `count` calls of call() in turn, each run so that one that never ends fails the test."""
+    times = []
+    for _ in range(count):
+        start = time.monotonic()
+        Pending(call).result(timeout=30)
+        times.append(time.monotonic() - start)
+    return times
+
+
+# Silent kits, and the calling threads of each of the three other clients: a few kits, and more
+# kits held at once than a node once had threads for, each with calls queued behind the one in hand.
+@pytest.mark.parametrize("silent, threads", [(4, 1), (34, 34)])
+def test_a_healthy_kits_waiting_calls_keep_their_time_beside_silent_kits(busy_server, silent, threads):
+    server, kits, opened = busy_server(["KIT-H"] + ["KIT-S%d" % k for k in range(1, silent + 1)])
+    healthy = opened("KIT-H", "h").get_daughter_board(0)
+    for k in range(1, silent + 1):
+        opened("KIT-S%d" % k, "s%d" % k)
+    usual = timed_calls(lambda: healthy.set_vdd_io(1.8), 30)
+
+    for k in range(1, silent + 1):
+        server.ask("silence", "KIT-S%d" % k)
+    # Each client's threads go round the silent kits, each call waiting until it raises.
+    expression = "getattr(store, 's%%d' %% (1 + (3 * i + 7 * t + %d) %% %d))" \
+                 ".get_daughter_board(0).get_io_module().write_config(1, 31)"
+    clients = [CallingClient(server, 20 + c, threads, expression % (c, silent)) for c in range(3)]
+    try:
+        for client in clients:
+            client.start()
+        # Under way: every client has seen calls end; then probe until each has seen two more end.
+        ended = [len(client.wait_for(threads)) for client in clients]
+        times = []
+        while any(len(client.outcomes()) < seen + 2 * threads for client, seen in zip(clients, ended)):
+            times += timed_calls(lambda: healthy.set_vdd_io(1.8), 5)
+        for client in clients:
+            for word, _, text in client.outcomes():
+                assert word == "raised" and NOT_SENT in text, (word, text)
+    finally:
+        for client in clients:
+            client.close()
+        for k in range(1, silent + 1):
+            server.ask("answer_again", "KIT-S%d" % k)
+
+    # A call that waited behind a silent kit's would take about a link time-out (2 s) or more.
+    text = "usual median %.4f s; beside %d silent kits median %.4f s, slowest %.4f s of %d" % (
+        statistics.median(usual), silent, statistics.median(times), max(times), len(times))
+    print(text)
+    assert max(times) < 1.0, text
+    assert statistics.median(times) < 10 * statistics.median(usual) + 0.02, text
+    # The silent kits answer again.
+    kits.s1.get_daughter_board(0).get_io_module().write_config(1, 31)
+
+
+REFUSED_BYTES = "Call refused: with it the calls waiting their turn on \"kit\" (object %d of node 1) would hold " \
+                "more than 64 MiB, the most one element queues"
+
+
+def test_a_flood_of_large_calls_to_a_silent_kit_costs_the_server_a_bounded_memory_which_it_gives_back(busy_server):
+    server, kits, opened = busy_server(["KIT-F"])
+    kit = opened("KIT-F", "kit")
+    # Its endpoint is written by hand only while its link is stopped; silent, each write waits out its time-out.
+    kit.stop_reader_writer()
+    server.ask("silence", "KIT-F")
+    pid = server.proc.pid
+    baseline = resident_kib(pid)
+    calls = 150
+    with CallingClient(server, 30, calls, "store.kit.write_tolvane_endpoint(bytes(4 << 20))", once=True) as flood:
+        flood.start()
+        # One call in hand and 15 queued (15 of 4 MiB and their trailers fit 64 MiB, 16 do not):
+        # every other is refused at once, before the write in hand has waited out its time-out.
+        outcomes = flood.wait_for(calls - 16)
+        refused = [(seconds, text) for word, seconds, text in outcomes if word == "raised" and "refused" in text]
+        assert len(refused) >= calls - 17, outcomes[:3]
+        expected = REFUSED_BYTES % kit.get_store_reference().obj_id
+        assert all(text == expected for _, text in refused), refused[:3]
+        written = [seconds for word, seconds, text in outcomes if "refused" not in str(text)]
+        assert max(seconds for seconds, _ in refused) < min(written + [10.0]), (refused, written)
+        peak = resident_kib(pid, "VmHWM")
+        # Unbounded, the 600 MiB sent stayed in the server, queued.
+        assert peak - baseline < 200 << 10, "the server grew by %d MiB" % ((peak - baseline) >> 10)
+    # The client gone, its queued calls are let go unrun and the server gives their memory back.
+    assert wait_until(lambda: resident_kib(pid) - baseline < 48 << 10, 30), \
+        "the server still holds %d MiB more than before" % ((resident_kib(pid) - baseline) >> 10)
+    server.ask("answer_again", "KIT-F")
+    kit.start_reader_writer()
+    kit.get_daughter_board(0).set_vdd_io(1.8)
+
+
+def test_a_client_restarted_under_the_id_of_one_killed_while_its_calls_waited_gets_only_its_own_answers(busy_server):
+    server, kits, opened = busy_server(["KIT-R"])
+    opened("KIT-R", "s1")
+    server.ask("silence", "KIT-R")
+    with CallingClient(server, 40, 6, "store.s1.get_daughter_board(0).get_io_module().write_config(1, 31)",
+                       once=True) as killed:
+        killed.start()
+        # Once the first has ended, the other five have long been at the server: one in hand, four queued.
+        (first,) = killed.wait_for(1)
+        assert first[0] == "raised" and NOT_SENT in first[2], first
+    with CallingClient(server, 40, 6, "type(store.s1.get_link_statistics()).__name__", once=True) as restarted:
+        restarted.start()
+        outcomes = restarted.wait_for(6)
+    assert outcomes == [("returned", seconds, "LinkStatistics") for _, seconds, _ in outcomes], outcomes
+    server.ask("answer_again", "KIT-R")
+
+
+def test_a_call_past_what_a_silent_kit_queues_is_refused_at_once_and_a_killed_clients_calls_are_let_go(busy_server):
+    server, kits, opened = busy_server(["KIT-Q"])
+    kit = opened("KIT-Q", "kit")
+    server.ask("silence", "KIT-Q")
+    full = "Call refused: \"kit\" (object %d of node 1) has 64 calls waiting their turn already, the most one " \
+           "element queues" % kit.get_store_reference().obj_id
+    # One call in hand, 64 queued behind it, and one more.
+    with CallingClient(server, 50, 66, "store.kit.get_daughter_board(0).get_io_module().write_config(1, 31)",
+                       once=True) as writes:
+        writes.start()
+        (first,) = writes.wait_for(1)
+        assert first[0] == "raised" and first[2] == full, first
+        assert first[1] < 2.0, "refused after %.3f s" % first[1]
+    # Killed: its 64 queued calls are let go unrun, so a call to the kit now waits for the one in hand alone
+    # (refused while the server has not seen the client go).
+    answers = []
+
+    def read():
+        try:
+            answers.append(kit.get_link_statistics())
+        except RuntimeError as error:
+            assert str(error) == full
+        return bool(answers)
+
+    reading = Pending(wait_until, read, 60)
+    assert reading.result(timeout=20), "the killed client's calls still wait their turn"
+    server.ask("answer_again", "KIT-Q")
