@@ -91,6 +91,9 @@ void ElementWorkers::work(Worker& self)
             lock.unlock();
             runner_(job);
             job = Job{};
+            // Stopped by its own job, on this thread: the record outlives the workers, whose
+            // lock may be freed memory by now.
+            if (self.orphaned) return;
             lock.lock();
             if (stopping_) return;
             auto found = elements_.find(self.element);
@@ -162,7 +165,9 @@ void ElementWorkers::stop()
     for (auto& worker : joining) worker->wake.notify_all();
     for (auto& worker : joining) {
         if (worker->thread.get_id() == std::this_thread::get_id()) {
-            // A job that stops its own node: its thread still uses its record when the job returns.
+            // A job that stops its own node: its thread still reads its record when the job
+            // returns, and nothing else of these workers.
+            worker->orphaned = true;
             worker->thread.detach();
             (void)worker.release();
         } else if (worker->thread.joinable()) {

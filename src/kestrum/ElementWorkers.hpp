@@ -113,6 +113,8 @@ private:
         std::uint64_t element = 0;
         Job first;
         bool assigned = false;
+        // Set by a stop that its own job called: the workers may be gone when the job returns.
+        bool orphaned = false;
         std::thread thread;
     };
     struct Element {

@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "NodeTestSupport.hpp"
 #include "TestFixtures.hpp"
+#include "kestrum/ElementWorkers.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/RemoteCall.hpp"
 #include "kestrum/Store.hpp"
@@ -403,6 +406,31 @@ TEST(NodeService, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
 // A client that leaves while its calls wait their turn behind another call: what it left
 // queued is not run, and a call that comes from a node that is not connected is not queued
 // to run for nobody. The call in hand runs to its end.
+// A job that stops and destroys its own workers (a served call that ends its node) returns
+// into a thread whose workers are gone: the thread ends without touching them (the address
+// sanitizer sees any use of the freed workers before the thread's end is signalled).
+TEST(NodeService, AJobThatDestroysItsOwnWorkersEndsItsThreadWithoutTouchingThem)
+{
+    std::promise<void> threadEnded;
+    struct AtThreadEnd {
+        std::promise<void>* ended = nullptr;
+        ~AtThreadEnd()
+        {
+            if (ended) ended->set_value();
+        }
+    };
+    std::unique_ptr<kestrum::ElementWorkers> workers;
+    workers = std::make_unique<kestrum::ElementWorkers>([&](kestrum::ElementWorkers::Job&) {
+        thread_local AtThreadEnd atEnd;
+        atEnd.ended = &threadEnded;
+        workers.reset();
+    });
+    kestrum::ElementWorkers::Job job;
+    job.header.objId = 7;
+    ASSERT_EQ(workers->start(job), kestrum::ElementWorkers::Handed::taken);
+    threadEnded.get_future().wait();
+}
+
 TEST(NodeService, CallsOfACallerThatLeftAreNotRunWhenTheirTurnComes)
 {
     GatedServer s;

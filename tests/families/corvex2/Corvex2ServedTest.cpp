@@ -221,16 +221,17 @@ TEST_F(Served, ASecondOpenFailsWithTheStoresNameErrorAndTheFirstBoardGoesOn)
 }
 
 // The event writes only queue their packets, so they are served at once and need no thread
-// of the server's own: on a server of one such thread, held by a load that waits on one
-// board (after the FPGA is loaded, each reset pulse waits out its module's silence), the
-// other board's event writes are answered while the load still waits, and reach that board.
+// of the server's own: on a server that runs waiting calls for one element at most, held by a
+// load that waits on one board (after the FPGA is loaded, each reset pulse waits out its
+// module's silence), the other board's event writes are answered while the load still waits,
+// and reach that board.
 TEST(ServedOnOneThread, EventWritesAreAnsweredWhileTheOnlyWaitingThreadWaitsOnAnotherBoard)
 {
     const kestrum::remote::ScopedDeadlines deadlines{{5s, 5s, 5s}};
     auto devPlug = emulation::plugOpalKellyModule(emulated::VendorId, emulated::DevBoardProductId, "ONE-DEV");
     auto stackPlug = emulation::plugOpalKellyModule(emulated::VendorId, emulated::StackProductId, "ONE-STACK");
     kestrum::NodeSettings settings;
-    settings.dispatcher.maxWorkerThreads = 1;
+    settings.dispatcher.workers.maxBusyElements = 1;
     auto server = std::make_unique<OstrelNode>("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", ServerId, settings);
     kestrum::ClientNode client{server->receiverEndpoint(), server->senderEndpoint(), 6};
     server->openCorvex2DevBoard(static_cast<std::uint32_t>(devPlug.busNumber()),
