@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tolvane/PacketQueue.hpp"
 #include "tolvane/Tolvane.hpp"
 
 namespace tolvane::modules::adc {
@@ -22,7 +23,9 @@ bool nFits(std::uint32_t n, std::uint32_t divider) { return n * 180 + 1600 < div
 
 } // namespace
 
-Adc::Adc(std::uint8_t moduleId, PacketQueue& outgoing) : channel_(checkedModuleId(moduleId), outgoing)
+Adc::Adc(std::uint8_t moduleId, PacketQueue& outgoing)
+    : channel_(checkedModuleId(moduleId), outgoing),
+      input_("The ADC module " + std::to_string(moduleId), Inbox::defaultBound)
 {
 }
 
@@ -55,7 +58,7 @@ void Adc::updateSampleRate()
 std::vector<AdcSample> Adc::getSamples()
 {
     std::vector<AdcSample> samples;
-    for (auto& packet : input_.takeReplies("The ADC module " + std::to_string(moduleId()))) {
+    for (auto& packet : input_.claim().take()) {
         const PacketBuffer& p = *packet;
         if ((p.header & 0xFF00C000u) != 0x07004000u || p.count < samplePayloadBytes) continue;
         AdcSample sample;
@@ -84,7 +87,7 @@ void Adc::reset()
 void Adc::singleShot()
 {
     // A request whose packet did not reach the board is not awaited.
-    input_.request([&](std::uint16_t) { channel_.requireDelivered(channel_.sendAction(singleShotAction), "single_shot"); });
+    input_.request([&] { channel_.requireDelivered(channel_.sendAction(singleShotAction), "single_shot"); });
 }
 
 } // namespace tolvane::modules::adc
