@@ -83,16 +83,17 @@ struct I2cReplyCounts {
     std::atomic<std::uint64_t> discarded{0};    // of a kind the driver does not ask for
 };
 
-// The replies a claim takes, decoded in order: bytes(tag) is how many bytes a reply of that
-// tag needs (0 for a kind the driver does not ask for), decode(reply) its event. Replies of
-// no such kind, and those too short, are counted and left out.
-template <class Event, class Bytes, class Decode>
-std::vector<Event> decodeReplies(ReplyClaim& claim, I2cReplyCounts& counts, Bytes&& bytes, Decode&& decode)
+// What a driver's read does with the replies its claim takes (raising as ReplyClaim::take
+// does): decodes them in order. needs(tag) is how many data bytes a reply of that tag needs,
+// 0 for a kind the driver does not ask for; decode(reply) is its event. Packets that are no
+// reply, replies of another kind and replies too short are counted and left out.
+template <class Event, class Needs, class Decode>
+std::vector<Event> decodeI2cReplies(ReplyClaim& claim, I2cReplyCounts& counts, Needs&& needs, Decode&& decode)
 {
     std::vector<Event> events;
     for (auto& packet : claim.take()) {
         const auto reply = i2cReply(*packet);
-        const std::size_t needed = reply ? bytes(reply->tag) : 0;
+        const std::size_t needed = reply ? needs(reply->tag) : 0;
         if (needed == 0) counts.discarded.fetch_add(1, std::memory_order_relaxed);
         else if (reply->data.size() < needed) counts.shortReplies.fetch_add(1, std::memory_order_relaxed);
         else events.push_back(decode(*reply));

@@ -59,7 +59,7 @@ void ReplyBook::withdraw(const Lock&, Requests::iterator request)
         }
     }
     if (!r.givenUp && r.claim == 0 && request->first >= firstUnclaimed_) --unclaimed_;
-    erase(request);
+    requests_.erase(request);
 }
 
 PacketBufferPtr ReplyBook::answer(const Lock&, Requests::iterator request, PacketBufferPtr reply)
@@ -71,7 +71,7 @@ PacketBufferPtr ReplyBook::answer(const Lock&, Requests::iterator request, Packe
         // Late: its read has given up, or the bound did.
         (r.forBound ? dropped_ : discarded_).fetch_add(1, std::memory_order_relaxed);
         --givenUp_;
-        erase(request);
+        requests_.erase(request);
         return reply;
     }
     r.answered = true;
@@ -86,8 +86,6 @@ PacketBufferPtr ReplyBook::discard(PacketBufferPtr packet)
     return packet;
 }
 
-ReplyBook::Requests::iterator ReplyBook::erase(Requests::iterator request) { return requests_.erase(request); }
-
 void ReplyBook::giveUpForBound(const Lock&)
 {
     const auto oldest = requests_.lower_bound(firstUnclaimed_);
@@ -98,7 +96,7 @@ void ReplyBook::giveUpForBound(const Lock&)
     if (r.answered) {
         // Nobody read it: let go, and counted where the drops of the owner's queues are.
         dropped_.fetch_add(1, std::memory_order_relaxed);
-        erase(oldest);
+        requests_.erase(oldest);
         return;
     }
     r.givenUp = true;
@@ -136,8 +134,8 @@ std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
     }
     if (missing != 0) {
         std::size_t asked = 0;
-        for (auto request = requests_.lower_bound(claim.first_); request != requests_.upper_bound(claim.last_);
-             ++request)
+        for (auto request = requests_.lower_bound(claim.first_);
+             request != requests_.end() && request->first <= claim.last_; ++request)
             asked += request->second.claim == claim.id_;
         const std::string text = who_ + ": " + std::to_string(missing) + " of " + std::to_string(asked) +
                                  " replies did not come within " + std::to_string(replyTimeout().count()) +
@@ -153,7 +151,7 @@ std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
             continue;
         }
         replies.push_back(std::move(request->second.reply));
-        request = erase(request);
+        request = requests_.erase(request);
     }
     unanswered_.erase(claim.id_);
     claim.book_ = nullptr;
@@ -178,7 +176,7 @@ void ReplyBook::giveUp(const Lock&, ReplyClaim& claim)
         }
         if (r.answered) {
             discarded_.fetch_add(1, std::memory_order_relaxed);
-            request = erase(request);
+            request = requests_.erase(request);
             continue;
         }
         r.claim = 0;

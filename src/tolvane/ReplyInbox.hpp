@@ -38,7 +38,8 @@ namespace tolvane {
 
 class ReplyBook;
 
-// The requests one read claimed. Whatever it has not taken when it goes is given up.
+// The requests one read claimed, for as long as their inbox lives. Whatever it has not
+// taken when it goes is given up.
 class ReplyClaim {
 public:
     ReplyClaim(ReplyClaim&& other) noexcept
@@ -89,7 +90,8 @@ public:
     // Replies let go: those of given-up requests, of no request, second replies, and packets
     // that are no reply.
     std::uint64_t discarded() const { return discarded_.load(std::memory_order_relaxed); }
-    // Replies let go for the bound: those of the requests it gave up, which no read took.
+    // Replies let go for the bound of requests that no read has claimed: those of the
+    // requests it gave up, come or to come.
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
     void setReplyTimeout(std::chrono::milliseconds timeout) { timeout_.store(timeout.count()); }
@@ -111,8 +113,7 @@ protected:
     ReplyBook(std::string who, std::size_t bound);
     ~ReplyBook() = default;
 
-    // The rest run under the lock.
-    // A new request, past the bound giving up the oldest unclaimed one; std::runtime_error
+    // Under the lock. A new request, past the bound giving up the oldest unclaimed one; std::runtime_error
     // with nothing noted when mostAwaited requests await their replies.
     Requests::iterator note(const Lock& lock);
     // A request that did not leave: forgotten, and its reply, had it come, let go.
@@ -135,7 +136,6 @@ private:
     void release(ReplyClaim& claim) noexcept;
     void giveUp(const Lock& lock, ReplyClaim& claim);
     void giveUpForBound(const Lock& lock);
-    Requests::iterator erase(Requests::iterator request);
 
     const std::string who_;
     const std::size_t bound_;

@@ -131,14 +131,14 @@ std::vector<OutputEvent> Ads1119::read()
 
 std::vector<OutputEvent> Ads1119::readClaimed(ReplyClaim& claim)
 {
-    const auto bytes = [](std::uint32_t tag) -> std::size_t {
+    const auto needs = [](std::uint32_t tag) -> std::size_t {
         switch (tag & 0xFF) {
         case readDataCommand: return 2;
         case readRegisterCommand: return 1;
         default: return 0;
         }
     };
-    return decodeReplies<OutputEvent>(claim, counts_, bytes, [](const I2cReply& reply) -> OutputEvent {
+    return decodeI2cReplies<OutputEvent>(claim, counts_, needs, [](const I2cReply& reply) -> OutputEvent {
         const auto high = static_cast<std::uint8_t>(reply.tag >> 8);
         if ((reply.tag & 0xFF) == readDataCommand)
             return Sample{muxSelToChannelPairTranslator(high), bigEndian16(reply.data)};

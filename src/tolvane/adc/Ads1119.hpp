@@ -1,7 +1,7 @@
 #pragma once
 // Driver of a Texas Instruments ADS1119 (16-bit, four-input ADC) on an I2C master:
 // its commands and configuration register, tagged reads of conversion results and
-// registers, and the decoding of the replies the board routes into its reply queue.
+// registers, and the decoding of the replies the board hands to its reply inbox.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -73,7 +73,7 @@ std::vector<RegisterValue> Dac7678::read()
 {
     auto claim = replies_.claim();
     // Every reply is a register's: the command byte it was read with, and its word.
-    return decodeReplies<RegisterValue>(
+    return decodeI2cReplies<RegisterValue>(
         claim, counts_, [](std::uint32_t) -> std::size_t { return 2; },
         [](const I2cReply& reply) { return RegisterValue{static_cast<std::uint8_t>(reply.tag), bigEndian16(reply.data)}; });
 }

@@ -160,12 +160,12 @@ std::vector<OutputEvent> Ina226::read()
 
 std::vector<OutputEvent> Ina226::readClaimed(ReplyClaim& claim)
 {
-    const auto bytes = [](std::uint32_t tag) -> std::size_t {
+    const auto needs = [](std::uint32_t tag) -> std::size_t {
         const auto kind = tag & 0xFF;
         return kind == measurementTag || kind == registerTag ? 2 : 0;
     };
     // Measurements are scaled with the current step in force now.
-    return decodeReplies<OutputEvent>(claim, counts_, bytes, [this](const I2cReply& reply) -> OutputEvent {
+    return decodeI2cReplies<OutputEvent>(claim, counts_, needs, [this](const I2cReply& reply) -> OutputEvent {
         const auto high = static_cast<std::uint8_t>(reply.tag >> 8);
         const std::uint16_t raw = bigEndian16(reply.data);
         if ((reply.tag & 0xFF) == measurementTag) return decodeOutputSample(high, raw, currentLsb_);

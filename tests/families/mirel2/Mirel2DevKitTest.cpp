@@ -599,6 +599,52 @@ TEST(Mirel2DevKit, AReadingAfterMoreMeasurementsThanAnAdcKeepsHasTheNewestAndCou
     }
 }
 
+// Requests given up while the link is stopped keep their numbers while their replies may
+// still come: asking for readings of another rail on the same ADC is refused, at once and
+// saying why, before the numbers could go round to theirs, and once the link runs, the
+// reading has the other rail's values alone, however late the given-up replies come.
+TEST(Mirel2DevKit, ARequestNumberIsNotReusedWhileItsReplyMayComeAndPastTheMostARequestIsRefused)
+{
+    EmulatedKit emulated;
+    const auto core = emulated.i2c().slaveAs<emulation::Ads1119Model>(CoreAdc);
+    core->setSample(3, 0x7000); // AIN0: ram
+    core->setSample(4, 0x5000); // AIN1: logic
+    Kit kit(emulated.info());
+    auto& board = kit.getDaughterBoard(0);
+    board.initAdc();
+    board.setReplyTimeout(std::chrono::milliseconds(50));
+    kit.stopReaderWriter();
+    constexpr std::size_t givenUp = 1100;
+    for (std::size_t n = 0; n < givenUp; ++n) board.measureRamPower();
+    EXPECT_THROW(board.readPower(), std::runtime_error);
+
+    // More than the numbers: the request past the most awaiting replies is refused.
+    std::size_t asked = 0;
+    std::string refused;
+    for (; asked < 65536 && refused.empty(); ++asked) {
+        try {
+            board.measureLogicPower();
+        } catch (const std::runtime_error& e) {
+            refused = e.what();
+        }
+    }
+    EXPECT_EQ(refused, "The ADS1119 at I2C address 0x4f: 16384 requests await their replies, the most whose replies "
+                       "can be told apart; no more is asked for until some come (board unplugged or not answering?)");
+    EXPECT_EQ(asked, tolvane::NumberedReplyInbox::mostAwaited - givenUp + 1);
+
+    kit.startReaderWriter();
+    board.setReplyTimeout(std::chrono::seconds(30)); // only a reading that waits in vain takes this long
+    const auto got = readings(board.readPower());
+    ASSERT_EQ(got.size(), 2 * tolvane::Inbox::replyBound) << "the newest readings nobody read";
+    const std::vector<Reading> logic{{I, 2, current(0x5000, 2)}, {P, 2, current(0x5000, 2) * 1.293}};
+    for (std::size_t n = 0; n < got.size(); n += 2)
+        ASSERT_EQ(std::vector(got.begin() + static_cast<std::ptrdiff_t>(n), got.begin() + static_cast<std::ptrdiff_t>(n + 2)),
+                  logic)
+            << n;
+    board.measureLogicPower();
+    EXPECT_EQ(readings(board.readPower()), logic) << "requests go out again once the replies came";
+}
+
 // Past the inbox in full packets and in packets of random sizes: every word the chip sent
 // is counted or dropped where a client reads it, in words.
 TEST(Mirel2DevKit, AFloodInPacketsOfAnySizeIsCountedOrDroppedWordForWord)
