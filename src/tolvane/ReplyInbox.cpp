@@ -1,6 +1,7 @@
 #include "tolvane/ReplyInbox.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace tolvane {
@@ -267,6 +268,23 @@ void OrderedReplyInbox::withdraw(std::uint64_t key)
         if (request == requests_.end()) return;
         reply = std::move(request->second.reply);
         ReplyBook::withdraw(lock, request);
+    }
+}
+
+std::uint64_t OrderedReplyInbox::noted() const
+{
+    Lock lock(mutex_);
+    return lastNoted(lock);
+}
+
+void OrderedReplyInbox::forgetAwaited(std::uint64_t noted)
+{
+    Lock lock(mutex_);
+    // Every request up to lastAnswered_ has its reply: those awaiting one come after it.
+    for (auto request = requests_.upper_bound(lastAnswered_); request != requests_.end() && request->first <= noted;) {
+        const auto next = std::next(request);
+        if (!request->second.answered) ReplyBook::withdraw(lock, request);
+        request = next;
     }
 }
 

@@ -113,6 +113,8 @@ protected:
     ReplyBook(std::string who, std::size_t bound);
     ~ReplyBook() = default;
 
+    // The key of the last request noted.
+    std::uint64_t lastNoted(const Lock&) const { return notes_; }
     // Under the lock. A new request, past the bound giving up the oldest unclaimed one; std::runtime_error
     // with nothing noted when mostAwaited requests await their replies.
     Requests::iterator note(const Lock& lock);
@@ -221,6 +223,12 @@ public:
         }
     }
     void deliver(PacketBufferPtr packet);
+    // The requests noted so far, for forgetAwaited.
+    std::uint64_t noted() const;
+    // Forgets the first `noted` requests whose replies have not come, given up or not, for a
+    // module that was told to forget what it had not answered: none of their replies will
+    // come, and left in the order, they would take the replies of later requests.
+    void forgetAwaited(std::uint64_t noted);
 
     using ReplyBook::awaited;
     using ReplyBook::claim;

@@ -336,6 +336,29 @@ TEST(MirelTestboard, AnAdcSampleThatComesAfterItsReadGaveUpGoesToNoLaterRead)
     EXPECT_EQ(adc.droppedPackets(), 0u);
 }
 
+// A reset of the ADC drops the single shots it has not answered: they are awaited no more,
+// so that the next shot's read gets its own sample instead of each later read waiting for
+// the one before.
+TEST(MirelTestboard, AnAdcResetForgetsTheSingleShotsItDrops)
+{
+    Rig rig;
+    auto& adc = rig.driver->getAdc();
+    adc.setReplyTimeout(20ms);
+    adc.singleShot(); // waits in the outgoing queue, ahead of the reset
+    EXPECT_THROW(adc.getSamples(), std::runtime_error);
+    adc.reset();
+    ASSERT_TRUE(rig.stepUntil([&] { return rig.plugged.adc()->state().resets == 1; }));
+    EXPECT_EQ(rig.plugged.adc()->state().singleShots, 1u);
+    for (std::uint32_t shot = 0; shot < 3; ++shot) {
+        adc.singleShot();
+        ASSERT_TRUE(rig.stepUntil([&] { return adc.inbox().unread() == 1; }));
+        const auto samples = adc.getSamples();
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0].sample_number, shot) << "numbered from the reset on";
+    }
+    EXPECT_EQ(adc.inbox().discarded(), 0u);
+}
+
 namespace {
 struct BitFile {
     std::filesystem::path path = std::filesystem::temp_directory_path() /

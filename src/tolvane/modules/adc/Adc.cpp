@@ -79,9 +79,12 @@ void Adc::stop() { channel_.requireDelivered(channel_.sendRegisterPairs({0, runR
 
 void Adc::reset()
 {
+    const std::uint64_t before = input_.noted();
     Tickets sent = channel_.sendRoute({routeValue});
     sent += channel_.sendAction(resetAction);
     channel_.requireDelivered(sent, "reset");
+    // The module drops the single shots it has not answered: their samples will not come.
+    input_.forgetAwaited(before);
 }
 
 void Adc::singleShot()

@@ -64,7 +64,8 @@ public:
     // (tolvane::ModuleChannel::requireDelivered, naming the rows as Python knows them).
     void start();
     void stop();
-    // The module's route packet, then its reset action.
+    // The module's route packet, then its reset action. The single shots asked for before
+    // it whose samples have not come are awaited no more: the module drops them.
     void reset();
     // Asks the module for one sample.
     void singleShot();
@@ -73,7 +74,7 @@ public:
     // Where the board hands the module's packets.
     void deliver(PacketBufferPtr packet) { input_.deliver(std::move(packet)); }
     const OrderedReplyInbox& inbox() const { return input_; }
-    // Packets let go because the inbox was full.
+    // Packets let go because more waited unread than the inbox keeps, the oldest first.
     std::uint64_t droppedPackets() const { return input_.dropped(); }
     std::uint16_t divider() const { return divider_; }
     std::uint16_t n() const { return n_; }
