@@ -77,7 +77,7 @@ void ArbelDaughterBoard::routes(tolvane::PacketDispatcher& dispatcher)
     dispatcher.setDispatchEntryRaw(i2cModuleId,
                                    [this](tolvane::PacketBufferPtr packet) { i2cMaster_.dispatch(std::move(packet)); });
     i2cMaster_.getLinkDispatcher().setDispatchEntry(
-        adcAddress, [this](tolvane::PacketBufferPtr packet) { adc_.replyQueue().enqueue(std::move(packet)); });
+        adcAddress, [this](tolvane::PacketBufferPtr packet) { adc_.deliverReply(std::move(packet)); });
     // Both formats of module 2 reach the chip module's receive queue, a read's worth at a time.
     dispatcher.setDispatchQueue(chipModuleId, ioModule_.getRxQueue());
 }

@@ -1,5 +1,6 @@
 #include "fennic/FennicDevKit.hpp"
 
+#include <array>
 #include <atomic>
 #include <exception>
 #include <thread>
@@ -61,7 +62,7 @@ void FennicDevKit::routes()
     auto& links = i2c_.getLinkDispatcher();
     for (auto* monitor : {&ram_, &logic_, &io_})
         links.setDispatchEntry(monitor->address(), [monitor](tolvane::PacketBufferPtr packet) {
-            monitor->replyQueue().enqueue(std::move(packet));
+            monitor->deliverReply(std::move(packet));
         });
     // Both formats of each module to its own bounded queue: the chip module decodes
     // only the chip's words, each monitor module only its own packets.
@@ -128,10 +129,14 @@ void FennicDevKit::killAllPixels()
 
 std::vector<fennic::event::Measurement> FennicDevKit::readMeasurements()
 {
+    // Every monitor's requests are claimed before any is waited for: when one raises, the
+    // others' claims give their requests up, and no later reading is handed them.
+    std::array claims{ram_.claimReplies(), logic_.claimReplies(), io_.claimReplies()};
     std::vector<fennic::event::Measurement> measurements;
+    std::size_t next = 0;
     for (const auto& [monitor, channel] :
          {std::pair{&ram_, ramChannel}, std::pair{&logic_, logicChannel}, std::pair{&io_, ioChannel}}) {
-        auto decoded = fennic::event::decodeMonitorData(channel, monitor->read());
+        auto decoded = fennic::event::decodeMonitorData(channel, monitor->readClaimed(claims[next++]));
         measurements.insert(measurements.end(), decoded.begin(), decoded.end());
     }
     return measurements;

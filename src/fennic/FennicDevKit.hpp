@@ -84,11 +84,13 @@ public:
     // The readings that arrived since the last call: the RAM rail's, then the logic
     // rail's, then the IO rail's, each in arrival order. It waits for the replies of
     // the measure calls made since the last one; one that never comes raises
-    // std::runtime_error naming its monitor.
+    // std::runtime_error naming its monitor, and the call's other readings are let go
+    // with it, never returned by a later call.
     std::vector<fennic::event::Measurement> readMeasurements();
 
     // Packets let go because a queue of this board was full: the inboxes of the chip
-    // module and the monitor modules, and the rail monitors' replies.
+    // module and the monitor modules, and the rail monitors' replies of the requests
+    // given up because more waited unread than a monitor keeps.
     std::uint64_t droppedPackets() const;
 
     // How long readMeasurements waits for a reply.

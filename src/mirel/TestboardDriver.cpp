@@ -35,7 +35,10 @@ TestboardDriverBase::TestboardDriverBase(std::unique_ptr<opalkelly::OpalKellyDev
       adc_(adcModuleId, outgoingQueue()), dac_(DacChannelSpecs, outgoingQueue(), dacModuleId)
 {
     dispatcher().setDispatchQueue(chipModuleId, chipQueue_);
-    dispatcher().setDispatchQueue(adcModuleId, adc_.inbox());
+    // Each of the ADC module's packets is handed to the single shot it answers as it comes.
+    const auto toAdc = [this](tolvane::PacketBufferPtr packet) { adc_.deliver(std::move(packet)); };
+    dispatcher().setDispatchEntryEv32(adcModuleId, toAdc);
+    dispatcher().setDispatchEntryRaw(adcModuleId, toAdc);
     dispatcher().setDispatchQueue(bistModuleId, chipQueue_);
 }
 

@@ -105,10 +105,8 @@ void Mirel2DaughterBoard::routes(tolvane::PacketDispatcher& dispatcher)
     });
     auto& links = i2c_.getLinkDispatcher();
     rails_.routeReplies(links);
-    links.setDispatchEntry(ioAdcAddress,
-                           [this](tolvane::PacketBufferPtr p) { ioAdc_.replyQueue().enqueue(std::move(p)); });
-    links.setDispatchEntry(coreAdcAddress,
-                           [this](tolvane::PacketBufferPtr p) { coreAdc_.replyQueue().enqueue(std::move(p)); });
+    links.setDispatchEntry(ioAdcAddress, [this](tolvane::PacketBufferPtr p) { ioAdc_.deliverReply(std::move(p)); });
+    links.setDispatchEntry(coreAdcAddress, [this](tolvane::PacketBufferPtr p) { coreAdc_.deliverReply(std::move(p)); });
     // Both formats of module 2 reach the chip module's inbox, a read's worth at a time; the
     // module decodes only the chip's words.
     dispatcher.setDispatchQueue(chipModuleId, module_->inbox());
@@ -169,12 +167,14 @@ void Mirel2DaughterBoard::measurePixelAnalogPower() { measure(coreAdc_, 3); }
 
 std::vector<event::Measurement> Mirel2DaughterBoard::readPower()
 {
-    std::vector<event::Measurement> measurements;
     std::lock_guard guard(adcMutex_);
-    for (const auto& [adc, board] : {std::pair{&ioAdc_, 0}, std::pair{&coreAdc_, 1}}) {
-        auto decoded = decodeAdcReplies(adc->read(), board, railVoltages());
-        measurements.insert(measurements.end(), decoded.begin(), decoded.end());
-    }
+    // Both chips' requests are claimed before either is waited for: when one raises, the
+    // other's claim gives its requests up, and no later reading is handed them.
+    auto io = ioAdc_.claimReplies();
+    auto core = coreAdc_.claimReplies();
+    std::vector<event::Measurement> measurements = decodeAdcReplies(ioAdc_.readClaimed(io), 0, railVoltages());
+    auto decoded = decodeAdcReplies(coreAdc_.readClaimed(core), 1, railVoltages());
+    measurements.insert(measurements.end(), decoded.begin(), decoded.end());
     return measurements;
 }
 

@@ -48,7 +48,7 @@ inline constexpr std::size_t railCount = 5;
 std::uint16_t railCode(Rail rail, double volts);
 
 // Selects single-ended input p of the ADC and asks it for one conversion result; the
-// reply arrives later in the ADC's reply queue.
+// reply arrives later, for the ADC's next read.
 void measurePower(tolvane::adc::ads1119::Ads1119& adc, int p);
 // The current in amperes of a rail from an ADC code.
 double calculateCurrentConsumption(std::uint16_t code, int rail);
@@ -114,13 +114,15 @@ public:
     // The measurements of every reply that arrived since the last call: the io rail's
     // ADC first, in arrival order, a current and a power per reply. It waits for the
     // replies of the measurements asked for since the last call; one that never comes
-    // raises std::runtime_error naming its ADC.
+    // raises std::runtime_error naming its ADC, and the call's other measurements are let
+    // go with it, never returned by a later call.
     std::vector<event::Measurement> readPower();
     // How long readPower and the DAC's reads wait for a reply.
     void setReplyTimeout(std::chrono::milliseconds timeout);
 
-    // Packets let go because a queue of this board was full: the chip module's and the
-    // reply queues of the DAC and the ADCs.
+    // Packets let go because a queue of this board was full: the chip module's, and the
+    // replies of the DAC's and the ADCs' requests given up because more waited unread
+    // than a driver keeps.
     std::uint64_t droppedPackets() const;
 
     std::uint8_t slot() const { return slot_; }

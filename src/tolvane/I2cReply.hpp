@@ -1,15 +1,20 @@
 #pragma once
 // Reading an I2C read reply as the board sends it: the slave address, the tag of the
 // request, then the bytes read, most significant first where they form a number.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tolvane/LinkPacketDispatcher.hpp"
 #include "tolvane/MasterSlaveInterface.hpp"
 #include "tolvane/PacketBuffer.hpp"
+#include "tolvane/PacketQueue.hpp"
 #include "tolvane/ReplyInbox.hpp"
 
 namespace tolvane {
@@ -52,19 +57,49 @@ inline std::optional<std::uint16_t> replySequence(const PacketBuffer& packet)
     return static_cast<std::uint16_t>(reply->tag >> 16);
 }
 
-// The replies to an I2C driver's read requests: each request is tagged with its sequence
-// number above the driver's own bits, and each reply finds its request by it.
-class I2cReplyInbox : public ReplyInbox {
+// The replies to an I2C driver's read requests: each request is tagged with its number
+// above the driver's own bits, and each reply finds its request by it.
+class I2cReplyInbox : public NumberedReplyInbox {
 public:
-    I2cReplyInbox() : ReplyInbox(Inbox::replyBound, replySequence) {}
+    // `who` names the chip in errors (i2cSlaveName).
+    explicit I2cReplyInbox(std::string who) : NumberedReplyInbox(std::move(who), Inbox::replyBound, replySequence) {}
 
-    // Sends a read of `count` bytes from `slave`, tagged with the driver's own bits, once
-    // its reply is awaited.
-    void issueRead(MasterSlaveInterface& interface, int slave, int count, std::uint16_t own)
+    // Writes `first` to the slave when there is any (what the chip must be told before it is
+    // read), then sends a read of `count` bytes tagged with the driver's own bits, once its
+    // reply is awaited: a request refused writes nothing.
+    void issueRead(MasterSlaveInterface& interface, int slave, int count, std::uint16_t own,
+                   const std::vector<std::uint8_t>& first = {})
     {
-        request([&](std::uint16_t sequence) { interface.issueRead(slave, count, requestTag(sequence, own)); });
+        request([&](std::uint16_t number) {
+            if (!first.empty()) interface.write(slave, first);
+            interface.issueRead(slave, count, requestTag(number, own));
+        });
     }
 };
+
+// Counts of replies that a driver's reads let go undecoded.
+struct I2cReplyCounts {
+    std::atomic<std::uint64_t> shortReplies{0}; // fewer bytes than their kind needs
+    std::atomic<std::uint64_t> discarded{0};    // of a kind the driver does not ask for
+};
+
+// What a driver's read does with the replies its claim takes (raising as ReplyClaim::take
+// does): decodes them in order. needs(tag) is how many data bytes a reply of that tag needs,
+// 0 for a kind the driver does not ask for; decode(reply) is its event. Packets that are no
+// reply, replies of another kind and replies too short are counted and left out.
+template <class Event, class Needs, class Decode>
+std::vector<Event> decodeI2cReplies(ReplyClaim& claim, I2cReplyCounts& counts, Needs&& needs, Decode&& decode)
+{
+    std::vector<Event> events;
+    for (auto& packet : claim.take()) {
+        const auto reply = i2cReply(*packet);
+        const std::size_t needed = reply ? needs(reply->tag) : 0;
+        if (needed == 0) counts.discarded.fetch_add(1, std::memory_order_relaxed);
+        else if (reply->data.size() < needed) counts.shortReplies.fetch_add(1, std::memory_order_relaxed);
+        else events.push_back(decode(*reply));
+    }
+    return events;
+}
 
 // "The <chip> at I2C address 0x<address>", for errors about a slave.
 inline std::string i2cSlaveName(const char* chip, std::uint32_t address)

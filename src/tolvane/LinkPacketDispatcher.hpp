@@ -1,7 +1,7 @@
 #pragma once
 // Routes the I2C master's read replies by the slave address in their first payload
-// word to the reply queues of the chip drivers. Runs on the link thread under a
-// shared lock, so handlers only enqueue.
+// word to the reply inboxes of the chip drivers. Runs on the link thread under a
+// shared lock, so handlers only hand packets on, and never wait.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // How the drivers of I2C chips reach their chips: through a master that queues writes
 // and tagged read requests; the replies come back later, by way of the link, into the
-// driver's own reply queue.
+// driver's own reply inbox.
 #include <cstdint>
 #include <vector>
 

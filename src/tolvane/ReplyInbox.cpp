@@ -1,261 +1,308 @@
 #include "tolvane/ReplyInbox.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
-#include <vector>
 
 namespace tolvane {
 
-namespace {
-// With a numbering, open and remembered requests together must leave sequence numbers free.
-constexpr std::size_t mostNumberedUnread = 16384;
-} // namespace
+ReplyClaim::~ReplyClaim()
+{
+    if (book_ != nullptr) book_->release(*this);
+}
 
-ReplyInbox::ReplyInbox(std::size_t bound, Numbering numbering)
-    : Inbox(bound), numbering_(std::move(numbering)),
-      kept_(std::max<std::size_t>(1, numbering_ ? std::min(bound, mostNumberedUnread) : bound))
+std::deque<PacketBufferPtr> ReplyClaim::take()
+{
+    if (book_ == nullptr) return {};
+    return book_->take(*this);
+}
+
+ReplyBook::ReplyBook(std::string who, std::size_t bound) : who_(std::move(who)), bound_(std::max<std::size_t>(1, bound))
 {
 }
 
-std::pair<std::uint64_t, std::uint16_t> ReplyInbox::note()
+ReplyBook::Requests::iterator ReplyBook::note(const Lock& lock)
 {
-    std::lock_guard lock(mutex_);
-    if (unclaimed_ >= kept_) giveUpForBound();
-    const std::uint64_t key = ++notes_;
-    Open open;
-    if (numbering_) {
-        std::uint16_t sequence = nextSequence_;
-        while (bySequence_.count(sequence) != 0) ++sequence;
-        nextSequence_ = static_cast<std::uint16_t>(sequence + 1);
-        open.sequence = sequence;
-        bySequence_.emplace(sequence, key);
-    }
-    const std::uint16_t sequence = open.sequence;
-    opens_.emplace(key, std::move(open));
+    if (awaiting_ >= mostAwaited)
+        throw std::runtime_error(who_ + ": " + std::to_string(awaiting_) +
+                                 " requests await their replies, the most whose replies can be told apart; no more "
+                                 "is asked for until some come (board unplugged or not answering?)");
+    if (unclaimed_ >= bound_) giveUpForBound(lock);
+    const auto request = requests_.emplace_hint(requests_.end(), ++notes_, Request{});
     ++unclaimed_;
-    return {key, sequence};
+    ++awaiting_;
+    return request;
 }
 
-void ReplyInbox::withdraw(std::uint64_t key)
+std::uint64_t ReplyBook::keep(const Lock& lock, PacketBufferPtr packet)
 {
-    std::lock_guard lock(mutex_);
-    const auto open = opens_.find(key);
-    // Given up and forgotten meanwhile, or answered all the same: nothing to take back.
-    if (open == opens_.end() || open->second.answered) return;
-    if (open->second.givenUp) {
-        --givenUp_;
-    } else if (open->second.read != 0) {
-        answeredFor(open->second.read);
+    if (unclaimed_ >= bound_) giveUpForBound(lock);
+    Request kept;
+    kept.answered = true;
+    kept.reply = std::move(packet);
+    requests_.emplace_hint(requests_.end(), ++notes_, std::move(kept));
+    ++unclaimed_;
+    return notes_;
+}
+
+void ReplyBook::withdraw(const Lock&, Requests::iterator request)
+{
+    Request& r = request->second;
+    if (r.answered) {
+        // Its reply came all the same; the call that asked raised, so no read is handed it.
+        discarded_.fetch_add(1, std::memory_order_relaxed);
     } else {
-        --unclaimed_;
-    }
-    erase(open);
-    sorted_.notify_all();
-}
-
-ReplyInbox::Opens::iterator ReplyInbox::erase(Opens::iterator open)
-{
-    if (numbering_) bySequence_.erase(open->second.sequence);
-    return opens_.erase(open);
-}
-
-void ReplyInbox::sortArrivals()
-{
-    // Counted before taking: whatever comes after wakes the next wait on the queue.
-    sortedArrivals_ = arrivals();
-    std::deque<PacketBufferPtr> packets = takeWaiting();
-    const std::uint64_t drops = PacketQueue::dropped();
-    for (auto& packet : packets) {
-        if (numbering_) answerByNumber(std::move(packet));
-        else answerInOrder(std::move(packet));
-    }
-    // A full queue drops only what comes after everything it holds.
-    for (; sortedDrops_ < drops; ++sortedDrops_)
-        if (!numbering_) answerInOrder(nullptr);
-}
-
-void ReplyInbox::settle(Open& open, PacketBufferPtr packet)
-{
-    open.answered = true;
-    open.arrival = ++arrivalCount_;
-    open.reply = std::move(packet);
-    if (open.read != 0) answeredFor(open.read);
-}
-
-void ReplyInbox::answeredFor(std::uint64_t read)
-{
-    const auto waiting = waiting_.find(read);
-    if (waiting != waiting_.end() && waiting->second > 0) --waiting->second;
-}
-
-void ReplyInbox::answerByNumber(PacketBufferPtr packet)
-{
-    const auto sequence = numbering_(*packet);
-    const auto key = sequence ? bySequence_.find(*sequence) : bySequence_.end();
-    if (key == bySequence_.end()) {
-        discarded_.fetch_add(1, std::memory_order_relaxed); // no reply, or of no open request
-        return;
-    }
-    const auto open = opens_.find(key->second);
-    if (open->second.givenUp) {
-        // Late: its read has given up.
-        (open->second.forBound ? overflowed_ : discarded_).fetch_add(1, std::memory_order_relaxed);
-        --givenUp_;
-        erase(open);
-        return;
-    }
-    if (open->second.answered) {
-        discarded_.fetch_add(1, std::memory_order_relaxed); // a second reply to one request
-        return;
-    }
-    settle(open->second, std::move(packet));
-}
-
-void ReplyInbox::answerInOrder(PacketBufferPtr packet)
-{
-    // The answered requests come first: replies answer them in order.
-    const auto open = opens_.upper_bound(lastAnswered_);
-    if (open == opens_.end()) {
-        if (packet) unasked_.emplace_back(++arrivalCount_, std::move(packet));
-        return;
-    }
-    lastAnswered_ = open->first;
-    settle(open->second, std::move(packet));
-}
-
-void ReplyInbox::giveUp(Opens::iterator open, bool forBound)
-{
-    Open& request = open->second;
-    if (request.answered) {
-        // Its reply came, but nobody will read it.
-        if (request.reply) (forBound ? overflowed_ : discarded_).fetch_add(1, std::memory_order_relaxed);
-        erase(open);
-        return;
-    }
-    if (!numbering_) {
-        // Nothing tells its reply from another's: forgotten, it leaves the order to the rest.
-        erase(open);
-        return;
-    }
-    request.read = 0;
-    request.givenUp = true;
-    request.forBound = forBound;
-    if (++givenUp_ <= keptGivenUp) return;
-    // The oldest is forgotten; its reply would be of no open request, let go all the same.
-    for (auto oldest = opens_.begin(); oldest != opens_.end(); ++oldest)
-        if (oldest->second.givenUp) {
-            erase(oldest);
+        --awaiting_;
+        if (r.givenUp) {
             --givenUp_;
-            return;
+        } else if (r.claim != 0) {
+            if (--unanswered_[r.claim] == 0) answered_.notify_all();
         }
+    }
+    if (!r.givenUp && r.claim == 0 && request->first >= firstUnclaimed_) --unclaimed_;
+    requests_.erase(request);
 }
 
-void ReplyInbox::giveUpForBound()
+PacketBufferPtr ReplyBook::answer(const Lock&, Requests::iterator request, PacketBufferPtr reply)
 {
-    const auto oldest = opens_.lower_bound(firstUnclaimed_);
-    if (oldest == opens_.end()) return;
+    Request& r = request->second;
+    if (r.answered) return discard(std::move(reply)); // a second reply to one request
+    --awaiting_;
+    if (r.givenUp) {
+        // Late: its read has given up, or the bound did.
+        (r.forBound ? dropped_ : discarded_).fetch_add(1, std::memory_order_relaxed);
+        --givenUp_;
+        requests_.erase(request);
+        return reply;
+    }
+    r.answered = true;
+    r.reply = std::move(reply);
+    if (r.claim != 0 && --unanswered_[r.claim] == 0) answered_.notify_all();
+    return nullptr;
+}
+
+PacketBufferPtr ReplyBook::discard(PacketBufferPtr packet)
+{
+    discarded_.fetch_add(1, std::memory_order_relaxed);
+    return packet;
+}
+
+void ReplyBook::giveUpForBound(const Lock&)
+{
+    const auto oldest = requests_.lower_bound(firstUnclaimed_);
+    if (oldest == requests_.end()) return;
     firstUnclaimed_ = oldest->first + 1;
     --unclaimed_;
-    giveUp(oldest, true);
+    Request& r = oldest->second;
+    if (r.answered) {
+        // Nobody read it: let go, and counted where the drops of the owner's queues are.
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        requests_.erase(oldest);
+        return;
+    }
+    r.givenUp = true;
+    r.forBound = true;
+    ++givenUp_;
 }
 
-std::size_t ReplyInbox::awaited() const
+ReplyClaim ReplyBook::claim()
 {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(opens_.begin(), opens_.end(), [](const auto& open) {
-        return !open.second.answered && !open.second.givenUp;
-    }));
+    Lock lock(mutex_);
+    const std::uint64_t id = ++claims_;
+    std::size_t unanswered = 0;
+    for (auto request = requests_.lower_bound(firstUnclaimed_); request != requests_.end(); ++request) {
+        request->second.claim = id;
+        if (!request->second.answered) ++unanswered;
+    }
+    ReplyClaim claim(*this, id, firstUnclaimed_, notes_);
+    firstUnclaimed_ = notes_ + 1;
+    unclaimed_ = 0;
+    unanswered_[id] = unanswered;
+    return claim;
 }
 
-std::deque<PacketBufferPtr> ReplyInbox::takeReplies(const std::string& who)
+std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
 {
     using Clock = std::chrono::steady_clock;
-    std::unique_lock lock(mutex_);
-    // This read's requests: those noted before it that no other read claimed.
-    const std::uint64_t me = ++reads_;
-    const std::uint64_t first = firstUnclaimed_;
-    std::size_t unanswered = 0;
-    for (auto open = opens_.lower_bound(first); open != opens_.end(); ++open) {
-        open->second.read = me;
-        if (!open->second.answered) ++unanswered;
-    }
-    const std::uint64_t last = notes_;
-    firstUnclaimed_ = last + 1;
-    unclaimed_ = 0;
-    waiting_[me] = unanswered;
-    struct Done {
-        std::unordered_map<std::uint64_t, std::size_t>& waiting;
-        std::uint64_t me;
-        ~Done() { waiting.erase(me); }
-    } done{waiting_, me};
-    const auto mine = [&] { return std::make_pair(opens_.lower_bound(first), opens_.upper_bound(last)); };
-
+    Lock lock(mutex_);
+    const std::size_t& missing = unanswered_[claim.id_];
     const auto deadline = Clock::now() + replyTimeout();
-    for (;;) {
-        if (!sorting_) sortArrivals();
-        if (waiting_[me] == 0) break;
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            // Given up, with whatever of theirs came.
-            std::size_t asked = 0;
-            for (auto [open, end] = mine(); open != end;) {
-                const auto next = std::next(open);
-                if (open->second.read == me) {
-                    ++asked;
-                    giveUp(open, false);
-                }
-                open = next;
-            }
-            const std::size_t missing = waiting_[me];
-            throw std::runtime_error(who + ": " + std::to_string(missing) + " of " + std::to_string(asked) +
-                                     " replies did not come within " + std::to_string(replyTimeout().count()) +
-                                     " ms (board unplugged or not answering?)");
-        }
-        if (sorting_) {
-            sorted_.wait_until(lock, deadline);
+    try {
+        answered_.wait_until(lock, deadline, [&] { return missing == 0; });
+    } catch (...) {
+        giveUp(lock, claim);
+        throw;
+    }
+    if (missing != 0) {
+        std::size_t asked = 0;
+        for (auto request = requests_.lower_bound(claim.first_);
+             request != requests_.end() && request->first <= claim.last_; ++request)
+            asked += request->second.claim == claim.id_;
+        const std::string text = who_ + ": " + std::to_string(missing) + " of " + std::to_string(asked) +
+                                 " replies did not come within " + std::to_string(replyTimeout().count()) +
+                                 " ms (board unplugged or not answering?)";
+        giveUp(lock, claim);
+        throw std::runtime_error(text);
+    }
+    std::deque<PacketBufferPtr> replies;
+    for (auto request = requests_.lower_bound(claim.first_); request != requests_.end() &&
+                                                             request->first <= claim.last_;) {
+        if (request->second.claim != claim.id_) {
+            ++request;
             continue;
         }
-        // This read waits on the queue, and sorts what comes for every read.
-        sorting_ = true;
-        const std::uint64_t seen = sortedArrivals_;
-        lock.unlock();
-        try {
-            awaitArrivals(seen + 1, std::chrono::ceil<std::chrono::milliseconds>(deadline - now), [] { return 0; });
-        } catch (...) {
-            lock.lock();
-            sorting_ = false;
-            sorted_.notify_all();
-            throw;
-        }
-        lock.lock();
-        sorting_ = false;
-        sortArrivals();
-        sorted_.notify_all();
+        replies.push_back(std::move(request->second.reply));
+        request = requests_.erase(request);
     }
+    unanswered_.erase(claim.id_);
+    claim.book_ = nullptr;
+    return replies;
+}
 
-    std::vector<std::pair<std::uint64_t, PacketBufferPtr>> replies;
-    for (auto [open, end] = mine(); open != end;) {
-        if (open->second.read != me) {
-            ++open;
+void ReplyBook::release(ReplyClaim& claim) noexcept
+{
+    Lock lock(mutex_);
+    giveUp(lock, claim);
+}
+
+void ReplyBook::giveUp(const Lock&, ReplyClaim& claim)
+{
+    // Whatever of theirs came goes with them; what is still to come is let go when it does.
+    for (auto request = requests_.lower_bound(claim.first_); request != requests_.end() &&
+                                                             request->first <= claim.last_;) {
+        Request& r = request->second;
+        if (r.claim != claim.id_) {
+            ++request;
             continue;
         }
-        if (open->second.reply) replies.emplace_back(open->second.arrival, std::move(open->second.reply));
-        open = erase(open);
+        if (r.answered) {
+            discarded_.fetch_add(1, std::memory_order_relaxed);
+            request = requests_.erase(request);
+            continue;
+        }
+        r.claim = 0;
+        r.givenUp = true;
+        ++givenUp_;
+        ++request;
     }
-    std::deque<PacketBufferPtr> taken;
-    if (unasked_.empty()) {
-        for (auto& reply : replies) taken.push_back(std::move(reply.second));
-        return taken;
+    unanswered_.erase(claim.id_);
+    claim.book_ = nullptr;
+}
+
+std::size_t ReplyBook::awaited() const
+{
+    std::lock_guard lock(mutex_);
+    return awaiting_ - givenUp_;
+}
+
+std::size_t ReplyBook::unread() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_.size() - awaiting_;
+}
+
+NumberedReplyInbox::NumberedReplyInbox(std::string who, std::size_t bound, Numbering numbering)
+    : ReplyBook(std::move(who), bound), numbering_(std::move(numbering))
+{
+}
+
+std::pair<std::uint64_t, std::uint16_t> NumberedReplyInbox::note()
+{
+    Lock lock(mutex_);
+    const auto request = ReplyBook::note(lock);
+    // Fewer requests await replies than there are numbers: a free one comes soon.
+    while (byNumber_.count(nextNumber_) != 0) ++nextNumber_;
+    const std::uint16_t number = nextNumber_++;
+    byNumber_.emplace(number, request);
+    return {request->first, number};
+}
+
+void NumberedReplyInbox::withdraw(std::uint64_t key, std::uint16_t number)
+{
+    PacketBufferPtr reply;
+    {
+        Lock lock(mutex_);
+        const auto request = requests_.find(key);
+        // Given up for the bound with its reply come, and let go since: nothing to take back.
+        if (request == requests_.end()) return;
+        const auto numbered = byNumber_.find(number);
+        if (numbered != byNumber_.end() && numbered->second == request) byNumber_.erase(numbered);
+        reply = std::move(request->second.reply);
+        ReplyBook::withdraw(lock, request);
     }
-    // Without a numbering, with the packets that answered no request, as they came.
-    auto reply = replies.begin();
-    for (auto& [arrival, packet] : unasked_) {
-        for (; reply != replies.end() && reply->first < arrival; ++reply) taken.push_back(std::move(reply->second));
-        taken.push_back(std::move(packet));
+}
+
+void NumberedReplyInbox::deliver(PacketBufferPtr packet)
+{
+    if (!packet) return;
+    const auto number = numbering_(*packet);
+    PacketBufferPtr letGo;
+    {
+        Lock lock(mutex_);
+        const auto numbered = number ? byNumber_.find(*number) : byNumber_.end();
+        if (numbered == byNumber_.end()) {
+            letGo = discard(std::move(packet)); // no reply, or of no request awaiting one
+        } else {
+            const auto request = numbered->second;
+            byNumber_.erase(numbered);
+            letGo = answer(lock, request, std::move(packet));
+        }
     }
-    for (; reply != replies.end(); ++reply) taken.push_back(std::move(reply->second));
-    unasked_.clear();
-    return taken;
+    // Back to the pool outside the lock.
+}
+
+OrderedReplyInbox::OrderedReplyInbox(std::string who, std::size_t bound) : ReplyBook(std::move(who), bound) {}
+
+std::uint64_t OrderedReplyInbox::note()
+{
+    Lock lock(mutex_);
+    return ReplyBook::note(lock)->first;
+}
+
+void OrderedReplyInbox::withdraw(std::uint64_t key)
+{
+    PacketBufferPtr reply;
+    {
+        Lock lock(mutex_);
+        const auto request = requests_.find(key);
+        if (request == requests_.end()) return;
+        reply = std::move(request->second.reply);
+        ReplyBook::withdraw(lock, request);
+    }
+}
+
+std::uint64_t OrderedReplyInbox::noted() const
+{
+    Lock lock(mutex_);
+    return lastNoted(lock);
+}
+
+void OrderedReplyInbox::forgetAwaited(std::uint64_t noted)
+{
+    Lock lock(mutex_);
+    // Every request up to lastAnswered_ has its reply: those awaiting one come after it.
+    for (auto request = requests_.upper_bound(lastAnswered_); request != requests_.end() && request->first <= noted;) {
+        const auto next = std::next(request);
+        if (!request->second.answered) ReplyBook::withdraw(lock, request);
+        request = next;
+    }
+}
+
+void OrderedReplyInbox::deliver(PacketBufferPtr packet)
+{
+    if (!packet) return;
+    PacketBufferPtr letGo;
+    {
+        Lock lock(mutex_);
+        // Every request up to lastAnswered_ has its reply: this one answers the next.
+        const auto oldest = requests_.upper_bound(lastAnswered_);
+        if (oldest == requests_.end()) {
+            lastAnswered_ = keep(lock, std::move(packet));
+        } else {
+            lastAnswered_ = oldest->first;
+            letGo = answer(lock, oldest, std::move(packet));
+        }
+    }
 }
 
 } // namespace tolvane

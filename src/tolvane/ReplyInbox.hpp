@@ -1,27 +1,23 @@
 #pragma once
-// The replies to a driver's read requests, each handed to the read that waits for its
-// request, and to no other.
+// The replies to a driver's read requests, each handed to the read that claimed its request,
+// and to no other.
 //
 // A request is noted before it leaves (request), so that its reply, however soon it comes,
-// is already awaited. A read (takeReplies) claims every request noted before it began that
-// no other read has claimed, and returns the replies of those requests, in request order,
-// once they have all come. When they have not all come within the reply time-out, it raises
-// instead, and those requests are given up: the replies that did come go with them, let go
-// and counted, and so does a reply that comes later (with a numbering, below), which no
-// later read is handed. A request belongs to one read at most, so two reads that time out
-// together give up each its own, and a read after them waits for its own requests' replies.
+// finds it. A reply is handed to its request as it arrives, so what is kept is decided over
+// requests alone: past the inbox's bound of requests that no read has claimed, the oldest is
+// given up, and its reply, come or still to come, is let go and counted as dropped.
 //
-// How a reply finds its request: with a numbering (the I2C drivers), by the sequence number
-// that the request carried and the board echoes; a reply of no open request (given up, or
-// never asked for) is let go and counted. Sequence numbers are 16 bits: a number is not
-// handed out again while its request is open or remembered as given up.
+// A read claims every request noted before it that no other read has claimed (claim), and
+// takes their replies, in request order, once they have all come (ReplyClaim::take). When
+// they have not all come within the reply time-out, it raises and gives its requests up; a
+// claim that goes untaken gives them up too, so a read over several chips claims all of them
+// first and, when one raises, leaves nothing of its own to a later read. A request given up
+// is remembered until its reply comes, and that reply is let go and counted: no later read
+// is handed it.
 //
-// Without a numbering (a module whose replies carry nothing of their request), each packet
-// answers the oldest open request, and one that comes when none is open goes, as it came,
-// to the next read that returns. A late reply cannot be told there from the reply of a
-// later request: a read that gives up forgets its requests, so that the counts stay exact
-// whether their replies come late or never, and every packet is returned once or counted
-// as let go.
+// How a reply finds its request is each inbox's own: NumberedReplyInbox for replies that
+// echo their request's number (the I2C drivers'), OrderedReplyInbox for replies that carry
+// nothing of their request.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,107 +32,218 @@
 #include <unordered_map>
 #include <utility>
 
-#include "tolvane/PacketQueue.hpp"
+#include "tolvane/PacketBuffer.hpp"
 
 namespace tolvane {
 
-class ReplyInbox : public Inbox {
+class ReplyBook;
+
+// The requests one read claimed, for as long as their inbox lives. Whatever it has not
+// taken when it goes is given up.
+class ReplyClaim {
+public:
+    ReplyClaim(ReplyClaim&& other) noexcept
+        : book_(std::exchange(other.book_, nullptr)), id_(other.id_), first_(other.first_), last_(other.last_)
+    {
+    }
+    ReplyClaim(const ReplyClaim&) = delete;
+    ReplyClaim& operator=(const ReplyClaim&) = delete;
+    ReplyClaim& operator=(ReplyClaim&&) = delete;
+    ~ReplyClaim();
+
+    // The replies of its requests in request order, once they have all come; only once.
+    // std::runtime_error naming the inbox's owner and the count missing when they do not
+    // all come within the reply time-out: the requests are then given up.
+    std::deque<PacketBufferPtr> take();
+
+private:
+    friend class ReplyBook;
+    ReplyClaim(ReplyBook& book, std::uint64_t id, std::uint64_t first, std::uint64_t last)
+        : book_(&book), id_(id), first_(first), last_(last)
+    {
+    }
+
+    ReplyBook* book_; // null once taken or given up
+    std::uint64_t id_;
+    std::uint64_t first_, last_; // its requests lie within these noting keys
+};
+
+// What the inboxes share: the requests in noting order, the reads' claims on them, and the
+// wait for their replies. The inboxes note requests and hand replies to them under its lock.
+class ReplyBook {
 public:
     static constexpr std::chrono::milliseconds defaultReplyTimeout{2000};
-    // Given-up requests remembered by number; past them, the oldest is forgotten, and its
-    // reply, should it still come, is one of no open request, let go all the same.
-    static constexpr std::size_t keptGivenUp = 1024;
-    // The sequence number of the request a packet answers, or nothing for a packet that is
-    // no reply. It runs under the inbox's lock and must not throw.
+    // Requests awaiting their replies (open, or given up and remembered), at most: a request
+    // past them is refused at once. Well below the 16-bit numbers, so that a number is never
+    // handed out again while a reply to it may come.
+    static constexpr std::size_t mostAwaited = 16384;
+
+    ReplyBook(const ReplyBook&) = delete;
+    ReplyBook& operator=(const ReplyBook&) = delete;
+
+    // The requests noted before it that no other read has claimed.
+    ReplyClaim claim();
+    // Requests noted whose replies have not come and that are not given up.
+    std::size_t awaited() const;
+    // Replies come that no read has taken yet.
+    std::size_t unread() const;
+    // Replies let go: those of given-up requests, of no request, second replies, and packets
+    // that are no reply.
+    std::uint64_t discarded() const { return discarded_.load(std::memory_order_relaxed); }
+    // Replies let go for the bound of requests that no read has claimed: those of the
+    // requests it gave up, come or to come.
+    std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+
+    void setReplyTimeout(std::chrono::milliseconds timeout) { timeout_.store(timeout.count()); }
+    std::chrono::milliseconds replyTimeout() const { return std::chrono::milliseconds(timeout_.load()); }
+
+protected:
+    struct Request {
+        std::uint64_t claim = 0; // the claim that holds it; 0 while none does
+        bool answered = false;
+        bool givenUp = false;  // remembered, so that its reply is let go when it comes
+        bool forBound = false; // given up for the bound: its reply counts as dropped
+        PacketBufferPtr reply;
+    };
+    using Requests = std::map<std::uint64_t, Request>; // by noting order
+    using Lock = std::unique_lock<std::mutex>;
+
+    // `who` names the owner in errors ("The ADS1119 at I2C address 0x4e"); `bound` is the
+    // most requests that no read has claimed.
+    ReplyBook(std::string who, std::size_t bound);
+    ~ReplyBook() = default;
+
+    // The key of the last request noted.
+    std::uint64_t lastNoted(const Lock&) const { return notes_; }
+    // Under the lock. A new request, past the bound giving up the oldest unclaimed one; std::runtime_error
+    // with nothing noted when mostAwaited requests await their replies.
+    Requests::iterator note(const Lock& lock);
+    // A request that did not leave: forgotten, and its reply, had it come, let go.
+    void withdraw(const Lock& lock, Requests::iterator request);
+    // Hands the reply to its request; answers what is to be let go (outside the lock).
+    PacketBufferPtr answer(const Lock& lock, Requests::iterator request, PacketBufferPtr reply);
+    // A reply that answers no request: counted, and answered to be let go.
+    PacketBufferPtr discard(PacketBufferPtr packet);
+    // A packet that answers no request, kept as the reply of a request of its own for the
+    // next read that claims; answers that request's key.
+    std::uint64_t keep(const Lock& lock, PacketBufferPtr packet);
+
+    mutable std::mutex mutex_;
+    Requests requests_;
+
+private:
+    friend class ReplyClaim;
+    std::deque<PacketBufferPtr> take(ReplyClaim& claim);
+    // Gives up what the claim holds; it is taken no more.
+    void release(ReplyClaim& claim) noexcept;
+    void giveUp(const Lock& lock, ReplyClaim& claim);
+    void giveUpForBound(const Lock& lock);
+
+    const std::string who_;
+    const std::size_t bound_;
+    std::atomic<std::int64_t> timeout_{defaultReplyTimeout.count()};
+    std::atomic<std::uint64_t> discarded_{0};
+    std::atomic<std::uint64_t> dropped_{0};
+    std::condition_variable answered_;
+    std::unordered_map<std::uint64_t, std::size_t> unanswered_; // by claim: replies it still waits for
+    std::uint64_t notes_ = 0;
+    std::uint64_t claims_ = 0;
+    std::uint64_t firstUnclaimed_ = 1; // every request from it on is unclaimed
+    std::size_t unclaimed_ = 0;
+    std::size_t awaiting_ = 0; // requests not answered: open or given up
+    std::size_t givenUp_ = 0;
+};
+
+// Replies that carry the number of their request, which the request went out with. A reply
+// of no request awaiting its reply (given up and answered since, never asked for, a second
+// one) is let go.
+class NumberedReplyInbox : private ReplyBook {
+public:
+    // The number a packet carries, or nothing for a packet that is no reply. It runs on the
+    // producer's thread and must not throw.
     using Numbering = std::function<std::optional<std::uint16_t>(const PacketBuffer&)>;
 
-    explicit ReplyInbox(std::size_t bound = replyBound, Numbering numbering = {});
-    ReplyInbox(const ReplyInbox&) = delete;
-    ReplyInbox& operator=(const ReplyInbox&) = delete;
+    NumberedReplyInbox(std::string who, std::size_t bound, Numbering numbering);
 
-    // Notes one request, then sends it with send(sequence), the number its reply must carry.
-    // A request that send() did not send (it threw) is forgotten. Past the inbox's bound of
-    // requests nobody reads, the oldest unread one is given up.
+    // Notes one request, then sends it with send(number), the number its reply must carry.
+    // A request that send() did not send (it threw) is forgotten.
     template <class Send>
     void request(Send&& send)
     {
-        const auto [key, sequence] = note();
+        const auto [key, number] = note();
         try {
-            send(sequence);
+            send(number);
+        } catch (...) {
+            withdraw(key, number);
+            throw;
+        }
+    }
+    // Where the link hands the replies.
+    void deliver(PacketBufferPtr packet);
+
+    using ReplyBook::awaited;
+    using ReplyBook::claim;
+    using ReplyBook::discarded;
+    using ReplyBook::dropped;
+    using ReplyBook::mostAwaited;
+    using ReplyBook::replyTimeout;
+    using ReplyBook::setReplyTimeout;
+    using ReplyBook::unread;
+
+private:
+    std::pair<std::uint64_t, std::uint16_t> note();
+    void withdraw(std::uint64_t key, std::uint16_t number);
+
+    const Numbering numbering_;
+    // The requests awaiting replies, by number; a number is handed out again only after
+    // every other free one was, so that a late reply is long gone when it is.
+    std::unordered_map<std::uint16_t, Requests::iterator> byNumber_;
+    std::uint16_t nextNumber_ = 0;
+};
+
+// Replies that carry nothing of their request: each answers the oldest request whose reply
+// has not come, given up or not, so that a late reply is let go instead of answering a later
+// request. A packet that comes when no request awaits its reply goes, as it came, to the
+// next read.
+class OrderedReplyInbox : private ReplyBook {
+public:
+    OrderedReplyInbox(std::string who, std::size_t bound);
+
+    // Notes one request, then sends it with send(). A request that send() did not send (it
+    // threw) is forgotten.
+    template <class Send>
+    void request(Send&& send)
+    {
+        const std::uint64_t key = note();
+        try {
+            send();
         } catch (...) {
             withdraw(key);
             throw;
         }
     }
+    void deliver(PacketBufferPtr packet);
+    // The requests noted so far, for forgetAwaited.
+    std::uint64_t noted() const;
+    // Forgets the first `noted` requests whose replies have not come, given up or not, for a
+    // module that was told to forget what it had not answered: none of their replies will
+    // come, and left in the order, they would take the replies of later requests.
+    void forgetAwaited(std::uint64_t noted);
 
-    // The replies of the requests this call claimed, in request order (without a numbering,
-    // with the packets that answer no request, all in arrival order). std::runtime_error
-    // naming `who` and the count missing when they do not all come in time.
-    std::deque<PacketBufferPtr> takeReplies(const std::string& who);
-
-    // Requests noted whose replies no read has seen yet and that are not given up.
-    std::size_t awaited() const;
-    // Replies let go: those of given-up requests, of no open request, and packets that are
-    // no reply.
-    std::uint64_t discarded() const { return discarded_.load(std::memory_order_relaxed); }
-    // Replies let go because the queue was full, and replies of requests given up for the
-    // bound, which nothing read.
-    std::uint64_t dropped() const { return PacketQueue::dropped() + overflowed_.load(std::memory_order_relaxed); }
-
-    void setReplyTimeout(std::chrono::milliseconds timeout) { timeout_.store(timeout.count()); }
-    std::chrono::milliseconds replyTimeout() const { return std::chrono::milliseconds(timeout_.load()); }
+    using ReplyBook::awaited;
+    using ReplyBook::claim;
+    using ReplyBook::discarded;
+    using ReplyBook::dropped;
+    using ReplyBook::mostAwaited;
+    using ReplyBook::replyTimeout;
+    using ReplyBook::setReplyTimeout;
+    using ReplyBook::unread;
 
 private:
-    struct Open {
-        std::uint16_t sequence = 0;
-        std::uint64_t read = 0; // the read that claimed it; 0 while none has
-        bool answered = false;  // its reply came (and is null when a full queue dropped it)
-        bool givenUp = false;   // with a numbering: remembered, so that its reply is let go
-        bool forBound = false;  // given up for the bound: its reply counts as dropped
-        std::uint64_t arrival = 0;
-        PacketBufferPtr reply;
-    };
-    using Opens = std::map<std::uint64_t, Open>; // by noting order
-
-    // The rest run under the lock.
-    std::pair<std::uint64_t, std::uint16_t> note();
+    std::uint64_t note();
     void withdraw(std::uint64_t key);
-    // Takes what the queue holds and hands each packet to its request.
-    void sortArrivals();
-    void answerByNumber(PacketBufferPtr packet);
-    // A null packet: one that the full queue dropped, which answers its request all the same.
-    void answerInOrder(PacketBufferPtr packet);
-    void settle(Open& open, PacketBufferPtr packet);
-    // One reply fewer that the read waits for.
-    void answeredFor(std::uint64_t read);
-    Opens::iterator erase(Opens::iterator open);
-    void giveUp(Opens::iterator open, bool forBound);
-    void giveUpForBound();
 
-    const Numbering numbering_;
-    const std::size_t kept_; // requests noted and not yet read, at most
-    std::atomic<std::int64_t> timeout_{defaultReplyTimeout.count()};
-    std::atomic<std::uint64_t> discarded_{0};
-    std::atomic<std::uint64_t> overflowed_{0};
-
-    mutable std::mutex mutex_;
-    std::condition_variable sorted_;
-    // A read is waiting on the queue for arrivals; the others wait for it to sort them.
-    bool sorting_ = false;
-    Opens opens_;
-    std::unordered_map<std::uint16_t, std::uint64_t> bySequence_; // with a numbering
-    std::unordered_map<std::uint64_t, std::size_t> waiting_;      // replies each read still waits for
-    std::deque<std::pair<std::uint64_t, PacketBufferPtr>> unasked_; // without a numbering, by arrival
-    std::uint64_t notes_ = 0;
-    std::uint64_t reads_ = 0;
-    std::uint16_t nextSequence_ = 0;
-    std::size_t givenUp_ = 0;          // given-up requests remembered
-    std::size_t unclaimed_ = 0;        // requests that no read has claimed
-    std::uint64_t firstUnclaimed_ = 1; // every open request from it on is unclaimed
-    std::uint64_t lastAnswered_ = 0;   // without a numbering: every open request up to it is answered
-    std::uint64_t sortedArrivals_ = 0; // the queue's arrivals when last sorted
-    std::uint64_t sortedDrops_ = 0;
-    std::uint64_t arrivalCount_ = 0;
+    std::uint64_t lastAnswered_ = 0; // every request up to it has its reply
 };
 
 } // namespace tolvane

@@ -265,7 +265,7 @@ TEST(OkBoard, PacketsReachTheRoutesOfItsDispatcher)
     OkRig rig;
     rig.plugged.plugged.setAdcInputs({7, 6, 5, 4, 3, 2, 1, 0});
     tolvane::modules::adc::Adc adc(1, rig.board.outgoingQueue());
-    rig.board.dispatcher().setDispatchEntryRaw(1, [&](tolvane::PacketBufferPtr p) { adc.inbox().enqueue(std::move(p)); });
+    rig.board.dispatcher().setDispatchEntryRaw(1, [&](tolvane::PacketBufferPtr p) { adc.deliver(std::move(p)); });
     rig.board.startReaderWriter();
     adc.singleShot();
     std::vector<tolvane::modules::adc::AdcSample> samples;

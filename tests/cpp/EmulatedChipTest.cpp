@@ -589,11 +589,10 @@ TEST(BoardProfile, AnAds1119InPlaceOfTheIna226At0x40AnswersBesideTheIna226At0x41
     tolvane::monitor::ina226::Ina226 monitor(0x41, i2c);
     host.link.getPacketDispatcher()->setDispatchEntryRaw(
         emulation::I2cMasterModuleId, [&](tolvane::PacketBufferPtr packet) { i2c.dispatch(std::move(packet)); });
-    const auto into = [](tolvane::PacketQueue& queue) {
-        return [&queue](tolvane::PacketBufferPtr packet) { queue.enqueue(std::move(packet)); };
-    };
-    i2c.getLinkDispatcher().setDispatchEntry(adc.address(), into(adc.replyQueue()));
-    i2c.getLinkDispatcher().setDispatchEntry(monitor.address(), into(monitor.replyQueue()));
+    i2c.getLinkDispatcher().setDispatchEntry(adc.address(),
+                                             [&](tolvane::PacketBufferPtr packet) { adc.deliverReply(std::move(packet)); });
+    i2c.getLinkDispatcher().setDispatchEntry(
+        monitor.address(), [&](tolvane::PacketBufferPtr packet) { monitor.deliverReply(std::move(packet)); });
     host.link.start();
 
     adc.configure({false, false, 2, true, 0});
@@ -601,7 +600,7 @@ TEST(BoardProfile, AnAds1119InPlaceOfTheIna226At0x40AnswersBesideTheIna226At0x41
     adc.startConversion();
     adc.issueReadData();
     monitor.issueReadBusVoltage();
-    ASSERT_TRUE(eventually([&] { return adc.replyQueue().size() >= 1 && monitor.replyQueue().size() >= 1; }));
+    ASSERT_TRUE(eventually([&] { return adc.replyInbox().unread() >= 1 && monitor.replyInbox().unread() >= 1; }));
     const auto samples = adc.read();
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(std::get<tolvane::adc::ads1119::Sample>(samples[0]).value, 0x1234);

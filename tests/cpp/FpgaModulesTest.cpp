@@ -36,13 +36,13 @@ std::vector<Sent> drain(tolvane::PacketQueue& queue)
 }
 
 // A packet as a board sends it: header with the length, then the payload.
-void receive(tolvane::PacketQueue& queue, std::uint32_t headerWithoutLength, const Bytes& payload)
+void receive(tolvane::modules::adc::Adc& adc, std::uint32_t headerWithoutLength, const Bytes& payload)
 {
     auto packet = tolvane::Tolvane::getEmptyPacketBuffer();
     packet->header = headerWithoutLength;
     for (const auto b : payload) packet->push_back(b, 1);
     packet->prepToSend();
-    queue.enqueue(std::move(packet));
+    adc.deliver(std::move(packet));
 }
 
 Bytes samplePayload(std::uint32_t number, std::uint16_t first)
@@ -258,13 +258,13 @@ TEST(Adc, SamplesAreDecodedFromWholeSamplePacketsOnly)
     tolvane::PacketQueue out;
     Adc adc(1, out);
     EXPECT_TRUE(adc.getSamples().empty());
-    receive(adc.inbox(), 0x07004100, samplePayload(7, 0x1234));
-    receive(adc.inbox(), 0x08004100, samplePayload(8, 0));              // another extension code
-    receive(adc.inbox(), 0x00000100, samplePayload(9, 0));              // raw
-    receive(adc.inbox(), 0x0000C100, samplePayload(10, 0));             // register pairs
+    receive(adc, 0x07004100, samplePayload(7, 0x1234));
+    receive(adc, 0x08004100, samplePayload(8, 0));              // another extension code
+    receive(adc, 0x00000100, samplePayload(9, 0));              // raw
+    receive(adc, 0x0000C100, samplePayload(10, 0));             // register pairs
     const Bytes whole = samplePayload(11, 0);
-    receive(adc.inbox(), 0x07004100, Bytes(whole.begin(), whole.begin() + 12)); // too short for a sample
-    receive(adc.inbox(), 0x07004500, samplePayload(0xA1B2C3D4, 0xFFF0)); // any module id
+    receive(adc, 0x07004100, Bytes(whole.begin(), whole.begin() + 12)); // too short for a sample
+    receive(adc, 0x07004500, samplePayload(0xA1B2C3D4, 0xFFF0)); // any module id
     const auto samples = adc.getSamples();
     ASSERT_EQ(samples.size(), 2u);
     EXPECT_EQ(samples[0].sample_number, 7u);
@@ -273,7 +273,7 @@ TEST(Adc, SamplesAreDecodedFromWholeSamplePacketsOnly)
     EXPECT_EQ(samples[1].sample_number, 0xA1B2C3D4u);
     EXPECT_EQ(samples[1].channel_values[0], 0xFFF0u);
     EXPECT_EQ(samples[1].channel_values[1], 0x00F1u) << "16 bits, widened";
-    EXPECT_TRUE(adc.inbox().empty());
+    EXPECT_EQ(adc.inbox().unread(), 0u);
     EXPECT_TRUE(adc.getSamples().empty()) << "a second call brings only what arrived since";
 }
 

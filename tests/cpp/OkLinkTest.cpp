@@ -324,19 +324,25 @@ struct AdcDacBoard : OkLinkRig {
     tolvane::modules::dac::Dac dac{std::vector<tolvane::modules::dac::DacLinearChannelSpec>(8, {0.0f, 2.5f}),
                                    hub.outgoingQueue(), 3};
 
-    // As the mirel test board routes them: no dispatcher, the hub moves module 1's
-    // packets from the incoming queue to the ADC's.
-    AdcDacBoard() { hub.setDispatchEntry(1, adc.inbox()); }
+    // No dispatcher: the hub moves module 1's packets from the incoming queue to a queue
+    // of their own, which hands them to the ADC.
+    tolvane::PacketQueue adcPackets;
+    AdcDacBoard() { hub.setDispatchEntry(1, adcPackets); }
 
     std::vector<tolvane::modules::adc::AdcSample> samplesAfterCycles(std::size_t wanted)
     {
         // The link is stepped here, so the samples asked for must be in before the read,
         // which waits for them and would wait in vain.
-        for (int cycle = 0; cycle < 10 && adc.inbox().size() < wanted; ++cycle) {
+        for (int cycle = 0; cycle < 10 && adc.inbox().unread() < wanted; ++cycle) {
             link.singleShotReadWrite();
-            hub.dispatchPackets();
+            route();
         }
         return adc.getSamples();
+    }
+    void route()
+    {
+        hub.dispatchPackets();
+        for (auto& packet : adcPackets.takeWaiting()) adc.deliver(std::move(packet));
     }
 };
 
@@ -387,7 +393,7 @@ TEST(OkAdcDac, AStartedAdcSamplesAtItsRateUntilStopped)
 
     std::vector<tolvane::modules::adc::AdcSample> samples;
     ASSERT_TRUE(eventually([&] {
-        board.hub.dispatchPackets();
+        board.route();
         const auto more = board.adc.getSamples();
         samples.insert(samples.end(), more.begin(), more.end());
         return samples.size() >= 20;
@@ -426,7 +432,7 @@ TEST(OkAdcDac, AScriptedChipAndTheAdcShareTheLink)
     std::vector<tolvane::modules::adc::AdcSample> samples;
     std::uint32_t next = 0, wrong = 0;
     ASSERT_TRUE(eventually([&] {
-        board.hub.dispatchPackets();
+        board.route();
         const auto more = board.adc.getSamples();
         samples.insert(samples.end(), more.begin(), more.end());
         while (auto packet = chipQueue.dequeue()) {

@@ -183,9 +183,9 @@ TEST(PeripheralsOverUsb, MonitorModulesEachGetTheirOwnWords)
 }
 
 // A board that floods the host with what nobody asked for, I2C replies to the DAC and
-// packets of both monitor modules, while nothing reads them: every queue stops at its
-// bound, the buffers in use stay below the bounds' sum, and every packet is either
-// waiting or counted as dropped.
+// packets of both monitor modules, while nothing reads them: the DAC lets every reply of no
+// request go as it comes, each monitor module's queue stops at its bound, the buffers in
+// use stay below the bounds' sum, and every packet is either waiting or counted.
 TEST(PeripheralsOverUsb, AFloodFillsEachQueueToItsBoundAndCountsTheRest)
 {
     PeripheralBoard board;
@@ -193,7 +193,7 @@ TEST(PeripheralsOverUsb, AFloodFillsEachQueueToItsBoundAndCountsTheRest)
     auto& cluster = board.getCluster();
     auto& atis = board.getAtisModule();
     const std::size_t extra = 3000;
-    const std::size_t dacReplies = dac.replyQueue().bound() + extra;
+    const std::size_t dacReplies = tolvane::Inbox::replyBound + extra;
     const std::size_t monitorPackets = cluster.inbox().bound() + extra;
     ASSERT_EQ(atis.inbox().bound(), cluster.inbox().bound());
 
@@ -219,26 +219,24 @@ TEST(PeripheralsOverUsb, AFloodFillsEachQueueToItsBoundAndCountsTheRest)
         tolvane::Tolvane::getBufferPoolStats(circulating, pooled);
         inUse = circulating - pooled;
         highest = std::max(highest, inUse);
-        return dac.replyQueue().size() + dac.droppedReplies() == dacReplies &&
+        return dac.discardedReplies() == dacReplies &&
                cluster.inbox().size() + cluster.droppedPackets() == monitorPackets &&
                atis.inbox().size() + atis.droppedPackets() == monitorPackets;
     };
     ASSERT_TRUE(board.awaitDelivered(settled))
-        << "dac " << dac.replyQueue().size() << " + " << dac.droppedReplies() << ", cluster "
+        << "dac " << dac.discardedReplies() << ", cluster "
         << cluster.inbox().size() << " + " << cluster.droppedPackets();
 
-    EXPECT_EQ(dac.replyQueue().size(), dac.replyQueue().bound());
-    EXPECT_EQ(dac.droppedReplies(), extra);
+    EXPECT_EQ(dac.replyInbox().unread(), 0u);
+    EXPECT_EQ(dac.droppedReplies(), 0u);
     EXPECT_EQ(cluster.droppedPackets(), extra);
     EXPECT_EQ(atis.droppedPackets(), extra);
-    const std::size_t bounds = 5 * tolvane::Inbox::replyBound + 2 * tolvane::Inbox::defaultBound;
+    const std::size_t bounds = 2 * tolvane::Inbox::defaultBound;
     EXPECT_LE(highest, bounds + 1024) << "buffers in use while flooded";
 
-    // What waits is read whole, in one call each, and the queues are empty again; replies
-    // that no request asked for are let go.
+    // What waits is read whole, in one call each, and the queues are empty again.
     EXPECT_TRUE(dac.read().empty());
-    EXPECT_EQ(dac.discardedReplies(), dac.replyQueue().bound());
-    EXPECT_TRUE(dac.replyQueue().empty());
+    EXPECT_EQ(dac.discardedReplies(), dacReplies);
     EXPECT_EQ(cluster.read().size(), cluster.inbox().bound() * 32);
     EXPECT_EQ(atis.read().size(), atis.inbox().bound() * 64);
     EXPECT_TRUE(cluster.inbox().empty());

@@ -72,6 +72,14 @@ PacketBufferPtr linkPacket(std::uint32_t header, const Bytes& payload)
     return p;
 }
 
+// Where a test hands a driver its replies, as the board's link does.
+using Deliver = std::function<void(PacketBufferPtr)>;
+template <class Driver>
+Deliver deliverTo(Driver& driver)
+{
+    return [&driver](PacketBufferPtr packet) { driver.deliverReply(std::move(packet)); };
+}
+
 // An I2C read reply of module 1: slave address, tag, then the data.
 PacketBufferPtr reply(std::uint32_t slave, std::uint32_t tag, const Bytes& data)
 {
@@ -197,7 +205,7 @@ TEST(I2cMaster, PassesItsRepliesThroughItsLinkDispatcher)
     PacketQueue out;
     tolvane::modules::i2c::I2cMaster master(1, out);
     tolvane::monitor::ina226::Ina226 monitor(0x40, master);
-    master.getLinkDispatcher().setDispatchEntry(0x40, [&](PacketBufferPtr p) { monitor.replyQueue().enqueue(std::move(p)); });
+    master.getLinkDispatcher().setDispatchEntry(0x40, deliverTo(monitor));
     monitor.issueReadBusVoltage();
     // The board echoes the tag of the request, the last packet queued: after the slave and the count.
     std::uint32_t tag = 0;
@@ -317,15 +325,15 @@ TEST(Ads1119, DecodesTheRepliesOfItsReadsInRequestOrderAndDropsShortOnes)
     // Data, register 1, data, register 0, data, data: replied to in another order.
     for (const int reg : {-1, 1, -1, 0, -1, -1})
         reg < 0 ? adc.issueReadData() : adc.issueReadRegister(static_cast<std::uint8_t>(reg));
-    auto& q = adc.replyQueue();
-    q.enqueue(bus.echo(0x4E, 5, {0x80, 0x01}, 0xFF10)); // a code past the field: the default pair
-    q.enqueue(bus.echo(0x4E, 1, {0x5A}));
-    q.enqueue(bus.echo(0x4E, 2, {0xAB}));               // short: one byte of a sample
-    q.enqueue(bus.echo(0x4E, 0, {0x12, 0x34}));
-    q.enqueue(bus.echo(0x4E, 3, {}));                   // short: no register byte
-    q.enqueue(bus.echo(0x4E, 4, {1, 2}, 0x0030));       // of no kind this driver asks for
-    q.enqueue(linkPacket(0x00000100, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})); // no reply at all
     const auto before = buffersOut();
+    const auto q = deliverTo(adc);
+    q(bus.echo(0x4E, 5, {0x80, 0x01}, 0xFF10)); // a code past the field: the default pair
+    q(bus.echo(0x4E, 1, {0x5A}));
+    q(bus.echo(0x4E, 2, {0xAB}));               // short: one byte of a sample
+    q(bus.echo(0x4E, 0, {0x12, 0x34}));
+    q(bus.echo(0x4E, 3, {}));                   // short: no register byte
+    q(bus.echo(0x4E, 4, {1, 2}, 0x0030));       // of no kind this driver asks for
+    q(linkPacket(0x00000100, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})); // no reply at all
 
     const auto events = adc.read();
     ASSERT_EQ(events.size(), 3u);
@@ -339,7 +347,7 @@ TEST(Ads1119, DecodesTheRepliesOfItsReadsInRequestOrderAndDropsShortOnes)
     EXPECT_EQ(std::tuple(other.address.p, other.address.singleEnded, other.value), std::tuple(0, false, 0x8001));
     EXPECT_EQ(adc.shortReplies(), 2u);
     EXPECT_EQ(adc.discardedReplies(), 2u);
-    EXPECT_EQ(buffersOut(), before - 7) << "every packet is back";
+    EXPECT_EQ(buffersOut(), before) << "every packet is back";
     EXPECT_TRUE(adc.read().empty());
 }
 
@@ -393,10 +401,10 @@ TEST(Dac7678, DecodesRegisterRepliesAndDropsShortOnes)
     Recorder bus;
     dac::Dac7678 chip(0x48, bus);
     for (const std::uint8_t command : {0x32, 0x10, 0x80}) chip.issueReadRegister(command);
-    chip.replyQueue().enqueue(bus.echo(0x48, 2, {0x00, 0x10}, 0x0180)); // the command is the low byte
-    chip.replyQueue().enqueue(bus.echo(0x48, 0, {0xFF, 0xF0}));
-    chip.replyQueue().enqueue(bus.echo(0x48, 1, {0xFF}));
-    chip.replyQueue().enqueue(linkPacket(0x0E004100, Bytes{0x48, 0, 0, 0, 0x10})); // too short for a tag
+    deliverTo(chip)(bus.echo(0x48, 2, {0x00, 0x10}, 0x0180)); // the command is the low byte
+    deliverTo(chip)(bus.echo(0x48, 0, {0xFF, 0xF0}));
+    deliverTo(chip)(bus.echo(0x48, 1, {0xFF}));
+    deliverTo(chip)(linkPacket(0x0E004100, Bytes{0x48, 0, 0, 0, 0x10})); // too short for a tag
     const auto values = chip.read();
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(std::pair(int(values[0].address), int(values[0].value)), std::pair(0x32, 0xFFF0));
@@ -485,9 +493,9 @@ TEST(Ina226, ConvertsRepliesWithTheStepInForceAndDropsShortOnes)
 {
     Recorder bus;
     ina::Ina226 monitor(0x40, bus);
-    auto& q = monitor.replyQueue();
+    const auto q = deliverTo(monitor);
     monitor.issueReadCurrent();
-    q.enqueue(bus.echo(0x40, 0, {0x10, 0x00}));
+    q(bus.echo(0x40, 0, {0x10, 0x00}));
     EXPECT_EQ(std::get<ina::CurrentValue>(monitor.read().at(0)).value, 0.0) << "read before any calibration";
 
     const std::vector<std::function<void()>> reads = {
@@ -504,7 +512,7 @@ TEST(Ina226, ConvertsRepliesWithTheStepInForceAndDropsShortOnes)
     const double lsb = monitor.getCurrentMeasurementAccuracy();
     // Replied to last first; the last of them with a kind of no request of this driver.
     for (std::size_t n = reads.size(); n-- > 0;)
-        q.enqueue(n + 1 == reads.size() ? bus.echo(0x40, n + 1, data[n], 0x0102) : bus.echo(0x40, n + 1, data[n]));
+        q(n + 1 == reads.size() ? bus.echo(0x40, n + 1, data[n], 0x0102) : bus.echo(0x40, n + 1, data[n]));
 
     const auto events = monitor.read();
     ASSERT_EQ(events.size(), 7u);
@@ -593,12 +601,12 @@ namespace {
 // while the caller still waits for its packet to go out; `meanwhile` runs once the reply
 // is there, where another caller's read may run.
 struct PromptBus : tolvane::MasterSlaveInterface {
-    PacketQueue* replies = nullptr;
+    Deliver replies;
     std::function<void()> meanwhile;
     void write(int, const std::vector<std::uint8_t>&) override {}
     void issueRead(int slave, int, int tag) override
     {
-        replies->enqueue(reply(static_cast<std::uint32_t>(slave), static_cast<std::uint32_t>(tag), {0x12, 0x34}));
+        replies(reply(static_cast<std::uint32_t>(slave), static_cast<std::uint32_t>(tag), {0x12, 0x34}));
         if (meanwhile) std::exchange(meanwhile, {})();
     }
 };
@@ -619,9 +627,9 @@ struct Drivers {
 
     explicit Drivers(std::chrono::milliseconds timeout)
     {
-        adcBus.replies = &adc.replyQueue();
-        dacBus.replies = &dac.replyQueue();
-        monitorBus.replies = &monitor.replyQueue();
+        adcBus.replies = deliverTo(adc);
+        dacBus.replies = deliverTo(dac);
+        monitorBus.replies = deliverTo(monitor);
         adc.setReplyTimeout(timeout);
         dac.setReplyTimeout(timeout);
         monitor.setReplyTimeout(timeout);
@@ -662,7 +670,7 @@ TEST(I2cReplies, ConcurrentCallersReadEveryReplyAndNoneWaitsInVain)
     constexpr int callers = 4;
     constexpr int rounds = 5000;
     struct LinkBus : tolvane::MasterSlaveInterface {
-        PacketQueue* replies = nullptr;
+        Deliver replies;
         PacketQueue requests; // answered by the link's thread
         void write(int, const std::vector<std::uint8_t>&) override {}
         void issueRead(int slave, int, int tag) override
@@ -671,12 +679,12 @@ TEST(I2cReplies, ConcurrentCallersReadEveryReplyAndNoneWaitsInVain)
         }
     } bus;
     ads::Ads1119 adc(0x4E, bus);
-    bus.replies = &adc.replyQueue();
+    bus.replies = deliverTo(adc);
     adc.setReplyTimeout(std::chrono::seconds(5)); // only a read that waits in vain takes this long
     std::atomic<bool> running{true};
     std::thread link([&] {
         while (running.load() || !bus.requests.empty())
-            if (auto request = bus.requests.dequeue()) bus.replies->enqueue(std::move(*request));
+            if (auto request = bus.requests.dequeue()) bus.replies(std::move(*request));
             else bus.requests.awaitWaiting(1, std::chrono::milliseconds(10));
     });
     std::atomic<std::size_t> read{0};
@@ -699,14 +707,14 @@ TEST(I2cReplies, ConcurrentCallersReadEveryReplyAndNoneWaitsInVain)
     read += adc.read().size();
     EXPECT_EQ(failures.load(), 0);
     ASSERT_EQ(read.load(), std::size_t{callers * rounds});
-    EXPECT_EQ(static_cast<tolvane::ReplyInbox&>(adc.replyQueue()).awaited(), 0u);
+    EXPECT_EQ(adc.replyInbox().awaited(), 0u);
 }
 
 namespace {
 
 // A bus whose chip answers when the test says so, as a board whose answers come late.
 struct HeldBus : tolvane::MasterSlaveInterface {
-    PacketQueue* replies = nullptr;
+    Deliver replies;
     std::mutex mutex;
     std::vector<std::pair<int, int>> requests; // slave and tag, in order
     void write(int, const std::vector<std::uint8_t>&) override {}
@@ -723,7 +731,7 @@ struct HeldBus : tolvane::MasterSlaveInterface {
             std::lock_guard lock(mutex);
             request = requests.at(n);
         }
-        replies->enqueue(reply(static_cast<std::uint32_t>(request.first), static_cast<std::uint32_t>(request.second),
+        replies(reply(static_cast<std::uint32_t>(request.first), static_cast<std::uint32_t>(request.second),
                                {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}));
     }
 };
@@ -747,9 +755,9 @@ struct HeldDrivers {
 
     explicit HeldDrivers(std::chrono::milliseconds timeout)
     {
-        adcBus.replies = &adc.replyQueue();
-        dacBus.replies = &dac.replyQueue();
-        monitorBus.replies = &monitor.replyQueue();
+        adcBus.replies = deliverTo(adc);
+        dacBus.replies = deliverTo(dac);
+        monitorBus.replies = deliverTo(monitor);
         for (auto& reader : readers()) reader.setTimeout(timeout);
     }
     std::vector<HeldReader> readers()

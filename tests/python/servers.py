@@ -246,9 +246,10 @@ def resident_kib(pid, field="VmRSS"):
 def check_reads_after_late_replies(server, serial, kit, measure, read, expected, given_up_text):
     """Three episodes in which a reply comes after its read gave up: the kit's link stopped while the
     read waits, then the board's answers held back for a moment (the server script's "hold_answers"
-    and "answer_again"), then the link stopped again. After each, every read gives the value of its
-    own request: measure() sends a request of a new value and returns that value, read() reads, and
-    expected(value) is what the read must give. given_up_text starts the error of a read given up."""
+    and "answer_again"), then the link stopped again. After each, every read gives the values of its
+    own requests: measure() sends requests of new values, to more than one chip so that a read that
+    raises on one chip gives up the others' too, and returns those values; read() reads, and
+    expected(values) is what the read must give. given_up_text starts the error of a read given up."""
     def given_up():
         with pytest.raises(RuntimeError, match=given_up_text + ": 1 of 1 replies did not come"):
             read()

@@ -75,7 +75,7 @@ void SupplyRails::enableInternalReference(bool enable)
 void SupplyRails::routeReplies(tolvane::LinkPacketDispatcher& links)
 {
     links.setDispatchEntry(dac_.address(),
-                           [this](tolvane::PacketBufferPtr packet) { dac_.replyQueue().enqueue(std::move(packet)); });
+                           [this](tolvane::PacketBufferPtr packet) { dac_.deliverReply(std::move(packet)); });
 }
 
 } // namespace boards::common

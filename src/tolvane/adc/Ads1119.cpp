@@ -49,7 +49,10 @@ ChannelPair muxSelToChannelPairTranslator(std::uint8_t code)
     }
 }
 
-Ads1119::Ads1119(int address, MasterSlaveInterface& interface) : address_(address), interface_(interface) {}
+Ads1119::Ads1119(int address, MasterSlaveInterface& interface)
+    : address_(address), interface_(interface), replies_(i2cSlaveName("ADS1119", static_cast<std::uint32_t>(address)))
+{
+}
 
 void Ads1119::command(std::uint8_t byte) { interface_.write(address_, {byte}); }
 
@@ -108,42 +111,39 @@ void Ads1119::issueReadRegister(std::uint8_t reg)
         throw std::invalid_argument("The ADS1119 has registers 0 (configuration) and 1 (status), not " +
                                     std::to_string(reg));
     std::lock_guard chip(chip_);
-    interface_.write(address_, {static_cast<std::uint8_t>(readRegisterCommand | reg << 2)});
     const auto own = static_cast<std::uint16_t>(reg << 8 | readRegisterCommand);
-    replies_.issueRead(interface_, address_, 1, own);
+    replies_.issueRead(interface_, address_, 1, own, {static_cast<std::uint8_t>(readRegisterCommand | reg << 2)});
 }
 
 void Ads1119::issueReadData()
 {
     std::lock_guard chip(chip_);
-    command(readDataCommand);
     // The code the chip is set to: only the low three bits reach its register.
     const auto own = static_cast<std::uint16_t>((config_.inputMuxSel & 7) << 8 | readDataCommand);
-    replies_.issueRead(interface_, address_, 2, own);
+    replies_.issueRead(interface_, address_, 2, own, {readDataCommand});
 }
 
 std::vector<OutputEvent> Ads1119::read()
 {
-    std::vector<OutputEvent> events;
-    for (auto& packet : replies_.takeReplies(i2cSlaveName("ADS1119", static_cast<std::uint32_t>(address_)))) {
-        const auto reply = i2cReply(*packet);
-        if (!reply) {
-            discarded_.fetch_add(1, std::memory_order_relaxed);
-            continue;
+    auto claim = claimReplies();
+    return readClaimed(claim);
+}
+
+std::vector<OutputEvent> Ads1119::readClaimed(ReplyClaim& claim)
+{
+    const auto needs = [](std::uint32_t tag) -> std::size_t {
+        switch (tag & 0xFF) {
+        case readDataCommand: return 2;
+        case readRegisterCommand: return 1;
+        default: return 0;
         }
-        const auto kind = reply->tag & 0xFF;
-        const auto high = static_cast<std::uint8_t>(reply->tag >> 8);
-        if (kind == readDataCommand) {
-            if (reply->data.size() < 2) short_.fetch_add(1, std::memory_order_relaxed);
-            else events.emplace_back(Sample{muxSelToChannelPairTranslator(high), bigEndian16(reply->data)});
-        } else if (kind == readRegisterCommand) {
-            if (reply->data.empty()) short_.fetch_add(1, std::memory_order_relaxed);
-            else events.emplace_back(RegisterValue{static_cast<std::uint8_t>(high & 1), reply->data[0]});
-        } else {
-            discarded_.fetch_add(1, std::memory_order_relaxed);
-        }
-    }
-    return events;
+    };
+    return decodeI2cReplies<OutputEvent>(claim, counts_, needs, [](const I2cReply& reply) -> OutputEvent {
+        const auto high = static_cast<std::uint8_t>(reply.tag >> 8);
+        if ((reply.tag & 0xFF) == readDataCommand)
+            return Sample{muxSelToChannelPairTranslator(high), bigEndian16(reply.data)};
+        return RegisterValue{static_cast<std::uint8_t>(high & 1), reply.data[0]};
+    });
 }
 
 } // namespace tolvane::adc::ads1119

@@ -1,7 +1,7 @@
 #pragma once
 // Driver of a Texas Instruments ADS1119 (16-bit, four-input ADC) on an I2C master:
 // its commands and configuration register, tagged reads of conversion results and
-// registers, and the decoding of the replies the board routes into its reply queue.
+// registers, and the decoding of the replies the board hands to its reply inbox.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -80,6 +80,10 @@ public:
     // they were issued, once all have come; std::runtime_error when one does not come in
     // time (see ReplyInbox).
     std::vector<OutputEvent> read();
+    // The same in two steps, for a read over several chips that claims each chip's requests
+    // before it waits for any (see ReplyClaim).
+    ReplyClaim claimReplies() { return replies_.claim(); }
+    std::vector<OutputEvent> readClaimed(ReplyClaim& claim);
     // How long a read waits for its replies.
     void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
 
@@ -88,15 +92,16 @@ public:
     Configuration& getCurConfig() { return config_; }
 
     int address() const { return address_; }
-    // Where the board routes this chip's replies.
-    PacketQueue& replyQueue() { return replies_; }
+    // Where the board hands this chip's replies.
+    void deliverReply(PacketBufferPtr reply) { replies_.deliver(std::move(reply)); }
+    const I2cReplyInbox& replyInbox() const { return replies_; }
     // Replies too short for what their tag asks, and packets that are no reply to a read of
     // this driver's waiting for it (given up, unknown, of another kind); both are let go
     // undecoded.
-    std::uint64_t shortReplies() const { return short_.load(); }
-    std::uint64_t discardedReplies() const { return discarded_.load() + replies_.discarded(); }
-    // Replies let go because nothing read them: the reply queue was full, or more requests
-    // waited unread than it holds.
+    std::uint64_t shortReplies() const { return counts_.shortReplies.load(); }
+    std::uint64_t discardedReplies() const { return counts_.discarded.load() + replies_.discarded(); }
+    // Replies let go because nothing read them: more requests waited unread than the inbox
+    // keeps.
     std::uint64_t droppedReplies() const { return replies_.dropped(); }
 
 private:
@@ -111,8 +116,7 @@ private:
     std::mutex chip_;
     Configuration config_;
     I2cReplyInbox replies_;
-    std::atomic<std::uint64_t> short_{0};
-    std::atomic<std::uint64_t> discarded_{0};
+    I2cReplyCounts counts_;
 };
 
 } // namespace tolvane::adc::ads1119

@@ -25,7 +25,10 @@ std::uint16_t leftAligned(std::uint16_t code)
 
 } // namespace
 
-Dac7678::Dac7678(int address, MasterSlaveInterface& interface) : address_(address), interface_(interface) {}
+Dac7678::Dac7678(int address, MasterSlaveInterface& interface)
+    : address_(address), interface_(interface), replies_(i2cSlaveName("DAC7678", static_cast<std::uint32_t>(address)))
+{
+}
 
 void Dac7678::writeRegister(std::uint8_t command, std::uint16_t value)
 {
@@ -68,14 +71,11 @@ void Dac7678::setInternalReferenceEnable(bool enable) { writeRegister(0x80, enab
 
 std::vector<RegisterValue> Dac7678::read()
 {
-    std::vector<RegisterValue> values;
-    for (auto& packet : replies_.takeReplies(i2cSlaveName("DAC7678", static_cast<std::uint32_t>(address_)))) {
-        const auto reply = i2cReply(*packet);
-        if (!reply) discarded_.fetch_add(1, std::memory_order_relaxed);
-        else if (reply->data.size() < 2) short_.fetch_add(1, std::memory_order_relaxed);
-        else values.push_back({static_cast<std::uint8_t>(reply->tag), bigEndian16(reply->data)});
-    }
-    return values;
+    auto claim = replies_.claim();
+    // Every reply is a register's: the command byte it was read with, and its word.
+    return decodeI2cReplies<RegisterValue>(
+        claim, counts_, [](std::uint32_t) -> std::size_t { return 2; },
+        [](const I2cReply& reply) { return RegisterValue{static_cast<std::uint8_t>(reply.tag), bigEndian16(reply.data)}; });
 }
 
 } // namespace tolvane::dac::dac7678

@@ -52,21 +52,22 @@ public:
     void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
 
     int address() const { return address_; }
-    PacketQueue& replyQueue() { return replies_; }
-    std::uint64_t shortReplies() const { return short_.load(); }
+    // Where the board hands this chip's replies.
+    void deliverReply(PacketBufferPtr reply) { replies_.deliver(std::move(reply)); }
+    const I2cReplyInbox& replyInbox() const { return replies_; }
+    std::uint64_t shortReplies() const { return counts_.shortReplies.load(); }
     // Packets that are no reply to a read of this driver's waiting for it (given up,
     // unknown), let go undecoded.
-    std::uint64_t discardedReplies() const { return discarded_.load() + replies_.discarded(); }
-    // Replies let go because nothing read them: the reply queue was full, or more requests
-    // waited unread than it holds.
+    std::uint64_t discardedReplies() const { return counts_.discarded.load() + replies_.discarded(); }
+    // Replies let go because nothing read them: more requests waited unread than the inbox
+    // keeps.
     std::uint64_t droppedReplies() const { return replies_.dropped(); }
 
 private:
     int address_;
     MasterSlaveInterface& interface_;
     I2cReplyInbox replies_;
-    std::atomic<std::uint64_t> short_{0};
-    std::atomic<std::uint64_t> discarded_{0};
+    I2cReplyCounts counts_;
 };
 
 } // namespace tolvane::dac::dac7678

@@ -30,7 +30,7 @@ public:
     // to 248 (what one reply can carry).
     void issueRead(int slave, int count, int tag) override;
 
-    // Where boards register the reply queues of their chip drivers, by slave address.
+    // Where boards register the reply inboxes of their chip drivers, by slave address.
     LinkPacketDispatcher& getLinkDispatcher() { return linkDispatcher_; }
     // The handler of the master's extended packets in the board's packet dispatcher.
     void dispatch(PacketBufferPtr packet) { linkDispatcher_.dispatch(std::move(packet)); }

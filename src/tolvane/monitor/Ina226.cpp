@@ -62,7 +62,10 @@ OutputEvent decodeOutputSample(std::uint8_t kind, std::uint16_t raw, double curr
     }
 }
 
-Ina226::Ina226(std::uint32_t address, MasterSlaveInterface& interface) : address_(address), interface_(interface) {}
+Ina226::Ina226(std::uint32_t address, MasterSlaveInterface& interface)
+    : address_(address), interface_(interface), replies_(i2cSlaveName("INA226", address))
+{
+}
 
 void Ina226::writeRegister(std::uint8_t reg, std::uint16_t value)
 {
@@ -133,17 +136,15 @@ double Ina226::calibrateForMaximumAccuracy(double rShunt)
 void Ina226::issueReadRegister(std::uint8_t reg)
 {
     std::lock_guard pair(pointer_);
-    interface_.write(static_cast<int>(address_), {reg});
     const auto own = static_cast<std::uint16_t>(generateIssueReadTag(registerTag, reg));
-    replies_.issueRead(interface_, static_cast<int>(address_), 2, own);
+    replies_.issueRead(interface_, static_cast<int>(address_), 2, own, {reg});
 }
 
 void Ina226::issueReadSample(std::uint8_t kind, std::uint8_t reg)
 {
     std::lock_guard pair(pointer_);
-    interface_.write(static_cast<int>(address_), {reg});
     const auto own = static_cast<std::uint16_t>(generateIssueReadTag(measurementTag, kind));
-    replies_.issueRead(interface_, static_cast<int>(address_), 2, own);
+    replies_.issueRead(interface_, static_cast<int>(address_), 2, own, {reg});
 }
 
 void Ina226::issueReadShuntVoltage() { issueReadSample(shunt, 1); }
@@ -153,24 +154,23 @@ void Ina226::issueReadPower() { issueReadSample(power, 3); }
 
 std::vector<OutputEvent> Ina226::read()
 {
-    std::vector<OutputEvent> events;
-    for (auto& packet : replies_.takeReplies(i2cSlaveName("INA226", address_))) {
-        const auto reply = i2cReply(*packet);
-        const auto kind = reply ? reply->tag & 0xFF : 0xFFu;
-        if (kind != measurementTag && kind != registerTag) {
-            discarded_.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
-        if (reply->data.size() < 2) {
-            short_.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
-        const auto high = static_cast<std::uint8_t>(reply->tag >> 8);
-        const std::uint16_t raw = bigEndian16(reply->data);
-        if (kind == measurementTag) events.push_back(decodeOutputSample(high, raw, currentLsb_));
-        else events.emplace_back(RegisterValue{high, raw});
-    }
-    return events;
+    auto claim = claimReplies();
+    return readClaimed(claim);
+}
+
+std::vector<OutputEvent> Ina226::readClaimed(ReplyClaim& claim)
+{
+    const auto needs = [](std::uint32_t tag) -> std::size_t {
+        const auto kind = tag & 0xFF;
+        return kind == measurementTag || kind == registerTag ? 2 : 0;
+    };
+    // Measurements are scaled with the current step in force now.
+    return decodeI2cReplies<OutputEvent>(claim, counts_, needs, [this](const I2cReply& reply) -> OutputEvent {
+        const auto high = static_cast<std::uint8_t>(reply.tag >> 8);
+        const std::uint16_t raw = bigEndian16(reply.data);
+        if ((reply.tag & 0xFF) == measurementTag) return decodeOutputSample(high, raw, currentLsb_);
+        return RegisterValue{high, raw};
+    });
 }
 
 } // namespace tolvane::monitor::ina226

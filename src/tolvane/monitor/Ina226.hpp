@@ -83,6 +83,10 @@ public:
     // they were issued, measurements scaled with the current step in force now, once all
     // have come; std::runtime_error when one does not come in time (see ReplyInbox).
     std::vector<OutputEvent> read();
+    // The same in two steps, for a read over several chips that claims each chip's requests
+    // before it waits for any (see ReplyClaim).
+    ReplyClaim claimReplies() { return replies_.claim(); }
+    std::vector<OutputEvent> readClaimed(ReplyClaim& claim);
     // How long a read waits for its replies.
     void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
     double getCurrentMeasurementAccuracy() const noexcept { return currentLsb_; }
@@ -91,13 +95,15 @@ public:
     void issueReadSample(std::uint8_t kind, std::uint8_t reg);
     const Configuration& currentConfiguration() const { return config_; }
     std::uint32_t address() const { return address_; }
-    PacketQueue& replyQueue() { return replies_; }
-    std::uint64_t shortReplies() const { return short_.load(); }
+    // Where the board hands this chip's replies.
+    void deliverReply(PacketBufferPtr reply) { replies_.deliver(std::move(reply)); }
+    const I2cReplyInbox& replyInbox() const { return replies_; }
+    std::uint64_t shortReplies() const { return counts_.shortReplies.load(); }
     // Packets that are no reply to a read of this driver's waiting for it (given up,
     // unknown, of another kind), let go undecoded.
-    std::uint64_t discardedReplies() const { return discarded_.load() + replies_.discarded(); }
-    // Replies let go because nothing read them: the reply queue was full, or more requests
-    // waited unread than it holds.
+    std::uint64_t discardedReplies() const { return counts_.discarded.load() + replies_.discarded(); }
+    // Replies let go because nothing read them: more requests waited unread than the inbox
+    // keeps.
     std::uint64_t droppedReplies() const { return replies_.dropped(); }
 
 private:
@@ -109,8 +115,7 @@ private:
     // time, or another caller's pointer would be read under this caller's tag.
     std::mutex pointer_;
     I2cReplyInbox replies_;
-    std::atomic<std::uint64_t> short_{0};
-    std::atomic<std::uint64_t> discarded_{0};
+    I2cReplyCounts counts_;
 };
 
 } // namespace tolvane::monitor::ina226

@@ -198,15 +198,20 @@ TEST_F(FennicKit, ReadMeasurementsByRailInChannelOrderEachOnce)
               (std::vector<std::size_t>{P, V, I}));
 }
 
-// A monitor gone silent makes the read fail naming it, within the reply time-out; the
-// other rails' readings wait for the next read.
-TEST_F(FennicKit, ASilentMonitorFailsTheReadNamingIt)
+// A monitor gone silent makes the read fail naming it, within the reply time-out; the read
+// gives up what it asked of the other monitors too, before and after the silent one, so
+// that the next read has its own readings alone.
+TEST_F(FennicKit, ASilentMonitorFailsTheReadNamingItAndLeavesNothingToTheNext)
 {
     EmulatedKit emulated;
     FennicDevKit kit(emulated.info());
     kit.setReplyTimeout(std::chrono::milliseconds(200));
     emulated.plugged.board->i2cMaster().removeSlave(0x41);
+    emulated.monitor(0x40)->setRegister(2, 960);  // 1.2 V
+    emulated.monitor(0x44)->setRegister(3, 1000);
+    kit.measureRamVoltage();
     kit.measureLogicPower();
+    kit.measureIoPower();
     try {
         kit.readMeasurements();
         FAIL() << "a missing reading read as none";
@@ -214,6 +219,9 @@ TEST_F(FennicKit, ASilentMonitorFailsTheReadNamingIt)
         EXPECT_NE(std::string(e.what()).find("0x41"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(kit.readMeasurements().empty());
+    emulated.monitor(0x44)->setRegister(3, 2000);
+    kit.measureIoPower();
+    expectReadings(readings(kit.readMeasurements()), {{P, 4, 2000 * 25 * currentStep}});
 }
 
 // The cluster and ATIS modules each read only their own packets, however they arrive.

@@ -208,21 +208,27 @@ def remote_kit_server(build_dir):
 def test_every_measurement_after_late_replies_is_its_own_requests(remote_kit_server):
     server, kits = remote_kit_server("FEN-L")
     kit = opened(kits)
-    raws = iter(range(1000, 60000, 777))  # a new value of the IO rail's power register for each request
+    raws = iter(range(1000, 60000, 777))  # a new value of a monitor's register for each request
 
     def measure():
-        raw = next(raws)
-        server.ask("set_ina226", "FEN-L", 0x44, 3, raw)
+        """A RAM rail voltage and an IO rail power, each of a new value: a read that raises on the RAM
+        rail's monitor gives up the IO rail's reading too."""
+        ram, io = next(raws), next(raws)
+        server.ask("set_ina226", "FEN-L", 0x40, 2, ram)
+        server.ask("set_ina226", "FEN-L", 0x44, 3, io)
         kit.measure_io_power()
-        return raw
+        kit.measure_ram_voltage()
+        return ram, io
 
     def read():
         return [(type(m).__name__, m.channel, m.value) for m in kit.read_measurements()]
 
-    def expected(raw):
-        return [("PowerMeasurement", 4, pytest.approx(raw * 25 * CURRENT_STEP, rel=1e-9))]
+    def expected(raws):
+        ram, io = raws
+        return [("VoltageMeasurement", 0, pytest.approx(ram * 0.00125, rel=1e-9)),
+                ("PowerMeasurement", 4, pytest.approx(io * 25 * CURRENT_STEP, rel=1e-9))]
 
-    check_reads_after_late_replies(server, "FEN-L", kit, measure, read, expected, "INA226 at I2C address 0x44")
+    check_reads_after_late_replies(server, "FEN-L", kit, measure, read, expected, "INA226 at I2C address 0x40")
     assert kit.dropped_packets() == 0
 
 

@@ -289,6 +289,76 @@ TEST(MirelTestboard, TheAdcsSamplesArriveThroughItsQueue)
     EXPECT_EQ(samples[0].channel_values, (std::array<std::uint32_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// The ADC's samples carry nothing of their single shot, so a sample answers the oldest shot
+// whose sample has not come: one that comes after its read gave up, even after the next shot
+// was asked for, is let go, and every read gets its own shot's sample or waits for it, also
+// in a loop of single shots whose reads are faster than the board. The link is stepped by
+// hand, so that each sample comes when the test says.
+TEST(MirelTestboard, AnAdcSampleThatComesAfterItsReadGaveUpGoesToNoLaterRead)
+{
+    Rig rig;
+    auto& adc = rig.driver->getAdc();
+    adc.setReplyTimeout(20ms);
+    const std::string timedOut =
+        "The ADC module 1: 1 of 1 replies did not come within 20 ms (board unplugged or not answering?)";
+    std::vector<std::uint32_t> numbers;
+    const auto read = [&]() -> std::string {
+        numbers.clear();
+        try {
+            for (const auto& sample : adc.getSamples()) numbers.push_back(sample.sample_number);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    adc.singleShot(); // shot 0 waits in the outgoing queue
+    EXPECT_EQ(read(), timedOut);
+    std::uint64_t givenUp = 1;
+    for (std::uint32_t shot = 1; shot < 5; ++shot) {
+        SCOPED_TRACE("shot " + std::to_string(shot));
+        rig.driver->readWrite(); // the last shot goes out
+        adc.singleShot();
+        // The last shot's sample comes after this shot was asked for.
+        ASSERT_TRUE(rig.stepUntil([&] { return adc.inbox().discarded() == givenUp; }));
+        const std::string text = read();
+        if (text.empty()) {
+            EXPECT_EQ(numbers, std::vector<std::uint32_t>{shot});
+        } else {
+            EXPECT_EQ(text, timedOut);
+            ++givenUp;
+        }
+    }
+    adc.singleShot();
+    ASSERT_TRUE(rig.stepUntil([&] { return adc.inbox().discarded() == givenUp && adc.inbox().unread() == 1; }));
+    EXPECT_EQ(read(), "");
+    EXPECT_EQ(numbers, std::vector<std::uint32_t>{5});
+    EXPECT_EQ(givenUp, 5u) << "every read before its sample";
+    EXPECT_EQ(adc.droppedPackets(), 0u);
+}
+
+// A reset of the ADC drops the single shots it has not answered: they are awaited no more,
+// so that the next shot's read gets its own sample instead of each later read waiting for
+// the one before.
+TEST(MirelTestboard, AnAdcResetForgetsTheSingleShotsItDrops)
+{
+    Rig rig;
+    auto& adc = rig.driver->getAdc();
+    adc.setReplyTimeout(20ms);
+    adc.singleShot(); // waits in the outgoing queue, ahead of the reset
+    EXPECT_THROW(adc.getSamples(), std::runtime_error);
+    adc.reset();
+    ASSERT_TRUE(rig.stepUntil([&] { return rig.plugged.adc()->state().resets == 1; }));
+    EXPECT_EQ(rig.plugged.adc()->state().singleShots, 1u);
+    for (std::uint32_t shot = 0; shot < 3; ++shot) {
+        adc.singleShot();
+        ASSERT_TRUE(rig.stepUntil([&] { return adc.inbox().unread() == 1; }));
+        const auto samples = adc.getSamples();
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0].sample_number, shot) << "numbered from the reset on";
+    }
+    EXPECT_EQ(adc.inbox().discarded(), 0u);
+}
+
 namespace {
 struct BitFile {
     std::filesystem::path path = std::filesystem::temp_directory_path() /

@@ -508,8 +508,10 @@ TEST(Mirel2DevKit, ModuleWritesAfterAnUnplugRaiseAndWithTheLinkStoppedWaitForIt)
 }
 
 // A measurement whose reply never comes (an ADC that stopped answering) makes the next
-// reading raise instead of reading as nothing; the reading after that works again.
-TEST(Mirel2DevKit, AReadingWhoseReplyNeverComesRaisesNamingItsAdc)
+// reading raise instead of reading as nothing. The reading gives up what it asked of the
+// other ADC too: the reading after it has its own measurement alone, and after that the
+// silent ADC's readings work again once it answers.
+TEST(Mirel2DevKit, AReadingWhoseReplyNeverComesRaisesNamingItsAdcAndLeavesNothingToTheNext)
 {
     EmulatedKit emulated;
     Kit kit(emulated.info());
@@ -520,7 +522,10 @@ TEST(Mirel2DevKit, AReadingWhoseReplyNeverComesRaisesNamingItsAdc)
     EXPECT_EQ(board.readPower().size(), 2u);
 
     const auto adc = emulated.i2c().slave(IoAdc);
+    const auto core = emulated.i2c().slaveAs<emulation::Ads1119Model>(CoreAdc);
     emulated.i2c().removeSlave(IoAdc); // not acknowledged any more: no reply
+    board.initAdc();                   // converting: a reading is of the value in force
+    core->setSample(3, 0x7000);
     board.measureIoPower();
     board.measureRamPower(); // the other ADC answers
     try {
@@ -531,11 +536,113 @@ TEST(Mirel2DevKit, AReadingWhoseReplyNeverComesRaisesNamingItsAdc)
         EXPECT_NE(text.find("ADS1119 at I2C address 0x4e"), std::string::npos) << text;
         EXPECT_NE(text.find("1 of 1 replies did not come"), std::string::npos) << text;
     }
-    // The core ADC's reply was not lost; the missing one is no longer awaited.
-    EXPECT_EQ(readings(board.readPower()).size(), 2u);
+    // The missing reply is no longer awaited, and the core ADC's went with the reading.
+    core->setSample(3, 0x5000);
+    board.measureRamPower();
+    EXPECT_EQ(readings(board.readPower()),
+              (std::vector<Reading>{{I, 1, current(0x5000, 1)}, {P, 1, current(0x5000, 1) * 1.2}}));
     emulated.i2c().setSlave(IoAdc, adc);
     board.measureIoPower();
     EXPECT_EQ(board.readPower().size(), 2u);
+}
+
+// More measurements than an ADC's inbox keeps, asked for by several threads while nothing
+// reads them: the oldest are given up with their replies, which are counted where the board
+// counts its drops, and the reading then has the newest, every one of them the value the ADC
+// gave, without waiting for a reply that was let go or saying that the board did not answer;
+// also while the chip streams its words. The link is stopped while they are asked for, and
+// the reading waits until the replies of the requests past the bound are in.
+TEST(Mirel2DevKit, AReadingAfterMoreMeasurementsThanAnAdcKeepsHasTheNewestAndCountsTheRest)
+{
+    std::vector<std::uint64_t> words(256);
+    for (std::uint32_t i = 0; i < words.size(); ++i)
+        words[i] = mirel2::emulated::words::spike(0, static_cast<std::uint16_t>(i), 1, 2, 0);
+    constexpr std::size_t threads = 4;
+    constexpr std::size_t extra = 300;
+    const std::size_t kept = tolvane::Inbox::replyBound;
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "the chip streaming" : "the chip quiet");
+        EmulatedKit emulated;
+        emulated.i2c().slaveAs<emulation::Ads1119Model>(IoAdc)->setSample(3, 0x6000); // AIN0: the io rail
+        Kit kit(emulated.info());
+        auto& board = kit.getDaughterBoard(0);
+        board.initAdc();
+        if (streaming) emulated.chip->play(words, 0, 0);
+        kit.stopReaderWriter();
+        std::vector<std::thread> callers;
+        for (std::size_t t = 0; t < threads; ++t)
+            callers.emplace_back([&] {
+                for (std::size_t n = 0; n < (kept + extra) / threads; ++n) board.measureIoPower();
+            });
+        for (auto& caller : callers) caller.join();
+        kit.startReaderWriter();
+        // The ADCs' drops: the board's beside the chip module's, never more than they are.
+        const auto adcDrops = [&] {
+            const std::uint64_t all = board.droppedPackets();
+            return all - std::min(all, board.getIoModule().droppedPackets());
+        };
+        // The reading comes once the replies of the requests past the bound are in.
+        ASSERT_TRUE(eventually([&] { return adcDrops() >= extra; }));
+
+        std::vector<event::Measurement> measurements;
+        ASSERT_NO_THROW(measurements = board.readPower());
+        ASSERT_EQ(measurements.size(), 2 * kept);
+        const std::vector<Reading> one{{I, 0, current(0x6000, 0)}, {P, 0, current(0x6000, 0) * 2.5}};
+        const auto got = readings(measurements);
+        for (std::size_t n = 0; n < got.size(); n += 2)
+            ASSERT_EQ(std::vector(got.begin() + static_cast<std::ptrdiff_t>(n), got.begin() + static_cast<std::ptrdiff_t>(n + 2)),
+                      one)
+                << n;
+        if (streaming) emulated.chip->stopOutput();
+        EXPECT_TRUE(eventually([&] { return adcDrops() == extra; })) << adcDrops() << " replies let go for the bound";
+        EXPECT_TRUE(board.readPower().empty());
+    }
+}
+
+// Requests given up while the link is stopped keep their numbers while their replies may
+// still come: asking for readings of another rail on the same ADC is refused, at once and
+// saying why, before the numbers could go round to theirs, and once the link runs, the
+// reading has the other rail's values alone, however late the given-up replies come.
+TEST(Mirel2DevKit, ARequestNumberIsNotReusedWhileItsReplyMayComeAndPastTheMostARequestIsRefused)
+{
+    EmulatedKit emulated;
+    const auto core = emulated.i2c().slaveAs<emulation::Ads1119Model>(CoreAdc);
+    core->setSample(3, 0x7000); // AIN0: ram
+    core->setSample(4, 0x5000); // AIN1: logic
+    Kit kit(emulated.info());
+    auto& board = kit.getDaughterBoard(0);
+    board.initAdc();
+    board.setReplyTimeout(std::chrono::milliseconds(50));
+    kit.stopReaderWriter();
+    constexpr std::size_t givenUp = 1100;
+    for (std::size_t n = 0; n < givenUp; ++n) board.measureRamPower();
+    EXPECT_THROW(board.readPower(), std::runtime_error);
+
+    // More than the numbers: the request past the most awaiting replies is refused.
+    std::size_t asked = 0;
+    std::string refused;
+    for (; asked < 65536 && refused.empty(); ++asked) {
+        try {
+            board.measureLogicPower();
+        } catch (const std::runtime_error& e) {
+            refused = e.what();
+        }
+    }
+    EXPECT_EQ(refused, "The ADS1119 at I2C address 0x4f: 16384 requests await their replies, the most whose replies "
+                       "can be told apart; no more is asked for until some come (board unplugged or not answering?)");
+    EXPECT_EQ(asked, tolvane::NumberedReplyInbox::mostAwaited - givenUp + 1);
+
+    kit.startReaderWriter();
+    board.setReplyTimeout(std::chrono::seconds(30)); // only a reading that waits in vain takes this long
+    const auto got = readings(board.readPower());
+    ASSERT_EQ(got.size(), 2 * tolvane::Inbox::replyBound) << "the newest readings nobody read";
+    const std::vector<Reading> logic{{I, 2, current(0x5000, 2)}, {P, 2, current(0x5000, 2) * 1.293}};
+    for (std::size_t n = 0; n < got.size(); n += 2)
+        ASSERT_EQ(std::vector(got.begin() + static_cast<std::ptrdiff_t>(n), got.begin() + static_cast<std::ptrdiff_t>(n + 2)),
+                  logic)
+            << n;
+    board.measureLogicPower();
+    EXPECT_EQ(readings(board.readPower()), logic) << "requests go out again once the replies came";
 }
 
 // Past the inbox in full packets and in packets of random sizes: every word the chip sent

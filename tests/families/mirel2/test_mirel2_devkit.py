@@ -178,12 +178,19 @@ def test_a_reading_whose_reply_never_comes_raises_and_the_next_one_works(kit_ser
 
 
 IO_ADC = 0x4E  # the io rail's ADC; its input AIN0, single-ended, is multiplexer code 3
+CORE_ADC = 0x4F  # the core rails' ADC; its AIN0 (code 3) reads the ram rail
 
 
 def io_reading(code, volts=2.5):
     """What read_power gives for one io rail reading of this code (at the rail's voltage)."""
+    return rail_reading(0, code, volts)
+
+
+def rail_reading(channel, code, volts):
+    """What read_power gives for one reading of this code on a rail other than logic."""
     current = (code * 3.3 / 32768 - 2.5) / 1000
-    return [("CurrentMeasurement", 0, pytest.approx(current)), ("PowerMeasurement", 0, pytest.approx(current * volts))]
+    return [("CurrentMeasurement", channel, pytest.approx(current)),
+            ("PowerMeasurement", channel, pytest.approx(current * volts))]
 
 
 def test_every_power_reading_after_late_replies_is_its_own_requests(kit_server):
@@ -194,16 +201,58 @@ def test_every_power_reading_after_late_replies_is_its_own_requests(kit_server):
     codes = iter(range(0x4000, 0x8000, 0x111))  # a new value for each request
 
     def measure():
-        code = next(codes)
-        server.ask("adc_sample", "KIT-L", IO_ADC, 3, code)
+        """An io and a ram rail reading, each of a new value: a read that raises on the io rail's ADC
+        gives up the ram rail's too."""
+        io, ram = next(codes), next(codes)
+        server.ask("adc_sample", "KIT-L", IO_ADC, 3, io)
+        server.ask("adc_sample", "KIT-L", CORE_ADC, 3, ram)
         board.measure_io_power()
-        return code
+        board.measure_ram_power()
+        return io, ram
 
     def read():
         return [(type(m).__name__, m.channel, m.value) for m in board.read_power()]
 
-    check_reads_after_late_replies(server, "KIT-L", kit, measure, read, io_reading, "ADS1119 at I2C address 0x4e")
+    def expected(codes):
+        io, ram = codes
+        return io_reading(io) + rail_reading(1, ram, 1.2)
+
+    check_reads_after_late_replies(server, "KIT-L", kit, measure, read, expected, "ADS1119 at I2C address 0x4e")
     assert board.dropped_packets() == 0
+
+
+def test_a_reading_after_more_measurements_than_an_adc_keeps_has_the_newest_and_counts_the_rest(kit_server):
+    """Four threads ask for more io rail readings than its ADC keeps while nothing reads them, the
+    chip streaming its words meanwhile: the oldest are given up with their replies and counted in
+    dropped_packets, and the reading has the newest, each the ADC's value, without waiting for a reply
+    that was let go or saying that the board did not answer. The link is stopped while they are asked
+    for, and the reading comes once the replies past the bound are in."""
+    server, kits = kit_server("KIT-B")
+    kit = opened(kits)
+    board = kit.get_daughter_board(0)
+    board.init_adc()
+    server.ask("adc_sample", "KIT-B", IO_ADC, 3, 0x6000)
+    server.ask("play", "KIT-B", [ostrel._emulation.mirel2_spike_word(0, i, 1, 2, 0) for i in range(256)], 0, 0, False)
+    kept, extra, threads = 4096, 300, 4
+
+    def adc_drops():
+        every = board.dropped_packets()
+        return every - min(every, board.get_io_module().dropped_packets())
+
+    kit.stop_reader_writer()
+    callers = [threading.Thread(target=lambda: [board.measure_io_power() for _ in range((kept + extra) // threads)])
+               for _ in range(threads)]
+    for caller in callers:
+        caller.start()
+    for caller in callers:
+        caller.join()
+    kit.start_reader_writer()
+    assert until(lambda: [adc_drops()], lambda got: got and got[-1] >= extra)[-1] >= extra
+    readings = [(type(m).__name__, m.channel, m.value) for m in board.read_power()]
+    assert readings == io_reading(0x6000) * kept
+    server.ask("stop_output", "KIT-B")
+    assert until(lambda: [adc_drops()], lambda got: got and got[-1] == extra)[-1] == extra
+    assert board.read_power() == []
 
 
 def test_the_chips_spikes_reach_a_counter_on_the_server_and_a_buffer_here(kit_server):

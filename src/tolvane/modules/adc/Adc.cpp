@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "tolvane/PacketQueue.hpp"
 #include "tolvane/Tolvane.hpp"
 
 namespace tolvane::modules::adc {
@@ -26,7 +27,9 @@ bool nFits(std::uint32_t n, std::uint32_t divider) { return n * 180 + 1600 < div
 
 } // namespace
 
-Adc::Adc(std::uint8_t moduleId, PacketQueue& outgoing) : channel_(checkedModuleId(moduleId), outgoing)
+Adc::Adc(std::uint8_t moduleId, PacketQueue& outgoing)
+    : channel_(checkedModuleId(moduleId), outgoing),
+      input_("The ADC module " + std::to_string(moduleId), Inbox::defaultBound)
 {
 }
 
@@ -60,7 +63,7 @@ void Adc::updateSampleRate()
 std::vector<AdcSample> Adc::getSamples()
 {
     std::vector<AdcSample> samples;
-    for (auto& packet : input_.takeReplies("The ADC module " + std::to_string(moduleId()))) {
+    for (auto& packet : input_.claim().take()) {
         const PacketBuffer& p = *packet;
         if ((p.header & 0xFF00C000u) != 0x07004000u || p.count < samplePayloadBytes) continue;
         AdcSample sample;
@@ -81,16 +84,18 @@ void Adc::stop() { channel_.requireDelivered(channel_.sendRegisterPairs({0, runR
 
 void Adc::reset()
 {
+    const std::uint64_t before = input_.noted();
     Tickets sent = channel_.sendRoute({routeValue});
     sent += channel_.sendAction(resetAction);
     channel_.requireDelivered(sent, row("reset"));
+    // The module drops the single shots it has not answered: their samples will not come.
+    input_.forgetAwaited(before);
 }
 
 void Adc::singleShot()
 {
     // A request whose packet did not reach the board is not awaited.
-    input_.request(
-        [&](std::uint16_t) { channel_.requireDelivered(channel_.sendAction(singleShotAction), row("singleShot")); });
+    input_.request([&] { channel_.requireDelivered(channel_.sendAction(singleShotAction), row("singleShot")); });
 }
 
 } // namespace tolvane::modules::adc

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "kestrum/Meta.hpp"
@@ -55,21 +56,25 @@ public:
     // packets, and sample packets too short to hold a sample, are dropped. It waits for
     // the samples of the single shots asked for before it that no other call waits for,
     // and raises std::runtime_error when one does not come in time: the samples that did
-    // come go with it (see ReplyInbox).
+    // come go with it, and one that comes later is let go (see ReplyInbox).
     std::vector<AdcSample> getSamples();
+    // How long getSamples waits for the samples of single shots.
+    void setReplyTimeout(std::chrono::milliseconds timeout) { input_.setReplyTimeout(timeout); }
     // The calls that send return once the link has sent what they queued
     // (tolvane::ModuleChannel::requireDelivered, naming the rows as Python knows them).
     void start();
     void stop();
-    // The module's route packet, then its reset action.
+    // The module's route packet, then its reset action. The single shots asked for before
+    // it whose samples have not come are awaited no more: the module drops them.
     void reset();
     // Asks the module for one sample.
     void singleShot();
 
     std::uint8_t moduleId() const { return channel_.moduleId(); }
-    // Where the board routes the module's packets.
-    Inbox& inbox() { return input_; }
-    // Packets let go because the inbox was full.
+    // Where the board hands the module's packets.
+    void deliver(PacketBufferPtr packet) { input_.deliver(std::move(packet)); }
+    const OrderedReplyInbox& inbox() const { return input_; }
+    // Packets let go because more waited unread than the inbox keeps, the oldest first.
     std::uint64_t droppedPackets() const { return input_.dropped(); }
     std::uint16_t divider() const { return divider_; }
     std::uint16_t n() const { return n_; }
@@ -78,7 +83,10 @@ private:
     ModuleChannel channel_;
     std::uint16_t divider_ = initialDivider;
     std::uint16_t n_ = initialN;
-    ReplyInbox input_{Inbox::defaultBound};
+    // A sample carries the module's own count of samples, not its request's: the host
+    // cannot tell which number a single shot will get (sampling, a full FIFO and a reset
+    // move the count), so samples answer single shots in order.
+    OrderedReplyInbox input_;
 };
 
 } // namespace tolvane::modules::adc
