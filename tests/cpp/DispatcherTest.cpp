@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 
+#include "ErrorText.hpp"
 #include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
 #include "TestFixtures.hpp"
@@ -46,12 +47,7 @@ struct Node2 : ::testing::Test {
         RPCFuture<R> answer(2s);
         answer.attachTo(call);
         channel.push(std::move(call));
-        try {
-            answer.get();
-        } catch (const RemoteError& e) {
-            return e.what();
-        }
-        return "no error";
+        return testsupport::errorText<RemoteError>([&] { answer.get(); });
     }
 };
 } // namespace

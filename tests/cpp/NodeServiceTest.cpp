@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ErrorText.hpp"
 #include "NodeTestSupport.hpp"
 #include "TestFixtures.hpp"
 #include "kestrum/ElementWorkers.hpp"
@@ -278,12 +279,7 @@ struct MoreGates {
 template <class T>
 std::string errorOf(RPCFuture<T>& answer)
 {
-    try {
-        answer.get();
-    } catch (const RemoteError& e) {
-        return e.what();
-    }
-    return "answered";
+    return testsupport::errorText<RemoteError>([&] { answer.get(); }, "answered");
 }
 } // namespace
 

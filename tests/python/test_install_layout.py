@@ -1,5 +1,5 @@
 """What the build installs (pip installs the same files into site-packages): the two modules,
-and the core they share in a folder of its own that only they look in, so that nothing else on
+and ostrel's core in a folder of its own that only the modules look in, so that nothing else on
 the path sees the core and uninstalling leaves nothing behind."""
 import json
 import os
