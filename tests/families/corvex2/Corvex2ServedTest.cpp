@@ -249,7 +249,13 @@ TEST(ServedOnOneThread, EventWritesAreAnsweredWhileTheOnlyWaitingThreadWaitsOnAn
                                       ("ostrel-corvex2-one-thread-" + std::to_string(getpid()) + ".bit");
     const char file[] = {'h', '\xFF', 7, 7};
     std::ofstream(bit, std::ios::binary).write(file, sizeof file);
+    // An element's answer goes out just before its worker lets the element go: a waiting call
+    // that must not find the one slot taken waits until it is free.
+    const auto slotFree = [&] {
+        return nodetest::waitUntil([&] { return server->dispatcher().busyElements() == 0; }, 10000ms);
+    };
     ASSERT_TRUE(callAndWait<bool>(client, kestrum::makeCall(dev, 2, bit.string()), 10s));
+    ASSERT_TRUE(slotFree());
     ASSERT_TRUE(callAndWait<bool>(client, kestrum::makeCall(stack, 3, bit.string()), 10s));
     const auto fpga = [](emulation::PluggedOpalKellyModule& plug) -> emulated::Fpga& {
         return dynamic_cast<emulated::Corvex2FpgaHandle&>(*plug.chip()).fpga();
@@ -275,6 +281,7 @@ TEST(ServedOnOneThread, EventWritesAreAnsweredWhileTheOnlyWaitingThreadWaitsOnAn
     cases.back().words = {0x20800005, 6, 0x40000005, 9};
 
     for (auto& c : cases) {
+        ASSERT_TRUE(slotFree()) << c.what;
         const int loads = c.heldPlug->configurationCount();
         c.heldPlug->setControlFault(0xC2, -1, emulation::Fault::silence, 0, -1);
         kestrum::RPCFuture<bool> load(60s);
