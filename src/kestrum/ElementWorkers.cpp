@@ -91,9 +91,12 @@ void ElementWorkers::work(Worker& self)
             lock.unlock();
             runner_(job);
             job = Job{};
-            // Stopped by its own job, on this thread: the record outlives the workers, whose
-            // lock may be freed memory by now.
-            if (self.orphaned) return;
+            // Stopped by its own job, on this thread: the workers, lock included, may be freed
+            // memory by now, and the record is this thread's alone to free.
+            if (self.orphaned) {
+                delete &self;
+                return;
+            }
             lock.lock();
             if (stopping_) return;
             auto found = elements_.find(self.element);
@@ -166,7 +169,7 @@ void ElementWorkers::stop()
     for (auto& worker : joining) {
         if (worker->thread.get_id() == std::this_thread::get_id()) {
             // A job that stops its own node: its thread still reads its record when the job
-            // returns, and nothing else of these workers.
+            // returns, and nothing else of these workers; it frees the record then.
             worker->orphaned = true;
             worker->thread.detach();
             (void)worker.release();
