@@ -17,17 +17,7 @@ import threading
 import time
 
 import ostrel
-try:
-    import ostrel_fixtures  # noqa: F401  (the proxy rules of the test servers' fixture types)
-except ModuleNotFoundError:
-    pass
-
-
-def as_json(value):
-    try:
-        return json.dumps(value)
-    except TypeError:
-        return json.dumps(repr(value))
+from other_client import as_json  # with it, the proxy rules of the test servers' fixture types
 
 
 def main():
