@@ -142,6 +142,14 @@ struct GatedServer {
     }
     RPCFuture<std::int32_t> note(std::int32_t tag) { return send<std::int32_t>(makeCall(gateRef, 1, tag)); }
 
+    // A holder of the gate in the store, "holder": the gate reached through hops.
+    StoreRef insertHolder()
+    {
+        auto holder = std::make_shared<nodetest::GateHolder>();
+        holder->gatePtr = gate;
+        return server.store().insertShared("holder", holder);
+    }
+
     ServerNode server;
     bool holding = false;
     std::shared_ptr<nodetest::Gate> gate = std::make_shared<nodetest::Gate>();
@@ -196,9 +204,7 @@ TEST(NodeService, AWaitingCallReachedThroughHopsKeepsItsElementsOrder)
 {
     GatedServer s;
     ASSERT_TRUE(s.ready);
-    auto holder = std::make_shared<nodetest::GateHolder>();
-    holder->gatePtr = s.gate;
-    const StoreRef holderRef = s.server.store().insertShared("holder", holder);
+    const StoreRef holderRef = s.insertHolder();
     // holder.gate().pass(tag), holder.self().record(tag)
     const auto through = [&](std::uint64_t accessor, std::uint64_t row, std::int32_t tag) {
         const std::vector<nodetest::Hop> path{nodetest::hop(accessor)};
@@ -522,9 +528,7 @@ TEST(NodeService, AWaitingRowDeepDownRunsOffTheDispatcher)
 {
     GatedServer s;
     ASSERT_TRUE(s.ready);
-    auto holder = std::make_shared<nodetest::GateHolder>();
-    holder->gatePtr = s.gate;
-    const StoreRef holderRef = s.server.store().insertShared("holder", holder);
+    const StoreRef holderRef = s.insertHolder();
     std::vector<nodetest::Hop> path(6, nodetest::hop(1)); // self() six times
     path.push_back(nodetest::hop(0));                      // then gate()
     auto held = s.send<std::int32_t>(
