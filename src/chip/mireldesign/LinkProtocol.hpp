@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -271,10 +270,16 @@ public:
     // One register packet: the address, then the value.
     void writeConfig(std::uint16_t address, std::uint16_t value)
     {
-        this->answer(this->channel().sendRegisterWrite(address, value), row("writeConfig"));
+        this->answer(this->channel().sendRegisterWrite(address, value), kestrum::rowOf<ChipModule>("writeConfig"));
     }
-    void assertReset() { this->answer(this->channel().sendAction(action::assertReset), row("assertReset")); }
-    void deassertReset() { this->answer(this->channel().sendAction(action::deassertReset), row("deassertReset")); }
+    void assertReset()
+    {
+        this->answer(this->channel().sendAction(action::assertReset), kestrum::rowOf<ChipModule>("assertReset"));
+    }
+    void deassertReset()
+    {
+        this->answer(this->channel().sendAction(action::deassertReset), kestrum::rowOf<ChipModule>("deassertReset"));
+    }
     // A row where the family serves it (fennic); the mirel kit only calls it itself.
     void resetRegisters()
     {
@@ -283,12 +288,9 @@ public:
     }
     void pulseReadoutClk()
     {
-        this->answer(this->channel().sendAction(action::pulseReadoutClk), row("pulseReadoutClk"));
+        this->answer(this->channel().sendAction(action::pulseReadoutClk),
+                     kestrum::rowOf<ChipModule>("pulseReadoutClk"));
     }
-
-private:
-    // The row of the family's table that a call is named by when it fails.
-    static consteval kestrum::RowName row(std::string_view name) { return kestrum::rowOf<ChipModule>(name); }
 };
 
 } // namespace chip::mireldesign
