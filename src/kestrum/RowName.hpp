@@ -3,6 +3,8 @@
 // call to module 2 did not reach the board"): the name comes from the table, as Python
 // calls the row, so that the text follows the row and a row renamed in its table makes
 // every text that names it fail to compile instead of naming a call nobody can make.
+// A base whose calls serve rows of the classes derived from it does not include their
+// headers to name those rows: the derived class hands its row down, as an argument.
 #include <cstddef>
 #include <string>
 #include <string_view>
