@@ -283,8 +283,8 @@ public:
     // A row where the family serves it (fennic); the mirel kit only calls it itself.
     void resetRegisters()
     {
-        const auto call = kestrum::rowOrCall<ChipModule>("resetRegisters");
-        this->answer(this->channel().sendAction(action::resetRegisters), call);
+        this->answer(this->channel().sendAction(action::resetRegisters),
+                     KESTRUM_ROW_OR_CALL(ChipModule, resetRegisters));
     }
     void pulseReadoutClk()
     {
