@@ -61,7 +61,7 @@ void Corvex2DevBoard::calibrationDacWrite(std::uint16_t code)
     packet->push_back(code >> 8, 1);
     packet->push_back(0x01, 1);
     packet->push_back(code & 0xFFU, 1);
-    calibrationDacModule.requireDelivered(queuePacket(calibrationDacModule, std::move(packet)),
+    calibrationDacModule.requireDelivered(queueOrRaise(calibrationDacModule, std::move(packet)),
                                           kestrum::rowOf<Corvex2DevBoard>("calibrationDacWrite"));
 }
 
