@@ -2,9 +2,6 @@
 
 #include <chrono>
 
-#include "corvex2/Corvex2DevBoard.hpp"
-#include "corvex2/Corvex2Stack.hpp"
-
 namespace corvex2 {
 
 Corvex2Board::Corvex2Board(const device::DeviceInfo& info, const Corvex2BoardProfile& boardProfile,
@@ -46,13 +43,13 @@ Corvex2Model& Corvex2Board::getModel()
     return *model;
 }
 
-void Corvex2Board::setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name,
-                                              std::uint16_t value)
+void Corvex2Board::setModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name, std::uint16_t value,
+                                   kestrum::RowName row)
 {
     checkModuleConfig(group, name);
     // The period goes only through setSadcSamplePeriod_ms, which keeps it.
     if (group == Corvex2ModuleConfigGroup::SadcRateCalc) return;
-    writeModuleConfig(group, name, value, kestrum::rowOf<Corvex2DevBoard, Corvex2Stack>("setFpgaCorvex2ModuleConfig"));
+    writeModuleConfig(group, name, value, row);
 }
 
 void Corvex2Board::writeModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name, std::uint16_t value,

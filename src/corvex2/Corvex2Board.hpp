@@ -34,8 +34,6 @@ public:
     bool configureOpalKelly(std::string bitFile) override;
     bool resetFpga() override;
     Corvex2Model& getModel() override;
-    void setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name,
-                                    std::uint16_t value) override;
     std::vector<std::uint32_t> outputRead() override;
     double setSadcSamplePeriod_ms(double period) override;
     double getSadcSamplePeriod_ms() const override;
@@ -61,6 +59,10 @@ protected:
     // Drops the model and stops the link: a board calls it first in its destructor, as
     // the link thread writes what the board holds.
     void tearDown() noexcept;
+    // setFpgaCorvex2ModuleConfig, named as the board's row: the value checked, and a SADC
+    // period left to setSadcSamplePeriod_ms, which keeps it.
+    void setModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name, std::uint16_t value,
+                         kestrum::RowName row);
     // Sends a module configuration value and waits for it, named as the caller's row; a
     // mask of outputs enabled is kept once it reached the FPGA.
     void writeModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name, std::uint16_t value,

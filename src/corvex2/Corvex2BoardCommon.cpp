@@ -87,7 +87,7 @@ tolvane::Tickets sendResetCommon(const tolvane::ModuleChannel& module, ResetType
     auto packet = tolvane::Tolvane::getRawPacketBuffer(module.moduleId(), tolvane::HdrExtFmt(ResetExtension),
                                                        tolvane::PktFmt::extended);
     packet->push_back(std::uint32_t{code} & 0x3U | std::uint32_t{chipMask} << 2, 4);
-    return queuePacket(module, std::move(packet));
+    return queueOrRaise(module, std::move(packet));
 }
 
 tolvane::Tickets sendModuleConfigPacketCommon(const tolvane::ModuleChannel& module, Corvex2ModuleConfigGroup group,
@@ -98,7 +98,7 @@ tolvane::Tickets sendModuleConfigPacketCommon(const tolvane::ModuleChannel& modu
                                                        tolvane::PktFmt::registerPairs);
     packet->push_back(static_cast<std::uint32_t>(group) << 12 | static_cast<std::uint32_t>(name), 2);
     packet->push_back(value, 2);
-    return queuePacket(module, std::move(packet));
+    return queueOrRaise(module, std::move(packet));
 }
 
 double setSadcSamplePeriodCommon_ms(const tolvane::ModuleChannel& module, double period_ms, tolvane::Tickets& sent)

@@ -148,17 +148,17 @@ void checkEventPairs(const std::vector<std::uint32_t>& events);
 // std::invalid_argument when a device word has bits above 39.
 void checkDeviceWords(const std::vector<std::uint64_t>& words);
 
-// Finishes the packet and queues it for the board's link; returns at once. Event words
-// go this way: a stream does not wait for each batch, and what a full queue drops is
-// counted there.
-inline void sendPacket(boards::common::OkBoard& board, tolvane::PacketBufferPtr packet)
+// Finishes the packet and queues it for the board's link; returns at once, and never
+// raises: a full queue drops the packet and counts it. Event words go this way: a stream
+// does not wait for each batch.
+inline void queueOrDrop(boards::common::OkBoard& board, tolvane::PacketBufferPtr packet)
 {
     packet->prepToSend();
     board.outgoingQueue().enqueue(std::move(packet));
 }
 // Finishes the packet and queues it through the module's channel, which raises when the
 // queue is full; the tickets let the call answer for it.
-inline tolvane::Tickets queuePacket(const tolvane::ModuleChannel& module, tolvane::PacketBufferPtr packet)
+inline tolvane::Tickets queueOrRaise(const tolvane::ModuleChannel& module, tolvane::PacketBufferPtr packet)
 {
     packet->prepToSend();
     return module.send(std::move(packet));
@@ -196,7 +196,7 @@ void sendEventWordsCommon(boards::common::OkBoard& board, const std::vector<std:
             packet->push_back(first(words[i]), 4);
             packet->push_back(words[i + 1], 4);
         }
-        sendPacket(board, std::move(packet));
+        queueOrDrop(board, std::move(packet));
     }
 }
 

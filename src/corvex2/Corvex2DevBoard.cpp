@@ -23,6 +23,12 @@ Corvex2DevBoard::~Corvex2DevBoard() { tearDown(); }
 
 void Corvex2DevBoard::enableMaskSent(std::uint16_t mask) { outputEnable = mask & 0xFFU; }
 
+void Corvex2DevBoard::setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name,
+                                                   std::uint16_t value)
+{
+    setModuleConfig(group, name, value, kestrum::rowOf<Corvex2DevBoard>("setFpgaCorvex2ModuleConfig"));
+}
+
 void Corvex2DevBoard::inputInterfaceWriteRaw(std::uint32_t chip, std::vector<std::uint64_t> words)
 {
     writeChipWords(chip, words, kestrum::rowOf<Corvex2DevBoard>("inputInterfaceWriteRaw"));
@@ -55,7 +61,7 @@ void Corvex2DevBoard::calibrationDacWrite(std::uint16_t code)
     packet->push_back(code >> 8, 1);
     packet->push_back(0x01, 1);
     packet->push_back(code & 0xFFU, 1);
-    calibrationDacModule.requireDelivered(queuePacket(calibrationDacModule, std::move(packet)),
+    calibrationDacModule.requireDelivered(queueOrRaise(calibrationDacModule, std::move(packet)),
                                           kestrum::rowOf<Corvex2DevBoard>("calibrationDacWrite"));
 }
 

@@ -50,6 +50,12 @@ void Corvex2Stack::enableMaskSent(std::uint16_t mask)
     sadcOutputEnabled = (mask >> 7) & 1U;
 }
 
+void Corvex2Stack::setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name,
+                                                std::uint16_t value)
+{
+    setModuleConfig(group, name, value, kestrum::rowOf<Corvex2Stack>("setFpgaCorvex2ModuleConfig"));
+}
+
 void Corvex2Stack::inputInterfaceWriteRaw(std::uint32_t chip, std::vector<std::uint64_t> words)
 {
     writeChipWords(chip, words, kestrum::rowOf<Corvex2Stack>("inputInterfaceWriteRaw"));

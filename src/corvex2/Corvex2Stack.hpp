@@ -25,6 +25,8 @@ public:
     ~Corvex2Stack() override;
 
     std::uint32_t getNumberOfChips() const override { return numberOfChips.load(); }
+    void setFpgaCorvex2ModuleConfig(Corvex2ModuleConfigGroup group, Corvex2ModuleConfigName name,
+                                    std::uint16_t value) override;
     void inputInterfaceWriteRaw(std::uint32_t chip, std::vector<std::uint64_t> words) override;
     void writeChipWords(std::uint32_t chip, const std::vector<std::uint64_t>& words, kestrum::RowName row) override;
     void inputInterfaceWriteEvents(std::uint32_t chip, std::vector<std::uint32_t> events) override;

@@ -3,9 +3,14 @@
 // call to module 2 did not reach the board"): the name comes from the table, as Python
 // calls the row, so that the text follows the row and a row renamed in its table makes
 // every text that names it fail to compile instead of naming a call nobody can make.
+// A base whose calls serve rows of the classes derived from it does not include their
+// headers to name those rows: the derived class hands its row down, as an argument.
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "kestrum/Meta.hpp"
 
@@ -14,6 +19,10 @@ namespace kestrum {
 class RowName;
 
 namespace detail {
+// Not constexpr: a name that reaches one does not compile, and the compiler names it.
+inline void theTableHasNoRowOfThisName() {}
+inline void theTableServesTheCallUnderTwoNames() {}
+
 // Letters compared without case and without underscores: "writeConfig" names the row a
 // table calls "write_config" as well as one it calls "writeConfig".
 constexpr bool sameRowName(std::string_view a, std::string_view b)
@@ -43,8 +52,31 @@ consteval const char* rowNamed(std::string_view name)
     return ambiguous ? nullptr : found;
 }
 
-// Not constexpr: a rowOf that reaches it does not compile, and the compiler names it.
-inline void theTableHasNoRowOfThisName() {}
+template <auto Pointer>
+struct FunctionTag {};
+
+// The name of the row of T's function table whose function is Pointer; null for none.
+// Functions are told apart as template arguments, which holds for virtual ones too.
+template <class T, auto Pointer>
+consteval const char* rowServing()
+{
+    constexpr auto& rows = MetaFunctionHolder<T>::memberFuncs;
+    const char* found = nullptr;
+    bool twice = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        const auto look = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+            constexpr auto& row = std::get<J>(rows);
+            if constexpr (std::is_same_v<FunctionTag<row.pointer>, FunctionTag<Pointer>>) {
+                if (found != nullptr && std::string_view(found) != row.name) twice = true;
+                found = row.name;
+            }
+        };
+        (look(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<std::tuple_size_v<std::decay_t<decltype(rows)>>>{});
+    if (twice) theTableServesTheCallUnderTwoNames();
+    return found;
+}
+
 } // namespace detail
 
 class RowName {
@@ -57,8 +89,8 @@ private:
     constexpr explicit RowName(const char* name) : name_(name) {}
     template <class T, class... More>
     friend consteval RowName rowOf(std::string_view name);
-    template <class T>
-    friend consteval RowName rowOrCall(const char* name);
+    template <class T, auto Pointer>
+    friend consteval RowName rowOrCall(const char* callName);
 
     const char* name_;
 };
@@ -76,13 +108,20 @@ consteval RowName rowOf(std::string_view name)
 }
 
 // For a call that T's table may not hold as a row (a template's function that one
-// instance serves and another only calls itself): the row where the table holds it, and
-// otherwise the name as given.
-template <class T>
-consteval RowName rowOrCall(const char* name)
+// instance serves and another only calls itself): KESTRUM_ROW_OR_CALL(T, fn) is the row
+// that serves T's member function fn, under whatever name the table gives it, and where
+// no row serves it, the function's own name. Both come from the code, not from a text
+// written beside it: a row renamed in the table renames the text with it, and a function
+// renamed (or one T lacks) does not compile. Nor does a call that the table serves under
+// two names, or an overloaded fn. Named through the macro, which takes the name and the
+// function from one word.
+template <class T, auto Pointer>
+consteval RowName rowOrCall(const char* callName)
 {
-    const char* found = detail::rowNamed<T>(name);
-    return RowName(found != nullptr ? found : name);
+    const char* found = detail::rowServing<T, Pointer>();
+    return RowName(found != nullptr ? found : callName);
 }
 
 } // namespace kestrum
+
+#define KESTRUM_ROW_OR_CALL(TYPE, FN) (::kestrum::rowOrCall<TYPE, &TYPE::FN>(#FN))

@@ -1,7 +1,6 @@
 #include "mirel/TestboardDriver.hpp"
 
 #include <exception>
-#include <string_view>
 #include <utility>
 
 #include "kestrum/Log.hpp"
@@ -19,9 +18,8 @@ namespace {
 log4cpp::Category& logger() { return kestrum::classLogger("mirelDevKit::TestboardDriver"); }
 
 using Protocol = mirel::Family::Protocol;
-
-// The row of the driver's table that a call is named by when it fails.
-consteval kestrum::RowName row(std::string_view name) { return kestrum::rowOf<TestboardDriver<>>(name); }
+// The class whose table serves the calls below.
+using Driver = TestboardDriver<>;
 
 // The self-test module's start action and the routes that switch the self test on and off.
 constexpr std::uint16_t startBistAction = 240;
@@ -127,42 +125,52 @@ void TestboardDriverBase::startDvsPlot()
 
 void TestboardDriverBase::writeConfig(std::uint16_t address, std::uint16_t value)
 {
-    chip_.requireDelivered(chip_.sendRegisterWrite(address, value), row("writeConfig"));
+    chip_.requireDelivered(chip_.sendRegisterWrite(address, value), kestrum::rowOf<Driver>("writeConfig"));
 }
 
 void TestboardDriverBase::writeBistConfig(std::uint16_t address, std::uint16_t value)
 {
-    bist_.requireDelivered(bist_.sendRegisterWrite(address, value), row("writeBistConfig"));
+    bist_.requireDelivered(bist_.sendRegisterWrite(address, value), kestrum::rowOf<Driver>("writeBistConfig"));
 }
 
 void TestboardDriverBase::writeRoute()
 {
-    chip_.requireDelivered(chip_.sendRoute(chip::mireldesign::chipRouteValues), row("writeRoute"));
+    chip_.requireDelivered(chip_.sendRoute(chip::mireldesign::chipRouteValues), kestrum::rowOf<Driver>("writeRoute"));
 }
 
 void TestboardDriverBase::assertReset()
 {
-    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::assertReset), row("assertReset"));
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::assertReset),
+                           kestrum::rowOf<Driver>("assertReset"));
 }
 
 void TestboardDriverBase::deassertReset()
 {
-    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::deassertReset), row("deassertReset"));
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::deassertReset),
+                           kestrum::rowOf<Driver>("deassertReset"));
 }
 
 void TestboardDriverBase::resetRegisters()
 {
-    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::resetRegisters), row("resetRegisters"));
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::resetRegisters),
+                           kestrum::rowOf<Driver>("resetRegisters"));
 }
 
 void TestboardDriverBase::pulseReadout()
 {
-    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::pulseReadoutClk), row("pulseReadout"));
+    chip_.requireDelivered(chip_.sendAction(chip::mireldesign::action::pulseReadoutClk),
+                           kestrum::rowOf<Driver>("pulseReadout"));
 }
 
-void TestboardDriverBase::pulseBias() { chip_.requireDelivered(chip_.sendAction(pulseBiasAction), row("pulseBias")); }
+void TestboardDriverBase::pulseBias()
+{
+    chip_.requireDelivered(chip_.sendAction(pulseBiasAction), kestrum::rowOf<Driver>("pulseBias"));
+}
 
-void TestboardDriverBase::startBist() { bist_.requireDelivered(bist_.sendAction(startBistAction), row("startBist")); }
+void TestboardDriverBase::startBist()
+{
+    bist_.requireDelivered(bist_.sendAction(startBistAction), kestrum::rowOf<Driver>("startBist"));
+}
 
 // The self test's two routes go to two modules: the call answers for both, named by the
 // self-test module's.
@@ -170,14 +178,14 @@ void TestboardDriverBase::enableBist()
 {
     tolvane::Tickets sent = bist_.sendRoute({64, 257});
     sent += chip_.sendRoute({2048});
-    bist_.requireDelivered(sent, row("enableBist"));
+    bist_.requireDelivered(sent, kestrum::rowOf<Driver>("enableBist"));
 }
 
 void TestboardDriverBase::disableBist()
 {
     tolvane::Tickets sent = bist_.sendRoute({0, 0});
     sent += chip_.sendRoute({64});
-    bist_.requireDelivered(sent, row("disableBist"));
+    bist_.requireDelivered(sent, kestrum::rowOf<Driver>("disableBist"));
 }
 
 void TestboardDriverBase::openDavis(const device::DeviceInfo& info)

@@ -32,6 +32,7 @@ struct WithCallback {
 struct Panel {
     void resetAll() {}
     void writeConfig(int) {}
+    void readWrite() {}
 };
 struct OtherPanel {
     void resetAll() {}
@@ -81,6 +82,20 @@ constexpr auto named = kestrum::rowOf<probe::Panel>("resetRegisters");
 #else
 // Code that two tables serve needs the row in both.
 constexpr auto named = kestrum::rowOf<probe::Panel, probe::OtherPanel>("writeConfig");
+#endif
+#elif defined(CASE_row_or_call) || defined(CASE_row_or_call_missing) || defined(CASE_row_or_call_twice)
+KESTRUM_METHODS(probe::Panel, "probe::Panel", (), KESTRUM_FUNCTION(resetAll),
+                KESTRUM_NAMED_FUNCTION("write_config", writeConfig), KESTRUM_NAMED_FUNCTION("read", readWrite),
+                KESTRUM_NAMED_FUNCTION("write", readWrite));
+#if defined(CASE_row_or_call)
+constexpr auto served = KESTRUM_ROW_OR_CALL(probe::Panel, writeConfig);
+constexpr auto called = KESTRUM_ROW_OR_CALL(probe::OtherPanel, resetAll);
+#elif defined(CASE_row_or_call_missing)
+// A call named by a function the type lacks (renamed, say) names no call.
+constexpr auto named = KESTRUM_ROW_OR_CALL(probe::Panel, resetRegisters);
+#else
+// A call its table serves under two names has no one name.
+constexpr auto named = KESTRUM_ROW_OR_CALL(probe::Panel, readWrite);
 #endif
 #else
 #error "no CASE_ defined"

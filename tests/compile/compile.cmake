@@ -22,6 +22,9 @@ ostrel_declaration_check(enum_values_unnamed "lists a value that names no enumer
 ostrel_declaration_check(row)
 ostrel_declaration_check(row_missing "theTableHasNoRowOfThisName")
 ostrel_declaration_check(row_missing_in_one "theTableHasNoRowOfThisName")
+ostrel_declaration_check(row_or_call)
+ostrel_declaration_check(row_or_call_missing "resetRegisters.* is not a member of|no member named .resetRegisters")
+ostrel_declaration_check(row_or_call_twice "theTableServesTheCallUnderTwoNames")
 
 # Link protocols: each case of ProtocolChecks.cpp is compiled alone; a protocol that
 # misses a piece must fail with one error naming that piece.

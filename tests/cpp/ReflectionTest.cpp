@@ -38,15 +38,22 @@ struct Outer {
     int twice(int x) const { return 2 * x; }
 };
 
-// Calls that texts name by their rows: one table spells a row in snake_case and declares
-// one twice; another serves one of the calls alike.
+// Calls that texts name by their rows: one table spells a row in snake_case, declares
+// one twice and leaves a call out; another serves one of the calls alike; a third
+// serves a call under another name beside a virtual one.
 struct Panel {
     void resetAll() {}
     void writeConfig(int) {}
     void readWrite() {}
+    void resetRegisters() {}
 };
 struct OtherPanel {
     void resetAll() {}
+};
+struct RenamedPanel {
+    virtual ~RenamedPanel() = default;
+    virtual void stop() {}
+    void resetRegisters() {}
 };
 
 inline bool operator==(const Inner& a, const Inner& b) { return a.small == b.small && a.values == b.values; }
@@ -70,6 +77,8 @@ KESTRUM_METHODS(fixture::Panel, "fixture::Panel", (), KESTRUM_FUNCTION(resetAll)
                 KESTRUM_NAMED_FUNCTION("write_config", writeConfig), KESTRUM_FUNCTION(readWrite),
                 KESTRUM_FUNCTION(readWrite));
 KESTRUM_METHODS(fixture::OtherPanel, "fixture::OtherPanel", (), KESTRUM_FUNCTION(resetAll));
+KESTRUM_METHODS(fixture::RenamedPanel, "fixture::RenamedPanel", (), KESTRUM_FUNCTION(stop),
+                KESTRUM_NAMED_FUNCTION("clear_registers", resetRegisters));
 
 namespace {
 fixture::Outer sample()
@@ -123,12 +132,14 @@ TEST(Reflection, Tables)
 }
 
 // A call is named in a text as Python calls its row, whichever way its table spells the
-// row; a name that a table lacks finds no row (rowOf refuses to compile it), and a call
-// that a table does not serve keeps its own name.
+// row; a name that a table lacks finds no row (rowOf refuses to compile it). A call
+// named by its function finds its row whatever the row is called, and one that a table
+// does not serve keeps its own name.
 TEST(Reflection, ATextNamesACallAsPythonCallsItsRow)
 {
     using fixture::OtherPanel;
     using fixture::Panel;
+    using fixture::RenamedPanel;
     EXPECT_EQ(rowOf<Panel>("resetAll").text(), "reset_all");
     EXPECT_EQ(rowOf<Panel>("writeConfig").text(), "write_config") << "a row its table spells in snake_case";
     EXPECT_EQ(rowOf<Panel>("write_config").text(), "write_config");
@@ -137,8 +148,12 @@ TEST(Reflection, ATextNamesACallAsPythonCallsItsRow)
     static_assert(detail::rowNamed<Panel>("resetRegisters") == nullptr);
     static_assert(detail::rowNamed<Panel>("resetAl") == nullptr && detail::rowNamed<Panel>("resetAllx") == nullptr);
     static_assert(detail::rowNamed<OtherPanel>("writeConfig") == nullptr);
-    EXPECT_EQ(rowOrCall<Panel>("writeConfig").text(), "write_config");
-    EXPECT_EQ(rowOrCall<OtherPanel>("writeConfig").text(), "write_config") << "a call that is no row there";
+    EXPECT_EQ(KESTRUM_ROW_OR_CALL(Panel, writeConfig).text(), "write_config");
+    EXPECT_EQ(KESTRUM_ROW_OR_CALL(Panel, readWrite).text(), "read_write") << "a row declared twice is one row";
+    EXPECT_EQ(KESTRUM_ROW_OR_CALL(Panel, resetRegisters).text(), "reset_registers") << "a call that is no row there";
+    EXPECT_EQ(KESTRUM_ROW_OR_CALL(RenamedPanel, resetRegisters).text(), "clear_registers")
+        << "a row its table names otherwise than the call";
+    EXPECT_EQ(KESTRUM_ROW_OR_CALL(RenamedPanel, stop).text(), "stop") << "a virtual call";
 }
 
 TEST(Reflection, DeviceInfoBinaryLayout)

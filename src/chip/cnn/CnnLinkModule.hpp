@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 
 #include "chip/LinkModule.hpp"
 #include "kestrum/RowName.hpp"
@@ -55,45 +54,66 @@ public:
     // waits for the link and returns at once.
     void writeConfig(std::uint16_t address, std::uint16_t value)
     {
-        this->answer(this->channel().sendRegisterWrite(address, value), row("writeConfig"));
+        this->answer(this->channel().sendRegisterWrite(address, value), kestrum::rowOf<Module>("writeConfig"));
     }
-    void powerOn() { this->answer(this->channel().sendRegisterWrite(powerRegister, powerOnValue), row("powerOn")); }
+    void powerOn()
+    {
+        this->answer(this->channel().sendRegisterWrite(powerRegister, powerOnValue), kestrum::rowOf<Module>("powerOn"));
+    }
 
     // Rates in Hz, above 0 (std::invalid_argument otherwise, nothing sent); every rate
     // from 25 MHz on gives the divider 0.
-    void setAverageClkRate(std::int64_t rate) { this->answer(averageClock_.setRate(rate), row("setAverageClkRate")); }
-    void setAverageClk(bool enable) { this->answer(averageClock_.setEnabled(enable), row("setAverageClk")); }
-    void pulseAverageClk() { this->answer(averageClock_.pulse(), row("pulseAverageClk")); }
-    void setBiasClkRate(std::int64_t rate) { this->answer(biasClock_.setRate(rate), row("setBiasClkRate")); }
-    void setBiasClk(bool enable) { this->answer(biasClock_.setEnabled(enable), row("setBiasClk")); }
-    void pulseBiasClk() { this->answer(biasClock_.pulse(), row("pulseBiasClk")); }
+    void setAverageClkRate(std::int64_t rate)
+    {
+        this->answer(averageClock_.setRate(rate), kestrum::rowOf<Module>("setAverageClkRate"));
+    }
+    void setAverageClk(bool enable)
+    {
+        this->answer(averageClock_.setEnabled(enable), kestrum::rowOf<Module>("setAverageClk"));
+    }
+    void pulseAverageClk() { this->answer(averageClock_.pulse(), kestrum::rowOf<Module>("pulseAverageClk")); }
+    void setBiasClkRate(std::int64_t rate)
+    {
+        this->answer(biasClock_.setRate(rate), kestrum::rowOf<Module>("setBiasClkRate"));
+    }
+    void setBiasClk(bool enable) { this->answer(biasClock_.setEnabled(enable), kestrum::rowOf<Module>("setBiasClk")); }
+    void pulseBiasClk() { this->answer(biasClock_.pulse(), kestrum::rowOf<Module>("pulseBiasClk")); }
     void setInOutInterfaceClkRate(std::int64_t rate)
     {
-        this->answer(inOutInterfaceClock_.setRate(rate), row("setInOutInterfaceClkRate"));
+        this->answer(inOutInterfaceClock_.setRate(rate), kestrum::rowOf<Module>("setInOutInterfaceClkRate"));
     }
     void setInOutInterfaceClk(bool enable)
     {
-        this->answer(inOutInterfaceClock_.setEnabled(enable), row("setInOutInterfaceClk"));
+        this->answer(inOutInterfaceClock_.setEnabled(enable), kestrum::rowOf<Module>("setInOutInterfaceClk"));
     }
-    void pulseInOutInterfaceClk() { this->answer(inOutInterfaceClock_.pulse(), row("pulseInOutInterfaceClk")); }
+    void pulseInOutInterfaceClk()
+    {
+        this->answer(inOutInterfaceClock_.pulse(), kestrum::rowOf<Module>("pulseInOutInterfaceClk"));
+    }
     // The timestamper's tick in seconds: positive, finite, and short enough for its
     // count of base clock periods to fit the 32 bits of the registers
     // (std::invalid_argument otherwise, nothing sent).
     void setTimestamperTimeUnit(double unit)
     {
-        this->answer(timestamper_.setCount(timeUnitCount(unit)), row("setTimestamperTimeUnit"));
+        this->answer(timestamper_.setCount(timeUnitCount(unit)), kestrum::rowOf<Module>("setTimestamperTimeUnit"));
     }
     void setTimestamperEnable(bool enable)
     {
-        this->answer(timestamper_.setEnabled(enable), row("setTimestamperEnable"));
+        this->answer(timestamper_.setEnabled(enable), kestrum::rowOf<Module>("setTimestamperEnable"));
     }
 
     // These two forget the pending requests before their action goes out.
-    void resetAll() { resetWith(resetAllAction, row("resetAll")); }
-    void resetRegisters() { resetWith(resetRegistersAction, row("resetRegisters")); }
-    void resetLogic() { this->answer(this->channel().sendAction(resetLogicAction), row("resetLogic")); }
-    void disableDvs() { this->answer(this->channel().sendAction(disableDvsAction), row("disableDvs")); }
-    void enableDvs() { this->answer(this->channel().sendAction(enableDvsAction), row("enableDvs")); }
+    void resetAll() { resetWith(resetAllAction, kestrum::rowOf<Module>("resetAll")); }
+    void resetRegisters() { resetWith(resetRegistersAction, kestrum::rowOf<Module>("resetRegisters")); }
+    void resetLogic()
+    {
+        this->answer(this->channel().sendAction(resetLogicAction), kestrum::rowOf<Module>("resetLogic"));
+    }
+    void disableDvs()
+    {
+        this->answer(this->channel().sendAction(disableDvsAction), kestrum::rowOf<Module>("disableDvs"));
+    }
+    void enableDvs() { this->answer(this->channel().sendAction(enableDvsAction), kestrum::rowOf<Module>("enableDvs")); }
     // Forgets the pending requests and sends nothing: the way back to a known pairing.
     void resetContextSensitiveEventState()
     {
@@ -127,9 +147,6 @@ public:
     }
 
 private:
-    // The row of Module's table that a call is named by when it fails.
-    static consteval kestrum::RowName row(std::string_view name) { return kestrum::rowOf<Module>(name); }
-
     // The wait comes after the module's lock is let go: reads go on meanwhile.
     void resetWith(Action action, kestrum::RowName call)
     {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -271,24 +270,27 @@ public:
     // One register packet: the address, then the value.
     void writeConfig(std::uint16_t address, std::uint16_t value)
     {
-        this->answer(this->channel().sendRegisterWrite(address, value), row("writeConfig"));
+        this->answer(this->channel().sendRegisterWrite(address, value), kestrum::rowOf<ChipModule>("writeConfig"));
     }
-    void assertReset() { this->answer(this->channel().sendAction(action::assertReset), row("assertReset")); }
-    void deassertReset() { this->answer(this->channel().sendAction(action::deassertReset), row("deassertReset")); }
+    void assertReset()
+    {
+        this->answer(this->channel().sendAction(action::assertReset), kestrum::rowOf<ChipModule>("assertReset"));
+    }
+    void deassertReset()
+    {
+        this->answer(this->channel().sendAction(action::deassertReset), kestrum::rowOf<ChipModule>("deassertReset"));
+    }
     // A row where the family serves it (fennic); the mirel kit only calls it itself.
     void resetRegisters()
     {
-        const auto call = kestrum::rowOrCall<ChipModule>("resetRegisters");
-        this->answer(this->channel().sendAction(action::resetRegisters), call);
+        this->answer(this->channel().sendAction(action::resetRegisters),
+                     KESTRUM_ROW_OR_CALL(ChipModule, resetRegisters));
     }
     void pulseReadoutClk()
     {
-        this->answer(this->channel().sendAction(action::pulseReadoutClk), row("pulseReadoutClk"));
+        this->answer(this->channel().sendAction(action::pulseReadoutClk),
+                     kestrum::rowOf<ChipModule>("pulseReadoutClk"));
     }
-
-private:
-    // The row of the family's table that a call is named by when it fails.
-    static consteval kestrum::RowName row(std::string_view name) { return kestrum::rowOf<ChipModule>(name); }
 };
 
 } // namespace chip::mireldesign

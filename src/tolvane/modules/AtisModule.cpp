@@ -7,6 +7,11 @@ AtisModule::AtisModule(int moduleId, PacketQueue& outgoing) : MonitorModule(modu
     channel().sendRoute({64, 257});
 }
 
+void AtisModule::sendConfig(std::uint16_t address, std::uint16_t value)
+{
+    MonitorModule::sendConfig(address, value, kestrum::rowOf<AtisModule>("sendConfig"));
+}
+
 std::vector<events::AtisEvent> AtisModule::read()
 {
     std::vector<events::AtisEvent> events;

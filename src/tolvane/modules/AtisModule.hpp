@@ -15,7 +15,7 @@ public:
     // Queues the route packet (64 and 257).
     AtisModule(int moduleId, PacketQueue& outgoing);
 
-    void sendConfig(std::uint16_t address, std::uint16_t value) { MonitorModule::sendConfig(address, value); }
+    void sendConfig(std::uint16_t address, std::uint16_t value);
     std::uint64_t droppedPackets() const { return MonitorModule::droppedPackets(); }
     // Every event that arrived since the last read, in order: one per 32-bit
     // little-endian word of the module's raw packets.

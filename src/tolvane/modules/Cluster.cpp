@@ -16,6 +16,11 @@ void Cluster::start(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint
 
 void Cluster::sendEvent(std::uint32_t a, std::uint32_t b) { channel().sendRawWords({a, b}); }
 
+void Cluster::sendConfig(std::uint16_t address, std::uint16_t value)
+{
+    MonitorModule::sendConfig(address, value, kestrum::rowOf<Cluster>("sendConfig"));
+}
+
 std::vector<events::ClusterEvent> Cluster::read()
 {
     std::vector<events::ClusterEvent> events;

@@ -21,7 +21,7 @@ public:
                std::uint32_t f);
     // One raw packet of the two words.
     void sendEvent(std::uint32_t a, std::uint32_t b);
-    void sendConfig(std::uint16_t address, std::uint16_t value) { MonitorModule::sendConfig(address, value); }
+    void sendConfig(std::uint16_t address, std::uint16_t value);
     std::uint64_t droppedPackets() const { return MonitorModule::droppedPackets(); }
     // Every event that arrived since the last read, in order: one per whole 64-bit
     // little-endian word of the module's raw packets.

@@ -20,11 +20,6 @@ public:
     MonitorModule(const MonitorModule&) = delete;
     MonitorModule& operator=(const MonitorModule&) = delete;
 
-    // One register-write packet; returns once it reached the board, and raises when the
-    // link lost it ("... did not reach the board: ..."). Queued before the link starts,
-    // it waits for the link and returns at once.
-    void sendConfig(std::uint16_t address, std::uint16_t value);
-
     // Where the board routes the module's packets.
     Inbox& inbox() { return input_; }
     // Packets let go because the inbox was full.
@@ -36,6 +31,12 @@ public:
 
 protected:
     const ModuleChannel& channel() const { return channel_; }
+
+    // One register-write packet; returns once it reached the board, and raises when the
+    // link lost it ("The <row> call to module <id> did not reach the board: ..."), named
+    // by the module's row that calls it. Queued before the link starts, it waits for the
+    // link and returns at once.
+    void sendConfig(std::uint16_t address, std::uint16_t value, kestrum::RowName row);
 
     // Takes the packets waiting now; calls decode(payload bytes, n) with the n whole words of
     // wordBytes each that a raw packet of this module carries.

@@ -311,3 +311,18 @@ def test_the_chip_module_and_the_link_by_hand(kit_server):
     kit.start_reader_writer()
     kit.measure_ram_voltage()
     assert [type(m).__name__ for m in kit.read_measurements()] == ["VoltageMeasurement"]
+
+
+def test_a_write_to_an_unplugged_kit_raises_naming_the_row_python_called(kit_server):
+    server, kits = kit_server("FEN-U")
+    kit = opened(kits)
+    module, cluster, atis = kit.get_io_module(), kit.get_cluster(), kit.get_atis_module()
+    server.ask("unplug", "FEN-U")
+    writes = [("write_config", 2, lambda: module.write_config(7, 8)),
+              ("reset_registers", 2, module.reset_registers),
+              ("send_config", 3, lambda: cluster.send_config(7, 8)),
+              ("start", 3, lambda: cluster.start(1, 2, 3, 4, 5, 6)),
+              ("send_config", 4, lambda: atis.send_config(7, 8))]
+    for row, module_id, write in writes:
+        with pytest.raises(RuntimeError, match="^The %s call to module %d did not reach the board: " % (row, module_id)):
+            write()

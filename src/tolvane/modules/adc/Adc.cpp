@@ -11,9 +11,6 @@ namespace tolvane::modules::adc {
 
 namespace {
 
-// The row of the module's table that a call is named by when it fails.
-consteval kestrum::RowName row(std::string_view name) { return kestrum::rowOf<Adc>(name); }
-
 std::uint8_t checkedModuleId(std::uint8_t moduleId)
 {
     if (moduleId > maxModuleId)
@@ -51,13 +48,13 @@ void Adc::updateSampleRate()
 {
     if (nFits(n_, divider_)) {
         channel_.requireDelivered(channel_.sendRegisterPairs({divider_, dividerRegister}),
-                                  row("updateSampleRate"));
+                                  kestrum::rowOf<Adc>("updateSampleRate"));
         return;
     }
     // The largest n that ends within the period; 1 when none does.
     n_ = divider_ > 1780 ? static_cast<std::uint16_t>((divider_ - 1601) / 180) : 1;
     channel_.requireDelivered(channel_.sendRegisterPairs({n_, nRegister, divider_, dividerRegister}),
-                              row("updateSampleRate"));
+                              kestrum::rowOf<Adc>("updateSampleRate"));
 }
 
 std::vector<AdcSample> Adc::getSamples()
@@ -78,16 +75,22 @@ std::vector<AdcSample> Adc::getSamples()
     return samples;
 }
 
-void Adc::start() { channel_.requireDelivered(channel_.sendRegisterPairs({1, runRegister}), row("start")); }
+void Adc::start()
+{
+    channel_.requireDelivered(channel_.sendRegisterPairs({1, runRegister}), kestrum::rowOf<Adc>("start"));
+}
 
-void Adc::stop() { channel_.requireDelivered(channel_.sendRegisterPairs({0, runRegister}), row("stop")); }
+void Adc::stop()
+{
+    channel_.requireDelivered(channel_.sendRegisterPairs({0, runRegister}), kestrum::rowOf<Adc>("stop"));
+}
 
 void Adc::reset()
 {
     const std::uint64_t before = input_.noted();
     Tickets sent = channel_.sendRoute({routeValue});
     sent += channel_.sendAction(resetAction);
-    channel_.requireDelivered(sent, row("reset"));
+    channel_.requireDelivered(sent, kestrum::rowOf<Adc>("reset"));
     // The module drops the single shots it has not answered: their samples will not come.
     input_.forgetAwaited(before);
 }
@@ -95,7 +98,8 @@ void Adc::reset()
 void Adc::singleShot()
 {
     // A request whose packet did not reach the board is not awaited.
-    input_.request([&] { channel_.requireDelivered(channel_.sendAction(singleShotAction), row("singleShot")); });
+    input_.request(
+        [&] { channel_.requireDelivered(channel_.sendAction(singleShotAction), kestrum::rowOf<Adc>("singleShot")); });
 }
 
 } // namespace tolvane::modules::adc
