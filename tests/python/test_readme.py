@@ -184,9 +184,11 @@ def externally_managed(python):
 
 
 def test_the_install_line_activates_the_environment_before_pip_and_python():
-    (line,) = code_blocks(section("Install"), "sh")
+    # The line, then what every later shell needs, as a step of its own right after it.
+    line, later_shells = code_blocks(section("Install"), "sh")
     steps = [step.strip() for step in line.strip().split("&&")]
     assert steps == ["bash scripts/install-deps.sh", ". scripts/activate", "pip install .", "python examples/demo.py"]
+    assert later_shells.strip() == ". scripts/activate"
     assert ". .venv/bin/activate" in section("Install")
 
 
