@@ -423,7 +423,8 @@ sys.exit(1)
 def hub_command(files):
     """The server file of "The device server" and the endpoints it is given there to be the
     visualiser's hub: they must be the ones the visualiser's blocks join."""
-    commands = re.findall(r"`python (\w+\.py) (tcp://\S+) (tcp://\S+)`", section("The device server and remote stores"))
+    text = section("The device server and remote stores")
+    commands = re.findall(r"`python (\w+\.py) (tcp://\S+) (tcp://\S+)`", text)
     (command,) = {c for c in commands if c[0] in files and serves(files[c[0]])}
     joined = re.findall(r'setup_local_node\("(tcp://[^"]+)", "(tcp://[^"]+)"', section("The visualiser"))
     assert joined and all(pull == command[2] and pub == command[1] for pull, pub in joined), (command, joined)
@@ -458,9 +459,9 @@ def run_section(heading, folder, environment, test_build, display):
             # The hub the visualiser joins: the device server of "The device server" on the
             # visualiser's ports.
             hub, _ = section_parts("The device server and remote stores", False, False)
-            name, endpoints = hub_command(hub)
-            assert serves(hub[name]) and name not in files
-            files, started = dict(files, **{name: hub[name]}), dict(started, **{name: endpoints})
+            name, hub_endpoints = hub_command(hub)
+            assert name not in files
+            files, started = dict(files, **{name: hub[name]}), dict(started, **{name: hub_endpoints})
         endpoints = []
         for name, arguments in started.items():
             (folder / name).write_text(files[name])
@@ -601,7 +602,8 @@ def swapped_endpoints(folder, environment, holders):
 
 
 TIMED_OUT = "Store with ID: 1 timed out on content request"
-NO_ONE_TAKES = "kestrum::ZMQMessageForwarder: node 1 takes nothing: a message for it was dropped after the send timeout;"
+NO_ONE_TAKES = ("kestrum::ZMQMessageForwarder: node 1 takes nothing: a message for it was dropped after the send "
+                "timeout;")
 
 
 # Where something answers at the endpoints, though not as node 1, what the log says varies.
