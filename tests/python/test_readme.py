@@ -13,6 +13,7 @@ import select
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 
@@ -184,9 +185,11 @@ def externally_managed(python):
 
 
 def test_the_install_line_activates_the_environment_before_pip_and_python():
-    (line,) = code_blocks(section("Install"), "sh")
+    # The line, then what every later shell needs, as a step of its own right after it.
+    line, later_shells = code_blocks(section("Install"), "sh")
     steps = [step.strip() for step in line.strip().split("&&")]
     assert steps == ["bash scripts/install-deps.sh", ". scripts/activate", "pip install .", "python examples/demo.py"]
+    assert later_shells.strip() == ". scripts/activate"
     assert ". .venv/bin/activate" in section("Install")
 
 
@@ -340,8 +343,11 @@ with open(sys.argv[0]) as script:
 # A block's first line says where it runs: "# server.py: ..." is that file, run beside the
 # section's other blocks; "# needs the test build ..." and "# needs a display ..." run only
 # where the build has the fixture module or a display is present. The others, in their order,
-# are one file.
+# are one file. A file that "serves until its standard input closes" is started first and
+# prints "serving on" and its endpoints; every other file of the section then runs, given
+# those endpoints on its command line.
 FILE_BLOCK = re.compile(r"^# (\w+\.py): ")
+SERVES = "serves until its standard input closes"
 
 
 def python_sections():
@@ -365,12 +371,12 @@ def section_parts(heading, test_build, display):
     return files, "\n".join(chain)
 
 
-def start_program(folder, name, environment):
-    """python NAME in the folder, its standard input open; answers it and the line once it has
-    printed a line of its own (it serves from then on)."""
+def start_program(folder, name, environment, arguments=()):
+    """python NAME ARGUMENTS in the folder, its standard input open; answers it and the line once
+    it has printed a line of its own (it serves from then on)."""
     # Unbuffered, so that a line read leaves no other one unseen behind it.
-    program = subprocess.Popen([sys.executable, name], cwd=folder, env=environment, stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+    program = subprocess.Popen([sys.executable, name, *arguments], cwd=folder, env=environment,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
     line = "finished bindings"
     while line == "finished bindings":
         ready, _, _ = select.select([program.stdout], [], [], 120)
@@ -414,20 +420,59 @@ sys.exit(1)
 """
 
 
+def hub_command(files):
+    """The server file of "The device server" and the endpoints it is given there to be the
+    visualiser's hub: they must be the ones the visualiser's blocks join."""
+    text = section("The device server and remote stores")
+    commands = re.findall(r"`python (\w+\.py) (tcp://\S+) (tcp://\S+)`", text)
+    (command,) = {c for c in commands if c[0] in files and serves(files[c[0]])}
+    joined = re.findall(r'setup_local_node\("(tcp://[^"]+)", "(tcp://[^"]+)"', section("The visualiser"))
+    assert joined and all(pull == command[2] and pub == command[1] for pull, pub in joined), (command, joined)
+    return command[0], command[1:]
+
+
+def serves(block):
+    return SERVES in block.splitlines()[0]
+
+
+def run_file(folder, name, arguments, environment):
+    """Runs a file of a section to its end as the section's one file runs; what it printed."""
+    printed = folder / (name + ".printed")
+    result = subprocess.run([sys.executable, "-c", PRINTS_APART, printed.name, name, *arguments], cwd=folder,
+                            env=environment, capture_output=True, text=True, timeout=600)
+    lines = printed.read_text().splitlines() if printed.exists() else []
+    assert result.returncode == 0, "\n".join(lines) + result.stdout + result.stderr
+    assert "Traceback" not in result.stderr and logged_warnings(result.stderr) == [], result.stderr
+    return lines
+
+
 def run_section(heading, folder, environment, test_build, display):
-    """Writes a section's files into the folder and starts them, starts the visualiser where a
-    block needs a display, runs the section's one file there and ends what it started."""
+    """Writes a section's files into the folder and starts those that serve, starts the
+    visualiser where a block needs a display, runs the section's other files with the
+    endpoints the servers printed, then its one file, and ends what it started."""
     files, chain = section_parts(heading, test_build, display is not None)
     programs = []
     visualiser = None
     try:
+        started = {name: () for name, block in files.items() if serves(block)}
         if display is not None and "# needs a display" in chain:
-            # The hub the visualiser joins: the device server of "The device server".
+            # The hub the visualiser joins: the device server of "The device server" on the
+            # visualiser's ports.
             hub, _ = section_parts("The device server and remote stores", False, False)
-            files = dict(hub, **files)
+            name, hub_endpoints = hub_command(hub)
+            assert name not in files
+            files, started = dict(files, **{name: hub[name]}), dict(started, **{name: hub_endpoints})
+        endpoints = []
+        for name, arguments in started.items():
+            (folder / name).write_text(files[name])
+            program, first = start_program(folder, name, environment, arguments)
+            programs.append(((program, first), expected_prints(files[name])))
+            endpoints += first.split()[2:] if first.startswith("serving on ") else []
         for name, block in files.items():
-            (folder / name).write_text(block)
-            programs.append((start_program(folder, name, environment), expected_prints(block)))
+            if name not in started:
+                (folder / name).write_text(block)
+                printed = run_file(folder, name, endpoints, environment)
+                assert printed_as_shown(printed, expected_prints(block)), shown(printed, expected_prints(block))
         if display is not None and "# needs a display" in chain:
             visualiser = subprocess.Popen(visualiser_command(), env=dict(environment, DISPLAY=display),
                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -508,6 +553,79 @@ def test_a_refusal_raises_its_kind_on_the_server_and_runtime_error_through_the_p
     assert run_block(block, build_dir) == ["ValueError Cannot create connection 0 -> 99",
                                            "RuntimeError Cannot create connection 0 -> 99"]
     assert expected_prints(block) == run_block(block, build_dir)
+
+
+@pytest.fixture
+def device_server_files(build_dir, tmp_path):
+    """A folder holding the files of "The device server" (server.py, client.py), and the
+    environment they run in."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    files, _ = section_parts("The device server and remote stores", False, False)
+    assert {"server.py", "client.py"} <= set(files)
+    for name, block in files.items():
+        (tmp_path / name).write_text(block)
+    return tmp_path, dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+
+
+def said_in_the_device_server_section(text):
+    return text in " ".join(section("The device server and remote stores").split())
+
+
+def test_server_py_given_a_port_another_program_holds_stops_at_once_as_the_readme_says(device_server_files):
+    folder, environment = device_server_files
+    with socket.socket() as holder:
+        holder.bind(("127.0.0.1", 0))
+        holder.listen()
+        taken = "tcp://127.0.0.1:%d" % holder.getsockname()[1]
+        # Its standard input closed: a server that bound would end at once, with 0.
+        result = subprocess.run([sys.executable, "server.py", taken, "tcp://127.0.0.1:*"], cwd=folder,
+                                env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=120)
+    said = 'RuntimeError: Cannot bind to endpoint "%s": Address already in use' % taken
+    assert result.returncode != 0 and said in result.stderr, result.stderr
+    assert said_in_the_device_server_section(
+        'RuntimeError "Cannot bind to endpoint "tcp://127.0.0.1:33336": Address already in use"')
+
+
+def unanswered_endpoints(folder, environment, holders):
+    """Endpoints where nothing listens: two ports held by sockets that take no connection."""
+    for holder in holders:
+        holder.bind(("127.0.0.1", 0))
+    return ["tcp://127.0.0.1:%d" % holder.getsockname()[1] for holder in holders], None
+
+
+def swapped_endpoints(folder, environment, holders):
+    """server.py's endpoints, PULL before PUB, and server.py itself."""
+    server, line = start_program(folder, "server.py", environment)
+    return line.split()[2:][::-1], server
+
+
+TIMED_OUT = "Store with ID: 1 timed out on content request"
+NO_ONE_TAKES = ("kestrum::ZMQMessageForwarder: node 1 takes nothing: a message for it was dropped after the send "
+                "timeout;")
+
+
+# Where something answers at the endpoints, though not as node 1, what the log says varies.
+@pytest.mark.parametrize("endpoints, warned", [(unanswered_endpoints, NO_ONE_TAKES), (swapped_endpoints, None)],
+                         ids=["no server", "swapped"])
+def test_a_client_that_no_node_1_answers_is_told_as_the_readme_says(device_server_files, endpoints, warned):
+    folder, environment = device_server_files
+    with socket.socket() as first, socket.socket() as second:
+        given, server = endpoints(folder, environment, [first, second])
+        try:
+            result = subprocess.run([sys.executable, "client.py", *given], cwd=folder, env=environment,
+                                    capture_output=True, text=True, timeout=120)
+        finally:
+            if server is not None:
+                code, _, err = end_program(server)
+                assert code == 0, err
+    # The log's lines may cut into the traceback's: look for the texts, not for whole lines.
+    assert result.returncode != 0 and "RuntimeError" in result.stderr and TIMED_OUT in result.stderr, result.stderr
+    assert said_in_the_device_server_section('RuntimeError "%s"' % TIMED_OUT)
+    if warned:
+        assert warned + " more are dropped until it reads again" in result.stderr, result.stderr
+        assert said_in_the_device_server_section('"%s ..."' % warned)
 
 
 @pytest.mark.parametrize("printed, expected, same", [
