@@ -5,9 +5,17 @@
 # The Python packages go to $PYTHON when it is set, else to python3; where python3 is
 # Debian's own, which pip may not install into (it is marked externally managed), they go to
 # the checkout's virtual environment .venv, made here, which ". scripts/activate" puts first
-# on the path.
+# on the path. scripts/python-packages.py says which (and which it leaves alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Under sudo, what this makes in the checkout (.venv) would be root's, and the user's own pip
+# could not write to it afterwards: apt-get alone goes through sudo, below.
+if [ "$(id -u)" -eq 0 ] && [ "${SUDO_UID:-0}" != 0 ] && [ "$(stat -c %u .)" != 0 ]; then
+  echo "install-deps.sh: run it as yourself, without sudo: it calls sudo for apt-get alone," \
+       "and the checkout's .venv it makes must be yours" >&2
+  exit 1
+fi
 
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
@@ -18,7 +26,6 @@ APT_PACKAGES=(
   xvfb xauth x11-apps
   python3-dev python3-venv python3-pip
 )
-PIP_PACKAGES=("pybind11>=2.13,<2.14" "scikit-build-core>=0.10" pytest pyzmq dv-processing)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
@@ -41,23 +48,20 @@ else
   fi
   PY=python3
 fi
-if ! "$PY" - <<'PYEOF' 2>/dev/null
-import importlib.metadata as m, sys
-def v(n):
-    return tuple(int(x) for x in m.version(n).split(".")[:2])
-ok = v("pybind11")[:2] == (2, 13)
-for n in ("scikit-build-core", "pytest", "pyzmq", "dv-processing"):
-    m.version(n)
-sys.exit(0 if ok else 1)
-PYEOF
-then
-  "$PY" -m pip install -q "${PIP_PACKAGES[@]}"
+wanted=$("$PY" scripts/python-packages.py)
+if [ -n "$wanted" ]; then
+  mapfile -t wanted <<<"$wanted"
+  "$PY" -m pip install -q "${wanted[@]}"
 fi
 
 # The build takes CMake 3.27 or newer ($<COMPILE_ONLY:...>); Debian 12's is 3.25, so there the
-# environment gets PyPI's, which comes first on the path once the environment is active.
-cmake_version=$(cmake --version 2>/dev/null | sed -n 's/^cmake version \([0-9]*\)\.\([0-9]*\).*/\1 \2/p' || true)
-read -r major minor <<<"${cmake_version:-0 0}"
-if [ "$major" -lt 3 ] || { [ "$major" -eq 3 ] && [ "$minor" -lt 27 ]; }; then
-  "$PY" -m pip install -q "cmake>=3.27"
+# environment gets PyPI's, which the scripts that build find there whether it is on the path or not.
+. scripts/find-cmake.sh
+if ! find_cmake "$PY"; then
+  "$PY" -m pip install -q "cmake>=$cmake_floor"
+  if ! find_cmake "$PY"; then
+    echo "install-deps.sh: the build needs CMake $cmake_floor or newer, and pip installed PyPI's cmake for $PY," \
+         "but there is $cmake_found. Put a CMake $cmake_floor or newer first on the path, then run this again" >&2
+    exit 1
+  fi
 fi

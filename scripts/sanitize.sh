@@ -16,14 +16,17 @@ case "$kind" in
 esac
 build=build-$kind
 [ -n "${PYTHON:-}" ] || . scripts/activate  # the checkout's .venv, where install-deps.sh made one
+PY=${PYTHON:-$(command -v python3)}
+. scripts/find-cmake.sh
+find_cmake "$PY" || { echo "sanitize.sh: $cmake_found: bash scripts/install-deps.sh puts one there" >&2; exit 1; }
 export CCACHE_BASEDIR="$(dirname "$(pwd)")" CCACHE_NOHASHDIR=1
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+"$CMAKE" -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link" \
   -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
   -DOSTREL_BUILD_TESTS=ON -DOSTREL_EMULATION=ON -DOSTREL_BUILD_BENCH=OFF \
-  -DPython3_EXECUTABLE="${PYTHON:-$(command -v python3)}" >/dev/null
+  -DPython3_EXECUTABLE="$PY" >/dev/null
 # The build runs each test program once to list its tests: no leak check there.
-ASAN_OPTIONS=detect_leaks=0 nice cmake --build "$build" -j "${JOBS:-3}"
+ASAN_OPTIONS=detect_leaks=0 nice "$CMAKE" --build "$build" -j "${JOBS:-3}"
 
 reports=$(pwd)/$build/sanitizer-reports
 rm -rf "$reports" && mkdir -p "$reports"
@@ -43,9 +46,9 @@ skip=$gl
 # Under TSan: a flood of 220,000 requests that the server does not get through within the
 # test's own 60 s wait on a loaded machine.
 [ "$kind" = tsan ] && skip="$skip|^NodeService\\.ForgedContentRequestsMakeNoObservers\$"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -E "$skip" "$@" || status=$?
+"$CTEST" --test-dir "$build" --output-on-failure --no-tests=error -E "$skip" "$@" || status=$?
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-  ctest --test-dir "$build" --output-on-failure --no-tests=ignore -R "$gl" "$@" || status=$?
+  "$CTEST" --test-dir "$build" --output-on-failure --no-tests=ignore -R "$gl" "$@" || status=$?
 
 if compgen -G "$reports/*" >/dev/null; then
   echo "Sanitizer reports:" >&2

@@ -10,17 +10,21 @@ bash scripts/install-deps.sh
 
 export CCACHE_BASEDIR="$(dirname "$root")" CCACHE_NOHASHDIR=1
 PY=${PYTHON:-$(command -v python3)}
+# install-deps.sh leaves a pybind11 of another version in an environment of the user's as it is.
+"$PY" scripts/python-packages.py --check pybind11
+. scripts/find-cmake.sh
+find_cmake "$PY" || { echo "test.sh: $cmake_found: bash scripts/install-deps.sh puts one there" >&2; exit 1; }
 # -Og: the binding units compile about an eighth faster than at -O1, and the tests run about as fast.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-Og \
+"$CMAKE" -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-Og \
   -DOSTREL_BUILD_TESTS=ON -DOSTREL_EMULATION=ON -DOSTREL_BUILD_BENCH=ON -DPython3_EXECUTABLE="$PY"
-cmake --build build
+"$CMAKE" --build build
 
 # The ten slowest units of the build, from ninja's log (the last time each was built).
 echo "Slowest units (s):"
 awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' \
   build/.ninja_log | sort -rn | head -10 || true  # head closing early must not end the run
 
-ctest --test-dir build --output-on-failure --no-tests=error -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+"$CTEST" --test-dir build --output-on-failure --no-tests=error -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 status=0
 PYTHONPATH="$root/build/python${PYTHONPATH:+:$PYTHONPATH}" OSTREL_BUILD_DIR="$root/build" \

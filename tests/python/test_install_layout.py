@@ -4,6 +4,7 @@ the path sees the core and uninstalling leaves nothing behind."""
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -26,10 +27,17 @@ LOADED = textwrap.dedent("""
 """)
 
 
+def build_cmake(build_dir):
+    """The cmake that made the build: the one on the path may be an older one (Debian's) that
+    cannot read its install rules."""
+    found = re.search(r"^CMAKE_COMMAND:INTERNAL=(.+)$", (build_dir / "CMakeCache.txt").read_text(), re.MULTILINE)
+    return found.group(1) if found else "cmake"
+
+
 @pytest.fixture(scope="module")
 def installed(build_dir, tmp_path_factory):
     prefix = tmp_path_factory.mktemp("prefix")
-    subprocess.run(["cmake", "--install", str(build_dir), "--prefix", str(prefix)], check=True,
+    subprocess.run([build_cmake(build_dir), "--install", str(build_dir), "--prefix", str(prefix)], check=True,
                    capture_output=True, timeout=120)
     return prefix
 

@@ -203,11 +203,14 @@ DEBIAN_PYTHON = pathlib.Path("/usr/bin/python3")
 def test_activate_puts_the_checkouts_environment_first_only_where_python3_is_externally_managed(tmp_path, shell):
     checkout = tmp_path / "checkout"
     (checkout / "scripts").mkdir(parents=True)
+    (checkout / "examples" / "deeper").mkdir(parents=True)
     shutil.copy(ROOT / "scripts" / "activate", checkout / "scripts")
 
-    def after_activating(path):
-        """The exit code of ". scripts/activate" in the checkout, the python3 found after it, and what it said."""
-        result = subprocess.run([shell, "-c", ". scripts/activate && command -v python3"], cwd=checkout,
+    def after_activating(path, folder="."):
+        """The exit code of ". scripts/activate" sourced from a folder of the checkout, the python3
+        found after it, and what it said."""
+        script = os.path.relpath(checkout / "scripts" / "activate", checkout / folder)
+        result = subprocess.run([shell, "-c", ". %s && command -v python3" % script], cwd=checkout / folder,
                                 env={"PATH": path, "HOME": str(tmp_path)}, capture_output=True, text=True,
                                 timeout=60)
         return result.returncode, result.stdout.strip(), result.stderr
@@ -217,7 +220,9 @@ def test_activate_puts_the_checkouts_environment_first_only_where_python3_is_ext
     assert code != 0 and "bash scripts/install-deps.sh" in said  # no .venv yet: the line stops there
     subprocess.run([str(DEBIAN_PYTHON), "-m", "venv", "--without-pip", str(checkout / ".venv")], check=True,
                    timeout=120)
-    assert after_activating(system)[:2] == (0, str(checkout / ".venv" / "bin" / "python3"))
+    # The checkout's .venv, wherever in the checkout the shell is.
+    for folder in (".", "examples", "examples/deeper"):
+        assert after_activating(system, folder)[:2] == (0, str(checkout / ".venv" / "bin" / "python3")), folder
     # A python3 of one's own first on the path (pyenv's, as in CI, or a virtual environment) is left as it is.
     own = str(pathlib.Path(sys.executable).parent)
     if (pathlib.Path(own) / "python3").exists():

@@ -1,0 +1,228 @@
+"""The set-up scripts in the environments a user brings: which cmake the scripts that build call,
+what install-deps.sh installs into an environment and what it leaves alone, and when it refuses to
+run. Each test runs the scripts in a copy of the checkout's scripts and build files, against a
+virtual environment of its own whose pip and pytest are stand-ins that record what they are asked
+(pip "installs" a package by writing its metadata, and PyPI's cmake as a stand-in cmake), with
+stand-ins for dpkg-query, apt-get and an older cmake first on the path: nothing is built, nothing
+is fetched, and nothing goes into the machine's own environments."""
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+OLD_CMAKE = "3.25.1"  # Debian 12's
+NEW_CMAKE = "3.31.6"
+
+# A cmake (or ctest) that answers --version and records every other call, tagged with its name.
+TOOL = textwrap.dedent("""\
+    #!/bin/sh
+    if [ "$1" = --version ]; then echo "cmake version {version}"; exit 0; fi
+    echo "{tag} $*" >> {log}
+""")
+
+# pip: records its arguments and installs each requirement as metadata at the version the
+# requirement names first; PyPI's cmake also as a cmake and ctest in the folder given.
+PIP = textwrap.dedent("""\
+    import json, pathlib, re, shutil, sys, sysconfig
+    with open({log!r}, "a") as log:
+        log.write(json.dumps(sys.argv[1:]) + "\\n")
+    site = pathlib.Path(sysconfig.get_path("purelib"))
+    for requirement in [a for a in sys.argv[2:] if not a.startswith("-")]:
+        name = re.match(r"[\\w.-]+", requirement).group()
+        found = re.search(r"(?:>=|==)\\s*([\\d.]+)", requirement)
+        version = found.group(1) if found else "1.0"
+        for old in site.glob(name.replace("-", "_") + "-*.dist-info"):
+            shutil.rmtree(old)
+        info = site / (name.replace("-", "_") + "-" + version + ".dist-info")
+        info.mkdir()
+        (info / "METADATA").write_text("Metadata-Version: 2.1\\nName: %s\\nVersion: %s\\n" % (name, version))
+        if name == "cmake" and {cmake_folder!r}:
+            folder = pathlib.Path({cmake_folder!r})
+            folder.mkdir(parents=True, exist_ok=True)
+            for tool in ("cmake", "ctest"):
+                (folder / tool).write_text({tool!r}.format(version={new!r}, tag="new-" + tool, log={calls!r}))
+                (folder / tool).chmod(0o755)
+""")
+
+
+class Setup:
+    """A copy of the checkout's scripts with stand-in tools, and an environment to run them with."""
+
+    def __init__(self, tmp_path):
+        self.tmp = tmp_path
+        self.checkout = tmp_path / "checkout"
+        shutil.copytree(ROOT / "scripts", self.checkout / "scripts")
+        for name in ("CMakeLists.txt", "pyproject.toml"):
+            shutil.copy(ROOT / name, self.checkout)
+        (self.checkout / "examples").mkdir()
+        self.home = tmp_path / "home"
+        self.home.mkdir()
+        self.calls = tmp_path / "calls.log"  # cmake's, ctest's, apt's
+        self.pip_log = tmp_path / "pip.log"
+        self.tools = tmp_path / "tools"
+        self.tools.mkdir()
+        for name, text in {"dpkg-query": "#!/bin/sh\nprintf 'install ok installed'\n",
+                           "apt-get": "#!/bin/sh\necho \"apt-get $*\" >> %s\nexit 1\n" % self.calls,
+                           "sudo": "#!/bin/sh\necho \"sudo $*\" >> %s\nexit 1\n" % self.calls}.items():
+            self.tool(name, text)
+        self.path_cmake(OLD_CMAKE)
+
+    def tool(self, name, text):
+        (self.tools / name).write_text(text)
+        (self.tools / name).chmod(0o755)
+
+    def path_cmake(self, version):
+        """The cmake and ctest first on the path, and what their calls are tagged with."""
+        tag = "new" if version == NEW_CMAKE else "old"
+        for name in ("cmake", "ctest"):
+            self.tool(name, TOOL.format(version=version, tag=tag + "-" + name, log=self.calls))
+
+    def environment(self, folder, cmake_to="scripts", system_site=False, packages=()):
+        """A virtual environment at folder (not activated); pip puts PyPI's cmake in its scripts
+        folder, in the user's (pip's fall-back to --user), or nowhere that the scripts look."""
+        options = ["--system-site-packages"] if system_site else []
+        subprocess.run([sys.executable, "-m", "venv", "--without-pip", *options, str(folder)], check=True,
+                       timeout=120)
+        python = folder / "bin" / "python"
+        site = pathlib.Path(self.ask(python, "sysconfig.get_path('purelib')"))
+        cmake_folder = {"scripts": str(folder / "bin"), "user": self.ask(python, "sysconfig.get_path('scripts', "
+                                                                              "sysconfig.get_preferred_scheme('user'))"),
+                        "nowhere": ""}[cmake_to]
+        (site / "pip").mkdir()
+        (site / "pip" / "__init__.py").write_text("")
+        (site / "pip" / "__main__.py").write_text(PIP.format(log=str(self.pip_log), cmake_folder=cmake_folder,
+                                                             tool=TOOL, new=NEW_CMAKE, calls=str(self.calls)))
+        (site / "pytest").mkdir()
+        (site / "pytest" / "__init__.py").write_text("")
+        (site / "pytest" / "__main__.py").write_text(
+            "import sys\nwith open(%r, 'a') as log:\n    log.write('pytest ' + ' '.join(sys.argv[1:]) + '\\n')\n"
+            % str(self.calls))
+        for name, version in packages:
+            info = site / ("%s-%s.dist-info" % (name, version))
+            info.mkdir()
+            (info / "METADATA").write_text("Metadata-Version: 2.1\nName: %s\nVersion: %s\n" % (name, version))
+        return python
+
+    def ask(self, python, expression):
+        return subprocess.run([str(python), "-c", "import sysconfig; print(%s)" % expression], check=True,
+                              capture_output=True, text=True, env={"HOME": str(self.home)}, timeout=60).stdout.strip()
+
+    def run(self, *command, path=(), cwd=None, **variables):
+        env = {"HOME": str(self.home), "PATH": ":".join([*map(str, path), str(self.tools), "/usr/bin", "/bin"])}
+        env.update({key: str(value) for key, value in variables.items()})
+        return subprocess.run(["bash", *command], cwd=cwd or self.checkout, env=env, capture_output=True,
+                              text=True, timeout=120)
+
+    def pip_calls(self):
+        return [json.loads(line) for line in self.pip_log.read_text().splitlines()] if self.pip_log.exists() else []
+
+    def tool_calls(self):
+        """The calls of the stand-in cmake, ctest, apt-get, sudo and pytest, and the call logs emptied."""
+        lines = self.calls.read_text().splitlines() if self.calls.exists() else []
+        self.calls.write_text("")
+        return lines
+
+
+@pytest.fixture
+def setup(tmp_path):
+    return Setup(tmp_path)
+
+
+def installed_requirements(calls):
+    return [argument for call in calls for argument in call[1:] if not argument.startswith("-")]
+
+
+@pytest.mark.parametrize("cmake_to, on_path", [
+    ("scripts", OLD_CMAKE),  # PYTHON's environment not activated, or pyenv not rehashed
+    ("user", OLD_CMAKE),     # pip fell back to --user, and ~/.local/bin is not on the path yet
+    ("scripts", NEW_CMAKE),  # a new enough cmake on the path (CI's): that one, and nothing installed
+])
+def test_the_scripts_that_build_call_a_cmake_new_enough_wherever_pip_put_it(setup, cmake_to, on_path):
+    setup.path_cmake(on_path)
+    python = setup.environment(setup.tmp / "env", cmake_to, system_site=cmake_to == "user")
+    first = setup.run("scripts/install-deps.sh", PYTHON=python)
+    assert first.returncode == 0, first.stderr
+    cmake_installs = [r for r in installed_requirements(setup.pip_calls()) if r.startswith("cmake")]
+    assert cmake_installs == (["cmake>=3.27"] if on_path == OLD_CMAKE else [])
+    installs = setup.pip_calls()
+    again = setup.run("scripts/install-deps.sh", PYTHON=python)
+    assert again.returncode == 0, again.stderr
+    assert setup.pip_calls() == installs  # the second run installs nothing
+    setup.tool_calls()
+
+    built = setup.run("scripts/test.sh", PYTHON=python)
+    assert built.returncode == 0, built.stderr
+    calls = setup.tool_calls()
+    assert [call.split()[0] for call in calls] == ["new-cmake", "new-cmake", "new-ctest", "pytest"]
+    assert calls[0].startswith("new-cmake -S . -B build ") and "-DPython3_EXECUTABLE=%s" % python in calls[0]
+    assert calls[1] == "new-cmake --build build" and calls[2].startswith("new-ctest --test-dir build ")
+    sanitized = setup.run("scripts/sanitize.sh", "asan", PYTHON=python)
+    assert sanitized.returncode == 0, sanitized.stderr
+    calls = setup.tool_calls()
+    assert [call.split()[0] for call in calls] == ["new-cmake", "new-cmake", "new-ctest", "new-ctest"]
+    assert calls[0].startswith("new-cmake -S . -B build-asan ") and "-DPython3_EXECUTABLE=%s" % python in calls[0]
+    assert calls[1].startswith("new-cmake --build build-asan ")
+    assert setup.pip_calls() == installs
+
+
+def test_where_no_cmake_new_enough_can_be_found_the_scripts_say_so_and_build_nothing(setup):
+    python = setup.environment(setup.tmp / "env", "nowhere")
+    result = setup.run("scripts/install-deps.sh", PYTHON=python)
+    assert result.returncode != 0
+    said = result.stderr
+    assert "needs CMake 3.27 or newer" in said and "%s/cmake is %s" % (setup.tools, OLD_CMAKE) in said, said
+    assert str(python.parent) in said and "first on the path" in said
+    for command in (["scripts/test.sh"], ["scripts/sanitize.sh", "tsan"]):
+        result = setup.run(*command, PYTHON=python)
+        assert result.returncode != 0 and "no CMake 3.27 or newer" in result.stderr, command
+    assert setup.tool_calls() == []
+
+
+@pytest.mark.parametrize("own", [False, True], ids=["users-environment", "checkouts-venv"])
+def test_a_pybind11_outside_the_pin_is_replaced_only_in_the_checkouts_venv(setup, own):
+    folder = setup.checkout / ".venv" if own else setup.tmp / "env"
+    python = setup.environment(folder, packages=[("pybind11", "3.0.1")])
+    setup.path_cmake(NEW_CMAKE)
+    # Activated, as the user's own environment is: python3 on the path is its own.
+    active = dict(path=[folder / "bin"], VIRTUAL_ENV=folder)
+    result = setup.run("scripts/install-deps.sh", **active)
+    assert result.returncode == 0, result.stderr
+    pybind11 = [r for r in installed_requirements(setup.pip_calls()) if r.startswith("pybind11")]
+    if own:
+        assert pybind11 == ["pybind11>=2.13,<2.14"]
+        assert setup.run("scripts/test.sh", **active).returncode == 0
+        return
+    assert pybind11 == [] and "pybind11 3.0.1 in %s is left as it is" % folder in result.stderr, result.stderr
+    # The test build needs the pin: test.sh stops before it builds, saying what to do.
+    setup.tool_calls()
+    result = setup.run("scripts/test.sh", **active)
+    assert result.returncode != 0
+    assert "needs pybind11>=2.13,<2.14 there" in result.stderr and "holds pybind11 3.0.1" in result.stderr
+    assert setup.tool_calls() == []
+    assert [r for r in installed_requirements(setup.pip_calls()) if r.startswith("pybind11")] == []
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root, to be the sudo and to give the checkout away")
+@pytest.mark.parametrize("caller, owner, refused", [
+    (1000, 1000, True),   # sudo bash scripts/install-deps.sh in a user's checkout
+    (1000, 0, False),     # a root shell of sudo's in root's own checkout
+    (None, 1000, False),  # root itself, as in a container, in a checkout mounted from the host
+])
+def test_install_deps_refuses_sudo_in_a_checkout_that_is_not_roots(setup, caller, owner, refused):
+    python = setup.environment(setup.tmp / "env")
+    setup.tool("dpkg-query", "#!/bin/sh\necho dpkg-query >> %s\nprintf 'install ok installed'\n" % setup.calls)
+    os.chown(setup.checkout, owner, owner)
+    sudo = {"SUDO_USER": "someone", "SUDO_UID": caller, "SUDO_GID": caller} if caller is not None else {}
+    result = setup.run("scripts/install-deps.sh", PYTHON=python, **sudo)
+    if refused:
+        assert result.returncode != 0 and "without sudo" in result.stderr, result.stderr
+        assert setup.tool_calls() == [] and setup.pip_calls() == [] and not (setup.checkout / ".venv").exists()
+    else:
+        assert result.returncode == 0, result.stderr
+        assert "dpkg-query" in setup.tool_calls()
