@@ -2,14 +2,15 @@
 that runs this: the build's requirements as pyproject.toml pins them, and what the tests and benchmarks use.
 
     python scripts/python-packages.py          prints, one a line, what pip is to install here
-    python scripts/python-packages.py --check NAME
-                                               fails, saying why, where NAME is missing here or
-                                               outside the build's pin
+    python scripts/python-packages.py --pin NAME
+                                               prints NAME's requirement, and fails where NAME
+                                               is missing here or outside it
 
 What is missing is always to be installed. A package present at a version outside its pin is
 replaced only in the checkout's own .venv; an environment of the user's may hold it for other
 projects, so it is left as it is, with a note on the error stream (pip install . builds in an
-isolated environment of its own, which takes the pins from pyproject.toml anyway)."""
+isolated environment of its own, which takes the pins from pyproject.toml anyway, and the scripts
+that build give their build a pybind11 of its own in the build folder)."""
 import pathlib
 import re
 import sys
@@ -76,15 +77,10 @@ def state(requirement):
 
 def main(arguments):
     requirements = build_requirements() + TESTS
-    if arguments[:1] == ["--check"] and len(arguments) == 2:
+    if arguments[:1] == ["--pin"] and len(arguments) == 2:
         (requirement,) = [r for r in requirements if state(r)[0] == arguments[1]]
-        name, version, within = state(requirement)
-        if not within:
-            sys.exit("the test build takes %s from the environment of %s, which holds %s: it needs %s there. Install "
-                     "that (%s -m pip install \"%s\"), or run the tests with an interpreter of another environment "
-                     "(PYTHON=...)" % (name, sys.executable, name + " " + version if version else "none",
-                                       requirement, sys.executable, requirement))
-        return
+        print(requirement)
+        return 0 if state(requirement)[2] else 1
     if arguments:
         sys.exit(__doc__)
     own = pathlib.Path(sys.prefix).resolve() == (ROOT / ".venv").resolve()
@@ -93,10 +89,11 @@ def main(arguments):
         if version is None or (own and not within):
             print(requirement)
         elif not within:
-            print("%s %s in %s is left as it is, outside the build's pin %s: pip install . builds with its own copy,"
-                  " and the test build needs one within the pin" % (name, version, sys.prefix, requirement),
-                  file=sys.stderr)
+            test_build = ", and the test build installs one within the pin in its build folder" \
+                if name == "pybind11" else ""
+            print("%s %s in %s is left as it is, outside the build's pin %s: pip install . builds with its own copy%s"
+                  % (name, version, sys.prefix, requirement, test_build), file=sys.stderr)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))

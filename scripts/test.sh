@@ -10,13 +10,14 @@ bash scripts/install-deps.sh
 
 export CCACHE_BASEDIR="$(dirname "$root")" CCACHE_NOHASHDIR=1
 PY=${PYTHON:-$(command -v python3)}
-# install-deps.sh leaves a pybind11 of another version in an environment of the user's as it is.
-"$PY" scripts/python-packages.py --check pybind11
 . scripts/find-cmake.sh
 find_cmake "$PY" || { echo "test.sh: $cmake_found: bash scripts/install-deps.sh puts one there" >&2; exit 1; }
+. scripts/find-pybind11.sh
+find_pybind11 "$PY" build || exit 1
 # -Og: the binding units compile about an eighth faster than at -O1, and the tests run about as fast.
 "$CMAKE" -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-Og \
-  -DOSTREL_BUILD_TESTS=ON -DOSTREL_EMULATION=ON -DOSTREL_BUILD_BENCH=ON -DPython3_EXECUTABLE="$PY"
+  -DOSTREL_BUILD_TESTS=ON -DOSTREL_EMULATION=ON -DOSTREL_BUILD_BENCH=ON -DPython3_EXECUTABLE="$PY" \
+  -Dpybind11_DIR="$pybind11_DIR"
 "$CMAKE" --build build
 
 # The ten slowest units of the build, from ninja's log (the last time each was built).

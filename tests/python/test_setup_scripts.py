@@ -2,9 +2,11 @@
 what install-deps.sh installs into an environment and what it leaves alone, and when it refuses to
 run. Each test runs the scripts in a copy of the checkout's scripts and build files, against a
 virtual environment of its own whose pip and pytest are stand-ins that record what they are asked
-(pip "installs" a package by writing its metadata, and PyPI's cmake as a stand-in cmake), with
-stand-ins for dpkg-query, apt-get and an older cmake first on the path: nothing is built, nothing
-is fetched, and nothing goes into the machine's own environments."""
+(pip "installs" a package by writing its metadata, pybind11 also as a module that names a CMake
+folder of its own, and PyPI's cmake as a stand-in cmake), with stand-ins for dpkg-query, apt-get
+and an older cmake first on the path: nothing is built, nothing is fetched, and nothing goes into
+the machine's own environments."""
+import inspect
 import json
 import os
 import pathlib
@@ -26,22 +28,40 @@ TOOL = textwrap.dedent("""\
     echo "{tag} $*" >> {log}
 """)
 
-# pip: records its arguments and installs each requirement as metadata at the version the
-# requirement names first; PyPI's cmake also as a cmake and ctest in the folder given.
+
+def write_package(site, name, version):
+    """Installs name at version in site as its metadata alone; pybind11 also as a module whose
+    --cmakedir names a folder inside it, which tells one copy from another."""
+    for old in site.glob(name.replace("-", "_") + "-*.dist-info"):
+        shutil.rmtree(old)
+    info = site / (name.replace("-", "_") + "-" + version + ".dist-info")
+    info.mkdir(parents=True)
+    (info / "METADATA").write_text("Metadata-Version: 2.1\nName: %s\nVersion: %s\n" % (name, version))
+    if name == "pybind11":
+        (site / "pybind11").mkdir(exist_ok=True)
+        (site / "pybind11" / "__init__.py").write_text("")
+        (site / "pybind11" / "__main__.py").write_text(
+            "import pathlib\nprint(pathlib.Path(__file__).parent / 'share' / 'cmake' / 'pybind11')\n")
+
+
+# pip: records its arguments and installs each requirement (in the environment, or in the folder
+# that --target names) at the version the requirement names first; PyPI's cmake also as a cmake
+# and ctest in the folder given.
 PIP = textwrap.dedent("""\
     import json, pathlib, re, shutil, sys, sysconfig
+    {write_package}
     with open({log!r}, "a") as log:
         log.write(json.dumps(sys.argv[1:]) + "\\n")
+    arguments = sys.argv[2:]
     site = pathlib.Path(sysconfig.get_path("purelib"))
-    for requirement in [a for a in sys.argv[2:] if not a.startswith("-")]:
+    if "--target" in arguments:
+        at = arguments.index("--target")
+        site = pathlib.Path(arguments[at + 1])
+        del arguments[at:at + 2]
+    for requirement in [a for a in arguments if not a.startswith("-")]:
         name = re.match(r"[\\w.-]+", requirement).group()
         found = re.search(r"(?:>=|==)\\s*([\\d.]+)", requirement)
-        version = found.group(1) if found else "1.0"
-        for old in site.glob(name.replace("-", "_") + "-*.dist-info"):
-            shutil.rmtree(old)
-        info = site / (name.replace("-", "_") + "-" + version + ".dist-info")
-        info.mkdir()
-        (info / "METADATA").write_text("Metadata-Version: 2.1\\nName: %s\\nVersion: %s\\n" % (name, version))
+        write_package(site, name, found.group(1) if found else "1.0")
         if name == "cmake" and {cmake_folder!r}:
             folder = pathlib.Path({cmake_folder!r})
             folder.mkdir(parents=True, exist_ok=True)
@@ -96,17 +116,16 @@ class Setup:
                         "nowhere": ""}[cmake_to]
         (site / "pip").mkdir()
         (site / "pip" / "__init__.py").write_text("")
-        (site / "pip" / "__main__.py").write_text(PIP.format(log=str(self.pip_log), cmake_folder=cmake_folder,
-                                                             tool=TOOL, new=NEW_CMAKE, calls=str(self.calls)))
+        (site / "pip" / "__main__.py").write_text(PIP.format(
+            write_package=inspect.getsource(write_package), log=str(self.pip_log), cmake_folder=cmake_folder,
+            tool=TOOL, new=NEW_CMAKE, calls=str(self.calls)))
         (site / "pytest").mkdir()
         (site / "pytest" / "__init__.py").write_text("")
         (site / "pytest" / "__main__.py").write_text(
             "import sys\nwith open(%r, 'a') as log:\n    log.write('pytest ' + ' '.join(sys.argv[1:]) + '\\n')\n"
             % str(self.calls))
         for name, version in packages:
-            info = site / ("%s-%s.dist-info" % (name, version))
-            info.mkdir()
-            (info / "METADATA").write_text("Metadata-Version: 2.1\nName: %s\nVersion: %s\n" % (name, version))
+            write_package(site, name, version)
         return python
 
     def ask(self, python, expression):
@@ -145,7 +164,9 @@ def installed_requirements(calls):
 ])
 def test_the_scripts_that_build_call_a_cmake_new_enough_wherever_pip_put_it(setup, cmake_to, on_path):
     setup.path_cmake(on_path)
-    python = setup.environment(setup.tmp / "env", cmake_to, system_site=cmake_to == "user")
+    # A pybind11 within the pin, whatever the machine's own site-packages (which the user's case sees) hold.
+    python = setup.environment(setup.tmp / "env", cmake_to, system_site=cmake_to == "user",
+                               packages=[("pybind11", "2.13.6")])
     first = setup.run("scripts/install-deps.sh", PYTHON=python)
     assert first.returncode == 0, first.stderr
     cmake_installs = [r for r in installed_requirements(setup.pip_calls()) if r.startswith("cmake")]
@@ -188,6 +209,7 @@ def test_where_no_cmake_new_enough_can_be_found_the_scripts_say_so_and_build_not
 def test_a_pybind11_outside_the_pin_is_replaced_only_in_the_checkouts_venv(setup, own):
     folder = setup.checkout / ".venv" if own else setup.tmp / "env"
     python = setup.environment(folder, packages=[("pybind11", "3.0.1")])
+    site = pathlib.Path(setup.ask(python, "sysconfig.get_path('purelib')"))
     setup.path_cmake(NEW_CMAKE)
     # Activated, as the user's own environment is: python3 on the path is its own.
     active = dict(path=[folder / "bin"], VIRTUAL_ENV=folder)
@@ -196,16 +218,33 @@ def test_a_pybind11_outside_the_pin_is_replaced_only_in_the_checkouts_venv(setup
     pybind11 = [r for r in installed_requirements(setup.pip_calls()) if r.startswith("pybind11")]
     if own:
         assert pybind11 == ["pybind11>=2.13,<2.14"]
+        installs = setup.pip_calls()
+        setup.tool_calls()
         assert setup.run("scripts/test.sh", **active).returncode == 0
+        assert "-Dpybind11_DIR=%s/pybind11/share/cmake/pybind11" % site in setup.tool_calls()[0]
+        assert setup.pip_calls() == installs
         return
     assert pybind11 == [] and "pybind11 3.0.1 in %s is left as it is" % folder in result.stderr, result.stderr
-    # The test build needs the pin: test.sh stops before it builds, saying what to do.
+    # The test build and the sanitizer's each install the pin in their build folder, the first time
+    # alone, and point CMake at that copy on every run.
     setup.tool_calls()
-    result = setup.run("scripts/test.sh", **active)
-    assert result.returncode != 0
-    assert "needs pybind11>=2.13,<2.14 there" in result.stderr and "holds pybind11 3.0.1" in result.stderr
-    assert setup.tool_calls() == []
-    assert [r for r in installed_requirements(setup.pip_calls()) if r.startswith("pybind11")] == []
+    for command, build in ((["scripts/test.sh"], "build"), (["scripts/sanitize.sh", "asan"], "build-asan")):
+        copy = setup.checkout / build / "pybind11"
+        before = setup.pip_calls()
+        for _ in range(2):
+            result = setup.run(*command, **active)
+            assert result.returncode == 0, result.stderr
+            configure = setup.tool_calls()[0]
+            assert configure.startswith("new-cmake -S . -B %s " % build), configure
+            assert "-Dpybind11_DIR=%s/pybind11/share/cmake/pybind11" % copy in configure, configure
+        assert setup.pip_calls()[len(before):] == [["install", "-q", "--target", str(copy), "pybind11>=2.13,<2.14"]]
+    # A copy outside the pin (an older pin's) is replaced.
+    write_package(copy, "pybind11", "2.12.0")
+    assert setup.run("scripts/sanitize.sh", "asan", **active).returncode == 0
+    assert setup.pip_calls()[-1] == ["install", "-q", "--target", str(copy), "pybind11>=2.13,<2.14"]
+    assert [path.name for path in copy.glob("*.dist-info")] == ["pybind11-2.13.dist-info"]
+    # The environment's own pybind11 is as it was.
+    assert sorted(path.name for path in site.glob("pybind11*")) == ["pybind11", "pybind11-3.0.1.dist-info"]
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root, to be the sudo and to give the checkout away")
