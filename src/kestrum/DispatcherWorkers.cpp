@@ -51,7 +51,7 @@ void Dispatcher::deliver(ElementWorkers::Job&& job)
         }
         const auto handed = workers_.queueIfBusy(job, callerGone);
         if (handed == ElementWorkers::Handed::taken) return;
-        if (handed != ElementWorkers::Handed::idle) {
+        if (handed != ElementWorkers::Handed::noWork) {
             refuseJob(job, handed);
             return;
         }

@@ -28,7 +28,7 @@ ElementWorkers::Handed ElementWorkers::queueIfBusy(Job& job, bool callerGone)
 {
     std::lock_guard lock(mutex_);
     const auto it = elements_.find(job.header.objId);
-    if (it == elements_.end()) return Handed::idle;
+    if (it == elements_.end()) return Handed::noWork;
     if (callerGone) return Handed::callerGone;
     Element& element = it->second;
     if (element.queued.size() >= limits_.maxQueuedJobs) return Handed::queueFull;

@@ -68,7 +68,7 @@ public:
 
     // What became of a job handed in.
     enum class Handed {
-        idle,        // its element has no work here: the job is untouched (queueIfBusy)
+        noWork,      // its element has no work here: the job is untouched (queueIfBusy)
         taken,       // queued behind its element's work, or started
         queueFull,   // its element holds maxQueuedJobs already: untouched
         bytesFull,   // its element's queue would pass maxQueuedBytes: untouched
@@ -83,7 +83,7 @@ public:
     ElementWorkers& operator=(const ElementWorkers&) = delete;
 
     // Queues the job behind the element's work when it has some (taken, or refused by the
-    // element's bound, or because `callerGone`); idle, and the job untouched, when the
+    // element's bound, or because `callerGone`); noWork, and the job untouched, when the
     // element has none. For the one thread that hands work in.
     Handed queueIfBusy(Job& job, bool callerGone = false);
     // Starts work on an idle element with this job, on a thread of its own (taken); refused
