@@ -85,6 +85,9 @@ std::string Dispatcher::refusalText(const ElementWorkers::Job& job, ElementWorke
     case Handed::bytesFull:
         return refused + "with it the calls waiting their turn on " + element + " would hold more than " +
                sizeText(limits.maxQueuedBytes) + ", the most one element queues";
+    case Handed::nodeBytesFull:
+        return refused + "with it the calls waiting their turn on node " + node + " would hold more than " +
+               sizeText(limits.maxTotalQueuedBytes) + ", the most a node queues";
     case Handed::tooManyBusy:
         return refused + std::to_string(limits.maxBusyElements) + " elements of node " + node +
                " have calls running that may wait, the most it runs at once";
@@ -100,6 +103,8 @@ void Dispatcher::refuseJob(const ElementWorkers::Job& job, ElementWorkers::Hande
 {
     const std::string text = refusalText(job, why);
     const auto trailer = job.call ? findCallerTrailer(job.buffer) : std::nullopt;
+    // A write is never answered: what a client reads of it is this count (and the log).
+    if (!job.call && why != ElementWorkers::Handed::callerGone) refusedWrites_.fetch_add(1, std::memory_order_relaxed);
     if (why == ElementWorkers::Handed::callerGone) {
         peerLines_.callerGone.info(workersLogger(), "%s", text.c_str());
     } else {
@@ -167,7 +172,8 @@ void Dispatcher::subscriberLeft(std::uint64_t nodeId)
             refuseJob(job, ElementWorkers::Handed::callerGone);
         }
     }
-    if (bytes >= giveBackAfterBytes) giveBackFreedMemory();
+    // Off this thread: on a large heap it takes a while, and every other client waits meanwhile.
+    if (bytes >= giveBackAfterBytes) workers_.giveBackSoon();
 }
 
 } // namespace kestrum

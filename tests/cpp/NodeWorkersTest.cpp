@@ -2,6 +2,7 @@
 // queues behind each, calls of a caller that left, and a job that ends its own workers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -23,12 +24,29 @@ using nodetest::requestContent;
 using nodetest::waitUntil;
 using nodetest::widgetRef;
 
+namespace {
+// Bounds under which every element with work counts as stalled at once, and a queued job
+// counts 100 bytes beside its payload.
+WorkerLimits stalledAtOnce(std::size_t busy, std::size_t jobs, std::size_t bytes)
+{
+    WorkerLimits limits;
+    limits.maxBusyElements = busy;
+    limits.maxQueuedJobs = jobs;
+    limits.maxQueuedBytes = bytes;
+    limits.jobOverheadBytes = 100;
+    limits.stalledAfter = 0ms;
+    return limits;
+}
+} // namespace
+
 // Each element whose calls wait has a thread of its own: with more elements held than a
 // node once had threads, another element's waiting call is still answered at once, and the
 // threads are used again once the elements are idle.
 TEST(NodeWorkers, EveryElementWaitsOnlyOnItsOwnWork)
 {
-    GatedServer s;
+    NodeSettings settings;
+    settings.dispatcher.workers.idleThreadEndsAfter = 1h; // the second round finds them all
+    GatedServer s(settings);
     ASSERT_TRUE(s.ready);
     constexpr std::size_t held = 40;
     MoreGates gates(s, held + 1);
@@ -91,7 +109,7 @@ TEST(NodeWorkers, AnIdleThreadIsHandedOneElement)
 TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
 {
     NodeSettings settings;
-    settings.dispatcher.workers = WorkerLimits{3, 2, 1000};
+    settings.dispatcher.workers = stalledAtOnce(3, 2, 1200);
     GatedServer s(settings);
     ASSERT_TRUE(s.ready);
     MoreGates gates(s, 4);
@@ -113,7 +131,8 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
                                       " of node 1) has 2 calls waiting their turn already, the most one element queues");
 
     // Bytes queued behind gate 1's work (a call's payload: the bytes, their count and the
-    // caller's trailer of 52 bytes), and behind gate 2's: one call of any size fits alone.
+    // caller's trailer of 52 bytes, and 100 for the job), and behind gate 2's: one call of any
+    // size fits alone.
     const auto weigh = [&](std::size_t gate, std::size_t bytes) {
         return s.send<std::uint64_t>(makeCall(gates.refs[gate], 2, std::vector<std::uint8_t>(bytes, 1)));
     };
@@ -123,7 +142,7 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
     auto alone = weigh(2, 5000);
     EXPECT_EQ(errorOf(over), "Call refused: with it the calls waiting their turn on \"gate 1\" (object " +
                                  std::to_string(gates.refs[1].objId) +
-                                 " of node 1) would hold more than 1000 bytes, the most one element queues");
+                                 " of node 1) would hold more than 1200 bytes, the most one element queues");
     EXPECT_LT(nodetest::Clock::now() - before, 5s);
 
     gates.openAll();
@@ -137,6 +156,102 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
     EXPECT_EQ(gates.gates[1]->log(), (std::vector<std::int32_t>{1, 500, 380}));
     // Below the bounds again: the fourth element's waiting call runs.
     EXPECT_EQ(gates.pass(3, 6).get(), 6);
+}
+
+// A healthy element's callers are not refused for their count: while its job in hand has not
+// run for long (not stalled), a queue of many calls behind it is taken, and runs in order.
+TEST(NodeWorkers, AHealthyElementQueuesPastTheCountBound)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers.maxQueuedJobs = 2;
+    settings.dispatcher.workers.stalledAfter = 1h;
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    auto held = s.hold();
+    ASSERT_TRUE(s.holding);
+    std::vector<RPCFuture<std::int32_t>> queued;
+    std::vector<std::int32_t> expected{1};
+    for (std::int32_t tag = 2; tag < 40; ++tag) {
+        queued.push_back(s.note(tag));
+        expected.push_back(tag);
+    }
+    s.gate->open();
+    EXPECT_EQ(held.get(), 1);
+    for (std::size_t i = 0; i < queued.size(); ++i) EXPECT_EQ(errorOf(queued[i]), "answered") << "call " << i + 2;
+    EXPECT_EQ(s.gate->log(), expected);
+}
+
+// A member write (never answered) is never refused for the count of what waits, only past
+// the bytes, and each one refused is counted where a client reads it.
+TEST(NodeWorkers, WritesPastTheBoundsAreRefusedOnlyForBytesAndCounted)
+{
+    NodeSettings settings;
+    // A write of an i32 and its job weigh a little over 100 bytes: three fit, a fourth does not.
+    settings.dispatcher.workers = stalledAtOnce(4, 1, 350);
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    const StoreRef holderRef = s.insertHolder();
+    const std::vector<nodetest::Hop> path{nodetest::hop(0)};
+    auto held = s.send<std::int32_t>(
+        nodetest::makeNestedCall(holderRef, path, StoreCommand::call, 0, serializeToBuffer(std::int32_t{1})));
+    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    for (std::int32_t value = 1; value <= 6; ++value) s.client->channel().push(makeSet(holderRef, 0, value));
+    // Answered once the server has handled the writes before it.
+    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 5000ms), 3);
+    EXPECT_EQ(s.server.dispatcher().refusedWrites(), 3u);
+    s.gate->open();
+    EXPECT_EQ(held.get(), 1);
+    EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms));
+    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeGet(holderRef, 0), 5000ms), 3);
+}
+
+// What all elements queue together is bounded too, below the sum of their own bounds.
+TEST(NodeWorkers, AllElementsTogetherQueueAtMostTheNodesBytes)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers = stalledAtOnce(4, 10, 1000);
+    settings.dispatcher.workers.maxTotalQueuedBytes = 1500;
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    MoreGates gates(s, 2);
+    std::vector<RPCFuture<std::int32_t>> held;
+    for (std::size_t i = 0; i < 2; ++i) held.push_back(gates.pass(i, 1));
+    for (std::size_t i = 0; i < 2; ++i) ASSERT_TRUE(gates.gates[i]->awaitWaiting(1, 10s));
+    const auto weigh = [&](std::size_t gate, std::size_t bytes) {
+        return s.send<std::uint64_t>(makeCall(gates.refs[gate], 2, std::vector<std::uint8_t>(bytes, 1)));
+    };
+    // Each weighs its bytes, 60 of the call and 100 of the job.
+    auto first = weigh(0, 540);  // 700
+    auto second = weigh(1, 640); // 800: the node's 1500 at its bound
+    auto over = weigh(1, 0);     // 160 more: gate 1 holds 960, within its own bound
+    EXPECT_EQ(errorOf(over), "Call refused: with it the calls waiting their turn on node 1 would hold more than "
+                             "1500 bytes, the most a node queues");
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1500u);
+    gates.openAll();
+    for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
+    EXPECT_EQ(first.get(), 540u);
+    EXPECT_EQ(second.get(), 640u);
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 0u);
+}
+
+// A thread idle for a while ends; a later waiting call makes one again.
+TEST(NodeWorkers, IdleThreadsEnd)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers.idleThreadEndsAfter = 20ms;
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    MoreGates gates(s, 5);
+    std::vector<RPCFuture<std::int32_t>> held;
+    for (std::size_t i = 0; i < 5; ++i) held.push_back(gates.pass(i, static_cast<std::int32_t>(i)));
+    for (std::size_t i = 0; i < 5; ++i) ASSERT_TRUE(gates.gates[i]->awaitWaiting(1, 10s));
+    EXPECT_EQ(s.server.dispatcher().workerThreads(), 5u);
+    gates.openAll();
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(held[i].get(), static_cast<std::int32_t>(i));
+    EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().workerThreads() == 0; }, 20000ms))
+        << s.server.dispatcher().workerThreads() << " threads still there";
+    EXPECT_EQ(gates.pass(0, 7).get(), 7);
+    EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().workerThreads() == 0; }, 20000ms));
 }
 
 // A job that stops and destroys its own workers (a served call that ends its node) returns
@@ -217,4 +332,52 @@ TEST(NodeWorkers, CallsOfACallerThatLeftAreNotRunWhenTheirTurnComes)
     s.gate->open();
     EXPECT_EQ(s.note(5).get(), 5);
     EXPECT_EQ(s.gate->log(), (std::vector<std::int32_t>{1, 5}));
+}
+
+namespace nodetest {
+// An element whose waiting row ends the node that serves it.
+struct NodeCloser {
+    std::function<void()> closeNode;
+    std::int32_t end(std::int32_t tag)
+    {
+        closeNode();
+        return tag;
+    }
+};
+} // namespace nodetest
+
+KESTRUM_METHODS(nodetest::NodeCloser, "nodetest::NodeCloser", (), KESTRUM_WAITING_FUNCTION(end));
+
+// A served call that destroys its own node returns into a node that is still there, and the
+// node goes once it has: its answer is not pushed into a freed channel, nor its failure
+// logged through a freed dispatcher (the address sanitizer sees either), and the call's
+// thread ends.
+TEST(NodeWorkers, ACallThatEndsItsOwnNodeReturnsBeforeTheNodeGoes)
+{
+    struct AtThreadEnd {
+        std::promise<void>* ended = nullptr;
+        ~AtThreadEnd()
+        {
+            if (ended) ended->set_value();
+        }
+    };
+    std::promise<void> threadEnded, destroyed;
+    auto server = std::make_unique<ServerNode>(nodetest::anyPort, nodetest::anyPort, 1);
+    auto closer = std::make_shared<nodetest::NodeCloser>();
+    closer->closeNode = [&] {
+        thread_local AtThreadEnd atEnd;
+        atEnd.ended = &threadEnded;
+        server.reset();
+        destroyed.set_value();
+    };
+    const StoreRef closerRef = server->store().insertShared("closer", closer);
+    ClientNode client(server->receiverEndpoint(), server->senderEndpoint(), 2);
+    ASSERT_TRUE(requestContent(client, 1));
+    RPCFuture<std::int32_t> answer(60s);
+    auto call = makeCall(closerRef, 0, std::int32_t{1});
+    answer.attachTo(call);
+    client.channel().push(std::move(call));
+    ASSERT_EQ(destroyed.get_future().wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(server, nullptr);
+    ASSERT_EQ(threadEnded.get_future().wait_for(30s), std::future_status::ready);
 }
