@@ -85,7 +85,12 @@ void DeviceController::registerDeviceStoreHelper(std::string name, DeviceStoreHe
     helpers.emplace(std::move(name), std::move(helper));
 }
 
-DeviceController::DeviceController(kestrum::Store& store) : store_(store) {}
+DeviceController::DeviceController(kestrum::Store& store, std::function<std::uint64_t()> refusedWrites)
+    : store_(store), refusedWrites_(std::move(refusedWrites))
+{
+}
+
+std::uint64_t DeviceController::getRefusedWrites() const { return refusedWrites_ ? refusedWrites_() : 0; }
 
 DeviceController::~DeviceController()
 {

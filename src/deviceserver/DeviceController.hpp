@@ -7,6 +7,8 @@
 // and its requests may come from that thread and from the server's own program at once,
 // so it has a lock of its own, held for the whole of each request (an open is checked,
 // built and stored as one).
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,7 +28,8 @@ namespace device {
 
 class DeviceController {
 public:
-    explicit DeviceController(kestrum::Store& store);
+    // refusedWrites: what getRefusedWrites answers (none given, 0).
+    explicit DeviceController(kestrum::Store& store, std::function<std::uint64_t()> refusedWrites = {});
     DeviceController(const DeviceController&) = delete;
     DeviceController& operator=(const DeviceController&) = delete;
     // Closes every board still open, in (bus, address) order.
@@ -46,6 +49,10 @@ public:
     OpenedDevice openDevice(const DeviceInfo& info, const std::string& name);
     // Erases the board from the store, which destroys it. An unknown name does nothing.
     void closeDevice(const std::string& name);
+    // Member writes to this server's elements that it refused since it started (their
+    // element's queue full), each also logged: a write is never answered, so this is
+    // where a client learns of them.
+    std::uint64_t getRefusedWrites() const;
 
     // Registration: the first discoverer and store helper under a name stay.
     static void registerDiscoverer(std::string name, std::unique_ptr<DeviceDiscovererInterface> discoverer);
@@ -59,6 +66,7 @@ private:
     std::map<DeviceInfo, OpenedDevice> opened_; // by (bus, address)
     std::map<std::string, DeviceInfo> names_;
     kestrum::Store& store_;
+    std::function<std::uint64_t()> refusedWrites_;
     // Clients name the types they open: their refusals are limited, and so are the lines
     // that answer a board opened again.
     kestrum::LineLimit missingBuilderLines_;
@@ -71,4 +79,5 @@ KESTRUM_MEMBERS(device::DeviceController, "device::DeviceController", (), ());
 KESTRUM_FUNCTIONS(device::DeviceController, KESTRUM_NAMED_WAITING_FUNCTION("get_unopened_devices", getUnopenedDevices),
                   KESTRUM_NAMED_FUNCTION("get_opened_devices", getOpenedDevices),
                   KESTRUM_NAMED_WAITING_FUNCTION("open_device", openDevice),
-                  KESTRUM_NAMED_WAITING_FUNCTION("close_device", closeDevice));
+                  KESTRUM_NAMED_WAITING_FUNCTION("close_device", closeDevice),
+                  KESTRUM_NAMED_FUNCTION("get_refused_writes", getRefusedWrites));

@@ -21,7 +21,10 @@ OstrelNode::OstrelNode(const std::string& senderEndpoint, const std::string& rec
 
 void OstrelNode::insertController()
 {
-    store().insert("DeviceController", std::make_unique<device::DeviceController>(store()));
+    // The dispatcher goes before the store: the controller never reads a dispatcher that is gone.
+    kestrum::Dispatcher& node = dispatcher();
+    store().insert("DeviceController", std::make_unique<device::DeviceController>(
+                                           store(), [&node] { return node.refusedWrites(); }));
 }
 
 // The boards behind these rows belong to families that file their ids and openers

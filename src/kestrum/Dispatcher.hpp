@@ -162,8 +162,15 @@ public:
 
     // Elements of the own store with messages in hand or queued on worker threads.
     std::size_t busyElements() const { return workers_.busyElements(); }
-    // Threads made to run such messages so far (busy or idle).
+    // Threads made to run such messages so far (busy or idle) and not ended.
     std::size_t workerThreads() const { return workers_.threads(); }
+    // Bytes queued behind such messages in hand, as the bounds count them.
+    std::size_t queuedWorkerBytes() const { return workers_.queuedBytes(); }
+    // Member writes (never answered) that a bound of the workers refused since the start.
+    std::uint64_t refusedWrites() const { return refusedWrites_.load(std::memory_order_relaxed); }
+    // On a worker thread running a message of this node: `owner` (what holds this
+    // dispatcher) is let go once that message's job has returned (ElementWorkers::endAfterOwnJob).
+    bool endAfterOwnJob(std::shared_ptr<void>& owner) { return workers_.endAfterOwnJob(owner); }
     // The high half of this dispatcher's call uuids.
     std::uint64_t instance() const { return instance_; }
 
@@ -246,6 +253,7 @@ private:
     std::optional<LossReport> lossReport_;
     std::atomic<bool> lossReportDue_{false};
     std::atomic<std::uint64_t> handled_{0};
+    std::atomic<std::uint64_t> refusedWrites_{0};
     std::chrono::steady_clock::time_point nextSweep_{};
     unsigned turnsSinceInput_ = 0;
     bool turnHeld_ = false;

@@ -116,7 +116,10 @@ void KestrumNode<Receiver, Sender>::close()
         classLogger("kestrum::KestrumNode").error("node %llu: closing: %s", static_cast<unsigned long long>(id_),
                                                   e.what());
     }
-    impl_.reset();
+    // Closed by a call of its own that runs on one of its workers: the node's parts go once
+    // that call has returned into them, not under it.
+    std::shared_ptr<void> impl(std::move(impl_));
+    if (!std::static_pointer_cast<Impl>(impl)->dispatcher.endAfterOwnJob(impl)) impl.reset();
 }
 
 template <class Receiver, class Sender>

@@ -65,7 +65,9 @@ public:
     // Shuts the node down: stops receiving, tells every observer that the store closes and
     // every store it observes that it stops observing, lets the dispatcher send what is
     // queued, then stops it and destroys the store's elements. Idempotent; the destructor calls it. A derived class whose stored objects
-    // refer to its own members calls it in its own destructor.
+    // refer to its own members calls it in its own destructor. Called (or the node destroyed)
+    // by a served call of its own on one of its worker threads, the dispatcher stops at once
+    // but the node's parts go only once that call has returned into them.
     void close();
     bool isClosed() const { return impl_ == nullptr; }
 

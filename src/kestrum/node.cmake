@@ -5,6 +5,7 @@ pkg_check_modules(LOG4CPP REQUIRED IMPORTED_TARGET log4cpp)
 
 target_sources(kestrum_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Dispatcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DispatcherWorkers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ElementWorkers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Invoker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumNode.cpp

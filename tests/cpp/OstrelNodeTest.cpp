@@ -2,8 +2,10 @@
 // device controller's proxy, with the fake board types of the device tests.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "deviceserver/DirectOpeners.hpp"
 #include "deviceserver/OstrelNode.hpp"
 #include "kestrum/KestrumNode.hpp"
+#include "kestrum/RemoteCall.hpp"
 #include "kestrum/Store.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Deadlines.hpp"
@@ -172,4 +175,67 @@ TEST_F(DeviceServer, IdRowsAnswerTheFiledIdsAndRefuseWithoutThem)
         EXPECT_EQ(std::string(e.what()), "get_corvex2_dev_board_vid_and_pid: the corvex2 dev board is not supported by "
                                          "this build");
     }
+}
+
+namespace {
+// An element with a member and a waiting row that holds until the test opens it.
+struct Latch {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool waiting = false, open = false;
+    };
+    std::int32_t value = 0;
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::int32_t hold()
+    {
+        std::unique_lock lock(state->mutex);
+        state->waiting = true;
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return state->open; });
+        return value;
+    }
+};
+} // namespace
+
+KESTRUM_MEMBERS_EXCEPT(Latch, "Latch", (KESTRUM_MEMBER(value)), (), (KESTRUM_LEFT_OUT(state)));
+KESTRUM_FUNCTIONS(Latch, KESTRUM_WAITING_FUNCTION(hold));
+
+// A member write is never answered: one that the server refuses (its element's queue full of
+// bytes) is counted where every client reads it, in the device controller.
+TEST(DeviceServerWrites, TheControllerCountsTheMemberWritesItsServerRefused)
+{
+    const kestrum::remote::ScopedDeadlines deadlines{{5s, 5s, 5s}};
+    kestrum::NodeSettings settings;
+    // Writes of an i32 weigh a little over 100 bytes each: three fit behind the held call.
+    settings.dispatcher.workers.maxQueuedBytes = 350;
+    settings.dispatcher.workers.jobOverheadBytes = 100;
+    OstrelNode server("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", serverId, settings);
+    auto latch = std::make_shared<Latch>();
+    const kestrum::StoreRef ref = server.store().insertShared("latch", latch);
+    kestrum::ClientNode client{server.receiverEndpoint(), server.senderEndpoint(), 5};
+    ASSERT_TRUE(nodetest::requestContent(client, serverId));
+    kestrum::remote::Class<device::DeviceController> controller{client.channelHandle(), kestrum::StoreRef{serverId, 0}};
+    const auto refusedWrites = [&] { return controller.methodMap().at("get_refused_writes").invoke<std::uint64_t>(); };
+    EXPECT_EQ(refusedWrites(), 0u);
+
+    kestrum::RPCFuture<std::int32_t> held(20s);
+    auto call = kestrum::makeCall(ref, 0);
+    held.attachTo(call);
+    client.channel().push(std::move(call));
+    {
+        std::unique_lock lock(latch->state->mutex);
+        ASSERT_TRUE(latch->state->changed.wait_for(lock, 10s, [&] { return latch->state->waiting; }));
+    }
+    for (std::int32_t value = 1; value <= 6; ++value) client.channel().push(kestrum::makeSet(ref, 0, value));
+    // Answered after the writes before it were handled.
+    EXPECT_EQ(refusedWrites(), 3u);
+    {
+        std::lock_guard lock(latch->state->mutex);
+        latch->state->open = true;
+        latch->state->changed.notify_all();
+    }
+    EXPECT_EQ(held.get(), 0); // the writes come after it
+    EXPECT_TRUE(nodetest::waitUntil([&] { return server.dispatcher().busyElements() == 0; }, 5000ms));
+    EXPECT_EQ(nodetest::callAndWait<std::int32_t>(client, kestrum::makeGet(ref, 0), 5000ms), 3);
 }

@@ -36,6 +36,7 @@ add_executable(kestrum_node_tests
   ${CMAKE_CURRENT_LIST_DIR}/LogTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NodeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NodeServiceTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NodeWorkersTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProcessTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StoreTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TableRowsTest.cpp

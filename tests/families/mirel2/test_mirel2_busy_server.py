@@ -1,8 +1,9 @@
 """A device server with emulated mirel2 kits, some of them silent, under the calls of several
 client processes: a healthy kit's waiting calls keep their time however many silent kits hold
 waiting calls, a flood of large calls to a silent kit costs the server a bounded amount of
-memory, which it gives back, and a client restarted under the node id of one that was killed
-while its calls waited gets only its own answers."""
+memory, which it gives back, a client restarted under the node id of one that was killed
+while its calls waited gets only its own answers, and hundreds of callers of a healthy kit at
+once are all answered."""
 import pathlib
 import statistics
 import time
@@ -156,13 +157,19 @@ def test_a_call_past_what_a_silent_kit_queues_is_refused_at_once_and_a_killed_cl
     server.ask("silence", "KIT-Q")
     full = "Call refused: \"kit\" (object %d of node 1) has 64 calls waiting their turn already, the most one " \
            "element queues" % kit.get_store_reference().obj_id
-    # One call in hand, 64 queued behind it, and one more.
-    with CallingClient(server, 50, 66, "store.kit.get_daughter_board(0).get_io_module().write_config(1, 31)",
-                       once=True) as writes:
+    write = "store.kit.get_daughter_board(0).get_io_module().write_config(1, 31)"
+    # One call in hand and 65 queued behind it, taken while the kit was not yet known to be stalled
+    # (or the last refused, if it came later).
+    with CallingClient(server, 50, 66, write, once=True) as writes, \
+            CallingClient(server, 51, 1, write, once=True) as more:
         writes.start()
+        # Once the first has ended the kit is stalled with 64 calls queued: one more is refused at once.
         (first,) = writes.wait_for(1)
-        assert first[0] == "raised" and first[2] == full, first
-        assert first[1] < 2.0, "refused after %.3f s" % first[1]
+        assert first[0] == "raised" and (NOT_SENT in first[2] or first[2] == full), first
+        more.start()
+        (refused,) = more.wait_for(1)
+        assert refused[0] == "raised" and refused[2] == full, refused
+        assert refused[1] < 2.0, "refused after %.3f s" % refused[1]
     # Killed: its 64 queued calls are let go unrun, so a call to the kit now waits for the one in hand alone
     # (refused while the server has not seen the client go).
     answers = []
@@ -177,3 +184,34 @@ def test_a_call_past_what_a_silent_kit_queues_is_refused_at_once_and_a_killed_cl
     reading = Pending(wait_until, read, 60)
     assert reading.result(timeout=20), "the killed client's calls still wait their turn"
     server.ask("answer_again", "KIT-Q")
+
+
+def test_hundreds_of_callers_of_a_healthy_kit_at_once_are_all_answered(busy_server):
+    server, kits, opened = busy_server(["KIT-M"])
+    kit = opened("KIT-M", "kit")
+    write = "store.kit.get_daughter_board(0).set_vdd_io(1.8)"
+    read = "type(store.kit.get_link_statistics()).__name__"
+    # 150 threads of one client process, then 20 processes of 5 threads, and 100 threads of this one:
+    # each call is a few milliseconds of the kit's work, all queued behind one another.
+    with CallingClient(server, 60, 150, write, once=True) as many:
+        many.start()
+        outcomes = many.wait_for(150)
+    clients = [CallingClient(server, 61 + c, 5, write if c % 2 else read, once=True) for c in range(20)]
+    try:
+        for client in clients:
+            client.start()
+        for client in clients:
+            outcomes += client.wait_for(5)
+    finally:
+        for client in clients:
+            client.close()
+    board = kit.get_daughter_board(0)
+    calls = [Pending(board.set_vdd_io, 1.8) for _ in range(100)]
+    mine = []
+    for call in calls:
+        try:
+            mine.append(("returned", call.result(timeout=60)))
+        except RuntimeError as error:
+            mine.append(("raised", str(error)))
+    failed = [o for o in outcomes if o[0] != "returned"] + [o for o in mine if o[0] != "returned"]
+    assert not failed, "%d of %d calls raised: %r" % (len(failed), len(outcomes) + len(mine), failed[:3])

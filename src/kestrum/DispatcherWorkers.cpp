@@ -1,0 +1,179 @@
+// The dispatcher's side of its element workers: which messages go to them, what is answered
+// for a message past their bounds or of a caller that left, and how a job runs there.
+#include "kestrum/Dispatcher.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kestrum/Invoker.hpp"
+#include "kestrum/Log.hpp"
+#include "kestrum/MessageSerialization.hpp"
+#include "kestrum/RemoteCall.hpp"
+#include "kestrum/Store.hpp"
+
+namespace kestrum {
+
+namespace {
+// The dispatcher's category, under a name of its own beside Dispatcher.cpp's.
+log4cpp::Category& workersLogger()
+{
+    static log4cpp::Category& category = classLogger("kestrum::Dispatcher");
+    return category;
+}
+
+std::string sizeText(std::size_t bytes)
+{
+    if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+} // namespace
+
+std::shared_ptr<Storable> Dispatcher::elementFor(const ElementWorkers::Job& job)
+{
+    try {
+        return store->acquire(job.header.objId);
+    } catch (const std::exception& e) {
+        jobFailed(job, e);
+        return nullptr;
+    }
+}
+
+void Dispatcher::deliver(ElementWorkers::Job&& job)
+{
+    // Behind the element's work on a worker, if it has some: its messages keep their order.
+    if (workers_.anyBusy()) {
+        bool callerGone = false;
+        if (job.call) {
+            if (const auto trailer = findCallerTrailer(job.buffer)) job.caller = trailer->caller;
+            // Nobody would take its answer: it is not queued to run for nobody.
+            callerGone = job.caller != messages::noId && job.caller != id_ && !forwarder.reaches(job.caller);
+        }
+        const auto handed = workers_.queueIfBusy(job, callerGone);
+        if (handed == ElementWorkers::Handed::taken) return;
+        if (handed != ElementWorkers::Handed::noWork) {
+            refuseJob(job, handed);
+            return;
+        }
+    }
+    std::shared_ptr<Storable> element = elementFor(job);
+    if (!element) return;
+    if (element->waits(job.header, job.buffer)) {
+        element.reset();
+        const auto handed = workers_.start(job);
+        if (handed != ElementWorkers::Handed::taken) refuseJob(job, handed);
+        return;
+    }
+    runJob(job, *element);
+}
+
+std::string Dispatcher::refusalText(const ElementWorkers::Job& job, ElementWorkers::Handed why) const
+{
+    using Handed = ElementWorkers::Handed;
+    const auto& limits = workers_.limits();
+    const std::string node = std::to_string(id_);
+    std::string element = "object " + std::to_string(job.header.objId) + " of node " + node;
+    try {
+        element = "\"" + bounded(store->acquire(job.header.objId)->getHeldName()) + "\" (" + element + ")";
+    } catch (const std::exception&) {
+    }
+    const std::string refused = job.call ? "Call refused: " : "Write refused: ";
+    switch (why) {
+    case Handed::queueFull:
+        return refused + element + " has " + std::to_string(limits.maxQueuedJobs) +
+               " calls waiting their turn already, the most one element queues";
+    case Handed::bytesFull:
+        return refused + "with it the calls waiting their turn on " + element + " would hold more than " +
+               sizeText(limits.maxQueuedBytes) + ", the most one element queues";
+    case Handed::nodeBytesFull:
+        return refused + "with it the calls waiting their turn on node " + node + " would hold more than " +
+               sizeText(limits.maxTotalQueuedBytes) + ", the most a node queues";
+    case Handed::tooManyBusy:
+        return refused + std::to_string(limits.maxBusyElements) + " elements of node " + node +
+               " have calls running that may wait, the most it runs at once";
+    case Handed::noThread: return refused + "no thread could be made to run it on " + element;
+    case Handed::callerGone:
+        return "Call not run: its caller, node " + std::to_string(job.caller) + ", left while it waited its turn on " +
+               element;
+    default: return refused;
+    }
+}
+
+void Dispatcher::refuseJob(const ElementWorkers::Job& job, ElementWorkers::Handed why)
+{
+    const std::string text = refusalText(job, why);
+    const auto trailer = job.call ? findCallerTrailer(job.buffer) : std::nullopt;
+    // A write is never answered: what a client reads of it is this count (and the log).
+    if (!job.call && why != ElementWorkers::Handed::callerGone) refusedWrites_.fetch_add(1, std::memory_order_relaxed);
+    if (why == ElementWorkers::Handed::callerGone) {
+        peerLines_.callerGone.info(workersLogger(), "%s", text.c_str());
+    } else {
+        peerLines_.overBound.warn(workersLogger(), "%s (%s)", text.c_str(),
+                                  trailer ? ("from node " + std::to_string(trailer->caller)).c_str() : "dropped");
+    }
+    if (trailer) answerError(trailer->caller, trailer->uuid, text);
+}
+
+void Dispatcher::runJob(ElementWorkers::Job& job, Storable& element)
+{
+    try {
+        element.receiveMsg(job.header, job.buffer);
+    } catch (const std::exception& e) {
+        jobFailed(job, e);
+    }
+}
+
+void Dispatcher::runJobOnWorker(ElementWorkers::Job& job) noexcept
+{
+    try {
+        // Looked up again: the element may have been erased while the job waited its turn.
+        if (std::shared_ptr<Storable> element = elementFor(job)) runJob(job, *element);
+    } catch (const std::exception& e) {
+        itemFailed(e.what());
+    } catch (...) {
+        itemFailed("unknown exception on a worker thread");
+    }
+}
+
+void Dispatcher::jobFailed(const ElementWorkers::Job& job, const std::exception& error)
+{
+    if (!job.call) {
+        itemFailed(error.what());
+        return;
+    }
+    if (const auto* invocation = dynamic_cast<const InvocationError*>(&error)) {
+        peerLines_.callFailed.info(workersLogger(), "call %s from node %llu failed: %s",
+                                   bounded(invocation->uuid).c_str(),
+                                   static_cast<unsigned long long>(invocation->caller),
+                                   bounded(invocation->what()).c_str());
+        answerError(invocation->caller, invocation->uuid, invocation->what());
+        return;
+    }
+    const auto trailer = findCallerTrailer(job.buffer);
+    peerLines_.refused.warn(workersLogger(), "call to object %llu of node %llu refused: %s",
+                            static_cast<unsigned long long>(job.header.objId), static_cast<unsigned long long>(id_),
+                            bounded(error.what()).c_str());
+    if (trailer) answerError(trailer->caller, trailer->uuid, error.what());
+}
+
+void Dispatcher::subscriberLeft(std::uint64_t nodeId)
+{
+    if (store->removeObserverNode(nodeId))
+        workersLogger().info("node %llu went away: it observes store %llu no more",
+                             static_cast<unsigned long long>(nodeId), static_cast<unsigned long long>(id_));
+    // Its calls still queued would run for nobody, unless a node of that id (a new process)
+    // has subscribed meanwhile: its calls may be queued too, and the uuids tell them apart.
+    if (forwarder.reaches(nodeId)) return;
+    std::size_t bytes = 0;
+    {
+        const auto taken = workers_.takeQueuedCallsOf(nodeId);
+        for (const auto& job : taken) {
+            bytes += job.buffer.size();
+            refuseJob(job, ElementWorkers::Handed::callerGone);
+        }
+    }
+    // Off this thread: on a large heap it takes a while, and every other client waits meanwhile.
+    if (bytes >= giveBackAfterBytes) workers_.giveBackSoon();
+}
+
+} // namespace kestrum

@@ -1,0 +1,383 @@
+// What the calls that may wait hold of a node: a thread per busy element, bounds on what
+// queues behind each, calls of a caller that left, and a job that ends its own workers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "GatedServer.hpp"
+#include "NodeTestSupport.hpp"
+#include "kestrum/ElementWorkers.hpp"
+#include "kestrum/KestrumNode.hpp"
+#include "kestrum/RemoteCall.hpp"
+#include "kestrum/ZMQTransport.hpp"
+
+using namespace kestrum;
+using namespace std::chrono_literals;
+using nodetest::callAndWait;
+using nodetest::errorOf;
+using nodetest::GatedServer;
+using nodetest::MoreGates;
+using nodetest::requestContent;
+using nodetest::waitUntil;
+using nodetest::widgetRef;
+
+namespace {
+// Bounds under which every element with work counts as stalled at once, and a queued job
+// counts 100 bytes beside its payload.
+WorkerLimits stalledAtOnce(std::size_t busy, std::size_t jobs, std::size_t bytes)
+{
+    WorkerLimits limits;
+    limits.maxBusyElements = busy;
+    limits.maxQueuedJobs = jobs;
+    limits.maxQueuedBytes = bytes;
+    limits.jobOverheadBytes = 100;
+    limits.stalledAfter = 0ms;
+    return limits;
+}
+} // namespace
+
+// Each element whose calls wait has a thread of its own: with more elements held than a
+// node once had threads, another element's waiting call is still answered at once, and the
+// threads are used again once the elements are idle.
+TEST(NodeWorkers, EveryElementWaitsOnlyOnItsOwnWork)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers.idleThreadEndsAfter = 1h; // the second round finds them all
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    constexpr std::size_t held = 40;
+    MoreGates gates(s, held + 1);
+    gates.gates[held]->open(); // the healthy one
+    std::vector<RPCFuture<std::int32_t>> waiting;
+    for (std::size_t i = 0; i < held; ++i) waiting.push_back(gates.pass(i, static_cast<std::int32_t>(i)));
+    const auto deadline = nodetest::Clock::now() + 20s;
+    for (std::size_t i = 0; i < held; ++i)
+        ASSERT_TRUE(gates.gates[i]->awaitWaiting(
+            1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - nodetest::Clock::now())))
+            << "the waiting call of gate " << i << " never started";
+    auto healthy = gates.pass(held, 99, 5s);
+    EXPECT_EQ(errorOf(healthy), "answered") << "a waiting call waited behind other elements";
+    gates.openAll();
+    for (std::size_t i = 0; i < held; ++i) EXPECT_EQ(waiting[i].get(), static_cast<std::int32_t>(i));
+    EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms));
+    const std::size_t threads = s.server.dispatcher().workerThreads();
+    EXPECT_LE(threads, held + 1);
+
+    // As many again: the idle threads take them.
+    waiting.clear();
+    for (std::size_t i = 0; i < held; ++i) waiting.push_back(gates.pass(i, static_cast<std::int32_t>(i)));
+    for (std::size_t i = 0; i < held; ++i) EXPECT_EQ(waiting[i].get(), static_cast<std::int32_t>(i));
+    EXPECT_EQ(s.server.dispatcher().workerThreads(), threads);
+}
+
+// A thread that is idle is handed one element, not every element that starts before it wakes:
+// two waiting calls that the dispatcher starts one right after the other (it was held up by a
+// slow quick row meanwhile) each get a thread, and the second is answered while the first holds.
+// Each round leaves one thread idle for the next.
+TEST(NodeWorkers, AnIdleThreadIsHandedOneElement)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    constexpr std::size_t rounds = 5;
+    MoreGates gates(s, 1 + 2 * rounds); // 0 is open; per round one gate stalls the dispatcher, one holds
+    gates.gates[0]->open();
+    EXPECT_EQ(gates.pass(0, 0).get(), 0); // a thread, idle again
+    ASSERT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms));
+    std::vector<RPCFuture<std::int32_t>> held;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        const std::size_t stall = 1 + 2 * round, hold = stall + 1;
+        auto stalled = s.send<std::int32_t>(makeCall(gates.refs[stall], 3, std::int32_t{7}));
+        ASSERT_TRUE(gates.gates[stall]->awaitWaiting(1, 10s));
+        held.push_back(gates.pass(hold, 1));
+        auto healthy = gates.pass(0, 2, 5s);
+        gates.gates[stall]->open(); // both are taken in now, in one turn
+        EXPECT_EQ(stalled.get(), 7);
+        ASSERT_TRUE(gates.gates[hold]->awaitWaiting(1, 10s));
+        EXPECT_EQ(errorOf(healthy), "answered")
+            << "round " << round << ": the waiting call was handed to the thread of another element";
+    }
+    gates.openAll();
+    for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
+}
+
+// Past each bound of what waits, a call is refused at once with a text that names the bound,
+// and never runs; what was taken runs in order once its element goes on. A quick call to an
+// element that has no work is still run on the dispatcher.
+TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers = stalledAtOnce(3, 2, 1200);
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    MoreGates gates(s, 4);
+    std::vector<RPCFuture<std::int32_t>> held;
+    for (std::size_t i = 0; i < 3; ++i) held.push_back(gates.pass(i, 1));
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(gates.gates[i]->awaitWaiting(1, 10s));
+    const auto before = nodetest::Clock::now();
+
+    // A fourth busy element.
+    auto fourth = gates.pass(3, 1);
+    EXPECT_EQ(errorOf(fourth),
+              "Call refused: 3 elements of node 1 have calls running that may wait, the most it runs at once");
+    EXPECT_EQ(s.send<std::int32_t>(makeCall(gates.refs[3], 1, std::int32_t{5})).get(), 5);
+
+    // A third call queued behind gate 0's work.
+    std::vector<RPCFuture<std::int32_t>> queued;
+    for (std::int32_t tag : {2, 3, 4}) queued.push_back(s.send<std::int32_t>(makeCall(gates.refs[0], 1, tag)));
+    EXPECT_EQ(errorOf(queued[2]), "Call refused: \"gate 0\" (object " + std::to_string(gates.refs[0].objId) +
+                                      " of node 1) has 2 calls waiting their turn already, the most one element queues");
+
+    // Bytes queued behind gate 1's work (a call's payload: the bytes, their count and the
+    // caller's trailer of 52 bytes, and 100 for the job), and behind gate 2's: one call of any
+    // size fits alone.
+    const auto weigh = [&](std::size_t gate, std::size_t bytes) {
+        return s.send<std::uint64_t>(makeCall(gates.refs[gate], 2, std::vector<std::uint8_t>(bytes, 1)));
+    };
+    auto first = weigh(1, 500);
+    auto over = weigh(1, 381); // one byte past the bound
+    auto fits = weigh(1, 380); // at it
+    auto alone = weigh(2, 5000);
+    EXPECT_EQ(errorOf(over), "Call refused: with it the calls waiting their turn on \"gate 1\" (object " +
+                                 std::to_string(gates.refs[1].objId) +
+                                 " of node 1) would hold more than 1200 bytes, the most one element queues");
+    EXPECT_LT(nodetest::Clock::now() - before, 5s);
+
+    gates.openAll();
+    for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
+    EXPECT_EQ(queued[0].get(), 2);
+    EXPECT_EQ(queued[1].get(), 3);
+    EXPECT_EQ(first.get(), 500u);
+    EXPECT_EQ(fits.get(), 380u);
+    EXPECT_EQ(alone.get(), 5000u);
+    EXPECT_EQ(gates.gates[0]->log(), (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(gates.gates[1]->log(), (std::vector<std::int32_t>{1, 500, 380}));
+    // Below the bounds again: the fourth element's waiting call runs.
+    EXPECT_EQ(gates.pass(3, 6).get(), 6);
+}
+
+// A healthy element's callers are not refused for their count: while its job in hand has not
+// run for long (not stalled), a queue of many calls behind it is taken, and runs in order.
+TEST(NodeWorkers, AHealthyElementQueuesPastTheCountBound)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers.maxQueuedJobs = 2;
+    settings.dispatcher.workers.stalledAfter = 1h;
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    auto held = s.hold();
+    ASSERT_TRUE(s.holding);
+    std::vector<RPCFuture<std::int32_t>> queued;
+    std::vector<std::int32_t> expected{1};
+    for (std::int32_t tag = 2; tag < 40; ++tag) {
+        queued.push_back(s.note(tag));
+        expected.push_back(tag);
+    }
+    s.gate->open();
+    EXPECT_EQ(held.get(), 1);
+    for (std::size_t i = 0; i < queued.size(); ++i) EXPECT_EQ(errorOf(queued[i]), "answered") << "call " << i + 2;
+    EXPECT_EQ(s.gate->log(), expected);
+}
+
+// A member write (never answered) is never refused for the count of what waits, only past
+// the bytes, and each one refused is counted where a client reads it.
+TEST(NodeWorkers, WritesPastTheBoundsAreRefusedOnlyForBytesAndCounted)
+{
+    NodeSettings settings;
+    // A write of an i32 and its job weigh a little over 100 bytes: three fit, a fourth does not.
+    settings.dispatcher.workers = stalledAtOnce(4, 1, 350);
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    const StoreRef holderRef = s.insertHolder();
+    const std::vector<nodetest::Hop> path{nodetest::hop(0)};
+    auto held = s.send<std::int32_t>(
+        nodetest::makeNestedCall(holderRef, path, StoreCommand::call, 0, serializeToBuffer(std::int32_t{1})));
+    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    for (std::int32_t value = 1; value <= 6; ++value) s.client->channel().push(makeSet(holderRef, 0, value));
+    // Answered once the server has handled the writes before it.
+    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 5000ms), 3);
+    EXPECT_EQ(s.server.dispatcher().refusedWrites(), 3u);
+    s.gate->open();
+    EXPECT_EQ(held.get(), 1);
+    EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms));
+    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeGet(holderRef, 0), 5000ms), 3);
+}
+
+// What all elements queue together is bounded too, below the sum of their own bounds.
+TEST(NodeWorkers, AllElementsTogetherQueueAtMostTheNodesBytes)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers = stalledAtOnce(4, 10, 1000);
+    settings.dispatcher.workers.maxTotalQueuedBytes = 1500;
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    MoreGates gates(s, 2);
+    std::vector<RPCFuture<std::int32_t>> held;
+    for (std::size_t i = 0; i < 2; ++i) held.push_back(gates.pass(i, 1));
+    for (std::size_t i = 0; i < 2; ++i) ASSERT_TRUE(gates.gates[i]->awaitWaiting(1, 10s));
+    const auto weigh = [&](std::size_t gate, std::size_t bytes) {
+        return s.send<std::uint64_t>(makeCall(gates.refs[gate], 2, std::vector<std::uint8_t>(bytes, 1)));
+    };
+    // Each weighs its bytes, 60 of the call and 100 of the job.
+    auto first = weigh(0, 540);  // 700
+    auto second = weigh(1, 640); // 800: the node's 1500 at its bound
+    auto over = weigh(1, 0);     // 160 more: gate 1 holds 960, within its own bound
+    EXPECT_EQ(errorOf(over), "Call refused: with it the calls waiting their turn on node 1 would hold more than "
+                             "1500 bytes, the most a node queues");
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1500u);
+    gates.openAll();
+    for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
+    EXPECT_EQ(first.get(), 540u);
+    EXPECT_EQ(second.get(), 640u);
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 0u);
+}
+
+// A thread idle for a while ends; a later waiting call makes one again.
+TEST(NodeWorkers, IdleThreadsEnd)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers.idleThreadEndsAfter = 20ms;
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    MoreGates gates(s, 5);
+    std::vector<RPCFuture<std::int32_t>> held;
+    for (std::size_t i = 0; i < 5; ++i) held.push_back(gates.pass(i, static_cast<std::int32_t>(i)));
+    for (std::size_t i = 0; i < 5; ++i) ASSERT_TRUE(gates.gates[i]->awaitWaiting(1, 10s));
+    EXPECT_EQ(s.server.dispatcher().workerThreads(), 5u);
+    gates.openAll();
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(held[i].get(), static_cast<std::int32_t>(i));
+    EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().workerThreads() == 0; }, 20000ms))
+        << s.server.dispatcher().workerThreads() << " threads still there";
+    EXPECT_EQ(gates.pass(0, 7).get(), 7);
+    EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().workerThreads() == 0; }, 20000ms));
+}
+
+// A job that stops and destroys its own workers (a served call that ends its node) returns
+// into a thread whose workers are gone: the thread ends without touching them (the address
+// sanitizer sees any use of the freed workers before the thread's end is signalled).
+TEST(NodeWorkers, AJobThatDestroysItsOwnWorkersEndsItsThreadWithoutTouchingThem)
+{
+    std::promise<void> threadEnded;
+    struct AtThreadEnd {
+        std::promise<void>* ended = nullptr;
+        ~AtThreadEnd()
+        {
+            if (ended) ended->set_value();
+        }
+    };
+    std::unique_ptr<kestrum::ElementWorkers> workers;
+    workers = std::make_unique<kestrum::ElementWorkers>([&](kestrum::ElementWorkers::Job&) {
+        thread_local AtThreadEnd atEnd;
+        atEnd.ended = &threadEnded;
+        workers.reset();
+    });
+    kestrum::ElementWorkers::Job job;
+    job.header.objId = 7;
+    ASSERT_EQ(workers->start(job), kestrum::ElementWorkers::Handed::taken);
+    threadEnded.get_future().wait();
+}
+
+// A client that leaves while its calls wait their turn behind another call: what it left
+// queued is not run, and a call that comes from a node that is not connected is not queued
+// to run for nobody. The call in hand runs to its end.
+TEST(NodeWorkers, CallsOfACallerThatLeftAreNotRunWhenTheirTurnComes)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    auto leaving = std::make_unique<ClientNode>(s.server.receiverEndpoint(), s.server.senderEndpoint(), 3);
+    ASSERT_TRUE(requestContent(*leaving, 1));
+    std::vector<RPCFuture<std::int32_t>> calls;
+    calls.emplace_back(60s);
+    auto first = makeCall(s.gateRef, 0, std::int32_t{1});
+    calls.back().attachTo(first);
+    leaving->channel().push(std::move(first));
+    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    for (std::int32_t tag : {2, 3}) {
+        auto call = makeCall(s.gateRef, 1, tag);
+        calls.emplace_back(60s);
+        calls.back().attachTo(call);
+        leaving->channel().push(std::move(call));
+    }
+    // Answered once the server has taken in the calls before it, which are then queued.
+    EXPECT_EQ(callAndWait<std::int32_t>(*leaving, makeCall(widgetRef, 0, 1, 2), 5000ms), 3);
+    calls.clear();
+    leaving.reset();
+    ASSERT_TRUE(waitUntil([&] { return s.server.store().getObserverNodes().count(3) == 0; }, 10000ms));
+
+    // A call under the id of a node that is not connected, then a content request of one that is:
+    // once that is answered, the call before it was handled.
+    zmq::context_t context;
+    zmq::socket_t push(context, zmq::socket_type::push), sub(context, zmq::socket_type::sub);
+    for (auto* socket : {&push, &sub}) socket->set(zmq::sockopt::linger, 0);
+    push.connect(s.server.receiverEndpoint());
+    sub.connect(s.server.senderEndpoint());
+    sub.set(zmq::sockopt::subscribe, "999");
+    sub.set(zmq::sockopt::rcvtimeo, 100);
+    const auto sendRaw = [&](messages::Call call, std::uint64_t caller, const char* uuidText) {
+        appendArgsToBuffer(call.buffer, caller, std::string(uuidText));
+        push.send(messageHeader(1), zmq::send_flags::sndmore);
+        push.send(messageBody(std::move(call)), zmq::send_flags::none);
+    };
+    sendRaw(makeCall(s.gateRef, 1, std::int32_t{4}), 77, "gone-4");
+    zmq::message_t frame;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sendRaw(makeReportCall(1), 999, "r");
+            return sub.recv(frame).has_value();
+        },
+        10000ms));
+
+    s.gate->open();
+    EXPECT_EQ(s.note(5).get(), 5);
+    EXPECT_EQ(s.gate->log(), (std::vector<std::int32_t>{1, 5}));
+}
+
+namespace nodetest {
+// An element whose waiting row ends the node that serves it.
+struct NodeCloser {
+    std::function<void()> closeNode;
+    std::int32_t end(std::int32_t tag)
+    {
+        closeNode();
+        return tag;
+    }
+};
+} // namespace nodetest
+
+KESTRUM_METHODS(nodetest::NodeCloser, "nodetest::NodeCloser", (), KESTRUM_WAITING_FUNCTION(end));
+
+// A served call that destroys its own node returns into a node that is still there, and the
+// node goes once it has: its answer is not pushed into a freed channel, nor its failure
+// logged through a freed dispatcher (the address sanitizer sees either), and the call's
+// thread ends.
+TEST(NodeWorkers, ACallThatEndsItsOwnNodeReturnsBeforeTheNodeGoes)
+{
+    struct AtThreadEnd {
+        std::promise<void>* ended = nullptr;
+        ~AtThreadEnd()
+        {
+            if (ended) ended->set_value();
+        }
+    };
+    std::promise<void> threadEnded, destroyed;
+    auto server = std::make_unique<ServerNode>(nodetest::anyPort, nodetest::anyPort, 1);
+    auto closer = std::make_shared<nodetest::NodeCloser>();
+    closer->closeNode = [&] {
+        thread_local AtThreadEnd atEnd;
+        atEnd.ended = &threadEnded;
+        server.reset();
+        destroyed.set_value();
+    };
+    const StoreRef closerRef = server->store().insertShared("closer", closer);
+    ClientNode client(server->receiverEndpoint(), server->senderEndpoint(), 2);
+    ASSERT_TRUE(requestContent(client, 1));
+    RPCFuture<std::int32_t> answer(60s);
+    auto call = makeCall(closerRef, 0, std::int32_t{1});
+    answer.attachTo(call);
+    client.channel().push(std::move(call));
+    ASSERT_EQ(destroyed.get_future().wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(server, nullptr);
+    ASSERT_EQ(threadEnded.get_future().wait_for(30s), std::future_status::ready);
+}
