@@ -148,6 +148,11 @@ std::uint64_t FennicDevKit::droppedPackets() const
            logic_.droppedReplies() + io_.droppedReplies();
 }
 
+void FennicDevKit::setForgetAfter(std::chrono::milliseconds after)
+{
+    for (auto* monitor : {&ram_, &logic_, &io_}) monitor->setForgetAfter(after);
+}
+
 void FennicDevKit::setReplyTimeout(std::chrono::milliseconds timeout)
 {
     for (auto* monitor : {&ram_, &logic_, &io_}) monitor->setReplyTimeout(timeout);

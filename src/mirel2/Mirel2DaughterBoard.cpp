@@ -185,6 +185,13 @@ void Mirel2DaughterBoard::setReplyTimeout(std::chrono::milliseconds timeout)
     rails_.dac().setReplyTimeout(timeout);
 }
 
+void Mirel2DaughterBoard::setForgetAfter(std::chrono::milliseconds after)
+{
+    ioAdc_.setForgetAfter(after);
+    coreAdc_.setForgetAfter(after);
+    rails_.dac().setForgetAfter(after);
+}
+
 std::uint64_t Mirel2DaughterBoard::droppedPackets() const
 {
     return module_->droppedPackets() + rails_.dac().droppedReplies() + ioAdc_.droppedReplies() + coreAdc_.droppedReplies();

@@ -17,21 +17,122 @@ std::deque<PacketBufferPtr> ReplyClaim::take()
     return book_->take(*this);
 }
 
-ReplyBook::ReplyBook(std::string who, std::size_t bound) : who_(std::move(who)), bound_(std::max<std::size_t>(1, bound))
+ReplyBook::ReplyBook(std::string who, std::size_t bound, bool numbered)
+    : who_(std::move(who)), bound_(std::max<std::size_t>(1, bound)), numbered_(numbered)
 {
 }
 
 ReplyBook::Requests::iterator ReplyBook::note(const Lock& lock)
 {
-    if (awaiting_ >= mostAwaited)
-        throw std::runtime_error(who_ + ": " + std::to_string(awaiting_) +
-                                 " requests await their replies, the most whose replies can be told apart; no more "
-                                 "is asked for until some come (board unplugged or not answering?)");
+    forgetUnanswerable(lock, awaiting_ >= mostAwaited);
+    if (awaiting_ >= mostAwaited) throw std::runtime_error(refusal(lock));
     if (unclaimed_ >= bound_) giveUpForBound(lock);
     const auto request = requests_.emplace_hint(requests_.end(), ++notes_, Request{});
     ++unclaimed_;
     ++awaiting_;
     return request;
+}
+
+std::string ReplyBook::refusal(const Lock&) const
+{
+    std::string text = who_ + ": " + std::to_string(awaiting_) + " requests await their replies, " +
+                       (numbered_ ? "the most whose replies can be told apart" : "the most that are kept in order") +
+                       "; no more is asked for until some come";
+    // The newest awaiting request tells whether the link sends at all.
+    const auto newest = std::find_if(requests_.rbegin(), requests_.rend(), [](const auto& r) { return !r.second.answered; });
+    if (newest != requests_.rend() && newest->second.sending.fate() == PacketQueue::Fate::pending)
+        return text + " (they have not left yet: is the board's link running?)";
+    return text + ", or those given up have gone " + std::to_string(forgetAfter().count()) +
+           " ms without (board unplugged or not answering?)";
+}
+
+void ReplyBook::sent(const Lock&, std::uint64_t key, const Sending& sending)
+{
+    const auto request = requests_.find(key);
+    if (request == requests_.end()) return;
+    request->second.sending = sending;
+    request->second.inSend = false;
+}
+
+void ReplyBook::failed(const Lock& lock, std::uint64_t key, const Sending& sending)
+{
+    const auto request = requests_.find(key);
+    // Given up for the bound with its reply come, and let go since: nothing to take back.
+    if (request == requests_.end()) return;
+    Request& r = request->second;
+    r.sending = sending;
+    r.inSend = false;
+    // Nothing known to have gone out, or surely not: as if never asked.
+    if (sending.queue == nullptr || sending.fate() == PacketQueue::Fate::lost || r.answered) {
+        forgetting(lock, request);
+        withdraw(lock, request);
+        return;
+    }
+    // It may still reach the board: its reply, should it come, answers nobody.
+    if (r.givenUp) return;
+    if (r.claim != 0) {
+        if (--unanswered_[r.claim] == 0) answered_.notify_all();
+        r.claim = 0;
+    } else if (request->first >= firstUnclaimed_) {
+        --unclaimed_;
+    }
+    markGivenUp(lock, request, Clock::now());
+}
+
+void ReplyBook::lose(const Lock& lock, Requests::iterator request)
+{
+    Request& r = request->second;
+    if (r.answered) return;
+    if (r.givenUp) {
+        forget(lock, request);
+        return;
+    }
+    --awaiting_;
+    r.answered = true;
+    r.lost = true;
+    if (r.claim != 0 && --unanswered_[r.claim] == 0) answered_.notify_all();
+}
+
+void ReplyBook::markGivenUp(const Lock&, Requests::iterator request, Clock::time_point now)
+{
+    Request& r = request->second;
+    r.givenUp = true;
+    if (!r.inSend && r.sending.fate() == PacketQueue::Fate::sent) r.leftBy = now;
+    givenUp_.insert(request->first);
+}
+
+bool ReplyBook::unanswerable(Request& r, Clock::time_point now) const
+{
+    if (r.inSend) return false; // still on its way out
+    switch (r.sending.fate()) {
+    case PacketQueue::Fate::lost: return true;
+    case PacketQueue::Fate::pending: return false; // not gone yet: its wait has not begun
+    case PacketQueue::Fate::sent: break;
+    }
+    if (!r.leftBy) r.leftBy = now;
+    return now - *r.leftBy >= forgetAfter();
+}
+
+void ReplyBook::forgetUnanswerable(const Lock& lock, bool all)
+{
+    if (givenUp_.empty()) return;
+    const auto now = Clock::now();
+    if (!all && now < nextSweep_) return;
+    // Often enough that a request is forgotten soon after its time; rarely enough that a
+    // board with many requests given up costs little per request.
+    nextSweep_ = now + std::min<Clock::duration>(forgetAfter() / 8, std::chrono::seconds(1));
+    for (auto key = givenUp_.begin(); key != givenUp_.end();) {
+        const auto request = requests_.find(*key++);
+        if (request != requests_.end() && unanswerable(request->second, now)) forget(lock, request);
+    }
+}
+
+void ReplyBook::forget(const Lock& lock, Requests::iterator request)
+{
+    forgetting(lock, request);
+    --awaiting_;
+    givenUp_.erase(request->first);
+    requests_.erase(request);
 }
 
 std::uint64_t ReplyBook::keep(const Lock& lock, PacketBufferPtr packet)
@@ -54,7 +155,7 @@ void ReplyBook::withdraw(const Lock&, Requests::iterator request)
     } else {
         --awaiting_;
         if (r.givenUp) {
-            --givenUp_;
+            givenUp_.erase(request->first);
         } else if (r.claim != 0) {
             if (--unanswered_[r.claim] == 0) answered_.notify_all();
         }
@@ -71,7 +172,7 @@ PacketBufferPtr ReplyBook::answer(const Lock&, Requests::iterator request, Packe
     if (r.givenUp) {
         // Late: its read has given up, or the bound did.
         (r.forBound ? dropped_ : discarded_).fetch_add(1, std::memory_order_relaxed);
-        --givenUp_;
+        givenUp_.erase(request->first);
         requests_.erase(request);
         return reply;
     }
@@ -87,7 +188,7 @@ PacketBufferPtr ReplyBook::discard(PacketBufferPtr packet)
     return packet;
 }
 
-void ReplyBook::giveUpForBound(const Lock&)
+void ReplyBook::giveUpForBound(const Lock& lock)
 {
     const auto oldest = requests_.lower_bound(firstUnclaimed_);
     if (oldest == requests_.end()) return;
@@ -100,9 +201,8 @@ void ReplyBook::giveUpForBound(const Lock&)
         requests_.erase(oldest);
         return;
     }
-    r.givenUp = true;
     r.forBound = true;
-    ++givenUp_;
+    markGivenUp(lock, oldest, Clock::now());
 }
 
 ReplyClaim ReplyBook::claim()
@@ -133,14 +233,20 @@ std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
         giveUp(lock, claim);
         throw;
     }
-    if (missing != 0) {
-        std::size_t asked = 0;
-        for (auto request = requests_.lower_bound(claim.first_);
-             request != requests_.end() && request->first <= claim.last_; ++request)
-            asked += request->second.claim == claim.id_;
-        const std::string text = who_ + ": " + std::to_string(missing) + " of " + std::to_string(asked) +
-                                 " replies did not come within " + std::to_string(replyTimeout().count()) +
-                                 " ms (board unplugged or not answering?)";
+    std::size_t asked = 0, lost = 0;
+    for (auto request = requests_.lower_bound(claim.first_); request != requests_.end() && request->first <= claim.last_;
+         ++request) {
+        if (request->second.claim != claim.id_) continue;
+        ++asked;
+        lost += request->second.lost;
+    }
+    if (missing != 0 || lost != 0) {
+        const std::string text =
+            missing != 0 ? who_ + ": " + std::to_string(missing) + " of " + std::to_string(asked) +
+                               " replies did not come within " + std::to_string(replyTimeout().count()) +
+                               " ms (board unplugged or not answering?)"
+                         : who_ + ": " + std::to_string(lost) + " of " + std::to_string(asked) +
+                               " replies were lost on their way and will not come";
         giveUp(lock, claim);
         throw std::runtime_error(text);
     }
@@ -165,9 +271,10 @@ void ReplyBook::release(ReplyClaim& claim) noexcept
     giveUp(lock, claim);
 }
 
-void ReplyBook::giveUp(const Lock&, ReplyClaim& claim)
+void ReplyBook::giveUp(const Lock& lock, ReplyClaim& claim)
 {
     // Whatever of theirs came goes with them; what is still to come is let go when it does.
+    const auto now = Clock::now();
     for (auto request = requests_.lower_bound(claim.first_); request != requests_.end() &&
                                                              request->first <= claim.last_;) {
         Request& r = request->second;
@@ -176,13 +283,12 @@ void ReplyBook::giveUp(const Lock&, ReplyClaim& claim)
             continue;
         }
         if (r.answered) {
-            discarded_.fetch_add(1, std::memory_order_relaxed);
+            if (!r.lost) discarded_.fetch_add(1, std::memory_order_relaxed);
             request = requests_.erase(request);
             continue;
         }
         r.claim = 0;
-        r.givenUp = true;
-        ++givenUp_;
+        markGivenUp(lock, request, now);
         ++request;
     }
     unanswered_.erase(claim.id_);
@@ -192,7 +298,7 @@ void ReplyBook::giveUp(const Lock&, ReplyClaim& claim)
 std::size_t ReplyBook::awaited() const
 {
     std::lock_guard lock(mutex_);
-    return awaiting_ - givenUp_;
+    return awaiting_ - givenUp_.size();
 }
 
 std::size_t ReplyBook::unread() const
@@ -202,7 +308,7 @@ std::size_t ReplyBook::unread() const
 }
 
 NumberedReplyInbox::NumberedReplyInbox(std::string who, std::size_t bound, Numbering numbering)
-    : ReplyBook(std::move(who), bound), numbering_(std::move(numbering))
+    : ReplyBook(std::move(who), bound, true), numbering_(std::move(numbering))
 {
 }
 
@@ -213,22 +319,32 @@ std::pair<std::uint64_t, std::uint16_t> NumberedReplyInbox::note()
     // Fewer requests await replies than there are numbers: a free one comes soon.
     while (byNumber_.count(nextNumber_) != 0) ++nextNumber_;
     const std::uint16_t number = nextNumber_++;
+    request->second.number = number;
     byNumber_.emplace(number, request);
     return {request->first, number};
 }
 
-void NumberedReplyInbox::withdraw(std::uint64_t key, std::uint16_t number)
+void NumberedReplyInbox::forgetting(const Lock&, Requests::iterator request)
+{
+    const auto numbered = byNumber_.find(request->second.number);
+    if (numbered != byNumber_.end() && numbered->second == request) byNumber_.erase(numbered);
+}
+
+void NumberedReplyInbox::settle(std::uint64_t key, const Sending& sending, bool wasSent)
 {
     PacketBufferPtr reply;
     {
         Lock lock(mutex_);
+        if (wasSent) {
+            ReplyBook::sent(lock, key, sending);
+            return;
+        }
         const auto request = requests_.find(key);
         // Given up for the bound with its reply come, and let go since: nothing to take back.
         if (request == requests_.end()) return;
-        const auto numbered = byNumber_.find(number);
-        if (numbered != byNumber_.end() && numbered->second == request) byNumber_.erase(numbered);
+        // A reply there is withdrawn with its request: back to the pool outside the lock.
         reply = std::move(request->second.reply);
-        ReplyBook::withdraw(lock, request);
+        ReplyBook::failed(lock, key, sending);
     }
 }
 
@@ -251,7 +367,10 @@ void NumberedReplyInbox::deliver(PacketBufferPtr packet)
     // Back to the pool outside the lock.
 }
 
-OrderedReplyInbox::OrderedReplyInbox(std::string who, std::size_t bound) : ReplyBook(std::move(who), bound) {}
+OrderedReplyInbox::OrderedReplyInbox(std::string who, std::size_t bound, Counting counting)
+    : ReplyBook(std::move(who), bound, false), counting_(std::move(counting))
+{
+}
 
 std::uint64_t OrderedReplyInbox::note()
 {
@@ -259,15 +378,19 @@ std::uint64_t OrderedReplyInbox::note()
     return ReplyBook::note(lock)->first;
 }
 
-void OrderedReplyInbox::withdraw(std::uint64_t key)
+void OrderedReplyInbox::settle(std::uint64_t key, const Sending& sending, bool wasSent)
 {
     PacketBufferPtr reply;
     {
         Lock lock(mutex_);
+        if (wasSent) {
+            ReplyBook::sent(lock, key, sending);
+            return;
+        }
         const auto request = requests_.find(key);
         if (request == requests_.end()) return;
-        reply = std::move(request->second.reply);
-        ReplyBook::withdraw(lock, request);
+        reply = std::move(request->second.reply); // back to the pool outside the lock
+        ReplyBook::failed(lock, key, sending);
     }
 }
 
@@ -286,16 +409,51 @@ void OrderedReplyInbox::forgetAwaited(std::uint64_t noted)
         if (!request->second.answered) ReplyBook::withdraw(lock, request);
         request = next;
     }
+    nextCount_.reset();
+}
+
+OrderedReplyInbox::Requests::iterator OrderedReplyInbox::oldestAwaiting(const Lock& lock)
+{
+    // Every request up to lastAnswered_ has its reply: those awaiting one come after it.
+    auto oldest = requests_.upper_bound(lastAnswered_);
+    while (oldest != requests_.end() && oldest->second.sending.fate() == PacketQueue::Fate::lost) {
+        // Never reached the board: it answers no reply.
+        const auto next = std::next(oldest);
+        lastAnswered_ = oldest->first;
+        lose(lock, oldest);
+        oldest = next;
+    }
+    return oldest;
 }
 
 void OrderedReplyInbox::deliver(PacketBufferPtr packet)
 {
     if (!packet) return;
+    const Counted counted = counting_ ? counting_(*packet) : Counted{};
     PacketBufferPtr letGo;
     {
         Lock lock(mutex_);
-        // Every request up to lastAnswered_ has its reply: this one answers the next.
-        const auto oldest = requests_.upper_bound(lastAnswered_);
+        if (!counted.reply) {
+            letGo = discard(std::move(packet)); // takes no request's place
+            return;
+        }
+        auto oldest = oldestAwaiting(lock);
+        if (counted.count) {
+            // Replies the sender counted that never came: the oldest requests that many
+            // answer none. A count that went back, or past every request, moved for another
+            // reason (a restart, replies nobody asked for): it says nothing of these.
+            const std::uint32_t gap = nextCount_ ? *counted.count - *nextCount_ : 0;
+            if (gap != 0 && gap <= awaiting(lock)) {
+                for (std::uint32_t k = 0; k < gap && oldest != requests_.end(); ++k) {
+                    const auto next = std::next(oldest);
+                    lastAnswered_ = oldest->first;
+                    lose(lock, oldest);
+                    oldest = next;
+                }
+                oldest = oldestAwaiting(lock);
+            }
+            nextCount_ = *counted.count + 1;
+        }
         if (oldest == requests_.end()) {
             lastAnswered_ = keep(lock, std::move(packet));
         } else {
