@@ -24,18 +24,18 @@ ReplyBook::ReplyBook(std::string who, std::size_t bound, bool numbered)
 
 ReplyBook::Requests::iterator ReplyBook::note(const Lock& lock)
 {
-    forgetUnanswerable(lock, awaiting_ >= mostAwaited);
-    if (awaiting_ >= mostAwaited) throw std::runtime_error(refusal(lock));
+    forgetUnanswerable(lock, withoutReply_ >= mostAwaited);
+    if (withoutReply_ >= mostAwaited) throw std::runtime_error(refusal(lock));
     if (unclaimed_ >= bound_) giveUpForBound(lock);
     const auto request = requests_.emplace_hint(requests_.end(), ++notes_, Request{});
     ++unclaimed_;
-    ++awaiting_;
+    ++withoutReply_;
     return request;
 }
 
 std::string ReplyBook::refusal(const Lock&) const
 {
-    std::string text = who_ + ": " + std::to_string(awaiting_) + " requests await their replies, " +
+    std::string text = who_ + ": " + std::to_string(withoutReply_) + " requests await their replies, " +
                        (numbered_ ? "the most whose replies can be told apart" : "the most that are kept in order") +
                        "; no more is asked for until some come";
     // The newest awaiting request tells whether the link sends at all.
@@ -44,6 +44,25 @@ std::string ReplyBook::refusal(const Lock&) const
         return text + " (they have not left yet: is the board's link running?)";
     return text + ", or those given up have gone " + std::to_string(forgetAfter().count()) +
            " ms without (board unplugged or not answering?)";
+}
+
+void ReplyBook::settle(std::uint64_t key, const Sending& sending, bool wasSent)
+{
+    PacketBufferPtr reply;
+    {
+        Lock lock(mutex_);
+        if (wasSent) {
+            sent(lock, key, sending);
+            return;
+        }
+        const auto request = requests_.find(key);
+        // Given up for the bound with its reply come, and let go since: nothing to take back.
+        if (request == requests_.end()) return;
+        // Its reply, should it have come, goes with it: held here to go back to the pool
+        // outside the lock.
+        reply = std::move(request->second.reply);
+        failed(lock, key, sending);
+    }
 }
 
 void ReplyBook::sent(const Lock&, std::uint64_t key, const Sending& sending)
@@ -57,7 +76,6 @@ void ReplyBook::sent(const Lock&, std::uint64_t key, const Sending& sending)
 void ReplyBook::failed(const Lock& lock, std::uint64_t key, const Sending& sending)
 {
     const auto request = requests_.find(key);
-    // Given up for the bound with its reply come, and let go since: nothing to take back.
     if (request == requests_.end()) return;
     Request& r = request->second;
     r.sending = sending;
@@ -87,7 +105,7 @@ void ReplyBook::lose(const Lock& lock, Requests::iterator request)
         forget(lock, request);
         return;
     }
-    --awaiting_;
+    --withoutReply_;
     r.answered = true;
     r.lost = true;
     if (r.claim != 0 && --unanswered_[r.claim] == 0) answered_.notify_all();
@@ -130,12 +148,12 @@ void ReplyBook::forgetUnanswerable(const Lock& lock, bool all)
 void ReplyBook::forget(const Lock& lock, Requests::iterator request)
 {
     forgetting(lock, request);
-    --awaiting_;
+    --withoutReply_;
     givenUp_.erase(request->first);
     requests_.erase(request);
 }
 
-std::uint64_t ReplyBook::keep(const Lock& lock, PacketBufferPtr packet)
+std::uint64_t ReplyBook::keepUnasked(const Lock& lock, PacketBufferPtr packet)
 {
     if (unclaimed_ >= bound_) giveUpForBound(lock);
     Request kept;
@@ -153,7 +171,7 @@ void ReplyBook::withdraw(const Lock&, Requests::iterator request)
         // Its reply came all the same; the call that asked raised, so no read is handed it.
         discarded_.fetch_add(1, std::memory_order_relaxed);
     } else {
-        --awaiting_;
+        --withoutReply_;
         if (r.givenUp) {
             givenUp_.erase(request->first);
         } else if (r.claim != 0) {
@@ -168,10 +186,10 @@ PacketBufferPtr ReplyBook::answer(const Lock&, Requests::iterator request, Packe
 {
     Request& r = request->second;
     if (r.answered) return discard(std::move(reply)); // a second reply to one request
-    --awaiting_;
+    --withoutReply_;
     if (r.givenUp) {
         // Late: its read has given up, or the bound did.
-        (r.forBound ? dropped_ : discarded_).fetch_add(1, std::memory_order_relaxed);
+        (r.givenUpForBound ? dropped_ : discarded_).fetch_add(1, std::memory_order_relaxed);
         givenUp_.erase(request->first);
         requests_.erase(request);
         return reply;
@@ -201,7 +219,7 @@ void ReplyBook::giveUpForBound(const Lock& lock)
         requests_.erase(oldest);
         return;
     }
-    r.forBound = true;
+    r.givenUpForBound = true;
     markGivenUp(lock, oldest, Clock::now());
 }
 
@@ -298,13 +316,13 @@ void ReplyBook::giveUp(const Lock& lock, ReplyClaim& claim)
 std::size_t ReplyBook::awaited() const
 {
     std::lock_guard lock(mutex_);
-    return awaiting_ - givenUp_.size();
+    return withoutReply_ - givenUp_.size();
 }
 
 std::size_t ReplyBook::unread() const
 {
     std::lock_guard lock(mutex_);
-    return requests_.size() - awaiting_;
+    return requests_.size() - withoutReply_;
 }
 
 NumberedReplyInbox::NumberedReplyInbox(std::string who, std::size_t bound, Numbering numbering)
@@ -330,28 +348,11 @@ void NumberedReplyInbox::forgetting(const Lock&, Requests::iterator request)
     if (numbered != byNumber_.end() && numbered->second == request) byNumber_.erase(numbered);
 }
 
-void NumberedReplyInbox::settle(std::uint64_t key, const Sending& sending, bool wasSent)
-{
-    PacketBufferPtr reply;
-    {
-        Lock lock(mutex_);
-        if (wasSent) {
-            ReplyBook::sent(lock, key, sending);
-            return;
-        }
-        const auto request = requests_.find(key);
-        // Given up for the bound with its reply come, and let go since: nothing to take back.
-        if (request == requests_.end()) return;
-        // A reply there is withdrawn with its request: back to the pool outside the lock.
-        reply = std::move(request->second.reply);
-        ReplyBook::failed(lock, key, sending);
-    }
-}
-
 void NumberedReplyInbox::deliver(PacketBufferPtr packet)
 {
     if (!packet) return;
     const auto number = numbering_(*packet);
+    // What is let go is held here to go back to the pool once the lock is released.
     PacketBufferPtr letGo;
     {
         Lock lock(mutex_);
@@ -364,7 +365,6 @@ void NumberedReplyInbox::deliver(PacketBufferPtr packet)
             letGo = answer(lock, request, std::move(packet));
         }
     }
-    // Back to the pool outside the lock.
 }
 
 OrderedReplyInbox::OrderedReplyInbox(std::string who, std::size_t bound, Counting counting)
@@ -376,22 +376,6 @@ std::uint64_t OrderedReplyInbox::note()
 {
     Lock lock(mutex_);
     return ReplyBook::note(lock)->first;
-}
-
-void OrderedReplyInbox::settle(std::uint64_t key, const Sending& sending, bool wasSent)
-{
-    PacketBufferPtr reply;
-    {
-        Lock lock(mutex_);
-        if (wasSent) {
-            ReplyBook::sent(lock, key, sending);
-            return;
-        }
-        const auto request = requests_.find(key);
-        if (request == requests_.end()) return;
-        reply = std::move(request->second.reply); // back to the pool outside the lock
-        ReplyBook::failed(lock, key, sending);
-    }
 }
 
 std::uint64_t OrderedReplyInbox::noted() const
@@ -430,6 +414,7 @@ void OrderedReplyInbox::deliver(PacketBufferPtr packet)
 {
     if (!packet) return;
     const Counted counted = counting_ ? counting_(*packet) : Counted{};
+    // What is let go is held here to go back to the pool once the lock is released.
     PacketBufferPtr letGo;
     {
         Lock lock(mutex_);
@@ -443,7 +428,7 @@ void OrderedReplyInbox::deliver(PacketBufferPtr packet)
             // answer none. A count that went back, or past every request, moved for another
             // reason (a restart, replies nobody asked for): it says nothing of these.
             const std::uint32_t gap = nextCount_ ? *counted.count - *nextCount_ : 0;
-            if (gap != 0 && gap <= awaiting(lock)) {
+            if (gap != 0 && gap <= withoutReply(lock)) {
                 for (std::uint32_t k = 0; k < gap && oldest != requests_.end(); ++k) {
                     const auto next = std::next(oldest);
                     lastAnswered_ = oldest->first;
@@ -455,7 +440,7 @@ void OrderedReplyInbox::deliver(PacketBufferPtr packet)
             nextCount_ = *counted.count + 1;
         }
         if (oldest == requests_.end()) {
-            lastAnswered_ = keep(lock, std::move(packet));
+            lastAnswered_ = keepUnasked(lock, std::move(packet));
         } else {
             lastAnswered_ = oldest->first;
             letGo = answer(lock, oldest, std::move(packet));

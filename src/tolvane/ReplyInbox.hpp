@@ -74,6 +74,26 @@ private:
     std::uint64_t first_, last_; // its requests lie within these noting keys
 };
 
+// A read over several chips, each with claimReplies() and readClaimed(claim): every chip's
+// requests are claimed before any is waited for, so that when one raises, the claims not
+// taken yet give their requests up and nothing of the read is left to a later one. What each
+// chip's readClaimed answers goes to use(chip, answered), in the chips' order.
+template <class Use, class... Chips>
+void readEachClaimed(Use&& use, Chips&... chips)
+{
+    ReplyClaim claims[] = {chips.claimReplies()...};
+    ReplyClaim* next = claims;
+    (use(chips, chips.readClaimed(*next++)), ...);
+}
+
+// The same for one chip: what its readClaimed answers.
+template <class Chip>
+auto readClaimedOf(Chip& chip)
+{
+    auto claim = chip.claimReplies();
+    return chip.readClaimed(claim);
+}
+
 // What the inboxes share: the requests in noting order, the reads' claims on them, and the
 // wait for their replies. The inboxes note requests and hand replies to them under its lock.
 class ReplyBook {
@@ -92,7 +112,7 @@ public:
 
     // The requests noted before it that no other read has claimed.
     ReplyClaim claim();
-    // Requests noted whose replies have not come and that are not given up.
+    // Requests noted whose replies have not come and that are not given up (open ones).
     std::size_t awaited() const;
     // Replies come that no read has taken yet.
     std::size_t unread() const;
@@ -115,7 +135,7 @@ protected:
         bool answered = false;
         bool lost = false;     // answered with nothing: its reply will not come
         bool givenUp = false;  // remembered, so that its reply is let go when it comes
-        bool forBound = false; // given up for the bound: its reply counts as dropped
+        bool givenUpForBound = false; // given up for the bound: its reply counts as dropped
         std::uint16_t number = 0; // what its reply carries, where replies carry one
         Sending sending;       // where its packet went, once its send returned
         bool inSend = true;  // its send has not returned yet
@@ -131,6 +151,20 @@ protected:
     ReplyBook(std::string who, std::size_t bound, bool numbered);
     ~ReplyBook() = default;
 
+    // Sends the request noted under `key` with send(sending), which says where its packet
+    // went, and settles it: sent, or, when send() raised, forgotten or given up (failed).
+    template <class Send>
+    void sendNoted(std::uint64_t key, Send&& send)
+    {
+        Sending sending;
+        try {
+            send(sending);
+        } catch (...) {
+            settle(key, sending, false);
+            throw;
+        }
+        settle(key, sending, true);
+    }
     // Under the lock, once the request's send returned: where its packet went.
     void sent(const Lock& lock, std::uint64_t key, const Sending& sending);
     // Under the lock, for a request whose send raised: forgotten when it surely did not
@@ -143,7 +177,7 @@ protected:
     // The key of the last request noted.
     std::uint64_t lastNoted(const Lock&) const { return notes_; }
     // Requests whose replies have not come, given up or not.
-    std::size_t awaiting(const Lock&) const { return awaiting_; }
+    std::size_t withoutReply(const Lock&) const { return withoutReply_; }
     // Under the lock. A new request, past the bound giving up the oldest unclaimed one; std::runtime_error
     // with nothing noted when mostAwaited requests await their replies.
     Requests::iterator note(const Lock& lock);
@@ -153,9 +187,9 @@ protected:
     PacketBufferPtr answer(const Lock& lock, Requests::iterator request, PacketBufferPtr reply);
     // A reply that answers no request: counted, and answered to be let go.
     PacketBufferPtr discard(PacketBufferPtr packet);
-    // A packet that answers no request, kept as the reply of a request of its own for the
-    // next read that claims; answers that request's key.
-    std::uint64_t keep(const Lock& lock, PacketBufferPtr packet);
+    // A packet that answers no request and came unasked, kept as the reply of a request of
+    // its own for the next read that claims; answers that request's key.
+    std::uint64_t keepUnasked(const Lock& lock, PacketBufferPtr packet);
     // Under the lock, before a request given up is forgotten: the inbox drops what it holds
     // of it.
     virtual void forgetting(const Lock& lock, Requests::iterator request) = 0;
@@ -165,6 +199,7 @@ protected:
 
 private:
     friend class ReplyClaim;
+    void settle(std::uint64_t key, const Sending& sending, bool sent);
     std::deque<PacketBufferPtr> take(ReplyClaim& claim);
     // Gives up what the claim holds; it is taken no more.
     void release(ReplyClaim& claim) noexcept;
@@ -192,7 +227,7 @@ private:
     std::uint64_t claims_ = 0;
     std::uint64_t firstUnclaimed_ = 1; // every request from it on is unclaimed
     std::size_t unclaimed_ = 0;
-    std::size_t awaiting_ = 0; // requests not answered: open or given up
+    std::size_t withoutReply_ = 0; // requests whose replies have not come: open or given up
     std::set<std::uint64_t> givenUp_; // the keys of those given up
     Clock::time_point nextSweep_{};
 };
@@ -215,15 +250,10 @@ public:
     void request(Send&& send)
     {
         const auto [key, number] = note();
-        Sending sending;
-        try {
+        sendNoted(key, [&, number = number](Sending& sending) {
             if constexpr (std::is_invocable_v<Send, std::uint16_t, Sending&>) send(number, sending);
             else send(number);
-        } catch (...) {
-            settle(key, sending, false);
-            throw;
-        }
-        settle(key, sending, true);
+        });
     }
     // Where the link hands the replies.
     void deliver(PacketBufferPtr packet);
@@ -242,7 +272,6 @@ public:
 
 private:
     std::pair<std::uint64_t, std::uint16_t> note();
-    void settle(std::uint64_t key, const Sending& sending, bool sent);
     void forgetting(const Lock& lock, Requests::iterator request) override;
 
     const Numbering numbering_;
@@ -282,16 +311,10 @@ public:
     template <class Send>
     void request(Send&& send)
     {
-        const std::uint64_t key = note();
-        Sending sending;
-        try {
+        sendNoted(note(), [&](Sending& sending) {
             if constexpr (std::is_invocable_v<Send, Sending&>) send(sending);
             else send();
-        } catch (...) {
-            settle(key, sending, false);
-            throw;
-        }
-        settle(key, sending, true);
+        });
     }
     void deliver(PacketBufferPtr packet);
     // The requests noted so far, for forgetAwaited.
@@ -315,7 +338,6 @@ public:
 
 private:
     std::uint64_t note();
-    void settle(std::uint64_t key, const Sending& sending, bool sent);
     void forgetting(const Lock&, Requests::iterator) override {}
     // Under the lock: the oldest request whose reply has not come, past those the link lost.
     Requests::iterator oldestAwaiting(const Lock& lock);
