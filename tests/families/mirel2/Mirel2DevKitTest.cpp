@@ -688,7 +688,8 @@ TEST(Mirel2DevKit, ARequestNumberIsNotReusedWhileItsReplyMayComeAndPastTheMostAR
         }
     }
     EXPECT_EQ(refused, "The ADS1119 at I2C address 0x4f: 16384 requests await their replies, the most whose replies "
-                       "can be told apart; no more is asked for until some come (board unplugged or not answering?)");
+                       "can be told apart; no more is asked for until some come (they have not left yet: is the "
+                       "board's link running?)");
     EXPECT_EQ(asked, tolvane::NumberedReplyInbox::mostAwaited - givenUp + 1);
 
     kit.startReaderWriter();
