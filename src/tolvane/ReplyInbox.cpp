@@ -332,7 +332,7 @@ NumberedReplyInbox::NumberedReplyInbox(std::string who, std::size_t bound, Numbe
 
 std::pair<std::uint64_t, std::uint16_t> NumberedReplyInbox::note()
 {
-    Lock lock(mutex_);
+    Lock lock = lockBook();
     const auto request = ReplyBook::note(lock);
     // Fewer requests await replies than there are numbers: a free one comes soon.
     while (byNumber_.count(nextNumber_) != 0) ++nextNumber_;
@@ -355,7 +355,7 @@ void NumberedReplyInbox::deliver(PacketBufferPtr packet)
     // What is let go is held here to go back to the pool once the lock is released.
     PacketBufferPtr letGo;
     {
-        Lock lock(mutex_);
+        Lock lock = lockBook();
         const auto numbered = number ? byNumber_.find(*number) : byNumber_.end();
         if (numbered == byNumber_.end()) {
             letGo = discard(std::move(packet)); // no reply, or of no request awaiting one
@@ -374,21 +374,21 @@ OrderedReplyInbox::OrderedReplyInbox(std::string who, std::size_t bound, Countin
 
 std::uint64_t OrderedReplyInbox::note()
 {
-    Lock lock(mutex_);
+    Lock lock = lockBook();
     return ReplyBook::note(lock)->first;
 }
 
 std::uint64_t OrderedReplyInbox::noted() const
 {
-    Lock lock(mutex_);
+    Lock lock = lockBook();
     return lastNoted(lock);
 }
 
 void OrderedReplyInbox::forgetAwaited(std::uint64_t noted)
 {
-    Lock lock(mutex_);
+    Lock lock = lockBook();
     // Every request up to lastAnswered_ has its reply: those awaiting one come after it.
-    for (auto request = requests_.upper_bound(lastAnswered_); request != requests_.end() && request->first <= noted;) {
+    for (auto request = requestAfter(lock, lastAnswered_); !pastLast(lock, request) && request->first <= noted;) {
         const auto next = std::next(request);
         if (!request->second.answered) ReplyBook::withdraw(lock, request);
         request = next;
@@ -399,8 +399,8 @@ void OrderedReplyInbox::forgetAwaited(std::uint64_t noted)
 OrderedReplyInbox::Requests::iterator OrderedReplyInbox::oldestAwaiting(const Lock& lock)
 {
     // Every request up to lastAnswered_ has its reply: those awaiting one come after it.
-    auto oldest = requests_.upper_bound(lastAnswered_);
-    while (oldest != requests_.end() && oldest->second.sending.fate() == PacketQueue::Fate::lost) {
+    auto oldest = requestAfter(lock, lastAnswered_);
+    while (!pastLast(lock, oldest) && oldest->second.sending.fate() == PacketQueue::Fate::lost) {
         // Never reached the board: it answers no reply.
         const auto next = std::next(oldest);
         lastAnswered_ = oldest->first;
@@ -417,7 +417,7 @@ void OrderedReplyInbox::deliver(PacketBufferPtr packet)
     // What is let go is held here to go back to the pool once the lock is released.
     PacketBufferPtr letGo;
     {
-        Lock lock(mutex_);
+        Lock lock = lockBook();
         if (!counted.reply) {
             letGo = discard(std::move(packet)); // takes no request's place
             return;
@@ -429,7 +429,7 @@ void OrderedReplyInbox::deliver(PacketBufferPtr packet)
             // reason (a restart, replies nobody asked for): it says nothing of these.
             const std::uint32_t gap = nextCount_ ? *counted.count - *nextCount_ : 0;
             if (gap != 0 && gap <= withoutReply(lock)) {
-                for (std::uint32_t k = 0; k < gap && oldest != requests_.end(); ++k) {
+                for (std::uint32_t k = 0; k < gap && !pastLast(lock, oldest); ++k) {
                     const auto next = std::next(oldest);
                     lastAnswered_ = oldest->first;
                     lose(lock, oldest);
@@ -439,7 +439,7 @@ void OrderedReplyInbox::deliver(PacketBufferPtr packet)
             }
             nextCount_ = *counted.count + 1;
         }
-        if (oldest == requests_.end()) {
+        if (pastLast(lock, oldest)) {
             lastAnswered_ = keepUnasked(lock, std::move(packet));
         } else {
             lastAnswered_ = oldest->first;

@@ -95,7 +95,8 @@ auto readClaimedOf(Chip& chip)
 }
 
 // What the inboxes share: the requests in noting order, the reads' claims on them, and the
-// wait for their replies. The inboxes note requests and hand replies to them under its lock.
+// wait for their replies. Its state is its own: the inboxes note requests and hand replies to
+// them under its lock, through the calls below, and keep only how a reply finds its request.
 class ReplyBook {
 public:
     static constexpr std::chrono::milliseconds defaultReplyTimeout{2000};
@@ -194,8 +195,12 @@ protected:
     // of it.
     virtual void forgetting(const Lock& lock, Requests::iterator request) = 0;
 
-    mutable std::mutex mutex_;
-    Requests requests_;
+    // The book's lock, which also guards what an inbox keeps of its requests.
+    Lock lockBook() const { return Lock(mutex_); }
+    // Under the lock: the first request noted after `key`, and whether an iterator is past
+    // the last request.
+    Requests::iterator requestAfter(const Lock&, std::uint64_t key) { return requests_.upper_bound(key); }
+    bool pastLast(const Lock&, Requests::const_iterator request) const { return request == requests_.end(); }
 
 private:
     friend class ReplyClaim;
@@ -214,6 +219,8 @@ private:
     void forget(const Lock& lock, Requests::iterator request);
     std::string refusal(const Lock& lock) const;
 
+    mutable std::mutex mutex_;
+    Requests requests_;
     const std::string who_;
     const std::size_t bound_;
     const bool numbered_;
@@ -235,7 +242,7 @@ private:
 // Replies that carry the number of their request, which the request went out with. A reply
 // of no request awaiting its reply (given up and answered since, never asked for, a second
 // one) is let go.
-class NumberedReplyInbox : private ReplyBook {
+class NumberedReplyInbox : public ReplyBook {
 public:
     // The number a packet carries, or nothing for a packet that is no reply. It runs on the
     // producer's thread and must not throw.
@@ -258,18 +265,6 @@ public:
     // Where the link hands the replies.
     void deliver(PacketBufferPtr packet);
 
-    using ReplyBook::awaited;
-    using ReplyBook::claim;
-    using ReplyBook::discarded;
-    using ReplyBook::dropped;
-    using ReplyBook::mostAwaited;
-    using ReplyBook::replyTimeout;
-    using ReplyBook::setReplyTimeout;
-    using ReplyBook::unread;
-
-    using ReplyBook::forgetAfter;
-    using ReplyBook::setForgetAfter;
-
 private:
     std::pair<std::uint64_t, std::uint16_t> note();
     void forgetting(const Lock& lock, Requests::iterator request) override;
@@ -291,7 +286,7 @@ private:
 // reply, and where replies carry the sender's own count of them (a module's sample number),
 // a gap in the count says how many replies were lost on the way: the oldest requests that
 // many answer none.
-class OrderedReplyInbox : private ReplyBook {
+class OrderedReplyInbox : public ReplyBook {
 public:
     // The sender's count of a reply, for a packet that is one: replies numbered one after
     // the other, the count moved on past those lost. Nothing for a packet that is no reply,
@@ -324,17 +319,6 @@ public:
     // come, and left in the order, they would take the replies of later requests. The
     // module's count starts again: the next reply's count is taken as it comes.
     void forgetAwaited(std::uint64_t noted);
-
-    using ReplyBook::awaited;
-    using ReplyBook::claim;
-    using ReplyBook::discarded;
-    using ReplyBook::dropped;
-    using ReplyBook::mostAwaited;
-    using ReplyBook::replyTimeout;
-    using ReplyBook::setReplyTimeout;
-    using ReplyBook::unread;
-    using ReplyBook::forgetAfter;
-    using ReplyBook::setForgetAfter;
 
 private:
     std::uint64_t note();
