@@ -232,7 +232,24 @@ void I2cMasterModule::setSlave(std::uint32_t address, std::shared_ptr<I2cSlave> 
     else slaves_.erase(address);
 }
 
-void I2cMasterModule::removeSlave(std::uint32_t address) { setSlave(address, nullptr); }
+void I2cMasterModule::removeSlave(std::uint32_t address)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = slaves_.find(address);
+    if (found == slaves_.end()) return;
+    removed_[address] = std::move(found->second);
+    slaves_.erase(found);
+}
+
+void I2cMasterModule::restoreSlave(std::uint32_t address)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = removed_.find(address);
+    if (found == removed_.end())
+        throw std::invalid_argument("No chip was removed from I2C address " + std::to_string(address));
+    slaves_[address] = std::move(found->second);
+    removed_.erase(found);
+}
 
 std::shared_ptr<I2cSlave> I2cMasterModule::slave(std::uint32_t address) const
 {

@@ -141,7 +141,10 @@ public:
     void receive(std::uint32_t header, std::span<const std::uint8_t> payload, GpifLink& link) override;
 
     void setSlave(std::uint32_t address, std::shared_ptr<I2cSlave> slave);
+    // The slave leaves the bus, kept aside with its state; restoreSlave puts it back as it
+    // was. std::invalid_argument for an address where no slave was removed.
     void removeSlave(std::uint32_t address);
+    void restoreSlave(std::uint32_t address);
     std::shared_ptr<I2cSlave> slave(std::uint32_t address) const;
     template <class Model>
     std::shared_ptr<Model> slaveAs(std::uint32_t address) const
@@ -164,6 +167,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::uint32_t, std::shared_ptr<I2cSlave>> slaves_;
+    std::map<std::uint32_t, std::shared_ptr<I2cSlave>> removed_;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> configWrites_;
     std::vector<Transfer> transfers_;
     Statistics statistics_;

@@ -198,6 +198,11 @@ void PluggedFx3Board::removeI2cSlave(int address)
     board_->i2cMaster().removeSlave(inRange<std::uint32_t>(address, 0, 127, "I2C address"));
 }
 
+void PluggedFx3Board::restoreI2cSlave(int address)
+{
+    board_->i2cMaster().restoreSlave(inRange<std::uint32_t>(address, 0, 127, "I2C address"));
+}
+
 PluggedFx3Board plugFx3Board(int vendorId, int productId, const std::string& serialNumber, int chipSetId)
 {
     const auto vendor = inRange<std::uint16_t>(vendorId, 0, 0xFFFF, "vendor id");

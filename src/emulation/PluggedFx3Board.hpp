@@ -71,6 +71,8 @@ public:
     // The chip at this address leaves the bus: nothing sent to it is acknowledged and no
     // reply comes (a chip gone silent).
     void removeI2cSlave(int address);
+    // The chip removed from this address back on the bus as it was. ValueError where none was.
+    void restoreI2cSlave(int address);
 
     const std::shared_ptr<Fx3Board>& board() const { return board_; }
 
@@ -102,7 +104,8 @@ KESTRUM_FUNCTIONS(emulation::PluggedFx3Board, KESTRUM_FUNCTION(busNumber), KESTR
                   KESTRUM_FUNCTION(emitAtisWords), KESTRUM_FUNCTION(monitorRegisterPairs),
                   KESTRUM_FUNCTION(monitorRawWords), KESTRUM_FUNCTION(monitorRouteValues),
                   KESTRUM_FUNCTION(monitorPacketsReceived), KESTRUM_WAITING_FUNCTION(awaitMonitorReceived),
-                  KESTRUM_FUNCTION(i2cWrites), KESTRUM_FUNCTION(removeI2cSlave));
+                  KESTRUM_FUNCTION(i2cWrites), KESTRUM_FUNCTION(removeI2cSlave),
+                  KESTRUM_FUNCTION(restoreI2cSlave));
 
 template <>
 struct kestrum::MetaHolder<emulation::Fault> {

@@ -129,16 +129,14 @@ void FennicDevKit::killAllPixels()
 
 std::vector<fennic::event::Measurement> FennicDevKit::readMeasurements()
 {
-    // Every monitor's requests are claimed before any is waited for: when one raises, the
-    // others' claims give their requests up, and no later reading is handed them.
-    std::array claims{ram_.claimReplies(), logic_.claimReplies(), io_.claimReplies()};
     std::vector<fennic::event::Measurement> measurements;
-    std::size_t next = 0;
-    for (const auto& [monitor, channel] :
-         {std::pair{&ram_, ramChannel}, std::pair{&logic_, logicChannel}, std::pair{&io_, ioChannel}}) {
-        auto decoded = fennic::event::decodeMonitorData(channel, monitor->readClaimed(claims[next++]));
-        measurements.insert(measurements.end(), decoded.begin(), decoded.end());
-    }
+    tolvane::readEachClaimed(
+        [&](const auto& monitor, const auto& replies) {
+            const auto channel = &monitor == &ram_ ? ramChannel : &monitor == &logic_ ? logicChannel : ioChannel;
+            const auto decoded = fennic::event::decodeMonitorData(channel, replies);
+            measurements.insert(measurements.end(), decoded.begin(), decoded.end());
+        },
+        ram_, logic_, io_);
     return measurements;
 }
 
@@ -146,6 +144,11 @@ std::uint64_t FennicDevKit::droppedPackets() const
 {
     return module_.droppedPackets() + cluster_.droppedPackets() + atis_.droppedPackets() + ram_.droppedReplies() +
            logic_.droppedReplies() + io_.droppedReplies();
+}
+
+void FennicDevKit::setForgetAfter(std::chrono::milliseconds after)
+{
+    for (auto* monitor : {&ram_, &logic_, &io_}) monitor->setForgetAfter(after);
 }
 
 void FennicDevKit::setReplyTimeout(std::chrono::milliseconds timeout)

@@ -95,6 +95,8 @@ public:
 
     // How long readMeasurements waits for a reply.
     void setReplyTimeout(std::chrono::milliseconds timeout);
+    // How long the monitors' requests given up are remembered once they left.
+    void setForgetAfter(std::chrono::milliseconds after);
 
     // The pauses of init, as a fraction of their length (1 on hardware); for tests.
     static void setPauseScale(double scale);

@@ -168,13 +168,13 @@ void Mirel2DaughterBoard::measurePixelAnalogPower() { measure(coreAdc_, 3); }
 std::vector<event::Measurement> Mirel2DaughterBoard::readPower()
 {
     std::lock_guard guard(adcMutex_);
-    // Both chips' requests are claimed before either is waited for: when one raises, the
-    // other's claim gives its requests up, and no later reading is handed them.
-    auto io = ioAdc_.claimReplies();
-    auto core = coreAdc_.claimReplies();
-    std::vector<event::Measurement> measurements = decodeAdcReplies(ioAdc_.readClaimed(io), 0, railVoltages());
-    auto decoded = decodeAdcReplies(coreAdc_.readClaimed(core), 1, railVoltages());
-    measurements.insert(measurements.end(), decoded.begin(), decoded.end());
+    std::vector<event::Measurement> measurements;
+    tolvane::readEachClaimed(
+        [&](const auto& adc, const auto& replies) {
+            const auto decoded = decodeAdcReplies(replies, &adc == &ioAdc_ ? 0 : 1, railVoltages());
+            measurements.insert(measurements.end(), decoded.begin(), decoded.end());
+        },
+        ioAdc_, coreAdc_);
     return measurements;
 }
 
@@ -183,6 +183,13 @@ void Mirel2DaughterBoard::setReplyTimeout(std::chrono::milliseconds timeout)
     ioAdc_.setReplyTimeout(timeout);
     coreAdc_.setReplyTimeout(timeout);
     rails_.dac().setReplyTimeout(timeout);
+}
+
+void Mirel2DaughterBoard::setForgetAfter(std::chrono::milliseconds after)
+{
+    ioAdc_.setForgetAfter(after);
+    coreAdc_.setForgetAfter(after);
+    rails_.dac().setForgetAfter(after);
 }
 
 std::uint64_t Mirel2DaughterBoard::droppedPackets() const

@@ -119,6 +119,8 @@ public:
     std::vector<event::Measurement> readPower();
     // How long readPower and the DAC's reads wait for a reply.
     void setReplyTimeout(std::chrono::milliseconds timeout);
+    // How long the ADCs' and the DAC's requests given up are remembered once they left.
+    void setForgetAfter(std::chrono::milliseconds after);
 
     // Packets let go because a queue of this board was full: the chip module's, and the
     // replies of the DAC's and the ADCs' requests given up because more waited unread

@@ -70,9 +70,9 @@ public:
     void issueRead(MasterSlaveInterface& interface, int slave, int count, std::uint16_t own,
                    const std::vector<std::uint8_t>& first = {})
     {
-        request([&](std::uint16_t number) {
+        request([&](std::uint16_t number, Sending& sending) {
             if (!first.empty()) interface.write(slave, first);
-            interface.issueRead(slave, count, requestTag(number, own));
+            interface.issueRead(slave, count, requestTag(number, own), sending);
         });
     }
 };

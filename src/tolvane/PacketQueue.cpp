@@ -370,6 +370,14 @@ std::uint64_t PacketQueue::lastTicket() const
     return enqueued_;
 }
 
+PacketQueue::Fate PacketQueue::fate(std::uint64_t ticket) const
+{
+    std::lock_guard lock(mutex_);
+    if (ticket == 0 || ticket > enqueued_) return Fate::lost;
+    if (ticket <= settled_) return lostWithin(ticket, ticket) ? Fate::lost : Fate::sent;
+    return withdrawnWithin(ticket, ticket) != 0 ? Fate::lost : Fate::pending;
+}
+
 bool PacketQueue::lostWithin(std::uint64_t first, std::uint64_t last) const
 {
     // A range older than every run kept may have lost packets that are no longer known.

@@ -159,6 +159,11 @@ public:
     Delivery awaitDelivery(const Tickets& tickets);
     std::uint64_t lastTicket() const;
 
+    // How a packet has fared so far, without waiting: still queued or being written, sent
+    // whole, or lost (a failed write, dropped unsent, withdrawn; ticket 0: refused).
+    enum class Fate { pending, sent, lost };
+    Fate fate(std::uint64_t ticket) const;
+
     // What a producer giving up did with its packets.
     struct Withdrawal {
         std::uint64_t withdrawn = 0; // still queued: taken out, settled as lost, never sent
@@ -218,6 +223,15 @@ private:
     std::uint64_t queuedWhileWatched_ = 0;
     std::chrono::milliseconds limit_{6000};
     std::condition_variable settledSignal_;
+};
+
+// Where a request's packet went, so that whoever awaits its reply can later ask whether it
+// left (PacketQueue::fate). Without a queue its fate is not known and it counts as sent.
+struct Sending {
+    const PacketQueue* queue = nullptr;
+    std::uint64_t ticket = 0;
+
+    PacketQueue::Fate fate() const { return queue != nullptr ? queue->fate(ticket) : PacketQueue::Fate::sent; }
 };
 
 // A module's incoming packets: a queue with a bound. Boards route each module's

@@ -17,24 +17,143 @@ std::deque<PacketBufferPtr> ReplyClaim::take()
     return book_->take(*this);
 }
 
-ReplyBook::ReplyBook(std::string who, std::size_t bound) : who_(std::move(who)), bound_(std::max<std::size_t>(1, bound))
+ReplyBook::ReplyBook(std::string who, std::size_t bound, bool numbered)
+    : who_(std::move(who)), bound_(std::max<std::size_t>(1, bound)), numbered_(numbered)
 {
 }
 
 ReplyBook::Requests::iterator ReplyBook::note(const Lock& lock)
 {
-    if (awaiting_ >= mostAwaited)
-        throw std::runtime_error(who_ + ": " + std::to_string(awaiting_) +
-                                 " requests await their replies, the most whose replies can be told apart; no more "
-                                 "is asked for until some come (board unplugged or not answering?)");
+    forgetUnanswerable(lock, withoutReply_ >= mostAwaited);
+    if (withoutReply_ >= mostAwaited) throw std::runtime_error(refusal(lock));
     if (unclaimed_ >= bound_) giveUpForBound(lock);
     const auto request = requests_.emplace_hint(requests_.end(), ++notes_, Request{});
     ++unclaimed_;
-    ++awaiting_;
+    ++withoutReply_;
     return request;
 }
 
-std::uint64_t ReplyBook::keep(const Lock& lock, PacketBufferPtr packet)
+std::string ReplyBook::refusal(const Lock&) const
+{
+    std::string text = who_ + ": " + std::to_string(withoutReply_) + " requests await their replies, " +
+                       (numbered_ ? "the most whose replies can be told apart" : "the most that are kept in order") +
+                       "; no more is asked for until some come";
+    // The newest awaiting request tells whether the link sends at all.
+    const auto newest = std::find_if(requests_.rbegin(), requests_.rend(), [](const auto& r) { return !r.second.answered; });
+    if (newest != requests_.rend() && newest->second.sending.fate() == PacketQueue::Fate::pending)
+        return text + " (they have not left yet: is the board's link running?)";
+    return text + ", or those given up have gone " + std::to_string(forgetAfter().count()) +
+           " ms without (board unplugged or not answering?)";
+}
+
+void ReplyBook::settle(std::uint64_t key, const Sending& sending, bool wasSent)
+{
+    PacketBufferPtr reply;
+    {
+        Lock lock(mutex_);
+        if (wasSent) {
+            sent(lock, key, sending);
+            return;
+        }
+        const auto request = requests_.find(key);
+        // Given up for the bound with its reply come, and let go since: nothing to take back.
+        if (request == requests_.end()) return;
+        // Its reply, should it have come, goes with it: held here to go back to the pool
+        // outside the lock.
+        reply = std::move(request->second.reply);
+        failed(lock, key, sending);
+    }
+}
+
+void ReplyBook::sent(const Lock&, std::uint64_t key, const Sending& sending)
+{
+    const auto request = requests_.find(key);
+    if (request == requests_.end()) return;
+    request->second.sending = sending;
+    request->second.inSend = false;
+}
+
+void ReplyBook::failed(const Lock& lock, std::uint64_t key, const Sending& sending)
+{
+    const auto request = requests_.find(key);
+    if (request == requests_.end()) return;
+    Request& r = request->second;
+    r.sending = sending;
+    r.inSend = false;
+    // Nothing known to have gone out, or surely not: as if never asked.
+    if (sending.queue == nullptr || sending.fate() == PacketQueue::Fate::lost || r.answered) {
+        forgetting(lock, request);
+        withdraw(lock, request);
+        return;
+    }
+    // It may still reach the board: its reply, should it come, answers nobody.
+    if (r.givenUp) return;
+    if (r.claim != 0) {
+        if (--unanswered_[r.claim] == 0) answered_.notify_all();
+        r.claim = 0;
+    } else if (request->first >= firstUnclaimed_) {
+        --unclaimed_;
+    }
+    markGivenUp(lock, request, Clock::now());
+}
+
+void ReplyBook::lose(const Lock& lock, Requests::iterator request)
+{
+    Request& r = request->second;
+    if (r.answered) return;
+    if (r.givenUp) {
+        forget(lock, request);
+        return;
+    }
+    --withoutReply_;
+    r.answered = true;
+    r.lost = true;
+    if (r.claim != 0 && --unanswered_[r.claim] == 0) answered_.notify_all();
+}
+
+void ReplyBook::markGivenUp(const Lock&, Requests::iterator request, Clock::time_point now)
+{
+    Request& r = request->second;
+    r.givenUp = true;
+    if (!r.inSend && r.sending.fate() == PacketQueue::Fate::sent) r.leftBy = now;
+    givenUp_.insert(request->first);
+}
+
+bool ReplyBook::unanswerable(Request& r, Clock::time_point now) const
+{
+    if (r.inSend) return false; // still on its way out
+    switch (r.sending.fate()) {
+    case PacketQueue::Fate::lost: return true;
+    case PacketQueue::Fate::pending: return false; // not gone yet: its wait has not begun
+    case PacketQueue::Fate::sent: break;
+    }
+    if (!r.leftBy) r.leftBy = now;
+    return now - *r.leftBy >= forgetAfter();
+}
+
+void ReplyBook::forgetUnanswerable(const Lock& lock, bool all)
+{
+    if (givenUp_.empty()) return;
+    const auto now = Clock::now();
+    if (!all && now < nextSweep_) return;
+    // Often enough that a request is forgotten soon after its time; rarely enough that a
+    // board with many requests given up costs little per request.
+    nextSweep_ = now + std::min<Clock::duration>(forgetAfter() / 8, std::chrono::seconds(1));
+    for (auto key = givenUp_.begin(); key != givenUp_.end();) {
+        const auto request = requests_.find(*key++);
+        if (request != requests_.end() && unanswerable(request->second, now)) forget(lock, request);
+    }
+}
+
+void ReplyBook::forget(const Lock& lock, Requests::iterator request)
+{
+    forgetting(lock, request);
+    --withoutReply_;
+    givenUp_.erase(request->first);
+    requests_.erase(request);
+}
+
+std::uint64_t ReplyBook::keepUnasked(const Lock& lock, PacketBufferPtr packet)
 {
     if (unclaimed_ >= bound_) giveUpForBound(lock);
     Request kept;
@@ -52,9 +171,9 @@ void ReplyBook::withdraw(const Lock&, Requests::iterator request)
         // Its reply came all the same; the call that asked raised, so no read is handed it.
         discarded_.fetch_add(1, std::memory_order_relaxed);
     } else {
-        --awaiting_;
+        --withoutReply_;
         if (r.givenUp) {
-            --givenUp_;
+            givenUp_.erase(request->first);
         } else if (r.claim != 0) {
             if (--unanswered_[r.claim] == 0) answered_.notify_all();
         }
@@ -67,11 +186,11 @@ PacketBufferPtr ReplyBook::answer(const Lock&, Requests::iterator request, Packe
 {
     Request& r = request->second;
     if (r.answered) return discard(std::move(reply)); // a second reply to one request
-    --awaiting_;
+    --withoutReply_;
     if (r.givenUp) {
         // Late: its read has given up, or the bound did.
-        (r.forBound ? dropped_ : discarded_).fetch_add(1, std::memory_order_relaxed);
-        --givenUp_;
+        (r.givenUpForBound ? dropped_ : discarded_).fetch_add(1, std::memory_order_relaxed);
+        givenUp_.erase(request->first);
         requests_.erase(request);
         return reply;
     }
@@ -87,7 +206,7 @@ PacketBufferPtr ReplyBook::discard(PacketBufferPtr packet)
     return packet;
 }
 
-void ReplyBook::giveUpForBound(const Lock&)
+void ReplyBook::giveUpForBound(const Lock& lock)
 {
     const auto oldest = requests_.lower_bound(firstUnclaimed_);
     if (oldest == requests_.end()) return;
@@ -100,9 +219,8 @@ void ReplyBook::giveUpForBound(const Lock&)
         requests_.erase(oldest);
         return;
     }
-    r.givenUp = true;
-    r.forBound = true;
-    ++givenUp_;
+    r.givenUpForBound = true;
+    markGivenUp(lock, oldest, Clock::now());
 }
 
 ReplyClaim ReplyBook::claim()
@@ -133,14 +251,20 @@ std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
         giveUp(lock, claim);
         throw;
     }
-    if (missing != 0) {
-        std::size_t asked = 0;
-        for (auto request = requests_.lower_bound(claim.first_);
-             request != requests_.end() && request->first <= claim.last_; ++request)
-            asked += request->second.claim == claim.id_;
-        const std::string text = who_ + ": " + std::to_string(missing) + " of " + std::to_string(asked) +
-                                 " replies did not come within " + std::to_string(replyTimeout().count()) +
-                                 " ms (board unplugged or not answering?)";
+    std::size_t asked = 0, lost = 0;
+    for (auto request = requests_.lower_bound(claim.first_); request != requests_.end() && request->first <= claim.last_;
+         ++request) {
+        if (request->second.claim != claim.id_) continue;
+        ++asked;
+        lost += request->second.lost;
+    }
+    if (missing != 0 || lost != 0) {
+        const std::string text =
+            missing != 0 ? who_ + ": " + std::to_string(missing) + " of " + std::to_string(asked) +
+                               " replies did not come within " + std::to_string(replyTimeout().count()) +
+                               " ms (board unplugged or not answering?)"
+                         : who_ + ": " + std::to_string(lost) + " of " + std::to_string(asked) +
+                               " replies were lost on their way and will not come";
         giveUp(lock, claim);
         throw std::runtime_error(text);
     }
@@ -165,9 +289,10 @@ void ReplyBook::release(ReplyClaim& claim) noexcept
     giveUp(lock, claim);
 }
 
-void ReplyBook::giveUp(const Lock&, ReplyClaim& claim)
+void ReplyBook::giveUp(const Lock& lock, ReplyClaim& claim)
 {
     // Whatever of theirs came goes with them; what is still to come is let go when it does.
+    const auto now = Clock::now();
     for (auto request = requests_.lower_bound(claim.first_); request != requests_.end() &&
                                                              request->first <= claim.last_;) {
         Request& r = request->second;
@@ -176,13 +301,12 @@ void ReplyBook::giveUp(const Lock&, ReplyClaim& claim)
             continue;
         }
         if (r.answered) {
-            discarded_.fetch_add(1, std::memory_order_relaxed);
+            if (!r.lost) discarded_.fetch_add(1, std::memory_order_relaxed);
             request = requests_.erase(request);
             continue;
         }
         r.claim = 0;
-        r.givenUp = true;
-        ++givenUp_;
+        markGivenUp(lock, request, now);
         ++request;
     }
     unanswered_.erase(claim.id_);
@@ -192,53 +316,46 @@ void ReplyBook::giveUp(const Lock&, ReplyClaim& claim)
 std::size_t ReplyBook::awaited() const
 {
     std::lock_guard lock(mutex_);
-    return awaiting_ - givenUp_;
+    return withoutReply_ - givenUp_.size();
 }
 
 std::size_t ReplyBook::unread() const
 {
     std::lock_guard lock(mutex_);
-    return requests_.size() - awaiting_;
+    return requests_.size() - withoutReply_;
 }
 
 NumberedReplyInbox::NumberedReplyInbox(std::string who, std::size_t bound, Numbering numbering)
-    : ReplyBook(std::move(who), bound), numbering_(std::move(numbering))
+    : ReplyBook(std::move(who), bound, true), numbering_(std::move(numbering))
 {
 }
 
 std::pair<std::uint64_t, std::uint16_t> NumberedReplyInbox::note()
 {
-    Lock lock(mutex_);
+    Lock lock = lockBook();
     const auto request = ReplyBook::note(lock);
     // Fewer requests await replies than there are numbers: a free one comes soon.
     while (byNumber_.count(nextNumber_) != 0) ++nextNumber_;
     const std::uint16_t number = nextNumber_++;
+    request->second.number = number;
     byNumber_.emplace(number, request);
     return {request->first, number};
 }
 
-void NumberedReplyInbox::withdraw(std::uint64_t key, std::uint16_t number)
+void NumberedReplyInbox::forgetting(const Lock&, Requests::iterator request)
 {
-    PacketBufferPtr reply;
-    {
-        Lock lock(mutex_);
-        const auto request = requests_.find(key);
-        // Given up for the bound with its reply come, and let go since: nothing to take back.
-        if (request == requests_.end()) return;
-        const auto numbered = byNumber_.find(number);
-        if (numbered != byNumber_.end() && numbered->second == request) byNumber_.erase(numbered);
-        reply = std::move(request->second.reply);
-        ReplyBook::withdraw(lock, request);
-    }
+    const auto numbered = byNumber_.find(request->second.number);
+    if (numbered != byNumber_.end() && numbered->second == request) byNumber_.erase(numbered);
 }
 
 void NumberedReplyInbox::deliver(PacketBufferPtr packet)
 {
     if (!packet) return;
     const auto number = numbering_(*packet);
+    // What is let go is held here to go back to the pool once the lock is released.
     PacketBufferPtr letGo;
     {
-        Lock lock(mutex_);
+        Lock lock = lockBook();
         const auto numbered = number ? byNumber_.find(*number) : byNumber_.end();
         if (numbered == byNumber_.end()) {
             letGo = discard(std::move(packet)); // no reply, or of no request awaiting one
@@ -248,56 +365,82 @@ void NumberedReplyInbox::deliver(PacketBufferPtr packet)
             letGo = answer(lock, request, std::move(packet));
         }
     }
-    // Back to the pool outside the lock.
 }
 
-OrderedReplyInbox::OrderedReplyInbox(std::string who, std::size_t bound) : ReplyBook(std::move(who), bound) {}
+OrderedReplyInbox::OrderedReplyInbox(std::string who, std::size_t bound, Counting counting)
+    : ReplyBook(std::move(who), bound, false), counting_(std::move(counting))
+{
+}
 
 std::uint64_t OrderedReplyInbox::note()
 {
-    Lock lock(mutex_);
+    Lock lock = lockBook();
     return ReplyBook::note(lock)->first;
-}
-
-void OrderedReplyInbox::withdraw(std::uint64_t key)
-{
-    PacketBufferPtr reply;
-    {
-        Lock lock(mutex_);
-        const auto request = requests_.find(key);
-        if (request == requests_.end()) return;
-        reply = std::move(request->second.reply);
-        ReplyBook::withdraw(lock, request);
-    }
 }
 
 std::uint64_t OrderedReplyInbox::noted() const
 {
-    Lock lock(mutex_);
+    Lock lock = lockBook();
     return lastNoted(lock);
 }
 
 void OrderedReplyInbox::forgetAwaited(std::uint64_t noted)
 {
-    Lock lock(mutex_);
+    Lock lock = lockBook();
     // Every request up to lastAnswered_ has its reply: those awaiting one come after it.
-    for (auto request = requests_.upper_bound(lastAnswered_); request != requests_.end() && request->first <= noted;) {
+    for (auto request = requestAfter(lock, lastAnswered_); !pastLast(lock, request) && request->first <= noted;) {
         const auto next = std::next(request);
         if (!request->second.answered) ReplyBook::withdraw(lock, request);
         request = next;
     }
+    nextCount_.reset();
+}
+
+OrderedReplyInbox::Requests::iterator OrderedReplyInbox::oldestAwaiting(const Lock& lock)
+{
+    // Every request up to lastAnswered_ has its reply: those awaiting one come after it.
+    auto oldest = requestAfter(lock, lastAnswered_);
+    while (!pastLast(lock, oldest) && oldest->second.sending.fate() == PacketQueue::Fate::lost) {
+        // Never reached the board: it answers no reply.
+        const auto next = std::next(oldest);
+        lastAnswered_ = oldest->first;
+        lose(lock, oldest);
+        oldest = next;
+    }
+    return oldest;
 }
 
 void OrderedReplyInbox::deliver(PacketBufferPtr packet)
 {
     if (!packet) return;
+    const Counted counted = counting_ ? counting_(*packet) : Counted{};
+    // What is let go is held here to go back to the pool once the lock is released.
     PacketBufferPtr letGo;
     {
-        Lock lock(mutex_);
-        // Every request up to lastAnswered_ has its reply: this one answers the next.
-        const auto oldest = requests_.upper_bound(lastAnswered_);
-        if (oldest == requests_.end()) {
-            lastAnswered_ = keep(lock, std::move(packet));
+        Lock lock = lockBook();
+        if (!counted.reply) {
+            letGo = discard(std::move(packet)); // takes no request's place
+            return;
+        }
+        auto oldest = oldestAwaiting(lock);
+        if (counted.count) {
+            // Replies the sender counted that never came: the oldest requests that many
+            // answer none. A count that went back, or past every request, moved for another
+            // reason (a restart, replies nobody asked for): it says nothing of these.
+            const std::uint32_t gap = nextCount_ ? *counted.count - *nextCount_ : 0;
+            if (gap != 0 && gap <= withoutReply(lock)) {
+                for (std::uint32_t k = 0; k < gap && !pastLast(lock, oldest); ++k) {
+                    const auto next = std::next(oldest);
+                    lastAnswered_ = oldest->first;
+                    lose(lock, oldest);
+                    oldest = next;
+                }
+                oldest = oldestAwaiting(lock);
+            }
+            nextCount_ = *counted.count + 1;
+        }
+        if (pastLast(lock, oldest)) {
+            lastAnswered_ = keepUnasked(lock, std::move(packet));
         } else {
             lastAnswered_ = oldest->first;
             letGo = answer(lock, oldest, std::move(packet));

@@ -13,7 +13,9 @@
 // claim that goes untaken gives them up too, so a read over several chips claims all of them
 // first and, when one raises, leaves nothing of its own to a later read. A request given up
 // is remembered until its reply comes, and that reply is let go and counted: no later read
-// is handed it.
+// is handed it. A reply that cannot come any more frees its place: a request given up is
+// forgotten once the link lost it, or once it left and its reply has not come within the
+// forget time (forgetAfter) since; a reply later than that is taken to be none.
 //
 // How a reply finds its request is each inbox's own: NumberedReplyInbox for replies that
 // echo their request's number (the I2C drivers'), OrderedReplyInbox for replies that carry
@@ -32,7 +34,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include <set>
+#include <type_traits>
+
 #include "tolvane/PacketBuffer.hpp"
+#include "tolvane/PacketQueue.hpp"
 
 namespace tolvane {
 
@@ -68,8 +74,29 @@ private:
     std::uint64_t first_, last_; // its requests lie within these noting keys
 };
 
+// A read over several chips, each with claimReplies() and readClaimed(claim): every chip's
+// requests are claimed before any is waited for, so that when one raises, the claims not
+// taken yet give their requests up and nothing of the read is left to a later one. What each
+// chip's readClaimed answers goes to use(chip, answered), in the chips' order.
+template <class Use, class... Chips>
+void readEachClaimed(Use&& use, Chips&... chips)
+{
+    ReplyClaim claims[] = {chips.claimReplies()...};
+    ReplyClaim* next = claims;
+    (use(chips, chips.readClaimed(*next++)), ...);
+}
+
+// The same for one chip: what its readClaimed answers.
+template <class Chip>
+auto readClaimedOf(Chip& chip)
+{
+    auto claim = chip.claimReplies();
+    return chip.readClaimed(claim);
+}
+
 // What the inboxes share: the requests in noting order, the reads' claims on them, and the
-// wait for their replies. The inboxes note requests and hand replies to them under its lock.
+// wait for their replies. Its state is its own: the inboxes note requests and hand replies to
+// them under its lock, through the calls below, and keep only how a reply finds its request.
 class ReplyBook {
 public:
     static constexpr std::chrono::milliseconds defaultReplyTimeout{2000};
@@ -77,13 +104,16 @@ public:
     // past them is refused at once. Well below the 16-bit numbers, so that a number is never
     // handed out again while a reply to it may come.
     static constexpr std::size_t mostAwaited = 16384;
+    // How long a request given up is remembered once it left, its reply not come: far past
+    // any reply of a board that answers (its transfers end within 2 s), within a minute.
+    static constexpr std::chrono::milliseconds defaultForgetAfter{30000};
 
     ReplyBook(const ReplyBook&) = delete;
     ReplyBook& operator=(const ReplyBook&) = delete;
 
     // The requests noted before it that no other read has claimed.
     ReplyClaim claim();
-    // Requests noted whose replies have not come and that are not given up.
+    // Requests noted whose replies have not come and that are not given up (open ones).
     std::size_t awaited() const;
     // Replies come that no read has taken yet.
     std::size_t unread() const;
@@ -96,25 +126,59 @@ public:
 
     void setReplyTimeout(std::chrono::milliseconds timeout) { timeout_.store(timeout.count()); }
     std::chrono::milliseconds replyTimeout() const { return std::chrono::milliseconds(timeout_.load()); }
+    void setForgetAfter(std::chrono::milliseconds after) { forgetAfter_.store(after.count()); }
+    std::chrono::milliseconds forgetAfter() const { return std::chrono::milliseconds(forgetAfter_.load()); }
 
 protected:
+    using Clock = std::chrono::steady_clock;
     struct Request {
         std::uint64_t claim = 0; // the claim that holds it; 0 while none does
         bool answered = false;
+        bool lost = false;     // answered with nothing: its reply will not come
         bool givenUp = false;  // remembered, so that its reply is let go when it comes
-        bool forBound = false; // given up for the bound: its reply counts as dropped
+        bool givenUpForBound = false; // given up for the bound: its reply counts as dropped
+        std::uint16_t number = 0; // what its reply carries, where replies carry one
+        Sending sending;       // where its packet went, once its send returned
+        bool inSend = true;  // its send has not returned yet
+        std::optional<Clock::time_point> leftBy; // given up, and seen gone out by then
         PacketBufferPtr reply;
     };
     using Requests = std::map<std::uint64_t, Request>; // by noting order
     using Lock = std::unique_lock<std::mutex>;
 
     // `who` names the owner in errors ("The ADS1119 at I2C address 0x4e"); `bound` is the
-    // most requests that no read has claimed.
-    ReplyBook(std::string who, std::size_t bound);
+    // most requests that no read has claimed; `numbered`: whether replies carry their
+    // request's number (for the refusal's text).
+    ReplyBook(std::string who, std::size_t bound, bool numbered);
     ~ReplyBook() = default;
+
+    // Sends the request noted under `key` with send(sending), which says where its packet
+    // went, and settles it: sent, or, when send() raised, forgotten or given up (failed).
+    template <class Send>
+    void sendNoted(std::uint64_t key, Send&& send)
+    {
+        Sending sending;
+        try {
+            send(sending);
+        } catch (...) {
+            settle(key, sending, false);
+            throw;
+        }
+        settle(key, sending, true);
+    }
+    // Under the lock, once the request's send returned: where its packet went.
+    void sent(const Lock& lock, std::uint64_t key, const Sending& sending);
+    // Under the lock, for a request whose send raised: forgotten when it surely did not
+    // leave (withdraw), otherwise given up, so that its reply, should it come, is let go.
+    void failed(const Lock& lock, std::uint64_t key, const Sending& sending);
+    // A request whose reply will not come (the link lost it, or the reply was lost on its
+    // way): forgotten when given up, otherwise answered with nothing, so that its read raises.
+    void lose(const Lock& lock, Requests::iterator request);
 
     // The key of the last request noted.
     std::uint64_t lastNoted(const Lock&) const { return notes_; }
+    // Requests whose replies have not come, given up or not.
+    std::size_t withoutReply(const Lock&) const { return withoutReply_; }
     // Under the lock. A new request, past the bound giving up the oldest unclaimed one; std::runtime_error
     // with nothing noted when mostAwaited requests await their replies.
     Requests::iterator note(const Lock& lock);
@@ -124,24 +188,44 @@ protected:
     PacketBufferPtr answer(const Lock& lock, Requests::iterator request, PacketBufferPtr reply);
     // A reply that answers no request: counted, and answered to be let go.
     PacketBufferPtr discard(PacketBufferPtr packet);
-    // A packet that answers no request, kept as the reply of a request of its own for the
-    // next read that claims; answers that request's key.
-    std::uint64_t keep(const Lock& lock, PacketBufferPtr packet);
+    // A packet that answers no request and came unasked, kept as the reply of a request of
+    // its own for the next read that claims; answers that request's key.
+    std::uint64_t keepUnasked(const Lock& lock, PacketBufferPtr packet);
+    // Under the lock, before a request given up is forgotten: the inbox drops what it holds
+    // of it.
+    virtual void forgetting(const Lock& lock, Requests::iterator request) = 0;
 
-    mutable std::mutex mutex_;
-    Requests requests_;
+    // The book's lock, which also guards what an inbox keeps of its requests.
+    Lock lockBook() const { return Lock(mutex_); }
+    // Under the lock: the first request noted after `key`, and whether an iterator is past
+    // the last request.
+    Requests::iterator requestAfter(const Lock&, std::uint64_t key) { return requests_.upper_bound(key); }
+    bool pastLast(const Lock&, Requests::const_iterator request) const { return request == requests_.end(); }
 
 private:
     friend class ReplyClaim;
+    void settle(std::uint64_t key, const Sending& sending, bool sent);
     std::deque<PacketBufferPtr> take(ReplyClaim& claim);
     // Gives up what the claim holds; it is taken no more.
     void release(ReplyClaim& claim) noexcept;
     void giveUp(const Lock& lock, ReplyClaim& claim);
     void giveUpForBound(const Lock& lock);
+    void markGivenUp(const Lock& lock, Requests::iterator request, Clock::time_point now);
+    // Forgets the requests given up whose replies cannot come any more; every request when
+    // `all`, otherwise at most every so often.
+    void forgetUnanswerable(const Lock& lock, bool all);
+    // Whether the request given up is to be forgotten now; notes when it was seen gone out.
+    bool unanswerable(Request& request, Clock::time_point now) const;
+    void forget(const Lock& lock, Requests::iterator request);
+    std::string refusal(const Lock& lock) const;
 
+    mutable std::mutex mutex_;
+    Requests requests_;
     const std::string who_;
     const std::size_t bound_;
+    const bool numbered_;
     std::atomic<std::int64_t> timeout_{defaultReplyTimeout.count()};
+    std::atomic<std::int64_t> forgetAfter_{defaultForgetAfter.count()};
     std::atomic<std::uint64_t> discarded_{0};
     std::atomic<std::uint64_t> dropped_{0};
     std::condition_variable answered_;
@@ -150,14 +234,15 @@ private:
     std::uint64_t claims_ = 0;
     std::uint64_t firstUnclaimed_ = 1; // every request from it on is unclaimed
     std::size_t unclaimed_ = 0;
-    std::size_t awaiting_ = 0; // requests not answered: open or given up
-    std::size_t givenUp_ = 0;
+    std::size_t withoutReply_ = 0; // requests whose replies have not come: open or given up
+    std::set<std::uint64_t> givenUp_; // the keys of those given up
+    Clock::time_point nextSweep_{};
 };
 
 // Replies that carry the number of their request, which the request went out with. A reply
 // of no request awaiting its reply (given up and answered since, never asked for, a second
 // one) is let go.
-class NumberedReplyInbox : private ReplyBook {
+class NumberedReplyInbox : public ReplyBook {
 public:
     // The number a packet carries, or nothing for a packet that is no reply. It runs on the
     // producer's thread and must not throw.
@@ -165,34 +250,24 @@ public:
 
     NumberedReplyInbox(std::string who, std::size_t bound, Numbering numbering);
 
-    // Notes one request, then sends it with send(number), the number its reply must carry.
-    // A request that send() did not send (it threw) is forgotten.
+    // Notes one request, then sends it with send(number), the number its reply must carry,
+    // or send(number, sending), which says where its packet went. A request that send() did
+    // not send (it threw) is forgotten; one that may have left is given up.
     template <class Send>
     void request(Send&& send)
     {
         const auto [key, number] = note();
-        try {
-            send(number);
-        } catch (...) {
-            withdraw(key, number);
-            throw;
-        }
+        sendNoted(key, [&, number = number](Sending& sending) {
+            if constexpr (std::is_invocable_v<Send, std::uint16_t, Sending&>) send(number, sending);
+            else send(number);
+        });
     }
     // Where the link hands the replies.
     void deliver(PacketBufferPtr packet);
 
-    using ReplyBook::awaited;
-    using ReplyBook::claim;
-    using ReplyBook::discarded;
-    using ReplyBook::dropped;
-    using ReplyBook::mostAwaited;
-    using ReplyBook::replyTimeout;
-    using ReplyBook::setReplyTimeout;
-    using ReplyBook::unread;
-
 private:
     std::pair<std::uint64_t, std::uint16_t> note();
-    void withdraw(std::uint64_t key, std::uint16_t number);
+    void forgetting(const Lock& lock, Requests::iterator request) override;
 
     const Numbering numbering_;
     // The requests awaiting replies, by number; a number is handed out again only after
@@ -205,45 +280,55 @@ private:
 // has not come, given up or not, so that a late reply is let go instead of answering a later
 // request. A packet that comes when no request awaits its reply goes, as it came, to the
 // next read.
-class OrderedReplyInbox : private ReplyBook {
+//
+// A reply that never comes would leave its request the oldest for good, and every later
+// reply would answer the request before its own. So a request the link lost answers no
+// reply, and where replies carry the sender's own count of them (a module's sample number),
+// a gap in the count says how many replies were lost on the way: the oldest requests that
+// many answer none.
+class OrderedReplyInbox : public ReplyBook {
 public:
-    OrderedReplyInbox(std::string who, std::size_t bound);
+    // The sender's count of a reply, for a packet that is one: replies numbered one after
+    // the other, the count moved on past those lost. Nothing for a packet that is no reply,
+    // which is let go as it comes. It runs on the producer's thread and must not throw.
+    struct Counted {
+        bool reply = true;
+        std::optional<std::uint32_t> count;
+    };
+    using Counting = std::function<Counted(const PacketBuffer&)>;
 
-    // Notes one request, then sends it with send(). A request that send() did not send (it
-    // threw) is forgotten.
+    // Without counting, every packet is a reply and carries no count.
+    OrderedReplyInbox(std::string who, std::size_t bound, Counting counting = {});
+
+    // Notes one request, then sends it with send(), or send(sending), which says where its
+    // packet went. A request that send() did not send (it threw) is forgotten; one that may
+    // have left is given up.
     template <class Send>
     void request(Send&& send)
     {
-        const std::uint64_t key = note();
-        try {
-            send();
-        } catch (...) {
-            withdraw(key);
-            throw;
-        }
+        sendNoted(note(), [&](Sending& sending) {
+            if constexpr (std::is_invocable_v<Send, Sending&>) send(sending);
+            else send();
+        });
     }
     void deliver(PacketBufferPtr packet);
     // The requests noted so far, for forgetAwaited.
     std::uint64_t noted() const;
     // Forgets the first `noted` requests whose replies have not come, given up or not, for a
     // module that was told to forget what it had not answered: none of their replies will
-    // come, and left in the order, they would take the replies of later requests.
+    // come, and left in the order, they would take the replies of later requests. The
+    // module's count starts again: the next reply's count is taken as it comes.
     void forgetAwaited(std::uint64_t noted);
-
-    using ReplyBook::awaited;
-    using ReplyBook::claim;
-    using ReplyBook::discarded;
-    using ReplyBook::dropped;
-    using ReplyBook::mostAwaited;
-    using ReplyBook::replyTimeout;
-    using ReplyBook::setReplyTimeout;
-    using ReplyBook::unread;
 
 private:
     std::uint64_t note();
-    void withdraw(std::uint64_t key);
+    void forgetting(const Lock&, Requests::iterator) override {}
+    // Under the lock: the oldest request whose reply has not come, past those the link lost.
+    Requests::iterator oldestAwaiting(const Lock& lock);
 
+    const Counting counting_;
     std::uint64_t lastAnswered_ = 0; // every request up to it has its reply
+    std::optional<std::uint32_t> nextCount_; // the count the next reply should carry
 };
 
 } // namespace tolvane

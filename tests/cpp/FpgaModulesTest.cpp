@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <atomic>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "TestBytes.hpp"
@@ -161,6 +164,32 @@ TEST(Dac, ChannelSpecsThatCannotMapValuesAreRefused)
     EXPECT_EQ(small.getChannelValues().size(), 2u);
     small.updateChannelValues();
     ASSERT_EQ(drain(out).at(0).payload.size(), 8u);
+}
+
+// update runs off the dispatcher, beside calls that store values: every packet it sends
+// holds the values of one store, one or sixteen, and never reads past them.
+TEST(Dac, UpdateBesideStoresSendsOneStoreWhole)
+{
+    tolvane::PacketQueue out;
+    Dac dac(std::vector<DacLinearChannelSpec>(16, {0.0f, 1.0f}), out, 3);
+    dac.setChannelValues({0.5f});
+    std::atomic<bool> storing{true};
+    std::thread storer([&] {
+        for (int i = 0; storing.load(); ++i) dac.setChannelValues(std::vector<float>(i % 2 == 0 ? 1 : 16, 0.5f));
+    });
+    std::string wrong;
+    for (int i = 0; i < 20000 && wrong.empty(); ++i) {
+        dac.updateChannelValues();
+        for (const auto& sent : drain(out)) {
+            if (sent.payload.size() != 4 && sent.payload.size() != 64)
+                wrong = std::to_string(sent.payload.size()) + " bytes";
+            for (std::size_t at = 0; at + 2 <= sent.payload.size(); at += 4)
+                if (sent.payload[at] != 0xF0 || sent.payload[at + 1] != 0xFF) wrong = "a code of no value stored";
+        }
+    }
+    storing = false;
+    storer.join();
+    EXPECT_EQ(wrong, "");
 }
 
 TEST(Adc, SampleRatesGiveTheDividerAndTheRateItObtains)

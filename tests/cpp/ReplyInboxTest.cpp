@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ErrorText.hpp"
@@ -22,6 +23,8 @@ using tolvane::Inbox;
 using tolvane::NumberedReplyInbox;
 using tolvane::OrderedReplyInbox;
 using tolvane::PacketBufferPtr;
+using tolvane::PacketQueue;
+using tolvane::Sending;
 using tolvane::PktFmt;
 using tolvane::ReplyClaim;
 using tolvane::Tolvane;
@@ -181,7 +184,8 @@ TEST(ReplyInbox, ARequestPastTheMostAwaitedIsRefusedAtOnce)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(errorText<std::runtime_error>([&] { chip.ask(); }),
               "The test chip: 16384 requests await their replies, the most whose replies can be told apart; no more "
-              "is asked for until some come (board unplugged or not answering?)");
+              "is asked for until some come, or those given up have gone 30000 ms without (board unplugged or not "
+              "answering?)");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "refused at once";
     EXPECT_EQ(chip.sent.size(), NumberedReplyInbox::mostAwaited) << "nothing sent";
 
@@ -340,4 +344,182 @@ TEST(ReplyInbox, WithoutNumbersALateReplyAnswersItsOwnGivenUpRequest)
     std::vector<std::uint32_t> kept;
     for (const auto& packet : small.claim().take()) kept.push_back(tagOf(*packet));
     EXPECT_EQ(kept, (std::vector<std::uint32_t>{1, 2}));
+}
+
+namespace {
+
+// The outgoing queue of a link the test runs by hand: requests' packets wait in it until
+// the link takes them and settles them as sent or lost.
+struct HandLink {
+    PacketQueue queue;
+
+    HandLink() { queue.watchDelivery(true); }
+    // A request's packet, queued; where it went.
+    Sending queue1()
+    {
+        return {&queue, queue.enqueue(Tolvane::getEmptyPacketBuffer())};
+    }
+    // The link takes every packet waiting and settles them.
+    void run(bool sent)
+    {
+        std::size_t n = 0;
+        while (queue.dequeue()) ++n;
+        queue.settle(n, sent);
+    }
+};
+
+// A sample of an ADC module as it counts them: the word is both its count and its value.
+PacketBufferPtr counted(std::uint32_t count) { return untagged(count); }
+
+OrderedReplyInbox::Counted countOf(const tolvane::PacketBuffer& p)
+{
+    if (p.count < 4) return {false, std::nullopt};
+    return {true, tagOf(p)};
+}
+
+} // namespace
+
+// A request that the link lost, or given up with its reply never come, no longer holds a
+// place among those awaiting replies: once the link sends again, or the forget time has gone
+// by since the requests left, the next request goes out and its reply is read. A request
+// given up that has not left, or left within the forget time, keeps its number, and its
+// reply, should it come, is let go.
+TEST(ReplyInbox, RequestsWhoseRepliesCannotComeAreForgotten)
+{
+    for (const bool lostByTheLink : {true, false}) {
+        SCOPED_TRACE(lostByTheLink ? "lost by the link" : "sent, and never answered");
+        HandLink link;
+        Numbered chip;
+        for (std::size_t n = 0; n < NumberedReplyInbox::mostAwaited; ++n)
+            chip.inbox.request([&](std::uint16_t number, Sending& sending) {
+                chip.sent.push_back(number);
+                sending = link.queue1();
+            });
+        EXPECT_FALSE(errorText<std::runtime_error>([&] { chip.take(); }, "").empty());
+        EXPECT_EQ(errorText<std::runtime_error>([&] { chip.ask(); }),
+                  "The test chip: 16384 requests await their replies, the most whose replies can be told apart; no "
+                  "more is asked for until some come (they have not left yet: is the board's link running?)");
+        link.run(!lostByTheLink);
+        if (!lostByTheLink) {
+            const std::string refused =
+                "The test chip: 16384 requests await their replies, the most whose replies can be told apart; no "
+                "more is asked for until some come, or those given up have gone 30000 ms without (board unplugged or "
+                "not answering?)";
+            EXPECT_EQ(errorText<std::runtime_error>([&] { chip.ask(); }), refused);
+            // A late reply still finds its request, is let go, and makes room for one.
+            chip.answer(chip.sent.back(), 1);
+            EXPECT_EQ(chip.inbox.discarded(), 1u);
+            chip.ask();
+            EXPECT_EQ(errorText<std::runtime_error>([&] { chip.ask(); }), refused);
+            EXPECT_FALSE(errorText<std::runtime_error>([&] { chip.take(); }, "").empty());
+            chip.inbox.setForgetAfter(std::chrono::milliseconds(0));
+        }
+        const auto number = chip.ask();
+        chip.answer(number, 42);
+        EXPECT_EQ(chip.take(), std::vector<int>{42});
+        EXPECT_EQ(chip.inbox.awaited(), 0u);
+        for (std::size_t n = 0; n < NumberedReplyInbox::mostAwaited; ++n) chip.ask(); // every place free again
+    }
+
+    // Given up while its packet waits for the link: remembered however long that is.
+    HandLink link;
+    Numbered chip;
+    chip.inbox.setForgetAfter(std::chrono::milliseconds(0));
+    std::uint16_t waiting = 0;
+    chip.inbox.request([&](std::uint16_t number, Sending& sending) {
+        waiting = number;
+        sending = link.queue1();
+    });
+    EXPECT_FALSE(errorText<std::runtime_error>([&] { chip.take(); }, "").empty());
+    for (int n = 0; n < 70000; ++n) {
+        const auto number = chip.ask();
+        ASSERT_NE(number, waiting) << "handed out again while its request may still leave";
+        chip.answer(number, 7);
+        ASSERT_EQ(chip.take(), std::vector<int>{7});
+    }
+    link.run(true);
+    chip.answer(waiting, 9);
+    EXPECT_EQ(chip.inbox.discarded(), 1u) << "let go as its given-up request's";
+}
+
+// A request whose send raised while its packet was being written may reach the board: it is
+// given up, not forgotten, so that its reply, should it come, is let go instead of answering
+// the next request; once the link settles it as lost, it answers none.
+TEST(ReplyInbox, ARequestThatMayHaveLeftWhenItsSendRaisedIsGivenUp)
+{
+    for (const bool arrives : {true, false}) {
+        SCOPED_TRACE(arrives ? "its reply comes" : "the link loses it");
+        HandLink link;
+        OrderedReplyInbox module("The test module", Inbox::defaultBound, countOf);
+        module.setReplyTimeout(std::chrono::seconds(30)); // only a read that waits in vain takes this long
+        EXPECT_THROW(module.request([&](Sending& sending) {
+            sending = link.queue1();
+            link.queue.dequeue(); // being written
+            throw std::runtime_error("the link sent nothing in time");
+        }),
+                     std::runtime_error);
+        EXPECT_EQ(module.awaited(), 0u);
+        if (arrives) {
+            link.queue.settle(1, true);
+            module.deliver(counted(1)); // its late reply
+        } else {
+            link.queue.settle(1, false);
+        }
+        module.request([] {});
+        module.deliver(counted(arrives ? 2 : 1));
+        std::vector<std::uint32_t> got;
+        for (const auto& packet : module.claim().take()) got.push_back(tagOf(*packet));
+        EXPECT_EQ(got, std::vector<std::uint32_t>{arrives ? 2u : 1u});
+    }
+}
+
+// Replies that carry their sender's count: a gap in the count says how many never came, and
+// that many of the oldest requests answer none, so that one reply lost on its way costs its
+// own read and no later one. A count that moves back or past every request tells nothing;
+// packets that are no reply take no request's place.
+TEST(ReplyInbox, AGapInTheRepliesCountSaysWhichRequestsWillNotBeAnswered)
+{
+    OrderedReplyInbox module("The test module", Inbox::defaultBound, countOf);
+    module.setReplyTimeout(std::chrono::milliseconds(20));
+    const auto read = [&]() -> std::vector<std::uint32_t> {
+        std::vector<std::uint32_t> got;
+        for (const auto& packet : module.claim().take()) got.push_back(tagOf(*packet));
+        return got;
+    };
+    module.request([] {});
+    module.deliver(counted(0));
+    EXPECT_EQ(read(), std::vector<std::uint32_t>{0});
+
+    module.request([] {}); // its reply, number 1, is lost on the way
+    EXPECT_EQ(errorText<std::runtime_error>(read),
+              "The test module: 1 of 1 replies did not come within 20 ms (board unplugged or not answering?)");
+    for (std::uint32_t shot = 2; shot < 12; ++shot) {
+        module.request([] {});
+        module.deliver(counted(shot));
+        ASSERT_EQ(read(), std::vector<std::uint32_t>{shot});
+    }
+
+    // Lost while its read still waits: the read raises, saying so.
+    module.setReplyTimeout(std::chrono::seconds(30)); // only a read that waits in vain takes this long
+    module.request([] {});
+    module.request([] {});
+    module.deliver(counted(13));
+    EXPECT_EQ(errorText<std::runtime_error>(read),
+              "The test module: 1 of 2 replies were lost on their way and will not come");
+    module.request([] {});
+    module.deliver(counted(14));
+    EXPECT_EQ(read(), std::vector<std::uint32_t>{14});
+
+    // A packet that is no reply is let go where it comes.
+    module.request([] {});
+    auto noReply = Tolvane::getRawPacketBuffer(7, HdrExtFmt::action, PktFmt::extended);
+    noReply->push_back(1, 2);
+    module.deliver(std::move(noReply));
+    module.deliver(counted(15));
+    EXPECT_EQ(read(), std::vector<std::uint32_t>{15});
+    // A count that went back (the module began again) answers the oldest request as ever.
+    module.request([] {});
+    module.deliver(counted(3));
+    EXPECT_EQ(read(), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(module.discarded(), 2u) << "the reply of the read that raised, and the packet that is none";
 }

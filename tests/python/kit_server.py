@@ -29,6 +29,7 @@ an emulated board:
     adc_sample ADDRESS MUX CODE        what a conversion of that multiplexer code gives
     i2c_writes ADDRESS                 the I2C writes a chip acknowledged
     remove_i2c_slave ADDRESS           the chip at that I2C address goes silent
+    restore_i2c_slave ADDRESS          the chip removed from that address answers again, as it was
     hold_answers                       the board's link endpoint to the host answers no read until
                                        answer_again (what the board sends waits on the board)
     silence                            the board's bulk endpoints answer no transfer (each waits out
@@ -104,6 +105,9 @@ def answer(board, command, arguments):
         return board.i2c_writes(arguments[0])
     if command == "remove_i2c_slave":
         board.remove_i2c_slave(arguments[0])
+        return True
+    if command == "restore_i2c_slave":
+        board.restore_i2c_slave(arguments[0])
         return True
     faulted = fault_answer(board, command)
     return faulted if faulted is not None else "unknown command " + command

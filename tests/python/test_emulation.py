@@ -128,9 +128,19 @@ def test_the_fpga_comes_with_its_i2c_chips_and_monitor_modules(emulation):
     for call, args in [(board.ina226_register, (0x48, 0)), (board.dac7678_register, (0x40, 0)),
                        (board.ads1119_register, (0x4E, 2)), (board.set_ads1119_sample, (0x4E, 8, 0)),
                        (board.set_ina226_register, (0x40, 2, 0x10000)), (board.ina226_register, (0x80, 0)),
-                       (board.monitor_raw_words, (2,)), (board.await_i2c_packets, (1, -1))]:
+                       (board.monitor_raw_words, (2,)), (board.await_i2c_packets, (1, -1)),
+                       (board.restore_i2c_slave, (0x40,)), (board.restore_i2c_slave, (128,))]:
         with pytest.raises(ValueError):
             call(*args)
+
+    # A chip removed and restored is the chip it was, its registers as they were.
+    board.remove_i2c_slave(0x41)
+    with pytest.raises(ValueError):
+        board.ina226_register(0x41, 2)
+    board.restore_i2c_slave(0x41)
+    assert board.ina226_register(0x41, 2) == 0x1234
+    with pytest.raises(ValueError, match="No chip was removed from I2C address 65"):
+        board.restore_i2c_slave(0x41)
 
 
 def test_a_board_without_an_emulated_chip_refuses_to_give_one(emulation):

@@ -123,11 +123,7 @@ void Ads1119::issueReadData()
     replies_.issueRead(interface_, address_, 2, own, {readDataCommand});
 }
 
-std::vector<OutputEvent> Ads1119::read()
-{
-    auto claim = claimReplies();
-    return readClaimed(claim);
-}
+std::vector<OutputEvent> Ads1119::read() { return readClaimedOf(*this); }
 
 std::vector<OutputEvent> Ads1119::readClaimed(ReplyClaim& claim)
 {

@@ -86,6 +86,8 @@ public:
     std::vector<OutputEvent> readClaimed(ReplyClaim& claim);
     // How long a read waits for its replies.
     void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
+    // How long a request given up is remembered once it left, its reply not come.
+    void setForgetAfter(std::chrono::milliseconds after) { replies_.setForgetAfter(after); }
 
     // The remembered configuration itself, for the reflection layer; the driver's own
     // calls change it under their lock, a caller who writes it here answers for its turn.

@@ -50,6 +50,8 @@ public:
     std::vector<RegisterValue> read();
     // How long a read waits for its replies.
     void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
+    // How long a request given up is remembered once it left, its reply not come.
+    void setForgetAfter(std::chrono::milliseconds after) { replies_.setForgetAfter(after); }
 
     int address() const { return address_; }
     // Where the board hands this chip's replies.

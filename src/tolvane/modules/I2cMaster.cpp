@@ -64,6 +64,12 @@ void I2cMaster::write(int slave, const std::vector<std::uint8_t>& bytes)
 
 void I2cMaster::issueRead(int slave, int count, int tag)
 {
+    Sending sending;
+    issueRead(slave, count, tag, sending);
+}
+
+void I2cMaster::issueRead(int slave, int count, int tag, Sending& sending)
+{
     const std::uint32_t address = checkedSlave(slave);
     if (count < 1 || count > maxReadBytes)
         throw std::invalid_argument("An I2C read asks for 1 to " + std::to_string(maxReadBytes) + " bytes, not " +
@@ -76,6 +82,7 @@ void I2cMaster::issueRead(int slave, int count, int tag)
     packet->push_back(static_cast<std::uint32_t>(tag), 4); // the tag's bits as they are: the board echoes them
     packet->prepToSend();
     const auto ticket = outgoing_.enqueue(std::move(packet));
+    sending = {&outgoing_, ticket};
     requireDelivered(outgoing_, ticket, ticket, "The I2C read request to slave " + std::to_string(address));
 }
 

@@ -29,6 +29,7 @@ public:
     // std::invalid_argument for a slave address outside 0 to 127 or a count outside 1
     // to 248 (what one reply can carry).
     void issueRead(int slave, int count, int tag) override;
+    void issueRead(int slave, int count, int tag, Sending& sending) override;
 
     // Where boards register the reply inboxes of their chip drivers, by slave address.
     LinkPacketDispatcher& getLinkDispatcher() { return linkDispatcher_; }

@@ -152,11 +152,7 @@ void Ina226::issueReadBusVoltage() { issueReadSample(bus, 2); }
 void Ina226::issueReadCurrent() { issueReadSample(current, 4); }
 void Ina226::issueReadPower() { issueReadSample(power, 3); }
 
-std::vector<OutputEvent> Ina226::read()
-{
-    auto claim = claimReplies();
-    return readClaimed(claim);
-}
+std::vector<OutputEvent> Ina226::read() { return readClaimedOf(*this); }
 
 std::vector<OutputEvent> Ina226::readClaimed(ReplyClaim& claim)
 {

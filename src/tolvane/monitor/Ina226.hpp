@@ -89,6 +89,8 @@ public:
     std::vector<OutputEvent> readClaimed(ReplyClaim& claim);
     // How long a read waits for its replies.
     void setReplyTimeout(std::chrono::milliseconds timeout) { replies_.setReplyTimeout(timeout); }
+    // How long a request given up is remembered once it left, its reply not come.
+    void setForgetAfter(std::chrono::milliseconds after) { replies_.setForgetAfter(after); }
     double getCurrentMeasurementAccuracy() const noexcept { return currentLsb_; }
     double getPowerMeasurementAccuracy() const noexcept { return currentLsb_ * 25.0; }
 

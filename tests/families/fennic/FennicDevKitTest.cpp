@@ -23,6 +23,7 @@
 #include "fennic/FennicDevKit.hpp"
 #include "fennic/emulation/Chip.hpp"
 #include "fxtree/FxTreeDevice.hpp"
+#include "tolvane/ReplyInbox.hpp"
 
 using fennicDevKit::FennicDevKit;
 using fennic::emulated::Chip;
@@ -222,6 +223,46 @@ TEST_F(FennicKit, ASilentMonitorFailsTheReadNamingItAndLeavesNothingToTheNext)
     emulated.monitor(0x44)->setRegister(3, 2000);
     kit.measureIoPower();
     expectReadings(readings(kit.readMeasurements()), {{P, 4, 2000 * 25 * currentStep}});
+}
+
+// A monitor silent for as many requests as may await replies, then answering again: its
+// requests given up hold no place once the forget time has gone by since they left, and its
+// readings come back, with the values it gives.
+TEST_F(FennicKit, AMonitorSilentForEveryRequestItMayAwaitReadsAgainOnceItAnswers)
+{
+    EmulatedKit emulated;
+    FennicDevKit kit(emulated.info());
+    kit.setReplyTimeout(std::chrono::milliseconds(50));
+    auto& i2c = emulated.plugged.board->i2cMaster();
+    i2c.removeSlave(0x44);
+    kit.stopReaderWriter();
+    for (std::size_t n = 0; n < tolvane::NumberedReplyInbox::mostAwaited; ++n) kit.measureIoPower();
+    EXPECT_THROW(kit.readMeasurements(), std::runtime_error);
+    kit.startReaderWriter();
+    const std::string silent =
+        "The INA226 at I2C address 0x44: 16384 requests await their replies, the most whose replies can be told "
+        "apart; no more is asked for until some come, or those given up have gone 30000 ms without (board unplugged "
+        "or not answering?)";
+    std::string refused;
+    ASSERT_TRUE(eventually([&] {
+        try {
+            kit.measureIoPower();
+            refused = "not refused";
+        } catch (const std::runtime_error& e) {
+            refused = e.what();
+        }
+        return refused == silent || refused == "not refused";
+    }, std::chrono::seconds(60)));
+    EXPECT_EQ(refused, silent) << "once the requests left";
+
+    i2c.restoreSlave(0x44);
+    emulated.monitor(0x44)->setRegister(3, 2000);
+    kit.setForgetAfter(std::chrono::milliseconds(0)); // as if the forget time had gone by
+    kit.setReplyTimeout(std::chrono::seconds(10));     // only a read that waits in vain takes this long
+    for (int round = 0; round < 3; ++round) {
+        kit.measureIoPower();
+        expectReadings(readings(kit.readMeasurements()), {{P, 4, 2000 * 25 * currentStep}});
+    }
 }
 
 // The cluster and ATIS modules each read only their own packets, however they arrive.

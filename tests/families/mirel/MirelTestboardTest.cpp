@@ -359,6 +359,57 @@ TEST(MirelTestboard, AnAdcResetForgetsTheSingleShotsItDrops)
     EXPECT_EQ(adc.inbox().discarded(), 0u);
 }
 
+// A sample lost on its way (the pipe read that carries it cut short), or a shot lost by the
+// link (the write that carries it failing), costs that shot's read alone: the module's count
+// of its samples shows the gap, the link tells what it lost, and each of the ten shots after
+// it reads its own sample, told apart by the inputs the emulated ADC converts for it.
+TEST(MirelTestboard, AnAdcSampleOrShotLostOnTheWayCostsItsOwnReadAlone)
+{
+    for (const bool sampleLost : {true, false}) {
+        SCOPED_TRACE(sampleLost ? "the sample lost on its way" : "the shot lost by the link");
+        Rig rig;
+        auto& adc = rig.driver->getAdc();
+        adc.setReplyTimeout(50ms);
+        const auto convert = [&](int shot) { rig.plugged.setAdcInputs(std::vector<int>(8, 100 + shot)); };
+        const auto handled = [&] { return adc.inbox().unread() + adc.inbox().discarded(); };
+        convert(0);
+        adc.singleShot();
+        ASSERT_TRUE(rig.stepUntil([&] { return adc.inbox().unread() == 1; }));
+        ASSERT_EQ(adc.getSamples().at(0).channel_values[0], 100u);
+
+        convert(1);
+        adc.singleShot();
+        if (sampleLost) {
+            rig.driver->readWrite(); // the shot goes out
+            rig.plugged.setBulkFault(0x82, emulation::Fault::shortTransfer, 0, 1);
+            ASSERT_TRUE(rig.stepUntil([&] { return rig.plugged.adc()->state().samplesSent == 2; }));
+        } else {
+            rig.plugged.setBulkFault(0x02, emulation::Fault::failure, 0, 1);
+            ASSERT_TRUE(rig.stepUntil([&] { return rig.driver->getLinkStatistics().packetsLost == 1; }));
+        }
+        EXPECT_THROW(adc.getSamples(), std::runtime_error);
+        EXPECT_EQ(handled(), 0u) << "its sample never came";
+
+        int raised = 0;
+        for (int shot = 2; shot < 12; ++shot) {
+            SCOPED_TRACE("shot " + std::to_string(shot));
+            convert(shot);
+            adc.singleShot();
+            const auto before = handled();
+            ASSERT_TRUE(rig.stepUntil([&] { return handled() > before; }));
+            try {
+                const auto samples = adc.getSamples();
+                ASSERT_EQ(samples.size(), 1u);
+                EXPECT_EQ(samples[0].channel_values[0], static_cast<std::uint32_t>(100 + shot)) << "another shot's";
+            } catch (const std::runtime_error&) {
+                ++raised;
+            }
+        }
+        EXPECT_LE(raised, 1);
+        EXPECT_EQ(rig.plugged.adc()->state().singleShots, sampleLost ? 12u : 11u);
+    }
+}
+
 namespace {
 struct BitFile {
     std::filesystem::path path = std::filesystem::temp_directory_path() /

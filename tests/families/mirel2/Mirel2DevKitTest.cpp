@@ -546,6 +546,65 @@ TEST(Mirel2DevKit, AReadingWhoseReplyNeverComesRaisesNamingItsAdcAndLeavesNothin
     EXPECT_EQ(board.readPower().size(), 2u);
 }
 
+// Measurements that no reply can answer hold no place among those an ADC awaits for good:
+// asked for while the link was stopped and then lost by it (its writes failing), or sent to
+// an ADC gone silent and waited for past the forget time. Once the board answers again, the
+// next measurement is read, with the value the ADC gives.
+TEST(Mirel2DevKit, MeasurementsThatNoReplyCanAnswerDoNotLockTheAdcOut)
+{
+    constexpr std::size_t most = tolvane::NumberedReplyInbox::mostAwaited;
+    constexpr std::uint64_t packetsEach = 3; // the channel, the read command, the read request
+    for (const bool lostByTheLink : {true, false}) {
+        SCOPED_TRACE(lostByTheLink ? "lost by the link" : "the ADC silent");
+        EmulatedKit emulated;
+        emulated.i2c().slaveAs<emulation::Ads1119Model>(IoAdc)->setSample(3, 0x6000); // AIN0: the io rail
+        Kit kit(emulated.info());
+        auto& board = kit.getDaughterBoard(0);
+        board.initAdc();
+        board.setReplyTimeout(std::chrono::milliseconds(50));
+        if (!lostByTheLink) emulated.i2c().removeSlave(IoAdc);
+        const auto before = kit.getLinkStatistics();
+        kit.stopReaderWriter();
+        for (std::size_t n = 0; n < most; ++n) board.measureIoPower();
+        EXPECT_THROW(board.readPower(), std::runtime_error) << "the link is stopped";
+        const auto refusal = [&] {
+            try {
+                board.measureIoPower();
+            } catch (const std::runtime_error& e) {
+                return std::string(e.what());
+            }
+            return std::string("not refused");
+        };
+        EXPECT_EQ(refusal(), "The ADS1119 at I2C address 0x4e: 16384 requests await their replies, the most whose "
+                             "replies can be told apart; no more is asked for until some come (they have not left "
+                             "yet: is the board's link running?)");
+        if (lostByTheLink)
+            emulated.plugged.board->setFault({emulation::TransferKind::bulk, 0x01, -1, emulation::Fault::failure, 0, -1});
+        kit.startReaderWriter();
+        const auto settled = [&] {
+            const auto now = kit.getLinkStatistics();
+            return now.packetsSent - before.packetsSent + now.packetsLost - before.packetsLost >= packetsEach * most;
+        };
+        ASSERT_TRUE(eventually(settled, std::chrono::seconds(60)));
+        if (lostByTheLink) {
+            EXPECT_GE(kit.getLinkStatistics().packetsLost - before.packetsLost, packetsEach * most);
+            emulated.plugged.board->clearFaults();
+        } else {
+            EXPECT_EQ(refusal(), "The ADS1119 at I2C address 0x4e: 16384 requests await their replies, the most "
+                                 "whose replies can be told apart; no more is asked for until some come, or those "
+                                 "given up have gone 30000 ms without (board unplugged or not answering?)");
+            emulated.i2c().restoreSlave(IoAdc);
+            board.setForgetAfter(std::chrono::milliseconds(0)); // as if the forget time had gone by
+        }
+        board.setReplyTimeout(std::chrono::seconds(10)); // only a reading that waits in vain takes this long
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_NO_THROW(board.measureIoPower());
+            EXPECT_EQ(readings(board.readPower()),
+                      (std::vector<Reading>{{I, 0, current(0x6000, 0)}, {P, 0, current(0x6000, 0) * 2.5}}));
+        }
+    }
+}
+
 // More measurements than an ADC's inbox keeps, asked for by several threads while nothing
 // reads them: the oldest are given up with their replies, which are counted where the board
 // counts its drops, and the reading then has the newest, every one of them the value the ADC
@@ -629,7 +688,8 @@ TEST(Mirel2DevKit, ARequestNumberIsNotReusedWhileItsReplyMayComeAndPastTheMostAR
         }
     }
     EXPECT_EQ(refused, "The ADS1119 at I2C address 0x4f: 16384 requests await their replies, the most whose replies "
-                       "can be told apart; no more is asked for until some come (board unplugged or not answering?)");
+                       "can be told apart; no more is asked for until some come (they have not left yet: is the "
+                       "board's link running?)");
     EXPECT_EQ(asked, tolvane::NumberedReplyInbox::mostAwaited - givenUp + 1);
 
     kit.startReaderWriter();

@@ -175,6 +175,9 @@ def test_a_reading_whose_reply_never_comes_raises_and_the_next_one_works(kit_ser
     with pytest.raises(RuntimeError, match="ADS1119 at I2C address 0x4e: 1 of 1 replies did not come"):
         board.read_power()
     assert board.read_power() == [], "the missing reply is no longer awaited"
+    assert server.ask("restore_i2c_slave", "KIT-Q", 0x4E)  # back, as it was
+    board.measure_io_power()
+    assert len(board.read_power()) == 2, "the ADC answers again"
 
 
 IO_ADC = 0x4E  # the io rail's ADC; its input AIN0, single-ended, is multiplexer code 3

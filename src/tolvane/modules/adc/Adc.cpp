@@ -22,11 +22,27 @@ std::uint8_t checkedModuleId(std::uint8_t moduleId)
 // n sets a time within the sample period: it must end before the period does.
 bool nFits(std::uint32_t n, std::uint32_t divider) { return n * 180 + 1600 < divider; }
 
+bool isSample(const PacketBuffer& p) { return (p.header & 0xFF00C000u) == 0x07004000u && p.count >= Adc::samplePayloadBytes; }
+
+std::uint32_t sampleNumber(const PacketBuffer& p)
+{
+    return static_cast<std::uint32_t>(p.payload[0]) | static_cast<std::uint32_t>(p.payload[1]) << 8 |
+           static_cast<std::uint32_t>(p.payload[2]) << 16 | static_cast<std::uint32_t>(p.payload[3]) << 24;
+}
+
+// The module numbers its samples one after the other, past those its FIFO let go: a gap
+// says how many of its samples never came.
+OrderedReplyInbox::Counted counted(const PacketBuffer& p)
+{
+    if (!isSample(p)) return {false, std::nullopt};
+    return {true, sampleNumber(p)};
+}
+
 } // namespace
 
 Adc::Adc(std::uint8_t moduleId, PacketQueue& outgoing)
     : channel_(checkedModuleId(moduleId), outgoing),
-      input_("The ADC module " + std::to_string(moduleId), Inbox::defaultBound)
+      input_("The ADC module " + std::to_string(moduleId), Inbox::defaultBound, counted)
 {
 }
 
@@ -62,11 +78,9 @@ std::vector<AdcSample> Adc::getSamples()
     std::vector<AdcSample> samples;
     for (auto& packet : input_.claim().take()) {
         const PacketBuffer& p = *packet;
-        if ((p.header & 0xFF00C000u) != 0x07004000u || p.count < samplePayloadBytes) continue;
+        if (!isSample(p)) continue;
         AdcSample sample;
-        sample.sample_number = static_cast<std::uint32_t>(p.payload[0]) | static_cast<std::uint32_t>(p.payload[1]) << 8 |
-                               static_cast<std::uint32_t>(p.payload[2]) << 16 |
-                               static_cast<std::uint32_t>(p.payload[3]) << 24;
+        sample.sample_number = sampleNumber(p);
         for (std::size_t k = 0; k < sample.channel_values.size(); ++k)
             sample.channel_values[k] = static_cast<std::uint32_t>(p.payload[4 + 2 * k]) |
                                        static_cast<std::uint32_t>(p.payload[5 + 2 * k]) << 8;
@@ -90,7 +104,14 @@ void Adc::reset()
     const std::uint64_t before = input_.noted();
     Tickets sent = channel_.sendRoute({routeValue});
     sent += channel_.sendAction(resetAction);
-    channel_.requireDelivered(sent, kestrum::rowOf<Adc>("reset"));
+    try {
+        channel_.requireDelivered(sent, kestrum::rowOf<Adc>("reset"));
+    } catch (...) {
+        // Raised, but the reset may have gone out all the same: then the shots' samples
+        // will not come, and left awaited they would take the samples of later shots.
+        if (channel_.outgoing().fate(sent.last) != PacketQueue::Fate::lost) input_.forgetAwaited(before);
+        throw;
+    }
     // The module drops the single shots it has not answered: their samples will not come.
     input_.forgetAwaited(before);
 }
@@ -98,8 +119,11 @@ void Adc::reset()
 void Adc::singleShot()
 {
     // A request whose packet did not reach the board is not awaited.
-    input_.request(
-        [&] { channel_.requireDelivered(channel_.sendAction(singleShotAction), kestrum::rowOf<Adc>("singleShot")); });
+    input_.request([&](Sending& sending) {
+        const Tickets sent = channel_.sendAction(singleShotAction);
+        sending = {&channel_.outgoing(), sent.last};
+        channel_.requireDelivered(sent, kestrum::rowOf<Adc>("singleShot"));
+    });
 }
 
 } // namespace tolvane::modules::adc

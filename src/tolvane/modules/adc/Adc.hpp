@@ -60,6 +60,8 @@ public:
     std::vector<AdcSample> getSamples();
     // How long getSamples waits for the samples of single shots.
     void setReplyTimeout(std::chrono::milliseconds timeout) { input_.setReplyTimeout(timeout); }
+    // How long a request given up is remembered once it left, its reply not come.
+    void setForgetAfter(std::chrono::milliseconds after) { input_.setForgetAfter(after); }
     // The calls that send return once the link has sent what they queued
     // (tolvane::ModuleChannel::requireDelivered, naming the rows as Python knows them).
     void start();

@@ -68,6 +68,7 @@ std::uint32_t Dac::generateDacChannelSetWord(std::uint32_t channel, std::uint16_
 
 void Dac::setChannelValue(std::uint64_t index, float value)
 {
+    std::lock_guard lock(valuesMutex_);
     if (index >= values_.size())
         throw std::invalid_argument("DAC channel index " + std::to_string(index) + " is past the " +
                                     std::to_string(values_.size()) + " channel values");
@@ -81,18 +82,28 @@ void Dac::setChannelValues(std::vector<float> values)
         throw std::invalid_argument(std::to_string(values.size()) + " DAC channel values are more than the " +
                                     std::to_string(specs_.size()) + " channels");
     for (std::size_t i = 0; i < values.size(); ++i) checkValue(i, values[i]);
+    std::lock_guard lock(valuesMutex_);
     values_ = std::move(values);
 }
 
-std::vector<float> Dac::getChannelValues() const { return values_; }
+std::vector<float> Dac::getChannelValues() const
+{
+    std::lock_guard lock(valuesMutex_);
+    return values_;
+}
 
 void Dac::updateChannelValues()
 {
-    if (values_.empty()) return;
-    // At most 16 words of 4 bytes: one packet.
-    std::vector<std::uint64_t> words(values_.size());
-    for (std::size_t i = 0; i < values_.size(); ++i)
-        words[i] = generateDacChannelSetWord(static_cast<std::uint32_t>(i), floatToRegisterValue(values_[i], specs_[i]));
+    std::vector<std::uint64_t> words;
+    {
+        std::lock_guard lock(valuesMutex_);
+        // At most 16 words of 4 bytes: one packet.
+        words.resize(values_.size());
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            words[i] =
+                generateDacChannelSetWord(static_cast<std::uint32_t>(i), floatToRegisterValue(values_[i], specs_[i]));
+    }
+    if (words.empty()) return;
     const Tickets sent = channel_.sendExtendedWords(static_cast<std::uint8_t>(HdrExtFmt::dacChannelWords), words, 4);
     channel_.requireDelivered(sent, kestrum::rowOf<Dac>("updateChannelValues"));
 }

@@ -4,6 +4,7 @@
 // packet.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "kestrum/Meta.hpp"
@@ -52,6 +53,9 @@ public:
 
 private:
     ModuleChannel channel_;
+    // updateChannelValues runs beside the calls that store values (it waits for the link):
+    // what it reads is read under the lock.
+    mutable std::mutex valuesMutex_;
     std::vector<float> values_;
     std::vector<DacLinearChannelSpec> specs_;
 };
