@@ -481,23 +481,36 @@ def test_a_replaced_node_takes_its_submodules_and_leaves_no_live_proxy(srv, serv
     assert ostrel.srv.widget.add(1, 2) == 3
 
 
+EXIT_WHILE_THREADS_WAIT = """
+    import sys, threading
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    def calling():
+        while True:
+            ostrel.srv.widget.add(1, 2)
+    threading.Thread(target=ostrel.srv.registry.pause, args=(300,), daemon=True).start()
+    for _ in range(8):
+        threading.Thread(target=calling, daemon=True).start()
+    ostrel.srv.registry.add_many("w{node}_", 50)
+    print("done")
+"""
+
+
 def test_interpreter_exit_closes_the_node_without_hanging(server, build_dir):
     _, pub, pull = server
-    # A content update arrives while the interpreter is on its way out, and a daemon
-    # thread is inside a slow call.
-    result = run_python(f"""
-        import sys, threading
-        sys.path.insert(0, {str(build_dir / "python")!r})
-        import ostrel
-        import ostrel_fixtures
-        ostrel.setup_local_node({pull!r}, {pub!r}, {CLIENT_ID + 2})
-        ostrel.open_remote_node({SERVER_ID}, "srv")
-        threading.Thread(target=ostrel.srv.registry.pause, args=(300,), daemon=True).start()
-        ostrel.srv.registry.add_many("w", 50)
-        print("done")
-    """, timeout=20)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.splitlines() == ["finished bindings", "done"]
+    # A content update arrives while the interpreter is on its way out, and daemon threads
+    # are inside slow calls: each has to take the interpreter lock back once the node has
+    # closed, and one that comes too late must not end the process with an abort. The race
+    # is narrow: the program runs many times.
+    results = [run_python(EXIT_WHILE_THREADS_WAIT.format(path=str(build_dir / "python"), pull=pull, pub=pub,
+                                                         node=node, server=SERVER_ID), timeout=120)
+               for node in range(CLIENT_ID + 100, CLIENT_ID + 124)]
+    failed = [(r.returncode, r.stderr[-300:]) for r in results if r.returncode != 0]
+    assert failed == [], "%d of %d runs failed: %s" % (len(failed), len(results), failed[:3])
+    assert all(r.stdout.splitlines() == ["finished bindings", "done"] for r in results)
 
 
 # ---- value types through proxies -------------------------------------------------------

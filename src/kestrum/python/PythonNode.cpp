@@ -80,7 +80,7 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
         if (closing_) return;
         auto elements = readContentUpdate(payload);
         if (!detail::interpreterRunning()) return;
-        py::gil_scoped_acquire gil;
+        const InterpreterHeld held;
         // The node's destructor raises the flag with the lock held before it waits for
         // this thread, so the node is whole whenever the flag is still down here.
         if (closing_) return;
@@ -102,7 +102,7 @@ PythonNode::~PythonNode()
         removeBoundSubmodules();
         // The dispatcher thread may wait for the lock in a content update; it must get
         // it to end before close() joins it.
-        py::gil_scoped_release release;
+        const InterpreterReleased released;
         close();
     } else {
         // Without the interpreter the handles can only be let go of, not released.
@@ -142,7 +142,7 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
     const auto timedOut = [storeId] {
         return std::runtime_error("Store with ID: " + std::to_string(storeId) + " timed out on content request");
     };
-    py::gil_scoped_release release;
+    const InterpreterReleased released;
     const auto deadline = Clock::now() + remote::deadlines().contentRequest;
     std::vector<RPCFuture<std::vector<ElementDescription>>> requests;
     auto nextRequest = Clock::now();

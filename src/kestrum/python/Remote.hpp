@@ -32,6 +32,7 @@
 #include "kestrum/TypeName.hpp"
 #include "kestrum/python/BatchCaster.hpp"
 #include "kestrum/python/EnumValues.hpp"
+#include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Member.hpp"
 #include "kestrum/remote/MemberFunction.hpp"
@@ -64,10 +65,6 @@ namespace detail {
 [[noreturn]] void throwNodeClosedDuringCall();
 [[noreturn]] void throwEmptyRemoteName(std::string_view typeText);
 
-// Whether the interpreter is up and not finalizing: a thread that is none of Python's may
-// ask for its lock only then, or it would end in it.
-bool interpreterRunning();
-
 // The check a proxy's wait runs between its slices on this thread: on the interpreter's
 // main thread it takes the lock for a moment and runs the signal handlers, and one that
 // raised (Ctrl-C) ends the wait with its exception; none on other threads, for which
@@ -78,7 +75,7 @@ template <class F>
 decltype(auto) waitReleased(F&& wait)
 {
     const ScopedWaitCheck signals(signalCheckForThisThread());
-    pybind11::gil_scoped_release release;
+    const InterpreterReleased released;
     try {
         return wait();
     } catch (const std::future_error&) {
