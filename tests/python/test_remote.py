@@ -636,6 +636,32 @@ def test_a_frozen_server_fails_the_waiting_call_within_seconds_and_closes_the_mi
         assert srv.is_open() is False
     finally:
         os.kill(proc.pid, signal.SIGCONT)
+    # Once it answers again, the mirror stays closed, and its proxies say so, until it is
+    # opened again: the server no longer tells this node of its changes.
+    closed = ("The mirror of store 1 is closed (its server closed it, or the connection was lost): "
+              "close_remote_node and open_remote_node mirror it again")
+
+    def refusal():
+        try:
+            srv.widget.add(1, 2)
+            return "answered"
+        except RuntimeError as error:
+            return str(error)
+
+    assert wait_until(lambda: refusal() != "The connection to the server node was lost")
+    assert refusal() == closed and srv.is_open() is False
+    ostrel.close_remote_node("srv")
+    assert wait_until(lambda: reopened("srv"))
+    assert ostrel.srv.is_open() is True and ostrel.srv.widget.add(1, 2) == 3
+
+
+def reopened(name):
+    try:
+        ostrel.open_remote_node(SERVER_ID, name)
+        return True
+    except RuntimeError as error:  # until the connection is back
+        assert str(error) == "Store with ID: 1 timed out on content request"
+        return False
 
 
 def test_a_server_that_comes_back_is_mirrored_again(srv, server, build_dir):

@@ -128,6 +128,16 @@ void PythonNode::removeBoundSubmodules()
     boundSubmodules_.clear();
 }
 
+void PythonNode::refuseClosedMirror(std::uint64_t storeId)
+{
+    if (!boundSubmodules_.count(storeId) || openStores_->contains(storeId)) return;
+    // While the connection is down, calls fail as the waiting ones did.
+    if (dispatcher().isConnectionLost()) throw std::runtime_error(connectionLostText);
+    throw std::runtime_error("The mirror of store " + std::to_string(storeId) +
+                             " is closed (its server closed it, or the connection was lost): close_remote_node and "
+                             "open_remote_node mirror it again");
+}
+
 void PythonNode::checkOpenable(std::uint64_t storeId, const std::string& name) const
 {
     if (py::hasattr(module_, name.c_str()))
@@ -275,6 +285,14 @@ std::shared_ptr<PythonNode>& instanceSlot()
     static std::shared_ptr<PythonNode> instance;
     return instance;
 }
+
+namespace detail {
+void refuseClosedMirror(std::uint64_t storeId)
+{
+    // A proxy of a node that went raises on its own: its channel is gone.
+    if (const auto& node = instanceSlot()) node->refuseClosedMirror(storeId);
+}
+} // namespace detail
 
 std::shared_ptr<PythonNode> PythonNodeSingleton::getInstance()
 {

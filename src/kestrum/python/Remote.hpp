@@ -64,6 +64,10 @@ namespace detail {
 // A node closed while its answer was awaited breaks the answer's promise.
 [[noreturn]] void throwNodeClosedDuringCall();
 [[noreturn]] void throwEmptyRemoteName(std::string_view typeText);
+// Raises for a store whose mirror is bound but closed (its server closed it, or the
+// connection was lost): its proxies agree with its is_open() until it is opened again.
+// Needs the interpreter lock.
+void refuseClosedMirror(std::uint64_t storeId);
 
 // The check a proxy's wait runs between its slices on this thread: on the interpreter's
 // main thread it takes the lock for a moment and runs the signal handlers, and one that
@@ -91,13 +95,17 @@ using MethodLocator = const remote::MemberFunction& (*)(pybind11::handle self, c
 template <class T>
 const remote::Member& locateMember(pybind11::handle self, const std::string& name)
 {
-    return pybind11::cast<const remote::Class<T>&>(self).memberMap().at(name);
+    const auto& proxy = pybind11::cast<const remote::Class<T>&>(self);
+    refuseClosedMirror(proxy.getReference().storeId);
+    return proxy.memberMap().at(name);
 }
 
 template <class T>
 const remote::MemberFunction& locateMethod(pybind11::handle self, const std::string& name)
 {
-    return pybind11::cast<const remote::Class<T>&>(self).methodMap().at(name);
+    const auto& proxy = pybind11::cast<const remote::Class<T>&>(self);
+    refuseClosedMirror(proxy.getReference().storeId);
+    return proxy.methodMap().at(name);
 }
 
 template <class T>
@@ -188,13 +196,18 @@ void bindRemoteClass(pybind11::module_& module)
         pybind11::class_<Property<T>> cls(module, remotePropertyName<T>().c_str(), pybind11::dynamic_attr(), "");
         if constexpr (isLargeValue<T>) {
             cls.def("get", [](const Property<T>& self) {
+                detail::refuseClosedMirror(self.member.getReference().storeId);
                 return detail::ownedByPython(detail::waitReleased([&] { return self.member.template getBoxed<T>(); }));
             });
         } else {
-            cls.def("get", [](const Property<T>& self) { return detail::waitReleased([&] { return self.get(); }); });
+            cls.def("get", [](const Property<T>& self) {
+                detail::refuseClosedMirror(self.member.getReference().storeId);
+                return detail::waitReleased([&] { return self.get(); });
+            });
         }
         cls.def("set", [](const Property<T>& self, const T& value) {
             detail::refuseUnnamedEnumerations(value);
+            detail::refuseClosedMirror(self.member.getReference().storeId);
             self.set(value);
         });
         // Kept for the life of the process: the submodule that holds it may go, and a
