@@ -103,9 +103,7 @@ const remote::Member& locateMember(pybind11::handle self, const std::string& nam
 template <class T>
 const remote::MemberFunction& locateMethod(pybind11::handle self, const std::string& name)
 {
-    const auto& proxy = pybind11::cast<const remote::Class<T>&>(self);
-    refuseClosedMirror(proxy.getReference().storeId);
-    return proxy.methodMap().at(name);
+    return pybind11::cast<const remote::Class<T>&>(self).methodMap().at(name);
 }
 
 template <class T>
@@ -160,6 +158,9 @@ auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<A
                   "a waiting function that takes a StopRequest is reached from Python locally, never proxied");
     return [locate, name](pybind11::handle self, Args... args) {
         const remote::MemberFunction& function = locate(self, name);
+        // A call that sends; one that hands out a child proxy sends nothing.
+        if constexpr (!::kestrum::traits::is_held_resource_v<R>)
+            detail::refuseClosedMirror(function.getReference().storeId);
         if constexpr (!::kestrum::traits::is_held_resource_v<R> && isLargeValue<R>) {
             return detail::ownedByPython(detail::waitReleased([&] { return function.invokeBoxed<R, Args...>(args...); }));
         } else if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
