@@ -7,18 +7,19 @@
 
 #include "flasher/Flasher.hpp"
 #include "kestrum/python/BindingUnit.hpp"
+#include "kestrum/python/InterpreterLock.hpp"
 
 namespace {
 
 int flashFirmware(const std::string& commandLine)
 {
-    pybind11::gil_scoped_release release;
+    const kestrum::python::InterpreterReleased released;
     return flasher::flashFirmware(commandLine);
 }
 
 int flashEmptyDevKit(const std::string& path)
 {
-    pybind11::gil_scoped_release release;
+    const kestrum::python::InterpreterReleased released;
     return flasher::flashEmptyDevKit(path);
 }
 

@@ -27,6 +27,12 @@ Publisher* publisherOf(ZMQMessageForwarder<Sender>& forwarder)
     if constexpr (std::is_same_v<Sender, Publisher>) return &forwarder.getSender();
     else return nullptr;
 }
+// What setHeartbeats gives ZeroMQ as the time-out: past it without input, a connection closes.
+std::chrono::milliseconds silenceOf(const Heartbeats& heartbeats)
+{
+    if (heartbeats.interval.count() <= 0) return std::chrono::milliseconds(0);
+    return heartbeats.timeout.count() > 0 ? heartbeats.timeout : heartbeats.interval;
+}
 } // namespace
 
 // The dispatcher thread polls the receiving socket itself (NodeInput): a message from the
@@ -41,7 +47,8 @@ struct KestrumNode<Receiver, Sender>::Impl {
           receiver(context, parser, receiverEndpoint, settings.pollTimeout, std::to_string(id),
                    ReceiverPolling::byOwner, settings.heartbeats),
           // A client watches its one connection; a server, its subscribers.
-          input(context, channel, *hook, receiver, std::is_same_v<Receiver, Subscriber>, publisherOf(forwarder)),
+          input(context, channel, *hook, receiver, std::is_same_v<Receiver, Subscriber>, publisherOf(forwarder),
+                silenceOf(settings.heartbeats)),
           dispatcher(id, channel, forwarder, &store, settings.dispatcher, &input)
     {
         if constexpr (std::is_same_v<Sender, Pusher>) hook->sendDirectlyThrough(&dispatcher);

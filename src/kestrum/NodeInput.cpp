@@ -140,8 +140,8 @@ void NodeChannelHook::clear() noexcept
 // ---- input ----------------------------------------------------------------------
 
 NodeInput::NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChannelHook& hook, ZMQReceiver& receiver,
-                     bool watchConnection, Publisher* publisher)
-    : channel_(channel), hook_(hook), receiver_(receiver), publisher_(publisher)
+                     bool watchConnection, Publisher* publisher, std::chrono::milliseconds silence)
+    : channel_(channel), hook_(hook), receiver_(receiver), publisher_(publisher), silence_(silence)
 {
     fds_.push_back({receiver_.zmqSocket().get(zmq::sockopt::fd), POLLIN, 0});
     fds_.push_back({hook_.fd(), POLLIN, 0});
@@ -177,6 +177,7 @@ void NodeInput::readReceiver()
             receiverDrained_ = true;
             return;
         }
+        lastInput_ = std::chrono::steady_clock::now();
     }
     receiverDrained_ = false; // more may be waiting: read on before sleeping
 }
@@ -257,10 +258,18 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
         if (id == ZMQ_EVENT_DISCONNECTED) {
             // What the server sent before it closed (its store-closed notices, say) is
             // queued ahead of the news.
-            while (receiver_.receiveOne()) {
-            }
+            bool came = false;
+            while (receiver_.receiveOne()) came = true;
             receiverDrained_ = true;
-            dispatcher.connectionLost("the server at " + address.to_string() + " closed the connection");
+            // ZeroMQ tells a heartbeat time-out as a disconnection too: a server that sent
+            // nothing for that long was silent (stopped, or its host unreachable).
+            const auto now = std::chrono::steady_clock::now();
+            if (came) lastInput_ = now;
+            const bool silent = silence_.count() > 0 && now - lastInput_ >= silence_;
+            dispatcher.connectionLost("the server at " + address.to_string() +
+                                      (silent ? " sent nothing for the heartbeat time-out (" +
+                                                    std::to_string(silence_.count()) + " ms)"
+                                              : std::string(" closed the connection")));
         }
         else if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) dispatcher.connectionRestored();
     }

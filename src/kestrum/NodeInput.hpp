@@ -81,9 +81,12 @@ public:
     // server, and its next successful handshake, are reported to the dispatcher. With a
     // publisher, its subscribers that go away are reported (Dispatcher::subscriberLeft).
     // The receiver must be polled by its owner (ReceiverPolling::byOwner); it, the
-    // publisher, the channel and the hook (the channel's) outlive this input.
+    // publisher, the channel and the hook (the channel's) outlive this input. A connection
+    // on which nothing came for `silence` (the heartbeat time-out) before it broke is told
+    // as a silent server, not as one that closed it; zero tells every loss as a close.
     NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChannelHook& hook, ZMQReceiver& receiver,
-              bool watchConnection, Publisher* publisher = nullptr);
+              bool watchConnection, Publisher* publisher = nullptr,
+              std::chrono::milliseconds silence = std::chrono::milliseconds(0));
     ~NodeInput() override;
     NodeInput(const NodeInput&) = delete;
     NodeInput& operator=(const NodeInput&) = delete;
@@ -113,6 +116,8 @@ private:
     bool receiverDrained_ = false;
     bool monitorDrained_ = false;
     bool publisherDrained_ = false;
+    std::chrono::milliseconds silence_;
+    std::chrono::steady_clock::time_point lastInput_ = std::chrono::steady_clock::now();
 };
 
 } // namespace kestrum

@@ -31,6 +31,7 @@ set_target_properties(kestrum-graph-test-server PROPERTIES RUNTIME_OUTPUT_DIRECT
 
 add_executable(kestrum_node_tests
   ${CMAKE_CURRENT_LIST_DIR}/ChannelTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConnectionLossTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DispatcherTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InvokerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogTest.cpp

@@ -481,23 +481,36 @@ def test_a_replaced_node_takes_its_submodules_and_leaves_no_live_proxy(srv, serv
     assert ostrel.srv.widget.add(1, 2) == 3
 
 
+EXIT_WHILE_THREADS_WAIT = """
+    import sys, threading
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    def calling():
+        while True:
+            ostrel.srv.widget.add(1, 2)
+    threading.Thread(target=ostrel.srv.registry.pause, args=(300,), daemon=True).start()
+    for _ in range(8):
+        threading.Thread(target=calling, daemon=True).start()
+    ostrel.srv.registry.add_many("w{node}_", 50)
+    print("done")
+"""
+
+
 def test_interpreter_exit_closes_the_node_without_hanging(server, build_dir):
     _, pub, pull = server
-    # A content update arrives while the interpreter is on its way out, and a daemon
-    # thread is inside a slow call.
-    result = run_python(f"""
-        import sys, threading
-        sys.path.insert(0, {str(build_dir / "python")!r})
-        import ostrel
-        import ostrel_fixtures
-        ostrel.setup_local_node({pull!r}, {pub!r}, {CLIENT_ID + 2})
-        ostrel.open_remote_node({SERVER_ID}, "srv")
-        threading.Thread(target=ostrel.srv.registry.pause, args=(300,), daemon=True).start()
-        ostrel.srv.registry.add_many("w", 50)
-        print("done")
-    """, timeout=20)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.splitlines() == ["finished bindings", "done"]
+    # A content update arrives while the interpreter is on its way out, and daemon threads
+    # are inside slow calls: each has to take the interpreter lock back once the node has
+    # closed, and one that comes too late must not end the process with an abort. The race
+    # is narrow: the program runs many times.
+    results = [run_python(EXIT_WHILE_THREADS_WAIT.format(path=str(build_dir / "python"), pull=pull, pub=pub,
+                                                         node=node, server=SERVER_ID), timeout=120)
+               for node in range(CLIENT_ID + 100, CLIENT_ID + 124)]
+    failed = [(r.returncode, r.stderr[-300:]) for r in results if r.returncode != 0]
+    assert failed == [], "%d of %d runs failed: %s" % (len(failed), len(results), failed[:3])
+    assert all(r.stdout.splitlines() == ["finished bindings", "done"] for r in results)
 
 
 # ---- value types through proxies -------------------------------------------------------
@@ -623,6 +636,32 @@ def test_a_frozen_server_fails_the_waiting_call_within_seconds_and_closes_the_mi
         assert srv.is_open() is False
     finally:
         os.kill(proc.pid, signal.SIGCONT)
+    # Once it answers again, the mirror stays closed, and its proxies say so, until it is
+    # opened again: the server no longer tells this node of its changes.
+    closed = ("The mirror of store 1 is closed (its server closed it, or the connection was lost): "
+              "close_remote_node and open_remote_node mirror it again")
+
+    def refusal():
+        try:
+            srv.widget.add(1, 2)
+            return "answered"
+        except RuntimeError as error:
+            return str(error)
+
+    assert wait_until(lambda: refusal() != "The connection to the server node was lost")
+    assert refusal() == closed and srv.is_open() is False
+    ostrel.close_remote_node("srv")
+    assert wait_until(lambda: reopened("srv"))
+    assert ostrel.srv.is_open() is True and ostrel.srv.widget.add(1, 2) == 3
+
+
+def reopened(name):
+    try:
+        ostrel.open_remote_node(SERVER_ID, name)
+        return True
+    except RuntimeError as error:  # until the connection is back
+        assert str(error) == "Store with ID: 1 timed out on content request"
+        return False
 
 
 def test_a_server_that_comes_back_is_mirrored_again(srv, server, build_dir):

@@ -35,6 +35,7 @@
 #include "kestrum/python/BatchCaster.hpp"
 #include "kestrum/python/Binder.hpp"
 #include "kestrum/python/EnumValues.hpp"
+#include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/python/Names.hpp"
 #include "kestrum/python/TypeBinders.hpp"
 #include "kestrum/python/ValueTypes.hpp"
@@ -309,15 +310,15 @@ auto waitingCall(F pointer, FunctionParams<A...>, std::index_sequence<I...>)
                       "a waiting function takes its StopRequest last");
         return [pointer](T& self, std::tuple_element_t<I, Args>... args) -> R {
             const StopRequest stop([] {
-                pybind11::gil_scoped_acquire acquire;
+                const InterpreterHeld held;
                 return checkSignals();
             });
-            pybind11::gil_scoped_release release;
+            const InterpreterReleased released;
             return (self.*pointer)(std::forward<std::tuple_element_t<I, Args>>(args)..., stop);
         };
     } else {
         return [pointer](T& self, A... args) -> R {
-            pybind11::gil_scoped_release release;
+            const InterpreterReleased released;
             return (self.*pointer)(std::forward<A>(args)...);
         };
     }

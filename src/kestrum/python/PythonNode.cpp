@@ -80,7 +80,7 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
         if (closing_) return;
         auto elements = readContentUpdate(payload);
         if (!detail::interpreterRunning()) return;
-        py::gil_scoped_acquire gil;
+        const InterpreterHeld held;
         // The node's destructor raises the flag with the lock held before it waits for
         // this thread, so the node is whole whenever the flag is still down here.
         if (closing_) return;
@@ -102,7 +102,7 @@ PythonNode::~PythonNode()
         removeBoundSubmodules();
         // The dispatcher thread may wait for the lock in a content update; it must get
         // it to end before close() joins it.
-        py::gil_scoped_release release;
+        const InterpreterReleased released;
         close();
     } else {
         // Without the interpreter the handles can only be let go of, not released.
@@ -128,6 +128,16 @@ void PythonNode::removeBoundSubmodules()
     boundSubmodules_.clear();
 }
 
+void PythonNode::refuseClosedMirror(std::uint64_t storeId)
+{
+    if (!boundSubmodules_.count(storeId) || openStores_->contains(storeId)) return;
+    // While the connection is down, calls fail as the waiting ones did.
+    if (dispatcher().isConnectionLost()) throw std::runtime_error(connectionLostText);
+    throw std::runtime_error("The mirror of store " + std::to_string(storeId) +
+                             " is closed (its server closed it, or the connection was lost): close_remote_node and "
+                             "open_remote_node mirror it again");
+}
+
 void PythonNode::checkOpenable(std::uint64_t storeId, const std::string& name) const
 {
     if (py::hasattr(module_, name.c_str()))
@@ -142,7 +152,7 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
     const auto timedOut = [storeId] {
         return std::runtime_error("Store with ID: " + std::to_string(storeId) + " timed out on content request");
     };
-    py::gil_scoped_release release;
+    const InterpreterReleased released;
     const auto deadline = Clock::now() + remote::deadlines().contentRequest;
     std::vector<RPCFuture<std::vector<ElementDescription>>> requests;
     auto nextRequest = Clock::now();
@@ -275,6 +285,14 @@ std::shared_ptr<PythonNode>& instanceSlot()
     static std::shared_ptr<PythonNode> instance;
     return instance;
 }
+
+namespace detail {
+void refuseClosedMirror(std::uint64_t storeId)
+{
+    // A proxy of a node that went raises on its own: its channel is gone.
+    if (const auto& node = instanceSlot()) node->refuseClosedMirror(storeId);
+}
+} // namespace detail
 
 std::shared_ptr<PythonNode> PythonNodeSingleton::getInstance()
 {

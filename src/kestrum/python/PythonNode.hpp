@@ -8,8 +8,9 @@
 // exit through an exit hook), the submodules it bound leave the module, their is_open
 // answers False, and proxies still held raise RuntimeError on use: they hold the
 // node's channel weakly. When the connection to the server breaks, every mirrored store
-// is closed (is_open answers False) and waiting calls raise; after the server is back,
-// a store is mirrored again by close_remote_node and open_remote_node.
+// is closed (is_open answers False) and waiting calls raise; so do later calls through
+// its proxies, also once the server answers again (it no longer tells this node of its
+// changes): the store is mirrored again by close_remote_node and open_remote_node.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,8 @@ public:
     void closeRemoteNode(const std::string& name);
     // Applies one content update; an element that cannot be applied is logged and skipped.
     void updateRemoteElements(const std::vector<ElementDescription>& elements);
+    // Raises for a store whose submodule is bound but no longer open. Needs the lock.
+    void refuseClosedMirror(std::uint64_t storeId);
 
 private:
     // Ids of the stores that are open; shared with the is_open functions, which outlive

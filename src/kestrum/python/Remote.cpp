@@ -33,21 +33,10 @@ void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& 
 
 namespace detail {
 
-bool interpreterRunning()
-{
-#if PY_VERSION_HEX >= 0x030D0000
-    return Py_IsInitialized() && !Py_IsFinalizing();
-#else
-    return Py_IsInitialized() && !_Py_IsFinalizing();
-#endif
-}
-
 namespace {
 void checkSignalsWhileWaiting()
 {
-    // A finalizing interpreter is not asked for its lock: the thread would end in it.
-    if (!interpreterRunning()) return;
-    pybind11::gil_scoped_acquire acquire;
+    const InterpreterHeld held;
     if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
 }
 

@@ -32,6 +32,7 @@
 #include "kestrum/TypeName.hpp"
 #include "kestrum/python/BatchCaster.hpp"
 #include "kestrum/python/EnumValues.hpp"
+#include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Member.hpp"
 #include "kestrum/remote/MemberFunction.hpp"
@@ -63,10 +64,10 @@ namespace detail {
 // A node closed while its answer was awaited breaks the answer's promise.
 [[noreturn]] void throwNodeClosedDuringCall();
 [[noreturn]] void throwEmptyRemoteName(std::string_view typeText);
-
-// Whether the interpreter is up and not finalizing: a thread that is none of Python's may
-// ask for its lock only then, or it would end in it.
-bool interpreterRunning();
+// Raises for a store whose mirror is bound but closed (its server closed it, or the
+// connection was lost): its proxies agree with its is_open() until it is opened again.
+// Needs the interpreter lock.
+void refuseClosedMirror(std::uint64_t storeId);
 
 // The check a proxy's wait runs between its slices on this thread: on the interpreter's
 // main thread it takes the lock for a moment and runs the signal handlers, and one that
@@ -78,7 +79,7 @@ template <class F>
 decltype(auto) waitReleased(F&& wait)
 {
     const ScopedWaitCheck signals(signalCheckForThisThread());
-    pybind11::gil_scoped_release release;
+    const InterpreterReleased released;
     try {
         return wait();
     } catch (const std::future_error&) {
@@ -94,7 +95,9 @@ using MethodLocator = const remote::MemberFunction& (*)(pybind11::handle self, c
 template <class T>
 const remote::Member& locateMember(pybind11::handle self, const std::string& name)
 {
-    return pybind11::cast<const remote::Class<T>&>(self).memberMap().at(name);
+    const auto& proxy = pybind11::cast<const remote::Class<T>&>(self);
+    refuseClosedMirror(proxy.getReference().storeId);
+    return proxy.memberMap().at(name);
 }
 
 template <class T>
@@ -155,6 +158,9 @@ auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<A
                   "a waiting function that takes a StopRequest is reached from Python locally, never proxied");
     return [locate, name](pybind11::handle self, Args... args) {
         const remote::MemberFunction& function = locate(self, name);
+        // A call that sends; one that hands out a child proxy sends nothing.
+        if constexpr (!::kestrum::traits::is_held_resource_v<R>)
+            detail::refuseClosedMirror(function.getReference().storeId);
         if constexpr (!::kestrum::traits::is_held_resource_v<R> && isLargeValue<R>) {
             return detail::ownedByPython(detail::waitReleased([&] { return function.invokeBoxed<R, Args...>(args...); }));
         } else if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
@@ -191,13 +197,18 @@ void bindRemoteClass(pybind11::module_& module)
         pybind11::class_<Property<T>> cls(module, remotePropertyName<T>().c_str(), pybind11::dynamic_attr(), "");
         if constexpr (isLargeValue<T>) {
             cls.def("get", [](const Property<T>& self) {
+                detail::refuseClosedMirror(self.member.getReference().storeId);
                 return detail::ownedByPython(detail::waitReleased([&] { return self.member.template getBoxed<T>(); }));
             });
         } else {
-            cls.def("get", [](const Property<T>& self) { return detail::waitReleased([&] { return self.get(); }); });
+            cls.def("get", [](const Property<T>& self) {
+                detail::refuseClosedMirror(self.member.getReference().storeId);
+                return detail::waitReleased([&] { return self.get(); });
+            });
         }
         cls.def("set", [](const Property<T>& self, const T& value) {
             detail::refuseUnnamedEnumerations(value);
+            detail::refuseClosedMirror(self.member.getReference().storeId);
             self.set(value);
         });
         // Kept for the life of the process: the submodule that holds it may go, and a

@@ -18,6 +18,7 @@
 #include "kestrum/Meta.hpp"
 #include "kestrum/Store.hpp"
 #include "kestrum/TypeName.hpp"
+#include "kestrum/python/InterpreterLock.hpp"
 
 namespace kestrum::python {
 
@@ -35,7 +36,7 @@ void addServable()
 {
     servables()[std::type_index(typeid(T))] = [](Store& store, const std::string& name, pybind11::handle object) {
         auto shared = pybind11::cast<std::shared_ptr<T>>(object);
-        pybind11::gil_scoped_release release;
+        const InterpreterReleased released;
         return store.insertShared<T>(name, std::move(shared));
     };
 }
