@@ -443,6 +443,7 @@ def test_a_client_made_while_its_server_cannot_connect_yet_opens_its_store(serve
         import sys
         sys.path.insert(0, {str(build_dir / "python")!r})
         import ostrel
+        import ostrel_fixtures
         ostrel.setup_local_node({pull!r}, {pub!r}, {CLIENT_ID})
         print("made", flush=True)
         ostrel.open_remote_node({SERVER_ID}, "srv")
