@@ -142,6 +142,9 @@ public:
     void connectionLost(const std::string& why);
     void connectionRestored();
     bool isConnectionLost() const { return connectionLost_.load(); }
+    // Whether the node's sender still awaits its first connection (a client just made):
+    // what it sends waits for that connection.
+    bool awaitsFirstConnection() const { return forwarder.connecting(); }
     // Runs on the dispatcher thread each time the connection breaks; an empty function removes it.
     void setOnConnectionLost(std::function<void()> callback);
 

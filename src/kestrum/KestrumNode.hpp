@@ -32,7 +32,9 @@ struct NodeSettings {
     // The receiver's poll timeout. The node's dispatcher thread polls the receiving socket
     // itself, for at most DispatcherSettings::waitTimeout per turn.
     std::chrono::milliseconds pollTimeout{100};
-    // Longest wait of one send towards a peer that takes nothing (a gone server).
+    // Longest wait of one send towards a peer that takes nothing (a gone server). Until its
+    // first send goes through, a client waits for its first connection up to the heartbeat
+    // time-out from when it was made (kestrum/ZMQTransport.hpp).
     std::chrono::milliseconds sendTimeout{1000};
     // Closing: how long the dispatcher keeps handling what is queued (the store-closed
     // notices among it), then how long the sender may still hand queued messages out.

@@ -145,6 +145,9 @@ public:
     // Sends the message only if it can go out at once, without waiting for room; false,
     // and the message left as it was, otherwise (Dispatcher::sendDirectly).
     virtual bool forwardIfRoom(std::uint64_t, messages::Message&) { return false; }
+    // Whether its first connection is still awaited, and sends wait for it (a client's
+    // sender, for a while after it was made). Safe from any thread.
+    virtual bool connecting() const { return false; }
 };
 
 // Whether an element was just added, just removed, or is listed in a report.

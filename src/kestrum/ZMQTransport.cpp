@@ -108,7 +108,7 @@ messages::Message deserializeZMQMessage(const zmq::message_t& frame)
 
 ZMQSender::ZMQSender(zmq::context_t& context, const std::string& endpoint, SocketProperties properties,
                      std::chrono::milliseconds sendTimeout, const Heartbeats& heartbeats, int highWaterMark)
-    : socket(context, static_cast<int>(properties.socketType))
+    : socket(context, static_cast<int>(properties.socketType)), sendTimeout_(sendTimeout)
 {
     socket.set(zmq::sockopt::linger, 0);
     socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout.count()));
@@ -130,11 +130,30 @@ ZMQSender::ZMQSender(zmq::context_t& context, const std::string& endpoint, Socke
 
 ZMQSender::~ZMQSender() = default;
 
+void ZMQSender::awaitFirstConnection(std::chrono::milliseconds wait)
+{
+    connectBy_ = std::chrono::steady_clock::now() + wait;
+    connecting_.store(wait > sendTimeout_, std::memory_order_relaxed);
+}
+
+bool ZMQSender::connecting() const
+{
+    return connecting_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < connectBy_;
+}
+
+std::chrono::milliseconds ZMQSender::waitForThisSend() const
+{
+    if (!connecting()) return sendTimeout_;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(connectBy_ - std::chrono::steady_clock::now());
+    return std::clamp<std::chrono::milliseconds>(left, sendTimeout_, std::chrono::milliseconds(INT_MAX));
+}
+
 std::size_t ZMQSender::send(zmq::message_t frame)
 {
     sent_ = true;
     zmqorder::handingOver();
     const auto sent = socket.send(frame, zmq::send_flags::none);
+    if (sent) wentThrough();
     return sent ? *sent : 0;
 }
 
@@ -142,9 +161,21 @@ std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame
 {
     sent_ = true;
     const auto more = waitForRoom ? zmq::send_flags::sndmore : zmq::send_flags::sndmore | zmq::send_flags::dontwait;
+    // Before the first connection there is no queue to wait for room in: the send waits for
+    // the connection itself, for longer than the send timeout.
+    const auto wait = waitForRoom ? waitForThisSend() : sendTimeout_;
+    if (wait != sendTimeout_) socket.set(zmq::sockopt::sndtimeo, static_cast<int>(wait.count()));
     zmqorder::handingOver();
-    const auto first = socket.send(frame1, more);
+    std::optional<std::size_t> first;
+    try {
+        first = socket.send(frame1, more);
+    } catch (...) {
+        if (wait != sendTimeout_) socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout_.count()));
+        throw;
+    }
+    if (wait != sendTimeout_) socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout_.count()));
     if (!first) return 0; // no room: frame 2 would start a message of its own
+    wentThrough();
     // Room is counted in whole messages: the second frame follows the first.
     const auto second = socket.send(frame2, zmq::send_flags::none);
     return *first + (second ? *second : 0);
@@ -252,6 +283,10 @@ Pusher::Pusher(zmq::context_t& context, const std::string& endpoint, std::chrono
                const Heartbeats& heartbeats)
     : ZMQSender(context, endpoint, SocketProperties{ZMQ_PUSH, 0}, sendTimeout, heartbeats)
 {
+    // A server that makes no connection within the heartbeat time-out is taken as not there,
+    // as one that answers nothing for that long is taken as gone.
+    if (heartbeats.interval.count() > 0)
+        awaitFirstConnection(heartbeats.timeout.count() > 0 ? heartbeats.timeout : heartbeats.interval);
 }
 
 template <class Sender>

@@ -18,7 +18,11 @@
 // A client's PUSH send waits for room towards its server at most the send timeout; one
 // that finds none is dropped and its destination marked as stalled: later messages for
 // it are sent only when there is room at once, and dropped otherwise, until one goes
-// through. A message that is not sent is reported to the caller (forward returns false),
+// through. A client's first connection is waited for longer: until a send has gone through,
+// one that waits may wait until the heartbeat time-out has passed since the sender was made
+// (the send timeout at least), as a loaded machine may take more than the send timeout to
+// make the connection (both ends' ZeroMQ threads run its handshake, and nothing is queued
+// before it). A message that is not sent is reported to the caller (forward returns false),
 // which fails the call it carries. A client's receiving socket takes all that arrives (no
 // receive limit), so its server never drops an answer for want of room at the client; a
 // server's takes at most receiveHighWaterMark messages from each peer ahead of its
@@ -110,13 +114,27 @@ public:
     // handles the socket's pending commands, so its ZMQ_FD may no longer signal input that
     // came meanwhile.
     bool sentSinceLastAsked() { return std::exchange(sent_, false); }
+    // Whether no send has gone through yet and a send that waits may still wait for the
+    // first connection (see the sending policy). Safe from any thread.
+    bool connecting() const;
 
 protected:
+    // Until a send goes through, sends that wait may wait for the first connection until
+    // `wait` has passed from now, rather than for the send timeout alone.
+    void awaitFirstConnection(std::chrono::milliseconds wait);
+
     zmq::socket_t socket;
     bool sent_ = false;
 
 private:
+    // The longest wait, for the first connection, the send at hand may make.
+    std::chrono::milliseconds waitForThisSend() const;
+    void wentThrough() { connecting_.store(false, std::memory_order_relaxed); }
+
     std::string endpoint_;
+    std::chrono::milliseconds sendTimeout_;
+    std::chrono::steady_clock::time_point connectBy_{};
+    std::atomic<bool> connecting_{false};
 };
 
 // An XPUB socket, which SUB peers take for a PUB socket. It applies subscriptions
@@ -262,6 +280,7 @@ public:
     std::uint64_t droppedFor(std::uint64_t destination) const;
     // With room at once towards a destination that is not stalled (never for a PUB socket).
     bool forwardIfRoom(std::uint64_t destination, messages::Message& message) override;
+    bool connecting() const override { return sender.connecting(); }
 
 private:
     Sender sender;

@@ -231,6 +231,27 @@ TEST_F(WithServer, ClientOfAKilledServerStillCloses)
     EXPECT_LT(nodetest::Clock::now() - start, 4000ms);
 }
 
+// A client made while its server's side of the handshake cannot run (stopped after it
+// bound, as a loaded machine may hold it up) waits for that first connection longer than
+// the send timeout: what it sends first is delivered, and nothing is dropped. A set is sent,
+// not a call: its delivery does not hang on the answer's subscription being in first.
+TEST(NodeProcess, WhatAClientSendsFirstWaitsForItsConnection)
+{
+    auto server = TestServerProcess::start(serverId);
+    ASSERT_TRUE(server->freeze());
+    testsupport::LogCapture log("kestrum::ZMQMessageForwarder");
+    NodeSettings settings;
+    settings.sendTimeout = 100ms;
+    ClientNode client(server->pull, server->pub, 2, settings);
+    client.channel().push(makeSet(widget, 0, std::string("first")));
+    // Held for several send timeouts before its handshake can complete.
+    std::this_thread::sleep_for(5 * settings.sendTimeout);
+    ASSERT_TRUE(server->resume());
+    ASSERT_TRUE(requestContent(client, serverId));
+    EXPECT_EQ(callAndWait<std::string>(client, makeGet(widget, 0)), "first");
+    for (const auto& line : log.lines()) ADD_FAILURE() << line.message;
+}
+
 TEST_F(WithServer, ServerRelaysBetweenClients)
 {
     // Client 3 serves its own widget; client 2 reaches it through the server.

@@ -17,6 +17,7 @@ import pytest
 import ostrel
 import ostrel_fixtures
 from servers import SERVER_ID, OtherClient, running_server
+from test_emulation import logged_warnings
 
 CLIENT_ID = 7
 NOT_INITIALIZED = "Local node not initialized! Please setup_local_node(...) first!"
@@ -431,6 +432,36 @@ def test_open_remote_node_failures(srv):
         assert str(error.value) == text
         assert not hasattr(ostrel, "mine") and not hasattr(ostrel, "other")
     assert isinstance(ostrel.kestrum, type(ostrel))
+
+
+def test_a_client_made_while_its_server_cannot_connect_yet_opens_its_store(server, build_dir):
+    """A client made while its server is stopped after binding (its connection held up past the
+    send timeout and the content request's second, as a loaded machine may hold it) opens the
+    store once the server runs again, and logs no warning: its first request was not dropped."""
+    proc, pub, pull = server
+    code = f"""
+        import sys
+        sys.path.insert(0, {str(build_dir / "python")!r})
+        import ostrel
+        import ostrel_fixtures
+        ostrel.setup_local_node({pull!r}, {pub!r}, {CLIENT_ID})
+        print("made", flush=True)
+        ostrel.open_remote_node({SERVER_ID}, "srv")
+        print(ostrel.srv.widget.add(40, 2), flush=True)
+    """
+    os.kill(proc.pid, signal.SIGSTOP)
+    try:
+        # Unbuffered, so that a line read leaves no other one unseen behind it.
+        client = subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, bufsize=0)
+        while read_line(client, timeout=60) != "made":
+            pass
+        time.sleep(2)  # the hold itself: longer than the send timeout and the content request's deadline
+    finally:
+        os.kill(proc.pid, signal.SIGCONT)
+    out, err = (text.decode() for text in client.communicate(timeout=60))
+    assert client.returncode == 0 and out.splitlines() == ["42"], out + err
+    assert logged_warnings(err) == [], err
 
 
 def test_open_remote_node_of_a_store_that_does_not_answer(node):

@@ -153,10 +153,14 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
         return std::runtime_error("Store with ID: " + std::to_string(storeId) + " timed out on content request");
     };
     const InterpreterReleased released;
-    const auto deadline = Clock::now() + remote::deadlines().contentRequest;
+    const auto wait = remote::deadlines().contentRequest;
+    auto deadline = Clock::now() + wait;
     std::vector<RPCFuture<std::vector<ElementDescription>>> requests;
     auto nextRequest = Clock::now();
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        // A node just made waits for its first connection, which a loaded machine may be slow
+        // to make: the server has its time to answer once the requests can reach it.
+        if (!isClosed() && dispatcher().awaitsFirstConnection()) deadline = std::max(deadline, now + wait);
         if (now >= nextRequest) {
             requests.push_back(getStoreContent(channelHandle(), storeId));
             nextRequest = now + contentRetry;
