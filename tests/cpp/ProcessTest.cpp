@@ -244,8 +244,9 @@ TEST(NodeProcess, WhatAClientSendsFirstWaitsForItsConnection)
     settings.sendTimeout = 100ms;
     ClientNode client(server->pull, server->pub, 2, settings);
     client.channel().push(makeSet(widget, 0, std::string("first")));
-    // Held for several send timeouts before its handshake can complete.
-    std::this_thread::sleep_for(5 * settings.sendTimeout);
+    // Held for several send timeouts before its handshake can complete: a first send that
+    // gave up at the send timeout would log its drop within that time.
+    EXPECT_FALSE(waitUntil([&] { return !log.lines().empty(); }, 5 * settings.sendTimeout));
     ASSERT_TRUE(server->resume());
     ASSERT_TRUE(requestContent(client, serverId));
     EXPECT_EQ(callAndWait<std::string>(client, makeGet(widget, 0)), "first");

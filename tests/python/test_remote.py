@@ -456,7 +456,9 @@ def test_a_client_made_while_its_server_cannot_connect_yet_opens_its_store(serve
                                   stderr=subprocess.PIPE, bufsize=0)
         while read_line(client, timeout=60) != "made":
             pass
-        time.sleep(2)  # the hold itself: longer than the send timeout and the content request's deadline
+        # Held longer than the send timeout and the content request's deadline: a first request
+        # that gave up within them would be told on the client's error stream by then.
+        select.select([client.stderr], [], [], 2)
     finally:
         os.kill(proc.pid, signal.SIGCONT)
     out, err = (text.decode() for text in client.communicate(timeout=60))
