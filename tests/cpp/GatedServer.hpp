@@ -174,6 +174,15 @@ struct MoreGates {
     {
         return s.send<std::int32_t>(makeCall(refs[i], 0, tag), timeout);
     }
+    // One call into each of the first `count` gates, each waiting there once this returns
+    // true; the calls go to `held`.
+    bool holdFirst(std::size_t count, std::vector<RPCFuture<std::int32_t>>& held)
+    {
+        for (std::size_t i = 0; i < count; ++i) held.push_back(pass(i, 1));
+        for (std::size_t i = 0; i < count; ++i)
+            if (!gates[i]->awaitWaiting(1, 10s)) return false;
+        return true;
+    }
     void openAll()
     {
         for (auto& gate : gates) gate->open();

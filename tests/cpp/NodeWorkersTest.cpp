@@ -114,8 +114,7 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
     ASSERT_TRUE(s.ready);
     MoreGates gates(s, 4);
     std::vector<RPCFuture<std::int32_t>> held;
-    for (std::size_t i = 0; i < 3; ++i) held.push_back(gates.pass(i, 1));
-    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(gates.gates[i]->awaitWaiting(1, 10s));
+    ASSERT_TRUE(gates.holdFirst(3, held));
     const auto before = nodetest::Clock::now();
 
     // A fourth busy element.
@@ -215,8 +214,7 @@ TEST(NodeWorkers, AllElementsTogetherQueueAtMostTheNodesBytes)
     ASSERT_TRUE(s.ready);
     MoreGates gates(s, 2);
     std::vector<RPCFuture<std::int32_t>> held;
-    for (std::size_t i = 0; i < 2; ++i) held.push_back(gates.pass(i, 1));
-    for (std::size_t i = 0; i < 2; ++i) ASSERT_TRUE(gates.gates[i]->awaitWaiting(1, 10s));
+    ASSERT_TRUE(gates.holdFirst(2, held));
     const auto weigh = [&](std::size_t gate, std::size_t bytes) {
         return s.send<std::uint64_t>(makeCall(gates.refs[gate], 2, std::vector<std::uint8_t>(bytes, 1)));
     };
