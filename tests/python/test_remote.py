@@ -54,9 +54,9 @@ def srv(node):
         ostrel.close_remote_node("srv")
 
 
-def run_python(code, timeout=30):
+def run_python(code, timeout=30, env=None):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          timeout=timeout)
+                          timeout=timeout, env=env)
 
 
 def read_line(proc, timeout=10.0):
@@ -524,9 +524,14 @@ EXIT_WHILE_THREADS_WAIT = """
     def calling():
         while True:
             ostrel.srv.widget.add(1, 2)
+    def writing():
+        while True:
+            ostrel.srv.widget.count = ostrel.srv.widget.count
     threading.Thread(target=ostrel.srv.registry.pause, args=(300,), daemon=True).start()
-    for _ in range(8):
+    for _ in range(6):
         threading.Thread(target=calling, daemon=True).start()
+    for _ in range(2):
+        threading.Thread(target=writing, daemon=True).start()
     ostrel.srv.registry.add_many("w{node}_", 50)
     print("done")
 """
@@ -537,11 +542,15 @@ def test_interpreter_exit_closes_the_node_without_hanging(server, build_dir):
     # A content update arrives while the interpreter is on its way out, and daemon threads
     # are inside slow calls: each has to take the interpreter lock back once the node has
     # closed, and one that comes too late must not end the process with an abort. The race
-    # is narrow: the program runs many times.
+    # is narrow: the program runs many times. A thread whose call the exit cut short goes
+    # no further: had it raised, its traceback would be printed while the interpreter
+    # finalizes, and with a buffered sys.stderr (as without PYTHONUNBUFFERED) CPython
+    # aborts where it finds a daemon thread holding that stream's lock.
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
     results = [run_python(EXIT_WHILE_THREADS_WAIT.format(path=str(build_dir / "python"), pull=pull, pub=pub,
-                                                         node=node, server=SERVER_ID), timeout=120)
+                                                         node=node, server=SERVER_ID), timeout=120, env=env)
                for node in range(CLIENT_ID + 100, CLIENT_ID + 124)]
-    failed = [(r.returncode, r.stderr[-300:]) for r in results if r.returncode != 0]
+    failed = [(r.returncode, r.stderr[-300:]) for r in results if r.returncode != 0 or "Traceback" in r.stderr]
     assert failed == [], "%d of %d runs failed: %s" % (len(failed), len(results), failed[:3])
     assert all(r.stdout.splitlines() == ["finished bindings", "done"] for r in results)
 
