@@ -555,6 +555,42 @@ def test_interpreter_exit_closes_the_node_without_hanging(server, build_dir):
     assert all(r.stdout.splitlines() == ["finished bindings", "done"] for r in results)
 
 
+EXIT_HANDLER_CALLS_AFTER_THE_NODE = """
+    import atexit, sys, threading
+    sys.path.insert(0, {path!r})
+    def late():
+        # Runs after the node's own exit hook (handlers run in reverse order).
+        try:
+            ostrel.srv.widget.add(1, 2)
+        except RuntimeError as error:
+            print("late:", error, flush=True)
+    atexit.register(late)
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    def calling():
+        while True:
+            ostrel.srv.widget.add(1, 2)
+    for _ in range(4):
+        threading.Thread(target=calling, daemon=True).start()
+    print(ostrel.srv.widget.add(40, 2), flush=True)
+"""
+
+
+def test_an_exit_handler_that_runs_after_the_node_closed_gets_an_error_from_a_proxy(server, build_dir):
+    _, pub, pull = server
+    # Only the other threads' calls wait for the process to end: the exiting thread's
+    # own handlers go on, and a proxy call there raises as that of a node that went.
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
+    result = run_python(EXIT_HANDLER_CALLS_AFTER_THE_NODE.format(path=str(build_dir / "python"), pull=pull, pub=pub,
+                                                                 node=CLIENT_ID + 130, server=SERVER_ID),
+                        timeout=60, env=env)
+    assert (result.returncode, "Traceback" in result.stderr) == (0, False), result.stderr[-600:]
+    lines = result.stdout.splitlines()
+    assert lines[:2] == ["finished bindings", "42"] and len(lines) == 3 and lines[2].startswith("late: "), lines
+
+
 # ---- value types through proxies -------------------------------------------------------
 
 def test_frame_vec2_and_array_members_round_trip_remotely(srv):
