@@ -54,9 +54,9 @@ def srv(node):
         ostrel.close_remote_node("srv")
 
 
-def run_python(code, timeout=30):
+def run_python(code, timeout=30, env=None):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          timeout=timeout)
+                          timeout=timeout, env=env)
 
 
 def read_line(proc, timeout=10.0):
@@ -524,9 +524,14 @@ EXIT_WHILE_THREADS_WAIT = """
     def calling():
         while True:
             ostrel.srv.widget.add(1, 2)
+    def writing():
+        while True:
+            ostrel.srv.widget.count = ostrel.srv.widget.count
     threading.Thread(target=ostrel.srv.registry.pause, args=(300,), daemon=True).start()
-    for _ in range(8):
+    for _ in range(6):
         threading.Thread(target=calling, daemon=True).start()
+    for _ in range(2):
+        threading.Thread(target=writing, daemon=True).start()
     ostrel.srv.registry.add_many("w{node}_", 50)
     print("done")
 """
@@ -537,13 +542,53 @@ def test_interpreter_exit_closes_the_node_without_hanging(server, build_dir):
     # A content update arrives while the interpreter is on its way out, and daemon threads
     # are inside slow calls: each has to take the interpreter lock back once the node has
     # closed, and one that comes too late must not end the process with an abort. The race
-    # is narrow: the program runs many times.
+    # is narrow: the program runs many times. A thread whose call the exit cut short goes
+    # no further: had it raised, its traceback would be printed while the interpreter
+    # finalizes, and with a buffered sys.stderr (as without PYTHONUNBUFFERED) CPython
+    # aborts where it finds a daemon thread holding that stream's lock.
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
     results = [run_python(EXIT_WHILE_THREADS_WAIT.format(path=str(build_dir / "python"), pull=pull, pub=pub,
-                                                         node=node, server=SERVER_ID), timeout=120)
+                                                         node=node, server=SERVER_ID), timeout=120, env=env)
                for node in range(CLIENT_ID + 100, CLIENT_ID + 124)]
-    failed = [(r.returncode, r.stderr[-300:]) for r in results if r.returncode != 0]
+    failed = [(r.returncode, r.stderr[-300:]) for r in results if r.returncode != 0 or "Traceback" in r.stderr]
     assert failed == [], "%d of %d runs failed: %s" % (len(failed), len(results), failed[:3])
     assert all(r.stdout.splitlines() == ["finished bindings", "done"] for r in results)
+
+
+EXIT_HANDLER_CALLS_AFTER_THE_NODE = """
+    import atexit, sys, threading
+    sys.path.insert(0, {path!r})
+    def late():
+        # Runs after the node's own exit hook (handlers run in reverse order).
+        try:
+            ostrel.srv.widget.add(1, 2)
+        except RuntimeError as error:
+            print("late:", error, flush=True)
+    atexit.register(late)
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    def calling():
+        while True:
+            ostrel.srv.widget.add(1, 2)
+    for _ in range(4):
+        threading.Thread(target=calling, daemon=True).start()
+    print(ostrel.srv.widget.add(40, 2), flush=True)
+"""
+
+
+def test_an_exit_handler_that_runs_after_the_node_closed_gets_an_error_from_a_proxy(server, build_dir):
+    _, pub, pull = server
+    # Only the other threads' calls wait for the process to end: the exiting thread's
+    # own handlers go on, and a proxy call there raises as that of a node that went.
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
+    result = run_python(EXIT_HANDLER_CALLS_AFTER_THE_NODE.format(path=str(build_dir / "python"), pull=pull, pub=pub,
+                                                                 node=CLIENT_ID + 130, server=SERVER_ID),
+                        timeout=60, env=env)
+    assert (result.returncode, "Traceback" in result.stderr) == (0, False), result.stderr[-600:]
+    lines = result.stdout.splitlines()
+    assert lines[:2] == ["finished bindings", "42"] and len(lines) == 3 and lines[2].startswith("late: "), lines
 
 
 # ---- value types through proxies -------------------------------------------------------

@@ -99,7 +99,10 @@ PythonNode::~PythonNode()
 {
     closing_ = true;
     if (detail::interpreterRunning() && PyGILState_Check()) {
-        removeBoundSubmodules();
+        // At exit the submodules stay: a daemon thread that looked a proxy up there
+        // meanwhile would raise, and print while the interpreter finalizes.
+        if (exitBegun()) boundSubmodules_.clear();
+        else removeBoundSubmodules();
         // The dispatcher thread may wait for the lock in a content update; it must get
         // it to end before close() joins it.
         const InterpreterReleased released;
@@ -293,6 +296,8 @@ std::shared_ptr<PythonNode>& instanceSlot()
 namespace detail {
 void refuseClosedMirror(std::uint64_t storeId)
 {
+    // Before any node is looked at: at exit it may be on its way out.
+    parkIfExitingElsewhere();
     // A proxy of a node that went raises on its own: its channel is gone.
     if (const auto& node = instanceSlot()) node->refuseClosedMirror(storeId);
 }
@@ -380,7 +385,10 @@ void bindNodeFunctions(py::module_& module)
     // Closing the node at exit while the interpreter still runs: its dispatcher thread
     // may need the interpreter lock to finish, which it could not get afterwards.
     py::module_::import("atexit").attr("register")(
-        py::cpp_function([] { PythonNodeSingleton::exchange(nullptr).reset(); }));
+        py::cpp_function([] {
+            beginExit();
+            PythonNodeSingleton::exchange(nullptr).reset();
+        }));
 }
 
 } // namespace kestrum::python

@@ -79,7 +79,7 @@ template <class F>
 decltype(auto) waitReleased(F&& wait)
 {
     const ScopedWaitCheck signals(signalCheckForThisThread());
-    const InterpreterReleased released;
+    const InterpreterReleased released(InterpreterReleased::AtExit::park);
     try {
         return wait();
     } catch (const std::future_error&) {
