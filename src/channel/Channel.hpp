@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <concurrentqueue/blockingconcurrentqueue.h>
+#include <blockingconcurrentqueue.h>
 
 namespace iris {
 

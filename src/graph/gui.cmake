@@ -3,7 +3,7 @@ find_package(GLEW REQUIRED)
 
 add_library(ostrel_gui STATIC ${CMAKE_CURRENT_LIST_DIR}/GUIWindow.cpp)
 target_include_directories(ostrel_gui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(ostrel_gui PUBLIC vantor imgui::imgui glfw OpenGL::GL GLEW::GLEW Threads::Threads)
+target_link_libraries(ostrel_gui PUBLIC ostrel_channel vantor imgui::imgui glfw OpenGL::GL GLEW::GLEW Threads::Threads)
 
 # The plot composer of the visualiser: its plots, window and GUI libraries.
 add_library(ostrel_plots STATIC ${CMAKE_CURRENT_LIST_DIR}/PlotComposerNode.cpp)

@@ -4,18 +4,18 @@ find_package(glfw3 3.3 REQUIRED)
 find_package(OpenGL REQUIRED)
 
 # Debian ships Dear ImGui as one static archive with its GLFW and OpenGL 3
-# back ends inside, and with its font code calling Debian's libstb. Its
-# interface names glfw, GL, stb and dl, or --as-needed drops libglfw from a
-# shared module that only reaches GLFW through ImGui.
+# back ends inside, and with its font code calling Debian's libstb; its
+# pkg-config file names both. The target's interface adds glfw, GL and dl, or
+# --as-needed drops libglfw from a shared module that only reaches GLFW through
+# ImGui.
 if(NOT TARGET imgui::imgui)
-  find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
-  find_library(STB_LIBRARY NAMES stb REQUIRED)
-  find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
-  add_library(imgui::imgui STATIC IMPORTED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+  find_path(IMGUI_INCLUDE_DIR imgui.h HINTS ${IMGUI_INCLUDE_DIRS} PATH_SUFFIXES imgui REQUIRED)
+  add_library(imgui::imgui INTERFACE IMPORTED)
   set_target_properties(imgui::imgui PROPERTIES
-    IMPORTED_LOCATION ${IMGUI_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES "${IMGUI_INCLUDE_DIR};${IMGUI_INCLUDE_DIR}/backends"
-    INTERFACE_LINK_LIBRARIES "glfw;OpenGL::GL;${STB_LIBRARY};${CMAKE_DL_LIBS}")
+    INTERFACE_LINK_LIBRARIES "PkgConfig::IMGUI;glfw;OpenGL::GL;${CMAKE_DL_LIBS}")
 endif()
 
 add_library(vantor_event INTERFACE)

@@ -110,8 +110,14 @@ TEST_F(GuiWindowTest, FailedStepsReportGlfwErrorsAndLeaveNothingBehind)
         const char* prefix;
         const char* detail;
     };
+    // GLFW's own words for a missing display: 3.4 looks for every platform it was built with.
+#if GLFW_VERSION_MAJOR > 3 || (GLFW_VERSION_MAJOR == 3 && GLFW_VERSION_MINOR >= 4)
+    const char* noDisplay = "Failed to detect any supported platform";
+#else
+    const char* noDisplay = "X11: The DISPLAY environment variable is missing";
+#endif
     const Case cases[] = {
-        {"no display", false, 320, 240, "glfwInit() failed! Error code: ", "DISPLAY"},
+        {"no display", false, 320, 240, "glfwInit() failed! Error code: ", noDisplay},
         {"empty window", true, 0, 0, "glfwCreateWindow(...) failed! Error code: ", "0x0"},
         {"negative size", true, -5, 240, "glfwCreateWindow(...) failed! Error code: ", "-5x240"},
         {"too large", true, 320, GUIWindow::maxSide + 1, "glfwCreateWindow(...) failed! Error code: ", "size"},
