@@ -5,8 +5,11 @@
 # --user, and neither need be on the path (an environment not activated, pyenv not rehashed,
 # ~/.local/bin not yet on the path of a fresh login).
 
-cmake_floor=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9.]*\).*/\1/p' \
-  "$(dirname "${BASH_SOURCE[0]}")/../CMakeLists.txt")
+# CMake reads its commands in any case and with any indent; the floor is the first version given
+# (3.27 of "3.27...3.31").
+cmake_floor=$(grep -iE '^[[:space:]]*cmake_minimum_required[[:space:]]*\(' \
+  "$(dirname "${BASH_SOURCE[0]}")/../CMakeLists.txt" | head -n 1 |
+  sed -nE 's/.*\([[:space:]]*VERSION[[:space:]]+([0-9]+(\.[0-9]+)*).*/\1/Ip')
 
 # The version that this cmake reports, or nothing (not a cmake, or a pyenv shim with no target).
 cmake_version() {
@@ -17,6 +20,10 @@ find_cmake() {
   local python=$1 candidate version folder
   local -a candidates=() folders=()
   cmake_found=""
+  if [ -z "$cmake_floor" ]; then
+    cmake_found="no CMake floor: CMakeLists.txt gives no cmake_minimum_required(VERSION ...)"
+    return 1
+  fi
   if candidate=$(command -v cmake); then candidates+=("$candidate"); fi
   mapfile -t folders < <("$python" -c 'import os, site, sysconfig
 print(sysconfig.get_path("scripts"))

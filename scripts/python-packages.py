@@ -1,18 +1,17 @@
 """The Python packages that building and testing ostrel take from the environment of the interpreter
-that runs this: the build's requirements as pyproject.toml pins them, and what the tests and benchmarks use.
+that runs this: the build's requirements as pyproject.toml names them, and what the tests and
+benchmarks use.
 
     python scripts/python-packages.py          prints, one a line, what pip is to install here
-    python scripts/python-packages.py --pin NAME
-                                               prints NAME's requirement, and fails where NAME
-                                               is missing here or outside it
 
-What is missing is always to be installed. A package present at a version outside its pin is
-replaced only in the checkout's own .venv; an environment of the user's may hold it for other
+What is missing is always to be installed. A package present at a version outside its requirement
+is replaced only in the checkout's own .venv; an environment of the user's may hold it for other
 projects, so it is left as it is, with a note on the error stream (pip install . builds in an
-isolated environment of its own, which takes the pins from pyproject.toml anyway, and the scripts
-that build give their build a pybind11 of its own in the build folder)."""
+isolated environment of its own, which takes the requirements from pyproject.toml anyway).
+
+The requirements are read as pip reads them, with the packaging library and the TOML reader that
+pip carries: this always runs under the interpreter whose pip installs what it prints."""
 import pathlib
-import re
 import sys
 
 try:
@@ -20,79 +19,63 @@ try:
 except ImportError:
     sys.exit("ostrel needs Python 3.8 or newer; this is " + sys.version.split()[0])
 
+try:
+    from pip._vendor.packaging.requirements import Requirement
+    from pip._vendor.packaging.utils import canonicalize_name
+    from pip._vendor.packaging.version import InvalidVersion, Version
+except ImportError:
+    sys.exit("%s has no pip, which installs ostrel's Python packages: on Debian, sudo apt-get install python3-pip "
+             "python3-venv (or run %s -m ensurepip), or set PYTHON to an interpreter with pip"
+             % (sys.executable, sys.executable))
+try:
+    import tomllib
+except ImportError:  # before Python 3.11: the reader pip carries
+    from pip._vendor import tomli as tomllib
+
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 TESTS = ["pytest", "pyzmq", "dv-processing"]
 
 
 def build_requirements():
-    text = (ROOT / "pyproject.toml").read_text()
-    table = re.search(r"^\[build-system\][^\n]*\n(.*?)(?=^\[|\Z)", text, re.MULTILINE | re.DOTALL)
-    requires = re.search(r"^requires\s*=\s*\[(.*?)\]", table.group(1), re.MULTILINE | re.DOTALL)
-    return re.findall(r"\"([^\"]+)\"", requires.group(1))
+    with open(ROOT / "pyproject.toml", "rb") as project:
+        return tomllib.load(project)["build-system"]["requires"]
 
 
-def release(version):
-    """The numeric release of a version, "2.13.6" as (2, 13, 6); what follows it is ignored."""
-    found = re.match(r"\d+(?:\.\d+)*", version)
-    return tuple(int(part) for part in found.group().split(".")) if found else ()
+def installed_versions():
+    """{canonical name: version} of the distributions this interpreter sees."""
+    versions = {}
+    for distribution in metadata.distributions():
+        name = distribution.metadata["Name"]
+        if name:
+            versions.setdefault(canonicalize_name(name), distribution.version)
+    return versions
 
 
-def compare(left, right):
-    width = max(len(left), len(right))
-    left, right = left + (0,) * (width - len(left)), right + (0,) * (width - len(right))
-    return (left > right) - (left < right)
-
-
-def matches(version, clause):
-    operator, wanted = re.fullmatch(r"\s*(~=|==|!=|<=|>=|<|>)\s*([\w.*+!-]+)\s*", clause).groups()
-    have = release(version)
-    if wanted.endswith(".*"):
-        prefix = release(wanted[:-2])
-        same = have[:len(prefix)] + (0,) * (len(prefix) - len(have)) == prefix
-        return same if operator == "==" else not same
-    wanted = release(wanted)
-    order = compare(have, wanted)
-    if operator == "~=":
-        return order >= 0 and have[:len(wanted) - 1] == wanted[:-1]
-    return {"==": order == 0, "!=": order != 0, "<=": order <= 0, ">=": order >= 0, "<": order < 0,
-            ">": order > 0}[operator]
-
-
-def installed(name):
-    for spelling in (name, name.replace("-", "_")):
-        try:
-            return metadata.version(spelling)
-        except metadata.PackageNotFoundError:
-            pass
-    return None
-
-
-def state(requirement):
-    """(name, installed version or None, whether that version is within the requirement)."""
-    name, clauses = re.fullmatch(r"\s*([A-Za-z0-9][\w.-]*)\s*(.*)", requirement).groups()
-    version = installed(name)
-    within = version is not None and all(matches(version, c) for c in clauses.split(",") if c.strip())
-    return name, version, within
+def within(requirement, version):
+    """Whether an installed version meets the requirement, as pip would judge it: pre-releases only
+    where the requirement names one."""
+    try:
+        return requirement.specifier.contains(Version(version))
+    except InvalidVersion:
+        return requirement.specifier.contains(version)
 
 
 def main(arguments):
-    requirements = build_requirements() + TESTS
-    if arguments[:1] == ["--pin"] and len(arguments) == 2:
-        (requirement,) = [r for r in requirements if state(r)[0] == arguments[1]]
-        print(requirement)
-        return 0 if state(requirement)[2] else 1
     if arguments:
         sys.exit(__doc__)
     own = pathlib.Path(sys.prefix).resolve() == (ROOT / ".venv").resolve()
-    for requirement in requirements:
-        name, version, within = state(requirement)
-        if version is None or (own and not within):
-            print(requirement)
-        elif not within:
-            test_build = ", and the test build installs one within the pin in its build folder" \
-                if name == "pybind11" else ""
-            print("%s %s in %s is left as it is, outside the build's pin %s: pip install . builds with its own copy%s"
-                  % (name, version, sys.prefix, requirement, test_build), file=sys.stderr)
+    versions = installed_versions()
+    for text in build_requirements() + TESTS:
+        requirement = Requirement(text)
+        if requirement.marker is not None and not requirement.marker.evaluate():
+            continue  # not for this interpreter
+        version = versions.get(canonicalize_name(requirement.name))
+        if version is None or (own and not within(requirement, version)):
+            print(text)
+        elif not within(requirement, version):
+            print("%s %s in %s is left as it is, outside the build's requirement %s: pip install . builds with its "
+                  "own; a CMake build of this environment (scripts/test.sh) needs one within it"
+                  % (requirement.name, version, sys.prefix, text), file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -19,8 +19,8 @@ build=build-$kind
 PY=${PYTHON:-$(command -v python3)}
 . scripts/find-cmake.sh
 find_cmake "$PY" || { echo "sanitize.sh: $cmake_found: bash scripts/install-deps.sh puts one there" >&2; exit 1; }
-. scripts/find-pybind11.sh
-find_pybind11 "$PY" "$build" || exit 1
+pybind11_DIR=$("$PY" -m pybind11 --cmakedir)
+rm -rf "$build/pybind11"  # a private copy that earlier versions of this script installed there
 export CCACHE_BASEDIR="$(dirname "$(pwd)")" CCACHE_NOHASHDIR=1
 "$CMAKE" -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link" \
@@ -33,12 +33,13 @@ ASAN_OPTIONS=detect_leaks=0 nice "$CMAKE" --build "$build" -j "${JOBS:-3}"
 reports=$(pwd)/$build/sanitizer-reports
 rm -rf "$reports" && mkdir -p "$reports"
 supp=$(pwd)/tests/sanitizers
-export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:detect_stack_use_after_return=1"
-export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+# Paths quoted: the sanitizers' options end at a colon or a space, which the checkout's path may hold.
+export ASAN_OPTIONS="log_path='$reports/asan':detect_leaks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="log_path='$reports/ubsan':print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions='$supp/lsan.supp':print_suppressions=0"
 # Python objects in plain malloc'd memory, where the leak check sees what they point to.
 export PYTHONMALLOC=malloc
-export TSAN_OPTIONS="log_path=$reports/tsan:suppressions=$supp/tsan.supp:second_deadlock_stack=1:history_size=4"
+export TSAN_OPTIONS="log_path='$reports/tsan':suppressions='$supp/tsan.supp':second_deadlock_stack=1:history_size=4"
 status=0
 # GL windows: the Mesa driver is unloaded with GLFW before the leak check runs, which leaves the
 # driver's own one-time allocations with stacks that name no module (the slow unwinder that

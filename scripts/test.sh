@@ -12,8 +12,9 @@ export CCACHE_BASEDIR="$(dirname "$root")" CCACHE_NOHASHDIR=1
 PY=${PYTHON:-$(command -v python3)}
 . scripts/find-cmake.sh
 find_cmake "$PY" || { echo "test.sh: $cmake_found: bash scripts/install-deps.sh puts one there" >&2; exit 1; }
-. scripts/find-pybind11.sh
-find_pybind11 "$PY" build || exit 1
+# The environment's pybind11, on every run: a build configured with another one is pointed at it.
+pybind11_DIR=$("$PY" -m pybind11 --cmakedir)
+rm -rf build/pybind11  # a private copy that earlier versions of this script installed there
 # -Og: the binding units compile about an eighth faster than at -O1, and the tests run about as fast.
 "$CMAKE" -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-Og \
   -DOSTREL_BUILD_TESTS=ON -DOSTREL_EMULATION=ON -DOSTREL_BUILD_BENCH=ON -DPython3_EXECUTABLE="$PY" \

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
+#include <pybind11/stl.h>
 
 #include <deque>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "ErrorText.hpp"
@@ -10,6 +13,7 @@
 #include "kestrum/ScopeGuard.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 #include "kestrum/python/Module.hpp"
+#include "kestrum/python/Signatures.hpp"
 
 namespace py = pybind11;
 using namespace kestrum;
@@ -437,4 +441,60 @@ TEST(RemoteRules, LookupByTypeNameFirstRuleStaysAndEmptyNamesAreRefused)
         EXPECT_EQ(std::string(e.what()), "Type = " + std::string(typeName<probe::Unnamed>()) + " registered with empty name!");
     }
     EXPECT_EQ(Remote::rules().count(""), 0u);
+}
+
+TEST(Signatures, TheSpellingsOfPybind11ThreeAreWrittenAsPybind11TwoWritesThem)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"(arg0: typing.SupportsInt | typing.SupportsIndex) -> None", "(arg0: int) -> None"},
+        {"f(self: m.X, arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsInt | typing.SupportsIndex "
+         "| None) -> list[m.A | m.B]",
+         "f(self: m.X, arg0: float, arg1: Optional[int]) -> list[Union[m.A, m.B]]"},
+        {"g(arg0: collections.abc.Sequence[m.A | m.B | None]) -> None", "g(arg0: list[Optional[Union[m.A, m.B]]]) -> None"},
+        {"h(arg0: collections.abc.Mapping[str, typing.SupportsInt | typing.SupportsIndex]) -> dict[str, int]",
+         "h(arg0: dict[str, int]) -> dict[str, int]"},
+        {"a(self: m.X) -> typing.Annotated[list[int], \"FixedSize(3)\"]", "a(self: m.X) -> Annotated[list[int], FixedSize(3)]"},
+        {"name(self: object, /) -> str", "name(self: object) -> str"},
+        {"__iter__(self: object) -> collections.abc.Iterator", "__iter__(self: object) -> Iterator"},
+        // A C++ type the binding library names as the compiler does, and a default value.
+        {"b(arg0: std::pair<int, float>, arg1: typing.SupportsInt | typing.SupportsIndex = 5) -> kestrum::BoxedPtr",
+         "b(arg0: std::pair<int, float>, arg1: int = 5) -> kestrum::BoxedPtr"},
+        // pybind11 2's own spellings, and overloads' first line, stay as they are.
+        {"c(arg0: list[Union[m.A, m.B]]) -> Optional[int]", "c(arg0: list[Union[m.A, m.B]]) -> Optional[int]"},
+        {"d(*args, **kwargs)", "d(*args, **kwargs)"},
+        {"e() -> None", "e() -> None"},
+    };
+    for (const auto& [written, before] : cases) EXPECT_EQ(python::detail::signatureAsBefore(written), before) << written;
+}
+
+namespace probe {
+struct Spelled {
+    std::optional<int> limit;
+};
+} // namespace probe
+
+TEST(Signatures, AFunctionAMethodAndAPropertyShowAndRefuseWithPybind11TwosSpellings)
+{
+    py::module_ module = py::module_::create_extension_module("spelled", nullptr, freshDefinition());
+    module.def("f", [](int, double, std::optional<int>, const std::vector<std::variant<int, std::string>>&) {});
+    py::class_<probe::Spelled>(module, "Spelled")
+        .def(py::init<>())
+        .def("scale", [](probe::Spelled&, float by) { return std::vector<double>{by}; })
+        .def_readwrite("limit", &probe::Spelled::limit);
+    python::detail::keepSignatureSpellings(module);
+
+    const std::string signature = "(arg0: int, arg1: float, arg2: Optional[int], arg3: list[Union[int, str]]) -> None";
+    EXPECT_EQ(module.attr("f").attr("__doc__").cast<std::string>(), "f" + signature + "\n");
+    try {
+        module.attr("f")("x", 1.0, 1, py::list());
+        FAIL() << "called with a text for an int";
+    } catch (const py::error_already_set& e) {
+        EXPECT_TRUE(e.matches(PyExc_TypeError));
+        EXPECT_NE(std::string(e.what()).find("1. " + signature), std::string::npos) << e.what();
+    }
+    py::object spelled = module.attr("Spelled");
+    EXPECT_EQ(spelled.attr("scale").attr("__doc__").cast<std::string>(),
+              "scale(self: spelled.Spelled, arg0: float) -> list[float]\n");
+    EXPECT_EQ(spelled.attr("limit").attr("fset").attr("__doc__").cast<std::string>(),
+              "(self: spelled.Spelled, arg0: Optional[int]) -> None\n");
 }

@@ -3,18 +3,20 @@ what install-deps.sh installs into an environment and what it leaves alone, and 
 run. Each test runs the scripts in a copy of the checkout's scripts and build files, against a
 virtual environment of its own whose pip and pytest are stand-ins that record what they are asked
 (pip "installs" a package by writing its metadata, pybind11 also as a module that names a CMake
-folder of its own, and PyPI's cmake as a stand-in cmake), with stand-ins for dpkg-query, apt-get
-and an older cmake first on the path: nothing is built, nothing is fetched, and nothing goes into
-the machine's own environments."""
+folder of its own, and PyPI's cmake as a stand-in cmake; it carries the real pip's vendored
+libraries), with stand-ins for dpkg-query, apt-get and an older cmake first on the path: nothing is
+built, nothing is fetched, and nothing goes into the machine's own environments."""
 import inspect
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
 import textwrap
 
+import pip._vendor as pip_vendor
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -116,6 +118,8 @@ class Setup:
                         "nowhere": ""}[cmake_to]
         (site / "pip").mkdir()
         (site / "pip" / "__init__.py").write_text("")
+        # What pip carries (packaging, tomli), as the real one does: the package list reads with it.
+        (site / "pip" / "_vendor").symlink_to(pathlib.Path(pip_vendor.__file__).parent)
         (site / "pip" / "__main__.py").write_text(PIP.format(
             write_package=inspect.getsource(write_package), log=str(self.pip_log), cmake_folder=cmake_folder,
             tool=TOOL, new=NEW_CMAKE, calls=str(self.calls)))
@@ -205,46 +209,110 @@ def test_where_no_cmake_new_enough_can_be_found_the_scripts_say_so_and_build_not
     assert setup.tool_calls() == []
 
 
-@pytest.mark.parametrize("own", [False, True], ids=["users-environment", "checkouts-venv"])
-def test_a_pybind11_outside_the_pin_is_replaced_only_in_the_checkouts_venv(setup, own):
-    folder = setup.checkout / ".venv" if own else setup.tmp / "env"
-    python = setup.environment(folder, packages=[("pybind11", "3.0.1")])
+@pytest.mark.parametrize("version", ["2.13.6", "3.1.0"])
+def test_the_builds_take_the_environments_pybind11_on_every_run(setup, version):
+    python = setup.environment(setup.tmp / "env", packages=[("pybind11", version)])
     site = pathlib.Path(setup.ask(python, "sysconfig.get_path('purelib')"))
     setup.path_cmake(NEW_CMAKE)
-    # Activated, as the user's own environment is: python3 on the path is its own.
-    active = dict(path=[folder / "bin"], VIRTUAL_ENV=folder)
+    active = dict(path=[python.parent], VIRTUAL_ENV=python.parent.parent)  # the user's own, activated
     result = setup.run("scripts/install-deps.sh", **active)
     assert result.returncode == 0, result.stderr
-    pybind11 = [r for r in installed_requirements(setup.pip_calls()) if r.startswith("pybind11")]
-    if own:
-        assert pybind11 == ["pybind11>=2.13,<2.14"]
-        installs = setup.pip_calls()
-        setup.tool_calls()
-        assert setup.run("scripts/test.sh", **active).returncode == 0
-        assert "-Dpybind11_DIR=%s/pybind11/share/cmake/pybind11" % site in setup.tool_calls()[0]
-        assert setup.pip_calls() == installs
-        return
-    assert pybind11 == [] and "pybind11 3.0.1 in %s is left as it is" % folder in result.stderr, result.stderr
-    # The test build and the sanitizer's each install the pin in their build folder, the first time
-    # alone, and point CMake at that copy on every run.
+    assert [r for r in installed_requirements(setup.pip_calls()) if r.startswith("pybind11")] == []
+    assert "left as it is" not in result.stderr
     setup.tool_calls()
     for command, build in ((["scripts/test.sh"], "build"), (["scripts/sanitize.sh", "asan"], "build-asan")):
         copy = setup.checkout / build / "pybind11"
-        before = setup.pip_calls()
+        copy.mkdir(parents=True)  # the private copy that earlier versions of the scripts installed
         for _ in range(2):
             result = setup.run(*command, **active)
             assert result.returncode == 0, result.stderr
             configure = setup.tool_calls()[0]
             assert configure.startswith("new-cmake -S . -B %s " % build), configure
-            assert "-Dpybind11_DIR=%s/pybind11/share/cmake/pybind11" % copy in configure, configure
-        assert setup.pip_calls()[len(before):] == [["install", "-q", "--target", str(copy), "pybind11>=2.13,<2.14"]]
-    # A copy outside the pin (an older pin's) is replaced.
-    write_package(copy, "pybind11", "2.12.0")
-    assert setup.run("scripts/sanitize.sh", "asan", **active).returncode == 0
-    assert setup.pip_calls()[-1] == ["install", "-q", "--target", str(copy), "pybind11>=2.13,<2.14"]
-    assert [path.name for path in copy.glob("*.dist-info")] == ["pybind11-2.13.dist-info"]
-    # The environment's own pybind11 is as it was.
-    assert sorted(path.name for path in site.glob("pybind11*")) == ["pybind11", "pybind11-3.0.1.dist-info"]
+            assert "-Dpybind11_DIR=%s/pybind11/share/cmake/pybind11" % site in configure, configure
+        assert not copy.exists()
+    assert [r for r in installed_requirements(setup.pip_calls()) if r.startswith("pybind11")] == []
+
+
+# pip's reading of a requirement: a pre-release meets none that names no pre-release.
+@pytest.mark.parametrize("version, within", [("3.1.0", True), ("2.13.0", True), ("2.12.1", False),
+                                             ("2.13.0rc1", False), ("3.0.0rc1", False), ("4.0.0", False)])
+@pytest.mark.parametrize("own", [False, True], ids=["users-environment", "checkouts-venv"])
+def test_a_pybind11_outside_the_requirement_is_replaced_only_in_the_checkouts_venv(setup, own, version, within):
+    folder = setup.checkout / ".venv" if own else setup.tmp / "env"
+    python = setup.environment(folder, packages=[("pybind11", version)])
+    setup.path_cmake(NEW_CMAKE)
+    result = setup.run("scripts/install-deps.sh", path=[folder / "bin"], VIRTUAL_ENV=folder)
+    assert result.returncode == 0, result.stderr
+    pybind11 = [r for r in installed_requirements(setup.pip_calls()) if r.startswith("pybind11")]
+    assert pybind11 == ([] if within or not own else ["pybind11>=2.13,<4"])
+    left = "pybind11 %s in %s is left as it is" % (version, folder)
+    assert (left in result.stderr) == (not within and not own), result.stderr
+
+
+def test_the_package_list_reads_requirements_as_pip_does(setup):
+    """Extras, markers, arbitrary equality: pip's own reading, never a traceback."""
+    python = setup.environment(setup.tmp / "env", packages=[("scikit-build-core", "0.11.0"), ("pybind11", "3.1.0"),
+                                                            ("pytest", "8.0"), ("pyzmq", "26.0"),
+                                                            ("dv-processing", "2.0")])
+    project = setup.checkout / "pyproject.toml"
+    project.write_text(project.read_text().replace(
+        '["scikit-build-core>=0.10", "pybind11>=2.13,<4"]',
+        '["scikit-build-core[pyproject]>=0.10", "pybind11>=2.13,<4; python_version >= \'3.8\'", '
+        '"ninja===1.11.1", "old-only; python_version < \'3\'"]'))
+    result = subprocess.run([str(python), "scripts/python-packages.py"], cwd=setup.checkout, capture_output=True,
+                            text=True, timeout=60, env={"HOME": str(setup.home)})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["ninja===1.11.1"]  # missing; the others are there or not for it
+    assert "Traceback" not in result.stderr
+    refused = subprocess.run([str(python), "scripts/python-packages.py", "--pin", "nothing"], cwd=setup.checkout,
+                             capture_output=True, text=True, timeout=60, env={"HOME": str(setup.home)})
+    assert refused.returncode != 0 and "Traceback" not in refused.stderr and "python-packages.py" in refused.stderr
+
+
+def test_a_python_without_pip_is_told_what_to_install(setup):
+    python = setup.environment(setup.tmp / "env")
+    site = pathlib.Path(setup.ask(python, "sysconfig.get_path('purelib')"))
+    shutil.rmtree(site / "pip")
+    result = setup.run("scripts/install-deps.sh", PYTHON=python)
+    assert result.returncode != 0 and "Traceback" not in result.stderr, result.stderr
+    assert "%s has no pip" % python in result.stderr and "python3-pip" in result.stderr, result.stderr
+    assert setup.pip_calls() == []
+
+
+@pytest.mark.parametrize("written", ["cmake_minimum_required(VERSION 3.27)", "  CMAKE_MINIMUM_REQUIRED(VERSION 3.27)",
+                                     "\tcmake_minimum_required ( VERSION 3.27...3.31 )"])
+def test_the_cmake_floor_is_read_however_the_call_is_written(setup, written):
+    lists = setup.checkout / "CMakeLists.txt"
+    lists.write_text(re_floor.sub(written, lists.read_text(), count=1))
+    python = setup.environment(setup.tmp / "env", "nowhere")  # PyPI's cmake goes nowhere the scripts look
+    result = setup.run("scripts/install-deps.sh", PYTHON=python)
+    # Only Debian 12's 3.25 is there: refused, whatever the case and indent of the call.
+    assert result.returncode != 0 and "needs CMake 3.27 or newer" in result.stderr, result.stderr
+
+
+re_floor = re.compile(r"^cmake_minimum_required\(VERSION [0-9.]+\)", re.MULTILINE)
+
+
+@pytest.mark.skipif(shutil.which("g++") is None, reason="needs g++")
+def test_the_sanitizers_reports_land_in_the_build_folder_whatever_the_checkouts_path(tmp_path):
+    # A checkout whose path holds a space and a colon, where the sanitizers' options end.
+    setup = Setup(tmp_path)
+    setup.checkout = setup.checkout.rename(tmp_path / "a checkout: here")
+    probe = tmp_path / "overflow"
+    compiled = subprocess.run(["g++", "-fsanitize=address", "-x", "c++", "-", "-o", str(probe)],
+                              input="int main() { int* p = new int[2]; int v = p[2]; delete[] p; return v; }",
+                              capture_output=True, text=True, timeout=120)
+    if compiled.returncode != 0:
+        pytest.skip("no AddressSanitizer here: " + compiled.stderr)
+    # ctest runs a program that overflows its heap, with the options the script exported.
+    setup.tool("ctest", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'ctest version %s'; exit 0; fi\n"
+                        "%s\nexit 0\n" % (NEW_CMAKE, probe))
+    setup.tool("cmake", TOOL.format(version=NEW_CMAKE, tag="new-cmake", log=setup.calls))
+    python = setup.environment(tmp_path / "env", packages=[("pybind11", "3.1.0")])
+    result = setup.run("scripts/sanitize.sh", "asan", PYTHON=python)
+    reports = setup.checkout / "build-asan" / "sanitizer-reports"
+    assert [path.name.split(".")[0] for path in reports.iterdir()] == ["asan", "asan"], result.stderr
+    assert result.returncode != 0 and "heap-buffer-overflow" in result.stderr, result.stderr
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root, to be the sudo and to give the checkout away")

@@ -1,11 +1,14 @@
 #include "kestrum/python/Local.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -59,6 +62,20 @@ void respellOwned(Char*& owned, const AliasSpellings& spellings)
     std::free(const_cast<char*>(owned));
     owned = copy;
 }
+// The binding library's record of a bound function's overloads: the function's self, held
+// in a capsule before pybind11 3 and in an object of its own type since.
+py::detail::function_record* functionRecord(py::handle self)
+{
+    if (!self) return nullptr;
+#if PYBIND11_VERSION_MAJOR >= 3
+    return py::detail::function_record_ptr_from_PyObject(self.ptr());
+#else
+    if (!py::isinstance<py::capsule>(self)) return nullptr;
+    const auto capsule = py::reinterpret_borrow<py::capsule>(self);
+    if (!py::detail::is_function_record_capsule(capsule)) return nullptr;
+    return capsule.get_pointer<py::detail::function_record>();
+#endif
+}
 } // namespace
 
 void respellSignature(py::handle function, const AliasSpellings& spellings)
@@ -67,12 +84,229 @@ void respellSignature(py::handle function, const AliasSpellings& spellings)
     if (!bound || !PyCFunction_Check(bound.ptr())) return;
     auto* object = reinterpret_cast<PyCFunctionObject*>(bound.ptr());
     respellOwned(object->m_ml->ml_doc, spellings);
-    py::handle self = PyCFunction_GET_SELF(bound.ptr());
-    if (!self || !py::isinstance<py::capsule>(self)) return;
-    const auto capsule = py::reinterpret_borrow<py::capsule>(self);
-    if (!py::detail::is_function_record_capsule(capsule)) return;
-    for (auto* record = capsule.get_pointer<py::detail::function_record>(); record != nullptr; record = record->next)
+    for (auto* record = functionRecord(PyCFunction_GET_SELF(bound.ptr())); record != nullptr; record = record->next)
         respellOwned(record->signature, spellings);
+}
+
+namespace {
+// The parts of a type or parameter list between separators outside brackets and quotes.
+std::vector<std::string> splitOutside(const std::string& text, const std::string& separator)
+{
+    std::vector<std::string> parts;
+    int depth = 0;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '[' || c == '(' || c == '<') ++depth;
+        else if ((c == ']' || c == ')' || c == '>') && depth > 0) --depth;
+        else if (depth == 0 && text.compare(i, separator.size(), separator) == 0) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + separator.size();
+            i = start - 1;
+        }
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator)
+{
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : separator) + parts[i];
+    return text;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::string typeAsBefore(const std::string& type)
+{
+    auto alternatives = splitOutside(type, " | ");
+    if (alternatives.size() > 1) {
+        for (auto& alternative : alternatives) alternative = typeAsBefore(alternative);
+        if (alternatives.back() != "None") return "Union[" + joined(alternatives, ", ") + "]";
+        alternatives.pop_back();
+        return "Optional[" + (alternatives.size() == 1 ? alternatives.front() : "Union[" + joined(alternatives, ", ") + "]") +
+               "]";
+    }
+    const auto open = type.find('[');
+    if (open == std::string::npos || type.back() != ']') return type;
+    std::string name = type.substr(0, open);
+    auto arguments = splitOutside(type.substr(open + 1, type.size() - open - 2), ", ");
+    if (name == "typing.Annotated") {
+        // typing.Annotated[list[int], "FixedSize(3)"] was Annotated[list[int], FixedSize(3)]
+        name = "Annotated";
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            auto& note = arguments[i];
+            if (note.size() >= 2 && note.front() == '"' && note.back() == '"') note = note.substr(1, note.size() - 2);
+        }
+        arguments.front() = typeAsBefore(arguments.front());
+    } else {
+        for (auto& argument : arguments) argument = typeAsBefore(argument);
+    }
+    return name + "[" + joined(arguments, ", ") + "]";
+}
+
+std::string parameterAsBefore(const std::string& parameter)
+{
+    const auto colon = parameter.find(": ");
+    if (colon == std::string::npos) return parameter;
+    const std::string rest = parameter.substr(colon + 2);
+    const auto parts = splitOutside(rest, " = ");
+    std::string text = parameter.substr(0, colon + 2) + typeAsBefore(parts.front());
+    if (parts.size() > 1) text += " = " + rest.substr(parts.front().size() + 3);
+    return text;
+}
+
+const std::pair<const char*, const char*> renamedTypes[] = {
+    {"typing.SupportsInt | typing.SupportsIndex", "int"},
+    {"typing.SupportsFloat | typing.SupportsIndex", "float"},
+    {"collections.abc.Sequence[", "list["},
+    {"collections.abc.Mapping[", "dict["},
+    {"collections.abc.Set[", "set["},
+    {"collections.abc.Iterator", "Iterator"},
+    {"collections.abc.Iterable", "Iterable"},
+    {"collections.abc.Callable", "Callable"},
+};
+} // namespace
+
+std::string signatureAsBefore(const std::string& signature)
+{
+    std::string text = signature;
+    for (const auto& [from, to] : renamedTypes) replaceAll(text, from, to);
+    const auto open = text.find('(');
+    if (open == std::string::npos) return text;
+    // The parameters end at the parenthesis that closes the first one.
+    int depth = 0;
+    std::size_t close = std::string::npos;
+    for (std::size_t i = open; i < text.size() && close == std::string::npos; ++i) {
+        if (text[i] == '(' || text[i] == '[') ++depth;
+        else if ((text[i] == ')' || text[i] == ']') && --depth == 0) close = i;
+    }
+    if (close == std::string::npos) return text;
+    std::vector<std::string> parameters;
+    const std::string inside = text.substr(open + 1, close - open - 1);
+    if (!inside.empty()) {
+        for (const auto& parameter : splitOutside(inside, ", "))
+            if (parameter != "/") parameters.push_back(parameterAsBefore(parameter));
+    }
+    std::string result = text.substr(0, open + 1) + joined(parameters, ", ") + ")";
+    const std::string arrow = " -> ";
+    if (text.compare(close + 1, arrow.size(), arrow) == 0) result += arrow + typeAsBefore(text.substr(close + 1 + arrow.size()));
+    else result += text.substr(close + 1);
+    return result;
+}
+
+namespace {
+#if PYBIND11_VERSION_MAJOR >= 3
+// A function's docstring: its signature lines (the first, or "N. name(...)" of overloads) rewritten,
+// the rest (what the function's own documentation says) as it is.
+void keepDocSpellings(char*& owned)
+{
+    if (owned == nullptr) return;
+    std::string text;
+    std::size_t start = 0;
+    const std::string doc = owned;
+    bool first = true;
+    while (start <= doc.size()) {
+        auto end = doc.find('\n', start);
+        if (end == std::string::npos) end = doc.size();
+        std::string line = doc.substr(start, end - start);
+        std::size_t number = 0;
+        while (number < line.size() && std::isdigit(static_cast<unsigned char>(line[number]))) ++number;
+        const bool overload = number > 0 && line.compare(number, 2, ". ") == 0;
+        if (first || overload) line = line.substr(0, overload ? number + 2 : 0) + signatureAsBefore(line.substr(overload ? number + 2 : 0));
+        first = false;
+        text += line;
+        if (end < doc.size()) text += '\n';
+        start = end + 1;
+    }
+    if (text == doc) return;
+    char* copy = strdup(text.c_str());
+    if (copy == nullptr) throw std::bad_alloc();
+    std::free(owned);
+    owned = copy;
+}
+
+void keepFunctionSpellings(py::handle function)
+{
+    py::handle bound = py::detail::get_function(function);
+    if (!bound || !PyCFunction_Check(bound.ptr())) return;
+    auto* records = functionRecord(PyCFunction_GET_SELF(bound.ptr()));
+    if (records == nullptr) return; // not one of the binding library's
+    for (auto* record = records; record != nullptr; record = record->next) {
+        if (record->signature == nullptr) continue;
+        const std::string before = signatureAsBefore(record->signature);
+        if (before == record->signature) continue;
+        char* copy = strdup(before.c_str());
+        if (copy == nullptr) throw std::bad_alloc();
+        std::free(record->signature);
+        record->signature = copy;
+    }
+    auto* object = reinterpret_cast<PyCFunctionObject*>(bound.ptr());
+    auto* doc = const_cast<char*>(object->m_ml->ml_doc);
+    keepDocSpellings(doc);
+    object->m_ml->ml_doc = doc;
+}
+
+void keepScopeSpellings(py::handle scope, std::vector<PyObject*>& seen)
+{
+    for (PyObject* done : seen)
+        if (done == scope.ptr()) return;
+    seen.push_back(scope.ptr());
+    const bool isModule = PyModule_Check(scope.ptr()) != 0;
+    const std::string prefix = isModule ? py::cast<std::string>(scope.attr("__name__")) + "." : std::string();
+    const py::dict members(scope.attr("__dict__")); // a copy: a class's own is a mapping proxy
+    for (const auto& [key, value] : members) {
+        if (PyModule_Check(value.ptr())) {
+            // Submodules of this module only, never another module it imported.
+            if (isModule && py::cast<std::string>(value.attr("__name__")).rfind(prefix, 0) == 0)
+                keepScopeSpellings(value, seen);
+        } else if (PyType_Check(value.ptr())) {
+            if (py::detail::get_type_info(reinterpret_cast<PyTypeObject*>(value.ptr())) != nullptr)
+                keepScopeSpellings(value, seen);
+        } else if (py::isinstance(value, py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type)))) {
+            for (const char* accessor : {"fget", "fset", "fdel"}) keepFunctionSpellings(value.attr(accessor));
+            const py::object doc = value.attr("__doc__");
+            if (py::isinstance<py::str>(doc)) {
+                char* text = strdup(py::cast<std::string>(doc).c_str());
+                if (text == nullptr) throw std::bad_alloc();
+                keepDocSpellings(text);
+                const std::string kept = text;
+                std::free(text);
+                if (kept != py::cast<std::string>(doc)) {
+                    try {
+                        value.attr("__doc__") = py::str(kept);
+                    } catch (const py::error_already_set&) {
+                        // A property whose documentation cannot be set keeps it.
+                    }
+                }
+            }
+        } else if (py::hasattr(value, "__func__")) {
+            keepFunctionSpellings(value.attr("__func__")); // a static or class method
+        } else {
+            keepFunctionSpellings(value);
+        }
+    }
+}
+#endif
+} // namespace
+
+void keepSignatureSpellings(py::handle scope)
+{
+#if PYBIND11_VERSION_MAJOR >= 3
+    if (!PyModule_Check(scope.ptr()) && !PyType_Check(scope.ptr())) return keepFunctionSpellings(scope);
+    std::vector<PyObject*> seen;
+    keepScopeSpellings(scope, seen);
+#else
+    (void)scope;
+#endif
 }
 
 void throwCastError(py::handle value, const std::string& expectedType, const std::string& bounds)

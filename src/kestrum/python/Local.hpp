@@ -37,6 +37,7 @@
 #include "kestrum/python/EnumValues.hpp"
 #include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/python/Names.hpp"
+#include "kestrum/python/Signatures.hpp"
 #include "kestrum/python/TypeBinders.hpp"
 #include "kestrum/python/ValueTypes.hpp"
 #include "kestrum/python/Views.hpp"
@@ -474,6 +475,9 @@ void addType(pybind11::module_& module)
         detail::bindBases<T>(module, typename MetaBaseHolder<T>::bases{});
         bindClass<T>(module);
     }
+    // A class bound once the module is made (one a proxy needs) is not in the module's rewrite.
+    if (const auto* bound = pybind11::detail::get_type_info(typeid(T)))
+        ::kestrum::python::detail::keepSignatureSpellings(reinterpret_cast<PyObject*>(bound->type));
 }
 
 template <class E>
@@ -552,6 +556,7 @@ void addFunction(pybind11::module_& module, R (*function)(A...), const std::stri
     detail::collectAliasSpellings<R>(spellings);
     (detail::collectAliasSpellings<A>(spellings), ...);
     if (!spellings.empty()) detail::respellSignature(scope.attr(pythonName.c_str()), spellings);
+    ::kestrum::python::detail::keepSignatureSpellings(scope.attr(pythonName.c_str()));
 }
 
 } // namespace Local

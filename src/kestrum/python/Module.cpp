@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kestrum/python/Binder.hpp"
+#include "kestrum/python/Signatures.hpp"
 #include "kestrum/python/PythonNode.hpp"
 
 namespace py = pybind11;
@@ -30,6 +31,7 @@ void bindEverything(py::module_& module)
 {
     bindModuleBase(module);
     bindFiled(module);
+    detail::keepSignatureSpellings(module);
     py::print("finished bindings");
 }
 } // namespace
@@ -44,6 +46,7 @@ PyObject* initModuleBeside(PyModuleDef& definition, const char* name, const char
     return createModule(definition, name, builtVersion, [base](py::module_& module) {
         py::module_::import(base);
         bindFiled(module);
+        detail::keepSignatureSpellings(module);
     });
 }
 

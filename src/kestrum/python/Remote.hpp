@@ -33,6 +33,7 @@
 #include "kestrum/python/BatchCaster.hpp"
 #include "kestrum/python/EnumValues.hpp"
 #include "kestrum/python/InterpreterLock.hpp"
+#include "kestrum/python/Signatures.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Member.hpp"
 #include "kestrum/remote/MemberFunction.hpp"
@@ -211,6 +212,7 @@ void bindRemoteClass(pybind11::module_& module)
             detail::refuseClosedMirror(self.member.getReference().storeId);
             self.set(value);
         });
+        ::kestrum::python::detail::keepSignatureSpellings(cls);
         // Kept for the life of the process: the submodule that holds it may go, and a
         // class that is collected leaves the binding library's registry.
         cls.inc_ref();
@@ -235,6 +237,7 @@ void bindRemoteClass(pybind11::module_& module)
         });
         detail::addMethod(cls, "get_store_reference", &detail::storeReference<T>);
         cls.attr("__kestrum_proxy_object__") = true;
+        ::kestrum::python::detail::keepSignatureSpellings(cls);
         cls.inc_ref();
     }
 }
@@ -303,6 +306,7 @@ void bindRemoteValueElementClass(pybind11::module_& module)
             "the element's value");
     }
     cls.attr("__kestrum_proxy_object__") = true;
+    keepSignatureSpellings(cls);
     cls.inc_ref();
 }
 } // namespace detail
