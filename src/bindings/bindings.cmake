@@ -16,6 +16,8 @@ add_library(ostrel_bindings OBJECT
   # A device server's program serves the graphs its clients wire cameras into.
   ${CMAKE_CURRENT_LIST_DIR}/KestrumServe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumFlasher.cpp
+  # The system's lines of standard output through sys.stdout.
+  ${CMAKE_CURRENT_LIST_DIR}/StandardOutput.cpp
 )
 # What the families bring (ostrel_add_family): their binding and registration units and
 # libraries; and the other boards' registration units.

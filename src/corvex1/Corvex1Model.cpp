@@ -1,6 +1,5 @@
 #include "corvex1/Corvex1Model.hpp"
 
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -72,10 +71,10 @@ void Corvex1Model::startUp()
     for (std::uint8_t chip = 0; chip < ChipsPerBoard; ++chip) {
         device->clearSynapse(chip);
         device->clearDestination(chip);
-        util::printWhole(std::cout, "Clearing chip ", static_cast<unsigned>(chip), "... DONE.\n");
+        util::printWhole(util::standardOutput(), "Clearing chip ", static_cast<unsigned>(chip), "... DONE.\n");
     }
     device->resetTimestamp();
-    util::writeWhole(std::cout, "CORVEX1 timestamp reset.\n");
+    util::writeWhole(util::standardOutput(), "CORVEX1 timestamp reset.\n");
 }
 
 Corvex1Model::~Corvex1Model()
@@ -98,7 +97,7 @@ void Corvex1Model::applyConfiguration(const Corvex1Configuration& next)
             configuration.chips[c] = next.chips[c];
         }
     }
-    util::writeWhole(std::cout, "New configuration applied to CORVEX1!\n");
+    util::writeWhole(util::standardOutput(), "New configuration applied to CORVEX1!\n");
 }
 
 void Corvex1Model::applyConfigurationByChip(const Corvex1Configuration& next, std::uint8_t chipId)
@@ -107,7 +106,7 @@ void Corvex1Model::applyConfigurationByChip(const Corvex1Configuration& next, st
     checkChipCount(next);
     device->applyDiffStateByChip(configuration, next, chipId);
     if (&next != &configuration) configuration.chips[chipId] = next.chips[chipId];
-    util::printWhole(std::cout, "New configuration applied to CORVEX1, chip ", static_cast<unsigned>(chipId), "!\n");
+    util::printWhole(util::standardOutput(), "New configuration applied to CORVEX1, chip ", static_cast<unsigned>(chipId), "!\n");
 }
 
 void Corvex1Model::applyConfigurationByCore(const Corvex1Configuration& next, std::uint8_t chipId, std::uint8_t coreId)
@@ -117,7 +116,7 @@ void Corvex1Model::applyConfigurationByCore(const Corvex1Configuration& next, st
     checkChipCount(next);
     device->applyDiffStateByCore(configuration, next, chipId, coreId);
     if (&next != &configuration) configuration.chips[chipId].cores[coreId] = next.chips[chipId].cores[coreId];
-    util::printWhole(std::cout, "New configuration applied to CORVEX1, chip ", static_cast<unsigned>(chipId), ", core ",
+    util::printWhole(util::standardOutput(), "New configuration applied to CORVEX1, chip ", static_cast<unsigned>(chipId), ", core ",
                      static_cast<unsigned>(coreId), "!\n");
 }
 
@@ -169,7 +168,7 @@ void appendCorvex1Events(const libcaer::events::EventPacketContainer& container,
             const std::uint32_t w = e.data;
             const auto t = static_cast<std::uint32_t>(e.timestamp);
             if (((w >> 6) & 0x3Fu) == WrapMark) {
-                util::printWhole(std::cout, "TimestampWrapEvent at t ",
+                util::printWhole(util::standardOutput(), "TimestampWrapEvent at t ",
                                  (static_cast<std::uint64_t>(overflow) << 31) | t, "\n");
                 events.emplace_back(TimestampWrapEvent{high | t});
             } else {

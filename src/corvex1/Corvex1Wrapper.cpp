@@ -1,10 +1,10 @@
 #include "corvex1/Corvex1Wrapper.hpp"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include "caer/CaerCorvex.hpp"
+#include "util/Output.hpp"
 
 namespace corvex1 {
 
@@ -121,8 +121,7 @@ Corvex1Wrapper::Corvex1Wrapper(std::uint16_t deviceId, std::uint8_t busNumber, s
                                const std::string& serialNumber)
     : libcaer::devices::corvex(deviceId, busNumber, deviceAddress, serialNumber)
 {
-    std::printf("%u Corvex1Wrapper created! libcaer init...\n", static_cast<unsigned>(deviceId));
-    std::fflush(stdout);
+    util::printWhole(util::standardOutput(), static_cast<unsigned>(deviceId), " Corvex1Wrapper created! libcaer init...\n");
 }
 
 Corvex1Wrapper::~Corvex1Wrapper()

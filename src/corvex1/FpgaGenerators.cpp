@@ -1,7 +1,6 @@
 #include "corvex1/FpgaGenerators.hpp"
 
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -103,7 +102,7 @@ void Corvex1FpgaSpikeGen::preloadStimulus(std::vector<FpgaSpikeEvent>& events)
 void Corvex1FpgaSpikeGen::start()
 {
     if (running) {
-        util::writeWhole(std::cout, "FpgaSpikeGen already on!\n");
+        util::writeWhole(util::standardOutput(), "FpgaSpikeGen already on!\n");
         return;
     }
     device.configSet(config::SpikeGenerator, 0, 1);
@@ -113,7 +112,7 @@ void Corvex1FpgaSpikeGen::start()
 void Corvex1FpgaSpikeGen::stop()
 {
     if (!running) {
-        util::writeWhole(std::cout, "FpgaSpikeGen already off!\n");
+        util::writeWhole(util::standardOutput(), "FpgaSpikeGen already off!\n");
         return;
     }
     device.configSet(config::SpikeGenerator, 0, 0);
@@ -123,7 +122,7 @@ void Corvex1FpgaSpikeGen::stop()
 void Corvex1FpgaSpikeGen::setRepeatMode(bool repeat)
 {
     if (repeat == repeatMode) {
-        util::printWhole(std::cout, "RepeatMode already ", repeat ? 1 : 0, "\n");
+        util::printWhole(util::standardOutput(), "RepeatMode already ", repeat ? 1 : 0, "\n");
         return;
     }
     device.configSet(config::SpikeGenerator, 6, repeat ? 1 : 0);
@@ -133,7 +132,7 @@ void Corvex1FpgaSpikeGen::setRepeatMode(bool repeat)
 void Corvex1FpgaSpikeGen::setVariableIsiMode(bool variable)
 {
     if (variable == variableIsiMode) {
-        util::printWhole(std::cout, "VariableIsiMode already ", variable ? 1 : 0, "\n");
+        util::printWhole(util::standardOutput(), "VariableIsiMode already ", variable ? 1 : 0, "\n");
         return;
     }
     device.configSet(config::SpikeGenerator, 1, variable ? 1 : 0);
@@ -215,7 +214,7 @@ void Corvex1PoissonGen::replacePoissonRatesHz(std::vector<double> newRates)
 void Corvex1PoissonGen::start()
 {
     if (running) {
-        util::writeWhole(std::cout, "PoissonGen already on!\n");
+        util::writeWhole(util::standardOutput(), "PoissonGen already on!\n");
         return;
     }
     device.configSet(config::PoissonGenerator, 0, 1);
@@ -225,7 +224,7 @@ void Corvex1PoissonGen::start()
 void Corvex1PoissonGen::stop()
 {
     if (!running) {
-        util::writeWhole(std::cout, "PoissonGen already off!\n");
+        util::writeWhole(util::standardOutput(), "PoissonGen already off!\n");
         return;
     }
     device.configSet(config::PoissonGenerator, 0, 0);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -139,7 +138,7 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
         if (!placeLost(open->second.device_info)) {
             std::uint64_t leftOut = 0;
             if (alreadyOpenLines_.admit(kestrum::LineLimit::Clock::now(), leftOut))
-                util::printWhole(std::cout, "This device is already opened with name: ",
+                util::printWhole(util::standardOutput(), "This device is already opened with name: ",
                                  kestrum::bounded(open->second.name), kestrum::LineLimit::leftOutNote(leftOut), "\n");
             return open->second;
         }

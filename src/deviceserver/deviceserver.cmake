@@ -5,4 +5,4 @@ add_library(ostrel_device STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OstrelNode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeviceServerTypes.cpp
 )
-target_link_libraries(ostrel_device PUBLIC ostrel_device_info kestrum_core ostrel_usb)
+target_link_libraries(ostrel_device PUBLIC ostrel_device_info kestrum_core ostrel_usb PRIVATE ostrel_util)

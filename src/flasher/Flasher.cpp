@@ -24,6 +24,7 @@
 #include "fxtree/Fx3Boot.hpp"
 #include "fxtree/FxTreeDevice.hpp"
 #include "usb/LibUSBDevice.hpp"
+#include "util/Output.hpp"
 #include "util/RegularFile.hpp"
 
 namespace flasher {
@@ -94,11 +95,11 @@ std::optional<Bytes> readFirmwareImage(const std::string& path,
 {
     util::FileRead read = util::readRegularFile(path, limit);
     if (read.refusal == util::FileRefusal::tooLarge) {
-        std::cout << "ERROR: The file " << path << " is longer than " << limit << " bytes" << std::endl;
+        util::standardOutput() << "ERROR: The file " << path << " is longer than " << limit << " bytes" << std::endl;
         return std::nullopt;
     }
     if (!read) {
-        std::cout << "Not a valid file read:" << path << std::endl;
+        util::standardOutput() << "Not a valid file read:" << path << std::endl;
         return std::nullopt;
     }
     return std::move(read.bytes);
@@ -106,7 +107,7 @@ std::optional<Bytes> readFirmwareImage(const std::string& path,
 
 void printVersionNumbers(const Bytes& field)
 {
-    std::cout << "Major Version:" << u16At(field, 0) << '\n'
+    util::standardOutput() << "Major Version:" << u16At(field, 0) << '\n'
               << "Minor Version:" << u16At(field, 2) << '\n'
               << "Patch Version:" << u16At(field, 4) << '\n'
               << "Last number Version:" << u16At(field, 6) << std::endl;
@@ -118,26 +119,26 @@ bool printHeaderInfo(const std::string& path)
 {
     const util::FileRead read = util::readRegularFile(path, container::HeaderSize, util::BeyondBound::firstBytes);
     if (!read) {
-        std::cout << "Not a valid file read:" << path << std::endl;
+        util::standardOutput() << "Not a valid file read:" << path << std::endl;
         return false;
     }
     const Bytes& header = read.bytes;
     const auto fail = [] {
-        std::cout << std::endl << "ERROR: The file ends inside its header" << std::endl;
+        util::standardOutput() << std::endl << "ERROR: The file ends inside its header" << std::endl;
         return false;
     };
     if (header.size() < container::Tag.size()) return fail();
-    std::cout << std::string(header.begin(), header.begin() + 8) << '\n';
+    util::standardOutput() << std::string(header.begin(), header.begin() + 8) << '\n';
     if (header.size() < 9) return fail();
-    std::cout << "Header Type:" << static_cast<int>(header[8]) << '\n';
+    util::standardOutput() << "Header Type:" << static_cast<int>(header[8]) << '\n';
     if (header.size() < 10) return fail();
-    std::cout << "Header Size:" << static_cast<int>(header[9]) << '\n';
+    util::standardOutput() << "Header Size:" << static_cast<int>(header[9]) << '\n';
     if (header.size() < container::ImageSizeOffset) return fail();
     printVersionNumbers(Bytes(header.begin() + container::VersionOffset, header.begin() + container::ImageSizeOffset));
     if (header.size() < container::DigestOffset) return fail();
-    std::cout << "Bitfile Size:" << u32At(header, container::ImageSizeOffset) << '\n';
+    util::standardOutput() << "Bitfile Size:" << u32At(header, container::ImageSizeOffset) << '\n';
     if (header.size() < container::HeaderSize) return fail();
-    std::cout << std::string(header.begin() + container::DigestOffset, header.end()) << std::endl;
+    util::standardOutput() << std::string(header.begin() + container::DigestOffset, header.end()) << std::endl;
     return true;
 }
 
@@ -158,40 +159,40 @@ bool equalDigits(std::string_view a, std::string_view b)
 std::optional<Container> checkContainer(const Bytes& file, const Area* area)
 {
     if (!startsWithTag(file) || file.size() < container::HeaderSize) {
-        std::cout << "ERROR: Insert a valid file\n";
+        util::standardOutput() << "ERROR: Insert a valid file\n";
         return std::nullopt;
     }
     if (file[8] != container::HeaderType || file[9] != container::HeaderSize) {
-        std::cout << "ERROR: The file's header is not of type 1 and 54 bytes long (type " << static_cast<int>(file[8])
+        util::standardOutput() << "ERROR: The file's header is not of type 1 and 54 bytes long (type " << static_cast<int>(file[8])
                   << ", " << static_cast<int>(file[9]) << " bytes)" << std::endl;
         return std::nullopt;
     }
     const std::uint64_t announced = u32At(file, container::ImageSizeOffset);
     const std::uint64_t held = file.size() - container::HeaderSize;
     if (announced != held) {
-        std::cout << "ERROR: The header announces an image of " << announced << " bytes but the file holds " << held
+        util::standardOutput() << "ERROR: The header announces an image of " << announced << " bytes but the file holds " << held
                   << std::endl;
         return std::nullopt;
     }
     if (held == 0) {
-        std::cout << "ERROR: The file holds no image" << std::endl;
+        util::standardOutput() << "ERROR: The file holds no image" << std::endl;
         return std::nullopt;
     }
     Container result{Bytes(file.begin() + container::VersionOffset, file.begin() + container::ImageSizeOffset),
                      Bytes(file.begin() + container::HeaderSize, file.end())};
     const std::string stored(file.begin() + container::DigestOffset, file.begin() + container::HeaderSize);
     if (!equalDigits(stored, digestOf(result.image))) {
-        std::cout << "ERROR: The image does not match the digest in its header: the file is damaged" << std::endl;
+        util::standardOutput() << "ERROR: The image does not match the digest in its header: the file is damaged" << std::endl;
         return std::nullopt;
     }
     if (area) {
         if (held > area->capacity) {
-            std::cout << "ERROR: The image of " << held << " bytes does not fit the " << area->name
+            util::standardOutput() << "ERROR: The image of " << held << " bytes does not fit the " << area->name
                       << " boot area of " << area->capacity << " bytes" << std::endl;
             return std::nullopt;
         }
         if (area->fx3Image && (result.image.size() < 2 || result.image[0] != 'C' || result.image[1] != 'Y')) {
-            std::cout << "ERROR: The image is not an FX3 boot image: it does not begin with CY" << std::endl;
+            util::standardOutput() << "ERROR: The image is not an FX3 boot image: it does not begin with CY" << std::endl;
             return std::nullopt;
         }
     }
@@ -229,7 +230,7 @@ bool replaceFile(const std::string& path, const Bytes& bytes)
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string name = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
     const auto failed = [&](const char* what, int error) {
-        std::cout << "ERROR: Could not " << what << " " << name << ": " << std::strerror(error) << std::endl;
+        util::standardOutput() << "ERROR: Could not " << what << " " << name << ": " << std::strerror(error) << std::endl;
         return false;
     };
     const int fd = ::mkstemp(name.data());
@@ -290,7 +291,7 @@ private:
     }
     bool missing(const std::string& command)
     {
-        std::cout << "ERROR: " << command << " lacks an argument" << std::endl;
+        util::standardOutput() << "ERROR: " << command << " lacks an argument" << std::endl;
         return false;
     }
 
@@ -315,7 +316,7 @@ private:
 
 void printHelp()
 {
-    std::cout << "-w -t 'target' 'binfile' : program the binary file in FPGA,FX3 or FLASH\n"
+    util::standardOutput() << "-w -t 'target' 'binfile' : program the binary file in FPGA,FX3 or FLASH\n"
               << "-r -t 'target' : read info stored in flash for a given target\n"
               << "-dh 'binfile' : display header information of a binary file\n"
               << "targets : \n"
@@ -346,14 +347,14 @@ bool Run::openBoard()
     const auto more = usb::getDevicesWithVidPid(usb::VendorId(Fx3VendorId), usb::ProductId(MotherBoardProductId));
     boards.insert(boards.end(), more.begin(), more.end());
     if (boards.empty()) {
-        std::cout << "Error: not DevKit connected" << std::endl;
+        util::standardOutput() << "Error: not DevKit connected" << std::endl;
         return false;
     }
     std::size_t chosen = 0;
     if (boards.size() > 1) {
-        std::cout << "Please Select DevKit to programm" << std::endl;
+        util::standardOutput() << "Please Select DevKit to programm" << std::endl;
         for (std::size_t k = 0; k < boards.size(); ++k) {
-            std::cout << "DevKit:" << k << '\n'
+            util::standardOutput() << "DevKit:" << k << '\n'
                       << "Bus number:" << boards[k].usb_bus_number << '\n'
                       << "Device address:" << boards[k].usb_device_address << std::endl;
         }
@@ -361,21 +362,21 @@ bool Run::openBoard()
         if (!in) {
             // A server or a CI job has nobody to answer: it must not flash a board by guess.
             if (!::isatty(STDIN_FILENO)) {
-                std::cout << "Error: several DevKits are connected and there is no terminal to choose one" << std::endl;
+                util::standardOutput() << "Error: several DevKits are connected and there is no terminal to choose one" << std::endl;
                 return false;
             }
             in = &std::cin;
         }
         const auto choice = readChoice(*in, boards.size());
         if (!choice) {
-            std::cout << "Error that number is not valid" << std::endl;
+            util::standardOutput() << "Error that number is not valid" << std::endl;
             return false;
         }
         chosen = *choice;
     }
     const auto& board = boards[chosen];
     if (board.usb_bus_number > 0xFFFF || board.usb_device_address > 0xFFFF) {
-        std::cout << "Error: the board's place on USB is not valid" << std::endl;
+        util::standardOutput() << "Error: the board's place on USB is not valid" << std::endl;
         return false;
     }
     board_ = std::make_unique<fxtree::FxTreeDevice>(std::make_unique<usb::LibUSBDevice>(
@@ -394,7 +395,7 @@ int Run::run()
     }
     if (!openBoard()) return -1;
     while (p_ + 2 <= n) {
-        std::cout << tokens_[p_] << std::endl;
+        util::standardOutput() << tokens_[p_] << std::endl;
         if (!command()) return -1;
     }
     return 0;
@@ -407,7 +408,7 @@ bool Run::command()
     if (name == "-wv") return wrapVersion();
     if (name == "-w") return write();
     if (name == "-r") return read();
-    std::cout << "Insert Valid Command\n" << std::flush;
+    util::standardOutput() << "Insert Valid Command\n" << std::flush;
     return false;
 }
 
@@ -422,12 +423,12 @@ bool Run::wrapVersion()
 {
     const auto path = next();
     if (!path) return missing("-wv");
-    std::cout << *path;
+    util::standardOutput() << *path;
     const auto versionText = next();
     if (!versionText) return missing("-wv");
     const auto version = parseVersion(*versionText);
     if (!version) {
-        std::cout << std::endl
+        util::standardOutput() << std::endl
                   << "ERROR: The version must be four numbers from 0 to 65535 separated by dots: " << *versionText
                   << std::endl;
         return false;
@@ -439,13 +440,13 @@ bool Run::wrapVersion()
     Bytes image;
     if (startsWithTag(*file)) {
         if (file->size() < container::HeaderSize) {
-            std::cout << std::endl << "ERROR: The file begins like a container but ends inside its header" << std::endl;
+            util::standardOutput() << std::endl << "ERROR: The file begins like a container but ends inside its header" << std::endl;
             return false;
         }
         image.assign(file->begin() + container::HeaderSize, file->end()); // a new header for an old container
     } else {
         if (file->size() > std::numeric_limits<std::uint32_t>::max()) {
-            std::cout << std::endl << "ERROR: The image is longer than 4 GiB" << std::endl;
+            util::standardOutput() << std::endl << "ERROR: The image is longer than 4 GiB" << std::endl;
             return false;
         }
         image = *file;
@@ -467,13 +468,13 @@ bool Run::write()
 {
     const auto flag = next();
     if (!flag || *flag != "-t") {
-        std::cout << "ERROR: No target specified \n" << std::flush;
+        util::standardOutput() << "ERROR: No target specified \n" << std::flush;
         return false;
     }
     const auto target = next();
     if (!target) return missing("-w -t");
     if (*target != "FX3_BOOT" && *target != "FPGA_BOOT" && *target != "FPGA") {
-        std::cout << "No device specified \n" << std::flush;
+        util::standardOutput() << "No device specified \n" << std::flush;
         return false;
     }
     const auto path = next();
@@ -487,7 +488,7 @@ bool Run::writeArea(const Area& area, const std::string& path)
     const auto dot = path.rfind('.');
     const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
     if (extension != area.extension) {
-        std::cout << "ERROR: The file has not a valid extension\n" << std::flush;
+        util::standardOutput() << "ERROR: The file has not a valid extension\n" << std::flush;
         return false;
     }
     // Nothing larger than the flash is read in; checkContainer tells whether it fits the area.
@@ -510,10 +511,10 @@ bool Run::loadFpga(const std::string& path)
     if (!file) return false;
     const auto checked = checkContainer(*file, nullptr);
     if (!checked) return false;
-    std::cout << "Programming FPGA...." << std::flush;
+    util::standardOutput() << "Programming FPGA...." << std::flush;
     board_->programFpgaPc(checked->image);
     waitForFx3();
-    std::cout << " done\n" << std::flush;
+    util::standardOutput() << " done\n" << std::flush;
     return true;
 }
 
@@ -526,7 +527,7 @@ bool Run::validateVersion(const Bytes& fresh, const Bytes& stored)
     }
     for (std::size_t i = 0; i < 8; ++i) {
         if (fresh.at(i) < stored.at(i)) {
-            std::cout << "The firmware version to be programed is lower than the current one in flash\n" << std::flush;
+            util::standardOutput() << "The firmware version to be programed is lower than the current one in flash\n" << std::flush;
             return false;
         }
     }
@@ -535,10 +536,10 @@ bool Run::validateVersion(const Bytes& fresh, const Bytes& stored)
 
 void Run::eraseAndwriteToFlash(const Area& area, const Bytes& image, Bytes info)
 {
-    std::cout << "Erasing " << area.name << " Info Sectors\n";
+    util::standardOutput() << "Erasing " << area.name << " Info Sectors\n";
     const int infoSector = static_cast<int>(area.infoAddress / layout::SectorSize);
     eraseSections(infoSector, infoSector + 1);
-    std::cout << "Erasing " << area.name << " image Sectors\n";
+    util::standardOutput() << "Erasing " << area.name << " image Sectors\n";
     const int firstSector = static_cast<int>(area.imageAddress / layout::SectorSize);
     const int lastSector =
         image.empty() ? firstSector : static_cast<int>((area.imageAddress + image.size() - 1) / layout::SectorSize);
@@ -546,27 +547,27 @@ void Run::eraseAndwriteToFlash(const Area& area, const Bytes& image, Bytes info)
     appendU32(info, static_cast<std::uint32_t>(image.size()));
     // The info block goes last, once the image reads back whole: an area left half
     // written by a failure keeps an erased info block and never looks valid.
-    std::cout << "Writing image...\n" << std::flush;
+    util::standardOutput() << "Writing image...\n" << std::flush;
     board_->writeSpiFlash(image, static_cast<int>(area.imageAddress));
     waitForFx3();
     if (!image.empty() && board_->readSpiFlash(static_cast<int>(image.size()), static_cast<int>(area.imageAddress)) != image)
         throw std::runtime_error(std::string("Error: the image read back from the flash differs from the one written; the ") +
                                  area.name + " info block stays erased");
-    std::cout << "Writing version info...\n" << std::flush;
+    util::standardOutput() << "Writing version info...\n" << std::flush;
     board_->writeSpiFlash(info, static_cast<int>(area.infoAddress));
     waitForFx3();
 }
 
 void Run::eraseSections(int first, int end)
 {
-    std::cout << '\r';
+    util::standardOutput() << '\r';
     for (int i = first; i < end; ++i) {
-        std::cout << "Erasing: " << (i - first) * 100 / (end - first) << '%' << std::flush;
+        util::standardOutput() << "Erasing: " << (i - first) * 100 / (end - first) << '%' << std::flush;
         board_->eraseSpiFlash(i);
         waitForFx3();
-        std::cout << '\r';
+        util::standardOutput() << '\r';
     }
-    std::cout << "Erasing flash: 100%" << std::endl;
+    util::standardOutput() << "Erasing flash: 100%" << std::endl;
 }
 
 void Run::waitForFx3()
@@ -584,26 +585,26 @@ bool Run::read()
 {
     const auto flag = next();
     if (!flag || *flag != "-t") {
-        std::cout << "ERROR No target specified \n" << std::flush;
+        util::standardOutput() << "ERROR No target specified \n" << std::flush;
         return false;
     }
     const auto target = next();
     if (!target) return missing("-r -t");
     if (*target == "FX3_BOOT") {
         const Bytes info = board_->readSpiFlash(13, static_cast<int>(layout::Fx3InfoAddress));
-        std::cout << "Fx3 version: \n";
+        util::standardOutput() << "Fx3 version: \n";
         printVersionNumbers(info);
-        std::cout << "Fx3 firmware size: " << u32At(info, 8) << std::endl;
+        util::standardOutput() << "Fx3 firmware size: " << u32At(info, 8) << std::endl;
         return true;
     }
     if (*target == "FPGA_BOOT") {
         const Bytes info = board_->readSpiFlash(14, static_cast<int>(layout::FpgaInfoAddress));
-        std::cout << "FPGA version: " << std::endl;
+        util::standardOutput() << "FPGA version: " << std::endl;
         printVersionNumbers(info);
-        std::cout << "FPGA_Firmware size: " << u32At(info, 9) << std::endl;
+        util::standardOutput() << "FPGA_Firmware size: " << u32At(info, 9) << std::endl;
         return true;
     }
-    std::cout << "ERROR No device specified \n" << std::flush;
+    util::standardOutput() << "ERROR No device specified \n" << std::flush;
     return false;
 }
 
@@ -650,7 +651,7 @@ int flashEmptyDevKit(const std::string& path)
     const auto loaders = usb::getDevicesWithVidPid(usb::VendorId(fxtree::BootLoaderVendorId),
                                                    usb::ProductId(fxtree::BootLoaderProductId));
     if (loaders.size() != 1 || loaders[0].usb_bus_number > 0xFFFF || loaders[0].usb_device_address > 0xFFFF) {
-        std::cout << "Either no FX3 found or too many found\n" << std::flush;
+        util::standardOutput() << "Either no FX3 found or too many found\n" << std::flush;
         return -1;
     }
     fxtree::Fx3Boot boot(std::make_unique<usb::LibUSBDevice>(static_cast<std::uint16_t>(loaders[0].usb_bus_number),

@@ -83,11 +83,11 @@ int fx3RamWrite(usb::LibUSBDevice& device, std::span<const std::uint8_t> data, s
 {
     for (std::size_t start = 0; start < data.size(); start += BootLoaderChunkSize) {
         const std::size_t size = std::min(BootLoaderChunkSize, data.size() - start);
-        util::printWhole(std::cout, "start = ", start, " end = ", start + size, " size = ", size, "\n");
+        util::printWhole(util::standardOutput(), "start = ", start, " end = ", start + size, " size = ", size, "\n");
         const usb::USBSetupPacket setup{VendorOut, BootLoaderRamRequest, static_cast<std::uint16_t>(address & 0xFFFF),
                                         static_cast<std::uint16_t>(address >> 16)};
         const int result = device.controlWrite(setup, data.subspan(start, size), finiteMilliseconds(timeout));
-        util::printWhole(std::cout, "r = ", result, "\n");
+        util::printWhole(util::standardOutput(), "r = ", result, "\n");
         if (result < 0 || static_cast<std::size_t>(result) != size) {
             util::writeWhole(std::cerr, "Error: Vendor write to FX3 RAM failed\n");
             return -1;
@@ -132,7 +132,7 @@ int Fx3Boot::configure(const std::string& path)
                                             static_cast<std::uint16_t>(address >> 16)};
             // The FX3 often jumps to the new firmware before it acknowledges the request.
             const int result = device_->controlWrite(start, {}, finiteMilliseconds(timeout_));
-            if (result != 0) util::printWhole(std::cout, "Info: Ignored error in control transfer: ", result, "\n");
+            if (result != 0) util::printWhole(util::standardOutput(), "Info: Ignored error in control transfer: ", result, "\n");
             break;
         }
         const std::size_t length = static_cast<std::size_t>(words) * 4;

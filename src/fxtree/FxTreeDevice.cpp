@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -38,7 +37,7 @@ void checkNotNegative(long long value, const char* what)
 void printProgress(const char* label, std::size_t total, std::size_t remaining)
 {
     const auto percent = static_cast<unsigned long long>(total - remaining) * 100 / total;
-    util::printWhole(std::cout, '\r', label, percent, '%');
+    util::printWhole(util::standardOutput(), '\r', label, percent, '%');
 }
 
 } // namespace
@@ -127,7 +126,7 @@ void FxTreeDevice::writeSpiFlash(const std::vector<std::uint8_t>& data, int flas
              "Program Flash failed 2: impossibile to send write control transfer");
         sent += chunk;
     }
-    util::writeWhole(std::cout, "\rWriting to flash: 100%\n");
+    util::writeWhole(util::standardOutput(), "\rWriting to flash: 100%\n");
 }
 
 std::vector<std::uint8_t> FxTreeDevice::readSpiFlash(int length, int flashAddress)
@@ -148,7 +147,7 @@ std::vector<std::uint8_t> FxTreeDevice::readSpiFlash(int length, int flashAddres
                 "Program Flash failed: impossibile to send read control transfer");
         result.insert(result.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(chunk));
     }
-    util::writeWhole(std::cout, "\rReading from flash: 100%\n");
+    util::writeWhole(util::standardOutput(), "\rReading from flash: 100%\n");
     return result;
 }
 

@@ -6,6 +6,7 @@ add_library(kestrum_python STATIC
   ${CMAKE_CURRENT_LIST_DIR}/python/Names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/PythonNode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/Remote.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/python/StandardOutput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/Views.cpp
 )
 # Linked into ostrel only: ostrelgui has no proxy layer.

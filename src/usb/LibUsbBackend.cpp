@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <future>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -311,12 +310,12 @@ std::vector<device::DeviceInfo> LibUsbBackend::listDevices(VendorId vendor, Prod
     if (scanDepth > 0 && !sharedScan) sharedScan = std::make_unique<Scan>();
     Scan& scan = scanDepth > 0 ? *sharedScan : own.emplace();
     if (scan.context.status != 0) {
-        util::writeWhole(std::cout, "Error initializing libusb\n");
+        util::writeWhole(util::standardOutput(), "Error initializing libusb\n");
         return found;
     }
     const DeviceList& list = *scan.list;
     if (!list.ok()) {
-        util::writeWhole(std::cout, "Error getting devices\n");
+        util::writeWhole(util::standardOutput(), "Error getting devices\n");
         return found;
     }
     for (ssize_t i = 0; i < list.length; ++i) {

@@ -7,4 +7,4 @@ add_library(ostrel_usb STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LibUsbBackend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LibUSBDevice.cpp
 )
-target_link_libraries(ostrel_usb PUBLIC ostrel_device_info kestrum_core PRIVATE PkgConfig::LIBUSB)
+target_link_libraries(ostrel_usb PUBLIC ostrel_device_info kestrum_core PRIVATE ostrel_util PkgConfig::LIBUSB)

@@ -4,10 +4,18 @@
 // line another thread prints never lands inside it.
 #include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
 namespace util {
+
+// The stream the system's own lines of standard output go to: std::cout's, unless a program
+// that runs the system routes them elsewhere (the Python module: to Python's sys.stdout, so
+// that they keep their place among the program's own prints and follow its redirections).
+std::ostream& standardOutput();
+// Routes standardOutput() to the buffer given; nullptr routes it to std::cout's again.
+void routeStandardOutput(std::streambuf* buffer);
 
 inline void writeWhole(std::ostream& out, std::string_view text)
 {

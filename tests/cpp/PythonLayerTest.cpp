@@ -2,9 +2,12 @@
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <deque>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "kestrum/python/BindingUnit.hpp"
 #include "kestrum/python/Module.hpp"
 #include "kestrum/python/Signatures.hpp"
+#include "kestrum/python/StandardOutput.hpp"
 
 namespace py = pybind11;
 using namespace kestrum;
@@ -497,4 +501,63 @@ TEST(Signatures, AFunctionAMethodAndAPropertyShowAndRefuseWithPybind11TwosSpelli
               "scale(self: spelled.Spelled, arg0: float) -> list[float]\n");
     EXPECT_EQ(spelled.attr("limit").attr("fset").attr("__doc__").cast<std::string>(),
               "(self: spelled.Spelled, arg0: Optional[int]) -> None\n");
+}
+
+namespace {
+// What no interpreter takes: where the buffer over sys.stdout falls back to.
+std::stringbuf& fallbackForTests()
+{
+    static std::stringbuf buffer;
+    return buffer;
+}
+
+std::ostream& routed()
+{
+    static std::ostream out(&python::pythonStandardOutput(&fallbackForTests()));
+    return out;
+}
+} // namespace
+
+TEST(StandardOutput, LinesOfEveryThreadReachSysStdoutInTheirOrder)
+{
+    CapturedStdout out;
+    routed() << "first: " << 1 << '\n' << std::flush; // this thread holds the interpreter lock
+    std::thread other([] { routed() << "from a thread of its own\n" << std::flush; });
+    {
+        const py::gil_scoped_release released;
+        other.join();
+    }
+    routed() << "last, not ended" << std::flush; // a line's rest goes out at the flush
+    EXPECT_EQ(out.text(), "first: 1\nfrom a thread of its own\nlast, not ended");
+    EXPECT_EQ(fallbackForTests().str(), "");
+}
+
+TEST(StandardOutput, AThreadJoinedWhileItsLineWaitsForTheLockEndsAndItsLineFollows)
+{
+    CapturedStdout out;
+    // This thread holds the interpreter lock while it waits for the other to end, as a node
+    // destroyed from Python waits for a call of its that prints: the other does not wait for good.
+    std::thread other([] { routed() << "printed while the lock was held\n" << std::flush; });
+    other.join();
+    EXPECT_EQ(out.text(), "");
+    // The line is written once the lock is let go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (out.text().empty() && std::chrono::steady_clock::now() < deadline) {
+        const py::gil_scoped_release released;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(out.text(), "printed while the lock was held\n");
+    EXPECT_EQ(fallbackForTests().str(), "");
+}
+
+TEST(StandardOutput, FromTheExitOnLinesGoToTheProcesssOwnOutput)
+{
+    CapturedStdout out;
+    routed() << "before the exit\n" << std::flush;
+    python::endPythonStandardOutput();
+    routed() << "at the exit\n" << std::flush;
+    std::thread other([] { routed() << "and from another thread\n" << std::flush; });
+    other.join(); // with the lock held: nothing waits for it any more
+    EXPECT_EQ(out.text(), "before the exit\n");
+    EXPECT_EQ(fallbackForTests().str(), "at the exit\nand from another thread\n");
 }

@@ -1,6 +1,5 @@
 #include "boards/inivation/InivationCameras.hpp"
 
-#include <cstdio>
 #include <exception>
 #include <initializer_list>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 #include "kestrum/Log.hpp"
 #include "usb/LibUSBDevice.hpp"
 #include "usb/UsbBackend.hpp"
+#include "util/Output.hpp"
 
 namespace camera::inivation {
 
@@ -172,10 +172,9 @@ Davis::Davis(const device::DeviceInfo& info)
 {
     const auto& camera = libraryDevice();
     const auto davisInfo = camera.infoGet();
-    std::printf("%s --- ID: %d, Master: %d, DVS X: %d, DVS Y: %d, Logic: %d.\n", davisInfo.deviceString.c_str(),
-                davisInfo.deviceID, davisInfo.deviceIsMaster, davisInfo.dvsSizeX, davisInfo.dvsSizeY,
-                davisInfo.logicVersion);
-    std::fflush(stdout);
+    util::printWhole(util::standardOutput(), davisInfo.deviceString, " --- ID: ", int(davisInfo.deviceID),
+                     ", Master: ", int(davisInfo.deviceIsMaster), ", DVS X: ", int(davisInfo.dvsSizeX),
+                     ", DVS Y: ", int(davisInfo.dvsSizeY), ", Logic: ", int(davisInfo.logicVersion), ".\n");
 
     camera.sendDefaultConfig();
     camera.configSet(DAVIS_CONFIG_BIAS, PhotoreceptorBias, caerBiasCoarseFineGenerate(pTypeBias(2, 116)));
@@ -184,9 +183,9 @@ Davis::Davis(const device::DeviceInfo& info)
     const auto pr = caerBiasCoarseFineParse(static_cast<std::uint16_t>(camera.configGet(DAVIS_CONFIG_BIAS, PhotoreceptorBias)));
     const auto prsf = caerBiasCoarseFineParse(
         static_cast<std::uint16_t>(camera.configGet(DAVIS_CONFIG_BIAS, PhotoreceptorSourceFollowerBias)));
-    std::printf("New bias values --- PR-coarse: %d, PR-fine: %d, PRSF-coarse: %d, PRSF-fine: %d.\n", pr.coarseValue,
-                pr.fineValue, prsf.coarseValue, prsf.fineValue);
-    std::fflush(stdout);
+    util::printWhole(util::standardOutput(), "New bias values --- PR-coarse: ", int(pr.coarseValue),
+                     ", PR-fine: ", int(pr.fineValue), ", PRSF-coarse: ", int(prsf.coarseValue),
+                     ", PRSF-fine: ", int(prsf.fineValue), ".\n");
 }
 
 DvXplorer::DvXplorer(const device::DeviceInfo& info)
@@ -196,16 +195,16 @@ DvXplorer::DvXplorer(const device::DeviceInfo& info)
     const auto& camera = libraryDevice();
     const auto first = camera.infoGet();
     const auto second = camera.infoGet();
-    std::printf("%s --- ID: %d, DVS X: %d, DVS Y: %d, Firmware: %d, Logic: %d.\n", first.deviceString.c_str(),
-                first.deviceID, first.dvsSizeX, first.dvsSizeY, first.firmwareVersion, first.logicVersion);
-    std::fflush(stdout);
+    util::printWhole(util::standardOutput(), first.deviceString, " --- ID: ", int(first.deviceID), ", DVS X: ",
+                     int(first.dvsSizeX), ", DVS Y: ", int(first.dvsSizeY), ", Firmware: ", int(first.firmwareVersion),
+                     ", Logic: ", int(first.logicVersion), ".\n");
 
     camera.sendDefaultConfig();
     camera.configSet(CAER_HOST_CONFIG_DATAEXCHANGE, CAER_HOST_CONFIG_DATAEXCHANGE_BLOCKING, 1);
 
-    std::printf("%s --- ID: %d, Master: %d, DVS X: %d, DVS Y: %d, Logic: %d.\n", second.deviceString.c_str(),
-                second.deviceID, second.deviceIsMaster, second.dvsSizeX, second.dvsSizeY, second.logicVersion);
-    std::fflush(stdout);
+    util::printWhole(util::standardOutput(), second.deviceString, " --- ID: ", int(second.deviceID),
+                     ", Master: ", int(second.deviceIsMaster), ", DVS X: ", int(second.dvsSizeX),
+                     ", DVS Y: ", int(second.dvsSizeY), ", Logic: ", int(second.logicVersion), ".\n");
 }
 
 std::vector<device::DeviceInfo> Davis240Discoverer::getDevices() const

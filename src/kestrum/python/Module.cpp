@@ -5,13 +5,20 @@
 
 #include "kestrum/python/Binder.hpp"
 #include "kestrum/python/Signatures.hpp"
+#include "kestrum/python/StandardOutput.hpp"
 #include "kestrum/python/PythonNode.hpp"
 
 namespace py = pybind11;
 
 namespace kestrum::python {
 
-void bindModuleBase(pybind11::module_& module) { bindNodeFunctions(module); }
+void bindModuleBase(pybind11::module_& module)
+{
+    // Registered before the node's exit hook, so it runs after it (Python runs exit handlers last
+    // in, first out): what the closing node's boards print still goes through sys.stdout.
+    py::module_::import("atexit").attr("register")(py::cpp_function(&endPythonStandardOutput));
+    bindNodeFunctions(module);
+}
 
 namespace {
 // The registry is this module's own: kestrum_module is linked into each module, hidden.

@@ -3,7 +3,6 @@
 // at a USB place as "MirelTestBoard". Compiled into the module, where nothing else
 // refers to the registrar objects.
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -41,7 +40,7 @@ void openDevKit(kestrum::Store& store)
     requireFreeName(store, "open_dev_kit", mirelDevKit::DEV_KIT_NAME);
     const auto found = boards::common::listBoards(mirelDevKit::DEV_KIT);
     if (found.size() != 1) {
-        util::writeWhole(std::cout, "Reopening failed to find device\n");
+        util::writeWhole(util::standardOutput(), "Reopening failed to find device\n");
         return;
     }
     store.insert(mirelDevKit::DEV_KIT_NAME, std::make_unique<mirelDevKit::MirelDevKit>(found.front()));

@@ -1,0 +1,31 @@
+#pragma once
+// The system's own lines of standard output (a flash's progress, a camera's information),
+// written through Python's sys.stdout where a Python program runs the system: there they keep
+// their place among the program's own prints, in a log file too, and follow the program's
+// redirections (contextlib.redirect_stdout, a notebook's cell).
+//
+// Many of these lines come from threads of the system's own (a node's workers, a board's
+// reader) that hold no interpreter lock, while a Python thread may hold the lock and wait for
+// them (a node destroyed while one of its calls prints). Such a thread never waits on the lock
+// itself: it hands its text to a writer thread of this buffer, which takes the lock, and waits
+// for it to be written at most `handOverWait`; past that it goes on, and the text is written as
+// soon as the writer gets the lock. A thread that holds the lock writes at once, after what the
+// writer still holds, so that the order of the lines stays as they were made.
+#include <chrono>
+#include <streambuf>
+
+namespace kestrum::python {
+
+inline constexpr std::chrono::milliseconds handOverWait{1000};
+
+// The buffer over sys.stdout. What cannot reach sys.stdout (no interpreter running, sys.stdout
+// missing or failing, the exit under way) goes to `fallback`, the buffer of the process's
+// standard output, given the first time.
+std::streambuf& pythonStandardOutput(std::streambuf* fallback);
+
+// The program's exit, while the interpreter still runs and the calling thread holds its lock:
+// what the writer still holds goes to sys.stdout, which is flushed, and every later line to
+// the fallback, since the interpreter may not be entered from other threads once it finalizes.
+void endPythonStandardOutput();
+
+} // namespace kestrum::python

@@ -1,0 +1,94 @@
+"""What the SDK itself writes on the standard output (the flasher's progress, a camera's
+information, a corvex1 board's clearing) goes through Python's sys.stdout: it keeps its place among
+the program's own prints, in a log file too, and follows contextlib.redirect_stdout. Each case runs
+in a process of its own, as a program would."""
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from test_emulation import emulation_built, logged_warnings
+
+# What a flash of an FPGA image on an emulated FX3 board prints, between the program's own lines.
+FLASH = """
+import pathlib
+import ostrel
+ostrel._emulation.plug_fx3_board(0x04B4, 0x5BC2, "KIT-1", 4)
+pathlib.Path("fpga.bin").write_bytes(bytes(1024))
+flash = ostrel.flasher.flash_firmware
+assert flash("-wv fpga.bin 1.2.3.4") == 0
+print("before", flush=True)
+assert flash("-r -t FPGA_BOOT") == 0
+print("after", flush=True)
+"""
+
+# A corvex1 board opened through a device server of the same process: the server's worker prints.
+CORVEX1 = """
+import ostrel
+ostrel._emulation.plug_corvex1_board("CORVEX1-1")
+node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)
+ostrel.open_remote_node(1, "server")
+(info,) = ostrel.server.DeviceController.get_unopened_devices()
+print("before", flush=True)
+ostrel.server.DeviceController.open_device(info, "corvex1")
+print("after", flush=True)
+ostrel.server.DeviceController.close_device("corvex1")
+"""
+
+# The lines the SDK writes in each case, in their order.
+FLASH_LINES = ["-r", "Reading from flash: 100%", "FPGA version: "] + [
+    "%s Version:65535" % part for part in ("Major", "Minor", "Patch", "Last number")] + [
+    "FPGA_Firmware size: 4294967295"]  # the info block of a flash never written
+CORVEX1_LINES = ["0 Corvex1Wrapper created! libcaer init..."] + ["Clearing chip %d... DONE." % chip
+                                                                  for chip in range(4)] + ["CORVEX1 timestamp reset."]
+
+
+def run(build_dir, tmp_path, code, stdout):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    environment.pop("PYTHONUNBUFFERED", None)  # Python's own buffering, as most programs run
+    result = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, stdout=stdout, stderr=subprocess.PIPE,
+                            text=True, timeout=300, env=environment)
+    assert result.returncode == 0, result.stderr
+    assert "Traceback" not in result.stderr and logged_warnings(result.stderr) == [], result.stderr
+    return result
+
+
+def between(lines, first, last):
+    """The lines after `first` and before `last`, which must both be there, in that order (a
+    progress line's steps, apart by carriage returns, as its last step)."""
+    assert first in lines and last in lines and lines.index(first) < lines.index(last), lines
+    return lines[lines.index(first) + 1:lines.index(last)]
+
+
+CASES = [pytest.param(FLASH, FLASH_LINES, id="flasher"), pytest.param(CORVEX1, CORVEX1_LINES, id="corvex1")]
+
+
+@pytest.mark.parametrize("code, sdk_lines", CASES)
+def test_the_sdks_lines_follow_redirect_stdout_in_order_with_pythons_own(build_dir, tmp_path, code, sdk_lines):
+    redirected = textwrap.dedent("""
+        import contextlib, io, json, sys
+        captured = io.StringIO()
+        with contextlib.redirect_stdout(captured):
+        {body}
+        sys.__stdout__.write(json.dumps(captured.getvalue()) + "\\n")
+    """).format(body=textwrap.indent(code.strip(), "    "))
+    result = run(build_dir, tmp_path, redirected, subprocess.PIPE)
+    lines = json.loads(result.stdout.splitlines()[-1]).split("\n")
+    assert [line.split("\r")[-1] for line in between(lines, "before", "after")] == sdk_lines
+    # Nothing of it reached the process's own standard output.
+    assert result.stdout.splitlines()[:-1] in ([], ["finished bindings"]), result.stdout
+
+
+@pytest.mark.parametrize("code, sdk_lines", CASES)
+def test_in_a_log_file_the_sdks_lines_stand_where_they_were_written(build_dir, tmp_path, code, sdk_lines):
+    log = tmp_path / "log.txt"
+    with open(log, "w") as out:  # block buffered in Python, as any file that is no terminal
+        run(build_dir, tmp_path, code.replace(", flush=True", ""), out)
+    lines = log.read_bytes().decode().split("\n")  # the carriage returns as written
+    assert [line.split("\r")[-1] for line in between(lines, "before", "after")] == sdk_lines
