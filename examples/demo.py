@@ -68,7 +68,9 @@ def read_line(process, timeout=30):
 
 def device_server(pub, pull, stream_endpoint):
     """Holds an emulated mirel2 dev kit and serves it; answers the demo's questions about the
-    emulated board on standard input, one JSON line each, until that closes."""
+    emulated board on standard input, one JSON line each, until that closes. Asked to be the
+    visualiser's hub where another program holds the hub's ports, it serves on ports of the
+    system's choice instead, and says so in its ready line."""
     emu = ostrel._emulation
     board = emu.plug_fx3_board(0x04B4, 0x5BC2, KIT_SERIAL, 4)  # chip-set id 4: a mirel2 dev kit
     chip = board.chip()  # the emulated mirel2 chip behind the kit's FPGA
@@ -77,7 +79,14 @@ def device_server(pub, pull, stream_endpoint):
     for mux, code in zip(range(3, 7), (0x7800, 0x6400, 0x6C00, 0x6A00)):
         board.set_ads1119_sample(79, mux, code)
 
-    node = ostrel.OstrelNode(pub, pull, SERVER_ID)
+    hub = (pub, pull) == (HUB_PUB, HUB_PULL)
+    try:
+        node = ostrel.OstrelNode(pub, pull, SERVER_ID)
+    except RuntimeError as error:
+        if not hub or "Address already in use" not in str(error):
+            raise
+        node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", SERVER_ID)
+        hub = False
     # Channel handles are valid only in this process, so what the kit's events flow into
     # lives here: a counter, and a graph that streams them to other processes.
     node.serve("counter", ostrel.EventCounterSink_mirel2_event_output_event())
@@ -88,7 +97,7 @@ def device_server(pub, pull, stream_endpoint):
     stream.get_node(streamer).set_streamer_endpoint(stream_endpoint)
     stream.start()
     node.serve("stream", stream)
-    print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
+    print("ready", node.sender_endpoint(), node.receiver_endpoint(), "hub" if hub else "", flush=True)
 
     for line in sys.stdin:
         command, *arguments = json.loads(line)
@@ -122,7 +131,8 @@ class SecondProcess:
             self.proc.kill()
             self.proc.wait()
             raise RuntimeError("the server did not start")
-        _, self.pub, self.pull = line.split()
+        _, self.pub, self.pull, *rest = line.split()
+        self.hub = rest == ["hub"]
 
     def ask(self, command, *arguments):
         self.proc.stdin.write((json.dumps([command, *arguments]) + "\n").encode())
@@ -280,8 +290,11 @@ def mirel2_dev_kit():
         configure(server, board.get_model())
         measure_rails(board)
         words = receive_spikes(server, devices, board)
-        if display:
+        if display and server.hub:
             show_in_visualiser(server, words)
+        elif display:
+            print("the visualiser's ports %s and %s are taken by another program: the visualiser is left out"
+                  % (HUB_PULL.rsplit(":", 1)[1], HUB_PUB.rsplit(":", 1)[1]))
         else:
             print("no display: the visualiser is left out")
         controller.close_device("kit")

@@ -16,12 +16,14 @@ import signal
 import socket
 import subprocess
 import sys
+import time
 
 import pytest
 
 from test_emulation import emulation_built, example_lines, logged_warnings
 from test_layers import added_families
 from test_visualiser import display, fixed_ports_lock  # noqa: F401
+import xclose
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 README = (ROOT / "README.md").read_text()
@@ -227,6 +229,19 @@ def test_activate_puts_the_checkouts_environment_first_only_where_python3_is_ext
     own = str(pathlib.Path(sys.executable).parent)
     if (pathlib.Path(own) / "python3").exists():
         assert after_activating(own + ":" + system)[:2] == (0, own + "/python3")
+    # From a folder of one's own, given the checkout's path: bash tells where the file is, sh does
+    # not and says what to do instead, which works.
+    (tmp_path / "mine").mkdir()
+    code, found, said = after_activating(system, "../mine")
+    if shell == "bash":
+        assert (code, found) == (0, str(checkout / ".venv" / "bin" / "python3")), said
+    else:
+        assert code != 0 and "cd CHECKOUT && . scripts/activate" in said and "CHECKOUT/.venv/bin/activate" in said, said
+        assert ".venv is missing" not in said
+        instead = subprocess.run([shell, "-c", ". %s && command -v python3" % (checkout / ".venv" / "bin" / "activate")],
+                                 cwd=tmp_path / "mine", env={"PATH": system, "HOME": str(tmp_path)},
+                                 capture_output=True, text=True, timeout=60)
+        assert (instead.returncode, instead.stdout.strip()) == (0, str(checkout / ".venv" / "bin" / "python3"))
 
 
 def backticked(text):
@@ -281,7 +296,8 @@ def test_every_python_name_the_pages_give_is_in_the_module(build_dir):
 
 
 def test_the_test_command_is_the_one_ci_runs():
-    (command,) = code_blocks(section("Build and run every test"), "sh")
+    contributors = section("For contributors")
+    (command,) = code_blocks(contributors[contributors.index("\n### Build and run every test\n"):], "sh")
     ci = [line for line in (ROOT / ".ci" / "run").read_text().splitlines() if line and not line.startswith(("#", "set", "cd"))]
     assert ci == [command.strip()]
 
@@ -333,11 +349,11 @@ def shown(printed, expected):
 
 
 # Runs a file as python runs a script, in __main__, whose names live until the interpreter ends,
-# with what Python prints written to a file of its own, apart from what the library's own code
-# writes to the standard output (progress lines, a camera's information).
+# with what its print calls print written to a file of its own, apart from what the library's own
+# code writes to sys.stdout (progress lines, a camera's information).
 PRINTS_APART = """
-import __main__, sys
-sys.stdout = open(sys.argv[1], "w", buffering=1)
+import __main__, builtins, functools, sys
+builtins.print = functools.partial(builtins.print, file=open(sys.argv[1], "w", buffering=1))
 del sys.argv[:2]
 __main__.__file__ = sys.argv[0]
 with open(sys.argv[0]) as script:
@@ -348,11 +364,12 @@ with open(sys.argv[0]) as script:
 # A block's first line says where it runs: "# server.py: ..." is that file, run beside the
 # section's other blocks; "# needs the test build ..." and "# needs a display ..." run only
 # where the build has the fixture module or a display is present. The others, in their order,
-# are one file. A file that "serves until its standard input closes" is started first and
-# prints "serving on" and its endpoints; every other file of the section then runs, given
-# those endpoints on its command line.
+# are one file. A file that "serves until Ctrl-C or SIGTERM ends it" is started first, with no
+# terminal, and prints "serving on" and its endpoints; every other file of the section then
+# runs, given those endpoints on its command line and what the section's command line for it
+# adds after them (a client's node id).
 FILE_BLOCK = re.compile(r"^# (\w+\.py): ")
-SERVES = "serves until its standard input closes"
+SERVES = "serves until Ctrl-C or SIGTERM ends it"
 
 
 def python_sections():
@@ -377,11 +394,13 @@ def section_parts(heading, test_build, display):
 
 
 def start_program(folder, name, environment, arguments=()):
-    """python NAME ARGUMENTS in the folder, its standard input open; answers it and the line once
-    it has printed a line of its own (it serves from then on)."""
+    """python NAME ARGUMENTS in the folder, as a service runs it: no terminal, nothing to read on
+    its standard input; answers it and the line once it has printed a line of its own (it serves
+    from then on)."""
     # Unbuffered, so that a line read leaves no other one unseen behind it.
     program = subprocess.Popen([sys.executable, name, *arguments], cwd=folder, env=environment,
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0,
+                               start_new_session=True)
     line = "finished bindings"
     while line == "finished bindings":
         ready, _, _ = select.select([program.stdout], [], [], 120)
@@ -392,9 +411,11 @@ def start_program(folder, name, environment, arguments=()):
     return program, line
 
 
-def end_program(program):
-    """Closes its standard input, as its block says it serves until then; its exit code, the
-    lines it printed after its first and what it wrote to its standard error."""
+def end_program(program, ending=signal.SIGTERM):
+    """Ends it as its block says it ends (SIGTERM, or Ctrl-C's SIGINT); its exit code, the lines
+    it printed after its first and what it wrote to its standard error."""
+    if program.poll() is None:
+        program.send_signal(ending)
     try:
         out, err = program.communicate(timeout=120)
     except subprocess.TimeoutExpired:
@@ -411,29 +432,25 @@ def visualiser_command():
     return [sys.executable] + words[1:]
 
 
-VISUALISER_REACHED = """
-import sys
-import ostrel
-ostrel.setup_local_node("tcp://127.0.0.1:33335", "tcp://127.0.0.1:33336", 9)
-for attempt in range(120):  # each waits for the store's answer
-    try:
-        ostrel.open_remote_node(3, "vis")
-        sys.exit(0)
-    except RuntimeError:
-        pass
-sys.exit(1)
-"""
-
-
-def hub_command(files):
-    """The server file of "The device server" and the endpoints it is given there to be the
-    visualiser's hub: they must be the ones the visualiser's blocks join."""
-    text = section("The device server and remote stores")
+def test_the_hub_the_visualiser_joins_is_on_the_ports_the_pages_give():
+    """server.py of "The device server", given the endpoints that make it the visualiser's hub,
+    binds the ports that the visualiser's blocks bind and join."""
+    files, _ = section_parts("The device server and remote stores", False, False)
+    text = " ".join(section("The device server and remote stores").split())
     commands = re.findall(r"`python (\w+\.py) (tcp://\S+) (tcp://\S+)`", text)
     (command,) = {c for c in commands if c[0] in files and serves(files[c[0]])}
-    joined = re.findall(r'setup_local_node\("(tcp://[^"]+)", "(tcp://[^"]+)"', section("The visualiser"))
+    visualiser = section("The visualiser")
+    joined = re.findall(r'setup_local_node\("(tcp://[^"]+)", "(tcp://[^"]+)"', visualiser)
+    bound = re.findall(r'OstrelNode\("(tcp://[^"]+)", "(tcp://[^"]+)"', visualiser)
     assert joined and all(pull == command[2] and pub == command[1] for pull, pub in joined), (command, joined)
-    return command[0], command[1:]
+    assert bound and all(pub == command[1] and pull == command[2] for pub, pull in bound), (command, bound)
+
+
+def command_line_extra(heading, name):
+    """What the section's command line for a file gives after the two endpoints (a node id)."""
+    text = " ".join(section(heading).split())
+    lines = re.findall(r"`python %s tcp://\S+ tcp://\S+((?: [^\s`]+)*)`" % re.escape(name), text)
+    return lines[0].split() if lines else []
 
 
 def serves(block):
@@ -452,21 +469,15 @@ def run_file(folder, name, arguments, environment):
 
 
 def run_section(heading, folder, environment, test_build, display):
-    """Writes a section's files into the folder and starts those that serve, starts the
-    visualiser where a block needs a display, runs the section's other files with the
-    endpoints the servers printed, then its one file, and ends what it started."""
+    """Writes a section's files into the folder and starts those that serve, runs the
+    section's other files with the endpoints the servers printed, starts the visualiser where a
+    block needs a display (the block is its hub), then runs its one file, and ends what it
+    started."""
     files, chain = section_parts(heading, test_build, display is not None)
     programs = []
     visualiser = None
     try:
         started = {name: () for name, block in files.items() if serves(block)}
-        if display is not None and "# needs a display" in chain:
-            # The hub the visualiser joins: the device server of "The device server" on the
-            # visualiser's ports.
-            hub, _ = section_parts("The device server and remote stores", False, False)
-            name, hub_endpoints = hub_command(hub)
-            assert name not in files
-            files, started = dict(files, **{name: hub[name]}), dict(started, **{name: hub_endpoints})
         endpoints = []
         for name, arguments in started.items():
             (folder / name).write_text(files[name])
@@ -476,14 +487,17 @@ def run_section(heading, folder, environment, test_build, display):
         for name, block in files.items():
             if name not in started:
                 (folder / name).write_text(block)
-                printed = run_file(folder, name, endpoints, environment)
+                printed = run_file(folder, name, endpoints + command_line_extra(heading, name), environment)
                 assert printed_as_shown(printed, expected_prints(block)), shown(printed, expected_prints(block))
         if display is not None and "# needs a display" in chain:
             visualiser = subprocess.Popen(visualiser_command(), env=dict(environment, DISPLAY=display),
                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            reached = subprocess.run([sys.executable, "-c", VISUALISER_REACHED], env=environment,
-                                     capture_output=True, text=True, timeout=300)
-            assert reached.returncode == 0, reached.stderr
+            # Running, as a user starts it before the file that is its hub: its window is there.
+            deadline = time.monotonic() + 120
+            while not xclose.has_window(display, "Visualizer"):
+                assert visualiser.poll() is None, visualiser.communicate()[1]
+                assert time.monotonic() < deadline, "no window titled Visualizer"
+                time.sleep(0.1)
         (folder / "main.py").write_text(chain)
         result = subprocess.run([sys.executable, "-c", PRINTS_APART, "printed.txt", "main.py"], cwd=folder,
                                 env=environment, capture_output=True, text=True, timeout=600)
@@ -583,7 +597,7 @@ def test_server_py_given_a_port_another_program_holds_stops_at_once_as_the_readm
         holder.bind(("127.0.0.1", 0))
         holder.listen()
         taken = "tcp://127.0.0.1:%d" % holder.getsockname()[1]
-        # Its standard input closed: a server that bound would end at once, with 0.
+        # A server that bound would serve until the time-out: this one stops at once.
         result = subprocess.run([sys.executable, "server.py", taken, "tcp://127.0.0.1:*"], cwd=folder,
                                 env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                 timeout=120)
@@ -591,6 +605,29 @@ def test_server_py_given_a_port_another_program_holds_stops_at_once_as_the_readm
     assert result.returncode != 0 and said in result.stderr, result.stderr
     assert said_in_the_device_server_section(
         'RuntimeError "Cannot bind to endpoint "tcp://127.0.0.1:33336": Address already in use"')
+
+
+@pytest.mark.parametrize("ending", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "Ctrl-C"])
+def test_server_py_serves_with_no_terminal_and_ends_cleanly_on_sigterm_and_ctrl_c(device_server_files, ending):
+    folder, environment = device_server_files
+    # As a service or nohup runs it: a session of its own, nothing to read on its standard input.
+    server, line = start_program(folder, "server.py", environment)
+    try:
+        pub, pull = line.split()[2:]
+        client = subprocess.run([sys.executable, "client.py", pub, pull, "2"], cwd=folder, env=environment,
+                                capture_output=True, text=True, timeout=120)
+        assert client.returncode == 0, client.stdout + client.stderr
+        assert server.poll() is None  # still serving after its client
+        started = time.monotonic()
+        server.send_signal(ending)
+        err = server.communicate(timeout=60)[1].decode()
+        took = time.monotonic() - started
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.communicate()
+    assert server.returncode == 0 and "Traceback" not in err and logged_warnings(err) == [], err
+    assert took < 10, took
 
 
 def unanswered_endpoints(folder, environment, holders):
@@ -619,7 +656,7 @@ def test_a_client_that_no_node_1_answers_is_told_as_the_readme_says(device_serve
     with socket.socket() as first, socket.socket() as second:
         given, server = endpoints(folder, environment, [first, second])
         try:
-            result = subprocess.run([sys.executable, "client.py", *given], cwd=folder, env=environment,
+            result = subprocess.run([sys.executable, "client.py", *given, "2"], cwd=folder, env=environment,
                                     capture_output=True, text=True, timeout=120)
         finally:
             if server is not None:

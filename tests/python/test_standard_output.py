@@ -1,5 +1,5 @@
 """What the SDK itself writes on the standard output (the flasher's progress, a camera's
-information, a corvex1 board's clearing) goes through Python's sys.stdout: it keeps its place among
+information) goes through Python's sys.stdout: it keeps its place among
 the program's own prints, in a log file too, and follows contextlib.redirect_stdout. Each case runs
 in a process of its own, as a program would."""
 import json
@@ -25,26 +25,27 @@ assert flash("-r -t FPGA_BOOT") == 0
 print("after", flush=True)
 """
 
-# A corvex1 board opened through a device server of the same process: the server's worker prints.
-CORVEX1 = """
+# A camera opened through a device server of the same process: the server's worker prints.
+CAMERA = """
 import ostrel
-ostrel._emulation.plug_corvex1_board("CORVEX1-1")
+emu = ostrel._emulation
+emu.plug_camera(emu.CameraModel.davis346, "CAM-1")
 node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
 ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)
 ostrel.open_remote_node(1, "server")
 (info,) = ostrel.server.DeviceController.get_unopened_devices()
 print("before", flush=True)
-ostrel.server.DeviceController.open_device(info, "corvex1")
+ostrel.server.DeviceController.open_device(info, "davis")
 print("after", flush=True)
-ostrel.server.DeviceController.close_device("corvex1")
+ostrel.server.DeviceController.close_device("davis")
 """
 
 # The lines the SDK writes in each case, in their order.
 FLASH_LINES = ["-r", "Reading from flash: 100%", "FPGA version: "] + [
     "%s Version:65535" % part for part in ("Major", "Minor", "Patch", "Last number")] + [
     "FPGA_Firmware size: 4294967295"]  # the info block of a flash never written
-CORVEX1_LINES = ["0 Corvex1Wrapper created! libcaer init..."] + ["Clearing chip %d... DONE." % chip
-                                                                  for chip in range(4)] + ["CORVEX1 timestamp reset."]
+CAMERA_LINES = ["DAVIS346 ID-1 SN-CAM-1 [256:1] --- ID: 1, Master: 1, DVS X: 346, DVS Y: 260, Logic: 18.",
+                "New bias values --- PR-coarse: 2, PR-fine: 116, PRSF-coarse: 1, PRSF-fine: 33."]
 
 
 def run(build_dir, tmp_path, code, stdout):
@@ -66,11 +67,9 @@ def between(lines, first, last):
     return lines[lines.index(first) + 1:lines.index(last)]
 
 
-CASES = [pytest.param(FLASH, FLASH_LINES, id="flasher"), pytest.param(CORVEX1, CORVEX1_LINES, id="corvex1")]
-
-
-@pytest.mark.parametrize("code, sdk_lines", CASES)
-def test_the_sdks_lines_follow_redirect_stdout_in_order_with_pythons_own(build_dir, tmp_path, code, sdk_lines):
+def check_redirected(build_dir, tmp_path, code, sdk_lines):
+    """Runs code under contextlib.redirect_stdout: the SDK's lines are in what it took, between
+    the program's own lines, and none reached the process's own output."""
     redirected = textwrap.dedent("""
         import contextlib, io, json, sys
         captured = io.StringIO()
@@ -81,14 +80,27 @@ def test_the_sdks_lines_follow_redirect_stdout_in_order_with_pythons_own(build_d
     result = run(build_dir, tmp_path, redirected, subprocess.PIPE)
     lines = json.loads(result.stdout.splitlines()[-1]).split("\n")
     assert [line.split("\r")[-1] for line in between(lines, "before", "after")] == sdk_lines
-    # Nothing of it reached the process's own standard output.
     assert result.stdout.splitlines()[:-1] in ([], ["finished bindings"]), result.stdout
+
+
+def check_log_file(build_dir, tmp_path, code, sdk_lines):
+    """Runs code with its output to a file, block buffered in Python as any file that is no
+    terminal: the SDK's lines stand between the program's own lines."""
+    log = tmp_path / "log.txt"
+    with open(log, "w") as out:
+        run(build_dir, tmp_path, code.replace(", flush=True", ""), out)
+    lines = log.read_bytes().decode().split("\n")  # the carriage returns as written
+    assert [line.split("\r")[-1] for line in between(lines, "before", "after")] == sdk_lines
+
+
+CASES = [pytest.param(FLASH, FLASH_LINES, id="flasher"), pytest.param(CAMERA, CAMERA_LINES, id="camera")]
+
+
+@pytest.mark.parametrize("code, sdk_lines", CASES)
+def test_the_sdks_lines_follow_redirect_stdout_in_order_with_pythons_own(build_dir, tmp_path, code, sdk_lines):
+    check_redirected(build_dir, tmp_path, code, sdk_lines)
 
 
 @pytest.mark.parametrize("code, sdk_lines", CASES)
 def test_in_a_log_file_the_sdks_lines_stand_where_they_were_written(build_dir, tmp_path, code, sdk_lines):
-    log = tmp_path / "log.txt"
-    with open(log, "w") as out:  # block buffered in Python, as any file that is no terminal
-        run(build_dir, tmp_path, code.replace(", flush=True", ""), out)
-    lines = log.read_bytes().decode().split("\n")  # the carriage returns as written
-    assert [line.split("\r")[-1] for line in between(lines, "before", "after")] == sdk_lines
+    check_log_file(build_dir, tmp_path, code, sdk_lines)
