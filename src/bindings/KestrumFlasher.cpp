@@ -3,7 +3,7 @@
 // meanwhile.
 #include <string>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 #include "flasher/Flasher.hpp"
 #include "kestrum/python/BindingUnit.hpp"

@@ -4,7 +4,7 @@
 // includes this header, so none of them turns it into a Python set copy.
 #include <string>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 #include "corvex2/Corvex2DvsInterface.hpp"
 

@@ -503,6 +503,34 @@ TEST(Signatures, AFunctionAMethodAndAPropertyShowAndRefuseWithPybind11TwosSpelli
               "(self: spelled.Spelled, arg0: Optional[int]) -> None\n");
 }
 
+namespace probe {
+enum class Shade { dark, light };
+enum class Other { dark };
+} // namespace probe
+
+TEST(Signatures, AScopedEnumerationsComparisonsAnswerAndShowAsPybind11TwosDo)
+{
+    py::module_ module = py::module_::create_extension_module("shades", nullptr, freshDefinition());
+    py::enum_<probe::Shade> shade(module, "Shade");
+    shade.value("dark", probe::Shade::dark).value("light", probe::Shade::light);
+    py::enum_<probe::Other>(module, "Other").value("dark", probe::Other::dark);
+    python::Local::detail::compareEnumerationsAsBefore(shade);
+    python::detail::keepSignatureSpellings(module);
+    EXPECT_EQ(shade.attr("__eq__").attr("__doc__").cast<std::string>(), "__eq__(self: object, other: object) -> bool\n");
+    EXPECT_EQ(shade.attr("__ne__").attr("__doc__").cast<std::string>(), "__ne__(self: object, other: object) -> bool\n");
+    const py::object dark = shade.attr("dark"), light = shade.attr("light");
+    EXPECT_TRUE(dark.equal(shade.attr("dark")));
+    EXPECT_FALSE(dark.equal(light));
+    EXPECT_FALSE(dark.not_equal(shade(0)));
+    // Another enumeration's value of the same number, the number itself and None are other things.
+    const py::object others[] = {module.attr("Other").attr("dark"), py::int_(0), py::none()};
+    for (const py::object& other : others) {
+        EXPECT_FALSE(dark.equal(other)) << py::repr(other).cast<std::string>();
+        EXPECT_TRUE(dark.not_equal(other)) << py::repr(other).cast<std::string>();
+    }
+    EXPECT_EQ(py::hash(dark), 0); // still hashable, by its number
+}
+
 namespace {
 // What no interpreter takes: where the buffer over sys.stdout falls back to.
 std::stringbuf& fallbackForTests()

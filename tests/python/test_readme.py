@@ -393,14 +393,20 @@ def section_parts(heading, test_build, display):
     return files, "\n".join(chain)
 
 
+AS_A_SHELL_STARTS_IT = ("import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); "
+                        "os.execv(sys.executable, [sys.executable] + sys.argv[1:])")
+
+
 def start_program(folder, name, environment, arguments=()):
     """python NAME ARGUMENTS in the folder, as a service runs it: no terminal, nothing to read on
     its standard input; answers it and the line once it has printed a line of its own (it serves
     from then on)."""
-    # Unbuffered, so that a line read leaves no other one unseen behind it.
-    program = subprocess.Popen([sys.executable, name, *arguments], cwd=folder, env=environment,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0,
-                               start_new_session=True)
+    # Unbuffered, so that a line read leaves no other one unseen behind it. Ctrl-C's SIGINT at its
+    # default, as a shell leaves it for a program it starts, whatever this process inherited (a
+    # run started in the background ignores it, and so would the program).
+    program = subprocess.Popen([sys.executable, "-c", AS_A_SHELL_STARTS_IT, name, *arguments], cwd=folder,
+                               env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, bufsize=0, start_new_session=True)
     line = "finished bindings"
     while line == "finished bindings":
         ready, _, _ = select.select([program.stdout], [], [], 120)

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 #include <pybind11/stl.h>
 
 #include "kestrum/BatchDeclaration.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 // Each module links the registry and its entry on its own: hidden, they are the module's.
 #define KESTRUM_PYTHON_MODULE_LOCAL __attribute__((visibility("hidden")))

@@ -5,7 +5,7 @@
 // refuse it: no record ever holds a value that it could not save, send or load.
 #include <string>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 #include "kestrum/EnumCheck.hpp"
 

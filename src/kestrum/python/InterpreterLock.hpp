@@ -5,7 +5,7 @@
 // unwinding of its stack aborts the process where it meets a frame that may not throw
 // (a destructor, such as that of pybind11's lock guards). These guards park such a
 // thread for good instead: the process is ending, and nothing of the thread is unwound.
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 namespace kestrum::python {
 

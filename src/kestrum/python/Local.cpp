@@ -432,3 +432,22 @@ void trackOnlyWithAttributes(pybind11::handle cls)
     PyType_Modified(type);
 }
 } // namespace kestrum::python::detail
+
+namespace kestrum::python::Local::detail {
+void compareEnumerationsAsBefore(py::handle cls)
+{
+#if PYBIND11_VERSION_MAJOR >= 3
+    const auto same = [](const py::object& a, const py::object& b) {
+        return py::type::handle_of(a).is(py::type::handle_of(b)) && py::int_(a).equal(py::int_(b));
+    };
+    py::setattr(cls, "__eq__",
+                py::cpp_function([same](const py::object& a, const py::object& b) { return same(a, b); },
+                                 py::name("__eq__"), py::is_method(cls), py::arg("other")));
+    py::setattr(cls, "__ne__",
+                py::cpp_function([same](const py::object& a, const py::object& b) { return !same(a, b); },
+                                 py::name("__ne__"), py::is_method(cls), py::arg("other")));
+#else
+    (void)cls;
+#endif
+}
+} // namespace kestrum::python::Local::detail

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 #include "enumnames/EnumNames.hpp"
 #include "kestrum/BaseClasses.hpp"
@@ -393,6 +393,11 @@ void bindBases(pybind11::module_& module, BaseClasses<B...>)
 
 template <class E>
 void addEnum(pybind11::module_& module);
+
+// pybind11 3 binds a scoped enumeration's == and != as overloads for its own type, None and
+// anything else; they answer as pybind11 2's one function of two objects did (values of the same
+// enumeration by their numbers, anything else unequal), which they are again, as Python shows them.
+void compareEnumerationsAsBefore(pybind11::handle cls);
 } // namespace detail
 
 template <class T>
@@ -488,6 +493,7 @@ void detail::addEnum(pybind11::module_& module)
     auto [scope, className] = bindingDetails(registeredName<E>(), module);
     pybind11::enum_<E> cls(scope, className.c_str());
     for (const auto& [value, name] : enumnames::enumEntries<E>()) cls.value(std::string(name).c_str(), value);
+    if constexpr (!std::is_convertible_v<E, std::underlying_type_t<E>>) compareEnumerationsAsBefore(cls);
 }
 
 // Fills object from the keys of dictionary that name its members: all or nothing.

@@ -1,6 +1,6 @@
 #pragma once
 // Entry of a module built on the binder registry.
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 #include "kestrum/python/Binder.hpp"
 #include "kestrum/python/ModuleEntry.hpp"

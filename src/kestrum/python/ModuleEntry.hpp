@@ -1,7 +1,7 @@
 #pragma once
 // The entry both modules share: they refuse to load into an interpreter other than
 // the one they were built for, and a failure while filling the module is an ImportError.
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 #include <cctype>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 namespace kestrum {
 

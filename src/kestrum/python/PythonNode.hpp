@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/LineLimit.hpp"

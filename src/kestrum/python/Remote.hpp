@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 #include "kestrum/Invoker.hpp"
 #include "kestrum/LargeValue.hpp"

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 #include "kestrum/Meta.hpp"
 #include "kestrum/Store.hpp"

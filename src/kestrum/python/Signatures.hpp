@@ -2,7 +2,7 @@
 // One spelling of the module's signatures, whichever pybind11 builds it.
 #include <string>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 namespace kestrum::python::detail {
 

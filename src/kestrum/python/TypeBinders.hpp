@@ -10,7 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 #include "kestrum/Meta.hpp"
 #include "kestrum/python/Views.hpp"

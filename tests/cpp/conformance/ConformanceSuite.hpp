@@ -14,7 +14,7 @@
 // A member type whose values cannot be changed by the rules below (a type with an
 // invariant of its own) gets a specialisation of conformance::Change.
 #include <gtest/gtest.h>
-#include <pybind11/pybind11.h>
+#include "kestrum/python/Pybind11.hpp"
 
 #include <array>
 #include <cctype>
