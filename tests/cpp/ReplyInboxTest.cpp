@@ -15,6 +15,7 @@
 #include "ErrorText.hpp"
 #include "PacketPool.hpp"
 #include "tolvane/I2cReply.hpp"
+#include "tolvane/OrderedReplyInbox.hpp"
 #include "tolvane/ReplyInbox.hpp"
 #include "tolvane/Tolvane.hpp"
 
@@ -522,4 +523,28 @@ TEST(ReplyInbox, AGapInTheRepliesCountSaysWhichRequestsWillNotBeAnswered)
     module.deliver(counted(3));
     EXPECT_EQ(read(), std::vector<std::uint32_t>{3});
     EXPECT_EQ(module.discarded(), 2u) << "the reply of the read that raised, and the packet that is none";
+}
+
+// A request given up because its send raised while its packet was being written is no later
+// read's: the next read waits for its own request alone, and the late reply is let go.
+TEST(ReplyInbox, ARequestGivenUpWhenItsSendRaisedIsClaimedByNoLaterRead)
+{
+    HandLink link;
+    Numbered chip;
+    chip.inbox.setReplyTimeout(std::chrono::seconds(30)); // only a read that waits in vain takes this long
+    std::uint16_t raised = 0;
+    EXPECT_THROW(chip.inbox.request([&](std::uint16_t number, Sending& sending) {
+        raised = number;
+        sending = link.queue1();
+        link.queue.dequeue(); // being written
+        throw std::runtime_error("the link sent nothing in time");
+    }),
+                 std::runtime_error);
+    const auto number = chip.ask();
+    chip.answer(number, 5);
+    EXPECT_EQ(chip.take(), std::vector<int>{5});
+    link.queue.settle(1, true);
+    chip.answer(raised, 9);
+    EXPECT_EQ(chip.inbox.discarded(), 1u);
+    EXPECT_EQ(chip.inbox.awaited(), 0u);
 }

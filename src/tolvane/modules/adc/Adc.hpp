@@ -12,7 +12,7 @@
 
 #include "kestrum/Meta.hpp"
 #include "tolvane/ModuleChannel.hpp"
-#include "tolvane/ReplyInbox.hpp"
+#include "tolvane/OrderedReplyInbox.hpp"
 
 namespace tolvane::modules::adc {
 
