@@ -32,6 +32,7 @@ void ReplyBook::count(Requests::iterator request, int by)
     switch (r.state) {
     case State::open:
         step(withoutReply_);
+        if (by < 0 && replyWaiters_ != 0) replied_.notify_all();
         if (r.claim != 0) {
             std::size_t& missing = unanswered_[r.claim];
             step(missing);
@@ -197,6 +198,28 @@ void ReplyBook::giveUpForBound(const Lock& lock)
     firstUnclaimed_ = key + 1; // those before it are claimed or given up
 }
 
+void ReplyBook::giveUpUnclaimed(const Lock& lock, std::vector<PacketBufferPtr>& letGo)
+{
+    const auto now = Clock::now();
+    for (auto request = requests_.lower_bound(firstUnclaimed_); request != requests_.end();) {
+        switch (request->second.state) {
+        case State::open:
+            enter(lock, request, State::givenUp, now);
+            ++request;
+            break;
+        case State::answered:
+            discarded_.fetch_add(1, std::memory_order_relaxed);
+            letGo.push_back(std::move(request->second.reply));
+            request = remove(lock, request);
+            break;
+        case State::lost: request = remove(lock, request); break;
+        case State::givenUp:
+        case State::givenUpForBound: ++request; break;
+        }
+    }
+    firstUnclaimed_ = notes_ + 1;
+}
+
 bool ReplyBook::unanswerable(Request& r, Clock::time_point now) const
 {
     if (!r.sending) return false; // still on its way out
@@ -332,6 +355,13 @@ std::size_t ReplyBook::unread() const
 {
     std::lock_guard lock(mutex_);
     return requests_.size() - withoutReply_;
+}
+
+std::size_t ReplyBook::claimed() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(requests_.begin(), requests_.end(), [](const auto& r) { return r.second.claim != 0; }));
 }
 
 NumberedReplyInbox::NumberedReplyInbox(std::string who, std::size_t bound, Numbering numbering)

@@ -35,6 +35,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
@@ -116,6 +117,8 @@ public:
     std::size_t awaited() const;
     // Replies come that no read has taken yet.
     std::size_t unread() const;
+    // Requests that reads have claimed and not taken yet (a read waiting for its replies).
+    std::size_t claimed() const;
     // Replies let go: those of given-up requests, of no request, second replies, and packets
     // that are no reply.
     std::uint64_t discarded() const { return discarded_.load(std::memory_order_relaxed); }
@@ -195,9 +198,28 @@ protected:
     // A packet that answers no request and came unasked, kept as the reply of a request of
     // its own for the next read that claims; answers that request's key.
     std::uint64_t keepUnasked(const Lock& lock, PacketBufferPtr packet);
+    // Gives up every request noted so far that no read has claimed, so that no later read is
+    // handed anything of them: the replies come are let go now (into letGo, to go back to the
+    // pool outside the lock), those to come when they come.
+    void giveUpUnclaimed(const Lock& lock, std::vector<PacketBufferPtr>& letGo);
     // Under the lock, before a request given up is forgotten: the inbox drops what it holds
     // of it.
     virtual void forgetting(const Lock& lock, Requests::iterator request) = 0;
+
+    // Under the lock: waits, at most the reply time-out, until done() holds, looked at again
+    // whenever a request's reply comes or is known not to come.
+    template <class Done>
+    void awaitReplies(Lock& lock, Done&& done)
+    {
+        ++replyWaiters_;
+        try {
+            replied_.wait_until(lock, Clock::now() + replyTimeout(), done);
+        } catch (...) {
+            --replyWaiters_;
+            throw;
+        }
+        --replyWaiters_;
+    }
 
     // The book's lock, which also guards what an inbox keeps of its requests.
     Lock lockBook() const { return Lock(mutex_); }
@@ -241,6 +263,8 @@ private:
     std::atomic<std::uint64_t> discarded_{0};
     std::atomic<std::uint64_t> dropped_{0};
     std::condition_variable answered_;
+    std::condition_variable replied_; // an open request is open no more, while replyWaiters_ wait
+    std::size_t replyWaiters_ = 0;
     std::unordered_map<std::uint64_t, std::size_t> unanswered_; // by claim: replies it still waits for
     std::uint64_t notes_ = 0;
     std::uint64_t claims_ = 0;
