@@ -38,6 +38,20 @@ TestboardDriverBase::TestboardDriverBase(std::unique_ptr<opalkelly::OpalKellyDev
     dispatcher().setDispatchEntryEv32(adcModuleId, toAdc);
     dispatcher().setDispatchEntryRaw(adcModuleId, toAdc);
     dispatcher().setDispatchQueue(bistModuleId, chipQueue_);
+    // A board closed and opened again may still hold a sample of a shot from before.
+    adc_.beginAfresh();
+}
+
+bool TestboardDriverBase::configure(const std::string& bitFilePath, bool startLink)
+{
+    adc_.beginAfresh();
+    return OkBoard::configure(bitFilePath, startLink);
+}
+
+bool TestboardDriverBase::sendReset()
+{
+    adc_.beginAfresh();
+    return OkBoard::sendReset();
 }
 
 TestboardDriverBase::~TestboardDriverBase()

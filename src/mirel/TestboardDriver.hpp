@@ -55,6 +55,11 @@ public:
     // link stop first, then the camera goes.
     ~TestboardDriverBase() override;
 
+    // The board's own (OkBoard), with the ADC told first that its module begins afresh:
+    // nothing of its shots from before goes to a read after.
+    bool configure(const std::string& bitFilePath, bool startLink);
+    bool sendReset();
+
     // Decodes what modules 2 and 5 sent, in arrival order; readout values are dropped.
     std::vector<OutputEvent> read() override;
     // The chip module's word protocol, to module 2; a batch it refuses sends nothing.

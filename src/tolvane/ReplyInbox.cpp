@@ -22,14 +22,65 @@ ReplyBook::ReplyBook(std::string who, std::size_t bound, bool numbered)
 {
 }
 
+// ---- States and their counts --------------------------------------------------------
+
+void ReplyBook::count(Requests::iterator request, int by)
+{
+    const auto step = [by](std::size_t& n) { n = by > 0 ? n + 1 : n - 1; };
+    Request& r = request->second;
+    const bool unclaimed = r.claim == 0 && request->first >= firstUnclaimed_;
+    switch (r.state) {
+    case State::open:
+        step(withoutReply_);
+        if (by < 0 && replyWaiters_ != 0) replied_.notify_all();
+        if (r.claim != 0) {
+            std::size_t& missing = unanswered_[r.claim];
+            step(missing);
+            if (missing == 0) answered_.notify_all();
+        } else if (unclaimed) {
+            step(unclaimed_);
+        }
+        break;
+    case State::answered:
+    case State::lost:
+        if (unclaimed) step(unclaimed_);
+        break;
+    case State::givenUp:
+    case State::givenUpForBound:
+        step(withoutReply_);
+        if (by > 0) givenUp_.insert(request->first);
+        else givenUp_.erase(request->first);
+        break;
+    }
+}
+
+void ReplyBook::enter(const Lock&, Requests::iterator request, State state, Clock::time_point now)
+{
+    count(request, -1);
+    Request& r = request->second;
+    r.state = state;
+    if (givenUp(r)) {
+        r.claim = 0; // no read waits for it any more
+        if (r.sending && r.sending->fate() == PacketQueue::Fate::sent) r.leftBy = now;
+    }
+    count(request, +1);
+}
+
+ReplyBook::Requests::iterator ReplyBook::remove(const Lock&, Requests::iterator request)
+{
+    count(request, -1);
+    return requests_.erase(request);
+}
+
+// ---- Noting and sending -------------------------------------------------------------
+
 ReplyBook::Requests::iterator ReplyBook::note(const Lock& lock)
 {
     forgetUnanswerable(lock, withoutReply_ >= mostAwaited);
     if (withoutReply_ >= mostAwaited) throw std::runtime_error(refusal(lock));
     if (unclaimed_ >= bound_) giveUpForBound(lock);
     const auto request = requests_.emplace_hint(requests_.end(), ++notes_, Request{});
-    ++unclaimed_;
-    ++withoutReply_;
+    count(request, +1);
     return request;
 }
 
@@ -39,8 +90,9 @@ std::string ReplyBook::refusal(const Lock&) const
                        (numbered_ ? "the most whose replies can be told apart" : "the most that are kept in order") +
                        "; no more is asked for until some come";
     // The newest awaiting request tells whether the link sends at all.
-    const auto newest = std::find_if(requests_.rbegin(), requests_.rend(), [](const auto& r) { return !r.second.answered; });
-    if (newest != requests_.rend() && newest->second.sending.fate() == PacketQueue::Fate::pending)
+    const auto newest = std::find_if(requests_.rbegin(), requests_.rend(), [](const auto& r) { return awaitsReply(r.second); });
+    if (newest != requests_.rend() && newest->second.sending &&
+        newest->second.sending->fate() == PacketQueue::Fate::pending)
         return text + " (they have not left yet: is the board's link running?)";
     return text + ", or those given up have gone " + std::to_string(forgetAfter().count()) +
            " ms without (board unplugged or not answering?)";
@@ -51,78 +103,127 @@ void ReplyBook::settle(std::uint64_t key, const Sending& sending, bool wasSent)
     PacketBufferPtr reply;
     {
         Lock lock(mutex_);
-        if (wasSent) {
-            sent(lock, key, sending);
-            return;
-        }
         const auto request = requests_.find(key);
         // Given up for the bound with its reply come, and let go since: nothing to take back.
         if (request == requests_.end()) return;
+        request->second.sending = sending;
+        if (wasSent) return;
         // Its reply, should it have come, goes with it: held here to go back to the pool
         // outside the lock.
         reply = std::move(request->second.reply);
-        failed(lock, key, sending);
+        failed(lock, request);
     }
 }
 
-void ReplyBook::sent(const Lock&, std::uint64_t key, const Sending& sending)
+void ReplyBook::failed(const Lock& lock, Requests::iterator request)
 {
-    const auto request = requests_.find(key);
-    if (request == requests_.end()) return;
-    request->second.sending = sending;
-    request->second.inSend = false;
-}
-
-void ReplyBook::failed(const Lock& lock, std::uint64_t key, const Sending& sending)
-{
-    const auto request = requests_.find(key);
-    if (request == requests_.end()) return;
     Request& r = request->second;
-    r.sending = sending;
-    r.inSend = false;
     // Nothing known to have gone out, or surely not: as if never asked.
-    if (sending.queue == nullptr || sending.fate() == PacketQueue::Fate::lost || r.answered) {
+    if (r.sending->queue == nullptr || r.sending->fate() == PacketQueue::Fate::lost || !awaitsReply(r)) {
         forgetting(lock, request);
         withdraw(lock, request);
         return;
     }
     // It may still reach the board: its reply, should it come, answers nobody.
-    if (r.givenUp) return;
-    if (r.claim != 0) {
-        if (--unanswered_[r.claim] == 0) answered_.notify_all();
-        r.claim = 0;
-    } else if (request->first >= firstUnclaimed_) {
-        --unclaimed_;
+    if (r.state == State::open) enter(lock, request, State::givenUp);
+}
+
+void ReplyBook::withdraw(const Lock& lock, Requests::iterator request)
+{
+    // Its reply came all the same; the call that asked raised, so no read is handed it.
+    if (!awaitsReply(request->second)) discarded_.fetch_add(1, std::memory_order_relaxed);
+    remove(lock, request);
+}
+
+// ---- Replies ------------------------------------------------------------------------
+
+PacketBufferPtr ReplyBook::answer(const Lock& lock, Requests::iterator request, PacketBufferPtr reply)
+{
+    Request& r = request->second;
+    switch (r.state) {
+    case State::answered:
+    case State::lost: return discard(std::move(reply)); // a second reply to one request
+    case State::givenUp:
+    case State::givenUpForBound:
+        // Late: its read has given up, or the bound did.
+        (r.state == State::givenUpForBound ? dropped_ : discarded_).fetch_add(1, std::memory_order_relaxed);
+        remove(lock, request);
+        return reply;
+    case State::open: break;
     }
-    markGivenUp(lock, request, Clock::now());
+    r.reply = std::move(reply);
+    enter(lock, request, State::answered);
+    return nullptr;
 }
 
 void ReplyBook::lose(const Lock& lock, Requests::iterator request)
 {
     Request& r = request->second;
-    if (r.answered) return;
-    if (r.givenUp) {
-        forget(lock, request);
-        return;
-    }
-    --withoutReply_;
-    r.answered = true;
-    r.lost = true;
-    if (r.claim != 0 && --unanswered_[r.claim] == 0) answered_.notify_all();
+    if (givenUp(r)) forget(lock, request);
+    else if (r.state == State::open) enter(lock, request, State::lost);
 }
 
-void ReplyBook::markGivenUp(const Lock&, Requests::iterator request, Clock::time_point now)
+PacketBufferPtr ReplyBook::discard(PacketBufferPtr packet)
 {
-    Request& r = request->second;
-    r.givenUp = true;
-    if (!r.inSend && r.sending.fate() == PacketQueue::Fate::sent) r.leftBy = now;
-    givenUp_.insert(request->first);
+    discarded_.fetch_add(1, std::memory_order_relaxed);
+    return packet;
+}
+
+std::uint64_t ReplyBook::keepUnasked(const Lock& lock, PacketBufferPtr packet)
+{
+    if (unclaimed_ >= bound_) giveUpForBound(lock);
+    Request kept;
+    kept.state = State::answered;
+    kept.reply = std::move(packet);
+    count(requests_.emplace_hint(requests_.end(), ++notes_, std::move(kept)), +1);
+    return notes_;
+}
+
+// ---- Giving up and forgetting ---------------------------------------------------------
+
+void ReplyBook::giveUpForBound(const Lock& lock)
+{
+    // The oldest unclaimed request that is not given up already.
+    auto oldest = requests_.lower_bound(firstUnclaimed_);
+    while (oldest != requests_.end() && givenUp(oldest->second)) ++oldest;
+    if (oldest == requests_.end()) return;
+    const std::uint64_t key = oldest->first;
+    if (oldest->second.state == State::open) {
+        enter(lock, oldest, State::givenUpForBound);
+    } else {
+        // Nobody read it: let go, and counted where the drops of the owner's queues are.
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        remove(lock, oldest);
+    }
+    firstUnclaimed_ = key + 1; // those before it are claimed or given up
+}
+
+void ReplyBook::giveUpUnclaimed(const Lock& lock, std::vector<PacketBufferPtr>& letGo)
+{
+    const auto now = Clock::now();
+    for (auto request = requests_.lower_bound(firstUnclaimed_); request != requests_.end();) {
+        switch (request->second.state) {
+        case State::open:
+            enter(lock, request, State::givenUp, now);
+            ++request;
+            break;
+        case State::answered:
+            discarded_.fetch_add(1, std::memory_order_relaxed);
+            letGo.push_back(std::move(request->second.reply));
+            request = remove(lock, request);
+            break;
+        case State::lost: request = remove(lock, request); break;
+        case State::givenUp:
+        case State::givenUpForBound: ++request; break;
+        }
+    }
+    firstUnclaimed_ = notes_ + 1;
 }
 
 bool ReplyBook::unanswerable(Request& r, Clock::time_point now) const
 {
-    if (r.inSend) return false; // still on its way out
-    switch (r.sending.fate()) {
+    if (!r.sending) return false; // still on its way out
+    switch (r.sending->fate()) {
     case PacketQueue::Fate::lost: return true;
     case PacketQueue::Fate::pending: return false; // not gone yet: its wait has not begun
     case PacketQueue::Fate::sent: break;
@@ -148,94 +249,26 @@ void ReplyBook::forgetUnanswerable(const Lock& lock, bool all)
 void ReplyBook::forget(const Lock& lock, Requests::iterator request)
 {
     forgetting(lock, request);
-    --withoutReply_;
-    givenUp_.erase(request->first);
-    requests_.erase(request);
+    remove(lock, request);
 }
 
-std::uint64_t ReplyBook::keepUnasked(const Lock& lock, PacketBufferPtr packet)
-{
-    if (unclaimed_ >= bound_) giveUpForBound(lock);
-    Request kept;
-    kept.answered = true;
-    kept.reply = std::move(packet);
-    requests_.emplace_hint(requests_.end(), ++notes_, std::move(kept));
-    ++unclaimed_;
-    return notes_;
-}
-
-void ReplyBook::withdraw(const Lock&, Requests::iterator request)
-{
-    Request& r = request->second;
-    if (r.answered) {
-        // Its reply came all the same; the call that asked raised, so no read is handed it.
-        discarded_.fetch_add(1, std::memory_order_relaxed);
-    } else {
-        --withoutReply_;
-        if (r.givenUp) {
-            givenUp_.erase(request->first);
-        } else if (r.claim != 0) {
-            if (--unanswered_[r.claim] == 0) answered_.notify_all();
-        }
-    }
-    if (!r.givenUp && r.claim == 0 && request->first >= firstUnclaimed_) --unclaimed_;
-    requests_.erase(request);
-}
-
-PacketBufferPtr ReplyBook::answer(const Lock&, Requests::iterator request, PacketBufferPtr reply)
-{
-    Request& r = request->second;
-    if (r.answered) return discard(std::move(reply)); // a second reply to one request
-    --withoutReply_;
-    if (r.givenUp) {
-        // Late: its read has given up, or the bound did.
-        (r.givenUpForBound ? dropped_ : discarded_).fetch_add(1, std::memory_order_relaxed);
-        givenUp_.erase(request->first);
-        requests_.erase(request);
-        return reply;
-    }
-    r.answered = true;
-    r.reply = std::move(reply);
-    if (r.claim != 0 && --unanswered_[r.claim] == 0) answered_.notify_all();
-    return nullptr;
-}
-
-PacketBufferPtr ReplyBook::discard(PacketBufferPtr packet)
-{
-    discarded_.fetch_add(1, std::memory_order_relaxed);
-    return packet;
-}
-
-void ReplyBook::giveUpForBound(const Lock& lock)
-{
-    const auto oldest = requests_.lower_bound(firstUnclaimed_);
-    if (oldest == requests_.end()) return;
-    firstUnclaimed_ = oldest->first + 1;
-    --unclaimed_;
-    Request& r = oldest->second;
-    if (r.answered) {
-        // Nobody read it: let go, and counted where the drops of the owner's queues are.
-        dropped_.fetch_add(1, std::memory_order_relaxed);
-        requests_.erase(oldest);
-        return;
-    }
-    r.givenUpForBound = true;
-    markGivenUp(lock, oldest, Clock::now());
-}
+// ---- Claims -------------------------------------------------------------------------
 
 ReplyClaim ReplyBook::claim()
 {
     Lock lock(mutex_);
     const std::uint64_t id = ++claims_;
-    std::size_t unanswered = 0;
+    std::size_t& unanswered = unanswered_[id];
+    unanswered = 0;
     for (auto request = requests_.lower_bound(firstUnclaimed_); request != requests_.end(); ++request) {
-        request->second.claim = id;
-        if (!request->second.answered) ++unanswered;
+        Request& r = request->second;
+        if (givenUp(r)) continue; // no read's any more
+        r.claim = id;
+        if (r.state == State::open) ++unanswered;
     }
     ReplyClaim claim(*this, id, firstUnclaimed_, notes_);
     firstUnclaimed_ = notes_ + 1;
     unclaimed_ = 0;
-    unanswered_[id] = unanswered;
     return claim;
 }
 
@@ -256,7 +289,7 @@ std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
          ++request) {
         if (request->second.claim != claim.id_) continue;
         ++asked;
-        lost += request->second.lost;
+        lost += request->second.state == State::lost;
     }
     if (missing != 0 || lost != 0) {
         const std::string text =
@@ -276,7 +309,7 @@ std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
             continue;
         }
         replies.push_back(std::move(request->second.reply));
-        request = requests_.erase(request);
+        request = remove(lock, request);
     }
     unanswered_.erase(claim.id_);
     claim.book_ = nullptr;
@@ -300,14 +333,13 @@ void ReplyBook::giveUp(const Lock& lock, ReplyClaim& claim)
             ++request;
             continue;
         }
-        if (r.answered) {
-            if (!r.lost) discarded_.fetch_add(1, std::memory_order_relaxed);
-            request = requests_.erase(request);
+        if (r.state == State::open) {
+            enter(lock, request, State::givenUp, now);
+            ++request;
             continue;
         }
-        r.claim = 0;
-        markGivenUp(lock, request, now);
-        ++request;
+        if (r.state == State::answered) discarded_.fetch_add(1, std::memory_order_relaxed);
+        request = remove(lock, request);
     }
     unanswered_.erase(claim.id_);
     claim.book_ = nullptr;
@@ -323,6 +355,13 @@ std::size_t ReplyBook::unread() const
 {
     std::lock_guard lock(mutex_);
     return requests_.size() - withoutReply_;
+}
+
+std::size_t ReplyBook::claimed() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(requests_.begin(), requests_.end(), [](const auto& r) { return r.second.claim != 0; }));
 }
 
 NumberedReplyInbox::NumberedReplyInbox(std::string who, std::size_t bound, Numbering numbering)
@@ -363,87 +402,6 @@ void NumberedReplyInbox::deliver(PacketBufferPtr packet)
             const auto request = numbered->second;
             byNumber_.erase(numbered);
             letGo = answer(lock, request, std::move(packet));
-        }
-    }
-}
-
-OrderedReplyInbox::OrderedReplyInbox(std::string who, std::size_t bound, Counting counting)
-    : ReplyBook(std::move(who), bound, false), counting_(std::move(counting))
-{
-}
-
-std::uint64_t OrderedReplyInbox::note()
-{
-    Lock lock = lockBook();
-    return ReplyBook::note(lock)->first;
-}
-
-std::uint64_t OrderedReplyInbox::noted() const
-{
-    Lock lock = lockBook();
-    return lastNoted(lock);
-}
-
-void OrderedReplyInbox::forgetAwaited(std::uint64_t noted)
-{
-    Lock lock = lockBook();
-    // Every request up to lastAnswered_ has its reply: those awaiting one come after it.
-    for (auto request = requestAfter(lock, lastAnswered_); !pastLast(lock, request) && request->first <= noted;) {
-        const auto next = std::next(request);
-        if (!request->second.answered) ReplyBook::withdraw(lock, request);
-        request = next;
-    }
-    nextCount_.reset();
-}
-
-OrderedReplyInbox::Requests::iterator OrderedReplyInbox::oldestAwaiting(const Lock& lock)
-{
-    // Every request up to lastAnswered_ has its reply: those awaiting one come after it.
-    auto oldest = requestAfter(lock, lastAnswered_);
-    while (!pastLast(lock, oldest) && oldest->second.sending.fate() == PacketQueue::Fate::lost) {
-        // Never reached the board: it answers no reply.
-        const auto next = std::next(oldest);
-        lastAnswered_ = oldest->first;
-        lose(lock, oldest);
-        oldest = next;
-    }
-    return oldest;
-}
-
-void OrderedReplyInbox::deliver(PacketBufferPtr packet)
-{
-    if (!packet) return;
-    const Counted counted = counting_ ? counting_(*packet) : Counted{};
-    // What is let go is held here to go back to the pool once the lock is released.
-    PacketBufferPtr letGo;
-    {
-        Lock lock = lockBook();
-        if (!counted.reply) {
-            letGo = discard(std::move(packet)); // takes no request's place
-            return;
-        }
-        auto oldest = oldestAwaiting(lock);
-        if (counted.count) {
-            // Replies the sender counted that never came: the oldest requests that many
-            // answer none. A count that went back, or past every request, moved for another
-            // reason (a restart, replies nobody asked for): it says nothing of these.
-            const std::uint32_t gap = nextCount_ ? *counted.count - *nextCount_ : 0;
-            if (gap != 0 && gap <= withoutReply(lock)) {
-                for (std::uint32_t k = 0; k < gap && !pastLast(lock, oldest); ++k) {
-                    const auto next = std::next(oldest);
-                    lastAnswered_ = oldest->first;
-                    lose(lock, oldest);
-                    oldest = next;
-                }
-                oldest = oldestAwaiting(lock);
-            }
-            nextCount_ = *counted.count + 1;
-        }
-        if (pastLast(lock, oldest)) {
-            lastAnswered_ = keepUnasked(lock, std::move(packet));
-        } else {
-            lastAnswered_ = oldest->first;
-            letGo = answer(lock, oldest, std::move(packet));
         }
     }
 }

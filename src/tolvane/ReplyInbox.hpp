@@ -18,8 +18,8 @@
 // forget time (forgetAfter) since; a reply later than that is taken to be none.
 //
 // How a reply finds its request is each inbox's own: NumberedReplyInbox for replies that
-// echo their request's number (the I2C drivers'), OrderedReplyInbox for replies that carry
-// nothing of their request.
+// echo their request's number (the I2C drivers'), OrderedReplyInbox (OrderedReplyInbox.hpp)
+// for replies that carry nothing of their request.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,12 +30,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
-
-#include <set>
-#include <type_traits>
+#include <vector>
 
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
@@ -117,6 +117,8 @@ public:
     std::size_t awaited() const;
     // Replies come that no read has taken yet.
     std::size_t unread() const;
+    // Requests that reads have claimed and not taken yet (a read waiting for its replies).
+    std::size_t claimed() const;
     // Replies let go: those of given-up requests, of no request, second replies, and packets
     // that are no reply.
     std::uint64_t discarded() const { return discarded_.load(std::memory_order_relaxed); }
@@ -131,20 +133,30 @@ public:
 
 protected:
     using Clock = std::chrono::steady_clock;
+    // Where a request stands. Every change of state goes through ReplyBook::enter and
+    // ReplyBook::remove, which keep the counts over the states (requests without a reply,
+    // those given up, each claim's missing replies, the unclaimed ones) in step with them.
+    enum class State {
+        open,            // its reply awaited, by the read that claimed it or the next one to claim
+        answered,        // its reply came and waits for its read
+        lost,            // answered with nothing: its reply will not come, and its read raises
+        givenUp,         // its read gave up, or its send raised: its reply is let go when it comes
+        givenUpForBound, // given up for the bound of unclaimed requests: its reply, let go, counts as dropped
+    };
     struct Request {
-        std::uint64_t claim = 0; // the claim that holds it; 0 while none does
-        bool answered = false;
-        bool lost = false;     // answered with nothing: its reply will not come
-        bool givenUp = false;  // remembered, so that its reply is let go when it comes
-        bool givenUpForBound = false; // given up for the bound: its reply counts as dropped
+        State state = State::open;
+        std::uint64_t claim = 0;  // the claim that holds it; 0 while none does (never once given up)
         std::uint16_t number = 0; // what its reply carries, where replies carry one
-        Sending sending;       // where its packet went, once its send returned
-        bool inSend = true;  // its send has not returned yet
+        std::optional<Sending> sending; // where its packet went, once its send returned
         std::optional<Clock::time_point> leftBy; // given up, and seen gone out by then
         PacketBufferPtr reply;
     };
     using Requests = std::map<std::uint64_t, Request>; // by noting order
     using Lock = std::unique_lock<std::mutex>;
+
+    static bool givenUp(const Request& r) { return r.state == State::givenUp || r.state == State::givenUpForBound; }
+    // Open or given up: its reply has not come.
+    static bool awaitsReply(const Request& r) { return r.state == State::open || givenUp(r); }
 
     // `who` names the owner in errors ("The ADS1119 at I2C address 0x4e"); `bound` is the
     // most requests that no read has claimed; `numbered`: whether replies carry their
@@ -166,11 +178,6 @@ protected:
         }
         settle(key, sending, true);
     }
-    // Under the lock, once the request's send returned: where its packet went.
-    void sent(const Lock& lock, std::uint64_t key, const Sending& sending);
-    // Under the lock, for a request whose send raised: forgotten when it surely did not
-    // leave (withdraw), otherwise given up, so that its reply, should it come, is let go.
-    void failed(const Lock& lock, std::uint64_t key, const Sending& sending);
     // A request whose reply will not come (the link lost it, or the reply was lost on its
     // way): forgotten when given up, otherwise answered with nothing, so that its read raises.
     void lose(const Lock& lock, Requests::iterator request);
@@ -191,9 +198,28 @@ protected:
     // A packet that answers no request and came unasked, kept as the reply of a request of
     // its own for the next read that claims; answers that request's key.
     std::uint64_t keepUnasked(const Lock& lock, PacketBufferPtr packet);
+    // Gives up every request noted so far that no read has claimed, so that no later read is
+    // handed anything of them: the replies come are let go now (into letGo, to go back to the
+    // pool outside the lock), those to come when they come.
+    void giveUpUnclaimed(const Lock& lock, std::vector<PacketBufferPtr>& letGo);
     // Under the lock, before a request given up is forgotten: the inbox drops what it holds
     // of it.
     virtual void forgetting(const Lock& lock, Requests::iterator request) = 0;
+
+    // Under the lock: waits, at most the reply time-out, until done() holds, looked at again
+    // whenever a request's reply comes or is known not to come.
+    template <class Done>
+    void awaitReplies(Lock& lock, Done&& done)
+    {
+        ++replyWaiters_;
+        try {
+            replied_.wait_until(lock, Clock::now() + replyTimeout(), done);
+        } catch (...) {
+            --replyWaiters_;
+            throw;
+        }
+        --replyWaiters_;
+    }
 
     // The book's lock, which also guards what an inbox keeps of its requests.
     Lock lockBook() const { return Lock(mutex_); }
@@ -205,12 +231,20 @@ protected:
 private:
     friend class ReplyClaim;
     void settle(std::uint64_t key, const Sending& sending, bool sent);
+    // Under the lock, for a request whose send raised: forgotten when it surely did not
+    // leave (withdraw), otherwise given up, so that its reply, should it come, is let go.
+    void failed(const Lock& lock, Requests::iterator request);
     std::deque<PacketBufferPtr> take(ReplyClaim& claim);
     // Gives up what the claim holds; it is taken no more.
     void release(ReplyClaim& claim) noexcept;
     void giveUp(const Lock& lock, ReplyClaim& claim);
     void giveUpForBound(const Lock& lock);
-    void markGivenUp(const Lock& lock, Requests::iterator request, Clock::time_point now);
+    // The request into `state` (a given-up one seen gone out is timed from now), and out of
+    // the book, each with the counts over the states.
+    void enter(const Lock& lock, Requests::iterator request, State state, Clock::time_point now = Clock::now());
+    Requests::iterator remove(const Lock& lock, Requests::iterator request);
+    // Adds (by +1) or takes (by -1) the request to or from the counts of its state.
+    void count(Requests::iterator request, int by);
     // Forgets the requests given up whose replies cannot come any more; every request when
     // `all`, otherwise at most every so often.
     void forgetUnanswerable(const Lock& lock, bool all);
@@ -229,11 +263,13 @@ private:
     std::atomic<std::uint64_t> discarded_{0};
     std::atomic<std::uint64_t> dropped_{0};
     std::condition_variable answered_;
+    std::condition_variable replied_; // an open request is open no more, while replyWaiters_ wait
+    std::size_t replyWaiters_ = 0;
     std::unordered_map<std::uint64_t, std::size_t> unanswered_; // by claim: replies it still waits for
     std::uint64_t notes_ = 0;
     std::uint64_t claims_ = 0;
     std::uint64_t firstUnclaimed_ = 1; // every request from it on is unclaimed
-    std::size_t unclaimed_ = 0;
+    std::size_t unclaimed_ = 0;        // of those, the ones not given up
     std::size_t withoutReply_ = 0; // requests whose replies have not come: open or given up
     std::set<std::uint64_t> givenUp_; // the keys of those given up
     Clock::time_point nextSweep_{};
@@ -274,61 +310,6 @@ private:
     // every other free one was, so that a late reply is long gone when it is.
     std::unordered_map<std::uint16_t, Requests::iterator> byNumber_;
     std::uint16_t nextNumber_ = 0;
-};
-
-// Replies that carry nothing of their request: each answers the oldest request whose reply
-// has not come, given up or not, so that a late reply is let go instead of answering a later
-// request. A packet that comes when no request awaits its reply goes, as it came, to the
-// next read.
-//
-// A reply that never comes would leave its request the oldest for good, and every later
-// reply would answer the request before its own. So a request the link lost answers no
-// reply, and where replies carry the sender's own count of them (a module's sample number),
-// a gap in the count says how many replies were lost on the way: the oldest requests that
-// many answer none.
-class OrderedReplyInbox : public ReplyBook {
-public:
-    // The sender's count of a reply, for a packet that is one: replies numbered one after
-    // the other, the count moved on past those lost. Nothing for a packet that is no reply,
-    // which is let go as it comes. It runs on the producer's thread and must not throw.
-    struct Counted {
-        bool reply = true;
-        std::optional<std::uint32_t> count;
-    };
-    using Counting = std::function<Counted(const PacketBuffer&)>;
-
-    // Without counting, every packet is a reply and carries no count.
-    OrderedReplyInbox(std::string who, std::size_t bound, Counting counting = {});
-
-    // Notes one request, then sends it with send(), or send(sending), which says where its
-    // packet went. A request that send() did not send (it threw) is forgotten; one that may
-    // have left is given up.
-    template <class Send>
-    void request(Send&& send)
-    {
-        sendNoted(note(), [&](Sending& sending) {
-            if constexpr (std::is_invocable_v<Send, Sending&>) send(sending);
-            else send();
-        });
-    }
-    void deliver(PacketBufferPtr packet);
-    // The requests noted so far, for forgetAwaited.
-    std::uint64_t noted() const;
-    // Forgets the first `noted` requests whose replies have not come, given up or not, for a
-    // module that was told to forget what it had not answered: none of their replies will
-    // come, and left in the order, they would take the replies of later requests. The
-    // module's count starts again: the next reply's count is taken as it comes.
-    void forgetAwaited(std::uint64_t noted);
-
-private:
-    std::uint64_t note();
-    void forgetting(const Lock&, Requests::iterator) override {}
-    // Under the lock: the oldest request whose reply has not come, past those the link lost.
-    Requests::iterator oldestAwaiting(const Lock& lock);
-
-    const Counting counting_;
-    std::uint64_t lastAnswered_ = 0; // every request up to it has its reply
-    std::optional<std::uint32_t> nextCount_; // the count the next reply should carry
 };
 
 } // namespace tolvane

@@ -4,6 +4,7 @@ add_library(ostrel_tolvane STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PacketDispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PacketQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReplyInbox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OrderedReplyInbox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ModuleChannel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Tolvane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TolvaneReaderWriter.cpp

@@ -15,6 +15,7 @@
 #include "ErrorText.hpp"
 #include "PacketPool.hpp"
 #include "tolvane/I2cReply.hpp"
+#include "tolvane/OrderedReplyInbox.hpp"
 #include "tolvane/ReplyInbox.hpp"
 #include "tolvane/Tolvane.hpp"
 
@@ -522,4 +523,142 @@ TEST(ReplyInbox, AGapInTheRepliesCountSaysWhichRequestsWillNotBeAnswered)
     module.deliver(counted(3));
     EXPECT_EQ(read(), std::vector<std::uint32_t>{3});
     EXPECT_EQ(module.discarded(), 2u) << "the reply of the read that raised, and the packet that is none";
+}
+
+// A request given up because its send raised while its packet was being written is no later
+// read's: the next read waits for its own request alone, and the late reply is let go.
+TEST(ReplyInbox, ARequestGivenUpWhenItsSendRaisedIsClaimedByNoLaterRead)
+{
+    HandLink link;
+    Numbered chip;
+    chip.inbox.setReplyTimeout(std::chrono::seconds(30)); // only a read that waits in vain takes this long
+    std::uint16_t raised = 0;
+    EXPECT_THROW(chip.inbox.request([&](std::uint16_t number, Sending& sending) {
+        raised = number;
+        sending = link.queue1();
+        link.queue.dequeue(); // being written
+        throw std::runtime_error("the link sent nothing in time");
+    }),
+                 std::runtime_error);
+    const auto number = chip.ask();
+    chip.answer(number, 5);
+    EXPECT_EQ(chip.take(), std::vector<int>{5});
+    link.queue.settle(1, true);
+    chip.answer(raised, 9);
+    EXPECT_EQ(chip.inbox.discarded(), 1u);
+    EXPECT_EQ(chip.inbox.awaited(), 0u);
+}
+
+// A restart of the sender: a reply is from before it while the telling has not left, while
+// nothing sent after it has, or while its count goes on from the count before; numbered 0
+// with no count known, while a request that had left before may still be answered. A reply
+// from before goes to a read that claimed its request before the restart, or is let go; the
+// first reply from after it ends the requests from before. A telling the link lost restarts
+// nothing.
+TEST(ReplyInbox, NothingFromBeforeARestartIsHandedToALaterRead)
+{
+    struct Module {
+        HandLink link;
+        OrderedReplyInbox inbox{"The test module", Inbox::defaultBound, countOf};
+        Module() { inbox.setReplyTimeout(std::chrono::seconds(30)); } // only a read that waits in vain takes this long
+        void ask()
+        {
+            inbox.request([&](Sending& sending) { sending = link.queue1(); });
+        }
+        void tell() { inbox.restart(link.queue1()); }
+        std::vector<std::uint32_t> take(ReplyClaim& claim)
+        {
+            std::vector<std::uint32_t> tags;
+            for (const auto& packet : claim.take()) tags.push_back(tagOf(*packet));
+            return tags;
+        }
+        std::vector<std::uint32_t> read()
+        {
+            auto claim = inbox.claim();
+            return take(claim);
+        }
+    };
+    {
+        SCOPED_TRACE("a packet kept unasked, and a reply while the telling has not left");
+        Module m;
+        m.inbox.deliver(counted(5));
+        m.ask();
+        m.tell();
+        m.inbox.deliver(counted(6)); // the request's, before the telling
+        m.ask();
+        m.link.run(true);
+        m.inbox.deliver(counted(0));
+        EXPECT_EQ(m.read(), std::vector<std::uint32_t>{0});
+        EXPECT_EQ(m.inbox.discarded(), 2u);
+    }
+    {
+        SCOPED_TRACE("numbered 0, no count known, the request before gone out");
+        Module m;
+        m.ask();
+        m.link.run(true);
+        m.tell();
+        m.ask();
+        m.link.run(true);
+        m.inbox.deliver(counted(0)); // the first request's
+        m.inbox.deliver(counted(0));
+        EXPECT_EQ(m.read(), std::vector<std::uint32_t>{0});
+        EXPECT_EQ(m.inbox.discarded(), 1u);
+    }
+    {
+        SCOPED_TRACE("told twice, no reply between");
+        Module m;
+        m.ask();
+        m.link.run(true);
+        m.tell();
+        m.tell();
+        m.ask();
+        m.link.run(true);
+        m.inbox.deliver(counted(2)); // the first request's: no count after a restart begins past 0
+        m.inbox.deliver(counted(0));
+        EXPECT_EQ(m.read(), std::vector<std::uint32_t>{0});
+    }
+    {
+        SCOPED_TRACE("a read claimed before, its reply from before");
+        Module m;
+        m.ask();
+        m.link.run(true);
+        ReplyClaim claim = m.inbox.claim();
+        m.tell();
+        m.ask();
+        m.link.run(true);
+        m.inbox.deliver(counted(8));
+        m.inbox.deliver(counted(0));
+        EXPECT_EQ(m.take(claim), std::vector<std::uint32_t>{8});
+        EXPECT_EQ(m.read(), std::vector<std::uint32_t>{0});
+    }
+    {
+        SCOPED_TRACE("a read claimed before, its request dropped with the restart");
+        Module m;
+        m.ask(); // goes out with the telling
+        ReplyClaim claim = m.inbox.claim();
+        m.tell();
+        m.ask();
+        m.link.run(true);
+        m.inbox.deliver(counted(0));
+        EXPECT_EQ(errorText<std::runtime_error>([&] { m.take(claim); }),
+                  "The test module: 1 of 1 replies were lost on their way and will not come");
+        EXPECT_EQ(m.read(), std::vector<std::uint32_t>{0});
+    }
+    {
+        SCOPED_TRACE("the telling lost by the link while it was written");
+        Module m;
+        m.ask();
+        m.inbox.deliver(counted(3)); // come, and not read
+        m.ask();
+        m.link.run(true);
+        m.tell();
+        m.link.queue.dequeue();
+        m.ask();
+        m.link.queue.settle(1, false); // the telling
+        m.link.run(true);
+        m.inbox.deliver(counted(4)); // the second request's: the count goes on
+        m.inbox.deliver(counted(5));
+        EXPECT_EQ(m.read(), std::vector<std::uint32_t>{5});
+        EXPECT_EQ(m.inbox.discarded(), 2u);
+    }
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "EmulatedFx3.hpp"
+#include "ErrorText.hpp"
 #include "ThreadCpu.hpp"
 #include "boards/inivation/InivationCameras.hpp"
 #include "emulation/EmulatedBus.hpp"
@@ -35,6 +37,7 @@
 using namespace std::chrono_literals;
 using mirel::event::OutputEvent;
 using mirelDevKit::TestboardDriver;
+using testsupport::errorText;
 using testsupport::eventually;
 namespace linkword = emulation::linkword;
 using Bytes = std::vector<std::uint8_t>;
@@ -87,8 +90,11 @@ struct Rig {
         std::dynamic_pointer_cast<mirel::emulated::TestBoardHandle>(plugged.chip());
     std::unique_ptr<TestboardDriver<>> driver;
 
-    Rig()
+    Rig() { open(); }
+    // A driver on the board (the one before closed first).
+    void open()
     {
+        driver.reset();
         auto device = std::make_unique<opalkelly::OpalKellyDevice>(std::make_unique<usb::LibUSBDevice>(
             static_cast<std::uint16_t>(plugged.busNumber()), static_cast<std::uint16_t>(plugged.deviceAddress())));
         device->setConfigurationPause(0ms);
@@ -359,6 +365,236 @@ TEST(MirelTestboard, AnAdcResetForgetsTheSingleShotsItDrops)
     EXPECT_EQ(adc.inbox().discarded(), 0u);
 }
 
+namespace {
+
+using tolvane::modules::adc::AdcSample;
+
+// The ADC model with the samples of the single shots it holds made the moment a reset
+// reaches it, before the reset drops those shots: they are on their way to the host while
+// the host goes on past the reset.
+class AnswersAsItIsReset : public emulation::FpgaModule {
+public:
+    explicit AnswersAsItIsReset(std::shared_ptr<emulation::FpgaAdcModel> adc) : adc_(std::move(adc)) {}
+    void receive(std::uint32_t header, std::span<const std::uint8_t> payload, emulation::GpifLink& link) override
+    {
+        if (linkword::format(header) == linkword::ExtendedFormat && linkword::extension(header) == 0 &&
+            payload.size() == 2 && (payload[0] | payload[1] << 8) == tolvane::modules::adc::Adc::resetAction) {
+            std::vector<std::uint32_t> words;
+            adc_->produce(words);
+            link.sendWordsToHost(words);
+        }
+        adc_->receive(header, payload, link);
+    }
+
+private:
+    std::shared_ptr<emulation::FpgaAdcModel> adc_;
+};
+
+void setAdcInputs(Rig& rig, int value) { rig.plugged.setAdcInputs(std::vector<int>(8, value)); }
+
+// A read's sample: its first channel's value (what the shot's inputs were) and its number.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> valuesAndNumbers(const std::vector<AdcSample>& samples)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& s : samples) out.emplace_back(s.channel_values[0], s.sample_number);
+    return out;
+}
+
+} // namespace
+
+// A single shot, a reset, a single shot and a read, with the link running: the read has the
+// second shot's sample alone, numbered from the reset on, whatever became of the first.
+TEST(MirelTestboard, NothingOfAShotBeforeAnAdcResetGoesToTheReadAfterIt)
+{
+    Rig rig;
+    auto& adc = rig.driver->getAdc();
+    rig.driver->startReaderWriter();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        setAdcInputs(rig, 1);
+        adc.singleShot();
+        adc.reset();
+        setAdcInputs(rig, 2);
+        adc.singleShot();
+        EXPECT_EQ(valuesAndNumbers(adc.getSamples()), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 0}}));
+    }
+    EXPECT_EQ(rig.plugged.adc()->state().resets, 20u);
+}
+
+// The module answered a shot just before the reset reached it, and the sample comes after
+// the reset and the next shot went out: its number, which goes on from the sample read
+// before, tells it from the next shot's, numbered from the reset on. It is let go, or goes
+// to the read that waited for it since before the reset, and the next shot's read has its
+// own sample.
+TEST(MirelTestboard, ASampleOnItsWayAtAnAdcResetGoesToNoReadAfterIt)
+{
+    for (const bool readWaits : {false, true}) {
+        SCOPED_TRACE(readWaits ? "a read waiting for it" : "no read waiting");
+        Rig rig;
+        auto& adc = rig.driver->getAdc();
+        adc.setReplyTimeout(30s); // only a read that waits in vain takes this long
+        auto& link = rig.plugged.module()->link();
+        setAdcInputs(rig, 7);
+        adc.singleShot();
+        ASSERT_TRUE(rig.stepUntil([&] { return adc.inbox().unread() == 1; }));
+        ASSERT_EQ(valuesAndNumbers(adc.getSamples()), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{7, 0}}));
+
+        link.setSource({}); // samples are made only where the test says
+        link.setModule(1, std::make_shared<AnswersAsItIsReset>(rig.plugged.adc()));
+        setAdcInputs(rig, 1);
+        adc.singleShot();
+        rig.driver->readWrite(); // the shot reaches the module
+        std::future<std::vector<AdcSample>> waiting;
+        if (readWaits) {
+            waiting = std::async(std::launch::async, [&] { return adc.getSamples(); });
+            ASSERT_TRUE(eventually([&] { return adc.inbox().claimed() == 1; }));
+        }
+        adc.reset();
+        adc.singleShot();
+        rig.driver->readWrite(); // the reset, answering the first shot, and the second shot
+        ASSERT_EQ(rig.plugged.adc()->state().samplesSent, 2u);
+        setAdcInputs(rig, 2);
+        link.addSource(rig.plugged.adc()->source());
+        ASSERT_TRUE(rig.stepUntil([&] { return rig.plugged.adc()->state().samplesSent == 3; }));
+        if (readWaits) {
+            EXPECT_EQ(valuesAndNumbers(waiting.get()), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1}}))
+                << "the read made before the reset has its own shot's sample";
+            EXPECT_EQ(adc.inbox().discarded(), 0u);
+        } else {
+            EXPECT_EQ(adc.inbox().discarded(), 1u) << "the sample of the shot before the reset";
+        }
+        EXPECT_EQ(valuesAndNumbers(adc.getSamples()), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 0}}));
+    }
+}
+
+// With no sample come since the module's count began, a sample of a shot from before a reset
+// would be numbered 0 as the first one after it is: the reset waits until the shots that went
+// out have their samples, and those go to no read after it.
+TEST(MirelTestboard, AnAdcResetWithNoCountToTellWaitsForTheShotsThatWentOut)
+{
+    Rig rig;
+    auto& adc = rig.driver->getAdc();
+    adc.setReplyTimeout(30s); // only a call that waits in vain takes this long
+    setAdcInputs(rig, 1);
+    adc.singleShot();
+    rig.driver->readWrite(); // the shot reaches the module
+    auto reset = std::async(std::launch::async, [&] { adc.reset(); });
+    ASSERT_TRUE(rig.stepUntil([&] { return reset.wait_for(0s) == std::future_status::ready; }));
+    reset.get();
+    EXPECT_EQ(rig.plugged.adc()->state().samplesSent, 1u) << "answered before the reset went out";
+    setAdcInputs(rig, 2);
+    adc.singleShot();
+    ASSERT_TRUE(rig.stepUntil([&] { return rig.plugged.adc()->state().samplesSent == 2; }));
+    EXPECT_EQ(valuesAndNumbers(adc.getSamples()), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 0}}));
+    EXPECT_EQ(rig.plugged.adc()->state().resets, 1u);
+    EXPECT_EQ(adc.inbox().discarded(), 1u);
+
+    // A shot whose sample does not come: the reset waits the reply time-out and no longer,
+    // and no read after it is handed anything but its own shot's sample.
+    adc.reset();
+    rig.driver->readWrite(); // the reset reaches the module
+    adc.setReplyTimeout(50ms);
+    auto& link = rig.plugged.module()->link();
+    link.setSource({}); // the module makes no sample
+    setAdcInputs(rig, 3);
+    adc.singleShot();
+    rig.driver->readWrite(); // the shot reaches the module
+    reset = std::async(std::launch::async, [&] { adc.reset(); });
+    ASSERT_TRUE(eventually([&] { return reset.wait_for(0s) == std::future_status::ready; }));
+    reset.get();
+    rig.driver->readWrite(); // the reset reaches the module, which drops the shot
+    link.addSource(rig.plugged.adc()->source());
+    for (std::uint32_t shot = 0; shot < 2; ++shot) {
+        adc.setReplyTimeout(30s); // only a read that waits in vain takes this long
+        adc.singleShot();
+        const auto sent = rig.plugged.adc()->state().samplesSent;
+        ASSERT_TRUE(rig.stepUntil([&] { return rig.plugged.adc()->state().samplesSent == sent + 1; }));
+        adc.setReplyTimeout(50ms);
+        try {
+            EXPECT_EQ(valuesAndNumbers(adc.getSamples()),
+                      (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, shot}}));
+        } catch (const std::runtime_error&) {
+            EXPECT_EQ(shot, 0u) << "taken for the sample of the shot before the reset, at most once";
+        }
+    }
+}
+
+// A read waiting for a shot that the reset after it dropped raises once the next shot's
+// sample shows the module began again, and that shot's read has its own sample.
+TEST(MirelTestboard, AReadWaitingForAShotAnAdcResetDroppedRaises)
+{
+    for (const bool countKnown : {true, false}) {
+        SCOPED_TRACE(countKnown ? "a sample read before" : "the first sample");
+        Rig rig;
+        auto& adc = rig.driver->getAdc();
+        adc.setReplyTimeout(30s); // only a read that waits in vain takes this long
+        std::uint64_t sent = 0;
+        if (countKnown) {
+            adc.singleShot();
+            ASSERT_TRUE(rig.stepUntil([&] { return adc.inbox().unread() == 1; }));
+            ASSERT_EQ(adc.getSamples().size(), 1u);
+            sent = 1;
+        }
+        setAdcInputs(rig, 1);
+        adc.singleShot();
+        auto waiting = std::async(std::launch::async, [&] { return adc.getSamples(); });
+        ASSERT_TRUE(eventually([&] { return adc.inbox().claimed() == 1; }));
+        adc.reset();
+        // The shot and the reset go out in one write: the module drops the shot.
+        ASSERT_TRUE(rig.stepUntil([&] { return rig.plugged.adc()->state().resets == 1; }));
+        setAdcInputs(rig, 2);
+        adc.singleShot();
+        ASSERT_TRUE(rig.stepUntil([&] { return rig.plugged.adc()->state().samplesSent == sent + 1; }));
+        EXPECT_EQ(errorText<std::runtime_error>([&] { waiting.get(); }),
+                  "The ADC module 1: 1 of 1 replies were lost on their way and will not come");
+        EXPECT_EQ(valuesAndNumbers(adc.getSamples()), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 0}}));
+    }
+}
+
+// A reset whose write failed raises, and the module goes on as it was: the sample of the shot
+// before it, come and not read, goes to no later read, and the next shot's sample is numbered
+// on from it.
+TEST(MirelTestboard, AnAdcResetThatRaisedHandsNothingOfTheShotsBeforeItOn)
+{
+    Rig rig;
+    auto& adc = rig.driver->getAdc();
+    rig.driver->startReaderWriter();
+    setAdcInputs(rig, 1);
+    adc.singleShot();
+    ASSERT_TRUE(eventually([&] { return adc.inbox().unread() == 1; }));
+    rig.plugged.setBulkFault(0x02, emulation::Fault::failure, 0, 1);
+    EXPECT_NE(errorText<std::runtime_error>([&] { adc.reset(); }).find("The reset call to module 1 did not reach the board"),
+              std::string::npos);
+    setAdcInputs(rig, 2);
+    adc.singleShot();
+    EXPECT_EQ(valuesAndNumbers(adc.getSamples()), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 1}}));
+    EXPECT_EQ(rig.plugged.adc()->state().resets, 0u);
+    EXPECT_EQ(adc.inbox().discarded(), 1u);
+}
+
+// A board closed while its module held a single shot: opened again, the sample of that shot
+// goes to no read of the new driver, whether it comes before the next shot was asked for
+// or after it.
+TEST(MirelTestboard, AShotFromBeforeTheBoardWasOpenedAgainGoesToNoRead)
+{
+    for (const bool shotFirst : {true, false}) {
+        SCOPED_TRACE(shotFirst ? "the next shot asked for first" : "the link read first");
+        Rig rig;
+        setAdcInputs(rig, 1);
+        rig.driver->getAdc().singleShot();
+        rig.driver->readWrite(); // the shot reaches the module
+        rig.open();
+        auto& adc = rig.driver->getAdc();
+        adc.setReplyTimeout(30s); // only a read that waits in vain takes this long
+        setAdcInputs(rig, 2);
+        if (!shotFirst) ASSERT_TRUE(rig.stepUntil([&] { return rig.plugged.adc()->state().samplesSent == 1; }));
+        adc.singleShot();
+        ASSERT_TRUE(rig.stepUntil([&] { return rig.plugged.adc()->state().samplesSent == 2; }));
+        EXPECT_EQ(valuesAndNumbers(adc.getSamples()), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 1}}));
+        EXPECT_EQ(adc.inbox().discarded(), 1u);
+    }
+}
+
 // A sample lost on its way (the pipe read that carries it cut short), or a shot lost by the
 // link (the write that carries it failing), costs that shot's read alone: the module's count
 // of its samples shows the gap, the link tells what it lost, and each of the ten shots after
@@ -423,6 +659,29 @@ struct BitFile {
 };
 constexpr std::uint8_t WireInRequest = 0xC2;
 } // namespace
+
+// The board's FPGA loaded again, or its reset wire pulsed, between a single shot and a read:
+// nothing of the shot from before goes to the read after, and the next shot's read has its
+// own sample.
+TEST(MirelTestboard, NothingOfAShotBeforeTheFpgaIsLoadedOrResetGoesToAReadAfter)
+{
+    const BitFile bit;
+    for (const bool load : {true, false}) {
+        SCOPED_TRACE(load ? "loaded" : "reset");
+        Rig rig;
+        auto& adc = rig.driver->getAdc();
+        rig.driver->startReaderWriter();
+        setAdcInputs(rig, 1);
+        adc.singleShot();
+        ASSERT_TRUE(eventually([&] { return adc.inbox().unread() == 1; })); // come, and not read
+        ASSERT_TRUE(load ? rig.driver->configure(bit.path, true) : rig.driver->sendReset());
+        setAdcInputs(rig, 2);
+        adc.singleShot();
+        const auto samples = adc.getSamples();
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0].channel_values[0], 2u);
+    }
+}
 
 TEST(MirelTestboard, ConfigureLoadsPulsesAndStartsTheLinkOrAnswersFalse)
 {

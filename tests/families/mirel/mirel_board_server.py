@@ -20,6 +20,7 @@ command line, a JSON list [command, serial, arguments...], with "answer <JSON>":
     set_bist_results RECORDS           what the test board's self-test module answers a start with
     bist_route_values, bist_actions    what the self-test module received
     dac_codes                          the test board's DAC codes
+    set_adc_inputs VALUES              what the test board's ADC samples read from now on (eight)
     configurations                     FPGA configurations the test board's module received in full
     silence_wire_ins                   from now on the test board's module answers no wire-in update
                                        (each waits out its time-out)
@@ -88,6 +89,8 @@ def main():
             return board.chip().bist_actions()
         if command == "dac_codes":
             return board.dac_codes()
+        if command == "set_adc_inputs":
+            return board.set_adc_inputs(arguments[0])
         if command == "configurations":
             return board.configuration_count()
         if command == "silence_wire_ins":

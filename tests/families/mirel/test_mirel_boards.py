@@ -318,6 +318,33 @@ def test_a_load_runs_beside_the_servers_other_elements(board_server, tmp_path):
     assert load.result() is True
 
 
+def bit_file(directory):
+    """A bit file the emulated test board loads."""
+    bit = directory / "mirel.bit"
+    bit.write_bytes(b"mirel" + bytes([0xFF, 0x55, 0x99]))
+    return str(bit)
+
+
+def reset_between_shots(adc, set_inputs, rounds):
+    """A single shot, a reset, a single shot and a read, `rounds` times: each read has the
+    second shot's sample alone, numbered from the reset on."""
+    for _ in range(rounds):
+        set_inputs([1] * 8)
+        adc.single_shot()
+        adc.reset()
+        set_inputs([2] * 8)
+        adc.single_shot()
+        (sample,) = adc.get_samples()
+        assert (sample.sample_number, sample.channel_values) == (0, [2] * 8)
+
+
+def test_nothing_of_a_shot_before_an_adc_reset_goes_to_the_read_after_it(board_server, tmp_path):
+    server, boards = board_server("tb:TB-A")
+    board = opened(server, boards, "open_mirel_testboard", "TB-A", "MirelTestBoard")
+    assert board.configure(bit_file(tmp_path), True) is True  # the link running
+    reset_between_shots(board.get_adc(), lambda values: server.ask("set_adc_inputs", "TB-A", values), 100)
+
+
 def test_the_test_board_runs_a_davis_beside_it(board_server):
     server, boards = board_server("tb:TB-D")
     board = opened(server, boards, "open_mirel_testboard", "TB-D", "MirelTestBoard")
@@ -363,6 +390,24 @@ def test_the_boards_open_and_serve_from_a_node_of_this_process_too(build_dir, ca
         boards.MirelTestBoard.write_route()
         assert until(lambda: [boards.MirelTestBoard.read_write() or test_board.chip().route_values()],
                      lambda got: got[-1] == [64])[-1] == [64]
+        ostrel.close_remote_node("local")
+    finally:
+        del node
+        emu.unplug_all()
+
+
+def test_nothing_of_a_shot_before_an_adc_reset_goes_to_the_read_after_it_on_a_node_of_this_process(build_dir,
+                                                                                                     tmp_path):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    emu = ostrel._emulation
+    node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+    try:
+        test_board = emu.plug_opal_kelly_module(0x151F, 0x0120, "TB-LOCAL-ADC")
+        node.open_mirel_testboard(test_board.bus_number(), test_board.device_address())
+        board = mirror(node.sender_endpoint(), node.receiver_endpoint(), CLIENT_ID, "local").MirelTestBoard
+        assert board.configure(bit_file(tmp_path), True) is True  # the link running
+        reset_between_shots(board.get_adc(), test_board.set_adc_inputs, 100)
         ostrel.close_remote_node("local")
     finally:
         del node

@@ -101,27 +101,34 @@ void Adc::stop()
 
 void Adc::reset()
 {
-    const std::uint64_t before = input_.noted();
-    Tickets sent = channel_.sendRoute({routeValue});
-    sent += channel_.sendAction(resetAction);
-    try {
-        channel_.requireDelivered(sent, kestrum::rowOf<Adc>("reset"));
-    } catch (...) {
-        // Raised, but the reset may have gone out all the same: then the shots' samples
-        // will not come, and left awaited they would take the samples of later shots.
-        if (channel_.outgoing().fate(sent.last) != PacketQueue::Fate::lost) input_.forgetAwaited(before);
-        throw;
+    Tickets sent;
+    {
+        std::lock_guard order(order_);
+        input_.awaitBeforeRestart();
+        Sending telling{&channel_.outgoing(), 0};
+        try {
+            sent = channel_.sendRoute({routeValue});
+            sent += channel_.sendAction(resetAction);
+        } catch (...) {
+            input_.restart(telling); // not queued: the module goes on as it was
+            throw;
+        }
+        telling.ticket = sent.last;
+        input_.restart(telling);
     }
-    // The module drops the single shots it has not answered: their samples will not come.
-    input_.forgetAwaited(before);
+    channel_.requireDelivered(sent, kestrum::rowOf<Adc>("reset"));
 }
 
 void Adc::singleShot()
 {
+    // Noted and queued in one turn, so that no reset comes between; its delivery is awaited
+    // outside it.
+    std::unique_lock order(order_);
     // A request whose packet did not reach the board is not awaited.
     input_.request([&](Sending& sending) {
         const Tickets sent = channel_.sendAction(singleShotAction);
         sending = {&channel_.outgoing(), sent.last};
+        order.unlock();
         channel_.requireDelivered(sent, kestrum::rowOf<Adc>("singleShot"));
     });
 }

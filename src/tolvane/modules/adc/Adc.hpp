@@ -7,12 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "kestrum/Meta.hpp"
 #include "tolvane/ModuleChannel.hpp"
-#include "tolvane/ReplyInbox.hpp"
+#include "tolvane/OrderedReplyInbox.hpp"
 
 namespace tolvane::modules::adc {
 
@@ -56,7 +57,8 @@ public:
     // packets, and sample packets too short to hold a sample, are dropped. It waits for
     // the samples of the single shots asked for before it that no other call waits for,
     // and raises std::runtime_error when one does not come in time: the samples that did
-    // come go with it, and one that comes later is let go (see ReplyInbox).
+    // come go with it, and one that comes later is let go (see ReplyInbox). Nothing of a
+    // single shot asked for before a reset is handed to a call made after it.
     std::vector<AdcSample> getSamples();
     // How long getSamples waits for the samples of single shots.
     void setReplyTimeout(std::chrono::milliseconds timeout) { input_.setReplyTimeout(timeout); }
@@ -66,11 +68,22 @@ public:
     // (tolvane::ModuleChannel::requireDelivered, naming the rows as Python knows them).
     void start();
     void stop();
-    // The module's route packet, then its reset action. The single shots asked for before
-    // it whose samples have not come are awaited no more: the module drops them.
+    // The module's route packet, then its reset action. What single shots asked for before
+    // it bring goes to no call made after it: the samples come and not taken are let go,
+    // those on their way when the module was reset are let go when they come, and the
+    // module drops the shots it had not answered (a call that waits for one raises). Also
+    // when the call raises: a reset the link lost leaves the module's shots to come, and
+    // their samples are let go as they do. Where no sample has come since the module's
+    // count began, it first waits, at most the reply time-out, for the samples of the shots
+    // that went out (see OrderedReplyInbox::awaitBeforeRestart).
     void reset();
     // Asks the module for one sample.
     void singleShot();
+    // The board is opened (maybe again), or its FPGA loaded or reset, so that the module
+    // begins afresh, or may still answer shots of before: nothing of the shots asked for
+    // before goes to a call from now on (calls waiting for them raise), and samples that come
+    // before anything queued from now on has left are let go. Sends nothing.
+    void beginAfresh() { input_.beginAfresh(channel_.outgoing()); }
 
     std::uint8_t moduleId() const { return channel_.moduleId(); }
     // Where the board hands the module's packets.
@@ -83,6 +96,8 @@ public:
 
 private:
     ModuleChannel channel_;
+    // Single shots and resets are queued, and noted by the inbox, in one order.
+    std::mutex order_;
     std::uint16_t divider_ = initialDivider;
     std::uint16_t n_ = initialN;
     // A sample carries the module's own count of samples, not its request's: the host
