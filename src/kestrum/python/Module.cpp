@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kestrum/python/Binder.hpp"
+#include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/python/PythonNode.hpp"
 
 namespace py = pybind11;
@@ -30,6 +31,7 @@ void bindEverything(py::module_& module)
 {
     bindModuleBase(module);
     bindFiled(module);
+    defineNodeExited(module);
     py::print("finished bindings");
 }
 } // namespace
