@@ -658,8 +658,8 @@ EXIT_HANDLER_WAITS_FOR_CALLING_THREADS = """
                 ended.append("%s %s: %s" % (type(error) is ostrel.NodeExited, type(error).__name__, error))
                 raise
         return run
-    def ignoring_errors():
-        while not stop.is_set():
+    def ignoring_errors():  # ends only by the exit's exception, also where the handler joins
+        while True:
             try:
                 ostrel.srv.widget.add(1, 2)
             except Exception:
