@@ -587,8 +587,223 @@ def test_an_exit_handler_that_runs_after_the_node_closed_gets_an_error_from_a_pr
                                                                  node=CLIENT_ID + 130, server=SERVER_ID),
                         timeout=60, env=env)
     assert (result.returncode, "Traceback" in result.stderr) == (0, False), result.stderr[-600:]
-    lines = result.stdout.splitlines()
-    assert lines[:2] == ["finished bindings", "42"] and len(lines) == 3 and lines[2].startswith("late: "), lines
+    assert result.stdout.splitlines() == [
+        "finished bindings", "42", "late: Cannot send to a remote object: the node it sends through is closed"]
+
+
+def without_unbuffered():
+    return {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
+
+
+def exited_cleanly(result):
+    return result.returncode == 0 and "Traceback" not in result.stderr and "Exception in" not in result.stderr
+
+
+def run_often(programs, timeout=60):
+    """Runs the programs two at a time; stops at the first run that hangs, fails or prints a
+    traceback. The results so far, and that run's outcome (None when all exited cleanly)."""
+    env = without_unbuffered()
+    results = []
+    for first in range(0, len(programs), 2):
+        outcomes = [None, None]
+
+        def run(slot, code):
+            try:
+                outcomes[slot] = run_python(code, timeout=timeout, env=env)
+            except subprocess.TimeoutExpired:
+                outcomes[slot] = "no exit within %s s" % timeout
+
+        runners = [threading.Thread(target=run, args=(slot, code))
+                   for slot, code in enumerate(programs[first:first + 2])]
+        for runner in runners:
+            runner.start()
+        for runner in runners:
+            runner.join()
+        for outcome in outcomes[:len(runners)]:
+            if isinstance(outcome, str):
+                return results, outcome
+            if not exited_cleanly(outcome):
+                return results, "exit %d: %s" % (outcome.returncode, outcome.stderr[-600:])
+            results.append(outcome)
+    return results, None
+
+
+# An exit handler of another library's, registered before ostrel's and so run after it,
+# waits for daemon threads that call proxies: it stops and joins them, or takes the lock
+# they hold around their calls. Once the exit has begun, their calls raise NodeExited (a
+# SystemExit: it passes `except Exception`, lets go of the lock, and ends the thread
+# without a traceback).
+EXIT_HANDLER_WAITS_FOR_CALLING_THREADS = """
+    import atexit, sys, threading
+    sys.path.insert(0, {path!r})
+    stop = threading.Event()
+    lock = threading.Lock()
+    threads = []
+    ended = []
+    def clean_up():
+        {clean_up}
+        print("ended:", sorted(set(ended)), flush=True)
+    atexit.register(clean_up)
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    def looping(use):
+        def run():
+            try:
+                while not stop.is_set():
+                    with lock:
+                        use()
+            except SystemExit as error:
+                ended.append("%s %s: %s" % (type(error) is ostrel.NodeExited, type(error).__name__, error))
+                raise
+        return run
+    def ignoring_errors():  # ends only by the exit's exception, also where the handler joins
+        while True:
+            try:
+                ostrel.srv.widget.add(1, 2)
+            except Exception:
+                pass
+    sensor = ostrel.srv.widget.get_sensor()
+    uses = [lambda: ostrel.srv.widget.add(1, 2), lambda: ostrel.srv.widget.count,
+            lambda: setattr(ostrel.srv.widget, "count", 3), lambda: sensor.get_taps().get()]
+    for target in [looping(use) for use in uses] + [ignoring_errors]:
+        threads.append(threading.Thread(target=target, daemon=True))
+        threads[-1].start()
+    print(ostrel.srv.widget.add(40, 2), flush=True)
+"""
+
+WAITS = {
+    "joins": "stop.set()\n        for thread in threads:\n            thread.join()",
+    "locks": "with lock:\n            pass",
+}
+
+
+@pytest.mark.parametrize("wait", sorted(WAITS))
+def test_an_exit_handler_that_waits_for_threads_calling_proxies_does_not_hang_the_exit(server, build_dir, wait):
+    _, pub, pull = server
+    # Without PYTHONUNBUFFERED: a daemon thread that printed while the interpreter finalizes
+    # could abort the exit. The races are narrow: the program runs many times.
+    first = CLIENT_ID + (200 if wait == "joins" else 250)
+    programs = [EXIT_HANDLER_WAITS_FOR_CALLING_THREADS.format(
+        path=str(build_dir / "python"), pull=pull, pub=pub, node=node, server=SERVER_ID, clean_up=WAITS[wait])
+        for node in range(first, first + 24)]
+    results, failure = run_often(programs)
+    assert failure is None, "run %d of %d: %s" % (len(results) + 1, len(programs), failure)
+    text = "True NodeExited: Cannot send to a remote object: the node it sends through is closed"
+    for result in results:
+        lines = result.stdout.splitlines()
+        assert lines[:2] == ["finished bindings", "42"] and len(lines) == 3, lines
+        # Every looping thread that saw the exit ended with the exit's exception (one that was
+        # between calls may have seen the stop first).
+        assert lines[2] in ("ended: []", "ended: [%r]" % text), lines
+
+
+EXIT_HANDLER_JOINS_A_THREAD_IN_A_LONG_CALL = """
+    import atexit, sys, threading
+    sys.path.insert(0, {path!r})
+    threads = []
+    def clean_up():
+        for thread in threads:
+            thread.join()
+        print("joined", flush=True)
+    atexit.register(clean_up)
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    threads.append(threading.Thread(target=ostrel.srv.registry.pause_announced, args=("busy", 60000), daemon=True))
+    threads[0].start()
+    sys.stdin.readline()
+"""
+
+
+def test_an_exit_handler_that_joins_a_thread_in_a_long_call_does_not_wait_for_its_answer(build_dir):
+    # The served call answers after a minute; the exit closes the node under its wait.
+    for node in range(CLIENT_ID + 300, CLIENT_ID + 303):
+        with running_server(build_dir) as (proc, pub, pull):
+            program = subprocess.Popen(
+                [sys.executable, "-c", textwrap.dedent(EXIT_HANDLER_JOINS_A_THREAD_IN_A_LONG_CALL.format(
+                    path=str(build_dir / "python"), pull=pull, pub=pub, node=node, server=SERVER_ID))],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                env=without_unbuffered())
+            try:
+                assert read_line(proc, timeout=30) == "busy"  # the call is under way on the server
+                out, err = program.communicate("exit\n", timeout=40)
+            finally:
+                program.kill()
+                proc.kill()  # still in the call
+                proc.wait()
+            assert (program.returncode, err) == (0, ""), err[-600:]
+            assert out.splitlines() == ["finished bindings", "joined"]
+
+
+# A harness that runs the exit handlers itself, then goes on: the other threads' calls
+# raise NodeExited until it sets a node up again, which works as a first one, and is closed
+# at the real exit in its turn.
+HARNESS_RUNS_THE_EXIT_HANDLERS = """
+    import atexit, sys, threading
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    lock = threading.Lock()
+    def looping():
+        while True:
+            with lock:
+                ostrel.srv.widget.add(1, 2)
+    def on_a_thread(call):
+        outcome = []
+        def run():
+            try:
+                outcome.append(call())
+            except BaseException as error:
+                outcome.append("%s: %s" % (type(error).__name__, error))
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+        return outcome[0]
+    for round in range(3):
+        ostrel.setup_local_node({pull!r}, {pub!r}, {node} + round)
+        ostrel.open_remote_node({server}, "srv")
+        widget = ostrel.srv.widget
+        print(widget.add(40, round), on_a_thread(lambda: widget.add(1, round)), flush=True)
+        threads = [threading.Thread(target=looping, daemon=True) for _ in range(3)]
+        for thread in threads:
+            thread.start()
+        atexit._run_exitfuncs()
+        for thread in threads:
+            thread.join()
+        try:
+            widget.add(1, 2)
+        except RuntimeError as error:
+            here = str(error)
+        print(here, "|", on_a_thread(lambda: widget.add(1, 2)), flush=True)
+    def clean_up():
+        with lock:
+            print("locked", flush=True)
+    atexit.register(clean_up)  # before the node's own hook, which the new node registers again
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node} + 3)
+    ostrel.open_remote_node({server}, "srv")
+    for _ in range(3):
+        threading.Thread(target=looping, daemon=True).start()
+    print(ostrel.srv.widget.add(1, 1), flush=True)
+"""
+
+
+def test_a_harness_that_runs_the_exit_handlers_itself_goes_on_with_a_new_node(server, build_dir):
+    _, pub, pull = server
+    programs = [HARNESS_RUNS_THE_EXIT_HANDLERS.format(path=str(build_dir / "python"), pull=pull, pub=pub, node=node,
+                                                      server=SERVER_ID)
+                for node in range(CLIENT_ID + 400, CLIENT_ID + 440, 4)]
+    results, failure = run_often(programs)
+    assert failure is None, "run %d of %d: %s" % (len(results) + 1, len(programs), failure)
+    closed = "Cannot send to a remote object: the node it sends through is closed"
+    for result in results:
+        assert result.stdout.splitlines() == (
+            ["finished bindings"] +
+            [line for round in range(3) for line in ("%d %d" % (40 + round, 1 + round),
+                                                     "%s | NodeExited: %s" % (closed, closed))] +
+            ["2", "locked"]), result.stdout
 
 
 # ---- value types through proxies -------------------------------------------------------

@@ -3,7 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <cxxabi.h>
+#include <exception>
+#include <string>
 #include <thread>
+
+#include "kestrum/remote/Element.hpp"
+
+namespace py = pybind11;
 
 namespace kestrum::python {
 
@@ -23,39 +29,110 @@ void parkForGood() noexcept
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+NodeExited::NodeExited() : std::runtime_error(remote::closedNodeText) {}
+
 namespace {
 std::atomic<bool> exiting{false};
 std::atomic<std::thread::id> exitingThread{};
+std::atomic<std::uint64_t> exits{0};
+
+// Owned for the life of the process: never let go of after the interpreter has ended.
+PyObject* nodeExitedType = nullptr;
+PyObject* exitedThreadFilter = nullptr;
 
 bool exitingElsewhere() noexcept
 {
     return exiting.load(std::memory_order_acquire) && exitingThread.load() != std::this_thread::get_id();
 }
+
+bool isNodeExited(const py::handle type)
+{
+    return nodeExitedType && PyType_Check(type.ptr()) &&
+           PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(type.ptr()),
+                            reinterpret_cast<PyTypeObject*>(nodeExitedType));
+}
+
+// threading's excepthook prints the traceback of any exception that ends a thread but
+// SystemExit itself; in front of it, the hook leaves NodeExited silent too.
+void silenceExitedThreads()
+{
+    PyObject* threading = PyDict_GetItemString(PyImport_GetModuleDict(), "threading");
+    if (!threading) return; // no thread of threading's to end
+    py::object module = py::reinterpret_borrow<py::object>(threading);
+    py::object previous = module.attr("excepthook");
+    if (previous.ptr() == exitedThreadFilter) return;
+    py::cpp_function filter(
+        [previous](py::handle arguments) -> py::object {
+            if (isNodeExited(arguments.attr("exc_type"))) return py::none();
+            return previous(arguments);
+        },
+        py::name("excepthook"));
+    module.attr("excepthook") = filter;
+    Py_XDECREF(exitedThreadFilter);
+    exitedThreadFilter = filter.release().ptr();
+}
 } // namespace
 
-void beginExit() noexcept
+void defineNodeExited(py::module_& module)
 {
+    const std::string name = py::str(module.attr("__name__")).cast<std::string>() + ".NodeExited";
+    PyObject* type = PyErr_NewExceptionWithDoc(
+        name.c_str(),
+        "Raised by a call on a thread other than the one that exits the program, once the exit has "
+        "begun: the node is closed. A SystemExit, so that it ends the thread without a traceback.",
+        PyExc_SystemExit, nullptr);
+    if (!type) throw py::error_already_set();
+    nodeExitedType = type;
+    module.attr("NodeExited") = py::reinterpret_borrow<py::object>(type);
+    py::register_exception_translator([](std::exception_ptr error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const NodeExited& exited) {
+            PyErr_SetString(nodeExitedType, exited.what());
+        }
+    });
+}
+
+void beginExit()
+{
+    try {
+        silenceExitedThreads();
+    } catch (const std::exception&) {
+        // The exit goes on all the same; a thread it ends may then print its traceback.
+        PyErr_Clear();
+    }
     exitingThread.store(std::this_thread::get_id());
+    exits.fetch_add(1);
     exiting.store(true, std::memory_order_release);
 }
 
 bool exitBegun() noexcept { return exiting.load(std::memory_order_acquire); }
 
-void parkIfExitingElsewhere() noexcept
+void endExit() noexcept
 {
-    if (!exitingElsewhere()) return;
-    if (detail::interpreterRunning() && PyGILState_Check()) PyEval_SaveThread();
-    parkForGood();
+    exiting.store(false, std::memory_order_release);
+    exitingThread.store(std::thread::id());
+}
+
+void refuseIfExitingElsewhere()
+{
+    if (exitingElsewhere()) throw NodeExited();
+}
+
+std::uint64_t exitsBegun() noexcept { return exits.load(); }
+
+void refuseIfExitedSince(std::uint64_t exitsBefore)
+{
+    if (exitingElsewhere() || exits.load() != exitsBefore) throw NodeExited();
 }
 
 namespace {
 // The finalization may begin between the check and the request: CPython then ends the
 // thread by unwinding it, which is caught here, before any frame that may not throw,
 // and never let go on.
-void retake(PyThreadState* state, InterpreterReleased::AtExit atExit)
+void retake(PyThreadState* state)
 {
     if (!detail::interpreterRunning()) parkForGood();
-    if (atExit == InterpreterReleased::AtExit::park && exitingElsewhere()) parkForGood();
     try {
         PyEval_RestoreThread(state);
     } catch (abi::__forced_unwind&) {
@@ -74,9 +151,9 @@ PyGILState_STATE take()
 }
 } // namespace
 
-InterpreterReleased::InterpreterReleased(AtExit atExit) : state_(PyEval_SaveThread()), atExit_(atExit) {}
+InterpreterReleased::InterpreterReleased() : state_(PyEval_SaveThread()) {}
 
-InterpreterReleased::~InterpreterReleased() { retake(state_, atExit_); }
+InterpreterReleased::~InterpreterReleased() { retake(state_); }
 
 InterpreterHeld::InterpreterHeld() : state_(take()) {}
 

@@ -5,6 +5,9 @@
 // unwinding of its stack aborts the process where it meets a frame that may not throw
 // (a destructor, such as that of pybind11's lock guards). These guards park such a
 // thread for good instead: the process is ending, and nothing of the thread is unwound.
+#include <cstdint>
+#include <stdexcept>
+
 #include "kestrum/python/Pybind11.hpp"
 
 namespace kestrum::python {
@@ -17,32 +20,49 @@ bool interpreterRunning();
 // Does not return: the calling thread sleeps until the process ends.
 [[noreturn]] void parkForGood() noexcept;
 
-// The program's exit has begun on the calling thread: the node's exit hook calls it
-// before it closes the node. From then on a proxy's call on any other thread parks that
-// thread instead of going back into Python with its answer or its error: a daemon
-// thread whose call raised would print its traceback while the interpreter finalizes,
-// and CPython aborts the exit where it finds such a thread holding sys.stderr's lock.
-void beginExit() noexcept;
-bool exitBegun() noexcept;
-// Parks the calling thread, where the exit began on another thread. Lets go of the
-// interpreter lock first where the thread holds it.
-void parkIfExitingElsewhere() noexcept;
+// What a call of another thread raises once the program's exit has begun: in Python
+// ostrel.NodeExited, a SystemExit.
+class NodeExited : public std::runtime_error {
+public:
+    NodeExited();
+};
 
-// The lock let go of for the guard's scope, by a thread that holds it.
+// Defines NodeExited in the module, and what it becomes in Python. Defined last: the
+// module's classes keep their order.
+void defineNodeExited(pybind11::module_& module);
+
+// The program's exit has begun on the calling thread: the node's exit hook calls it, with
+// the interpreter lock held, before it closes the node. From then on a proxy's call on
+// any other thread raises NodeExited, a wait in progress too once it has the lock back.
+// The exit handlers that run after the node's (those registered before the module was
+// imported) may join such a thread or take a lock that it holds around its call; a
+// SystemExit runs the thread's `finally` and `with` blocks and passes the handlers that
+// catch Exception. Its end is kept silent (threading's excepthook leaves only
+// SystemExit itself so): a traceback printed while the interpreter finalizes can abort
+// the exit, where CPython finds a daemon thread holding sys.stderr's lock.
+void beginExit();
+bool exitBegun() noexcept;
+// The exit is over for the node it closed: a program that ran its exit handlers itself
+// and sets up a node again goes on normally.
+void endExit() noexcept;
+// Throws NodeExited where the exit began on another thread.
+void refuseIfExitingElsewhere();
+// How many exits have begun. A wait that began before one and ends after it ends with
+// NodeExited also once the exit is over: the node it waited on is the one the exit closed.
+std::uint64_t exitsBegun() noexcept;
+void refuseIfExitedSince(std::uint64_t exitsBefore);
+
+// The lock let go of for the guard's scope, by a thread that holds it. It is taken back
+// at the end, or the thread parks where the interpreter finalizes meanwhile.
 class InterpreterReleased {
 public:
-    // What a thread other than the exiting one does at the scope's end once the exit
-    // has begun: take the lock back, or park (a proxy's wait).
-    enum class AtExit { retake, park };
-
-    explicit InterpreterReleased(AtExit atExit = AtExit::retake);
+    InterpreterReleased();
     ~InterpreterReleased();
     InterpreterReleased(const InterpreterReleased&) = delete;
     InterpreterReleased& operator=(const InterpreterReleased&) = delete;
 
 private:
     PyThreadState* state_;
-    AtExit atExit_;
 };
 
 // The lock held for the guard's scope, by a thread of Python's or any other.

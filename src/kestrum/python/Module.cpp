@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kestrum/python/Binder.hpp"
+#include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/python/Signatures.hpp"
 #include "kestrum/python/StandardOutput.hpp"
 #include "kestrum/python/PythonNode.hpp"
@@ -39,6 +40,7 @@ void bindEverything(py::module_& module)
     bindModuleBase(module);
     bindFiled(module);
     detail::keepSignatureSpellings(module);
+    defineNodeExited(module);
     py::print("finished bindings");
 }
 } // namespace

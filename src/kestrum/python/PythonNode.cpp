@@ -99,10 +99,14 @@ PythonNode::~PythonNode()
 {
     closing_ = true;
     if (detail::interpreterRunning() && PyGILState_Check()) {
-        // At exit the submodules stay: a daemon thread that looked a proxy up there
-        // meanwhile would raise, and print while the interpreter finalizes.
-        if (exitBegun()) boundSubmodules_.clear();
-        else removeBoundSubmodules();
+        // At exit the submodules stay until a node is set up again: a thread that looks a
+        // proxy up there meanwhile gets its call's NodeExited, not an AttributeError.
+        if (exitBegun()) {
+            for (auto& entry : boundSubmodules_) leftAtExit().push_back(std::move(entry.second));
+            boundSubmodules_.clear();
+        } else {
+            removeBoundSubmodules();
+        }
         // The dispatcher thread may wait for the lock in a content update; it must get
         // it to end before close() joins it.
         const InterpreterReleased released;
@@ -115,20 +119,39 @@ PythonNode::~PythonNode()
     }
 }
 
+void PythonNode::removeSubmodule(py::handle module, const BoundSubmodule& bound)
+{
+    try {
+        const char* attribute = bound.name.c_str();
+        if (py::hasattr(module, attribute) && py::object(module.attr(attribute)).is(bound.module))
+            py::delattr(module, attribute);
+        removeFromModuleTable(bound.fullName, bound.module);
+    } catch (const std::exception& e) {
+        logger().warn("Could not remove a remote store's submodule: " + bounded(e.what()));
+    }
+}
+
 void PythonNode::removeBoundSubmodules()
 {
     for (auto& [id, bound] : boundSubmodules_) {
-        try {
-            const char* attribute = bound.name.c_str();
-            if (py::hasattr(module_, attribute) && py::object(module_.attr(attribute)).is(bound.module))
-                py::delattr(module_, attribute);
-            removeFromModuleTable(bound.fullName, bound.module);
-        } catch (const std::exception& e) {
-            logger().warn("Could not remove a remote store's submodule: " + bounded(e.what()));
-        }
+        removeSubmodule(module_, bound);
         openStores_->erase(id);
     }
     boundSubmodules_.clear();
+}
+
+std::vector<PythonNode::BoundSubmodule>& PythonNode::leftAtExit()
+{
+    // Never destroyed: what it holds may outlive the interpreter.
+    static auto* submodules = new std::vector<BoundSubmodule>;
+    return *submodules;
+}
+
+void PythonNode::removeSubmodulesLeftAtExit(py::handle module)
+{
+    auto submodules = std::move(leftAtExit());
+    leftAtExit().clear();
+    for (const auto& bound : submodules) removeSubmodule(module, bound);
 }
 
 void PythonNode::refuseClosedMirror(std::uint64_t storeId)
@@ -297,7 +320,7 @@ namespace detail {
 void refuseClosedMirror(std::uint64_t storeId)
 {
     // Before any node is looked at: at exit it may be on its way out.
-    parkIfExitingElsewhere();
+    refuseIfExitingElsewhere();
     // A proxy of a node that went raises on its own: its channel is gone.
     if (const auto& node = instanceSlot()) node->refuseClosedMirror(storeId);
 }
@@ -359,36 +382,69 @@ const char* closeRemoteNodeDoc = " Removes the content of an already bound remot
                                  "            ";
 } // namespace
 
+namespace {
+bool exitHookRegistered = false;
+
+// Closing the node at exit while the interpreter still runs: its dispatcher thread
+// may need the interpreter lock to finish, which it could not get afterwards.
+void registerExitHook()
+{
+    py::module_::import("atexit").attr("register")(py::cpp_function([] {
+        // Run once: the exit handlers let go of it.
+        exitHookRegistered = false;
+        beginExit();
+        PythonNodeSingleton::exchange(nullptr).reset();
+    }));
+    exitHookRegistered = true;
+}
+} // namespace
+
 void bindNodeFunctions(py::module_& module)
 {
     const py::handle moduleHandle = module;
     module.def(
         "setup_local_node",
         [moduleHandle](const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId) {
+            refuseIfExitingElsewhere();
             // A node that fails to start leaves the previous one in service.
             auto node = std::make_shared<PythonNode>(senderEndpoint, requestsEndpoint, nodeId, moduleHandle);
             auto previous = PythonNodeSingleton::exchange(std::move(node));
             previous.reset();
+            // The exit's state was that of the node it closed: a program that ran its exit
+            // handlers itself (a test harness) and goes on with a new node is not exiting, and
+            // the new node is closed at the real exit as the first was. Its submodules go as
+            // those of a replaced node.
+            if (exitBegun()) {
+                PythonNode::removeSubmodulesLeftAtExit(moduleHandle);
+                endExit();
+            }
+            if (!exitHookRegistered) registerExitHook();
         },
         setupLocalNodeDoc);
     module.def(
         "open_remote_node",
         [](std::uint64_t nodeId, const std::string& name) {
-            PythonNodeSingleton::getInstance()->openRemoteNode(nodeId, name);
+            refuseIfExitingElsewhere();
+            const std::uint64_t exitsBefore = exitsBegun();
+            try {
+                PythonNodeSingleton::getInstance()->openRemoteNode(nodeId, name);
+            } catch (...) {
+                // The exit may have begun while the content was awaited.
+                refuseIfExitedSince(exitsBefore);
+                throw;
+            }
+            refuseIfExitedSince(exitsBefore);
         },
         openRemoteNodeDoc);
     module.def(
         "close_remote_node",
-        [](const std::string& name) { PythonNodeSingleton::getInstance()->closeRemoteNode(name); },
+        [](const std::string& name) {
+            refuseIfExitingElsewhere();
+            PythonNodeSingleton::getInstance()->closeRemoteNode(name);
+        },
         closeRemoteNodeDoc);
 
-    // Closing the node at exit while the interpreter still runs: its dispatcher thread
-    // may need the interpreter lock to finish, which it could not get afterwards.
-    py::module_::import("atexit").attr("register")(
-        py::cpp_function([] {
-            beginExit();
-            PythonNodeSingleton::exchange(nullptr).reset();
-        }));
+    registerExitHook();
 }
 
 } // namespace kestrum::python

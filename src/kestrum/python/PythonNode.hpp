@@ -5,9 +5,10 @@
 // thread.
 //
 // Lifetime: when the node goes (replaced by another setup_local_node, or at interpreter
-// exit through an exit hook), the submodules it bound leave the module, their is_open
-// answers False, and proxies still held raise RuntimeError on use: they hold the
-// node's channel weakly. When the connection to the server breaks, every mirrored store
+// exit through an exit hook), the submodules it bound leave the module (at exit, only
+// once a node is set up again), their is_open answers False, and proxies still held
+// raise RuntimeError on use: they hold the node's channel weakly (at exit, NodeExited
+// on threads other than the exiting one). When the connection to the server breaks, every mirrored store
 // is closed (is_open answers False) and waiting calls raise; so do later calls through
 // its proxies, also once the server answers again (it no longer tells this node of its
 // changes): the store is mirrored again by close_remote_node and open_remote_node.
@@ -47,6 +48,8 @@ public:
     void updateRemoteElements(const std::vector<ElementDescription>& elements);
     // Raises for a store whose submodule is bound but no longer open. Needs the lock.
     void refuseClosedMirror(std::uint64_t storeId);
+    // Removes the submodules that the node closed at exit left in the module. Needs the lock.
+    static void removeSubmodulesLeftAtExit(pybind11::handle module);
 
 private:
     // Ids of the stores that are open; shared with the is_open functions, which outlive
@@ -60,17 +63,20 @@ private:
         void clear();
     };
 
-    std::vector<ElementDescription> requestContent(std::uint64_t storeId);
-    void checkOpenable(std::uint64_t storeId, const std::string& name) const;
-    void removeBoundSubmodules();
-
-    pybind11::handle module_;
     // Names as bound: elements may replace a submodule's own __name__.
     struct BoundSubmodule {
         pybind11::object module;
         std::string name;
         std::string fullName;
     };
+
+    std::vector<ElementDescription> requestContent(std::uint64_t storeId);
+    void checkOpenable(std::uint64_t storeId, const std::string& name) const;
+    void removeBoundSubmodules();
+    static void removeSubmodule(pybind11::handle module, const BoundSubmodule& bound);
+    static std::vector<BoundSubmodule>& leftAtExit();
+
+    pybind11::handle module_;
     std::unordered_map<std::uint64_t, BoundSubmodule> boundSubmodules_;
     // Stores whose content is awaited: updates that arrive meanwhile are applied after it.
     std::unordered_map<std::uint64_t, std::vector<ElementDescription>> pendingUpdates_;

@@ -4,7 +4,8 @@
 // instantiated per bound type.
 //
 // A proxy holds its node's channel weakly: once that node is gone, every read, write
-// and call raises RuntimeError instead of reaching freed memory. Every wait for an
+// and call raises RuntimeError instead of reaching freed memory (NodeExited, on threads
+// other than the exiting one, once the program's exit has begun). Every wait for an
 // answer runs with the interpreter lock released; arguments are converted before it,
 // results after. A wait on the main thread ends at Ctrl-C (KeyboardInterrupt); the
 // answer that comes later is let go.
@@ -77,14 +78,37 @@ void refuseClosedMirror(std::uint64_t storeId);
 ScopedWaitCheck::Check signalCheckForThisThread();
 
 template <class F>
+decltype(auto) waitWithoutLock(F& wait, std::uint64_t exitsBefore)
+{
+    try {
+        const InterpreterReleased released;
+        try {
+            return wait();
+        } catch (const std::future_error&) {
+            throwNodeClosedDuringCall();
+        }
+    } catch (...) {
+        // The lock is back: an exit, begun meanwhile, closed the node under the wait.
+        refuseIfExitedSince(exitsBefore);
+        throw;
+    }
+}
+
+// The proxy's wait for its answer. Once the exit has begun on another thread, the call
+// ends with NodeExited whatever its answer: the thread goes no further with the node.
+template <class F>
 decltype(auto) waitReleased(F&& wait)
 {
+    refuseIfExitingElsewhere();
+    const std::uint64_t exitsBefore = exitsBegun();
     const ScopedWaitCheck signals(signalCheckForThisThread());
-    const InterpreterReleased released(InterpreterReleased::AtExit::park);
-    try {
-        return wait();
-    } catch (const std::future_error&) {
-        throwNodeClosedDuringCall();
+    if constexpr (std::is_void_v<decltype(wait())>) {
+        waitWithoutLock(wait, exitsBefore);
+        refuseIfExitedSince(exitsBefore);
+    } else {
+        decltype(auto) answer = waitWithoutLock(wait, exitsBefore);
+        refuseIfExitedSince(exitsBefore);
+        return answer;
     }
 }
 
@@ -301,6 +325,7 @@ void bindRemoteValueElementClass(pybind11::module_& module)
             }),
             pybind11::cpp_function([](pybind11::handle self, T value) {
                 refuseUnnamedEnumerations(value);
+                refuseIfExitingElsewhere();
                 wholeElementValue<T>(self).template set<T>(value);
             }),
             "the element's value");

@@ -5,7 +5,7 @@ namespace kestrum::remote {
 void push(const ChannelHandle& channel, messages::Message&& message)
 {
     const auto target = channel.lock();
-    if (!target) throw RemoteError("Cannot send to a remote object: the node it sends through is closed");
+    if (!target) throw RemoteError(closedNodeText);
     target->push(std::move(message));
 }
 

@@ -23,6 +23,9 @@ namespace kestrum::remote {
 // The node channel as proxies hold it (KestrumNode::channelHandle).
 using ChannelHandle = std::weak_ptr<MessageChannel>;
 
+// What a send through the channel of a node that is gone throws.
+inline constexpr const char* closedNodeText = "Cannot send to a remote object: the node it sends through is closed";
+
 // Pushes into the channel on the calling thread; never waits. Throws RemoteError when
 // the channel's node is gone. A message the queue cannot take is dropped: a Call's
 // callbacks then go with it, which breaks its future's promise.
