@@ -29,7 +29,7 @@ bool registerConfigurationBenchmarks(const typename F::Configuration& (*populate
         benchmark::RegisterBenchmark(name("BM_Validate").c_str(), [populated](benchmark::State& state) {
             for (auto _ : state) {
                 std::ostringstream report;
-                const bool valid = F::validate(populated(), report);
+                bool valid = F::validate(populated(), report);
                 if (!valid) state.SkipWithError(report.str().c_str());
                 benchmark::DoNotOptimize(valid);
             }
