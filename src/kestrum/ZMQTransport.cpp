@@ -361,7 +361,8 @@ template class ZMQMessageForwarder<Pusher>;
 
 ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                          std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic,
-                         ReceiverPolling polling, const Heartbeats& heartbeats, int receiveBufferBytes)
+                         ReceiverPolling polling, const Heartbeats& heartbeats, int receiveBufferBytes,
+                         const BeforeAttach& beforeAttach)
     : parser(parser), socket(context, static_cast<int>(properties.socketType))
 {
     socket.set(zmq::sockopt::linger, 0);
@@ -373,6 +374,7 @@ ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& par
     // peer's sends wait, and fail to its callers, rather than grow the server without end.
     if (polling == ReceiverPolling::byOwner)
         socket.set(zmq::sockopt::rcvhwm, properties.socketType == ZMQ_PULL ? receiveHighWaterMark : 0);
+    if (beforeAttach) beforeAttach(socket);
     attachSocket(socket, endpoint, properties.bindSocket != 0);
     if (!properties.bindSocket) {
         if (properties.socketType == ZMQ_SUB) {
@@ -455,17 +457,17 @@ bool ZMQReceiver::receiveOne(std::size_t* bytes)
 
 Puller::Puller(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                std::chrono::milliseconds pollTimeout, const std::string&, ReceiverPolling polling,
-               const Heartbeats& heartbeats)
+               const Heartbeats& heartbeats, const BeforeAttach& beforeAttach)
     : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_PULL, 1}, std::string(), polling,
-                  heartbeats)
+                  heartbeats, 0, beforeAttach)
 {
 }
 
 Subscriber::Subscriber(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                        std::chrono::milliseconds pollTimeout, const std::string& topic, ReceiverPolling polling,
-                       const Heartbeats& heartbeats, int receiveBufferBytes)
+                       const Heartbeats& heartbeats, int receiveBufferBytes, const BeforeAttach& beforeAttach)
     : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_SUB, 0}, topic, polling, heartbeats,
-                  receiveBufferBytes)
+                  receiveBufferBytes, beforeAttach)
 {
 }
 

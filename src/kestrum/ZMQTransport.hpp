@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -193,6 +194,10 @@ public:
     virtual ~ZMQMessageParserInterface() = default;
 };
 
+// Run on a receiver's socket before it binds or connects: a monitor set up there sees
+// the socket's first connection too.
+using BeforeAttach = std::function<void(zmq::socket_t&)>;
+
 // Who waits on a receiver's socket: a poll thread of its own, or its owner, which
 // polls zmqSocket() and calls receiveOne() on one thread (the node's dispatcher). An
 // owner-polled SUB socket has no receive limit; an owner-polled PULL socket has
@@ -209,7 +214,7 @@ public:
     ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                 std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic,
                 ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {},
-                int receiveBufferBytes = 0);
+                int receiveBufferBytes = 0, const BeforeAttach& beforeAttach = {});
     virtual ~ZMQReceiver();
     ZMQReceiver(const ZMQReceiver&) = delete;
     ZMQReceiver& operator=(const ZMQReceiver&) = delete;
@@ -245,7 +250,8 @@ public:
     // The topic is ignored: a PULL socket takes every message sent to it.
     Puller(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
            std::chrono::milliseconds pollTimeout = defaultPollTimeout, const std::string& topic = {},
-           ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {});
+           ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {},
+           const BeforeAttach& beforeAttach = {});
 };
 
 class Subscriber : public ZMQReceiver {
@@ -253,7 +259,7 @@ public:
     Subscriber(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                std::chrono::milliseconds pollTimeout, const std::string& topic,
                ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {},
-               int receiveBufferBytes = 0);
+               int receiveBufferBytes = 0, const BeforeAttach& beforeAttach = {});
 };
 
 template <class Sender>

@@ -38,25 +38,33 @@ namespace nodetest {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-inline int freeTcpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        throw std::runtime_error("no free port");
+// An endpoint on 127.0.0.1 where nothing listens, for as long as this lives: its port is held
+// by a socket that is bound but never listens, so that no other process (tests run beside
+// each other) binds it meanwhile, and a connection made to it is refused.
+class UnusedEndpoint {
+public:
+    UnusedEndpoint() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (fd_ >= 0) ::close(fd_);
+            throw std::runtime_error("no free port");
+        }
+        endpoint = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+    ~UnusedEndpoint() { ::close(fd_); }
+    UnusedEndpoint(const UnusedEndpoint&) = delete;
+    UnusedEndpoint& operator=(const UnusedEndpoint&) = delete;
 
-inline std::string freeEndpoint() { return "tcp://127.0.0.1:" + std::to_string(freeTcpPort()); }
+    std::string endpoint;
+
+private:
+    int fd_;
+};
 
 // A local endpoint on a port the system picks when it binds.
 inline const std::string anyPort = "tcp://127.0.0.1:*";
