@@ -177,7 +177,18 @@ void Dispatcher::dispatch(M&& message)
     if (message.header.command == StoreCommand::report) return;
     if (message.header.command == StoreCommand::unobserve) {
         ByteInputStream in(message.buffer);
-        store->removeObserverNode(deserializeElement<std::uint64_t>(in));
+        const auto observer = deserializeElement<std::uint64_t>(in);
+        // Processes under one node id observe as that id: this may come from one that leaves
+        // while another still mirrors the store, and nothing tells which sent it. The id
+        // observes on until the last of them has gone (subscriberLeft); what the others get
+        // meanwhile that they do not mirror, they let go.
+        if (forwarder.shared(observer)) {
+            logger().debug("node %llu stops observing store %llu, but more than one process is under that id: it "
+                           "observes on until they have all gone",
+                           static_cast<unsigned long long>(observer), static_cast<unsigned long long>(id_));
+            return;
+        }
+        store->removeObserverNode(observer);
         return;
     }
     deliver(ElementWorkers::Job{message.header, std::move(message.buffer), false});

@@ -149,9 +149,9 @@ public:
     void setOnConnectionLost(std::function<void()> callback);
 
     // A node that subscribed to this node's publisher has gone: it observes the store no
-    // more, and its calls still queued behind other work are answered without being run
-    // (unless a node of its id is subscribed again by now). Called on the dispatcher thread
-    // by its input.
+    // more, and its calls still queued behind other work are answered without being run;
+    // unless a node of its id is subscribed again by now (a new process, which may have asked
+    // for the content already). Called on the dispatcher thread by its input.
     void subscriberLeft(std::uint64_t nodeId);
 
     // Stores of other nodes that this node asked for their content, and so observes, and

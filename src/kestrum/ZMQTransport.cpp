@@ -212,7 +212,7 @@ void Publisher::subscriptionRequest(const zmq::message_t& frame)
     // Applies to the peer the request came from (the last one read).
     if (subscribe) {
         socket.set(zmq::sockopt::subscribe, topic);
-        ++subscribers_[id];
+        if (++subscribers_[id] > 1) shared_.insert(id);
         return;
     }
     socket.set(zmq::sockopt::unsubscribe, topic);
@@ -220,6 +220,7 @@ void Publisher::subscriptionRequest(const zmq::message_t& frame)
     if (it == subscribers_.end()) return;
     if (--it->second == 0) {
         subscribers_.erase(it);
+        shared_.erase(id);
         departed_.push_back(id);
     }
 }
@@ -240,6 +241,12 @@ std::uint32_t Publisher::subscribers(std::uint64_t id) const
 {
     const auto it = subscribers_.find(id);
     return it == subscribers_.end() ? 0 : it->second;
+}
+
+bool Publisher::shared(std::uint64_t id)
+{
+    applySubscriptions();
+    return shared_.count(id) != 0;
 }
 
 bool Publisher::subscribed(std::uint64_t id)
@@ -336,6 +343,13 @@ bool ZMQMessageForwarder<Sender>::reaches(std::uint64_t destination)
 {
     if constexpr (std::is_same_v<Sender, Publisher>) return sender.subscribed(destination);
     else return true;
+}
+
+template <class Sender>
+bool ZMQMessageForwarder<Sender>::shared(std::uint64_t destination)
+{
+    if constexpr (std::is_same_v<Sender, Publisher>) return sender.shared(destination);
+    else return false;
 }
 
 template <class Sender>

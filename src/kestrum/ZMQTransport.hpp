@@ -40,6 +40,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -157,6 +158,9 @@ public:
     bool subscribed(std::uint64_t id);
     // Peers subscribed to node `id`'s text, as taken in so far.
     std::uint32_t subscribers(std::uint64_t id) const;
+    // Whether more than one peer has subscribed to node `id`'s text at once since it last had
+    // none (requests that came are taken in first).
+    bool shared(std::uint64_t id);
     std::uint64_t refusedSubscriptions() const { return refused_; }
 
     struct Published {
@@ -171,8 +175,9 @@ public:
 private:
     void subscriptionRequest(const zmq::message_t& frame);
 
-    // Peers subscribed per node id.
+    // Peers subscribed per node id, and the ids that have had more than one since they last had none.
     std::unordered_map<std::uint64_t, std::uint32_t> subscribers_;
+    std::unordered_set<std::uint64_t> shared_;
     std::vector<std::uint64_t> departed_;
     std::uint64_t refused_ = 0;
     LineLimit refusedLines_;
@@ -277,6 +282,8 @@ public:
     bool forward(std::uint64_t destination, messages::Message&& message) override;
     // For a PUB socket, whether a peer subscribed to the destination.
     bool reaches(std::uint64_t destination) override;
+    // For a PUB socket, Publisher::shared.
+    bool shared(std::uint64_t destination) override;
     Sender& getSender() { return sender; }
 
     // PUSH: messages dropped since the destination stalled; 0 for one that is not stalled.

@@ -366,6 +366,38 @@ TEST_F(ShortReplyTimeout, UnansweredCallbacksAreForgotten)
     EXPECT_TRUE(forwarder.waitFor(3));
 }
 
+// Who observes the store as processes under one node id come and go. When the last subscriber
+// of an id goes, the id observes no more, unless a subscriber of it is there again by the time
+// that is taken in (a new process, or the same one connected again, which may have asked for
+// the content already). An unobserve under an id that processes share is not applied: it may
+// come from one that leaves while another still mirrors the store.
+TEST_F(Node2, ObservingAsProcessesUnderOneIdComeAndGo)
+{
+    // Handled in order: once the answer to this is forwarded, what was pushed before is handled.
+    const auto handled = [&] {
+        forwarder.take();
+        messages::Call probe = makeCall(StoreRef{2, 99}, 0);
+        probe.buffer = callerTrailer(9, "probe");
+        channel.push(std::move(probe));
+        return forwarder.waitFor(1);
+    };
+    forwarder.reachOnly({9});
+    store.addObserverNode(9);
+    store.addObserverNode(11);
+    dispatcher->subscriberLeft(9);
+    dispatcher->subscriberLeft(11);
+    EXPECT_EQ(store.getObserverNodes(), (std::unordered_set<std::uint64_t>{9}));
+
+    forwarder.share({9});
+    channel.push(makeUnobserve(2, 9));
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(store.getObserverNodes(), (std::unordered_set<std::uint64_t>{9}));
+    forwarder.share({});
+    channel.push(makeUnobserve(2, 9));
+    ASSERT_TRUE(handled());
+    EXPECT_TRUE(store.getObserverNodes().empty());
+}
+
 TEST(Dispatcher, RefusesAMismatchedStore)
 {
     MessageChannel channel;

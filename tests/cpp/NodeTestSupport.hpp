@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -79,7 +80,8 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return done();
 }
 
-// Records what a dispatcher forwards.
+// Records what a dispatcher forwards. It reaches every node unless told which it reaches,
+// and takes ids for shared by processes as told.
 class RecordingForwarder : public kestrum::MessageForwarderInterface {
 public:
     bool forward(std::uint64_t destination, kestrum::messages::Message&& message) override
@@ -88,6 +90,26 @@ public:
         sent_.emplace_back(destination, std::move(message));
         changed_.notify_all();
         return true;
+    }
+    bool reaches(std::uint64_t id) override
+    {
+        std::lock_guard lock(mutex_);
+        return !reached_ || reached_->count(id) != 0;
+    }
+    bool shared(std::uint64_t id) override
+    {
+        std::lock_guard lock(mutex_);
+        return shared_.count(id) != 0;
+    }
+    void reachOnly(std::unordered_set<std::uint64_t> ids)
+    {
+        std::lock_guard lock(mutex_);
+        reached_ = std::move(ids);
+    }
+    void share(std::unordered_set<std::uint64_t> ids)
+    {
+        std::lock_guard lock(mutex_);
+        shared_ = std::move(ids);
     }
     // Waits until `count` messages were forwarded.
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 2000ms)
@@ -110,6 +132,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::pair<std::uint64_t, kestrum::messages::Message>> sent_;
+    std::optional<std::unordered_set<std::uint64_t>> reached_;
+    std::unordered_set<std::uint64_t> shared_;
 };
 
 // Asks a store for its content until the answer comes: a fresh client's subscription

@@ -253,6 +253,41 @@ TEST(NodeProcess, WhatAClientSendsFirstWaitsForItsConnection)
     for (const auto& line : log.lines()) ADD_FAILURE() << line.message;
 }
 
+// Two clients under one node id (two processes the same program started) each get what the
+// server sends to that id. One that stops observing the store while the other still mirrors it
+// does not end the other's observing: the other gets the changes that follow; once both have
+// gone, the id observes no more.
+TEST_F(WithServer, ClientsUnderOneIdEachGoOnGettingTheChanges)
+{
+    auto first = makeClient(5);
+    auto second = makeClient(5);
+    std::mutex mutex;
+    std::vector<std::string> added;
+    second->dispatcher().setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [&](std::stringstream& s) {
+        const auto update = readContentUpdate(s);
+        std::lock_guard lock(mutex);
+        for (const auto& element : update)
+            if (element.status == ElementStatus::Added) added.push_back(element.name);
+    });
+    const auto observers = [&] {
+        return callAndWait<std::vector<std::uint64_t>>(*client, makeCall(registry, 8));
+    };
+    EXPECT_EQ(observers(), (std::vector<std::uint64_t>{2, 5}));
+    first->dispatcher().stopObserving(serverId);
+    // Made after the unobserve, by the same client: the server has handled it by then.
+    EXPECT_EQ(callAndWait<StoreRef>(*first, makeCall(registry, 0, std::string("later"))), (StoreRef{serverId, 2}));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return added == std::vector<std::string>{"later"};
+        },
+        5000ms));
+    EXPECT_EQ(observers(), (std::vector<std::uint64_t>{2, 5}));
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(waitUntil([&] { return observers() == std::vector<std::uint64_t>{2}; }, 10000ms));
+}
+
 TEST_F(WithServer, ServerRelaysBetweenClients)
 {
     // Client 3 serves its own widget; client 2 reaches it through the server.
