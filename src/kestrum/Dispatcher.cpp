@@ -90,6 +90,13 @@ void Dispatcher::setOnConnectionLost(std::function<void()> callback)
     else onConnectionLost_.reset();
 }
 
+void Dispatcher::setOnConnectionRestored(std::function<void()> callback)
+{
+    std::lock_guard lock(commandMutex_);
+    if (callback) onConnectionRestored_ = std::make_shared<const std::function<void()>>(std::move(callback));
+    else onConnectionRestored_.reset();
+}
+
 std::optional<messages::Message> Dispatcher::nextItem(std::chrono::microseconds timeout)
 {
     if (!input_) return Consumer::nextItem(timeout);
@@ -371,8 +378,17 @@ void Dispatcher::stopObserving(std::uint64_t storeId)
 
 void Dispatcher::connectionRestored()
 {
-    if (connectionLost_.exchange(false))
-        logger().info("node %llu: the connection to the server is back", static_cast<unsigned long long>(id_));
+    if (!connectionLost_.load()) return;
+    // First: a caller that finds the connection back then finds what the callback set up
+    // (a mirror whose content is asked for again) too.
+    std::shared_ptr<const std::function<void()>> callback;
+    {
+        std::lock_guard lock(commandMutex_);
+        callback = onConnectionRestored_;
+    }
+    if (callback) (*callback)();
+    connectionLost_.store(false);
+    logger().info("node %llu: the connection to the server is back", static_cast<unsigned long long>(id_));
 }
 
 void Dispatcher::dispatchCall(messages::Call&& c)

@@ -147,6 +147,10 @@ public:
     bool awaitsFirstConnection() const { return forwarder.connecting(); }
     // Runs on the dispatcher thread each time the connection breaks; an empty function removes it.
     void setOnConnectionLost(std::function<void()> callback);
+    // Runs on the dispatcher thread each time the connection is back after a break, before calls
+    // stop failing at once (what it pushes into the channel goes out after it); an empty
+    // function removes it.
+    void setOnConnectionRestored(std::function<void()> callback);
 
     // A node that subscribed to this node's publisher has gone: it observes the store no
     // more, and its calls still queued behind other work are answered without being run;
@@ -241,6 +245,7 @@ private:
     mutable std::mutex commandMutex_;
     std::unordered_map<std::uint32_t, std::shared_ptr<const ReplyCallback>> commandCallbacks_;
     std::shared_ptr<const std::function<void()>> onConnectionLost_;
+    std::shared_ptr<const std::function<void()>> onConnectionRestored_;
     mutable std::mutex observedMutex_;
     std::unordered_set<std::uint64_t> observed_;
     Store* store;

@@ -11,12 +11,13 @@ import sys
 import textwrap
 import threading
 import time
+import types
 
 import pytest
 
 import ostrel
 import ostrel_fixtures
-from servers import SERVER_ID, OtherClient, running_server
+from servers import SERVER_ID, CallingClient, OtherClient, running_server
 from test_emulation import logged_warnings
 
 CLIENT_ID = 7
@@ -690,47 +691,132 @@ def test_a_killed_server_fails_the_waiting_call_within_seconds_and_closes_the_mi
         srv.widget.add(1, 2)
 
 
-def test_a_frozen_server_fails_the_waiting_call_within_seconds_and_closes_the_mirror(srv, server):
-    proc = server[0]
-    outcome = []
+LOST = "The connection to the server node was lost"
 
-    def call():
+
+def evaluated(other, expression):
+    """What the other client's expression gives: its value, or the text it raised."""
+    other.call(expression)
+    return other.outcome()[1]
+
+
+def settles(other, expression, expected, timeout=15):
+    """Whether the other client's expression comes to give `expected` within the timeout."""
+    return wait_until(lambda: evaluated(other, expression) == expected, timeout)
+
+
+def test_a_frozen_server_fails_the_waiting_call_and_its_mirrors_follow_it_again_once_it_answers(srv, server):
+    """A server stopped past the heartbeat time-out (SIGSTOP, as a VM pause or a debugger does): the
+    waiting call fails, the mirrors close, and calls made meanwhile fail without being sent. Once the
+    server answers again, each mirror follows it again by itself, in a client that called meanwhile
+    and in one that did not: its calls are answered, it shows the store's changes, and nothing that
+    failed was sent again."""
+    proc, pub, pull = server
+    srv.widget.count = 1
+    with OtherClient(pub, pull, CLIENT_ID + 1) as idle:  # it makes no call while the server is stopped
+        outcome = []
+
+        def call():
+            try:
+                outcome.append(srv.widget.add(1, 2))
+            except RuntimeError as error:
+                outcome.append(str(error))
+
+        os.kill(proc.pid, signal.SIGSTOP)
         try:
-            outcome.append(srv.widget.add(1, 2))
-        except RuntimeError as error:
-            outcome.append(str(error))
+            os.waitpid(proc.pid, os.WUNTRACED)  # until it has stopped
+            start = time.monotonic()
+            caller = threading.Thread(target=call)
+            caller.start()
+            # Found out by the node's heartbeats (a second apart, five without answer).
+            caller.join(timeout=30)
+            assert not caller.is_alive(), "the call still waits for a server that answers nothing"
+            assert time.monotonic() - start < 15
+            assert outcome == [LOST]
+            assert srv.is_open() is False
+            with pytest.raises(RuntimeError, match=LOST):
+                srv.widget.count = 99
+        finally:
+            os.kill(proc.pid, signal.SIGCONT)
+        assert wait_until(srv.is_open), "the mirror does not follow the server again"
+        assert srv.widget.add(1, 2) == 3
+        assert srv.widget.count == 1, "a write refused while the connection was lost reached the server"
+        assert outcome == [LOST]
+        srv.registry.add("later")
+        assert wait_until(lambda: hasattr(srv, "later"))
+        assert settles(idle, "store.is_open()", True)
+        assert evaluated(idle, "store.widget.add(2, 3)") == 5
+        assert settles(idle, "hasattr(store, 'later')", True)
+        srv.registry.remove("later")
+        assert wait_until(lambda: not hasattr(srv, "later"))
+        assert settles(idle, "hasattr(store, 'later')", False)
 
-    os.kill(proc.pid, signal.SIGSTOP)
-    try:
-        os.waitpid(proc.pid, os.WUNTRACED)  # until it has stopped
-        start = time.monotonic()
-        caller = threading.Thread(target=call)
-        caller.start()
-        # Found out by the node's heartbeats (a second apart, five without answer).
-        caller.join(timeout=30)
-        assert not caller.is_alive(), "the call still waits for a server that answers nothing"
-        assert time.monotonic() - start < 15
-        assert outcome == ["The connection to the server node was lost"]
-        assert srv.is_open() is False
-    finally:
-        os.kill(proc.pid, signal.SIGCONT)
-    # Once it answers again, the mirror stays closed, and its proxies say so, until it is
-    # opened again: the server no longer tells this node of its changes.
-    closed = ("The mirror of store 1 is closed (its server closed it, or the connection was lost): "
-              "close_remote_node and open_remote_node mirror it again")
 
-    def refusal():
+def test_clients_stopped_past_the_heartbeat_follow_their_server_again_once_they_run(srv, server):
+    """Client processes stopped (SIGSTOP) until their server has taken them for gone, one of them in
+    the middle of its calls, the other idle: once they run again, the calls that fail do so for the
+    lost connection, and then their calls are answered and their mirrors follow the store again."""
+    _, pub, pull = server
+    busy_id, idle_id = CLIENT_ID + 1, CLIENT_ID + 2
+    ends = types.SimpleNamespace(pub=pub, pull=pull)
+    slow_add = "(__import__('time').sleep(0.02), store.widget.add(i, 1))[1]"
+    with CallingClient(ends, busy_id, 1, slow_add) as busy, OtherClient(pub, pull, idle_id) as idle:
+        busy.start()
+        busy.wait_for(5)
+        assert srv.registry.observers() == [CLIENT_ID, busy_id, idle_id]
+        for other in (busy, idle):
+            os.kill(other.proc.pid, signal.SIGSTOP)
         try:
-            srv.widget.add(1, 2)
-            return "answered"
-        except RuntimeError as error:
-            return str(error)
+            # The server's heartbeats find them out: it takes them for gone.
+            assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID], timeout=30)
+            before = len(busy.outcomes())
+        finally:
+            for other in (busy, idle):
+                os.kill(other.proc.pid, signal.SIGCONT)
+        # Each asks for the store's content again, and observes it again.
+        assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID, busy_id, idle_id], timeout=30)
+        assert settles(idle, "store.is_open()", True)
+        assert evaluated(idle, "store.widget.add(2, 3)") == 5
+        srv.registry.add("later")
+        assert settles(idle, "hasattr(store, 'later')", True)
+        after = busy.wait_for(len(busy.outcomes()) + 10)[before:]
+        assert {value for word, _, value in after if word == "raised"} <= {LOST}, after
+        assert all(word == "returned" for word, _, _ in after[-10:]), after[-10:]
 
-    assert wait_until(lambda: refusal() != "The connection to the server node was lost")
-    assert refusal() == closed and srv.is_open() is False
-    ostrel.close_remote_node("srv")
-    assert wait_until(lambda: reopened("srv"))
-    assert ostrel.srv.is_open() is True and ostrel.srv.widget.add(1, 2) == 3
+
+def test_clients_under_one_node_id_each_follow_the_store_whichever_of_them_leaves_or_starts_again(srv, server):
+    """Client processes under one node id (the same program started more than once): the server sends
+    each of them what it sends to the id, so each follows the store, also after another of them closed
+    its mirror and ended, or was killed; one started again under the id follows it too, and its calls
+    are answered."""
+    _, pub, pull = server
+    shared = CLIENT_ID + 3
+    with OtherClient(pub, pull, shared) as first, OtherClient(pub, pull, shared) as second, \
+            OtherClient(pub, pull, shared) as third:
+        for name, other in zip("abc", (first, second, third)):
+            other.call(f"store.registry.add({name!r})")
+            assert other.outcome()[0] == "returned"
+        for other in (first, second, third):
+            assert settles(other, "[hasattr(store, n) for n in 'abc']", [True] * 3)
+        # The first closes its mirror and ends.
+        first.proc.stdin.close()
+        assert first.proc.wait(timeout=30) == 0
+        assert evaluated(second, "store.registry.remove('b')") is True
+        assert evaluated(third, "store.registry.remove('c')") is True
+        for other in (second, third):
+            assert settles(other, "[hasattr(store, n) for n in 'abc']", [True, False, False])
+        # The second is killed, and the program is started again under the id.
+        second.close()
+        with OtherClient(pub, pull, shared) as again:
+            assert evaluated(again, "store.widget.add(40, 2)") == 42
+            srv.registry.add("d")
+            for other in (third, again):
+                assert settles(other, "hasattr(store, 'd')", True)
+            srv.registry.remove("a")
+            for other in (third, again):
+                assert settles(other, "hasattr(store, 'a')", False)
+                assert evaluated(other, "store.widget.add(1, 1)") == 2
+    assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID])
 
 
 def reopened(name):
@@ -751,6 +837,9 @@ def test_a_server_that_comes_back_is_mirrored_again(srv, server, build_dir):
                              stdout=subprocess.PIPE)
     try:
         assert read_line(again).startswith("ready")
+        # The mirror follows the new server by itself; closed and opened again, it mirrors it too.
+        assert wait_until(srv.is_open, timeout=20)
+        assert srv.widget.add(2, 3) == 5
         ostrel.close_remote_node("srv")
 
         def reopened():
