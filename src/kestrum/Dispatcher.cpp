@@ -267,6 +267,23 @@ void Dispatcher::runError(PendingReply& entry, const std::string& text, Dispatch
     }
 }
 
+void Dispatcher::runAfter(std::chrono::steady_clock::time_point when, std::function<void()> callback)
+{
+    // Filed as a call of the own store that nothing answers, so that its deadline wakes the
+    // thread; a text no call's uuid has names it. Whatever ends it runs the callback.
+    auto run = std::make_shared<std::function<void()>>(std::move(callback));
+    PendingReply entry{[run](std::stringstream&) { (*run)(); }, [run](const std::string&) { (*run)(); }, id_, {}};
+    {
+        std::lock_guard lock(pendingMutex_);
+        const std::string key = "timer " + std::to_string(timerCounter_++);
+        entry.expiry = expiries_.emplace(when, key);
+        responseCallbacks.emplace(key, std::move(entry));
+        ++pending_;
+    }
+    // Asleep with nothing pending, the thread would look again only after its idle wait.
+    if (input_) input_->interrupt();
+}
+
 std::size_t Dispatcher::failPendingCalls(std::uint64_t storeId, const std::string& text)
 {
     std::vector<PendingReply> ended;

@@ -124,6 +124,11 @@ public:
     // channel's hook sees to that). False, and the message untouched, for other messages.
     bool sendDirectly(messages::Message& message);
 
+    // Runs the callback on the dispatcher thread once `when` has passed (within a few
+    // milliseconds), unless the dispatcher stops first; any thread. It counts among the
+    // pending replies until then; a lost connection does not end it.
+    void runAfter(std::chrono::steady_clock::time_point when, std::function<void()> callback);
+
     // Ends every call to store `storeId` whose answer is still awaited: its error callback
     // runs with `text` on the calling thread, and a late answer finds nothing. Any thread.
     // Returns how many calls were ended.
@@ -234,6 +239,7 @@ private:
     void reportLoss(bool now);
 
     std::uint64_t callCounter = 0;
+    std::uint64_t timerCounter_ = 0; // under pendingMutex_
     std::uint64_t id_;
     const std::uint64_t instance_;
     MessageForwarderInterface& forwarder;

@@ -398,6 +398,22 @@ TEST_F(Node2, ObservingAsProcessesUnderOneIdComeAndGo)
     EXPECT_TRUE(store.getObserverNodes().empty());
 }
 
+// A callback run after a time: on the dispatcher thread, not before the time, counted among
+// the pending replies until then.
+TEST_F(Node2, RunsACallbackOnceItsTimeHasPassed)
+{
+    std::promise<std::pair<nodetest::Clock::time_point, std::thread::id>> ran;
+    const auto when = nodetest::Clock::now() + 100ms;
+    dispatcher->runAfter(when, [&] { ran.set_value({nodetest::Clock::now(), std::this_thread::get_id()}); });
+    EXPECT_EQ(dispatcher->pendingReplies(), 1u);
+    auto future = ran.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    const auto [at, thread] = future.get();
+    EXPECT_GE(at, when);
+    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_TRUE(waitUntil([&] { return dispatcher->pendingReplies() == 0; }, 2000ms));
+}
+
 TEST(Dispatcher, RefusesAMismatchedStore)
 {
     MessageChannel channel;

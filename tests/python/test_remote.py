@@ -17,7 +17,7 @@ import pytest
 
 import ostrel
 import ostrel_fixtures
-from servers import SERVER_ID, CallingClient, OtherClient, running_server
+from servers import SERVER_ID, CallingClient, OtherClient, gather_until, running_server
 from test_emulation import logged_warnings
 
 CLIENT_ID = 7
@@ -705,15 +705,23 @@ def settles(other, expression, expected, timeout=15):
     return wait_until(lambda: evaluated(other, expression) == expected, timeout)
 
 
-def test_a_frozen_server_fails_the_waiting_call_and_its_mirrors_follow_it_again_once_it_answers(srv, server):
+def test_a_frozen_server_fails_the_waiting_call_and_its_mirrors_follow_it_again_once_it_answers(srv, server, capfd):
     """A server stopped past the heartbeat time-out (SIGSTOP, as a VM pause or a debugger does): the
     waiting call fails, the mirrors close, and calls made meanwhile fail without being sent. Once the
     server answers again, each mirror follows it again by itself, in a client that called meanwhile
-    and in one that did not: its calls are answered, it shows the store's changes, and nothing that
-    failed was sent again."""
+    and in one that did not, the mirror of a store the server relays too: its calls are answered, it
+    shows the store's changes, and nothing that failed was sent again. The mirror of a node that has
+    gone meanwhile stays closed, and the log says why."""
     proc, pub, pull = server
     srv.widget.count = 1
-    with OtherClient(pub, pull, CLIENT_ID + 1) as idle:  # it makes no call while the server is stopped
+    idle_id, gone_id = CLIENT_ID + 1, CLIENT_ID + 2
+    with OtherClient(pub, pull, idle_id) as idle, OtherClient(pub, pull, gone_id) as gone:
+        # The idle one makes no call while the server is stopped; the other ends before.
+        ostrel.open_remote_node(idle_id, "relayed")
+        ostrel.open_remote_node(gone_id, "gone")
+        gone.proc.stdin.close()
+        assert gone.proc.wait(timeout=30) == 0
+        assert wait_until(lambda: not ostrel.gone.is_open())
         outcome = []
 
         def call():
@@ -750,6 +758,14 @@ def test_a_frozen_server_fails_the_waiting_call_and_its_mirrors_follow_it_again_
         srv.registry.remove("later")
         assert wait_until(lambda: not hasattr(srv, "later"))
         assert settles(idle, "hasattr(store, 'later')", False)
+        assert wait_until(ostrel.relayed.is_open)
+        told = ("node %d: the mirror of store %d stays closed: its content did not come once the connection was "
+                "back (Node %d cannot be reached: the message was not sent)" % (CLIENT_ID, gone_id, gone_id))
+        log = gather_until(lambda: capfd.readouterr().err, lambda errs: told in "".join(errs))
+        assert told in "".join(log)
+        assert ostrel.gone.is_open() is False
+    ostrel.close_remote_node("relayed")
+    ostrel.close_remote_node("gone")
 
 
 def test_clients_stopped_past_the_heartbeat_follow_their_server_again_once_they_run(srv, server):

@@ -156,17 +156,29 @@ void PythonNode::askAgain(std::uint64_t storeId, std::uint64_t round, std::chron
 {
     if (closing_) return;
     messages::Call call = makeReportCall(storeId);
-    // A request sent before this node's subscription is back at the server goes unanswered;
-    // one answered late, after a slow server's time, is let go: each next one waits twice as long.
+    // A request sent before this node's subscription is back at the server goes unanswered, and
+    // one for a node the server relays to is refused while that node's connection is not back
+    // either; one answered late, after a slow server's time, is let go: each next one waits twice
+    // as long.
     call.replyDeadline = std::min(std::chrono::steady_clock::now() + wait, giveUpAt);
     call.replyCallback = [this, storeId, round](std::stringstream& answer) { followAgain(storeId, round, answer); };
     call.errorCallback = [this, storeId, round, wait, giveUpAt](const std::string& text) {
         if (closing_ || !mirrors_->asking(storeId, round)) return;
-        if (text == rpcTimeoutText && std::chrono::steady_clock::now() < giveUpAt) {
+        const auto now = std::chrono::steady_clock::now();
+        if (text == rpcTimeoutText && now < giveUpAt) {
             askAgain(storeId, round, 2 * wait, giveUpAt);
             return;
         }
+        // A refusal comes at once: the next request goes once this one's time is out.
+        if (text != rpcTimeoutText && now + wait < giveUpAt) {
+            dispatcher().runAfter(now + wait, [this, storeId, round, wait, giveUpAt] {
+                if (!closing_ && mirrors_->asking(storeId, round)) askAgain(storeId, round, 2 * wait, giveUpAt);
+            });
+            return;
+        }
         mirrors_->gaveUp(storeId, round);
+        // It may have taken this node as an observer all the same (an answer that came late).
+        dispatcher().stopObserving(storeId);
         logger().warn("node " + std::to_string(id()) + ": the mirror of store " + std::to_string(storeId) +
                       " stays closed: its content did not come once the connection was back (" + bounded(text) +
                       ")");
@@ -186,6 +198,7 @@ void PythonNode::followAgain(std::uint64_t storeId, std::uint64_t round, std::st
         content = deserializeElement<std::vector<ElementDescription>>(answer);
     } catch (const std::exception& e) {
         mirrors_->gaveUp(storeId, round);
+        dispatcher().stopObserving(storeId);
         logger().warn("node " + std::to_string(id()) + ": the mirror of store " + std::to_string(storeId) +
                       " stays closed: its content could not be read (" + bounded(e.what()) + ")");
         return;
