@@ -212,7 +212,12 @@ void Publisher::subscriptionRequest(const zmq::message_t& frame)
     // Applies to the peer the request came from (the last one read).
     if (subscribe) {
         socket.set(zmq::sockopt::subscribe, topic);
-        if (++subscribers_[id] > 1) shared_.insert(id);
+        // Said once while the id has more than one peer: each process should have an id of its own.
+        if (++subscribers_[id] > 1 && shared_.insert(id).second)
+            sharedLines_.warn(forwarderLog(),
+                              "more than one process is connected under node id %llu: each process should have a "
+                              "node id of its own (they observe as that id until they have all gone)",
+                              static_cast<unsigned long long>(id));
         return;
     }
     socket.set(zmq::sockopt::unsubscribe, topic);

@@ -181,6 +181,7 @@ private:
     std::vector<std::uint64_t> departed_;
     std::uint64_t refused_ = 0;
     LineLimit refusedLines_;
+    LineLimit sharedLines_;
 };
 
 class Pusher : public ZMQSender {

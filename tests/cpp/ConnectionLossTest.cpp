@@ -64,8 +64,9 @@ TEST(ConnectionLoss, AStoppedServerIsToldAsSilentAndAnEndedOneAsClosed)
         auto server = TestServerProcess::start(1);
         ClientNode client(server->pull, server->pub, 2, settings);
         ASSERT_TRUE(requestContent(client, 1));
-        // The idle time itself: nothing is read meanwhile but the connection's heartbeats.
-        if (c.idleFirst) std::this_thread::sleep_for(2 * settings.heartbeats.timeout);
+        // The idle time itself, past the heartbeat time-out: nothing is read meanwhile but the
+        // connection's heartbeats.
+        if (c.idleFirst) std::this_thread::sleep_for(settings.heartbeats.timeout + 200ms);
         std::optional<RPCFuture<std::uint32_t>> answer;
         if (c.callWaits) {
             auto call = makeCall(StoreRef{1, 1}, 7, std::string("busy"), std::uint32_t{60000});

@@ -256,9 +256,16 @@ TEST(NodeProcess, WhatAClientSendsFirstWaitsForItsConnection)
 // Two clients under one node id (two processes the same program started) each get what the
 // server sends to that id. One that stops observing the store while the other still mirrors it
 // does not end the other's observing: the other gets the changes that follow; once both have
-// gone, the id observes no more.
-TEST_F(WithServer, ClientsUnderOneIdEachGoOnGettingTheChanges)
+// gone, the id observes no more. The server's log says once that the id is shared.
+TEST(NodeProcess, ClientsUnderOneIdEachGoOnGettingTheChanges)
 {
+    auto server = TestServerProcess::start(serverId, true);
+    const auto makeClient = [&](std::uint64_t id) {
+        auto node = std::make_unique<ClientNode>(server->pull, server->pub, id, NodeSettings{});
+        EXPECT_TRUE(requestContent(*node, serverId)) << "no content from the server";
+        return node;
+    };
+    auto client = makeClient(2);
     auto first = makeClient(5);
     auto second = makeClient(5);
     std::mutex mutex;
@@ -286,6 +293,12 @@ TEST_F(WithServer, ClientsUnderOneIdEachGoOnGettingTheChanges)
     first.reset();
     second.reset();
     EXPECT_TRUE(waitUntil([&] { return observers() == std::vector<std::uint64_t>{2}; }, 10000ms));
+    const std::string warning = "more than one process is connected under node id 5: each process should have a "
+                                "node id of its own";
+    ASSERT_TRUE(server->logContains(warning));
+    const auto log = server->log();
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+    EXPECT_EQ(log.find("under node id 2:"), std::string::npos) << log;
 }
 
 TEST_F(WithServer, ServerRelaysBetweenClients)

@@ -17,7 +17,7 @@ import pytest
 
 import ostrel
 import ostrel_fixtures
-from servers import SERVER_ID, CallingClient, OtherClient, gather_until, running_server
+from servers import SERVER_ID, CallingClient, OtherClient, Pending, gather_until, running_server
 from test_emulation import logged_warnings
 
 CLIENT_ID = 7
@@ -833,6 +833,132 @@ def test_clients_under_one_node_id_each_follow_the_store_whichever_of_them_leave
                 assert settles(other, "hasattr(store, 'a')", False)
                 assert evaluated(other, "store.widget.add(1, 1)") == 2
     assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID])
+
+
+def test_a_client_started_again_under_its_id_while_the_old_one_still_seems_connected_works(srv, server):
+    """The program started again under its node id while its old process is held up (its connection
+    still open, not yet found gone): the new one's calls are answered and it follows the store, also once
+    the old one is killed and the server has taken it for gone."""
+    _, pub, pull = server
+    shared = CLIENT_ID + 4
+    with OtherClient(pub, pull, shared) as old:
+        os.kill(old.proc.pid, signal.SIGSTOP)
+        with OtherClient(pub, pull, shared) as again:
+            assert evaluated(again, "store.widget.add(40, 2)") == 42
+            srv.registry.add("x")
+            assert settles(again, "hasattr(store, 'x')", True)
+            old.close()  # SIGKILL ends a stopped process too
+            srv.registry.remove("x")
+            assert settles(again, "hasattr(store, 'x')", False)
+            assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID, shared])
+            srv.registry.add("y")
+            assert settles(again, "hasattr(store, 'y')", True)
+            assert evaluated(again, "store.is_open()") is True
+        srv.registry.remove("y")
+    assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID])
+
+
+def test_a_server_paused_for_less_than_the_heartbeat_time_out_loses_nothing(srv, server, capfd):
+    """A server stopped for 3 s (the time-out is 5 s) and resumed: the call made meanwhile is answered,
+    the mirror stays open all along, and nothing is told as lost."""
+    proc = server[0]
+    capfd.readouterr()
+    os.kill(proc.pid, signal.SIGSTOP)
+    try:
+        os.waitpid(proc.pid, os.WUNTRACED)
+        pending = Pending(srv.widget.add, 1, 2)
+        deadline = time.monotonic() + 3  # the pause itself
+        while time.monotonic() < deadline:
+            assert srv.is_open() is True
+            time.sleep(0.05)
+        assert not pending.done()
+    finally:
+        os.kill(proc.pid, signal.SIGCONT)
+    assert pending.result() == 3
+    assert srv.is_open() is True and srv.widget.add(2, 2) == 4
+    assert "the server at" not in capfd.readouterr().err
+
+
+def test_a_mirror_closed_while_it_is_asked_for_again_is_left_alone_by_that_round(srv, server, build_dir):
+    """A server started again on its endpoints: each closed mirror asks for its store again, and that
+    of a node the server cannot reach yet asks for its heartbeat time-out. Closed meanwhile and opened
+    again once that node is back, the new mirror stays open after the old round's time has passed; the
+    server's own mirror follows it too."""
+    proc, pub, pull = server
+    relayed_id = CLIENT_ID + 5
+    again = None
+    with OtherClient(pub, pull, relayed_id) as relayed:
+        ostrel.open_remote_node(relayed_id, "relayed")
+        proc.kill()
+        proc.wait()
+        assert wait_until(lambda: not srv.is_open() and not ostrel.relayed.is_open())
+        relayed.close()
+        try:
+            again = subprocess.Popen([str(build_dir / "bin" / "kestrum-test-server"), pub, pull, str(SERVER_ID)],
+                                     stdout=subprocess.PIPE)
+            assert read_line(again).startswith("ready")
+            assert wait_until(srv.is_open, timeout=20)
+            # The round for the relayed store goes on: its node is not there.
+            assert ostrel.relayed.is_open() is False
+            ostrel.close_remote_node("relayed")
+            round_over = time.monotonic() + 6  # the heartbeat time-out, with a second to spare
+            with OtherClient(pub, pull, relayed_id):
+                ostrel.open_remote_node(relayed_id, "relayed")
+                while time.monotonic() < round_over:
+                    assert ostrel.relayed.is_open() is True
+                    time.sleep(0.05)
+                ostrel.close_remote_node("relayed")
+            assert srv.widget.add(2, 3) == 5
+        finally:
+            if again is not None and again.poll() is None:
+                again.terminate()
+                assert again.wait(timeout=10) == 0
+
+
+def open_descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+
+def test_mirrors_and_connections_that_come_and_go_leave_no_descriptor_open(node, build_dir):
+    """The node keeps a duplicate of its connection's descriptor to tell how it broke: opening and
+    closing a mirror 200 times, a server killed and started again on its endpoints 5 times, and the
+    node set up again 20 times leave the process with the descriptors it had."""
+    proc, pub, pull = node
+    ostrel.open_remote_node(SERVER_ID, "srv")
+    ostrel.close_remote_node("srv")
+    before = open_descriptors()
+    for _ in range(200):
+        ostrel.open_remote_node(SERVER_ID, "srv")
+        ostrel.close_remote_node("srv")
+    assert open_descriptors() == before
+    ostrel.open_remote_node(SERVER_ID, "srv")
+    servers = [proc]
+    try:
+        for _ in range(5):
+            servers[-1].kill()
+            servers[-1].wait()
+            assert wait_until(lambda: ostrel.srv.is_open() is False)
+            servers.append(subprocess.Popen([str(build_dir / "bin" / "kestrum-test-server"), pub, pull,
+                                             str(SERVER_ID)], stdout=subprocess.PIPE))
+            assert read_line(servers[-1]).startswith("ready")
+            assert wait_until(ostrel.srv.is_open, timeout=20)
+            assert ostrel.srv.widget.add(1, 1) == 2
+        ostrel.close_remote_node("srv")
+        # Each server started here has its standard output open in this process.
+        before += len(servers) - 1
+        assert wait_until(lambda: open_descriptors() == before), (open_descriptors(), before)
+        for _ in range(20):
+            ostrel.setup_local_node(pull, pub, CLIENT_ID)
+            ostrel.open_remote_node(SERVER_ID, "srv")
+            assert ostrel.srv.widget.add(1, 2) == 3
+            ostrel.close_remote_node("srv")
+        ostrel.setup_local_node(pull, pub, CLIENT_ID)
+        assert wait_until(lambda: open_descriptors() == before), (open_descriptors(), before)
+    finally:
+        for again in servers[1:]:
+            if again.poll() is None:
+                again.terminate()
+                assert again.wait(timeout=10) == 0
 
 
 def reopened(name):
