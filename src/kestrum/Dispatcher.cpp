@@ -90,6 +90,13 @@ void Dispatcher::setOnConnectionLost(std::function<void()> callback)
     else onConnectionLost_.reset();
 }
 
+void Dispatcher::setOnConnectionRestored(std::function<void()> callback)
+{
+    std::lock_guard lock(commandMutex_);
+    if (callback) onConnectionRestored_ = std::make_shared<const std::function<void()>>(std::move(callback));
+    else onConnectionRestored_.reset();
+}
+
 std::optional<messages::Message> Dispatcher::nextItem(std::chrono::microseconds timeout)
 {
     if (!input_) return Consumer::nextItem(timeout);
@@ -177,7 +184,18 @@ void Dispatcher::dispatch(M&& message)
     if (message.header.command == StoreCommand::report) return;
     if (message.header.command == StoreCommand::unobserve) {
         ByteInputStream in(message.buffer);
-        store->removeObserverNode(deserializeElement<std::uint64_t>(in));
+        const auto observer = deserializeElement<std::uint64_t>(in);
+        // Processes under one node id observe as that id: this may come from one that leaves
+        // while another still mirrors the store, and nothing tells which sent it. The id
+        // observes on until the last of them has gone (subscriberLeft); what the others get
+        // meanwhile that they do not mirror, they let go.
+        if (forwarder.shared(observer)) {
+            logger().debug("node %llu stops observing store %llu, but more than one process is under that id: it "
+                           "observes on until they have all gone",
+                           static_cast<unsigned long long>(observer), static_cast<unsigned long long>(id_));
+            return;
+        }
+        store->removeObserverNode(observer);
         return;
     }
     deliver(ElementWorkers::Job{message.header, std::move(message.buffer), false});
@@ -247,6 +265,23 @@ void Dispatcher::runError(PendingReply& entry, const std::string& text, Dispatch
     } catch (...) {
         self->itemFailed("unknown exception in an error callback");
     }
+}
+
+void Dispatcher::runAfter(std::chrono::steady_clock::time_point when, std::function<void()> callback)
+{
+    // Filed as a call of the own store that nothing answers, so that its deadline wakes the
+    // thread; a text no call's uuid has names it. Whatever ends it runs the callback.
+    auto run = std::make_shared<std::function<void()>>(std::move(callback));
+    PendingReply entry{[run](std::stringstream&) { (*run)(); }, [run](const std::string&) { (*run)(); }, id_, {}};
+    {
+        std::lock_guard lock(pendingMutex_);
+        const std::string key = "timer " + std::to_string(timerCounter_++);
+        entry.expiry = expiries_.emplace(when, key);
+        responseCallbacks.emplace(key, std::move(entry));
+        ++pending_;
+    }
+    // Asleep with nothing pending, the thread would look again only after its idle wait.
+    if (input_) input_->interrupt();
 }
 
 std::size_t Dispatcher::failPendingCalls(std::uint64_t storeId, const std::string& text)
@@ -360,8 +395,17 @@ void Dispatcher::stopObserving(std::uint64_t storeId)
 
 void Dispatcher::connectionRestored()
 {
-    if (connectionLost_.exchange(false))
-        logger().info("node %llu: the connection to the server is back", static_cast<unsigned long long>(id_));
+    if (!connectionLost_.load()) return;
+    // First: a caller that finds the connection back then finds what the callback set up
+    // (a mirror whose content is asked for again) too.
+    std::shared_ptr<const std::function<void()>> callback;
+    {
+        std::lock_guard lock(commandMutex_);
+        callback = onConnectionRestored_;
+    }
+    if (callback) (*callback)();
+    connectionLost_.store(false);
+    logger().info("node %llu: the connection to the server is back", static_cast<unsigned long long>(id_));
 }
 
 void Dispatcher::dispatchCall(messages::Call&& c)

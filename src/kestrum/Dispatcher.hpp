@@ -124,6 +124,11 @@ public:
     // channel's hook sees to that). False, and the message untouched, for other messages.
     bool sendDirectly(messages::Message& message);
 
+    // Runs the callback on the dispatcher thread once `when` has passed (within a few
+    // milliseconds), unless the dispatcher stops first; any thread. It counts among the
+    // pending replies until then; a lost connection does not end it.
+    void runAfter(std::chrono::steady_clock::time_point when, std::function<void()> callback);
+
     // Ends every call to store `storeId` whose answer is still awaited: its error callback
     // runs with `text` on the calling thread, and a late answer finds nothing. Any thread.
     // Returns how many calls were ended.
@@ -147,11 +152,15 @@ public:
     bool awaitsFirstConnection() const { return forwarder.connecting(); }
     // Runs on the dispatcher thread each time the connection breaks; an empty function removes it.
     void setOnConnectionLost(std::function<void()> callback);
+    // Runs on the dispatcher thread each time the connection is back after a break, before calls
+    // stop failing at once (what it pushes into the channel goes out after it); an empty
+    // function removes it.
+    void setOnConnectionRestored(std::function<void()> callback);
 
     // A node that subscribed to this node's publisher has gone: it observes the store no
-    // more, and its calls still queued behind other work are answered without being run
-    // (unless a node of its id is subscribed again by now). Called on the dispatcher thread
-    // by its input.
+    // more, and its calls still queued behind other work are answered without being run;
+    // unless a node of its id is subscribed again by now (a new process, which may have asked
+    // for the content already). Called on the dispatcher thread by its input.
     void subscriberLeft(std::uint64_t nodeId);
 
     // Stores of other nodes that this node asked for their content, and so observes, and
@@ -230,6 +239,7 @@ private:
     void reportLoss(bool now);
 
     std::uint64_t callCounter = 0;
+    std::uint64_t timerCounter_ = 0; // under pendingMutex_
     std::uint64_t id_;
     const std::uint64_t instance_;
     MessageForwarderInterface& forwarder;
@@ -241,6 +251,7 @@ private:
     mutable std::mutex commandMutex_;
     std::unordered_map<std::uint32_t, std::shared_ptr<const ReplyCallback>> commandCallbacks_;
     std::shared_ptr<const std::function<void()>> onConnectionLost_;
+    std::shared_ptr<const std::function<void()>> onConnectionRestored_;
     mutable std::mutex observedMutex_;
     std::unordered_set<std::uint64_t> observed_;
     Store* store;

@@ -158,12 +158,14 @@ void Dispatcher::jobFailed(const ElementWorkers::Job& job, const std::exception&
 
 void Dispatcher::subscriberLeft(std::uint64_t nodeId)
 {
+    // A node of that id (a new process, or the same one whose connection was made again) has
+    // subscribed meanwhile: it may have asked for the content already, and its calls may be
+    // queued too (the uuids tell them apart).
+    if (forwarder.reaches(nodeId)) return;
     if (store->removeObserverNode(nodeId))
         workersLogger().info("node %llu went away: it observes store %llu no more",
                              static_cast<unsigned long long>(nodeId), static_cast<unsigned long long>(id_));
-    // Its calls still queued would run for nobody, unless a node of that id (a new process)
-    // has subscribed meanwhile: its calls may be queued too, and the uuids tell them apart.
-    if (forwarder.reaches(nodeId)) return;
+    // Its calls still queued would run for nobody.
     std::size_t bytes = 0;
     {
         const auto taken = workers_.takeQueuedCallsOf(nodeId);

@@ -44,10 +44,10 @@ struct KestrumNode<Receiver, Sender>::Impl {
          const NodeSettings& settings)
         : channelOwner(hookedChannel(hook)), channel(*channelOwner), store(channel, id),
           forwarder(makeForwarder(context, senderEndpoint, settings)), parser(channel),
-          receiver(context, parser, receiverEndpoint, settings.pollTimeout, std::to_string(id),
-                   ReceiverPolling::byOwner, settings.heartbeats),
           // A client watches its one connection; a server, its subscribers.
-          input(context, channel, *hook, receiver, std::is_same_v<Receiver, Subscriber>, publisherOf(forwarder),
+          monitorAddress(std::is_same_v<Receiver, Subscriber> ? NodeInput::newMonitorAddress() : std::string()),
+          receiver(makeReceiver(context, parser, receiverEndpoint, id, settings, monitorAddress)),
+          input(context, channel, *hook, receiver, monitorAddress, publisherOf(forwarder),
                 silenceOf(settings.heartbeats)),
           dispatcher(id, channel, forwarder, &store, settings.dispatcher, &input)
     {
@@ -63,6 +63,18 @@ struct KestrumNode<Receiver, Sender>::Impl {
         else return ZMQMessageForwarder<Sender>(context, endpoint, settings.sendTimeout, settings.heartbeats);
     }
 
+    static Receiver makeReceiver(zmq::context_t& context, DispatcherMessageParser& parser, const std::string& endpoint,
+                                 std::uint64_t id, const NodeSettings& settings, const std::string& monitorAddress)
+    {
+        const std::string topic = std::to_string(id);
+        if constexpr (std::is_same_v<Receiver, Subscriber>)
+            return Receiver(context, parser, endpoint, settings.pollTimeout, topic, ReceiverPolling::byOwner,
+                            settings.heartbeats, 0, NodeInput::watchedAt(monitorAddress));
+        else
+            return Receiver(context, parser, endpoint, settings.pollTimeout, topic, ReceiverPolling::byOwner,
+                            settings.heartbeats);
+    }
+
     zmq::context_t context;
     NodeChannelHook* hook = nullptr;
     // Proxies hold the channel weakly (channelHandle), so they notice that the node is gone.
@@ -71,6 +83,7 @@ struct KestrumNode<Receiver, Sender>::Impl {
     Store store;
     ZMQMessageForwarder<Sender> forwarder;
     DispatcherMessageParser parser;
+    std::string monitorAddress;
     Receiver receiver;
     NodeInput input;
     Dispatcher dispatcher;

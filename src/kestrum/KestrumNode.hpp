@@ -74,6 +74,7 @@ public:
     bool isClosed() const { return impl_ == nullptr; }
 
     std::uint64_t id() const { return id_; }
+    const NodeSettings& settings() const { return settings_; }
     // These throw std::logic_error once the node is closed.
     MessageChannel& channel();
     // The channel as proxies hold it: empty once the node is closed.

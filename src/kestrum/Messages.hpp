@@ -142,6 +142,9 @@ public:
     // Whether a node of that id is connected to take messages now (a server knows its
     // subscribers; a client reaches everything through its server).
     virtual bool reaches(std::uint64_t) { return true; }
+    // Whether more than one peer has subscribed as that node since it last had none: processes
+    // under one node id (a server knows; a client never).
+    virtual bool shared(std::uint64_t) { return false; }
     // Sends the message only if it can go out at once, without waiting for room; false,
     // and the message left as it was, otherwise (Dispatcher::sendDirectly).
     virtual bool forwardIfRoom(std::uint64_t, messages::Message&) { return false; }

@@ -1,10 +1,16 @@
 #include "kestrum/NodeInput.hpp"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,10 +36,34 @@ log4cpp::Category& logger()
 constexpr int receiveBatch = 64;
 constexpr std::size_t receiveBatchBytes = std::size_t{1} << 20;
 
-std::string monitorAddress()
+// The kernel counts a connection's idle time in its own ticks (4 or 10 ms): a connection
+// dropped for the heartbeat time-out may show that much less.
+constexpr auto tickTolerance = std::chrono::milliseconds(20);
+
+// A duplicate of `fd` (close-on-exec) when it is a socket connected to the port of `address`
+// (ZeroMQ's endpoint text), else -1: a descriptor that ZeroMQ closed meanwhile may name
+// something else by now.
+int duplicateConnection(int fd, const std::string& address)
 {
-    static std::atomic<unsigned long long> counter{0};
-    return "inproc://kestrum-node-monitor-" + std::to_string(counter++);
+    if (fd < 0) return -1;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return -1;
+    struct stat status {};
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    bool same = ::fstat(copy, &status) == 0 && S_ISSOCK(status.st_mode) &&
+                ::getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    if (same && (peer.ss_family == AF_INET || peer.ss_family == AF_INET6)) {
+        const auto port = peer.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(peer).sin_port
+                                                    : reinterpret_cast<const sockaddr_in6&>(peer).sin6_port;
+        const auto colon = address.rfind(':');
+        same = colon != std::string::npos && address.compare(colon + 1, std::string::npos, std::to_string(ntohs(port))) == 0;
+    }
+    if (!same) {
+        ::close(copy);
+        return -1;
+    }
+    return copy;
 }
 } // namespace
 
@@ -139,20 +169,32 @@ void NodeChannelHook::clear() noexcept
 
 // ---- input ----------------------------------------------------------------------
 
+std::string NodeInput::newMonitorAddress()
+{
+    static std::atomic<unsigned long long> counter{0};
+    return "inproc://kestrum-node-monitor-" + std::to_string(counter++);
+}
+
+BeforeAttach NodeInput::watchedAt(const std::string& address)
+{
+    return [address](zmq::socket_t& socket) {
+        // Events that come before the input connects to the monitor wait for it there.
+        if (zmq_socket_monitor(socket.handle(), address.c_str(),
+                               ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED) != 0)
+            throw zmq::error_t();
+    };
+}
+
 NodeInput::NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChannelHook& hook, ZMQReceiver& receiver,
-                     bool watchConnection, Publisher* publisher, std::chrono::milliseconds silence)
+                     const std::string& monitorAddress, Publisher* publisher, std::chrono::milliseconds silence)
     : channel_(channel), hook_(hook), receiver_(receiver), publisher_(publisher), silence_(silence)
 {
     fds_.push_back({receiver_.zmqSocket().get(zmq::sockopt::fd), POLLIN, 0});
     fds_.push_back({hook_.fd(), POLLIN, 0});
-    if (watchConnection) {
-        const std::string address = monitorAddress();
-        if (zmq_socket_monitor(receiver_.zmqSocket().handle(), address.c_str(),
-                               ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED) != 0)
-            throw zmq::error_t();
+    if (!monitorAddress.empty()) {
         monitor_ = zmq::socket_t(context, zmq::socket_type::pair);
         monitor_.set(zmq::sockopt::linger, 0);
-        monitor_.connect(address);
+        monitor_.connect(monitorAddress);
         monitorAt_ = static_cast<int>(fds_.size());
         fds_.push_back({monitor_.get(zmq::sockopt::fd), POLLIN, 0});
     }
@@ -165,6 +207,7 @@ NodeInput::NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChann
 NodeInput::~NodeInput()
 {
     if (monitor_) zmq_socket_monitor(receiver_.zmqSocket().handle(), nullptr, 0);
+    forgetConnection();
 }
 
 void NodeInput::interrupt() noexcept { hook_.wakeAlways(); }
@@ -177,7 +220,6 @@ void NodeInput::readReceiver()
             receiverDrained_ = true;
             return;
         }
-        lastInput_ = std::chrono::steady_clock::now();
     }
     receiverDrained_ = false; // more may be waiting: read on before sleeping
 }
@@ -252,28 +294,74 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
         zmq::message_t address;
         if (event.more()) (void)monitor_.recv(address, zmq::recv_flags::dontwait);
         // Frame 1: u16 event, u32 value (native order); frame 2: the peer's endpoint.
-        if (event.size() < sizeof(std::uint16_t)) continue;
+        if (event.size() < sizeof(std::uint16_t) + sizeof(std::uint32_t)) continue;
         std::uint16_t id = 0;
+        std::uint32_t value = 0;
         std::memcpy(&id, event.data(), sizeof id);
-        if (id == ZMQ_EVENT_DISCONNECTED) {
+        std::memcpy(&value, static_cast<const char*>(event.data()) + sizeof id, sizeof value);
+        if (id == ZMQ_EVENT_CONNECTED) {
+            connectionMade(static_cast<int>(value), address.to_string());
+        } else if (id == ZMQ_EVENT_DISCONNECTED) {
+            const bool wasConnected = std::exchange(connected_, false);
+            if (!wasConnected) {
+                // It failed its handshake: whatever answered there was not the server.
+                forgetConnection();
+                continue;
+            }
             // What the server sent before it closed (its store-closed notices, say) is
             // queued ahead of the news.
-            bool came = false;
-            while (receiver_.receiveOne()) came = true;
+            while (receiver_.receiveOne()) {
+            }
             receiverDrained_ = true;
-            // ZeroMQ tells a heartbeat time-out as a disconnection too: a server that sent
-            // nothing for that long was silent (stopped, or its host unreachable).
-            const auto now = std::chrono::steady_clock::now();
-            if (came) lastInput_ = now;
-            const bool silent = silence_.count() > 0 && now - lastInput_ >= silence_;
-            dispatcher.connectionLost("the server at " + address.to_string() +
-                                      (silent ? " sent nothing for the heartbeat time-out (" +
-                                                    std::to_string(silence_.count()) + " ms)"
-                                              : std::string(" closed the connection")));
+            const std::string why = howItBroke(address.to_string());
+            forgetConnection();
+            dispatcher.connectionLost(why);
+        } else if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) {
+            connected_ = true;
+            dispatcher.connectionRestored();
         }
-        else if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) dispatcher.connectionRestored();
     }
     monitorDrained_ = true;
+}
+
+void NodeInput::connectionMade(int fd, const std::string& address)
+{
+    forgetConnection();
+    connection_ = duplicateConnection(fd, address);
+}
+
+void NodeInput::forgetConnection()
+{
+    if (connection_ >= 0) ::close(connection_);
+    connection_ = -1;
+}
+
+std::string NodeInput::howItBroke(const std::string& address) const
+{
+    // ZeroMQ tells a connection that the server closed and one that it dropped after the
+    // heartbeat time-out alike. The connection itself tells them apart: our duplicate keeps it
+    // open in the kernel, where a close by the server shows (its FIN or reset came), and so
+    // does how long ago anything at all came, heartbeats included.
+    const std::string server = "the server at " + address;
+    if (connection_ >= 0) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(connection_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+            length >= offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
+            if (info.tcpi_state != TCP_ESTABLISHED) return server + " closed the connection";
+            if (silence_.count() > 0 &&
+                std::chrono::milliseconds(info.tcpi_last_data_recv) + tickTolerance >= silence_)
+                return server + " sent nothing for the heartbeat time-out (" + std::to_string(silence_.count()) +
+                       " ms)";
+        } else {
+            // Not TCP (ipc): the end of the stream says that the server closed it.
+            char byte = 0;
+            if (::recv(connection_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return server + " closed the connection";
+        }
+    }
+    // Dropped here although something came within the time-out (this process was held up,
+    // say), or not known: what is sure is that it is gone.
+    return "the connection to " + server + " was lost";
 }
 
 void NodeInput::readSubscriptions(Dispatcher& dispatcher)

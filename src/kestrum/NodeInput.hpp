@@ -10,7 +10,8 @@
 // before its descriptor is slept on.
 //
 // A client learns from the monitor that its connection to the server broke (the server
-// process ended, its host closed the connection) and when it is back.
+// process ended, its host closed the connection) and when it is back. How it broke is
+// read from the connection itself (kestrum/NodeInput.cpp): the monitor names only the event.
 #include <poll.h>
 
 #include <atomic>
@@ -77,15 +78,23 @@ private:
 
 class NodeInput final : public DispatcherInput {
 public:
-    // With watchConnection the receiver's socket is monitored: its disconnection from the
-    // server, and its next successful handshake, are reported to the dispatcher. With a
+    // A monitor address of its own, for watchedAt and the constructor.
+    static std::string newMonitorAddress();
+    // Given to the receiver (before it connects), so that a monitor at `address` reports its
+    // connections from the first one on.
+    static BeforeAttach watchedAt(const std::string& address);
+
+    // With a monitor address (watchedAt's, given to the receiver) the receiver's connection is
+    // watched: the loss of a connection that had completed its handshake, and the next one that
+    // completes it, are reported to the dispatcher; a connection that fails before (a peer of
+    // another kind at the endpoint) was never the server's, and nothing is lost with it. With a
     // publisher, its subscribers that go away are reported (Dispatcher::subscriberLeft).
     // The receiver must be polled by its owner (ReceiverPolling::byOwner); it, the
-    // publisher, the channel and the hook (the channel's) outlive this input. A connection
-    // on which nothing came for `silence` (the heartbeat time-out) before it broke is told
-    // as a silent server, not as one that closed it; zero tells every loss as a close.
+    // publisher, the channel and the hook (the channel's) outlive this input. A connection that
+    // the server closed is told as closed; one that it did not close, and on which nothing at
+    // all came (heartbeats included) for `silence` (the heartbeat time-out), as a silent server.
     NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChannelHook& hook, ZMQReceiver& receiver,
-              bool watchConnection, Publisher* publisher = nullptr,
+              const std::string& monitorAddress = {}, Publisher* publisher = nullptr,
               std::chrono::milliseconds silence = std::chrono::milliseconds(0));
     ~NodeInput() override;
     NodeInput(const NodeInput&) = delete;
@@ -102,6 +111,11 @@ private:
     void readReceiver();
     void readMonitor(Dispatcher& dispatcher);
     void readSubscriptions(Dispatcher& dispatcher);
+    // A connection made (the monitor's descriptor of it) and one gone.
+    void connectionMade(int fd, const std::string& address);
+    void forgetConnection();
+    // What is known of how the connection broke, for the log.
+    std::string howItBroke(const std::string& address) const;
 
     MessageChannel& channel_;
     NodeChannelHook& hook_;
@@ -117,7 +131,11 @@ private:
     bool monitorDrained_ = false;
     bool publisherDrained_ = false;
     std::chrono::milliseconds silence_;
-    std::chrono::steady_clock::time_point lastInput_ = std::chrono::steady_clock::now();
+    // The watched connection: whether it completed its handshake, and a descriptor of its own
+    // (a duplicate of ZeroMQ's), which keeps the connection's state readable once ZeroMQ has
+    // closed it; -1 when there is none.
+    bool connected_ = false;
+    int connection_ = -1;
 };
 
 } // namespace kestrum

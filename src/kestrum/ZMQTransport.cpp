@@ -212,7 +212,12 @@ void Publisher::subscriptionRequest(const zmq::message_t& frame)
     // Applies to the peer the request came from (the last one read).
     if (subscribe) {
         socket.set(zmq::sockopt::subscribe, topic);
-        ++subscribers_[id];
+        // Said once while the id has more than one peer: each process should have an id of its own.
+        if (++subscribers_[id] > 1 && shared_.insert(id).second)
+            sharedLines_.warn(forwarderLog(),
+                              "more than one process is connected under node id %llu: each process should have a "
+                              "node id of its own (they observe as that id until they have all gone)",
+                              static_cast<unsigned long long>(id));
         return;
     }
     socket.set(zmq::sockopt::unsubscribe, topic);
@@ -220,6 +225,7 @@ void Publisher::subscriptionRequest(const zmq::message_t& frame)
     if (it == subscribers_.end()) return;
     if (--it->second == 0) {
         subscribers_.erase(it);
+        shared_.erase(id);
         departed_.push_back(id);
     }
 }
@@ -240,6 +246,12 @@ std::uint32_t Publisher::subscribers(std::uint64_t id) const
 {
     const auto it = subscribers_.find(id);
     return it == subscribers_.end() ? 0 : it->second;
+}
+
+bool Publisher::shared(std::uint64_t id)
+{
+    applySubscriptions();
+    return shared_.count(id) != 0;
 }
 
 bool Publisher::subscribed(std::uint64_t id)
@@ -339,6 +351,13 @@ bool ZMQMessageForwarder<Sender>::reaches(std::uint64_t destination)
 }
 
 template <class Sender>
+bool ZMQMessageForwarder<Sender>::shared(std::uint64_t destination)
+{
+    if constexpr (std::is_same_v<Sender, Publisher>) return sender.shared(destination);
+    else return false;
+}
+
+template <class Sender>
 std::uint64_t ZMQMessageForwarder<Sender>::droppedFor(std::uint64_t destination) const
 {
     const auto it = stalled.find(destination);
@@ -361,7 +380,8 @@ template class ZMQMessageForwarder<Pusher>;
 
 ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                          std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic,
-                         ReceiverPolling polling, const Heartbeats& heartbeats, int receiveBufferBytes)
+                         ReceiverPolling polling, const Heartbeats& heartbeats, int receiveBufferBytes,
+                         const BeforeAttach& beforeAttach)
     : parser(parser), socket(context, static_cast<int>(properties.socketType))
 {
     socket.set(zmq::sockopt::linger, 0);
@@ -373,6 +393,7 @@ ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& par
     // peer's sends wait, and fail to its callers, rather than grow the server without end.
     if (polling == ReceiverPolling::byOwner)
         socket.set(zmq::sockopt::rcvhwm, properties.socketType == ZMQ_PULL ? receiveHighWaterMark : 0);
+    if (beforeAttach) beforeAttach(socket);
     attachSocket(socket, endpoint, properties.bindSocket != 0);
     if (!properties.bindSocket) {
         if (properties.socketType == ZMQ_SUB) {
@@ -455,17 +476,17 @@ bool ZMQReceiver::receiveOne(std::size_t* bytes)
 
 Puller::Puller(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                std::chrono::milliseconds pollTimeout, const std::string&, ReceiverPolling polling,
-               const Heartbeats& heartbeats)
+               const Heartbeats& heartbeats, const BeforeAttach& beforeAttach)
     : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_PULL, 1}, std::string(), polling,
-                  heartbeats)
+                  heartbeats, 0, beforeAttach)
 {
 }
 
 Subscriber::Subscriber(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                        std::chrono::milliseconds pollTimeout, const std::string& topic, ReceiverPolling polling,
-                       const Heartbeats& heartbeats, int receiveBufferBytes)
+                       const Heartbeats& heartbeats, int receiveBufferBytes, const BeforeAttach& beforeAttach)
     : ZMQReceiver(context, parser, endpoint, pollTimeout, SocketProperties{ZMQ_SUB, 0}, topic, polling, heartbeats,
-                  receiveBufferBytes)
+                  receiveBufferBytes, beforeAttach)
 {
 }
 

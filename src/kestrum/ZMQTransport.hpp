@@ -35,10 +35,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -156,6 +158,9 @@ public:
     bool subscribed(std::uint64_t id);
     // Peers subscribed to node `id`'s text, as taken in so far.
     std::uint32_t subscribers(std::uint64_t id) const;
+    // Whether more than one peer has subscribed to node `id`'s text at once since it last had
+    // none (requests that came are taken in first).
+    bool shared(std::uint64_t id);
     std::uint64_t refusedSubscriptions() const { return refused_; }
 
     struct Published {
@@ -170,11 +175,13 @@ public:
 private:
     void subscriptionRequest(const zmq::message_t& frame);
 
-    // Peers subscribed per node id.
+    // Peers subscribed per node id, and the ids that have had more than one since they last had none.
     std::unordered_map<std::uint64_t, std::uint32_t> subscribers_;
+    std::unordered_set<std::uint64_t> shared_;
     std::vector<std::uint64_t> departed_;
     std::uint64_t refused_ = 0;
     LineLimit refusedLines_;
+    LineLimit sharedLines_;
 };
 
 class Pusher : public ZMQSender {
@@ -193,6 +200,10 @@ public:
     virtual ~ZMQMessageParserInterface() = default;
 };
 
+// Run on a receiver's socket before it binds or connects: a monitor set up there sees
+// the socket's first connection too.
+using BeforeAttach = std::function<void(zmq::socket_t&)>;
+
 // Who waits on a receiver's socket: a poll thread of its own, or its owner, which
 // polls zmqSocket() and calls receiveOne() on one thread (the node's dispatcher). An
 // owner-polled SUB socket has no receive limit; an owner-polled PULL socket has
@@ -209,7 +220,7 @@ public:
     ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                 std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic,
                 ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {},
-                int receiveBufferBytes = 0);
+                int receiveBufferBytes = 0, const BeforeAttach& beforeAttach = {});
     virtual ~ZMQReceiver();
     ZMQReceiver(const ZMQReceiver&) = delete;
     ZMQReceiver& operator=(const ZMQReceiver&) = delete;
@@ -245,7 +256,8 @@ public:
     // The topic is ignored: a PULL socket takes every message sent to it.
     Puller(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
            std::chrono::milliseconds pollTimeout = defaultPollTimeout, const std::string& topic = {},
-           ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {});
+           ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {},
+           const BeforeAttach& beforeAttach = {});
 };
 
 class Subscriber : public ZMQReceiver {
@@ -253,7 +265,7 @@ public:
     Subscriber(zmq::context_t& context, ZMQMessageParserInterface& parser, const std::string& endpoint,
                std::chrono::milliseconds pollTimeout, const std::string& topic,
                ReceiverPolling polling = ReceiverPolling::ownThread, const Heartbeats& heartbeats = {},
-               int receiveBufferBytes = 0);
+               int receiveBufferBytes = 0, const BeforeAttach& beforeAttach = {});
 };
 
 template <class Sender>
@@ -271,6 +283,8 @@ public:
     bool forward(std::uint64_t destination, messages::Message&& message) override;
     // For a PUB socket, whether a peer subscribed to the destination.
     bool reaches(std::uint64_t destination) override;
+    // For a PUB socket, Publisher::shared.
+    bool shared(std::uint64_t destination) override;
     Sender& getSender() { return sender; }
 
     // PUSH: messages dropped since the destination stalled; 0 for one that is not stalled.

@@ -5,12 +5,17 @@
 #include <log4cpp/Category.hh>
 #include <log4cpp/Priority.hh>
 
+#include <optional>
+#include <thread>
+
 #include "LogCapture.hpp"
 #include "NodeTestSupport.hpp"
 #include "kestrum/KestrumNode.hpp"
+#include "kestrum/RemoteCall.hpp"
 
 using namespace kestrum;
 using namespace std::chrono_literals;
+using nodetest::errorText;
 using nodetest::requestContent;
 using nodetest::TestServerProcess;
 using nodetest::waitUntil;
@@ -31,26 +36,58 @@ std::vector<std::string> lossLines(testsupport::LogCapture& log)
 }
 } // namespace
 
+// What the client was doing meanwhile does not change what it is told: a client that read
+// nothing for longer than the heartbeat time-out (its heartbeats went on) and then waits for a
+// call is told of a killed server as of one that closed the connection.
 TEST(ConnectionLoss, AStoppedServerIsToldAsSilentAndAnEndedOneAsClosed)
 {
     const InfoLevel infoLevel;
     NodeSettings settings;
-    // Long enough that a killed server is not taken for a silent one on a loaded machine.
-    settings.heartbeats = Heartbeats{200ms, 3000ms};
-    for (const bool stop : {true, false}) {
-        SCOPED_TRACE(stop ? "stopped" : "killed");
+    settings.heartbeats = Heartbeats{100ms, 1000ms};
+    enum class End { stop, kill, terminate };
+    const struct {
+        const char* name;
+        End end;
+        bool idleFirst;
+        bool callWaits;
+        std::string told;
+    } cases[] = {
+        {"stopped", End::stop, false, false, " sent nothing for the heartbeat time-out (1000 ms)"},
+        {"killed", End::kill, false, false, " closed the connection"},
+        {"killed while a call waits, after the client was idle", End::kill, true, true, " closed the connection"},
+        {"stopped while a call waits, after the client was idle", End::stop, true, true,
+         " sent nothing for the heartbeat time-out (1000 ms)"},
+        {"terminated, after the client was idle", End::terminate, true, false, " closed the connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto server = TestServerProcess::start(1);
         ClientNode client(server->pull, server->pub, 2, settings);
         ASSERT_TRUE(requestContent(client, 1));
+        // The idle time itself, past the heartbeat time-out: nothing is read meanwhile but the
+        // connection's heartbeats.
+        if (c.idleFirst) std::this_thread::sleep_for(settings.heartbeats.timeout + 200ms);
+        std::optional<RPCFuture<std::uint32_t>> answer;
+        if (c.callWaits) {
+            auto call = makeCall(StoreRef{1, 1}, 7, std::string("busy"), std::uint32_t{60000});
+            answer.emplace(120s);
+            answer->attachTo(call);
+            client.channel().push(std::move(call));
+            ASSERT_TRUE(server->writesLine("busy"));
+        }
         testsupport::LogCapture log("kestrum::Dispatcher");
-        if (stop) ASSERT_TRUE(server->freeze());
-        else server->kill();
+        if (c.end == End::stop) ASSERT_TRUE(server->freeze());
+        else if (c.end == End::kill) server->kill();
+        else EXPECT_EQ(server->terminate(), 0);
         ASSERT_TRUE(waitUntil([&] { return !lossLines(log).empty(); }, 30000ms));
         const auto lines = lossLines(log);
         ASSERT_EQ(lines.size(), 1u);
-        const std::string told = "node 2: the server at " + server->pub +
-                                 (stop ? " sent nothing for the heartbeat time-out (3000 ms)" : " closed the connection");
-        EXPECT_EQ(lines[0].substr(0, told.size()), told);
-        if (stop) ASSERT_TRUE(server->resume());
+        const std::string told = "node 2: the server at " + server->pub + c.told;
+        EXPECT_EQ(lines[0].substr(0, told.size()), told) << lines[0];
+        if (c.callWaits) {
+            EXPECT_TRUE(answer->ready());
+            EXPECT_EQ(errorText([&] { answer->get(); }), connectionLostText);
+        }
+        if (c.end == End::stop) ASSERT_TRUE(server->resume());
     }
 }

@@ -366,6 +366,54 @@ TEST_F(ShortReplyTimeout, UnansweredCallbacksAreForgotten)
     EXPECT_TRUE(forwarder.waitFor(3));
 }
 
+// Who observes the store as processes under one node id come and go. When the last subscriber
+// of an id goes, the id observes no more, unless a subscriber of it is there again by the time
+// that is taken in (a new process, or the same one connected again, which may have asked for
+// the content already). An unobserve under an id that processes share is not applied: it may
+// come from one that leaves while another still mirrors the store.
+TEST_F(Node2, ObservingAsProcessesUnderOneIdComeAndGo)
+{
+    // Handled in order: once the answer to this is forwarded, what was pushed before is handled.
+    const auto handled = [&] {
+        forwarder.take();
+        messages::Call probe = makeCall(StoreRef{2, 99}, 0);
+        probe.buffer = callerTrailer(9, "probe");
+        channel.push(std::move(probe));
+        return forwarder.waitFor(1);
+    };
+    forwarder.reachOnly({9});
+    store.addObserverNode(9);
+    store.addObserverNode(11);
+    dispatcher->subscriberLeft(9);
+    dispatcher->subscriberLeft(11);
+    EXPECT_EQ(store.getObserverNodes(), (std::unordered_set<std::uint64_t>{9}));
+
+    forwarder.share({9});
+    channel.push(makeUnobserve(2, 9));
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(store.getObserverNodes(), (std::unordered_set<std::uint64_t>{9}));
+    forwarder.share({});
+    channel.push(makeUnobserve(2, 9));
+    ASSERT_TRUE(handled());
+    EXPECT_TRUE(store.getObserverNodes().empty());
+}
+
+// A callback run after a time: on the dispatcher thread, not before the time, counted among
+// the pending replies until then.
+TEST_F(Node2, RunsACallbackOnceItsTimeHasPassed)
+{
+    std::promise<std::pair<nodetest::Clock::time_point, std::thread::id>> ran;
+    const auto when = nodetest::Clock::now() + 100ms;
+    dispatcher->runAfter(when, [&] { ran.set_value({nodetest::Clock::now(), std::this_thread::get_id()}); });
+    EXPECT_EQ(dispatcher->pendingReplies(), 1u);
+    auto future = ran.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    const auto [at, thread] = future.get();
+    EXPECT_GE(at, when);
+    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_TRUE(waitUntil([&] { return dispatcher->pendingReplies() == 0; }, 2000ms));
+}
+
 TEST(Dispatcher, RefusesAMismatchedStore)
 {
     MessageChannel channel;

@@ -217,26 +217,30 @@ TEST(NodeService, AFloodTowardsAHeldUpServerWaitsAtItsSender)
 
 // Calls that cannot be sent fail at once instead of waiting for their deadline: a client's
 // call when its server takes nothing, and a call the server is to relay to a node that is
-// not connected.
+// not connected. A peer of another kind where the client subscribes (a server's PULL socket,
+// the endpoints swapped) fails each handshake: that is no connection lost, since none was made.
 TEST(NodeService, CallsThatCannotBeSentFailAtOnce)
 {
-    {
+    for (const bool otherPeer : {false, true}) {
+        SCOPED_TRACE(otherPeer ? "a peer of another kind where it subscribes" : "nobody at either endpoint");
         NodeSettings settings;
         settings.sendTimeout = 50ms;
-        // Nobody listens where this client sends.
-        ClientNode lonely(nodetest::freeEndpoint(), nodetest::freeEndpoint(), 2, settings);
+        settings.heartbeats = Heartbeats{100ms, 1000ms};
+        const nodetest::UnusedEndpoint sendTo, subscribeTo;
+        zmq::context_t context;
+        zmq::socket_t pull(context, zmq::socket_type::pull);
+        pull.set(zmq::sockopt::linger, 0);
+        if (otherPeer) pull.bind("tcp://127.0.0.1:*");
+        const std::string subscribed = otherPeer ? pull.get(zmq::sockopt::last_endpoint) : subscribeTo.endpoint;
+        ClientNode lonely(sendTo.endpoint, subscribed, 2, settings);
         RPCFuture<std::int32_t> answer(60s);
         auto call = makeCall(widgetRef, 0, 1, 2);
         answer.attachTo(call);
         lonely.channel().push(std::move(call));
         ASSERT_TRUE(answer.waitUntil(nodetest::Clock::now() + 10s)) << "still waiting for its deadline";
-        EXPECT_THROW(
-            try { answer.get(); } catch (const RemoteError& e) {
-                EXPECT_EQ(std::string(e.what()), unreachableText(1));
-                throw;
-            },
-            RemoteError);
+        EXPECT_EQ(errorOf(answer), unreachableText(1));
         EXPECT_EQ(lonely.dispatcher().pendingReplies(), 0u);
+        EXPECT_FALSE(lonely.dispatcher().isConnectionLost());
     }
     GatedServer s;
     ASSERT_TRUE(s.ready);

@@ -50,7 +50,8 @@ TEST(Node, ClientTakesOnlyItsOwnIdText)
 {
     zmq::context_t context;
     Publisher publisher(context, anyPort);
-    ClientNode client(nodetest::freeEndpoint(), publisher.endpoint(), 42);
+    const nodetest::UnusedEndpoint nowhere;
+    ClientNode client(nowhere.endpoint, publisher.endpoint(), 42);
     std::atomic<int> closed{0};
     std::atomic<std::uint64_t> lastId{0};
     client.dispatcher().setOnResponseMessageCommandCallback(StoreCommand::storeClosed, [&](std::stringstream& s) {

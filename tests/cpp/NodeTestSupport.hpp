@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,25 +39,33 @@ namespace nodetest {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-inline int freeTcpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        throw std::runtime_error("no free port");
+// An endpoint on 127.0.0.1 where nothing listens, for as long as this lives: its port is held
+// by a socket that is bound but never listens, so that no other process (tests run beside
+// each other) binds it meanwhile, and a connection made to it is refused.
+class UnusedEndpoint {
+public:
+    UnusedEndpoint() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (fd_ >= 0) ::close(fd_);
+            throw std::runtime_error("no free port");
+        }
+        endpoint = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+    ~UnusedEndpoint() { ::close(fd_); }
+    UnusedEndpoint(const UnusedEndpoint&) = delete;
+    UnusedEndpoint& operator=(const UnusedEndpoint&) = delete;
 
-inline std::string freeEndpoint() { return "tcp://127.0.0.1:" + std::to_string(freeTcpPort()); }
+    std::string endpoint;
+
+private:
+    int fd_;
+};
 
 // A local endpoint on a port the system picks when it binds.
 inline const std::string anyPort = "tcp://127.0.0.1:*";
@@ -71,7 +80,8 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return done();
 }
 
-// Records what a dispatcher forwards.
+// Records what a dispatcher forwards. It reaches every node unless told which it reaches,
+// and takes ids for shared by processes as told.
 class RecordingForwarder : public kestrum::MessageForwarderInterface {
 public:
     bool forward(std::uint64_t destination, kestrum::messages::Message&& message) override
@@ -80,6 +90,26 @@ public:
         sent_.emplace_back(destination, std::move(message));
         changed_.notify_all();
         return true;
+    }
+    bool reaches(std::uint64_t id) override
+    {
+        std::lock_guard lock(mutex_);
+        return !reached_ || reached_->count(id) != 0;
+    }
+    bool shared(std::uint64_t id) override
+    {
+        std::lock_guard lock(mutex_);
+        return shared_.count(id) != 0;
+    }
+    void reachOnly(std::unordered_set<std::uint64_t> ids)
+    {
+        std::lock_guard lock(mutex_);
+        reached_ = std::move(ids);
+    }
+    void share(std::unordered_set<std::uint64_t> ids)
+    {
+        std::lock_guard lock(mutex_);
+        shared_ = std::move(ids);
     }
     // Waits until `count` messages were forwarded.
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 2000ms)
@@ -102,6 +132,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::pair<std::uint64_t, kestrum::messages::Message>> sent_;
+    std::optional<std::unordered_set<std::uint64_t>> reached_;
+    std::unordered_set<std::uint64_t> shared_;
 };
 
 // Asks a store for its content until the answer comes: a fresh client's subscription

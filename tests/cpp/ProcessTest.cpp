@@ -253,6 +253,54 @@ TEST(NodeProcess, WhatAClientSendsFirstWaitsForItsConnection)
     for (const auto& line : log.lines()) ADD_FAILURE() << line.message;
 }
 
+// Two clients under one node id (two processes the same program started) each get what the
+// server sends to that id. One that stops observing the store while the other still mirrors it
+// does not end the other's observing: the other gets the changes that follow; once both have
+// gone, the id observes no more. The server's log says once that the id is shared.
+TEST(NodeProcess, ClientsUnderOneIdEachGoOnGettingTheChanges)
+{
+    auto server = TestServerProcess::start(serverId, true);
+    const auto makeClient = [&](std::uint64_t id) {
+        auto node = std::make_unique<ClientNode>(server->pull, server->pub, id, NodeSettings{});
+        EXPECT_TRUE(requestContent(*node, serverId)) << "no content from the server";
+        return node;
+    };
+    auto client = makeClient(2);
+    auto first = makeClient(5);
+    auto second = makeClient(5);
+    std::mutex mutex;
+    std::vector<std::string> added;
+    second->dispatcher().setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [&](std::stringstream& s) {
+        const auto update = readContentUpdate(s);
+        std::lock_guard lock(mutex);
+        for (const auto& element : update)
+            if (element.status == ElementStatus::Added) added.push_back(element.name);
+    });
+    const auto observers = [&] {
+        return callAndWait<std::vector<std::uint64_t>>(*client, makeCall(registry, 8));
+    };
+    EXPECT_EQ(observers(), (std::vector<std::uint64_t>{2, 5}));
+    first->dispatcher().stopObserving(serverId);
+    // Made after the unobserve, by the same client: the server has handled it by then.
+    EXPECT_EQ(callAndWait<StoreRef>(*first, makeCall(registry, 0, std::string("later"))), (StoreRef{serverId, 2}));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return added == std::vector<std::string>{"later"};
+        },
+        5000ms));
+    EXPECT_EQ(observers(), (std::vector<std::uint64_t>{2, 5}));
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(waitUntil([&] { return observers() == std::vector<std::uint64_t>{2}; }, 10000ms));
+    const std::string warning = "more than one process is connected under node id 5: each process should have a "
+                                "node id of its own";
+    ASSERT_TRUE(server->logContains(warning));
+    const auto log = server->log();
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+    EXPECT_EQ(log.find("under node id 2:"), std::string::npos) << log;
+}
+
 TEST_F(WithServer, ServerRelaysBetweenClients)
 {
     // Client 3 serves its own widget; client 2 reaches it through the server.

@@ -187,7 +187,8 @@ TEST(Transport, SendTowardsAGonePeerIsBounded)
 {
     zmq::context_t context;
     // Nobody listens on this endpoint: the PUSH queue fills, then sends time out.
-    Pusher pusher(context, nodetest::freeEndpoint(), 20ms);
+    const nodetest::UnusedEndpoint nowhere;
+    Pusher pusher(context, nowhere.endpoint, 20ms);
     const auto start = nodetest::Clock::now();
     std::size_t zeros = 0;
     for (int i = 0; i < 1200 && zeros == 0; ++i)

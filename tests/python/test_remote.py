@@ -11,12 +11,13 @@ import sys
 import textwrap
 import threading
 import time
+import types
 
 import pytest
 
 import ostrel
 import ostrel_fixtures
-from servers import SERVER_ID, OtherClient, running_server
+from servers import SERVER_ID, CallingClient, OtherClient, Pending, gather_until, running_server
 from test_emulation import logged_warnings
 
 CLIENT_ID = 7
@@ -905,47 +906,274 @@ def test_a_killed_server_fails_the_waiting_call_within_seconds_and_closes_the_mi
         srv.widget.add(1, 2)
 
 
-def test_a_frozen_server_fails_the_waiting_call_within_seconds_and_closes_the_mirror(srv, server):
-    proc = server[0]
-    outcome = []
+LOST = "The connection to the server node was lost"
 
-    def call():
+
+def evaluated(other, expression):
+    """What the other client's expression gives: its value, or the text it raised."""
+    other.call(expression)
+    return other.outcome()[1]
+
+
+def settles(other, expression, expected, timeout=15):
+    """Whether the other client's expression comes to give `expected` within the timeout."""
+    return wait_until(lambda: evaluated(other, expression) == expected, timeout)
+
+
+def test_a_frozen_server_fails_the_waiting_call_and_its_mirrors_follow_it_again_once_it_answers(srv, server, capfd):
+    """A server stopped past the heartbeat time-out (SIGSTOP, as a VM pause or a debugger does): the
+    waiting call fails, the mirrors close, and calls made meanwhile fail without being sent. Once the
+    server answers again, each mirror follows it again by itself, in a client that called meanwhile
+    and in one that did not, the mirror of a store the server relays too: its calls are answered, it
+    shows the store's changes, and nothing that failed was sent again. The mirror of a node that has
+    gone meanwhile stays closed, and the log says why."""
+    proc, pub, pull = server
+    srv.widget.count = 1
+    idle_id, gone_id = CLIENT_ID + 1, CLIENT_ID + 2
+    with OtherClient(pub, pull, idle_id) as idle, OtherClient(pub, pull, gone_id) as gone:
+        # The idle one makes no call while the server is stopped; the other ends before.
+        ostrel.open_remote_node(idle_id, "relayed")
+        ostrel.open_remote_node(gone_id, "gone")
+        gone.proc.stdin.close()
+        assert gone.proc.wait(timeout=30) == 0
+        assert wait_until(lambda: not ostrel.gone.is_open())
+        outcome = []
+
+        def call():
+            try:
+                outcome.append(srv.widget.add(1, 2))
+            except RuntimeError as error:
+                outcome.append(str(error))
+
+        os.kill(proc.pid, signal.SIGSTOP)
         try:
-            outcome.append(srv.widget.add(1, 2))
-        except RuntimeError as error:
-            outcome.append(str(error))
+            os.waitpid(proc.pid, os.WUNTRACED)  # until it has stopped
+            start = time.monotonic()
+            caller = threading.Thread(target=call)
+            caller.start()
+            # Found out by the node's heartbeats (a second apart, five without answer).
+            caller.join(timeout=30)
+            assert not caller.is_alive(), "the call still waits for a server that answers nothing"
+            assert time.monotonic() - start < 15
+            assert outcome == [LOST]
+            assert srv.is_open() is False
+            with pytest.raises(RuntimeError, match=LOST):
+                srv.widget.count = 99
+        finally:
+            os.kill(proc.pid, signal.SIGCONT)
+        assert wait_until(srv.is_open), "the mirror does not follow the server again"
+        assert srv.widget.add(1, 2) == 3
+        assert srv.widget.count == 1, "a write refused while the connection was lost reached the server"
+        assert outcome == [LOST]
+        srv.registry.add("later")
+        assert wait_until(lambda: hasattr(srv, "later"))
+        assert settles(idle, "store.is_open()", True)
+        assert evaluated(idle, "store.widget.add(2, 3)") == 5
+        assert settles(idle, "hasattr(store, 'later')", True)
+        srv.registry.remove("later")
+        assert wait_until(lambda: not hasattr(srv, "later"))
+        assert settles(idle, "hasattr(store, 'later')", False)
+        assert wait_until(ostrel.relayed.is_open)
+        told = ("node %d: the mirror of store %d stays closed: its content did not come once the connection was "
+                "back (Node %d cannot be reached: the message was not sent)" % (CLIENT_ID, gone_id, gone_id))
+        log = gather_until(lambda: capfd.readouterr().err, lambda errs: told in "".join(errs))
+        assert told in "".join(log)
+        assert ostrel.gone.is_open() is False
+    ostrel.close_remote_node("relayed")
+    ostrel.close_remote_node("gone")
 
+
+def test_clients_stopped_past_the_heartbeat_follow_their_server_again_once_they_run(srv, server):
+    """Client processes stopped (SIGSTOP) until their server has taken them for gone, one of them in
+    the middle of its calls, the other idle: once they run again, the calls that fail do so for the
+    lost connection, and then their calls are answered and their mirrors follow the store again."""
+    _, pub, pull = server
+    busy_id, idle_id = CLIENT_ID + 1, CLIENT_ID + 2
+    ends = types.SimpleNamespace(pub=pub, pull=pull)
+    slow_add = "(__import__('time').sleep(0.02), store.widget.add(i, 1))[1]"
+    with CallingClient(ends, busy_id, 1, slow_add) as busy, OtherClient(pub, pull, idle_id) as idle:
+        busy.start()
+        busy.wait_for(5)
+        assert srv.registry.observers() == [CLIENT_ID, busy_id, idle_id]
+        for other in (busy, idle):
+            os.kill(other.proc.pid, signal.SIGSTOP)
+        try:
+            # The server's heartbeats find them out: it takes them for gone.
+            assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID], timeout=30)
+            before = len(busy.outcomes())
+        finally:
+            for other in (busy, idle):
+                os.kill(other.proc.pid, signal.SIGCONT)
+        # Each asks for the store's content again, and observes it again.
+        assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID, busy_id, idle_id], timeout=30)
+        assert settles(idle, "store.is_open()", True)
+        assert evaluated(idle, "store.widget.add(2, 3)") == 5
+        srv.registry.add("later")
+        assert settles(idle, "hasattr(store, 'later')", True)
+        after = busy.wait_for(len(busy.outcomes()) + 10)[before:]
+        assert {value for word, _, value in after if word == "raised"} <= {LOST}, after
+        assert all(word == "returned" for word, _, _ in after[-10:]), after[-10:]
+
+
+def test_clients_under_one_node_id_each_follow_the_store_whichever_of_them_leaves_or_starts_again(srv, server):
+    """Client processes under one node id (the same program started more than once): the server sends
+    each of them what it sends to the id, so each follows the store, also after another of them closed
+    its mirror and ended, or was killed; one started again under the id follows it too, and its calls
+    are answered."""
+    _, pub, pull = server
+    shared = CLIENT_ID + 3
+    with OtherClient(pub, pull, shared) as first, OtherClient(pub, pull, shared) as second, \
+            OtherClient(pub, pull, shared) as third:
+        for name, other in zip("abc", (first, second, third)):
+            other.call(f"store.registry.add({name!r})")
+            assert other.outcome()[0] == "returned"
+        for other in (first, second, third):
+            assert settles(other, "[hasattr(store, n) for n in 'abc']", [True] * 3)
+        # The first closes its mirror and ends.
+        first.proc.stdin.close()
+        assert first.proc.wait(timeout=30) == 0
+        assert evaluated(second, "store.registry.remove('b')") is True
+        assert evaluated(third, "store.registry.remove('c')") is True
+        for other in (second, third):
+            assert settles(other, "[hasattr(store, n) for n in 'abc']", [True, False, False])
+        # The second is killed, and the program is started again under the id.
+        second.close()
+        with OtherClient(pub, pull, shared) as again:
+            assert evaluated(again, "store.widget.add(40, 2)") == 42
+            srv.registry.add("d")
+            for other in (third, again):
+                assert settles(other, "hasattr(store, 'd')", True)
+            srv.registry.remove("a")
+            for other in (third, again):
+                assert settles(other, "hasattr(store, 'a')", False)
+                assert evaluated(other, "store.widget.add(1, 1)") == 2
+    assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID])
+
+
+def test_a_client_started_again_under_its_id_while_the_old_one_still_seems_connected_works(srv, server):
+    """The program started again under its node id while its old process is held up (its connection
+    still open, not yet found gone): the new one's calls are answered and it follows the store, also once
+    the old one is killed and the server has taken it for gone."""
+    _, pub, pull = server
+    shared = CLIENT_ID + 4
+    with OtherClient(pub, pull, shared) as old:
+        os.kill(old.proc.pid, signal.SIGSTOP)
+        with OtherClient(pub, pull, shared) as again:
+            assert evaluated(again, "store.widget.add(40, 2)") == 42
+            srv.registry.add("x")
+            assert settles(again, "hasattr(store, 'x')", True)
+            old.close()  # SIGKILL ends a stopped process too
+            srv.registry.remove("x")
+            assert settles(again, "hasattr(store, 'x')", False)
+            assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID, shared])
+            srv.registry.add("y")
+            assert settles(again, "hasattr(store, 'y')", True)
+            assert evaluated(again, "store.is_open()") is True
+        srv.registry.remove("y")
+    assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID])
+
+
+def test_a_server_paused_for_less_than_the_heartbeat_time_out_loses_nothing(srv, server, capfd):
+    """A server stopped for 3 s (the time-out is 5 s) and resumed: the call made meanwhile is answered,
+    the mirror stays open all along, and nothing is told as lost."""
+    proc = server[0]
+    capfd.readouterr()
     os.kill(proc.pid, signal.SIGSTOP)
     try:
-        os.waitpid(proc.pid, os.WUNTRACED)  # until it has stopped
-        start = time.monotonic()
-        caller = threading.Thread(target=call)
-        caller.start()
-        # Found out by the node's heartbeats (a second apart, five without answer).
-        caller.join(timeout=30)
-        assert not caller.is_alive(), "the call still waits for a server that answers nothing"
-        assert time.monotonic() - start < 15
-        assert outcome == ["The connection to the server node was lost"]
-        assert srv.is_open() is False
+        os.waitpid(proc.pid, os.WUNTRACED)
+        pending = Pending(srv.widget.add, 1, 2)
+        deadline = time.monotonic() + 3  # the pause itself
+        while time.monotonic() < deadline:
+            assert srv.is_open() is True
+            time.sleep(0.05)
+        assert not pending.done()
     finally:
         os.kill(proc.pid, signal.SIGCONT)
-    # Once it answers again, the mirror stays closed, and its proxies say so, until it is
-    # opened again: the server no longer tells this node of its changes.
-    closed = ("The mirror of store 1 is closed (its server closed it, or the connection was lost): "
-              "close_remote_node and open_remote_node mirror it again")
+    assert pending.result() == 3
+    assert srv.is_open() is True and srv.widget.add(2, 2) == 4
+    assert "the server at" not in capfd.readouterr().err
 
-    def refusal():
+
+def test_a_mirror_closed_while_it_is_asked_for_again_is_left_alone_by_that_round(srv, server, build_dir):
+    """A server started again on its endpoints: each closed mirror asks for its store again, and that
+    of a node the server cannot reach yet asks for its heartbeat time-out. Closed meanwhile and opened
+    again once that node is back, the new mirror stays open after the old round's time has passed; the
+    server's own mirror follows it too."""
+    proc, pub, pull = server
+    relayed_id = CLIENT_ID + 5
+    again = None
+    with OtherClient(pub, pull, relayed_id) as relayed:
+        ostrel.open_remote_node(relayed_id, "relayed")
+        proc.kill()
+        proc.wait()
+        assert wait_until(lambda: not srv.is_open() and not ostrel.relayed.is_open())
+        relayed.close()
         try:
-            srv.widget.add(1, 2)
-            return "answered"
-        except RuntimeError as error:
-            return str(error)
+            again = subprocess.Popen([str(build_dir / "bin" / "kestrum-test-server"), pub, pull, str(SERVER_ID)],
+                                     stdout=subprocess.PIPE)
+            assert read_line(again).startswith("ready")
+            assert wait_until(srv.is_open, timeout=20)
+            # The round for the relayed store goes on: its node is not there.
+            assert ostrel.relayed.is_open() is False
+            ostrel.close_remote_node("relayed")
+            round_over = time.monotonic() + 6  # the heartbeat time-out, with a second to spare
+            with OtherClient(pub, pull, relayed_id):
+                ostrel.open_remote_node(relayed_id, "relayed")
+                while time.monotonic() < round_over:
+                    assert ostrel.relayed.is_open() is True
+                    time.sleep(0.05)
+                ostrel.close_remote_node("relayed")
+            assert srv.widget.add(2, 3) == 5
+        finally:
+            if again is not None and again.poll() is None:
+                again.terminate()
+                assert again.wait(timeout=10) == 0
 
-    assert wait_until(lambda: refusal() != "The connection to the server node was lost")
-    assert refusal() == closed and srv.is_open() is False
+
+def open_descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+
+def test_mirrors_and_connections_that_come_and_go_leave_no_descriptor_open(node, build_dir):
+    """The node keeps a duplicate of its connection's descriptor to tell how it broke: opening and
+    closing a mirror 200 times, a server killed and started again on its endpoints 5 times, and the
+    node set up again 20 times leave the process with the descriptors it had."""
+    proc, pub, pull = node
+    ostrel.open_remote_node(SERVER_ID, "srv")
     ostrel.close_remote_node("srv")
-    assert wait_until(lambda: reopened("srv"))
-    assert ostrel.srv.is_open() is True and ostrel.srv.widget.add(1, 2) == 3
+    before = open_descriptors()
+    for _ in range(200):
+        ostrel.open_remote_node(SERVER_ID, "srv")
+        ostrel.close_remote_node("srv")
+    assert open_descriptors() == before
+    ostrel.open_remote_node(SERVER_ID, "srv")
+    servers = [proc]
+    try:
+        for _ in range(5):
+            servers[-1].kill()
+            servers[-1].wait()
+            assert wait_until(lambda: ostrel.srv.is_open() is False)
+            servers.append(subprocess.Popen([str(build_dir / "bin" / "kestrum-test-server"), pub, pull,
+                                             str(SERVER_ID)], stdout=subprocess.PIPE))
+            assert read_line(servers[-1]).startswith("ready")
+            assert wait_until(ostrel.srv.is_open, timeout=20)
+            assert ostrel.srv.widget.add(1, 1) == 2
+        ostrel.close_remote_node("srv")
+        # Each server started here has its standard output open in this process.
+        before += len(servers) - 1
+        assert wait_until(lambda: open_descriptors() == before), (open_descriptors(), before)
+        for _ in range(20):
+            ostrel.setup_local_node(pull, pub, CLIENT_ID)
+            ostrel.open_remote_node(SERVER_ID, "srv")
+            assert ostrel.srv.widget.add(1, 2) == 3
+            ostrel.close_remote_node("srv")
+        ostrel.setup_local_node(pull, pub, CLIENT_ID)
+        assert wait_until(lambda: open_descriptors() == before), (open_descriptors(), before)
+    finally:
+        for again in servers[1:]:
+            if again.poll() is None:
+                again.terminate()
+                assert again.wait(timeout=10) == 0
 
 
 def reopened(name):
@@ -966,6 +1194,9 @@ def test_a_server_that_comes_back_is_mirrored_again(srv, server, build_dir):
                              stdout=subprocess.PIPE)
     try:
         assert read_line(again).startswith("ready")
+        # The mirror follows the new server by itself; closed and opened again, it mirrors it too.
+        assert wait_until(srv.is_open, timeout=20)
+        assert srv.widget.add(2, 3) == 5
         ostrel.close_remote_node("srv")
 
         def reopened():

@@ -51,25 +51,71 @@ void removeFromModuleTable(const std::string& fullName, const py::object& submod
 }
 } // namespace
 
-bool PythonNode::OpenStores::contains(std::uint64_t id)
+bool PythonNode::Mirrors::isOpen(std::uint64_t id)
 {
-    std::lock_guard lock(mutex);
-    return ids.count(id) != 0;
+    std::lock_guard lock(mutex_);
+    return open_.count(id) != 0;
 }
-void PythonNode::OpenStores::add(std::uint64_t id)
+bool PythonNode::Mirrors::callsGoOut(std::uint64_t id)
 {
-    std::lock_guard lock(mutex);
-    ids.insert(id);
+    std::lock_guard lock(mutex_);
+    return open_.count(id) != 0 || asked_.count(id) != 0;
 }
-void PythonNode::OpenStores::erase(std::uint64_t id)
+void PythonNode::Mirrors::bind(std::uint64_t id)
 {
-    std::lock_guard lock(mutex);
-    ids.erase(id);
+    std::lock_guard lock(mutex_);
+    bound_.insert(id);
+    open_.insert(id);
 }
-void PythonNode::OpenStores::clear()
+void PythonNode::Mirrors::unbind(std::uint64_t id)
 {
-    std::lock_guard lock(mutex);
-    ids.clear();
+    std::lock_guard lock(mutex_);
+    bound_.erase(id);
+    open_.erase(id);
+    asked_.erase(id);
+}
+void PythonNode::Mirrors::closed(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    open_.erase(id);
+    asked_.erase(id);
+}
+void PythonNode::Mirrors::lost()
+{
+    std::lock_guard lock(mutex_);
+    open_.clear();
+    asked_.clear();
+}
+std::vector<std::pair<std::uint64_t, std::uint64_t>> PythonNode::Mirrors::askAgain()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> rounds;
+    for (const std::uint64_t id : bound_) {
+        if (open_.count(id) != 0) continue;
+        asked_[id] = ++rounds_;
+        rounds.emplace_back(id, rounds_);
+    }
+    return rounds;
+}
+bool PythonNode::Mirrors::asking(std::uint64_t id, std::uint64_t round)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = asked_.find(id);
+    return it != asked_.end() && it->second == round;
+}
+void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = asked_.find(id);
+    if (it == asked_.end() || it->second != round) return;
+    asked_.erase(it);
+    open_.insert(id);
+}
+void PythonNode::Mirrors::gaveUp(std::uint64_t id, std::uint64_t round)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = asked_.find(id);
+    if (it != asked_.end() && it->second == round) asked_.erase(it);
 }
 
 PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId,
@@ -86,13 +132,122 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
         if (closing_) return;
         updateRemoteElements(elements);
     });
-    // Without the interpreter lock: only the open-store set changes.
+    // Without the interpreter lock: only the mirrors' states change.
     dispatcher().setOnResponseMessageCommandCallback(
-        StoreCommand::storeClosed, [stores = openStores_](std::stringstream& payload) {
-            stores->erase(readStoreClosed(payload));
+        StoreCommand::storeClosed, [mirrors = mirrors_](std::stringstream& payload) {
+            mirrors->closed(readStoreClosed(payload));
         });
     // Every mirrored store is reached through the server: none is open once it has gone.
-    dispatcher().setOnConnectionLost([stores = openStores_] { stores->clear(); });
+    dispatcher().setOnConnectionLost([mirrors = mirrors_] { mirrors->lost(); });
+    // Back: the server told this node nothing meanwhile (it may not even take it for an
+    // observer any more), so each closed mirror asks for its store's content again. Asked for
+    // as long as a server may answer nothing before it is taken as gone.
+    dispatcher().setOnConnectionRestored([this] {
+        if (closing_) return;
+        const auto giveUpAt = std::chrono::steady_clock::now() +
+                              std::max<std::chrono::milliseconds>(remote::deadlines().contentRequest,
+                                                                  settings().heartbeats.timeout);
+        for (const auto& [storeId, round] : mirrors_->askAgain()) askAgain(storeId, round, contentRetry, giveUpAt);
+    });
+}
+
+void PythonNode::askAgain(std::uint64_t storeId, std::uint64_t round, std::chrono::milliseconds wait,
+                          std::chrono::steady_clock::time_point giveUpAt)
+{
+    if (closing_) return;
+    messages::Call call = makeReportCall(storeId);
+    // A request sent before this node's subscription is back at the server goes unanswered, and
+    // one for a node the server relays to is refused while that node's connection is not back
+    // either; one answered late, after a slow server's time, is let go: each next one waits twice
+    // as long.
+    call.replyDeadline = std::min(std::chrono::steady_clock::now() + wait, giveUpAt);
+    call.replyCallback = [this, storeId, round](std::stringstream& answer) { followAgain(storeId, round, answer); };
+    call.errorCallback = [this, storeId, round, wait, giveUpAt](const std::string& text) {
+        if (closing_ || !mirrors_->asking(storeId, round)) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (text == rpcTimeoutText && now < giveUpAt) {
+            askAgain(storeId, round, 2 * wait, giveUpAt);
+            return;
+        }
+        // A refusal comes at once: the next request goes once this one's time is out.
+        if (text != rpcTimeoutText && now + wait < giveUpAt) {
+            dispatcher().runAfter(now + wait, [this, storeId, round, wait, giveUpAt] {
+                if (!closing_ && mirrors_->asking(storeId, round)) askAgain(storeId, round, 2 * wait, giveUpAt);
+            });
+            return;
+        }
+        mirrors_->gaveUp(storeId, round);
+        // It may have taken this node as an observer all the same (an answer that came late).
+        dispatcher().stopObserving(storeId);
+        logger().warn("node " + std::to_string(id()) + ": the mirror of store " + std::to_string(storeId) +
+                      " stays closed: its content did not come once the connection was back (" + bounded(text) +
+                      ")");
+    };
+    try {
+        channel().push(messages::Message(std::in_place_type<messages::Call>, std::move(call)));
+    } catch (const std::exception& e) {
+        logger().warn("Could not ask store " + std::to_string(storeId) + " for its content again: " + bounded(e.what()));
+    }
+}
+
+void PythonNode::followAgain(std::uint64_t storeId, std::uint64_t round, std::stringstream& answer)
+{
+    if (closing_ || !mirrors_->asking(storeId, round)) return;
+    std::vector<ElementDescription> content;
+    try {
+        content = deserializeElement<std::vector<ElementDescription>>(answer);
+    } catch (const std::exception& e) {
+        mirrors_->gaveUp(storeId, round);
+        dispatcher().stopObserving(storeId);
+        logger().warn("node " + std::to_string(id()) + ": the mirror of store " + std::to_string(storeId) +
+                      " stays closed: its content could not be read (" + bounded(e.what()) + ")");
+        return;
+    }
+    if (!detail::interpreterRunning()) return;
+    const InterpreterHeld held;
+    // As for a content update: the node is whole while the flag is down.
+    if (closing_ || !mirrors_->asking(storeId, round)) return;
+    const auto bound = boundSubmodules_.find(storeId);
+    if (bound == boundSubmodules_.end()) return;
+    // Updates that came before this answer are in the content already; those after it follow.
+    py::module_ submodule = py::reinterpret_borrow<py::module_>(bound->second.module);
+    auto& mirrored = bound->second.elements;
+    std::unordered_map<std::string, const ElementDescription*> now;
+    for (const auto& element : content) now.emplace(element.name, &element);
+    for (auto it = mirrored.begin(); it != mirrored.end();) {
+        const auto found = now.find(it->first);
+        if (found != now.end() && found->second->ref == it->second.ref &&
+            found->second->typeName == it->second.typeName) {
+            now.erase(found); // the same element: its proxy stays
+            ++it;
+            continue;
+        }
+        try {
+            if (py::hasattr(submodule, it->first.c_str())) py::delattr(submodule, it->first.c_str());
+        } catch (const std::exception& e) {
+            unappliedLines_.warn(logger(), "Element \"%s\" of store %llu not removed: %s", bounded(it->first).c_str(),
+                                 static_cast<unsigned long long>(storeId), bounded(e.what()).c_str());
+        }
+        it = mirrored.erase(it);
+    }
+    for (const auto& element : content)
+        if (now.count(element.name) != 0) bindElement(submodule, storeId, element);
+    mirrors_->opened(storeId, round);
+    logger().info("node " + std::to_string(id()) + ": the mirror of store " + std::to_string(storeId) +
+                  " follows it again");
+}
+
+void PythonNode::bindElement(py::module_& submodule, std::uint64_t storeId, const ElementDescription& element)
+{
+    try {
+        if (!mirrorable(submodule, element)) return;
+        Remote::executeBindingRule(submodule, channelHandle(), element);
+        boundSubmodules_.at(storeId).elements[element.name] = element;
+    } catch (const std::exception& e) {
+        unappliedLines_.warn(logger(), "Content update of element \"%s\" of store %llu not applied: %s",
+                             bounded(element.name).c_str(), static_cast<unsigned long long>(storeId),
+                             bounded(e.what()).c_str());
+    }
 }
 
 PythonNode::~PythonNode()
@@ -135,7 +290,7 @@ void PythonNode::removeBoundSubmodules()
 {
     for (auto& [id, bound] : boundSubmodules_) {
         removeSubmodule(module_, bound);
-        openStores_->erase(id);
+        mirrors_->unbind(id);
     }
     boundSubmodules_.clear();
 }
@@ -156,7 +311,7 @@ void PythonNode::removeSubmodulesLeftAtExit(py::handle module)
 
 void PythonNode::refuseClosedMirror(std::uint64_t storeId)
 {
-    if (!boundSubmodules_.count(storeId) || openStores_->contains(storeId)) return;
+    if (!boundSubmodules_.count(storeId) || mirrors_->callsGoOut(storeId)) return;
     // While the connection is down, calls fail as the waiting ones did.
     if (dispatcher().isConnectionLost()) throw std::runtime_error(connectionLostText);
     throw std::runtime_error("The mirror of store " + std::to_string(storeId) +
@@ -245,17 +400,20 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
         submodule.attr("__doc__") = "Automatically generated submodule.";
         py::setattr(module_, name.c_str(), submodule);
         py::module_::import("sys").attr("modules")[py::str(fullName)] = submodule;
-        submodule.def("is_open", [stores = std::weak_ptr<OpenStores>(openStores_), storeId]() -> bool {
-            const auto open = stores.lock();
-            return open && open->contains(storeId);
+        submodule.def("is_open", [mirrors = std::weak_ptr<Mirrors>(mirrors_), storeId]() -> bool {
+            const auto states = mirrors.lock();
+            return states && states->isOpen(storeId);
         });
-        boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName};
+        boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName, {}};
         for (const auto& element : content)
-            if (mirrorable(submodule, element)) Remote::executeBindingRule(submodule, channelHandle(), element);
-        openStores_->add(storeId);
+            if (mirrorable(submodule, element)) {
+                Remote::executeBindingRule(submodule, channelHandle(), element);
+                boundSubmodules_[storeId].elements[element.name] = element;
+            }
+        mirrors_->bind(storeId);
     } catch (...) {
         boundSubmodules_.erase(storeId);
-        openStores_->erase(storeId);
+        mirrors_->unbind(storeId);
         if (py::hasattr(module_, name.c_str()) && py::object(module_.attr(name.c_str())).is(submodule)) {
             if (PyObject_DelAttrString(module_.ptr(), name.c_str()) != 0) PyErr_Clear();
         }
@@ -275,6 +433,7 @@ void PythonNode::closeRemoteNode(const std::string& name)
         const std::string fullName = entry->second.fullName;
         const std::uint64_t storeId = entry->first;
         boundSubmodules_.erase(entry);
+        mirrors_->unbind(storeId);
         dispatcher().stopObserving(storeId);
         dispatcher().failPendingCalls(storeId, closedStoreText);
         py::delattr(module_, name.c_str());
@@ -299,8 +458,10 @@ void PythonNode::updateRemoteElements(const std::vector<ElementDescription>& ele
             if (!mirrorable(submodule, element)) continue;
             if (element.status == ElementStatus::Added) {
                 Remote::executeBindingRule(submodule, channelHandle(), element);
-            } else if (py::hasattr(submodule, element.name.c_str())) {
-                py::delattr(submodule, element.name.c_str());
+                bound->second.elements[element.name] = element;
+            } else {
+                bound->second.elements.erase(element.name);
+                if (py::hasattr(submodule, element.name.c_str())) py::delattr(submodule, element.name.c_str());
             }
         } catch (const std::exception& e) {
             unappliedLines_.warn(logger(), "Content update of element \"%s\" of store %llu not applied: %s",

@@ -8,17 +8,24 @@
 // exit through an exit hook), the submodules it bound leave the module (at exit, only
 // once a node is set up again), their is_open answers False, and proxies still held
 // raise RuntimeError on use: they hold the node's channel weakly (at exit, NodeExited
-// on threads other than the exiting one). When the connection to the server breaks, every mirrored store
-// is closed (is_open answers False) and waiting calls raise; so do later calls through
-// its proxies, also once the server answers again (it no longer tells this node of its
-// changes): the store is mirrored again by close_remote_node and open_remote_node.
+// on threads other than the exiting one). When the connection to the server breaks, every
+// mirrored store is closed (is_open answers False), waiting calls raise and so do calls made
+// meanwhile. When it is back, the node asks each closed store for its content again (the
+// server told it nothing meanwhile): calls go out again at once, and once the content has
+// come and the submodule holds what the store holds, the mirror follows the store again
+// (is_open answers True). Nothing that failed is sent again. A mirror whose content does not
+// come stays closed, its calls refused, until close_remote_node and open_remote_node mirror
+// it again.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kestrum/python/Pybind11.hpp"
@@ -46,33 +53,61 @@ public:
     void closeRemoteNode(const std::string& name);
     // Applies one content update; an element that cannot be applied is logged and skipped.
     void updateRemoteElements(const std::vector<ElementDescription>& elements);
-    // Raises for a store whose submodule is bound but no longer open. Needs the lock.
+    // Raises for a store whose submodule is bound but closed, unless its content is being asked
+    // for again (the connection is back). Needs the lock.
     void refuseClosedMirror(std::uint64_t storeId);
     // Removes the submodules that the node closed at exit left in the module. Needs the lock.
     static void removeSubmodulesLeftAtExit(pybind11::handle module);
 
 private:
-    // Ids of the stores that are open; shared with the is_open functions, which outlive
-    // the node.
-    struct OpenStores {
-        std::mutex mutex;
-        std::unordered_set<std::uint64_t> ids;
-        bool contains(std::uint64_t id);
-        void add(std::uint64_t id);
-        void erase(std::uint64_t id);
-        void clear();
+    // What holds of each mirrored store; shared with the is_open functions, which outlive the
+    // node, and changed on the dispatcher thread without the interpreter lock.
+    class Mirrors {
+    public:
+        bool isOpen(std::uint64_t id);
+        // Whether calls through its proxies go out: it is open, or its content is being asked for again.
+        bool callsGoOut(std::uint64_t id);
+        void bind(std::uint64_t id);
+        void unbind(std::uint64_t id);
+        // Its store closed (its notice came), or the connection was lost (all of them).
+        void closed(std::uint64_t id);
+        void lost();
+        // The connection is back: each closed mirror is asked for again, in a round of its own.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> askAgain();
+        // Whether that round is still the one asking (no loss, close or unbinding since).
+        bool asking(std::uint64_t id, std::uint64_t round);
+        // The round's content is in place: open. The round ends without the content: closed.
+        void opened(std::uint64_t id, std::uint64_t round);
+        void gaveUp(std::uint64_t id, std::uint64_t round);
+
+    private:
+        std::mutex mutex_;
+        std::unordered_set<std::uint64_t> bound_;
+        std::unordered_set<std::uint64_t> open_;
+        std::unordered_map<std::uint64_t, std::uint64_t> asked_;
+        std::uint64_t rounds_ = 0;
     };
 
-    // Names as bound: elements may replace a submodule's own __name__.
+    // Names as bound: elements may replace a submodule's own __name__. The elements it mirrors,
+    // by name, as their descriptions said.
     struct BoundSubmodule {
         pybind11::object module;
         std::string name;
         std::string fullName;
+        std::unordered_map<std::string, ElementDescription> elements;
     };
 
     std::vector<ElementDescription> requestContent(std::uint64_t storeId);
     void checkOpenable(std::uint64_t storeId, const std::string& name) const;
     void removeBoundSubmodules();
+    // One request of a round of asking a closed mirror's store for its content again, waiting
+    // `wait` for the answer; on the dispatcher thread.
+    void askAgain(std::uint64_t storeId, std::uint64_t round, std::chrono::milliseconds wait,
+                  std::chrono::steady_clock::time_point giveUpAt);
+    // The content of a round came: the submodule is made to hold what the store holds. On the
+    // dispatcher thread, which takes the interpreter lock for it.
+    void followAgain(std::uint64_t storeId, std::uint64_t round, std::stringstream& answer);
+    void bindElement(pybind11::module_& submodule, std::uint64_t storeId, const ElementDescription& element);
     static void removeSubmodule(pybind11::handle module, const BoundSubmodule& bound);
     static std::vector<BoundSubmodule>& leftAtExit();
 
@@ -80,7 +115,7 @@ private:
     std::unordered_map<std::uint64_t, BoundSubmodule> boundSubmodules_;
     // Stores whose content is awaited: updates that arrive meanwhile are applied after it.
     std::unordered_map<std::uint64_t, std::vector<ElementDescription>> pendingUpdates_;
-    std::shared_ptr<OpenStores> openStores_ = std::make_shared<OpenStores>();
+    std::shared_ptr<Mirrors> mirrors_ = std::make_shared<Mirrors>();
     std::atomic<bool> closing_{false};
     // Content updates come from the server: their refusals are limited.
     LineLimit unappliedLines_;

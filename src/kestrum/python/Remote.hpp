@@ -67,7 +67,8 @@ namespace detail {
 [[noreturn]] void throwNodeClosedDuringCall();
 [[noreturn]] void throwEmptyRemoteName(std::string_view typeText);
 // Raises for a store whose mirror is bound but closed (its server closed it, or the
-// connection was lost): its proxies agree with its is_open() until it is opened again.
+// connection was lost): its proxies agree with its is_open(), except while its content is
+// asked for again once the connection is back, when calls go out again.
 // Needs the interpreter lock.
 void refuseClosedMirror(std::uint64_t storeId);
 
