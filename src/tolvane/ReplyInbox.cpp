@@ -4,6 +4,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "kestrum/BoardAnswers.hpp"
+
 namespace tolvane {
 
 ReplyClaim::~ReplyClaim()
@@ -258,6 +260,9 @@ std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
         ++asked;
         lost += request->second.lost;
     }
+    // What the board did, for the served call that reads (kestrum/BoardAnswers.hpp).
+    if (missing != 0) kestrum::boardTimedOut();
+    else if (asked > lost) kestrum::boardAnswered();
     if (missing != 0 || lost != 0) {
         const std::string text =
             missing != 0 ? who_ + ": " + std::to_string(missing) + " of " + std::to_string(asked) +
