@@ -193,7 +193,7 @@ void Dispatcher::subscriberLeft(std::uint64_t nodeId)
     {
         const auto taken = workers_.takeQueuedCallsOf(nodeId);
         for (const auto& job : taken) {
-            bytes += job.buffer.size();
+            if (heldInHeap(job.buffer)) bytes += job.buffer.size();
             callerLeft(job);
         }
     }

@@ -1,6 +1,7 @@
 #include "kestrum/ElementWorkers.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +10,20 @@
 #endif
 
 namespace kestrum {
+
+void separateLargeBlocks() noexcept
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    try {
+        std::call_once(once, [] {
+            mallopt(M_MMAP_THRESHOLD, static_cast<int>(ownMappingBytes));
+            mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * ownMappingBytes));
+        });
+    } catch (const std::system_error&) {
+    }
+#endif
+}
 
 void giveBackFreedMemory() noexcept
 {
@@ -134,7 +149,10 @@ void ElementWorkers::queue(Element& element, Job& job)
     const std::size_t weight = job.buffer.size() + limits_.jobOverheadBytes;
     element.bytes += weight;
     queuedBytes_ += weight;
-    element.peakBytes = std::max(element.peakBytes, element.bytes);
+    if (heldInHeap(job.buffer)) {
+        element.heapBytes += weight;
+        element.peakHeapBytes = std::max(element.peakHeapBytes, element.heapBytes);
+    }
     element.queued.push_back(std::move(job));
 }
 
@@ -143,6 +161,7 @@ void ElementWorkers::unqueued(Element& element, const Job& job)
     const std::size_t weight = job.buffer.size() + limits_.jobOverheadBytes;
     element.bytes -= weight;
     queuedBytes_ -= weight;
+    if (heldInHeap(job.buffer)) element.heapBytes -= weight;
 }
 
 ElementWorkers::Handed ElementWorkers::queueIfBusy(Job& job)
@@ -267,7 +286,7 @@ void ElementWorkers::work(Worker& self)
             // before heard: a quick call after a failed one finds the element as it is.
             if (!heardTimeOut) element.silent = false;
             if (element.queued.empty()) {
-                const bool backlog = element.peakBytes >= giveBackAfterBytes;
+                const bool backlog = element.peakHeapBytes >= giveBackAfterBytes;
                 idle(found);
                 // Its last job's effects come before a later message runs elsewhere.
                 busy_.store(elements_.size(), std::memory_order_release);

@@ -98,12 +98,27 @@ enum class Admission { start, queue, queueFull, bytesFull, nodeBytesFull, tooMan
 // `call`: a call (answered) rather than a member write; `weight`: its payload and jobOverheadBytes.
 Admission admit(const WorkerLimits& limits, const WorkLoad& load, bool call, std::size_t weight);
 
+// Blocks of this size or more get mappings of their own once a node has started in the
+// process (separateLargeBlocks): the payload of a large call among them, which is then given
+// back to the system as soon as it is let go. Far above the largest block of a stream's hot
+// path (an event batch: 32,768 events of at most 40 bytes, 1.25 MiB), which stays in the heap
+// and is used again without a page fault.
+inline constexpr std::size_t ownMappingBytes = std::size_t{4} << 20;
+// Sets the allocator so (glibc), once for the process; the heap is trimmed at its top only
+// past twice that, so that the hot path's blocks are not given back and faulted in again.
+void separateLargeBlocks() noexcept;
 // Hands the memory the process has freed back to the system where the allocator keeps it
-// (glibc keeps large blocks freed by several threads): after a backlog of large calls is let
-// go, so that it does not stay resident. Any thread; it takes a few milliseconds.
+// (glibc keeps what was freed inside its heaps): after a backlog of calls smaller than
+// ownMappingBytes is let go, so that it does not stay resident. Any thread. It holds each
+// heap's lock while it goes through it: on a heap of 256 MiB of which 128 MiB were let go,
+// about 25 ms, during which the thread whose heap it is (the dispatcher's: it deserializes
+// every message) waits for every allocation that its thread cache does not serve.
 void giveBackFreedMemory() noexcept;
-// Queued bytes from which a backlog let go is given back.
+// Queued bytes held in the heap (payloads smaller than ownMappingBytes) from which a backlog
+// let go is given back.
 inline constexpr std::size_t giveBackAfterBytes = std::size_t{16} << 20;
+// Whether a payload sits in the heap, where only giveBackFreedMemory gives its memory back.
+inline bool heldInHeap(const Buffer& payload) { return payload.capacity() < ownMappingBytes; }
 
 class ElementWorkers {
 public:
@@ -154,8 +169,8 @@ public:
     bool silent(std::uint64_t objId) const;
 
     // Takes out the jobs queued (not the one in hand) whose caller is `caller`, in order.
-    // Once they are destroyed, a caller that took giveBackAfterBytes or more gives the memory
-    // back (giveBackSoon).
+    // Once they are destroyed, a caller that took giveBackAfterBytes or more held in the heap
+    // gives the memory back (giveBackSoon).
     std::vector<Job> takeQueuedCallsOf(std::uint64_t caller);
     // Runs giveBackFreedMemory on a thread of its own, so that the caller goes on meanwhile
     // (on a large heap it takes a while); once more after the run under way when one is.
@@ -198,8 +213,10 @@ private:
         // Jobs behind the one in hand.
         std::deque<Job> queued;
         std::size_t bytes = 0;
-        // The most bytes queued since the element became busy.
-        std::size_t peakBytes = 0;
+        // What of them is held in the heap (heldInHeap), and the most since the element
+        // became busy.
+        std::size_t heapBytes = 0;
+        std::size_t peakHeapBytes = 0;
         bool silent = false;
     };
     // Ended threads taken out of workers_, joined when it goes (outside the lock).
