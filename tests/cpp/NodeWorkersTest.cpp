@@ -2,6 +2,7 @@
 // queues behind each, calls of a caller that left, and a job that ends its own workers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -463,23 +464,39 @@ TEST(NodeWorkers, CallsOfACallerThatLeftAreNotRunWhenTheirTurnComes)
 }
 
 namespace nodetest {
-// An element whose waiting row ends the node that serves it.
+// An element whose waiting row ends the node that serves it, and notes when that call is past
+// the close and on its way back.
 struct NodeCloser {
     std::function<void()> closeNode;
+    std::shared_ptr<std::atomic<bool>> returning = std::make_shared<std::atomic<bool>>(false);
     std::int32_t end(std::int32_t tag)
     {
         closeNode();
+        returning->store(true);
         return tag;
     }
+};
+
+// An element held by its store alone: it goes when the node's store does, and its destructor
+// records whether the closing call had returned by then.
+struct CloseWitness {
+    std::shared_ptr<std::atomic<bool>> callReturned;
+    std::promise<bool>* gone = nullptr;
+    ~CloseWitness()
+    {
+        if (gone) gone->set_value(callReturned->load());
+    }
+    std::int32_t value() const { return 0; }
 };
 } // namespace nodetest
 
 KESTRUM_METHODS(nodetest::NodeCloser, "nodetest::NodeCloser", (), KESTRUM_WAITING_FUNCTION(end));
+KESTRUM_METHODS(nodetest::CloseWitness, "nodetest::CloseWitness", (), KESTRUM_FUNCTION(value));
 
 // A served call that destroys its own node returns into a node that is still there, and the
 // node goes once it has: its answer is not pushed into a freed channel, nor its failure
-// logged through a freed dispatcher (the address sanitizer sees either), and the call's
-// thread ends.
+// logged through a freed dispatcher, and the call's thread ends. The node's store goes only
+// once the call has returned, as the element it alone holds sees.
 TEST(NodeWorkers, ACallThatEndsItsOwnNodeReturnsBeforeTheNodeGoes)
 {
     struct AtThreadEnd {
@@ -490,6 +507,7 @@ TEST(NodeWorkers, ACallThatEndsItsOwnNodeReturnsBeforeTheNodeGoes)
         }
     };
     std::promise<void> threadEnded, destroyed;
+    std::promise<bool> witnessGone;
     auto server = std::make_unique<ServerNode>(nodetest::anyPort, nodetest::anyPort, 1);
     auto closer = std::make_shared<nodetest::NodeCloser>();
     closer->closeNode = [&] {
@@ -499,6 +517,10 @@ TEST(NodeWorkers, ACallThatEndsItsOwnNodeReturnsBeforeTheNodeGoes)
         destroyed.set_value();
     };
     const StoreRef closerRef = server->store().insertShared("closer", closer);
+    auto witness = std::make_unique<nodetest::CloseWitness>();
+    witness->callReturned = closer->returning;
+    witness->gone = &witnessGone;
+    server->store().insert("witness", std::move(witness));
     ClientNode client(server->receiverEndpoint(), server->senderEndpoint(), 2);
     ASSERT_TRUE(requestContent(client, 1));
     RPCFuture<std::int32_t> answer(60s);
@@ -507,5 +529,8 @@ TEST(NodeWorkers, ACallThatEndsItsOwnNodeReturnsBeforeTheNodeGoes)
     client.channel().push(std::move(call));
     ASSERT_EQ(destroyed.get_future().wait_for(30s), std::future_status::ready);
     EXPECT_EQ(server, nullptr);
+    auto returnedFirst = witnessGone.get_future();
+    ASSERT_EQ(returnedFirst.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(returnedFirst.get()) << "the node's store went while the call that closed it ran";
     ASSERT_EQ(threadEnded.get_future().wait_for(30s), std::future_status::ready);
 }
