@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 #include "GatedServer.hpp"
 #include "NodeTestSupport.hpp"
@@ -361,6 +364,38 @@ TEST(NodeWorkers, TheAdmissionOfAJobAtEachBoundAndOnePastIt)
         {"one job past the node's bound alone", {true, true, 0, 0, 2, 0}, true, 5000, Admission::queue},
     };
     for (const Case& c : cases) EXPECT_EQ(admit(limits, c.load, c.call, c.weight), c.expected) << c.what;
+}
+
+// Once a node has started, a block of ownMappingBytes or more (a large call's payload) is given
+// back to the system as soon as it is let go, without a trim, though small blocks still held
+// sit between them and the process let such a block go before (after which glibc would keep
+// them in its heap, resident until a trim).
+TEST(NodeWorkers, LargePayloadsLetGoAreGivenBackWithoutATrim)
+{
+#if defined(__GLIBC__)
+    const auto residentMiB = [] {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t size = 0, resident = 0;
+        statm >> size >> resident;
+        return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) >> 20;
+    };
+    ServerNode node(nodetest::anyPort, nodetest::anyPort, 1);
+    {
+        Buffer earlier(2 * ownMappingBytes, 1);
+    }
+    const std::size_t before = residentMiB();
+    std::vector<Buffer> payloads;
+    std::vector<Buffer> held;
+    for (int i = 0; i < 32; ++i) {
+        payloads.emplace_back(ownMappingBytes, 1);
+        held.emplace_back(700, 1);
+    }
+    ASSERT_GE(residentMiB(), before + 96);
+    payloads.clear();
+    EXPECT_LT(residentMiB(), before + 16) << "the payloads let go are still resident";
+#else
+    GTEST_SKIP() << "the allocator's settings are glibc's";
+#endif
 }
 
 // A thread idle for a while ends; a later waiting call makes one again.
