@@ -58,7 +58,7 @@ namespace kestrum {
 //
 // So the queues hold at most maxTotalQueuedBytes, and beyond it at most answeringReserveBytes
 // for each element with work that was not silent when its jobs came (each of the few boards a
-// server holds); the backlog of silent elements alone never passes maxTotalQueuedBytes.
+// server holds); an element known to be silent adds nothing past maxTotalQueuedBytes.
 struct WorkerLimits {
     // Elements with work in hand at once, each on its own thread: far more boards than
     // one server holds.

@@ -205,7 +205,7 @@ def test_a_call_past_what_a_silent_kit_queues_is_refused_at_once_and_a_killed_cl
     with CallingClient(server, 50, 66, write, once=True) as writes, \
             CallingClient(server, 51, 2, write, once=True) as more:
         writes.start()
-        (first,) = writes.wait_for(1)
+        first = writes.wait_for(1)[0]
         assert first[0] == "raised" and (NOT_SENT in first[2] or first[2] == full), first
         # Two more: one of them at least is refused at once.
         more.start()
