@@ -40,7 +40,7 @@ namespace kestrum {
 // - A job for an element without work here starts it, on a thread of its own, unless
 //   maxBusyElements elements have work already (tooManyBusy).
 // - A job for an element with work queues behind that work, in order, unless
-//   - it is a call, the element is silent and maxQueuedJobs calls are queued already
+//   - it is a call, the element is silent and maxQueuedJobs jobs are queued already
 //     (queueFull). A member write is never refused for the count (nobody would hear of it),
 //     nor is a call to an element whose board answers, however long its call in hand runs;
 //   - jobs are queued behind the element already and its queue would pass maxQueuedBytes
