@@ -105,7 +105,7 @@ void ElementWorkers::heard(bool answered) noexcept
     if (!answered) job.heardTimeOut = true;
     if (job.silent == !answered) return;
     job.silent = !answered;
-    std::vector<Job> past;
+    std::vector<std::pair<Job, Handed>> past;
     bool told = false;
     try {
         std::lock_guard lock(mutex_);
@@ -114,20 +114,23 @@ void ElementWorkers::heard(bool answered) noexcept
         Element& element = it->second;
         element.silent = !answered;
         told = true;
-        // Gone silent: what was taken past the count while the board seemed to answer.
+        // Gone silent: what was taken past the count, and past the node's total in the room of
+        // an element that answers, while the board seemed to answer.
         auto& queued = element.queued;
-        for (auto call = queued.end(); refuser_ && queued.size() > limits_.maxQueuedJobs && call != queued.begin();) {
+        for (auto call = queued.end(); refuser_ && call != queued.begin();) {
+            const bool pastCount = queued.size() > limits_.maxQueuedJobs;
+            if (!pastCount && queuedBytes_ <= limits_.maxTotalQueuedBytes) break;
             --call;
             if (!call->call) continue;
-            past.push_back(std::move(*call));
-            unqueued(element, past.back());
+            past.emplace_back(std::move(*call), pastCount ? Handed::queueFull : Handed::nodeBytesFull);
+            unqueued(element, past.back().first);
             call = queued.erase(call);
         }
     } catch (const std::exception&) {
         // No lock: the element keeps the state it had; no room: the other calls stay queued.
         if (!told) job.silent = answered;
     }
-    for (Job& refused : past) refuser_(refused, Handed::queueFull);
+    for (auto& [refused, why] : past) refuser_(refused, why);
 }
 
 Admission ElementWorkers::admission(const Element* element, const Job& job) const

@@ -54,11 +54,14 @@ namespace kestrum {
 // answer, or ends without having heard a time-out; this outlives the element's work here.
 // When an element goes silent, the calls queued behind it past maxQueuedJobs, taken while its
 // board still seemed to answer, are refused too, the latest first (queueFull): each would wait
-// out a time-out.
+// out a time-out; and so are its calls, the latest first, while the queues of all elements
+// hold more than maxTotalQueuedBytes (nodeBytesFull): what it took of the room of an element
+// that answers is given back.
 //
 // So the queues hold at most maxTotalQueuedBytes, and beyond it at most answeringReserveBytes
-// for each element with work that was not silent when its jobs came (each of the few boards a
-// server holds); an element known to be silent adds nothing past maxTotalQueuedBytes.
+// for each element with work whose board has not been heard to stop answering (each of the few
+// boards a server holds; at most maxBusyElements of them); an element known to be silent holds
+// no call past maxTotalQueuedBytes.
 struct WorkerLimits {
     // Elements with work in hand at once, each on its own thread: far more boards than
     // one server holds.

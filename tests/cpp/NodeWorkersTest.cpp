@@ -330,6 +330,43 @@ TEST(NodeWorkers, AllElementsTogetherQueueAtMostTheNodesBytesBesideTheRoomOfThos
     EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 0u);
 }
 
+// An element whose board seemed to answer took room of its own past the node's total; once
+// its call in hand hears a time-out, its calls are refused, the latest first, until the node
+// is back within its total, and what was within the total stays and runs.
+TEST(NodeWorkers, AnElementThatGoesSilentGivesBackTheRoomItTookPastTheNodesTotal)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers = smallLimits(4, 10, 1000);
+    settings.dispatcher.workers.maxTotalQueuedBytes = 1000;
+    settings.dispatcher.workers.answeringReserveBytes = 500;
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    MoreGates gates(s, 2);
+    gates.gates[0]->goSilent();
+    std::vector<RPCFuture<std::int32_t>> held;
+    ASSERT_TRUE(gates.holdFirst(2, held));
+    const auto weigh = [&](std::size_t gate, std::size_t bytes) {
+        return s.send<std::uint64_t>(makeCall(gates.refs[gate], 2, std::vector<std::uint8_t>(bytes, 1)));
+    };
+    const std::string full = "Call refused: with it the calls waiting their turn on node 1 would hold more than "
+                             "1000 bytes, the most a node queues";
+    auto silent = weigh(0, 540); // 700
+    auto within = weigh(1, 140); // 300: the node's 1000 at its bound
+    auto room = weigh(1, 0);     // 160 of gate 1's room: 1160
+    auto past = weigh(1, 0);     // gate 1 would hold 620, past its room
+    EXPECT_EQ(errorOf(past), full);
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1160u);
+    ASSERT_TRUE(gates.gates[1]->tell(false, 10s));
+    EXPECT_EQ(errorOf(room), full);
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1000u);
+    gates.openAll();
+    for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
+    EXPECT_EQ(silent.get(), 540u);
+    EXPECT_EQ(within.get(), 140u);
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 0u);
+    EXPECT_EQ(gates.gates[1]->log(), (std::vector<std::int32_t>{1, 140}));
+}
+
 // The rules of admit at each bound and one step past it, with bounds of 2 elements, 2 calls,
 // 1000 bytes an element, 1500 bytes the node and 400 bytes of an answering element's room.
 TEST(NodeWorkers, TheAdmissionOfAJobAtEachBoundAndOnePastIt)
