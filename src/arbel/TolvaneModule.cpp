@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "kestrum/BoardAnswers.hpp"
 #include "tolvane/Tolvane.hpp"
 
 template class chip::LinkModule<arbel::Family, arbel::ArbelDeviceAPIInterface>;
@@ -297,10 +298,14 @@ bool TolvaneModule::checkCommunication()
     for (;;) {
         if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
             const event::Version version = answer.get();
+            kestrum::boardAnswered();
             return version.major == 1 && version.minor == 0;
         }
         const auto now = Clock::now();
-        if (now >= deadline) return false;
+        if (now >= deadline) {
+            kestrum::boardTimedOut();
+            return false;
+        }
         if (!inbox().empty()) {
             keepWaiting();
             continue;

@@ -46,7 +46,8 @@ Dispatcher::Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForward
                        Settings settings, DispatcherInput* input)
     : iris::Consumer<messages::Message>(channel, settings.waitTimeout), id_(id), instance_(drawInstance()),
       forwarder(forwarder), store(store), settings_(settings), input_(input),
-      workers_([this](ElementWorkers::Job& job) { runJobOnWorker(job); }, settings.workers)
+      workers_([this](ElementWorkers::Job& job) { runJobOnWorker(job); }, settings.workers,
+               [this](ElementWorkers::Job& job, ElementWorkers::Handed why) { refuseJobOnWorker(job, why); })
 {
     if (store == nullptr || store->id() != id)
         throw std::runtime_error("Dispatcher cannot be initialized with store == nullptr or storeId != dispatcherId!");

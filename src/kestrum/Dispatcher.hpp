@@ -226,10 +226,20 @@ private:
     void runJob(ElementWorkers::Job& job, Storable& element);
     void runJobOnWorker(ElementWorkers::Job& job) noexcept;
     void jobFailed(const ElementWorkers::Job& job, const std::exception& error);
-    // A job not taken for a bound of the workers, or whose caller has gone: a call is
-    // answered with the text, other messages are logged.
+    // A job not taken for a bound of the workers: a call is answered with the text, and a
+    // member write is counted; both are logged.
     void refuseJob(const ElementWorkers::Job& job, ElementWorkers::Handed why);
     std::string refusalText(const ElementWorkers::Job& job, ElementWorkers::Handed why) const;
+    // The same for a queued job that its workers took out, on a worker thread (whatever this
+    // uses is safe on any thread: the store, the log sites, the counts and the channel).
+    void refuseJobOnWorker(const ElementWorkers::Job& job, ElementWorkers::Handed why) noexcept;
+    // Whether a call's caller is a node that this one no longer reaches: its answer would go
+    // to nobody.
+    bool callerGone(std::uint64_t caller) const;
+    // A call whose caller has gone, not run: answered (should the caller come back), logged.
+    void callerLeft(const ElementWorkers::Job& job);
+    // An element as the texts name it: its name, its object id and this node's id.
+    std::string elementText(std::uint64_t objId) const;
     // A call in `message` that could not be sent: failed here, or answered to its caller.
     void failUnsent(std::uint64_t destination, const messages::Message& message);
     static void runError(PendingReply& entry, const std::string& text, Dispatcher* self);

@@ -43,13 +43,15 @@ void Dispatcher::deliver(ElementWorkers::Job&& job)
 {
     // Behind the element's work on a worker, if it has some: its messages keep their order.
     if (workers_.anyBusy()) {
-        bool callerGone = false;
         if (job.call) {
             if (const auto trailer = findCallerTrailer(job.buffer)) job.caller = trailer->caller;
             // Nobody would take its answer: it is not queued to run for nobody.
-            callerGone = job.caller != messages::noId && job.caller != id_ && !forwarder.reaches(job.caller);
+            if (callerGone(job.caller) && workers_.hasWork(job.header.objId)) {
+                callerLeft(job);
+                return;
+            }
         }
-        const auto handed = workers_.queueIfBusy(job, callerGone);
+        const auto handed = workers_.queueIfBusy(job);
         if (handed == ElementWorkers::Handed::taken) return;
         if (handed != ElementWorkers::Handed::noWork) {
             refuseJob(job, handed);
@@ -67,16 +69,27 @@ void Dispatcher::deliver(ElementWorkers::Job&& job)
     runJob(job, *element);
 }
 
+bool Dispatcher::callerGone(std::uint64_t caller) const
+{
+    return caller != messages::noId && caller != id_ && !forwarder.reaches(caller);
+}
+
+std::string Dispatcher::elementText(std::uint64_t objId) const
+{
+    std::string element = "object " + std::to_string(objId) + " of node " + std::to_string(id_);
+    try {
+        element = "\"" + bounded(store->acquire(objId)->getHeldName()) + "\" (" + element + ")";
+    } catch (const std::exception&) {
+    }
+    return element;
+}
+
 std::string Dispatcher::refusalText(const ElementWorkers::Job& job, ElementWorkers::Handed why) const
 {
     using Handed = ElementWorkers::Handed;
     const auto& limits = workers_.limits();
     const std::string node = std::to_string(id_);
-    std::string element = "object " + std::to_string(job.header.objId) + " of node " + node;
-    try {
-        element = "\"" + bounded(store->acquire(job.header.objId)->getHeldName()) + "\" (" + element + ")";
-    } catch (const std::exception&) {
-    }
+    const std::string element = elementText(job.header.objId);
     const std::string refused = job.call ? "Call refused: " : "Write refused: ";
     switch (why) {
     case Handed::queueFull:
@@ -92,9 +105,6 @@ std::string Dispatcher::refusalText(const ElementWorkers::Job& job, ElementWorke
         return refused + std::to_string(limits.maxBusyElements) + " elements of node " + node +
                " have calls running that may wait, the most it runs at once";
     case Handed::noThread: return refused + "no thread could be made to run it on " + element;
-    case Handed::callerGone:
-        return "Call not run: its caller, node " + std::to_string(job.caller) + ", left while it waited its turn on " +
-               element;
     default: return refused;
     }
 }
@@ -104,14 +114,29 @@ void Dispatcher::refuseJob(const ElementWorkers::Job& job, ElementWorkers::Hande
     const std::string text = refusalText(job, why);
     const auto trailer = job.call ? findCallerTrailer(job.buffer) : std::nullopt;
     // A write is never answered: what a client reads of it is this count (and the log).
-    if (!job.call && why != ElementWorkers::Handed::callerGone) refusedWrites_.fetch_add(1, std::memory_order_relaxed);
-    if (why == ElementWorkers::Handed::callerGone) {
-        peerLines_.callerGone.info(workersLogger(), "%s", text.c_str());
-    } else {
-        peerLines_.overBound.warn(workersLogger(), "%s (%s)", text.c_str(),
-                                  trailer ? ("from node " + std::to_string(trailer->caller)).c_str() : "dropped");
-    }
+    if (!job.call) refusedWrites_.fetch_add(1, std::memory_order_relaxed);
+    peerLines_.overBound.warn(workersLogger(), "%s (%s)", text.c_str(),
+                              trailer ? ("from node " + std::to_string(trailer->caller)).c_str() : "dropped");
     if (trailer) answerError(trailer->caller, trailer->uuid, text);
+}
+
+void Dispatcher::refuseJobOnWorker(const ElementWorkers::Job& job, ElementWorkers::Handed why) noexcept
+{
+    try {
+        refuseJob(job, why);
+    } catch (const std::exception& e) {
+        itemFailed(e.what());
+    } catch (...) {
+        itemFailed("unknown exception refusing a queued call");
+    }
+}
+
+void Dispatcher::callerLeft(const ElementWorkers::Job& job)
+{
+    const std::string text = "Call not run: its caller, node " + std::to_string(job.caller) +
+                             ", left while it waited its turn on " + elementText(job.header.objId);
+    peerLines_.callerGone.info(workersLogger(), "%s", text.c_str());
+    if (const auto trailer = findCallerTrailer(job.buffer)) answerError(trailer->caller, trailer->uuid, text);
 }
 
 void Dispatcher::runJob(ElementWorkers::Job& job, Storable& element)
@@ -170,8 +195,8 @@ void Dispatcher::subscriberLeft(std::uint64_t nodeId)
     {
         const auto taken = workers_.takeQueuedCallsOf(nodeId);
         for (const auto& job : taken) {
-            bytes += job.buffer.size();
-            refuseJob(job, ElementWorkers::Handed::callerGone);
+            if (heldInHeap(job.buffer)) bytes += job.buffer.size();
+            callerLeft(job);
         }
     }
     // Off this thread: on a large heap it takes a while, and every other client waits meanwhile.

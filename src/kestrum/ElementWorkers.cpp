@@ -1,6 +1,7 @@
 #include "kestrum/ElementWorkers.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +11,20 @@
 
 namespace kestrum {
 
+void separateLargeBlocks() noexcept
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    try {
+        std::call_once(once, [] {
+            mallopt(M_MMAP_THRESHOLD, static_cast<int>(ownMappingBytes));
+            mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * ownMappingBytes));
+        });
+    } catch (const std::system_error&) {
+    }
+#endif
+}
+
 void giveBackFreedMemory() noexcept
 {
 #if defined(__GLIBC__)
@@ -17,19 +32,60 @@ void giveBackFreedMemory() noexcept
 #endif
 }
 
+Admission admit(const WorkerLimits& limits, const WorkLoad& load, bool call, std::size_t weight)
+{
+    if (!load.hasWork) return load.busyElements >= limits.maxBusyElements ? Admission::tooManyBusy : Admission::start;
+    // A write is never refused for its count: nobody would hear of it.
+    if (call && load.silent && load.queuedJobs >= limits.maxQueuedJobs) return Admission::queueFull;
+    const std::size_t bytes = load.queuedBytes + weight;
+    if (load.queuedJobs != 0 && bytes > limits.maxQueuedBytes) return Admission::bytesFull;
+    const bool inReserve = !load.silent && bytes <= limits.answeringReserveBytes;
+    if (!inReserve && load.nodeQueuedBytes != 0 && load.nodeQueuedBytes + weight > limits.maxTotalQueuedBytes)
+        return Admission::nodeBytesFull;
+    return Admission::queue;
+}
+
 namespace {
-// The workers whose job runs on this thread, and where that job hands over what is to end
-// once it has returned (endAfterOwnJob).
+// The job in hand on this thread: its workers and element, what it has heard of its board,
+// and where it hands over what is to end once it has returned (endAfterOwnJob).
 struct RunningJob {
-    const ElementWorkers* workers = nullptr;
+    ElementWorkers* workers = nullptr;
     std::shared_ptr<void>* endAfter = nullptr;
+    std::uint64_t element = 0;
+    // The element's silence as this thread last set or found it: only this job changes it
+    // while it runs.
+    bool silent = false;
+    bool heardTimeOut = false;
 };
 thread_local RunningJob runningJob;
 
-using Clock = std::chrono::steady_clock;
+ElementWorkers::Handed handedFor(Admission admission)
+{
+    using Handed = ElementWorkers::Handed;
+    switch (admission) {
+    case Admission::queueFull: return Handed::queueFull;
+    case Admission::bytesFull: return Handed::bytesFull;
+    case Admission::nodeBytesFull: return Handed::nodeBytesFull;
+    case Admission::tooManyBusy: return Handed::tooManyBusy;
+    case Admission::start:
+    case Admission::queue: break;
+    }
+    return Handed::taken;
+}
 } // namespace
 
-ElementWorkers::ElementWorkers(Runner runner, Limits limits) : runner_(std::move(runner)), limits_(limits)
+void boardTimedOut() noexcept
+{
+    if (ElementWorkers* workers = runningJob.workers) workers->heard(false);
+}
+
+void boardAnswered() noexcept
+{
+    if (ElementWorkers* workers = runningJob.workers) workers->heard(true);
+}
+
+ElementWorkers::ElementWorkers(Runner runner, Limits limits, Refuser refuser)
+    : runner_(std::move(runner)), refuser_(std::move(refuser)), limits_(limits)
 {
     if (limits_.maxBusyElements == 0) limits_.maxBusyElements = 1;
 }
@@ -43,9 +99,52 @@ ElementWorkers::Joining::~Joining()
     if (trimmer.joinable()) trimmer.join();
 }
 
-bool ElementWorkers::stalled(const Element& element) const
+void ElementWorkers::heard(bool answered) noexcept
 {
-    return element.lastTook >= limits_.stalledAfter || Clock::now() - element.inHandSince >= limits_.stalledAfter;
+    RunningJob& job = runningJob;
+    if (!answered) job.heardTimeOut = true;
+    if (job.silent == !answered) return;
+    job.silent = !answered;
+    std::vector<std::pair<Job, Handed>> past;
+    bool told = false;
+    try {
+        std::lock_guard lock(mutex_);
+        const auto it = elements_.find(job.element);
+        if (it == elements_.end()) return;
+        Element& element = it->second;
+        element.silent = !answered;
+        told = true;
+        // Gone silent: what was taken past the count, and past the node's total in the room of
+        // an element that answers, while the board seemed to answer.
+        auto& queued = element.queued;
+        for (auto call = queued.end(); refuser_ && call != queued.begin();) {
+            const bool pastCount = queued.size() > limits_.maxQueuedJobs;
+            if (!pastCount && queuedBytes_ <= limits_.maxTotalQueuedBytes) break;
+            --call;
+            if (!call->call) continue;
+            past.emplace_back(std::move(*call), pastCount ? Handed::queueFull : Handed::nodeBytesFull);
+            unqueued(element, past.back().first);
+            call = queued.erase(call);
+        }
+    } catch (const std::exception&) {
+        // No lock: the element keeps the state it had; no room: the other calls stay queued.
+        if (!told) job.silent = answered;
+    }
+    for (auto& [refused, why] : past) refuser_(refused, why);
+}
+
+Admission ElementWorkers::admission(const Element* element, const Job& job) const
+{
+    WorkLoad load;
+    if (element) {
+        load.hasWork = true;
+        load.silent = element->silent;
+        load.queuedJobs = element->queued.size();
+        load.queuedBytes = element->bytes;
+    }
+    load.busyElements = elements_.size();
+    load.nodeQueuedBytes = queuedBytes_;
+    return admit(limits_, load, job.call, job.buffer.size() + limits_.jobOverheadBytes);
 }
 
 void ElementWorkers::queue(Element& element, Job& job)
@@ -53,24 +152,51 @@ void ElementWorkers::queue(Element& element, Job& job)
     const std::size_t weight = job.buffer.size() + limits_.jobOverheadBytes;
     element.bytes += weight;
     queuedBytes_ += weight;
-    element.peakBytes = std::max(element.peakBytes, element.bytes);
+    if (heldInHeap(job.buffer)) {
+        element.heapBytes += weight;
+        element.peakHeapBytes = std::max(element.peakHeapBytes, element.heapBytes);
+    }
     element.queued.push_back(std::move(job));
 }
 
-ElementWorkers::Handed ElementWorkers::queueIfBusy(Job& job, bool callerGone)
+void ElementWorkers::unqueued(Element& element, const Job& job)
+{
+    const std::size_t weight = job.buffer.size() + limits_.jobOverheadBytes;
+    element.bytes -= weight;
+    queuedBytes_ -= weight;
+    if (heldInHeap(job.buffer)) element.heapBytes -= weight;
+}
+
+ElementWorkers::Handed ElementWorkers::queueIfBusy(Job& job)
 {
     std::lock_guard lock(mutex_);
     const auto it = elements_.find(job.header.objId);
     if (it == elements_.end()) return Handed::noWork;
-    if (callerGone) return Handed::callerGone;
-    Element& element = it->second;
-    // A write is never refused for its count: nobody would hear of it.
-    if (job.call && element.queued.size() >= limits_.maxQueuedJobs && stalled(element)) return Handed::queueFull;
-    const std::size_t weight = job.buffer.size() + limits_.jobOverheadBytes;
-    if (!element.queued.empty() && element.bytes + weight > limits_.maxQueuedBytes) return Handed::bytesFull;
-    if (queuedBytes_ != 0 && queuedBytes_ + weight > limits_.maxTotalQueuedBytes) return Handed::nodeBytesFull;
-    queue(element, job);
-    return Handed::taken;
+    const Admission admitted = admission(&it->second, job);
+    if (admitted == Admission::queue) queue(it->second, job);
+    return handedFor(admitted);
+}
+
+bool ElementWorkers::hasWork(std::uint64_t objId) const
+{
+    std::lock_guard lock(mutex_);
+    return elements_.count(objId) != 0;
+}
+
+bool ElementWorkers::silent(std::uint64_t objId) const
+{
+    std::lock_guard lock(mutex_);
+    if (const auto it = elements_.find(objId); it != elements_.end()) return it->second.silent;
+    return silentIdle_.count(objId) != 0;
+}
+
+void ElementWorkers::idle(std::unordered_map<std::uint64_t, Element>::iterator element)
+{
+    if (element->second.silent) {
+        if (silentIdle_.size() >= limits_.maxBusyElements) silentIdle_.erase(silentIdle_.begin());
+        silentIdle_.insert(element->first);
+    }
+    elements_.erase(element);
 }
 
 void ElementWorkers::takeEnded(Joining& joining)
@@ -95,12 +221,10 @@ ElementWorkers::Handed ElementWorkers::start(Job& job)
     if (stopping_) return Handed::taken;
     takeEnded(joining);
     const std::uint64_t objId = job.header.objId;
-    if (const auto busy = elements_.find(objId); busy != elements_.end()) {
-        // Busy after all: behind its work, as queueIfBusy would.
-        queue(busy->second, job);
-        return Handed::taken;
-    }
-    if (elements_.size() >= limits_.maxBusyElements) return Handed::tooManyBusy;
+    const auto busy = elements_.find(objId);
+    const Admission admitted = admission(busy == elements_.end() ? nullptr : &busy->second, job);
+    if (admitted == Admission::queue) queue(busy->second, job);
+    if (admitted != Admission::start) return handedFor(admitted);
     Worker* worker = nullptr;
     if (!idle_.empty()) {
         worker = idle_.back();
@@ -119,7 +243,7 @@ ElementWorkers::Handed ElementWorkers::start(Job& job)
     worker->element = objId;
     worker->first = std::move(job);
     worker->assigned = true;
-    elements_.try_emplace(objId).first->second.inHandSince = Clock::now();
+    elements_.try_emplace(objId).first->second.silent = silentIdle_.erase(objId) != 0;
     busy_.store(elements_.size(), std::memory_order_relaxed);
     worker->wake.notify_one();
     return Handed::taken;
@@ -141,10 +265,12 @@ void ElementWorkers::work(Worker& self)
         // This element's jobs, one at a time, until it has none: then it is idle again. Its
         // entry stays (empty) while a job runs: later jobs still queue behind it.
         for (;;) {
+            const bool silent = elements_.find(self.element)->second.silent;
             lock.unlock();
             std::shared_ptr<void> endAfter;
-            runningJob = RunningJob{this, &endAfter};
+            runningJob = RunningJob{this, &endAfter, self.element, silent, false};
             runner_(job);
+            const bool heardTimeOut = runningJob.heardTimeOut;
             runningJob = RunningJob{};
             job = Job{};
             // What the job ended goes now that it has returned; these workers may go with it.
@@ -159,11 +285,12 @@ void ElementWorkers::work(Worker& self)
             if (stopping_) return;
             auto found = elements_.find(self.element);
             Element& element = found->second;
-            const auto now = Clock::now();
-            element.lastTook = now - element.inHandSince;
+            // A job that heard no time-out leaves its element answering, whatever the one
+            // before heard: a quick call after a failed one finds the element as it is.
+            if (!heardTimeOut) element.silent = false;
             if (element.queued.empty()) {
-                const bool backlog = element.peakBytes >= giveBackAfterBytes;
-                elements_.erase(found);
+                const bool backlog = element.peakHeapBytes >= giveBackAfterBytes;
+                idle(found);
                 // Its last job's effects come before a later message runs elsewhere.
                 busy_.store(elements_.size(), std::memory_order_release);
                 if (backlog) {
@@ -176,10 +303,7 @@ void ElementWorkers::work(Worker& self)
             }
             job = std::move(element.queued.front());
             element.queued.pop_front();
-            const std::size_t weight = job.buffer.size() + limits_.jobOverheadBytes;
-            element.bytes -= weight;
-            queuedBytes_ -= weight;
-            element.inHandSince = now;
+            unqueued(element, job);
         }
         self.assigned = false;
         idle_.push_back(&self);
@@ -233,9 +357,7 @@ std::vector<ElementWorkers::Job> ElementWorkers::takeQueuedCallsOf(std::uint64_t
                 ++it;
                 continue;
             }
-            const std::size_t weight = it->buffer.size() + limits_.jobOverheadBytes;
-            element.bytes -= weight;
-            queuedBytes_ -= weight;
+            unqueued(element, *it);
             taken.push_back(std::move(*it));
             it = queued.erase(it);
         }
@@ -269,6 +391,7 @@ void ElementWorkers::stop()
         std::lock_guard lock(mutex_);
         stopping_ = true;
         elements_.clear();
+        silentIdle_.clear();
         busy_.store(0, std::memory_order_release);
         queuedBytes_ = 0;
         idle_.clear();
@@ -281,7 +404,9 @@ void ElementWorkers::stop()
     for (auto& worker : joining) {
         if (worker->thread.get_id() == std::this_thread::get_id()) {
             // A job that stops its own node: its thread still reads its record when the job
-            // returns, and nothing else of these workers; it frees the record then.
+            // returns, and nothing else of these workers; it frees the record then. What its
+            // board does meanwhile is told to nobody.
+            runningJob.workers = nullptr;
             worker->orphaned = true;
             worker->thread.detach();
             (void)worker.release();

@@ -11,12 +11,11 @@
 // next one, until it has been idle for a while. A thread counts as idle only until it is
 // handed an element.
 //
-// What a silent board's clients can make a node hold is bounded (Limits): elements with
-// work here, payload bytes queued behind each element's job in hand and behind all of them,
-// and, while an element is stalled, the calls queued behind it. A job past a bound is not
-// taken, and its sender refuses it at once rather than let it wait behind another element's
-// work. A healthy board's callers meet only the byte bounds, which hold far more than its
-// clients keep in flight.
+// What a silent board's clients can make a node hold is bounded (WorkerLimits, admit): elements
+// with work here, payload bytes queued behind each element's job in hand and behind all of
+// them, and, while an element's board has stopped answering, the calls queued behind it. A
+// job past a bound is not taken, and its sender refuses it at once rather than let it wait
+// behind another element's work.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,43 +27,101 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "kestrum/BoardAnswers.hpp"
 #include "kestrum/Messages.hpp"
 
 namespace kestrum {
 
-// The bounds of a node's ElementWorkers.
+// The bounds of a node's ElementWorkers, and the rules by which a job handed in is taken (admit):
+//
+// - A job for an element without work here starts it, on a thread of its own, unless
+//   maxBusyElements elements have work already (tooManyBusy).
+// - A job for an element with work queues behind that work, in order, unless
+//   - it is a call, the element is silent and maxQueuedJobs jobs are queued already
+//     (queueFull). A member write is never refused for the count (nobody would hear of it),
+//     nor is a call to an element whose board answers, however long its call in hand runs;
+//   - jobs are queued behind the element already and its queue would pass maxQueuedBytes
+//     (bytesFull);
+//   - jobs are queued anywhere and the queues of all elements would pass maxTotalQueuedBytes
+//     (nodeBytesFull), unless the element is not silent and its own queue stays within
+//     answeringReserveBytes: an element whose board answers keeps that room whatever the
+//     silent ones queue.
+// A job weighs its payload and jobOverheadBytes. An element is silent from the moment one of
+// its jobs hears its board time out (kestrum/BoardAnswers.hpp) until one hears the board
+// answer, or ends without having heard a time-out; this outlives the element's work here.
+// When an element goes silent, the calls queued behind it past maxQueuedJobs, taken while its
+// board still seemed to answer, are refused too, the latest first (queueFull): each would wait
+// out a time-out; and so are its calls, the latest first, while the queues of all elements
+// hold more than maxTotalQueuedBytes (nodeBytesFull): what it took of the room of an element
+// that answers is given back.
+//
+// So the queues hold at most maxTotalQueuedBytes, and beyond it at most answeringReserveBytes
+// for each element with work whose board has not been heard to stop answering (each of the few
+// boards a server holds; at most maxBusyElements of them); an element known to be silent holds
+// no call past maxTotalQueuedBytes.
 struct WorkerLimits {
     // Elements with work in hand at once, each on its own thread: far more boards than
     // one server holds.
     std::size_t maxBusyElements = 256;
-    // Calls queued behind one element's job in hand while the element is stalled (see
-    // stalledAfter): a silent board's waiting calls each end within seconds, so a queue this
-    // long already means minutes of backlog. A healthy element's queue is bounded by bytes
-    // alone: its calls end quickly, however many its clients send at once.
+    // Calls queued behind one silent element's job in hand: each of its calls waits out a
+    // time-out, so a queue this long already means minutes of backlog. The queue of an
+    // element whose board answers is bounded by bytes alone: its calls end in their turn,
+    // however many its clients send at once and however long one of them runs.
     std::size_t maxQueuedJobs = 64;
-    // Bytes queued behind one element's job in hand, and behind all of them together: a
-    // job counts its payload and jobOverheadBytes. One job larger than a bound is still
-    // queued when nothing else is.
+    // Bytes queued behind one element's job in hand, and behind all of them together. One
+    // job larger than a bound is still queued when nothing else is.
     std::size_t maxQueuedBytes = std::size_t{64} << 20;
     std::size_t maxTotalQueuedBytes = std::size_t{256} << 20;
+    // Bytes an element that is not silent may queue whatever the queues of all elements hold:
+    // room for the large calls (1 MiB and more) of several threads.
+    std::size_t answeringReserveBytes = std::size_t{16} << 20;
     // What a queued job holds besides its payload (its record and the queue's slot), so that
     // the byte bounds bound the count of tiny jobs too.
     std::size_t jobOverheadBytes = 256;
-    // An element is stalled while its job in hand has run this long, or after its last job took
-    // this long: far longer than a healthy board's call.
-    std::chrono::milliseconds stalledAfter{1000};
     // A thread idle this long ends.
     std::chrono::milliseconds idleThreadEndsAfter{10000};
 };
 
+// What the admission of one job looks at: its element's state and the node's.
+struct WorkLoad {
+    bool hasWork = false; // the element has a job in hand here
+    bool silent = false;  // its board has stopped answering
+    std::size_t queuedJobs = 0; // behind its job in hand
+    std::size_t queuedBytes = 0; // their weight
+    std::size_t busyElements = 0; // elements with work here
+    std::size_t nodeQueuedBytes = 0; // the weight queued behind all of them
+};
+
+// What the rules say of a job (see WorkerLimits): start its element's work, queue it behind
+// that work, or the bound it is refused for.
+enum class Admission { start, queue, queueFull, bytesFull, nodeBytesFull, tooManyBusy };
+// `call`: a call (answered) rather than a member write; `weight`: its payload and jobOverheadBytes.
+Admission admit(const WorkerLimits& limits, const WorkLoad& load, bool call, std::size_t weight);
+
+// Blocks of this size or more get mappings of their own once a node has started in the
+// process (separateLargeBlocks): the payload of a large call among them, which is then given
+// back to the system as soon as it is let go. Far above the largest block of a stream's hot
+// path (an event batch: 32,768 events of at most 40 bytes, 1.25 MiB), which stays in the heap
+// and is used again without a page fault.
+inline constexpr std::size_t ownMappingBytes = std::size_t{4} << 20;
+// Sets the allocator so (glibc), once for the process; the heap is trimmed at its top only
+// past twice that, so that the hot path's blocks are not given back and faulted in again.
+void separateLargeBlocks() noexcept;
 // Hands the memory the process has freed back to the system where the allocator keeps it
-// (glibc keeps large blocks freed by several threads): after a backlog of large calls is let
-// go, so that it does not stay resident. Any thread; it takes a few milliseconds.
+// (glibc keeps what was freed inside its heaps): after a backlog of calls smaller than
+// ownMappingBytes is let go, so that it does not stay resident. Any thread. It holds each
+// heap's lock while it goes through it: on a heap of 256 MiB of which 128 MiB were let go,
+// about 25 ms, during which the thread whose heap it is (the dispatcher's: it deserializes
+// every message) waits for every allocation that its thread cache does not serve.
 void giveBackFreedMemory() noexcept;
-// Queued bytes from which a backlog let go is given back.
+// Queued bytes held in the heap (payloads smaller than ownMappingBytes) from which a backlog
+// let go is given back.
 inline constexpr std::size_t giveBackAfterBytes = std::size_t{16} << 20;
+// Whether a payload sits in the heap, where only giveBackFreedMemory gives its memory back.
+inline bool heldInHeap(const Buffer& payload) { return payload.capacity() < ownMappingBytes; }
 
 class ElementWorkers {
 public:
@@ -86,30 +143,37 @@ public:
     enum class Handed {
         noWork,        // its element has no work here: the job is untouched (queueIfBusy)
         taken,         // queued behind its element's work, or started
-        queueFull,     // a call, its element stalled and holding maxQueuedJobs already: untouched
+        queueFull,     // a call, its element silent and holding maxQueuedJobs already: untouched
         bytesFull,     // its element's queue would pass maxQueuedBytes: untouched
         nodeBytesFull, // the queues of all elements would pass maxTotalQueuedBytes: untouched
         tooManyBusy,   // maxBusyElements have work already: untouched (start)
         noThread,      // no thread could be made for it: untouched (start)
-        callerGone,    // its element is busy and its caller is gone: untouched (queueIfBusy)
     };
+    // Refuses a job taken out of its queue past a bound: on the thread of the job in hand
+    // that went silent (see WorkerLimits). It must not throw.
+    using Refuser = std::function<void(Job&, Handed)>;
 
-    explicit ElementWorkers(Runner runner, Limits limits = {});
+    // Without a refuser, nothing queued is taken out when its element goes silent.
+    explicit ElementWorkers(Runner runner, Limits limits = {}, Refuser refuser = {});
     ~ElementWorkers();
     ElementWorkers(const ElementWorkers&) = delete;
     ElementWorkers& operator=(const ElementWorkers&) = delete;
 
-    // Queues the job behind the element's work when it has some (taken, or refused by the
-    // element's bound, or because `callerGone`); noWork, and the job untouched, when the
-    // element has none. For the one thread that hands work in.
-    Handed queueIfBusy(Job& job, bool callerGone = false);
-    // Starts work on an idle element with this job, on a thread of its own (taken); refused
-    // past the bound of busy elements. While stopping, the job is dropped (taken).
+    // Queues the job behind the element's work when it has some (taken, or refused past a
+    // bound); noWork, and the job untouched, when the element has none.
+    Handed queueIfBusy(Job& job);
+    // Starts work on an element that has none with this job, on a thread of its own (taken),
+    // or queues it behind the work the element has, as admit says (refused past a bound).
+    // While stopping, the job is dropped (taken). For the one thread that hands work in.
     Handed start(Job& job);
+    // Whether the element has work here now.
+    bool hasWork(std::uint64_t objId) const;
+    // Whether the element's board has stopped answering, as its jobs last heard (see WorkerLimits).
+    bool silent(std::uint64_t objId) const;
 
     // Takes out the jobs queued (not the one in hand) whose caller is `caller`, in order.
-    // Once they are destroyed, a caller that took giveBackAfterBytes or more gives the memory
-    // back (giveBackSoon).
+    // Once they are destroyed, a caller that took giveBackAfterBytes or more held in the heap
+    // gives the memory back (giveBackSoon).
     std::vector<Job> takeQueuedCallsOf(std::uint64_t caller);
     // Runs giveBackFreedMemory on a thread of its own, so that the caller goes on meanwhile
     // (on a large heap it takes a while); once more after the run under way when one is.
@@ -152,11 +216,11 @@ private:
         // Jobs behind the one in hand.
         std::deque<Job> queued;
         std::size_t bytes = 0;
-        // The most bytes queued since the element became busy.
-        std::size_t peakBytes = 0;
-        // When the job in hand was taken up, and how long the one before it took.
-        std::chrono::steady_clock::time_point inHandSince;
-        std::chrono::steady_clock::duration lastTook{};
+        // What of them is held in the heap (heldInHeap), and the most since the element
+        // became busy.
+        std::size_t heapBytes = 0;
+        std::size_t peakHeapBytes = 0;
+        bool silent = false;
     };
     // Ended threads taken out of workers_, joined when it goes (outside the lock).
     struct Joining {
@@ -165,16 +229,29 @@ private:
         ~Joining();
     };
 
+    friend void boardTimedOut() noexcept;
+    friend void boardAnswered() noexcept;
+
     void work(Worker& self);
-    bool stalled(const Element& element) const;
+    // On a job's thread: what its board did (kestrum/BoardAnswers.hpp).
+    void heard(bool answered) noexcept;
+    Admission admission(const Element* element, const Job& job) const;
     void queue(Element& element, Job& job);
+    // A job taken out of the element's queue: its weight is counted no more.
+    void unqueued(Element& element, const Job& job);
+    // The element's work ends: its record goes, and its silence is kept while it is idle.
+    void idle(std::unordered_map<std::uint64_t, Element>::iterator element);
     void takeEnded(Joining& joining);
     void trim();
 
     Runner runner_;
+    Refuser refuser_;
     Limits limits_;
     mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, Element> elements_;
+    // Idle elements that are silent (see WorkerLimits); at most maxBusyElements of them, the
+    // ones beyond forgotten: an element gone from the store leaves its id here.
+    std::unordered_set<std::uint64_t> silentIdle_;
     // elements_.size(), for anyBusy.
     std::atomic<std::size_t> busy_{0};
     std::vector<std::unique_ptr<Worker>> workers_;

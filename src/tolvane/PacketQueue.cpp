@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "kestrum/BoardAnswers.hpp"
 #include "tolvane/Tolvane.hpp"
 
 namespace tolvane {
@@ -404,17 +405,23 @@ std::optional<std::string> undelivered(PacketQueue& queue, const Tickets& ticket
 {
     if (tickets.empty()) return std::nullopt;
     PacketQueue::Delivery delivery = queue.awaitDelivery(tickets);
+    PacketQueue::Withdrawal withdrawal;
     if (delivery == PacketQueue::Delivery::stopped || delivery == PacketQueue::Delivery::timedOut) {
         // Given up: what is still queued must not go out later, when a caller may already
         // have tried again.
-        const PacketQueue::Withdrawal withdrawal = queue.withdraw(tickets);
+        withdrawal = queue.withdraw(tickets);
         // Nothing left to withdraw or to wait for: the link settled it all meanwhile.
         if (withdrawal.withdrawn == 0 && withdrawal.inFlight == 0) delivery = queue.awaitDelivery(tickets);
         else if (delivery == PacketQueue::Delivery::stopped)
             return "its link stopped before sending it" + withdrawalNote(withdrawal);
-        else
-            return "the link sent nothing in time (board unplugged or not answering?)" + withdrawalNote(withdrawal);
     }
+    // What the board did, for the served call that sent (kestrum/BoardAnswers.hpp): a write the
+    // link lost is, with the board plugged in, a write that timed out on the link's thread.
+    if (delivery == PacketQueue::Delivery::sent) kestrum::boardAnswered();
+    else if (delivery == PacketQueue::Delivery::lost || delivery == PacketQueue::Delivery::timedOut)
+        kestrum::boardTimedOut();
+    if (withdrawal.withdrawn != 0 || withdrawal.inFlight != 0)
+        return "the link sent nothing in time (board unplugged or not answering?)" + withdrawalNote(withdrawal);
     switch (delivery) {
     case PacketQueue::Delivery::lost: return std::string("the link could not send it (board unplugged?)");
     case PacketQueue::Delivery::stopped: return std::string("its link stopped before sending it");

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "kestrum/BoardAnswers.hpp"
+
 namespace tolvane {
 
 ReplyClaim::~ReplyClaim()
@@ -275,6 +277,17 @@ ReplyClaim ReplyBook::claim()
 std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
 {
     using Clock = std::chrono::steady_clock;
+    // What the board did, for the served call that reads (kestrum/BoardAnswers.hpp), told once the
+    // book's lock is let go: the calls that its element's silence refuses are answered meanwhile,
+    // and the link's reader does not wait for that.
+    struct Tell {
+        int heard = 0;
+        ~Tell()
+        {
+            if (heard < 0) kestrum::boardTimedOut();
+            else if (heard > 0) kestrum::boardAnswered();
+        }
+    } tell;
     Lock lock(mutex_);
     const std::size_t& missing = unanswered_[claim.id_];
     const auto deadline = Clock::now() + replyTimeout();
@@ -291,6 +304,8 @@ std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
         ++asked;
         lost += request->second.state == State::lost;
     }
+    if (missing != 0) tell.heard = -1;
+    else if (asked > lost) tell.heard = 1;
     if (missing != 0 || lost != 0) {
         const std::string text =
             missing != 0 ? who_ + ": " + std::to_string(missing) + " of " + std::to_string(asked) +

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ErrorText.hpp"
 #include "NodeTestSupport.hpp"
 #include "TestFixtures.hpp"
+#include "kestrum/BoardAnswers.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/RemoteCall.hpp"
 #include "kestrum/Store.hpp"
@@ -23,7 +25,9 @@ namespace nodetest {
 using namespace kestrum;
 
 // An element whose waiting call holds until the test opens it; every call it runs leaves
-// its tag in the log.
+// its tag in the log. Its waiting calls tell what their board did as a board's would
+// (kestrum/BoardAnswers.hpp): a silent gate's each hear a time-out as they start, and a call
+// that holds tells what the test has it tell.
 //   rows: 0 pass(i32) -> i32, waits until opened    1 note(i32) -> i32
 //         2 weigh(bytes) -> u64, logs and answers the size
 //         3 stall(i32) -> i32, waits until opened like pass, but is not declared waiting:
@@ -33,9 +37,17 @@ public:
     std::int32_t pass(std::int32_t tag)
     {
         std::unique_lock lock(mutex_);
+        if (silent_) kestrum::boardTimedOut();
         ++waiting_;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
+        for (;;) {
+            changed_.wait(lock, [&] { return open_ || tell_.has_value(); });
+            if (!tell_) break;
+            *tell_ ? kestrum::boardAnswered() : kestrum::boardTimedOut();
+            tell_.reset();
+            ++told_;
+            changed_.notify_all();
+        }
         log_.push_back(tag);
         return tag;
     }
@@ -64,6 +76,27 @@ public:
         open_ = true;
         changed_.notify_all();
     }
+    // Later waiting calls hold again.
+    void shut()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    // From now on each waiting call hears its board time out as it starts.
+    void goSilent()
+    {
+        std::lock_guard lock(mutex_);
+        silent_ = true;
+    }
+    // Has the call that holds here tell that its board answered, or timed out; true once it has.
+    bool tell(bool answered, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        const int before = told_;
+        tell_ = answered;
+        changed_.notify_all();
+        return changed_.wait_for(lock, timeout, [&] { return told_ > before; });
+    }
     std::vector<std::int32_t> log()
     {
         std::lock_guard lock(mutex_);
@@ -75,6 +108,9 @@ private:
     std::condition_variable changed_;
     int waiting_ = 0;
     bool open_ = false;
+    bool silent_ = false;
+    std::optional<bool> tell_;
+    int told_ = 0;
     std::vector<std::int32_t> log_;
 };
 } // namespace nodetest

@@ -2,10 +2,14 @@
 // queues behind each, calls of a caller that left, and a job that ends its own workers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 #include "GatedServer.hpp"
 #include "NodeTestSupport.hpp"
@@ -25,16 +29,14 @@ using nodetest::waitUntil;
 using nodetest::widgetRef;
 
 namespace {
-// Bounds under which every element with work counts as stalled at once, and a queued job
-// counts 100 bytes beside its payload.
-WorkerLimits stalledAtOnce(std::size_t busy, std::size_t jobs, std::size_t bytes)
+// Small bounds, a queued job counting 100 bytes beside its payload.
+WorkerLimits smallLimits(std::size_t busy, std::size_t jobs, std::size_t bytes)
 {
     WorkerLimits limits;
     limits.maxBusyElements = busy;
     limits.maxQueuedJobs = jobs;
     limits.maxQueuedBytes = bytes;
     limits.jobOverheadBytes = 100;
-    limits.stalledAfter = 0ms;
     return limits;
 }
 } // namespace
@@ -109,10 +111,11 @@ TEST(NodeWorkers, AnIdleThreadIsHandedOneElement)
 TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
 {
     NodeSettings settings;
-    settings.dispatcher.workers = stalledAtOnce(3, 2, 1200);
+    settings.dispatcher.workers = smallLimits(3, 2, 1200);
     GatedServer s(settings);
     ASSERT_TRUE(s.ready);
     MoreGates gates(s, 4);
+    gates.gates[0]->goSilent();
     std::vector<RPCFuture<std::int32_t>> held;
     ASSERT_TRUE(gates.holdFirst(3, held));
     const auto before = nodetest::Clock::now();
@@ -123,7 +126,7 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
               "Call refused: 3 elements of node 1 have calls running that may wait, the most it runs at once");
     EXPECT_EQ(s.send<std::int32_t>(makeCall(gates.refs[3], 1, std::int32_t{5})).get(), 5);
 
-    // A third call queued behind gate 0's work.
+    // A third call queued behind gate 0's work, whose board has stopped answering.
     std::vector<RPCFuture<std::int32_t>> queued;
     for (std::int32_t tag : {2, 3, 4}) queued.push_back(s.send<std::int32_t>(makeCall(gates.refs[0], 1, tag)));
     EXPECT_EQ(errorOf(queued[2]), "Call refused: \"gate 0\" (object " + std::to_string(gates.refs[0].objId) +
@@ -157,27 +160,109 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
     EXPECT_EQ(gates.pass(3, 6).get(), 6);
 }
 
-// A healthy element's callers are not refused for their count: while its job in hand has not
-// run for long (not stalled), a queue of many calls behind it is taken, and runs in order.
-TEST(NodeWorkers, AHealthyElementQueuesPastTheCountBound)
+// The count bound bites only while the element's board has stopped answering, as its jobs
+// hear it (kestrum/BoardAnswers.hpp), never for how long its call in hand runs: behind a call
+// that holds, a queue past the bound is taken; from the moment that call hears a time-out the
+// calls queued past the bound, the latest first, and the next call are refused (a member write
+// stays queued), and once it hears the board answer calls are taken again. The silence
+// outlives the element's work: the next call in hand finds it, until a job ends that heard no
+// time-out (a quick call after a failed one leaves the element answering).
+TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
 {
     NodeSettings settings;
     settings.dispatcher.workers.maxQueuedJobs = 2;
-    settings.dispatcher.workers.stalledAfter = 1h;
     GatedServer s(settings);
     ASSERT_TRUE(s.ready);
-    auto held = s.hold();
-    ASSERT_TRUE(s.holding);
-    std::vector<RPCFuture<std::int32_t>> queued;
-    std::vector<std::int32_t> expected{1};
-    for (std::int32_t tag = 2; tag < 40; ++tag) {
-        queued.push_back(s.note(tag));
+    const std::string full = "Call refused: \"gate\" (object " + std::to_string(s.gateRef.objId) +
+                             " of node 1) has 2 calls waiting their turn already, the most one element queues";
+    // Answered once the server has handled what the client sent before it.
+    const auto handled = [&] { return callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 5000ms) == 3; };
+    std::vector<RPCFuture<std::int32_t>> taken;
+    std::vector<std::int32_t> expected;
+    const auto queue = [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t tag = first; tag <= last; ++tag) {
+            taken.push_back(s.note(tag));
+            expected.push_back(tag);
+        }
+    };
+    // Once what ran before has ended (a call still held when the gate shuts would hold again).
+    const auto holdAgain = [&](std::int32_t tag, int held) {
+        if (!waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms)) return false;
+        s.gate->shut();
+        taken.push_back(s.send<std::int32_t>(makeCall(s.gateRef, 0, tag)));
         expected.push_back(tag);
-    }
+        return s.gate->awaitWaiting(held, 10s);
+    };
+
+    // A long call of a board that answers: eight calls queue behind it; once it hears a
+    // time-out, the first two are what stays.
+    ASSERT_TRUE(holdAgain(1, 1));
+    queue(2, 3);
+    std::vector<RPCFuture<std::int32_t>> past;
+    for (std::int32_t tag = 4; tag <= 9; ++tag) past.push_back(s.note(tag));
+    ASSERT_TRUE(handled());
+    ASSERT_TRUE(s.gate->tell(false, 10s));
+    for (std::size_t i = 0; i < past.size(); ++i) EXPECT_EQ(errorOf(past[i]), full) << "call " << i + 4;
+    auto refused = s.note(20);
+    EXPECT_EQ(errorOf(refused), full);
+    ASSERT_TRUE(s.gate->tell(true, 10s));
+    queue(10, 10);
+    ASSERT_TRUE(handled());
+    s.gate->open();
+
+    // A call that ends having heard a time-out leaves the element silent for the next.
+    ASSERT_TRUE(holdAgain(30, 2));
+    ASSERT_TRUE(s.gate->tell(false, 10s));
+    s.gate->open();
+    ASSERT_TRUE(holdAgain(31, 3));
+    queue(32, 33);
+    auto refusedAgain = s.note(34);
+    EXPECT_EQ(errorOf(refusedAgain), full);
+    // It ends having heard none: the element answers again.
+    s.gate->open();
+    ASSERT_TRUE(holdAgain(40, 4));
+    queue(41, 45);
+    ASSERT_TRUE(handled());
+    s.gate->open();
+
+    for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(errorOf(taken[i]), "answered") << "call " << expected[i];
+    EXPECT_EQ(s.gate->log(), expected);
+}
+
+// When an element goes silent, what was queued behind it past the count while its board
+// seemed to answer is refused, the latest calls first; member writes stay queued, and what
+// stays runs in order once the call in hand ends.
+TEST(NodeWorkers, WhenAnElementGoesSilentTheCallsQueuedPastTheCountAreRefused)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers.maxQueuedJobs = 3;
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    const StoreRef holderRef = s.insertHolder();
+    const std::string full = "Call refused: \"holder\" (object " + std::to_string(holderRef.objId) +
+                             " of node 1) has 3 calls waiting their turn already, the most one element queues";
+    const std::vector<nodetest::Hop> path{nodetest::hop(0)};
+    auto held = s.send<std::int32_t>(
+        nodetest::makeNestedCall(holderRef, path, StoreCommand::call, 0, serializeToBuffer(std::int32_t{1})));
+    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    const auto record = [&](std::int32_t tag) { return s.send<std::int32_t>(makeCall(holderRef, 2, tag)); };
+    // Behind it: a call, a write, five calls, a write.
+    auto kept = record(2);
+    s.client->channel().push(makeSet(holderRef, 0, std::int32_t{1}));
+    std::vector<RPCFuture<std::int32_t>> calls;
+    for (std::int32_t tag = 3; tag <= 7; ++tag) calls.push_back(record(tag));
+    s.client->channel().push(makeSet(holderRef, 0, std::int32_t{2}));
+    ASSERT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 5000ms), 3);
+    ASSERT_TRUE(s.gate->tell(false, 10s));
+    // Eight queued, three kept: the two writes and the first call.
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(errorOf(calls[i]), full) << "call " << i + 3;
     s.gate->open();
     EXPECT_EQ(held.get(), 1);
-    for (std::size_t i = 0; i < queued.size(); ++i) EXPECT_EQ(errorOf(queued[i]), "answered") << "call " << i + 2;
-    EXPECT_EQ(s.gate->log(), expected);
+    EXPECT_EQ(kept.get(), 2);
+    EXPECT_EQ(s.gate->log(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms));
+    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeGet(holderRef, 0), 5000ms), 2);
+    EXPECT_EQ(s.server.dispatcher().refusedWrites(), 0u);
 }
 
 // A member write (never answered) is never refused for the count of what waits, only past
@@ -186,9 +271,10 @@ TEST(NodeWorkers, WritesPastTheBoundsAreRefusedOnlyForBytesAndCounted)
 {
     NodeSettings settings;
     // A write of an i32 and its job weigh a little over 100 bytes: three fit, a fourth does not.
-    settings.dispatcher.workers = stalledAtOnce(4, 1, 350);
+    settings.dispatcher.workers = smallLimits(4, 1, 350);
     GatedServer s(settings);
     ASSERT_TRUE(s.ready);
+    s.gate->goSilent();
     const StoreRef holderRef = s.insertHolder();
     const std::vector<nodetest::Hop> path{nodetest::hop(0)};
     auto held = s.send<std::int32_t>(
@@ -204,32 +290,149 @@ TEST(NodeWorkers, WritesPastTheBoundsAreRefusedOnlyForBytesAndCounted)
     EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeGet(holderRef, 0), 5000ms), 3);
 }
 
-// What all elements queue together is bounded too, below the sum of their own bounds.
-TEST(NodeWorkers, AllElementsTogetherQueueAtMostTheNodesBytes)
+// What all elements queue together is bounded too, below the sum of their own bounds; an
+// element whose board answers keeps room of its own beyond it, and only that much.
+TEST(NodeWorkers, AllElementsTogetherQueueAtMostTheNodesBytesBesideTheRoomOfThoseThatAnswer)
 {
     NodeSettings settings;
-    settings.dispatcher.workers = stalledAtOnce(4, 10, 1000);
+    settings.dispatcher.workers = smallLimits(4, 10, 1000);
     settings.dispatcher.workers.maxTotalQueuedBytes = 1500;
+    settings.dispatcher.workers.answeringReserveBytes = 400;
+    GatedServer s(settings);
+    ASSERT_TRUE(s.ready);
+    MoreGates gates(s, 3);
+    gates.gates[0]->goSilent();
+    gates.gates[1]->goSilent();
+    std::vector<RPCFuture<std::int32_t>> held;
+    ASSERT_TRUE(gates.holdFirst(3, held));
+    const auto weigh = [&](std::size_t gate, std::size_t bytes) {
+        return s.send<std::uint64_t>(makeCall(gates.refs[gate], 2, std::vector<std::uint8_t>(bytes, 1)));
+    };
+    const std::string full = "Call refused: with it the calls waiting their turn on node 1 would hold more than "
+                             "1500 bytes, the most a node queues";
+    // Each weighs its bytes, 60 of the call and 100 of the job.
+    auto first = weigh(0, 540);  // 700
+    auto second = weigh(1, 640); // 800: the node's 1500 at its bound
+    auto over = weigh(1, 0);     // 160 more: gate 1 holds 960, within its own bound
+    // Gate 2 answers: 400 of its own, past the node's bound.
+    auto mine = weigh(2, 80);    // 240
+    auto more = weigh(2, 0);     // 160: 400, at its room
+    auto past = weigh(2, 0);     // 560
+    EXPECT_EQ(errorOf(over), full);
+    EXPECT_EQ(errorOf(past), full);
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1900u);
+    gates.openAll();
+    for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
+    EXPECT_EQ(first.get(), 540u);
+    EXPECT_EQ(second.get(), 640u);
+    EXPECT_EQ(mine.get(), 80u);
+    EXPECT_EQ(more.get(), 0u);
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 0u);
+}
+
+// An element whose board seemed to answer took room of its own past the node's total; once
+// its call in hand hears a time-out, its calls are refused, the latest first, until the node
+// is back within its total, and what was within the total stays and runs.
+TEST(NodeWorkers, AnElementThatGoesSilentGivesBackTheRoomItTookPastTheNodesTotal)
+{
+    NodeSettings settings;
+    settings.dispatcher.workers = smallLimits(4, 10, 1000);
+    settings.dispatcher.workers.maxTotalQueuedBytes = 1000;
+    settings.dispatcher.workers.answeringReserveBytes = 500;
     GatedServer s(settings);
     ASSERT_TRUE(s.ready);
     MoreGates gates(s, 2);
+    gates.gates[0]->goSilent();
     std::vector<RPCFuture<std::int32_t>> held;
     ASSERT_TRUE(gates.holdFirst(2, held));
     const auto weigh = [&](std::size_t gate, std::size_t bytes) {
         return s.send<std::uint64_t>(makeCall(gates.refs[gate], 2, std::vector<std::uint8_t>(bytes, 1)));
     };
-    // Each weighs its bytes, 60 of the call and 100 of the job.
-    auto first = weigh(0, 540);  // 700
-    auto second = weigh(1, 640); // 800: the node's 1500 at its bound
-    auto over = weigh(1, 0);     // 160 more: gate 1 holds 960, within its own bound
-    EXPECT_EQ(errorOf(over), "Call refused: with it the calls waiting their turn on node 1 would hold more than "
-                             "1500 bytes, the most a node queues");
-    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1500u);
+    const std::string full = "Call refused: with it the calls waiting their turn on node 1 would hold more than "
+                             "1000 bytes, the most a node queues";
+    auto silent = weigh(0, 540); // 700
+    auto within = weigh(1, 140); // 300: the node's 1000 at its bound
+    auto room = weigh(1, 0);     // 160 of gate 1's room: 1160
+    auto past = weigh(1, 0);     // gate 1 would hold 620, past its room
+    EXPECT_EQ(errorOf(past), full);
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1160u);
+    ASSERT_TRUE(gates.gates[1]->tell(false, 10s));
+    EXPECT_EQ(errorOf(room), full);
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1000u);
     gates.openAll();
     for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
-    EXPECT_EQ(first.get(), 540u);
-    EXPECT_EQ(second.get(), 640u);
+    EXPECT_EQ(silent.get(), 540u);
+    EXPECT_EQ(within.get(), 140u);
     EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 0u);
+    EXPECT_EQ(gates.gates[1]->log(), (std::vector<std::int32_t>{1, 140}));
+}
+
+// The rules of admit at each bound and one step past it, with bounds of 2 elements, 2 calls,
+// 1000 bytes an element, 1500 bytes the node and 400 bytes of an answering element's room.
+TEST(NodeWorkers, TheAdmissionOfAJobAtEachBoundAndOnePastIt)
+{
+    WorkerLimits limits = smallLimits(2, 2, 1000);
+    limits.maxTotalQueuedBytes = 1500;
+    limits.answeringReserveBytes = 400;
+    struct Case {
+        const char* what;
+        WorkLoad load;
+        bool call;
+        std::size_t weight;
+        Admission expected;
+    };
+    //                  work   silent jobs bytes busy node
+    const Case cases[] = {
+        {"an idle element, a busy one beside", {false, false, 0, 0, 1, 0}, true, 10, Admission::start},
+        {"an idle element past the busy ones", {false, true, 0, 0, 2, 0}, true, 10, Admission::tooManyBusy},
+        {"an answering element past the count", {true, false, 9, 90, 2, 90}, true, 10, Admission::queue},
+        {"a silent element at the count", {true, true, 1, 10, 2, 10}, true, 10, Admission::queue},
+        {"a silent element past the count", {true, true, 2, 20, 2, 20}, true, 10, Admission::queueFull},
+        {"a write past a silent element's count", {true, true, 2, 20, 2, 20}, false, 10, Admission::queue},
+        {"an element's bytes at their bound", {true, true, 1, 600, 2, 600}, true, 400, Admission::queue},
+        {"an element's bytes past their bound", {true, false, 1, 600, 2, 600}, true, 401, Admission::bytesFull},
+        {"one job past the element's bound alone", {true, true, 0, 0, 2, 0}, true, 5000, Admission::queue},
+        {"a silent element at the node's bound", {true, true, 1, 300, 2, 1400}, true, 100, Admission::queue},
+        {"a silent element past the node's bound", {true, true, 1, 300, 2, 1400}, true, 101, Admission::nodeBytesFull},
+        {"an answering element at its room", {true, false, 1, 300, 2, 1500}, true, 100, Admission::queue},
+        {"an answering element past its room", {true, false, 1, 300, 2, 1500}, true, 101, Admission::nodeBytesFull},
+        {"a job larger than the room", {true, false, 0, 0, 2, 1500}, true, 401, Admission::nodeBytesFull},
+        {"a silent element's first job", {true, true, 0, 0, 2, 1500}, true, 10, Admission::nodeBytesFull},
+        {"one job past the node's bound alone", {true, true, 0, 0, 2, 0}, true, 5000, Admission::queue},
+    };
+    for (const Case& c : cases) EXPECT_EQ(admit(limits, c.load, c.call, c.weight), c.expected) << c.what;
+}
+
+// Once a node has started, a block of ownMappingBytes or more (a large call's payload) is given
+// back to the system as soon as it is let go, without a trim, though small blocks still held
+// sit between them and the process let such a block go before (after which glibc would keep
+// them in its heap, resident until a trim).
+TEST(NodeWorkers, LargePayloadsLetGoAreGivenBackWithoutATrim)
+{
+#if defined(__GLIBC__)
+    const auto residentMiB = [] {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t size = 0, resident = 0;
+        statm >> size >> resident;
+        return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) >> 20;
+    };
+    ServerNode node(nodetest::anyPort, nodetest::anyPort, 1);
+    {
+        Buffer earlier(2 * ownMappingBytes, 1);
+    }
+    const std::size_t before = residentMiB();
+    std::vector<Buffer> payloads;
+    std::vector<Buffer> held;
+    for (int i = 0; i < 32; ++i) {
+        payloads.emplace_back(ownMappingBytes, 1);
+        held.emplace_back(700, 1);
+    }
+    ASSERT_GE(residentMiB(), before + 96);
+    payloads.clear();
+    EXPECT_LT(residentMiB(), before + 16) << "the payloads let go are still resident";
+#else
+    GTEST_SKIP() << "the allocator's settings are glibc's";
+#endif
 }
 
 // A thread idle for a while ends; a later waiting call makes one again.
@@ -333,23 +536,39 @@ TEST(NodeWorkers, CallsOfACallerThatLeftAreNotRunWhenTheirTurnComes)
 }
 
 namespace nodetest {
-// An element whose waiting row ends the node that serves it.
+// An element whose waiting row ends the node that serves it, and notes when that call is past
+// the close and on its way back.
 struct NodeCloser {
     std::function<void()> closeNode;
+    std::shared_ptr<std::atomic<bool>> returning = std::make_shared<std::atomic<bool>>(false);
     std::int32_t end(std::int32_t tag)
     {
         closeNode();
+        returning->store(true);
         return tag;
     }
+};
+
+// An element held by its store alone: it goes when the node's store does, and its destructor
+// records whether the closing call had returned by then.
+struct CloseWitness {
+    std::shared_ptr<std::atomic<bool>> callReturned;
+    std::promise<bool>* gone = nullptr;
+    ~CloseWitness()
+    {
+        if (gone) gone->set_value(callReturned->load());
+    }
+    std::int32_t value() const { return 0; }
 };
 } // namespace nodetest
 
 KESTRUM_METHODS(nodetest::NodeCloser, "nodetest::NodeCloser", (), KESTRUM_WAITING_FUNCTION(end));
+KESTRUM_METHODS(nodetest::CloseWitness, "nodetest::CloseWitness", (), KESTRUM_FUNCTION(value));
 
 // A served call that destroys its own node returns into a node that is still there, and the
 // node goes once it has: its answer is not pushed into a freed channel, nor its failure
-// logged through a freed dispatcher (the address sanitizer sees either), and the call's
-// thread ends.
+// logged through a freed dispatcher, and the call's thread ends. The node's store goes only
+// once the call has returned, as the element it alone holds sees.
 TEST(NodeWorkers, ACallThatEndsItsOwnNodeReturnsBeforeTheNodeGoes)
 {
     struct AtThreadEnd {
@@ -360,6 +579,7 @@ TEST(NodeWorkers, ACallThatEndsItsOwnNodeReturnsBeforeTheNodeGoes)
         }
     };
     std::promise<void> threadEnded, destroyed;
+    std::promise<bool> witnessGone;
     auto server = std::make_unique<ServerNode>(nodetest::anyPort, nodetest::anyPort, 1);
     auto closer = std::make_shared<nodetest::NodeCloser>();
     closer->closeNode = [&] {
@@ -369,6 +589,10 @@ TEST(NodeWorkers, ACallThatEndsItsOwnNodeReturnsBeforeTheNodeGoes)
         destroyed.set_value();
     };
     const StoreRef closerRef = server->store().insertShared("closer", closer);
+    auto witness = std::make_unique<nodetest::CloseWitness>();
+    witness->callReturned = closer->returning;
+    witness->gone = &witnessGone;
+    server->store().insert("witness", std::move(witness));
     ClientNode client(server->receiverEndpoint(), server->senderEndpoint(), 2);
     ASSERT_TRUE(requestContent(client, 1));
     RPCFuture<std::int32_t> answer(60s);
@@ -377,5 +601,8 @@ TEST(NodeWorkers, ACallThatEndsItsOwnNodeReturnsBeforeTheNodeGoes)
     client.channel().push(std::move(call));
     ASSERT_EQ(destroyed.get_future().wait_for(30s), std::future_status::ready);
     EXPECT_EQ(server, nullptr);
+    auto returnedFirst = witnessGone.get_future();
+    ASSERT_EQ(returnedFirst.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(returnedFirst.get()) << "the node's store went while the call that closed it ran";
     ASSERT_EQ(threadEnded.get_future().wait_for(30s), std::future_status::ready);
 }

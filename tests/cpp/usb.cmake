@@ -5,6 +5,7 @@ gtest_discover_tests(usb_tests DISCOVERY_TIMEOUT 60)
 
 if(OSTREL_EMULATION)
   add_executable(emulation_tests
+    ${CMAKE_CURRENT_LIST_DIR}/BoardAnswersTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EmulatedUsbTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FxTreeDeviceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GpifLinkTest.cpp

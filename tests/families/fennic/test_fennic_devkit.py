@@ -7,6 +7,7 @@ import importlib.util
 import json
 import os
 import pathlib
+import time
 
 import pytest
 
@@ -14,7 +15,8 @@ import ostrel
 from ostrel import fennic
 from ostrel.fennic import configuration as cfg
 from ostrel.fennic import event as ev
-from servers import SERVER_ID, ScriptServer, check_reads_after_late_replies, free_port, gather_until, mirrored_servers
+from servers import (SERVER_ID, CallingClient, Pending, ScriptServer, check_reads_after_late_replies, free_port,
+                     gather_until, mirrored_servers, wait_until)
 from test_emulation import emulation_built
 from event_helpers import make
 
@@ -230,6 +232,30 @@ def test_every_measurement_after_late_replies_is_its_own_requests(remote_kit_ser
 
     check_reads_after_late_replies(server, "FEN-L", kit, measure, read, expected, "INA226 at I2C address 0x40")
     assert kit.dropped_packets() == 0
+
+
+# While one client opens a kit (its bring-up pauses 1 s with the chip's clocks on, then goes on for about half a
+# second more), the listings of another client's 100 threads, past the first second of the open, wait their turn
+# behind it in the device controller, and none is refused for their count.
+def test_listings_of_another_client_during_an_open_all_wait_their_turn(remote_kit_server):
+    server, kits = remote_kit_server("FEN-O")
+    (info,) = [i for i in kits.DeviceController.get_unopened_devices() if i.device_type_name == "FennicDevKit"]
+    # Each answers when its call started (the clock is the machine's, shared by the processes).
+    listing = "(__import__('time').monotonic(), store.DeviceController.get_opened_devices())[0]"
+    with CallingClient(server, 71, 100, listing, once=True) as listings:
+        def open_kit():
+            kits.DeviceController.open_device(info, "kit")
+            return time.monotonic()
+
+        opening = Pending(open_kit)
+        # The clocks switched off again: the open has run for more than a second.
+        assert wait_until(lambda: len(server.ask("module_writes", "FEN-O")) >= 4)
+        listings.start()
+        outcomes = listings.wait_for(100)
+        opened_at = opening.result()
+    failed = [o for o in outcomes if o[0] != "returned"]
+    assert not failed, "%d of 100 listings raised: %r" % (len(failed), failed[:3])
+    assert max(started for _, _, started in outcomes) < opened_at, "the listings came after the open"
 
 
 def test_scripted_spikes_are_counted_exactly_by_a_served_counter(kit_server):

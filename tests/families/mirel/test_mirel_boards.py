@@ -13,7 +13,7 @@ import ostrel
 from ostrel import mirel
 from ostrel.mirel import configuration as cfg
 from ostrel.mirel import event as ev
-from servers import Pending, ScriptServer, mirror, mirrored_servers, resident_kib, wait_until
+from servers import CallingClient, Pending, ScriptServer, mirror, mirrored_servers, resident_kib, wait_until
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -343,6 +343,38 @@ def test_nothing_of_a_shot_before_an_adc_reset_goes_to_the_read_after_it(board_s
     board = opened(server, boards, "open_mirel_testboard", "TB-A", "MirelTestBoard")
     assert board.configure(bit_file(tmp_path), True) is True  # the link running
     reset_between_shots(board.get_adc(), lambda values: server.ask("set_adc_inputs", "TB-A", values), 100)
+
+
+# Each caller's expression answers when its call started (the clock is the machine's, shared by the processes).
+STARTED = "(__import__('time').monotonic(), %s)[0]"
+
+
+# A healthy board's own slow call, a configure (its load pauses 1 s before the FPGA takes the bit file, then the
+# FPGA settles for 5 s): callers of that board that come meanwhile, well past the first second of the call, each wait
+# their turn behind it, and none is refused for their count, however long the call has run.
+@pytest.mark.parametrize("threads, call", [
+    (100, "store.MirelTestBoard.get_link_statistics()"),
+    (200, "store.MirelTestBoard.get_adc().single_shot(), store.MirelTestBoard.get_adc().get_samples()"),
+], ids=["statistics", "samples"])
+def test_callers_of_a_test_board_during_its_own_configure_all_wait_their_turn(board_server, tmp_path, threads, call):
+    server, boards = board_server("tb:TB-C")
+    board = opened(server, boards, "open_mirel_testboard", "TB-C", "MirelTestBoard")
+    bit = tmp_path / "mirel.bit"
+    bit.write_bytes(b"mirel" + bytes([0xFF, 0x55, 0x99]))
+    with CallingClient(server, 70, threads, STARTED % call, once=True) as callers:
+        def configure():
+            return board.configure(str(bit), True), time.monotonic()
+
+        load = Pending(configure)
+        # The FPGA has taken the bit file: the call is in hand and has run for more than a second.
+        assert wait_until(lambda: server.ask("configurations", "TB-C") == 1)
+        callers.start()
+        outcomes = callers.wait_for(threads)
+        configured, ended = load.result()
+    assert configured is True
+    failed = [o for o in outcomes if o[0] != "returned"]
+    assert not failed, "%d of %d calls raised: %r" % (len(failed), threads, failed[:3])
+    assert max(started for _, _, started in outcomes) < ended, "the calls came after the configure"
 
 
 def test_the_test_board_runs_a_davis_beside_it(board_server):

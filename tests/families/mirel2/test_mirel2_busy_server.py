@@ -134,6 +134,48 @@ def test_a_flood_of_large_calls_to_a_silent_kit_costs_the_server_a_bounded_memor
     kit.get_daughter_board(0).set_vdd_io(1.8)
 
 
+NODE_FULL = "Call refused: with it the calls waiting their turn on node 1 would hold more than 256 MiB, the most a " \
+            "node queues"
+
+
+# Five silent kits' backlog at the server's total, from 320 threads of one client, and a healthy kit's 1 MiB calls
+# from 4 threads of another meanwhile: an element whose board answers keeps room of its own whatever the silent ones
+# queue, so none of its calls is refused; the server's memory stays bounded, and is given back once the flood ends.
+def test_a_healthy_kits_large_calls_go_on_while_silent_kits_fill_the_servers_total(busy_server):
+    silent = ["KIT-S%d" % k for k in range(1, 6)]
+    server, kits, opened = busy_server(["KIT-H"] + silent)
+    # The endpoints are written by hand only while the links are stopped; silent, each write waits out its time-out.
+    opened("KIT-H", "h").stop_reader_writer()
+    for k, serial in enumerate(silent, 1):
+        opened(serial, "s%d" % k).stop_reader_writer()
+        server.ask("silence", serial)
+    pid = server.proc.pid
+    baseline = resident_kib(pid)
+    flood = "getattr(store, 's%d' % (1 + t % 5)).write_tolvane_endpoint(bytes(1 << 20))"
+    healthy = "store.h.write_tolvane_endpoint(bytes(1 << 20))"
+    with CallingClient(server, 80, 320, flood) as flooding, CallingClient(server, 81, 4, healthy) as calling:
+        flooding.start()
+
+        def full():
+            return sum(text == NODE_FULL for _, _, text in flooding.outcomes())
+
+        assert wait_until(lambda: full() > 0, 60), flooding.outcomes()[:3]
+        before = full()
+        calling.start()
+        outcomes = calling.wait_for(200, timeout=120)
+        # The silent kits' calls were still refused for the total meanwhile.
+        assert full() > before
+        peak = resident_kib(pid, "VmHWM") - baseline
+    failed = [o for o in outcomes if o[0] != "returned"]
+    assert not failed, "%d of %d calls raised: %r" % (len(failed), len(outcomes), failed[:3])
+    print("the server grew by %d MiB at most" % (peak >> 10))
+    assert peak < 400 << 10, "the server grew by %d MiB" % (peak >> 10)
+    assert wait_until(lambda: resident_kib(pid) - baseline < 64 << 10, 30), \
+        "the server still holds %d MiB more than before" % ((resident_kib(pid) - baseline) >> 10)
+    for serial in silent:
+        server.ask("answer_again", serial)
+
+
 def test_a_client_restarted_under_the_id_of_one_killed_while_its_calls_waited_gets_only_its_own_answers(busy_server):
     server, kits, opened = busy_server(["KIT-R"])
     opened("KIT-R", "s1")
@@ -158,16 +200,16 @@ def test_a_call_past_what_a_silent_kit_queues_is_refused_at_once_and_a_killed_cl
     full = "Call refused: \"kit\" (object %d of node 1) has 64 calls waiting their turn already, the most one " \
            "element queues" % kit.get_store_reference().obj_id
     write = "store.kit.get_daughter_board(0).get_io_module().write_config(1, 31)"
-    # One call in hand and 65 queued behind it, taken while the kit was not yet known to be stalled
-    # (or the last refused, if it came later).
+    # One call in hand and 65 queued behind it, taken while the kit was not yet known to be silent: once the call in
+    # hand has heard its time-out, the last of them is refused and 64 wait (63 once it has ended).
     with CallingClient(server, 50, 66, write, once=True) as writes, \
-            CallingClient(server, 51, 1, write, once=True) as more:
+            CallingClient(server, 51, 2, write, once=True) as more:
         writes.start()
-        # Once the first has ended the kit is stalled with 64 calls queued: one more is refused at once.
-        (first,) = writes.wait_for(1)
+        first = writes.wait_for(1)[0]
         assert first[0] == "raised" and (NOT_SENT in first[2] or first[2] == full), first
+        # Two more: one of them at least is refused at once.
         more.start()
-        (refused,) = more.wait_for(1)
+        (refused, *_) = more.wait_for(1)
         assert refused[0] == "raised" and refused[2] == full, refused
         assert refused[1] < 2.0, "refused after %.3f s" % refused[1]
     # Killed: its 64 queued calls are let go unrun, so a call to the kit now waits for the one in hand alone
@@ -184,6 +226,31 @@ def test_a_call_past_what_a_silent_kit_queues_is_refused_at_once_and_a_killed_cl
     reading = Pending(wait_until, read, 60)
     assert reading.result(timeout=20), "the killed client's calls still wait their turn"
     server.ask("answer_again", "KIT-Q")
+
+
+# Calls of two clients, writes and quick reads mixed, that all came before a silent kit's first time-out, while its
+# board still seemed to answer: once that is heard, at most 64 of them wait their turn behind the call in hand, and
+# the others are refused then, instead of each waiting out a time-out of its own (or a read behind them all).
+def test_calls_queued_before_a_kits_silence_was_heard_are_cut_to_the_count_once_it_is(busy_server):
+    server, kits, opened = busy_server(["KIT-B"])
+    kit = opened("KIT-B", "kit")
+    full = "Call refused: \"kit\" (object %d of node 1) has 64 calls waiting their turn already, the most one " \
+           "element queues" % kit.get_store_reference().obj_id
+    server.ask("silence", "KIT-B")
+    write = "store.kit.get_daughter_board(0).get_io_module().write_config(1, 31)"
+    read = "type(store.kit.get_link_statistics()).__name__"
+    with CallingClient(server, 54, 150, write, once=True) as writes, \
+            CallingClient(server, 55, 50, read, once=True) as reads:
+        writes.start()
+        reads.start()
+        # 200 calls: one in hand, 64 kept.
+        assert wait_until(lambda: len(writes.outcomes()) + len(reads.outcomes()) >= 135, 60), \
+            "%d of the calls ended" % (len(writes.outcomes()) + len(reads.outcomes()))
+        outcomes = writes.outcomes() + reads.outcomes()
+    refused = [o for o in outcomes if o[2] == full]
+    assert len(refused) >= 130, outcomes[:3]
+    assert all(o[0] == "raised" and (o[2] == full or NOT_SENT in o[2]) for o in writes.outcomes()), outcomes[:3]
+    server.ask("answer_again", "KIT-B")
 
 
 def test_hundreds_of_callers_of_a_healthy_kit_at_once_are_all_answered(busy_server):
