@@ -607,6 +607,49 @@ TEST(PacketQueue, OnceSetWakerReturnsNoCallOfTheOldWakerStartsOrRuns)
     }
 }
 
+// Batches that gather in one staging, as the link's reads do, each route by the table as
+// it stands for them: an entry replaced between batches gets the later batch's packets,
+// none of the earlier batch's room or queue is left over, and the groups still go in order.
+TEST(PacketDispatcher, BatchesSharingAStagingRouteByTheTableOfTheirOwnTime)
+{
+    PacketDispatcher dispatcher;
+    PacketQueue first, second, third;
+    dispatcher.setDispatchQueue(2, first);
+    dispatcher.setDispatchQueue(3, second);
+    PacketDispatcher::Staging staging;
+    const std::int64_t before = buffersOut();
+    {
+        PacketDispatcher::Batch batch(dispatcher, staging);
+        batch.dispatch(tagged(2, PktFmt::raw, 0));
+        batch.dispatch(tagged(3, PktFmt::raw, 1));
+        batch.dispatch(tagged(2, PktFmt::extended, 2));
+    }
+    EXPECT_EQ(drainTags(first), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_EQ(drainTags(second), std::vector<std::uint32_t>{1});
+
+    dispatcher.setDispatchQueue(2, third);
+    std::vector<std::uint32_t> handled;
+    dispatcher.setDispatchEntryEv32(3, [&](PacketBufferPtr p) { handled.push_back(tagOf(*p)); });
+    {
+        PacketDispatcher::Batch batch(dispatcher, staging);
+        batch.dispatch(tagged(3, PktFmt::raw, 10));
+        batch.dispatch(tagged(3, PktFmt::extended, 11));
+        for (std::uint32_t i = 12; i < 12 + 300; ++i) batch.dispatch(tagged(2, PktFmt::raw, i));
+        EXPECT_EQ(third.size(), 256u) << "a group on its way while the batch runs";
+    }
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 12; i < 12 + 300; ++i) expected.push_back(i);
+    EXPECT_EQ(drainTags(third), expected);
+    EXPECT_EQ(drainTags(second), std::vector<std::uint32_t>{11});
+    EXPECT_TRUE(drainTags(first).empty());
+    EXPECT_EQ(handled, std::vector<std::uint32_t>{10});
+
+    // A third batch with nothing for a queue leaves nothing behind.
+    { PacketDispatcher::Batch batch(dispatcher, staging); }
+    EXPECT_EQ(third.size() + second.size() + first.size(), 0u);
+    EXPECT_EQ(buffersOut(), before);
+}
+
 // A queue entry: within a batch, packets reach their queue a group at a time (one lock
 // each), the rest when the batch ends, in order; a full queue counts what it drops, and a
 // handler set later replaces the queue for its format only.
