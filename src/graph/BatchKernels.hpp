@@ -191,18 +191,24 @@ void appendSelected(std::vector<Out>& out, const In* first, const In* last, Keep
     Out* const staged = std::launder(reinterpret_cast<Out*>(storage));
     std::uint64_t bits[chunk / group];
     // The outcomes of n <= 64 events, bit j for event j, in order; eight at a time
-    // into a byte by fixed shifts.
-    const auto test = [&keep](const In* e, std::size_t n) {
+    // into a byte by fixed shifts, then the last n % 8 one by one. The tail counts
+    // from its own start, below 8: counted on from the bytes' end instead, g++ lost
+    // the bound after inlining and warned of an index past any object's end.
+    const auto test = [&keep](const In* e, std::size_t count) {
+        const std::size_t n = count < group ? count : group;
+        const std::size_t bytes = n / 8;
         std::uint64_t word = 0;
-        std::size_t j = 0;
-        for (; j + 8 <= n; j += 8) {
+        for (std::size_t b = 0; b < bytes; ++b) {
             unsigned byte = 0;
 #pragma GCC unroll 8
-            for (unsigned k = 0; k < 8; ++k) byte |= unsigned{static_cast<bool>(keep(e[j + k]))} << k;
-            word |= std::uint64_t{byte} << j;
+            for (unsigned k = 0; k < 8; ++k) byte |= unsigned{static_cast<bool>(keep(e[8 * b + k]))} << k;
+            word |= std::uint64_t{byte} << (8 * b);
         }
-        for (; j < n; ++j) word |= std::uint64_t{static_cast<bool>(keep(e[j]))} << j;
-        return word;
+        const In* const tail = e + 8 * bytes;
+        const unsigned rest = static_cast<unsigned>(n % 8);
+        unsigned bits = 0;
+        for (unsigned k = 0; k < rest; ++k) bits |= unsigned{static_cast<bool>(keep(tail[k]))} << k;
+        return word | std::uint64_t{bits} << (8 * bytes % group);
     };
     while (first < last) {
         const std::size_t size = std::min<std::size_t>(chunk, static_cast<std::size_t>(last - first));
