@@ -121,12 +121,9 @@ private:
         std::unique_lock<std::mutex> lock;
     };
 
-    // Batches taken off the channel join the buffer together, copied, the buffer growing
-    // once. A batch is not taken over even when nobody else holds it: a read hands the
-    // buffer's storage to its caller, so the batch would go back to the pool it came from
-    // without room, and its maker would fault in fresh pages for every batch it fills
-    // (a pooled batch of 32768 events is 512 KiB). The copy runs on the reading thread,
-    // into storage that the reader's own frees keep warm.
+    // Batches taken off the channel join the buffer together: one that nobody else holds
+    // and that has room for them all is taken over whole instead of copied (its old
+    // storage goes back with it to whoever made it), else the buffer grows once.
     void join()
     {
         if (taken.empty()) return;
@@ -139,7 +136,12 @@ private:
             const std::size_t& joined;
             ~Forget() { taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(joined)); }
         } forget{taken, joined};
-        if (total > buffer.capacity()) growFresh(buffer, std::max(total, 2 * buffer.capacity()));
+        if (buffer.empty() && soleHolder(taken.front()) && taken.front()->capacity() >= total) {
+            buffer.swap(*taken.front());
+            joined = 1;
+        } else if (total > buffer.capacity()) {
+            growFresh(buffer, std::max(total, 2 * buffer.capacity()));
+        }
         for (; joined < taken.size(); ++joined)
             buffer.insert(buffer.end(), taken[joined]->begin(), taken[joined]->end());
     }
@@ -160,6 +162,15 @@ private:
         // Advice only: refused (an old kernel, say), the pages come in small.
         if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #endif
+    }
+
+    // True when `batch` is the only holder of its events, so they may move. The fence
+    // orders this thread's changes after every read of the holders that let go.
+    static bool soleHolder(const Batch& batch)
+    {
+        if (batch.use_count() != 1) return false;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return true;
     }
 
     void take(const Batch& batch)

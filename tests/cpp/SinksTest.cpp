@@ -173,24 +173,17 @@ TEST(BufferSinkNode, OverlappingReadsAreRefused)
     EXPECT_TRUE(buffer.getEvents().empty());
 }
 
-// A read copies what it returns: a batch from a pool goes back to it with its room (the
-// next batch its maker fills writes into the same storage), whether the buffer held it
-// alone or someone else holds it too, which sees it as it was.
-TEST(BufferSinkNode, AReadLeavesEveryBatchItsStorageAndAHeldOneAsItWas)
+// A batch that only the buffer holds becomes the read's result as it is; one that
+// someone else holds too is copied and left as it was.
+TEST(BufferSinkNode, ABatchOnlyTheBufferHoldsIsTakenOverAndAHeldOneIsCopied)
 {
     Buffer buffer;
-    graph::nodes::BatchPool<int> pool(2);
-    auto alone = pool.take(256);
-    alone->insert(alone->end(), {0, 1, 2, 3});
+    auto alone = batchOf(range(0, 4));
     const int* const aloneData = alone->data();
     send(buffer, std::move(alone));
     const auto taken = buffer.getEvents();
     EXPECT_EQ(taken, range(0, 4));
-    EXPECT_NE(taken.data(), aloneData);
-    const auto again = pool.take();
-    EXPECT_EQ(again->data(), aloneData);
-    EXPECT_GE(again->capacity(), 256u);
-    EXPECT_TRUE(again->empty());
+    EXPECT_EQ(taken.data(), aloneData);
 
     const auto held = batchOf(range(4, 8));
     send(buffer, held);
@@ -199,17 +192,16 @@ TEST(BufferSinkNode, AReadLeavesEveryBatchItsStorageAndAHeldOneAsItWas)
     EXPECT_NE(copied.data(), held->data());
     EXPECT_EQ(*held, range(4, 8));
 
-    // Batches that arrived together join in order, also across a read of part of them.
+    // Batches that arrived together join in order; the first is taken over when it has
+    // room for them all.
     auto roomy = batchOf(range(8, 10));
     roomy->reserve(64);
     const int* const roomyData = roomy->data();
-    send(buffer, roomy);
+    send(buffer, std::move(roomy));
     send(buffer, batchOf(range(10, 13)));
     send(buffer, held);
     auto joined = buffer.getNEvents(7, 0, noStop);
-    EXPECT_NE(joined.data(), roomyData);
-    EXPECT_EQ(roomy->data(), roomyData);
-    EXPECT_EQ(*roomy, range(8, 10));
+    EXPECT_EQ(joined.data(), roomyData);
     const auto rest = buffer.getEvents();
     joined.insert(joined.end(), rest.begin(), rest.end());
     auto expected = range(8, 13);
@@ -218,16 +210,13 @@ TEST(BufferSinkNode, AReadLeavesEveryBatchItsStorageAndAHeldOneAsItWas)
     EXPECT_EQ(joined, expected);
     EXPECT_EQ(*held, range(4, 8));
 
-    // A source node with one destination lets go of its own hold as it sends; the pooled
-    // batch it sent comes back to the pool with its storage once read.
+    // A source node with one destination lets go of its own hold as it sends.
     graph::nodes::BasicSourceNode<int> source;
     ASSERT_TRUE(source.addDestination(buffer.getInputChannel()));
-    auto sent = pool.take(128);
-    sent->insert(sent->end(), {13, 14});
+    auto sent = batchOf(range(13, 15));
     const int* const sentData = sent->data();
     source.send(std::move(sent));
-    EXPECT_EQ(buffer.getEvents(), range(13, 15));
-    EXPECT_EQ(pool.take()->data(), sentData);
+    EXPECT_EQ(buffer.getEvents().data(), sentData);
 }
 
 // Batches that join into megabytes (fresh storage, faulted in by the copy) arrive whole
