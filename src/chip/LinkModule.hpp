@@ -79,9 +79,7 @@ public:
     {
         std::vector<OutputEvent> events;
         std::lock_guard guard(mutex_);
-        if (pending_.empty()) inbox_.takeWaiting(pending_);
-        else
-            for (auto& packet : inbox_.takeWaiting()) pending_.push_back(std::move(packet));
+        inbox_.takeWaiting(pending_);
         decodePending(events, pending_.size() * eventsPerPacket, 0);
         return events;
     }
@@ -346,7 +344,7 @@ private:
     const tolvane::ModuleChannel channel_;
     tolvane::Inbox inbox_{maxQueuedPackets, &LinkModule::payloadWords};
     // Taken off the inbox and not yet decoded (a bounded read stopped short of them).
-    std::deque<tolvane::PacketBufferPtr> pending_;
+    std::vector<tolvane::PacketBufferPtr> pending_;
     std::atomic<std::uint64_t> shortWords_{0};
     std::atomic<std::uint64_t> refusedWords_{0};
     std::atomic<std::uint64_t> unreadPackets_{0};

@@ -5,6 +5,7 @@
 // outcome, so scattered events cost what ordered ones cost.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,15 @@ template <class T>
 inline void prefetchAhead(const T* at)
 {
     __builtin_prefetch(reinterpret_cast<const char*>(at) + 1024);
+}
+
+// The same for a group of n events about to be read: one request per cache line
+// of the group that lies that far ahead.
+template <class T>
+inline void prefetchGroup(const T* at, std::size_t n)
+{
+    const char* const ahead = reinterpret_cast<const char*>(at) + 1024;
+    for (std::size_t offset = 0; offset < n * sizeof(T); offset += 64) __builtin_prefetch(ahead + offset);
 }
 
 // Hands out f(event) for the events first[0], first[stride], first[2 stride],
@@ -158,45 +168,90 @@ struct AsIs {
 };
 
 // Appends make(e) for every e of [first, last) that keep(e) accepts, in order.
-// Every candidate is written into a small buffer and only accepted ones advance
-// its end; the buffer then goes to the output in one copy. keep and make are
-// taken by value: as locals they cannot alias the buffer, so what they hold
-// stays in registers.
+// A chunk of events is tested first, 64 to a word of bits, with no store between
+// the tests: had each candidate been stored where the previous outcome puts it,
+// every event's loads would wait behind a store whose address hangs on the data.
+// The kept ones are then built, from the bits, into a small buffer that goes to
+// the output in one copy; a chunk kept whole goes straight from the input and one
+// kept not at all is skipped. keep and make are taken by value: as locals they
+// cannot alias the buffer, so what they hold stays in registers. keep sees the
+// events in order; make sees only the kept ones.
 //
 // With CountFirst, each chunk is first counted (keep must then be cheap, like a
-// comparison of variant indices): a chunk kept whole is appended straight from
-// the input and a chunk kept not at all is skipped, so a stream of one kind of
-// event is copied once instead of twice.
+// comparison of variant indices, as it runs twice on a mixed chunk): a stream of
+// one kind of event then costs a count and a copy, not the tests' bits.
 template <bool CountFirst = false, class Out, class In, class Keep, class Make>
 void appendSelected(std::vector<Out>& out, const In* first, const In* last, Keep keep, Make make)
 {
     static_assert(std::is_trivially_copyable_v<Out>, "selected records are staged as raw copies");
-    constexpr std::size_t chunk = std::max<std::size_t>(64, 8192 / sizeof(Out));
+    constexpr std::size_t group = 64;
+    constexpr std::size_t chunk = std::max<std::size_t>(group, 8192 / sizeof(Out) / group * group);
+    constexpr std::uint64_t ones = ~std::uint64_t{0};
     alignas(Out) unsigned char storage[chunk * sizeof(Out)];
     Out* const staged = std::launder(reinterpret_cast<Out*>(storage));
+    std::uint64_t bits[chunk / group];
+    // The outcomes of n <= 64 events, bit j for event j, in order; eight at a time
+    // into a byte by fixed shifts, then the last n % 8 one by one. The tail counts
+    // from its own start, below 8: counted on from the bytes' end instead, g++ lost
+    // the bound after inlining and warned of an index past any object's end.
+    const auto test = [&keep](const In* e, std::size_t count) {
+        const std::size_t n = count < group ? count : group;
+        const std::size_t bytes = n / 8;
+        std::uint64_t word = 0;
+        for (std::size_t b = 0; b < bytes; ++b) {
+            unsigned byte = 0;
+#pragma GCC unroll 8
+            for (unsigned k = 0; k < 8; ++k) byte |= unsigned{static_cast<bool>(keep(e[8 * b + k]))} << k;
+            word |= std::uint64_t{byte} << (8 * b);
+        }
+        const In* const tail = e + 8 * bytes;
+        const unsigned rest = static_cast<unsigned>(n % 8);
+        unsigned bits = 0;
+        for (unsigned k = 0; k < rest; ++k) bits |= unsigned{static_cast<bool>(keep(tail[k]))} << k;
+        return word | std::uint64_t{bits} << (8 * bytes % group);
+    };
     while (first < last) {
         const std::size_t size = std::min<std::size_t>(chunk, static_cast<std::size_t>(last - first));
-        const In* const end = first + size;
         if constexpr (CountFirst) {
             std::size_t accepted = 0;
-            for (const In* e = first; e < end; ++e) {
+            for (const In* e = first; e < first + size; ++e) {
                 prefetchAhead(e);
-                accepted += static_cast<std::size_t>(keep(*e));
+                accepted += static_cast<std::size_t>(static_cast<bool>(keep(*e)));
             }
             if (accepted == 0 || accepted == size) {
-                if (accepted == size) appendMapped(out, first, end, make);
-                first = end;
+                if (accepted == size) appendMapped(out, first, first + size, make);
+                first += size;
                 continue;
             }
         }
-        std::size_t kept = 0;
-        for (; first < end; ++first) {
-            prefetchAhead(first);
-            const Out value = make(*first);
-            std::memcpy(static_cast<void*>(staged + kept), static_cast<const void*>(&value), sizeof(Out));
-            kept += static_cast<std::size_t>(keep(*first));
+        const std::size_t whole = size / group;
+        const std::size_t words = (size + group - 1) / group;
+        std::uint64_t all = ones;
+        std::uint64_t any = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            const In* const e = first + w * group;
+            const std::size_t n = w < whole ? group : size - whole * group;
+            prefetchGroup(e, n);
+            const std::uint64_t word = w < whole ? test(e, group) : test(e, n);
+            bits[w] = word;
+            all &= n == group ? word : word | (ones << n);
+            any |= word;
         }
-        out.insert(out.end(), staged, staged + kept);
+        if (all == ones) {
+            appendMapped(out, first, first + size, make);
+        } else if (any != 0) {
+            std::size_t kept = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                const In* const e = first + w * group;
+                for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+                    const Out value = make(e[std::countr_zero(word)]);
+                    std::memcpy(static_cast<void*>(staged + kept), static_cast<const void*>(&value), sizeof(Out));
+                    ++kept;
+                }
+            }
+            out.insert(out.end(), staged, staged + kept);
+        }
+        first += size;
     }
 }
 
@@ -273,25 +328,25 @@ struct MemberField {
 // Tests one integer member of each event against a list of values 0..255 by
 // its numeric value (negative and wider values never match). N describes the
 // event kinds: 1 for a plain record, the number of alternatives for a variant,
-// each with its own field (or none). Resolved once per batch, then branch-free.
+// each with its own field (or none). Resolved once per batch, then branch-free:
+// a member's bits are compared with its kind's limit (256; 128 for a signed
+// byte, whose other values are negative; 0 for a kind without the member) and
+// looked up in a table of one byte per value.
 template <std::size_t N, std::size_t LoadBytes>
 class FieldTest {
 public:
     FieldTest(const std::array<MemberField, N>& fields, const std::array<bool, 256>& listed, std::size_t objectSize)
     {
-        for (std::size_t v = 0; v < 256; ++v) listed_[v / 64] |= std::uint64_t{listed[v] ? 1u : 0u} << (v % 64);
+        for (std::size_t v = 0; v < 256; ++v) listed_[v] = listed[v] ? 1 : 0;
         for (std::size_t k = 0; k < N; ++k) {
             const auto& f = fields[k];
-            if (f.bits == 0 || f.bits > 8 * LoadBytes || f.offset + f.bits / 8 > objectSize) {
-                valid_[k] = false;
-                continue;
-            }
+            if (f.bits == 0 || f.bits > 8 * LoadBytes || f.offset + f.bits / 8 > objectSize) continue; // limit 0
             const std::size_t start = std::min<std::size_t>(f.offset, objectSize - LoadBytes);
             start_[k] = static_cast<std::uint32_t>(start);
             shift_[k] = static_cast<std::uint32_t>(8 * (f.offset - start));
             mask_[k] = f.bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << f.bits) - 1;
-            sign_[k] = f.isSigned ? std::uint64_t{1} << (f.bits - 1) : 0;
-            valid_[k] = true;
+            // A signed member's negative values have their top bit set: at or past the limit.
+            limit_[k] = f.isSigned && f.bits <= 8 ? std::uint64_t{1} << (f.bits - 1) : 256;
         }
     }
 
@@ -303,19 +358,42 @@ public:
         Load raw;
         std::memcpy(&raw, static_cast<const unsigned char*>(object) + start_[kind], sizeof raw);
         const std::uint64_t value = (static_cast<std::uint64_t>(raw) >> shift_[kind]) & mask_[kind];
-        const bool inRange = ((value & sign_[kind]) == 0) & (value < 256);
-        const bool listed = ((listed_[(value >> 6) & 3] >> (value & 63)) & 1) != 0;
-        return valid_[kind] & inRange & listed;
+        return (value < limit_[kind]) & (listed_[value & 255] != 0);
     }
 
 private:
-    // No byte-sized members: stores of staged records could alias them.
-    std::array<std::uint64_t, 4> listed_{};
+    std::array<std::uint8_t, 256> listed_{};
     std::array<std::uint32_t, N> start_{};
     std::array<std::uint32_t, N> shift_{};
     std::array<std::uint64_t, N> mask_{};
-    std::array<std::uint64_t, N> sign_{};
-    std::array<bool, N> valid_{};
+    std::array<std::uint64_t, N> limit_{};
+};
+
+// The same for a plain record whose member is one byte: the byte itself indexes the
+// table (a signed byte's negative values, 128-255 as bytes, are never listed).
+class ByteFieldTest {
+public:
+    // Whether the field is one that this test reads.
+    static bool fits(const MemberField& field, std::size_t objectSize)
+    {
+        return field.bits == 8 && field.offset < objectSize;
+    }
+
+    ByteFieldTest(const MemberField& field, const std::array<bool, 256>& listed) : offset_(field.offset)
+    {
+        for (std::size_t v = 0; v < 256; ++v) listed_[v] = listed[v] && (!field.isSigned || v < 128) ? 1 : 0;
+    }
+
+    bool operator()(const void* object) const
+    {
+        unsigned char byte;
+        std::memcpy(&byte, static_cast<const unsigned char*>(object) + offset_, 1);
+        return listed_[byte] != 0;
+    }
+
+private:
+    std::array<std::uint8_t, 256> listed_{};
+    std::size_t offset_;
 };
 
 // The widest power-of-two load that fits an object of this size (at most 8 bytes).

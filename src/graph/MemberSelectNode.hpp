@@ -143,10 +143,22 @@ public:
         if (selection_.passAll) {
             for (const auto& batch : waiting_) out->insert(out->end(), batch->begin(), batch->end());
         } else {
-            const Test test(selection_.fields, selection_.listed, sizeof(E));
-            const auto keep = [test](const E& event) { return test(&event, Layout::kindOf(event)); };
-            for (const auto& batch : waiting_) {
-                detail::appendSelected(*out, batch->data(), batch->data() + batch->size(), keep, detail::AsIs{});
+            const auto select = [&](const auto& keep) {
+                for (const auto& batch : waiting_)
+                    detail::appendSelected(*out, batch->data(), batch->data() + batch->size(), keep, detail::AsIs{});
+            };
+            // A record's one-byte member (a polarity, a layer) is looked up as it is.
+            bool done = false;
+            if constexpr (Layout::kinds == 1) {
+                if (detail::ByteFieldTest::fits(selection_.fields[0], sizeof(E))) {
+                    const detail::ByteFieldTest test(selection_.fields[0], selection_.listed);
+                    select([test](const E& event) { return test(&event); });
+                    done = true;
+                }
+            }
+            if (!done) {
+                const Test test(selection_.fields, selection_.listed, sizeof(E));
+                select([test](const E& event) { return test(&event, Layout::kindOf(event)); });
             }
         }
         waiting_.clear();

@@ -77,26 +77,34 @@ bool PacketDispatcher::Batch::dispatchRouted(PacketBufferPtr packet) const
         routes_[route] = handlerRoute;
         return dispatcher_.dispatchLocked(std::move(packet));
     }
-    auto staged = std::find_if(staged_.begin(), staged_.end(), [&](const Staged& s) { return s.queue == queue; });
-    if (staged == staged_.end()) {
-        staged_.push_back({queue, {}});
-        staged = staged_.end() - 1;
-        staged->packets.reserve(group);
+    auto& entries = staging_.staged_;
+    const auto end = entries.begin() + static_cast<std::ptrdiff_t>(used_);
+    auto staged = std::find_if(entries.begin(), end, [&](const Staged& s) { return s.queue == queue; });
+    if (staged == end) {
+        // An entry of an earlier batch keeps its room; a new one gets a group's.
+        if (used_ == entries.size()) {
+            entries.emplace_back();
+            entries.back().packets.reserve(group);
+        }
+        staged = entries.begin() + static_cast<std::ptrdiff_t>(used_++);
+        staged->queue = queue;
     }
     // At most two formats of 49 modules: the indices stay below handlerRoute.
-    routes_[route] = static_cast<std::uint8_t>(staged - staged_.begin());
+    routes_[route] = static_cast<std::uint8_t>(staged - entries.begin());
     stage(*staged, std::move(packet));
     return true;
 }
 
 void PacketDispatcher::Batch::flush() const noexcept
 {
-    for (auto& staged : staged_) {
+    for (std::size_t i = 0; i < used_; ++i) {
+        Staged& staged = staging_.staged_[i];
         try {
             staged.queue->enqueueAll(staged.packets);
         } catch (...) {
             staged.packets.clear(); // no memory to queue them: back to the pool
         }
+        staged.queue = nullptr;
     }
 }
 

@@ -49,12 +49,35 @@ public:
     // handler for its format): the packet is then back in the pool.
     bool dispatch(PacketBufferPtr packet) const;
 
+    // Where a Batch gathers the packets for queue entries. A caller that dispatches batch
+    // after batch (the link, once per read) keeps one and hands it to each, so that the
+    // gathering allocates nothing per batch.
+    class Staging {
+    public:
+        Staging() = default;
+        Staging(const Staging&) = delete;
+        Staging& operator=(const Staging&) = delete;
+
+    private:
+        friend class PacketDispatcher;
+        struct Staged {
+            PacketQueue* queue = nullptr;
+            std::vector<PacketBufferPtr> packets;
+        };
+        std::vector<Staged> staged_;
+    };
+
     // Many packets under one hold of the shared lock: the link dispatches a whole read
     // this way. Setters wait until the batch ends. Packets for queue entries reach their
-    // queue in groups, the last when the batch ends.
+    // queue in groups, the last when the batch ends. The staging, a batch's own or the
+    // caller's, is used by one batch at a time.
     class Batch {
     public:
-        explicit Batch(const PacketDispatcher& dispatcher) : dispatcher_(dispatcher), lock_(dispatcher.mutex_) {}
+        explicit Batch(const PacketDispatcher& dispatcher) : Batch(dispatcher, own_) {}
+        Batch(const PacketDispatcher& dispatcher, Staging& staging)
+            : dispatcher_(dispatcher), lock_(dispatcher.mutex_), staging_(staging)
+        {
+        }
         ~Batch() { flush(); }
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
@@ -65,19 +88,16 @@ public:
             // once looked up, names their group.
             const std::uint8_t known = routes_[routeOf(*packet)];
             if (known == unknownRoute || known == handlerRoute) return dispatchRouted(std::move(packet));
-            stage(staged_[known], std::move(packet));
+            stage(staging_.staged_[known], std::move(packet));
             return true;
         }
 
     private:
+        using Staged = Staging::Staged;
         static constexpr std::size_t group = 256;
         // Routes not looked up yet, and routes to a handler rather than a queue.
         static constexpr std::uint8_t unknownRoute = 0xFF;
         static constexpr std::uint8_t handlerRoute = 0xFE;
-        struct Staged {
-            PacketQueue* queue;
-            std::vector<PacketBufferPtr> packets;
-        };
         // Module id and format: header bits 8-15.
         static std::uint8_t routeOf(const PacketBuffer& packet) { return static_cast<std::uint8_t>(packet.header >> 8); }
         static void stage(Staged& staged, PacketBufferPtr packet)
@@ -88,9 +108,12 @@ public:
         bool dispatchRouted(PacketBufferPtr packet) const;
         void flush() const noexcept;
 
+        Staging own_; // made before the members that refer to it
         const PacketDispatcher& dispatcher_;
         std::shared_lock<std::shared_mutex> lock_;
-        mutable std::vector<Staged> staged_;
+        Staging& staging_;
+        // Entries of the staging that this batch routes to; the rest wait for later batches.
+        mutable std::size_t used_ = 0;
         mutable std::array<std::uint8_t, 256> routes_ = filledRoutes();
         static constexpr std::array<std::uint8_t, 256> filledRoutes()
         {

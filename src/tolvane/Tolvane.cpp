@@ -35,10 +35,11 @@ void checkTarget(std::uint8_t moduleId)
 } // namespace
 
 namespace detail {
+// A buffer given back is not written to: its lines stay where its consumer read them, and
+// the thread that takes it next, which fills it, sets its count there.
 void returnToPool(PacketBuffer* packet) noexcept
 {
     if (!packet) return;
-    packet->count = 0;
     Pool& p = pool();
     {
         std::lock_guard lock(p.bufferPoolMutex);
@@ -63,7 +64,6 @@ void returnToPool(PacketBuffer* const* packets, std::size_t n) noexcept
         std::lock_guard lock(p.bufferPoolMutex);
         const std::size_t room = Tolvane::maxPooledBuffers - std::min<std::size_t>(p.bufferPool.size(), Tolvane::maxPooledBuffers);
         for (; kept < n && kept < room; ++kept) {
-            packets[kept]->count = 0;
             try {
                 p.bufferPool.push_back(packets[kept]);
             } catch (...) {
@@ -79,14 +79,19 @@ void returnToPool(PacketBuffer* const* packets, std::size_t n) noexcept
 PacketBufferPtr Tolvane::getEmptyPacketBuffer()
 {
     Pool& p = pool();
+    PacketBuffer* packet = nullptr;
     {
         std::lock_guard lock(p.bufferPoolMutex);
         if (!p.bufferPool.empty()) {
-            PacketBuffer* packet = p.bufferPool.back();
+            packet = p.bufferPool.back();
             p.bufferPool.pop_back();
-            return PacketBufferPtr(packet);
+        } else {
+            ++p.packetsInCirculation;
         }
-        ++p.packetsInCirculation;
+    }
+    if (packet) {
+        packet->count = 0;
+        return PacketBufferPtr(packet);
     }
     try {
         return PacketBufferPtr(new PacketBuffer{});

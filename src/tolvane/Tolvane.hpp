@@ -25,10 +25,12 @@ public:
     // ---- The pool ----
     // A buffer with count 0: the one returned last, else a new zeroed one. A reused
     // buffer keeps its old header and payload bytes; producers set the header and
-    // prepToSend zeroes the padding.
+    // prepToSend zeroes the padding. Buffers are emptied here, as they are taken, and
+    // not as they are given back: the consumer that gives one back only read it.
     static PacketBufferPtr getEmptyPacketBuffer();
-    // n empty buffers appended to out, taken under one hold of the pool's lock: for
-    // the link, which fills buffers at block rate.
+    // n buffers appended to out, taken under one hold of the pool's lock: for the link,
+    // which fills buffers at block rate and sets each one's count as it fills it (a
+    // reused buffer keeps the count of its last use until then).
     static void getEmptyPacketBuffers(std::vector<PacketBufferPtr>& out, std::size_t n);
     // An empty buffer with its header set; std::out_of_range "Bad target ID" for a
     // module id above 63 (no buffer is taken then).

@@ -281,7 +281,7 @@ void TolvaneReaderWriter::processBlocks(std::span<const std::uint8_t> bytes)
     if (blocks == 0) return;
     // One hold of the dispatcher's lock for the whole read, not one per packet.
     std::optional<PacketDispatcher::Batch> batch;
-    if (dispatcher_) batch.emplace(*dispatcher_);
+    if (dispatcher_) batch.emplace(*dispatcher_, staging_);
     const PacketDispatcher::Batch* const dispatch = batch ? &*batch : nullptr;
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::uint8_t* block = bytes.data() + b * blockBytes;

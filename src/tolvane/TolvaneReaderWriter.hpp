@@ -140,6 +140,7 @@ private:
 
     mutable std::mutex dispatchMutex_; // held while packets are dispatched and while the dispatcher changes
     std::shared_ptr<PacketDispatcher> dispatcher_;
+    PacketDispatcher::Staging staging_; // each read's dispatch batch gathers its packets here (under dispatchMutex_)
 
     // Reassembly and credit: touched only inside a cycle, under cycleMutex_.
     std::mutex cycleMutex_;

@@ -1,6 +1,7 @@
 // Packet queues, the hub's dispatch table and the reader/writer's packet dispatcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -89,6 +90,64 @@ TEST(PacketQueue, KeepsEachProducersOrderWhileOneConsumerDrainsIt)
     EXPECT_FALSE(queue.dequeue().has_value());
     queue.enqueue(tagged(2, PktFmt::raw, 7)); // still usable
     EXPECT_EQ(drainTags(queue), std::vector<std::uint32_t>{7});
+}
+
+// A consumer that takes into one vector of its own while a producer keeps adding runs
+// longer than a node of the queue's storage: each packet comes once, in order, after the
+// packets the vector already held; what the bound let go is counted, and every packet
+// taken or dropped is back in the pool at the end.
+TEST(PacketQueue, TakingIntoAVectorAppendsInOrderAndTheBoundStillCountsEveryDrop)
+{
+    const std::int64_t before = buffersOut();
+    {
+        PacketQueue queue(300);
+        std::vector<PacketBufferPtr> taken;
+        taken.push_back(tagged(2, PktFmt::raw, 0xFFFFFF));
+        EXPECT_EQ(queue.takeWaiting(taken), 0u);
+        ASSERT_EQ(taken.size(), 1u);
+
+        constexpr std::uint32_t total = 40000;
+        std::atomic<bool> done{false};
+        std::thread producer([&] {
+            std::vector<PacketBufferPtr> run;
+            for (std::uint32_t i = 0; i < total;) {
+                const std::uint32_t n = std::min<std::uint32_t>(1 + i % 150, total - i);
+                for (std::uint32_t k = 0; k < n; ++k) run.push_back(tagged(2, PktFmt::raw, i + k));
+                queue.enqueueAll(run);
+                i += n;
+            }
+            done = true;
+        });
+        std::uint64_t got = 0;
+        std::uint32_t last = 0;
+        bool first = true, ordered = true;
+        const auto drain = [&] {
+            got += queue.takeWaiting(taken);
+            for (std::size_t k = 1; k < taken.size(); ++k) {
+                const std::uint32_t tag = tagOf(*taken[k]);
+                if (!first && tag <= last) ordered = false;
+                first = false;
+                last = tag;
+            }
+            EXPECT_EQ(tagOf(*taken.front()), 0xFFFFFFu) << "the vector's own packets stay first";
+            taken.erase(taken.begin() + 1, taken.end());
+        };
+        while (!done) {
+            drain();
+            std::this_thread::yield();
+        }
+        producer.join();
+        drain();
+        EXPECT_TRUE(ordered);
+        EXPECT_GT(got, 0u);
+        EXPECT_EQ(got + queue.dropped(), total);
+        EXPECT_EQ(queue.arrivals(), total);
+        EXPECT_TRUE(queue.empty());
+        // Emptied by a take, the queue holds its bound again.
+        for (std::uint32_t i = 0; i < 300; ++i) EXPECT_NE(queue.enqueue(tagged(2, PktFmt::raw, i)), 0u);
+        EXPECT_EQ(queue.enqueue(tagged(2, PktFmt::raw, 300)), 0u);
+    }
+    EXPECT_EQ(buffersOut(), before);
 }
 
 TEST(PacketQueue, ClearAndDestructionReturnEveryPacketToThePool)
@@ -605,6 +664,49 @@ TEST(PacketQueue, OnceSetWakerReturnsNoCallOfTheOldWakerStartsOrRuns)
         replacer.join();
         EXPECT_FALSE(returnedWhileRunning.load()) << "setWaker returned while a call of the old waker ran";
     }
+}
+
+// Batches that gather in one staging, as the link's reads do, each route by the table as
+// it stands for them: an entry replaced between batches gets the later batch's packets,
+// none of the earlier batch's room or queue is left over, and the groups still go in order.
+TEST(PacketDispatcher, BatchesSharingAStagingRouteByTheTableOfTheirOwnTime)
+{
+    PacketDispatcher dispatcher;
+    PacketQueue first, second, third;
+    dispatcher.setDispatchQueue(2, first);
+    dispatcher.setDispatchQueue(3, second);
+    PacketDispatcher::Staging staging;
+    const std::int64_t before = buffersOut();
+    {
+        PacketDispatcher::Batch batch(dispatcher, staging);
+        batch.dispatch(tagged(2, PktFmt::raw, 0));
+        batch.dispatch(tagged(3, PktFmt::raw, 1));
+        batch.dispatch(tagged(2, PktFmt::extended, 2));
+    }
+    EXPECT_EQ(drainTags(first), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_EQ(drainTags(second), std::vector<std::uint32_t>{1});
+
+    dispatcher.setDispatchQueue(2, third);
+    std::vector<std::uint32_t> handled;
+    dispatcher.setDispatchEntryEv32(3, [&](PacketBufferPtr p) { handled.push_back(tagOf(*p)); });
+    {
+        PacketDispatcher::Batch batch(dispatcher, staging);
+        batch.dispatch(tagged(3, PktFmt::raw, 10));
+        batch.dispatch(tagged(3, PktFmt::extended, 11));
+        for (std::uint32_t i = 12; i < 12 + 300; ++i) batch.dispatch(tagged(2, PktFmt::raw, i));
+        EXPECT_EQ(third.size(), 256u) << "a group on its way while the batch runs";
+    }
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 12; i < 12 + 300; ++i) expected.push_back(i);
+    EXPECT_EQ(drainTags(third), expected);
+    EXPECT_EQ(drainTags(second), std::vector<std::uint32_t>{11});
+    EXPECT_TRUE(drainTags(first).empty());
+    EXPECT_EQ(handled, std::vector<std::uint32_t>{10});
+
+    // A third batch with nothing for a queue leaves nothing behind.
+    { PacketDispatcher::Batch batch(dispatcher, staging); }
+    EXPECT_EQ(third.size() + second.size() + first.size(), 0u);
+    EXPECT_EQ(buffersOut(), before);
 }
 
 // A queue entry: within a batch, packets reach their queue a group at a time (one lock

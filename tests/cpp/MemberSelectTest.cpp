@@ -9,6 +9,24 @@
 #include "graph/MemberSelectNode.hpp"
 #include "kestrum/TypeName.hpp"
 
+namespace selecttest {
+// A plain record with members of each kind a selection reads: one-byte members are
+// looked up as bytes, wider ones by their value.
+struct Reading {
+    std::int8_t level = 0;
+    bool on = false;
+    std::uint8_t channel = 0;
+    std::uint16_t wide = 0;
+    std::uint32_t stamp = 0;
+    friend bool operator==(const Reading&, const Reading&) = default;
+};
+} // namespace selecttest
+
+KESTRUM_MEMBERS(selecttest::Reading, "selecttest::Reading",
+                (KESTRUM_MEMBER(level), KESTRUM_MEMBER(on), KESTRUM_MEMBER(channel), KESTRUM_MEMBER(wide),
+                 KESTRUM_MEMBER(stamp)),
+                (kestrum::Constructor<>{}));
+
 using namespace filtertest;
 using Chip = testchip::event::OutputEvent;
 namespace tc = testchip::event;
@@ -81,6 +99,43 @@ TEST_F(MemberSelectFixture, WhiteListsSelectByMemberNameAndValue)
         ASSERT_EQ(batches.size(), 1u) << c.name;
         std::vector<Chip> expected;
         for (const auto i : c.kept) expected.push_back(mixed[i]);
+        EXPECT_EQ(*batches[0], expected) << c.name;
+    }
+}
+
+TEST(MemberSelectNode, SelectsPlainRecordsByTheValueOfOneByteAndWiderMembers)
+{
+    using selecttest::Reading;
+    graph::nodes::MemberSelectNode<Reading> node;
+    Probe<Reading> out;
+    ASSERT_TRUE(node.addDestination(&out.handle));
+    const std::vector<Reading> readings{
+        {-1, true, 255, 258, 0}, {127, false, 0, 2, 1}, {0, true, 1, 255, 2}, {-128, false, 128, 65535, 3},
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> values;
+        std::vector<std::size_t> kept; // indices into `readings`
+    };
+    const Case cases[] = {
+        // A signed byte of -1 is not 255, nor -128 128.
+        {"level", {127, 255, 128}, {1}},
+        {"level", {0}, {2}},
+        {"on", {1}, {0, 2}},
+        {"on", {0}, {1, 3}},
+        {"channel", {255, 128}, {0, 3}},
+        {"wide", {2, 255}, {1, 2}},
+        {"stamp", {3}, {3}},
+        {"nothing", {0, 1}, {}},
+    };
+    for (const auto& c : cases) {
+        node.setWhiteList(c.values, c.name);
+        send(node, batchOf(readings));
+        node.apply();
+        const auto batches = out.received();
+        ASSERT_EQ(batches.size(), 1u) << c.name;
+        std::vector<Reading> expected;
+        for (const auto i : c.kept) expected.push_back(readings[i]);
         EXPECT_EQ(*batches[0], expected) << c.name;
     }
 }

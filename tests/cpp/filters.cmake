@@ -3,6 +3,7 @@ add_executable(filter_tests
   ${CMAKE_CURRENT_LIST_DIR}/EventRecordsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FunctionFilterTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MemberSelectTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BatchKernelsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventTypeFilterTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CameraNodesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SinksTest.cpp
