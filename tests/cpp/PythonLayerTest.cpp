@@ -18,6 +18,7 @@
 #include "kestrum/python/Module.hpp"
 #include "kestrum/python/Signatures.hpp"
 #include "kestrum/python/StandardOutput.hpp"
+#include "util/Output.hpp"
 
 namespace py = pybind11;
 using namespace kestrum;
@@ -575,6 +576,33 @@ TEST(StandardOutput, AThreadJoinedWhileItsLineWaitsForTheLockEndsAndItsLineFollo
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(out.text(), "printed while the lock was held\n");
+    EXPECT_EQ(fallbackForTests().str(), "");
+}
+
+TEST(StandardOutput, AThreadThatPrintsManyLinesWhileTheLockIsHeldWaitsOnceNotForEachLine)
+{
+    CapturedStdout out;
+    // A node destroyed from Python while its call prints a board's lines one after the other
+    // (six as a board opens): the writer cannot write any of them while this
+    // thread holds the lock, and waiting again for each would hold the node's destruction for
+    // seconds, past its clients' heartbeat.
+    constexpr int lines = 6;
+    std::chrono::steady_clock::duration took{};
+    std::thread other([&took] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int line = 0; line < lines; ++line) util::printWhole(routed(), "line ", line, '\n');
+        took = std::chrono::steady_clock::now() - start;
+    });
+    other.join();
+    EXPECT_LT(took, 3 * python::handOverWait) << "waited for each line";
+    std::string expected;
+    for (int line = 0; line < lines; ++line) expected += "line " + std::to_string(line) + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (out.text() != expected && std::chrono::steady_clock::now() < deadline) {
+        const py::gil_scoped_release released;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(out.text(), expected); // all of them, in their order, once the lock is let go
     EXPECT_EQ(fallbackForTests().str(), "");
 }
 

@@ -104,3 +104,38 @@ def test_the_sdks_lines_follow_redirect_stdout_in_order_with_pythons_own(build_d
 @pytest.mark.parametrize("code, sdk_lines", CASES)
 def test_in_a_log_file_the_sdks_lines_stand_where_they_were_written(build_dir, tmp_path, code, sdk_lines):
     check_log_file(build_dir, tmp_path, code, sdk_lines)
+
+
+# A harness that runs the exit handlers itself and goes on sets a node up again: the SDK's lines
+# follow sys.stdout again, as before the handlers ran.
+HARNESS = """
+import atexit, contextlib, io, json, sys
+import ostrel
+emu = ostrel._emulation
+emu.plug_camera(emu.CameraModel.davis346, "CAM-1")
+def opened(node_id):
+    node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+    ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), node_id)
+    ostrel.open_remote_node(1, "server")
+    (info,) = ostrel.server.DeviceController.get_unopened_devices()
+    captured = io.StringIO()
+    with contextlib.redirect_stdout(captured):
+        ostrel.server.DeviceController.open_device(info, "davis")
+    ostrel.server.DeviceController.close_device("davis")
+    ostrel.close_remote_node("server")
+    del node
+    return captured.getvalue().splitlines()
+first = opened(2)
+atexit._run_exitfuncs()
+second = opened(3)
+sys.stdout.flush()
+sys.__stdout__.write(json.dumps([first, second]) + "\\n")
+"""
+
+
+def test_after_a_harness_ran_the_exit_handlers_a_new_node_routes_the_sdks_lines_again(build_dir, tmp_path):
+    result = run(build_dir, tmp_path, HARNESS, subprocess.PIPE)
+    first, second = json.loads(result.stdout.splitlines()[-1])
+    assert first == CAMERA_LINES
+    assert second == [CAMERA_LINES[0].replace("ID-1", "ID-2").replace("ID: 1", "ID: 2"), CAMERA_LINES[1]]  # opened again
+    assert result.stdout.splitlines()[:-1] == ["finished bindings"], result.stdout

@@ -10,6 +10,7 @@
 #include "kestrum/Log.hpp"
 #include "kestrum/RemoteCall.hpp"
 #include "kestrum/python/Remote.hpp"
+#include "kestrum/python/StandardOutput.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 #include "kestrum/remote/StoreContent.hpp"
 
@@ -578,6 +579,9 @@ void bindNodeFunctions(py::module_& module)
             if (exitBegun()) {
                 PythonNode::removeSubmodulesLeftAtExit(moduleHandle);
                 endExit();
+                // Registered before the node's hook, so it runs after it, as at the import.
+                if (restartPythonStandardOutput())
+                    py::module_::import("atexit").attr("register")(py::cpp_function(&endPythonStandardOutput));
             }
             if (!exitHookRegistered) registerExitHook();
         },

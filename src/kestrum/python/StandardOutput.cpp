@@ -35,6 +35,9 @@ struct Handover {
     std::uint64_t handed = 0;  // pieces handed over so far
     std::uint64_t done = 0;    // of those, written (or let go to the fallback at the exit)
     bool writerStarted = false;
+    // A wait ran out before the writer caught up: it cannot get the lock (a thread that holds it
+    // waits for the handing thread), and later pieces are not waited for until it writes again.
+    bool behind = false;
     std::atomic<bool> ended{false}; // the exit began: later lines go to the fallback
 };
 
@@ -114,6 +117,7 @@ void writeHandedOver(Handover& hand, std::string text = std::string(), bool flus
     {
         const std::lock_guard lock(hand.mutex);
         hand.done += count;
+        if (hand.done == hand.handed) hand.behind = false;
     }
     hand.written.notify_all();
 }
@@ -147,7 +151,9 @@ void handOver(Handover& hand, std::string text, bool flush)
         hand.writerStarted = true;
     }
     hand.work.notify_one();
-    hand.written.wait_for(lock, handOverWait, [&] { return hand.done >= mine || hand.ended; });
+    if (hand.behind) return; // the writer is held up already: this piece follows the others
+    if (!hand.written.wait_for(lock, handOverWait, [&] { return hand.done >= mine || hand.ended; }))
+        hand.behind = true;
 }
 
 void deliver(std::string text, bool flush) noexcept
@@ -218,6 +224,16 @@ std::streambuf& pythonStandardOutput(std::streambuf* fallback)
         return new PythonOutput;
     }();
     return *buffer;
+}
+
+bool restartPythonStandardOutput()
+{
+    Handover* hand = handover.load();
+    if (hand == nullptr) return false;
+    const std::lock_guard lock(hand->mutex);
+    if (!hand->ended) return false;
+    hand->ended = false;
+    return true;
 }
 
 void endPythonStandardOutput()

@@ -9,7 +9,8 @@
 // them (a node destroyed while one of its calls prints). Such a thread never waits on the lock
 // itself: it hands its text to a writer thread of this buffer, which takes the lock, and waits
 // for it to be written at most `handOverWait`; past that it goes on, and the text is written as
-// soon as the writer gets the lock. A thread that holds the lock writes at once, after what the
+// soon as the writer gets the lock. Until the writer has caught up, later texts are handed over
+// without a wait: a thread that prints line after line is held up once, not once for each. A thread that holds the lock writes at once, after what the
 // writer still holds, so that the order of the lines stays as they were made.
 #include <chrono>
 #include <streambuf>
@@ -27,5 +28,9 @@ std::streambuf& pythonStandardOutput(std::streambuf* fallback);
 // what the writer still holds goes to sys.stdout, which is flushed, and every later line to
 // the fallback, since the interpreter may not be entered from other threads once it finalizes.
 void endPythonStandardOutput();
+// The exit handlers ran, and the program goes on (a harness that ran them itself sets a node up
+// again): the lines go through sys.stdout again. True where they had ended, so that the caller
+// registers endPythonStandardOutput again.
+bool restartPythonStandardOutput();
 
 } // namespace kestrum::python
