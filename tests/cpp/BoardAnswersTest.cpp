@@ -12,6 +12,7 @@
 
 #include "EmulatedFx3.hpp"
 #include "kestrum/ElementWorkers.hpp"
+#include "tolvane/OrderedReplyInbox.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/OrderedReplyInbox.hpp"
 #include "tolvane/ReplyInbox.hpp"

@@ -17,7 +17,7 @@ import pytest
 
 import ostrel
 import ostrel_fixtures
-from servers import SERVER_ID, CallingClient, OtherClient, Pending, gather_until, running_server
+from servers import SERVER_ID, CallingClient, OtherClient, Pending, free_port, gather_until, running_server
 from test_emulation import logged_warnings
 
 CLIENT_ID = 7
@@ -1128,6 +1128,67 @@ def test_a_mirror_closed_while_it_is_asked_for_again_is_left_alone_by_that_round
             if again is not None and again.poll() is None:
                 again.terminate()
                 assert again.wait(timeout=10) == 0
+
+
+SWAPPING_SERVER = textwrap.dedent("""
+    import sys
+    import ostrel
+    from ostrel import graph
+    pub, pull, names = sys.argv[1], sys.argv[2], sys.argv[3]
+    node = ostrel.OstrelNode(pub, pull, %d)
+    for name in names:  # one graph each, numbered in this order
+        node.serve(name, graph.EventFilterGraph())
+    print("ready", flush=True)
+    sys.stdin.read()
+    del node
+    """ % SERVER_ID)
+
+
+@pytest.mark.xfail(strict=True, reason="a proxy held from before a server was started again with other content is "
+                                       "not told that its element went: once the mirror follows the new server, its "
+                                       "calls reach the object that now has the old one's number")
+def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_nothing(tmp_path):
+    """A server killed and started again on its endpoints with its elements in another order: the mirror
+    follows the new content, and a proxy taken from it before the loss, whose element's object is now
+    another one, must not reach that other element."""
+    pub, pull = ("tcp://127.0.0.1:%d" % free_port() for _ in range(2))
+    script = tmp_path / "swapping_server.py"
+    script.write_text(SWAPPING_SERVER)
+
+    def start(names):
+        proc = subprocess.Popen([sys.executable, str(script), pub, pull, names], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE)
+        line = read_line(proc, 30)
+        while line != "ready":
+            line = read_line(proc, 30)
+        return proc
+
+    first = start("xy")
+    again = None
+    try:
+        ostrel.setup_local_node(pull, pub, CLIENT_ID)
+        ostrel.open_remote_node(SERVER_ID, "swapped")
+        old_x = ostrel.swapped.x
+        x_object = old_x.get_store_reference().obj_id
+        first.kill()
+        first.wait()
+        assert wait_until(lambda: not ostrel.swapped.is_open())
+        again = start("yx")  # "y" has the object number that "x" had
+        assert wait_until(ostrel.swapped.is_open)
+        assert ostrel.swapped.y.get_store_reference().obj_id == x_object
+        assert ostrel.swapped.x.get_store_reference().obj_id != x_object
+        try:
+            old_x.add_filter_node("VantorEventStreamer")
+        except RuntimeError:
+            pass
+        assert not ostrel.swapped.y.has_node(0), "a call through the old proxy of \"x\" changed \"y\""
+    finally:
+        if hasattr(ostrel, "swapped"):
+            ostrel.close_remote_node("swapped")
+        for proc in (first, again):
+            if proc is not None and proc.poll() is None:
+                proc.stdin.close()
+                proc.wait(timeout=20)
 
 
 def open_descriptors():

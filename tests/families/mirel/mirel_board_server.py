@@ -24,6 +24,8 @@ command line, a JSON list [command, serial, arguments...], with "answer <JSON>":
     configurations                     FPGA configurations the test board's module received in full
     silence_wire_ins                   from now on the test board's module answers no wire-in update
                                        (each waits out its time-out)
+    silence_next_wire_in               the test board's module answers the next wire-in update not
+                                       (it waits out its time-out), and those after it again
     clear_faults                       the test board's module answers every transfer again
     plug_camera                        a DAVIS346 with this serial is plugged in
     camera_acquiring                   whether that camera acquires
@@ -95,6 +97,8 @@ def main():
             return board.configuration_count()
         if command == "silence_wire_ins":
             return board.set_control_fault(WIRE_IN_REQUEST, -1, emu.Fault.silence, 0, -1)
+        if command == "silence_next_wire_in":
+            return board.set_control_fault(WIRE_IN_REQUEST, -1, emu.Fault.silence, 0, 1)
         if command == "clear_faults":
             return board.clear_faults()
         if command == "plug_camera":
