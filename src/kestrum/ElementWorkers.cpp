@@ -105,32 +105,33 @@ void ElementWorkers::heard(bool answered) noexcept
     if (!answered) job.heardTimeOut = true;
     if (job.silent == !answered) return;
     job.silent = !answered;
-    std::vector<std::pair<Job, Handed>> past;
-    bool told = false;
     try {
         std::lock_guard lock(mutex_);
         const auto it = elements_.find(job.element);
-        if (it == elements_.end()) return;
-        Element& element = it->second;
-        element.silent = !answered;
-        told = true;
-        // Gone silent: what was taken past the count, and past the node's total in the room of
-        // an element that answers, while the board seemed to answer.
-        auto& queued = element.queued;
-        for (auto call = queued.end(); refuser_ && call != queued.begin();) {
-            const bool pastCount = queued.size() > limits_.maxQueuedJobs;
-            if (!pastCount && queuedBytes_ <= limits_.maxTotalQueuedBytes) break;
-            --call;
-            if (!call->call) continue;
-            past.emplace_back(std::move(*call), pastCount ? Handed::queueFull : Handed::nodeBytesFull);
-            unqueued(element, past.back().first);
-            call = queued.erase(call);
-        }
+        if (it != elements_.end()) it->second.silent = !answered;
     } catch (const std::exception&) {
-        // No lock: the element keeps the state it had; no room: the other calls stay queued.
-        if (!told) job.silent = answered;
+        // No lock: the element keeps the state it had.
+        job.silent = answered;
     }
-    for (auto& [refused, why] : past) refuser_(refused, why);
+}
+
+std::vector<std::pair<ElementWorkers::Job, ElementWorkers::Handed>> ElementWorkers::takePastBounds(Element& element)
+{
+    // Taken while its board still seemed to answer: past the count, and past the node's total
+    // in the room of an element that answers.
+    std::vector<std::pair<Job, Handed>> past;
+    auto& queued = element.queued;
+    for (auto call = queued.end(); refuser_ && call != queued.begin();) {
+        --call;
+        if (!call->call) continue;
+        const bool pastCount = queued.size() > limits_.maxQueuedJobs;
+        const bool pastTotal = call->inRoom && queuedBytes_ > limits_.maxTotalQueuedBytes;
+        if (!pastCount && !pastTotal) continue;
+        past.emplace_back(std::move(*call), pastCount ? Handed::queueFull : Handed::nodeBytesFull);
+        unqueued(element, past.back().first);
+        call = queued.erase(call);
+    }
+    return past;
 }
 
 Admission ElementWorkers::admission(const Element* element, const Job& job) const
@@ -150,6 +151,7 @@ Admission ElementWorkers::admission(const Element* element, const Job& job) cons
 void ElementWorkers::queue(Element& element, Job& job)
 {
     const std::size_t weight = job.buffer.size() + limits_.jobOverheadBytes;
+    job.inRoom = queuedBytes_ + weight > limits_.maxTotalQueuedBytes;
     element.bytes += weight;
     queuedBytes_ += weight;
     if (heldInHeap(job.buffer)) {
@@ -284,10 +286,23 @@ void ElementWorkers::work(Worker& self)
             lock.lock();
             if (stopping_) return;
             auto found = elements_.find(self.element);
-            Element& element = found->second;
             // A job that heard no time-out leaves its element answering, whatever the one
             // before heard: a quick call after a failed one finds the element as it is.
-            if (!heardTimeOut) element.silent = false;
+            if (!heardTimeOut) found->second.silent = false;
+            if (found->second.silent && !found->second.queued.empty()) {
+                // Its call ended with the board silent: what each queued call would wait out
+                // is known now. A board that answered again within the call keeps its queue.
+                auto past = takePastBounds(found->second);
+                if (!past.empty()) {
+                    lock.unlock();
+                    for (auto& [refused, why] : past) refuser_(refused, why);
+                    past.clear();
+                    lock.lock();
+                    if (stopping_) return;
+                    found = elements_.find(self.element);
+                }
+            }
+            Element& element = found->second;
             if (element.queued.empty()) {
                 const bool backlog = element.peakHeapBytes >= giveBackAfterBytes;
                 idle(found);

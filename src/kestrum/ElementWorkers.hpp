@@ -52,11 +52,12 @@ namespace kestrum {
 // A job weighs its payload and jobOverheadBytes. An element is silent from the moment one of
 // its jobs hears its board time out (kestrum/BoardAnswers.hpp) until one hears the board
 // answer, or ends without having heard a time-out; this outlives the element's work here.
-// When an element goes silent, the calls queued behind it past maxQueuedJobs, taken while its
-// board still seemed to answer, are refused too, the latest first (queueFull): each would wait
-// out a time-out; and so are its calls, the latest first, while the queues of all elements
-// hold more than maxTotalQueuedBytes (nodeBytesFull): what it took of the room of an element
-// that answers is given back.
+// When a call in hand ends with its board silent, the calls queued behind it past
+// maxQueuedJobs, taken while its board still seemed to answer, are refused too, the latest
+// first (queueFull): each would wait out a time-out; and so are the calls it queued past
+// maxTotalQueuedBytes in the room of an element that answers, the latest first, while the
+// queues of all elements hold more than that total (nodeBytesFull): that room is given back. A board that times out once and
+// answers again within the same call keeps its queue.
 //
 // So the queues hold at most maxTotalQueuedBytes, and beyond it at most answeringReserveBytes
 // for each element with work whose board has not been heard to stop answering (each of the few
@@ -133,6 +134,8 @@ public:
         bool call = false;
         // For a call, the node that awaits its answer; noId when not known.
         std::uint64_t caller = messages::noId;
+        // Queued past the node's total, in the room of an element that answers.
+        bool inRoom = false;
     };
     // Runs one job; it must not throw.
     using Runner = std::function<void(Job&)>;
@@ -149,8 +152,8 @@ public:
         tooManyBusy,   // maxBusyElements have work already: untouched (start)
         noThread,      // no thread could be made for it: untouched (start)
     };
-    // Refuses a job taken out of its queue past a bound: on the thread of the job in hand
-    // that went silent (see WorkerLimits). It must not throw.
+    // Refuses a job taken out of its queue past a bound: on the thread of the job that ended
+    // with its board silent (see WorkerLimits). It must not throw.
     using Refuser = std::function<void(Job&, Handed)>;
 
     // Without a refuser, nothing queued is taken out when its element goes silent.
@@ -235,6 +238,10 @@ private:
     void work(Worker& self);
     // On a job's thread: what its board did (kestrum/BoardAnswers.hpp).
     void heard(bool answered) noexcept;
+    // Takes out of the element's queue, the latest first, the calls past maxQueuedJobs and,
+    // while the queues hold more than maxTotalQueuedBytes, those it queued in its room. Under
+    // the lock.
+    std::vector<std::pair<Job, Handed>> takePastBounds(Element& element);
     Admission admission(const Element* element, const Job& job) const;
     void queue(Element& element, Job& job);
     // A job taken out of the element's queue: its weight is counted no more.

@@ -14,7 +14,6 @@
 #include "kestrum/ElementWorkers.hpp"
 #include "tolvane/OrderedReplyInbox.hpp"
 #include "tolvane/PacketQueue.hpp"
-#include "tolvane/OrderedReplyInbox.hpp"
 #include "tolvane/ReplyInbox.hpp"
 #include "tolvane/Tolvane.hpp"
 

@@ -163,10 +163,11 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
 // The count bound bites only while the element's board has stopped answering, as its jobs
 // hear it (kestrum/BoardAnswers.hpp), never for how long its call in hand runs: behind a call
 // that holds, a queue past the bound is taken; from the moment that call hears a time-out the
-// calls queued past the bound, the latest first, and the next call are refused (a member write
-// stays queued), and once it hears the board answer calls are taken again. The silence
-// outlives the element's work: the next call in hand finds it, until a job ends that heard no
-// time-out (a quick call after a failed one leaves the element answering).
+// next call is refused, and once it hears the board answer calls are taken again, the queue
+// kept whole; a call in hand that ends with its board silent has the calls queued past the
+// bound refused, the latest first (a member write stays queued). The silence outlives the
+// element's work: the next call in hand finds it, until a job ends that heard no time-out (a
+// quick call after a failed one leaves the element answering).
 TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
 {
     NodeSettings settings;
@@ -194,15 +195,12 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
         return s.gate->awaitWaiting(held, 10s);
     };
 
-    // A long call of a board that answers: eight calls queue behind it; once it hears a
-    // time-out, the first two are what stays.
+    // A long call of a board that answers: eight calls queue behind it; it hears a time-out
+    // (a new call is refused), then the board answer again: the eight stay, and calls queue again.
     ASSERT_TRUE(holdAgain(1, 1));
-    queue(2, 3);
-    std::vector<RPCFuture<std::int32_t>> past;
-    for (std::int32_t tag = 4; tag <= 9; ++tag) past.push_back(s.note(tag));
+    queue(2, 9);
     ASSERT_TRUE(handled());
     ASSERT_TRUE(s.gate->tell(false, 10s));
-    for (std::size_t i = 0; i < past.size(); ++i) EXPECT_EQ(errorOf(past[i]), full) << "call " << i + 4;
     auto refused = s.note(20);
     EXPECT_EQ(errorOf(refused), full);
     ASSERT_TRUE(s.gate->tell(true, 10s));
@@ -210,17 +208,27 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
     ASSERT_TRUE(handled());
     s.gate->open();
 
-    // A call that ends having heard a time-out leaves the element silent for the next.
-    ASSERT_TRUE(holdAgain(30, 2));
+    // A call that ends with its board silent: of the five queued behind it, the first two stay.
+    ASSERT_TRUE(holdAgain(50, 2));
+    queue(51, 52);
+    std::vector<RPCFuture<std::int32_t>> past;
+    for (std::int32_t tag = 53; tag <= 55; ++tag) past.push_back(s.note(tag));
+    ASSERT_TRUE(handled());
     ASSERT_TRUE(s.gate->tell(false, 10s));
     s.gate->open();
-    ASSERT_TRUE(holdAgain(31, 3));
+    for (std::size_t i = 0; i < past.size(); ++i) EXPECT_EQ(errorOf(past[i]), full) << "call " << i + 53;
+
+    // A call that ends having heard a time-out leaves the element silent for the next.
+    ASSERT_TRUE(holdAgain(30, 3));
+    ASSERT_TRUE(s.gate->tell(false, 10s));
+    s.gate->open();
+    ASSERT_TRUE(holdAgain(31, 4));
     queue(32, 33);
     auto refusedAgain = s.note(34);
     EXPECT_EQ(errorOf(refusedAgain), full);
     // It ends having heard none: the element answers again.
     s.gate->open();
-    ASSERT_TRUE(holdAgain(40, 4));
+    ASSERT_TRUE(holdAgain(40, 5));
     queue(41, 45);
     ASSERT_TRUE(handled());
     s.gate->open();
@@ -229,9 +237,9 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
     EXPECT_EQ(s.gate->log(), expected);
 }
 
-// When an element goes silent, what was queued behind it past the count while its board
-// seemed to answer is refused, the latest calls first; member writes stay queued, and what
-// stays runs in order once the call in hand ends.
+// When a call in hand ends with its board silent, what was queued behind it past the count
+// while its board seemed to answer is refused, the latest calls first; member writes stay
+// queued, and what stays runs in order.
 TEST(NodeWorkers, WhenAnElementGoesSilentTheCallsQueuedPastTheCountAreRefused)
 {
     NodeSettings settings;
@@ -254,9 +262,9 @@ TEST(NodeWorkers, WhenAnElementGoesSilentTheCallsQueuedPastTheCountAreRefused)
     s.client->channel().push(makeSet(holderRef, 0, std::int32_t{2}));
     ASSERT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 5000ms), 3);
     ASSERT_TRUE(s.gate->tell(false, 10s));
+    s.gate->open();
     // Eight queued, three kept: the two writes and the first call.
     for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(errorOf(calls[i]), full) << "call " << i + 3;
-    s.gate->open();
     EXPECT_EQ(held.get(), 1);
     EXPECT_EQ(kept.get(), 2);
     EXPECT_EQ(s.gate->log(), (std::vector<std::int32_t>{1, 2}));
@@ -356,13 +364,15 @@ TEST(NodeWorkers, AnElementThatGoesSilentGivesBackTheRoomItTookPastTheNodesTotal
     auto past = weigh(1, 0);     // gate 1 would hold 620, past its room
     EXPECT_EQ(errorOf(past), full);
     EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1160u);
+    // Gate 1's call ends with its board silent: what it took of the room goes back.
     ASSERT_TRUE(gates.gates[1]->tell(false, 10s));
+    gates.gates[1]->open();
     EXPECT_EQ(errorOf(room), full);
-    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1000u);
+    EXPECT_EQ(within.get(), 140u);
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 700u);
     gates.openAll();
     for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
     EXPECT_EQ(silent.get(), 540u);
-    EXPECT_EQ(within.get(), 140u);
     EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 0u);
     EXPECT_EQ(gates.gates[1]->log(), (std::vector<std::int32_t>{1, 140}));
 }

@@ -449,9 +449,6 @@ def test_nothing_of_a_shot_before_an_adc_reset_goes_to_the_read_after_it_on_a_no
 # A test board whose FPGA's reset wire misses one pulse during its configure (its first wire-in update waits out its
 # time-out, the retry goes through): the board answers again within the call, and the configure succeeds. Callers
 # of the board that came meanwhile wait their turn behind it as they would without the miss.
-@pytest.mark.xfail(strict=True, reason="the one time-out makes the element silent for a moment, and the calls "
-                                       "queued past 64 while it ran are refused then, though the board answers "
-                                       "again in the same call")
 def test_callers_of_a_test_board_whose_configure_misses_one_reset_pulse_all_wait_their_turn(board_server, tmp_path):
     server, boards = board_server("tb:TB-M")
     board = opened(server, boards, "open_mirel_testboard", "TB-M", "MirelTestBoard")
