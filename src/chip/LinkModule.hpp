@@ -79,7 +79,9 @@ public:
     {
         std::vector<OutputEvent> events;
         std::lock_guard guard(mutex_);
-        inbox_.takeWaiting(pending_);
+        if (pending_.empty()) inbox_.takeWaiting(pending_);
+        else
+            for (auto& packet : inbox_.takeWaiting()) pending_.push_back(std::move(packet));
         decodePending(events, pending_.size() * eventsPerPacket, 0);
         return events;
     }
@@ -344,7 +346,7 @@ private:
     const tolvane::ModuleChannel channel_;
     tolvane::Inbox inbox_{maxQueuedPackets, &LinkModule::payloadWords};
     // Taken off the inbox and not yet decoded (a bounded read stopped short of them).
-    std::vector<tolvane::PacketBufferPtr> pending_;
+    std::deque<tolvane::PacketBufferPtr> pending_;
     std::atomic<std::uint64_t> shortWords_{0};
     std::atomic<std::uint64_t> refusedWords_{0};
     std::atomic<std::uint64_t> unreadPackets_{0};

@@ -151,16 +151,6 @@ void PacketQueue::takeWaiting(std::deque<PacketBufferPtr>& out)
     taken_ = enqueued_;
 }
 
-std::size_t PacketQueue::takeWaiting(std::vector<PacketBufferPtr>& out)
-{
-    std::lock_guard lock(mutex_);
-    const std::size_t n = packets_.size();
-    out.insert(out.end(), std::make_move_iterator(packets_.begin()), std::make_move_iterator(packets_.end()));
-    packets_.clear();
-    taken_ = enqueued_;
-    return n;
-}
-
 void PacketQueue::setWaker(std::function<void()> wake)
 {
     auto next = wake ? std::make_shared<Waker>(Waker{std::move(wake)}) : nullptr;

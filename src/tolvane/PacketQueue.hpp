@@ -85,12 +85,6 @@ public:
     // The same into `out`, which must be empty: its storage is swapped in, so a consumer
     // that keeps one deque allocates nothing per call.
     void takeWaiting(std::deque<PacketBufferPtr>& out);
-    // The same appended to `out`, moved out of the queue's own storage, which stays with
-    // the queue: a swap would hand the consumer the nodes the producer allocated, to be
-    // freed on the consumer's thread while the producer allocates new ones. The queue
-    // keeps its first node (64 packets), so a take of up to that many frees nothing, and
-    // a consumer that keeps one vector allocates nothing per call. Answers how many it took.
-    std::size_t takeWaiting(std::vector<PacketBufferPtr>& out);
     // The front packet when accept(front) says so, under one lock.
     template <class Accept>
     std::optional<PacketBufferPtr> dequeueIf(Accept&& accept)

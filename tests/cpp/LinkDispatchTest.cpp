@@ -1,7 +1,6 @@
 // Packet queues, the hub's dispatch table and the reader/writer's packet dispatcher.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -90,64 +89,6 @@ TEST(PacketQueue, KeepsEachProducersOrderWhileOneConsumerDrainsIt)
     EXPECT_FALSE(queue.dequeue().has_value());
     queue.enqueue(tagged(2, PktFmt::raw, 7)); // still usable
     EXPECT_EQ(drainTags(queue), std::vector<std::uint32_t>{7});
-}
-
-// A consumer that takes into one vector of its own while a producer keeps adding runs
-// longer than a node of the queue's storage: each packet comes once, in order, after the
-// packets the vector already held; what the bound let go is counted, and every packet
-// taken or dropped is back in the pool at the end.
-TEST(PacketQueue, TakingIntoAVectorAppendsInOrderAndTheBoundStillCountsEveryDrop)
-{
-    const std::int64_t before = buffersOut();
-    {
-        PacketQueue queue(300);
-        std::vector<PacketBufferPtr> taken;
-        taken.push_back(tagged(2, PktFmt::raw, 0xFFFFFF));
-        EXPECT_EQ(queue.takeWaiting(taken), 0u);
-        ASSERT_EQ(taken.size(), 1u);
-
-        constexpr std::uint32_t total = 40000;
-        std::atomic<bool> done{false};
-        std::thread producer([&] {
-            std::vector<PacketBufferPtr> run;
-            for (std::uint32_t i = 0; i < total;) {
-                const std::uint32_t n = std::min<std::uint32_t>(1 + i % 150, total - i);
-                for (std::uint32_t k = 0; k < n; ++k) run.push_back(tagged(2, PktFmt::raw, i + k));
-                queue.enqueueAll(run);
-                i += n;
-            }
-            done = true;
-        });
-        std::uint64_t got = 0;
-        std::uint32_t last = 0;
-        bool first = true, ordered = true;
-        const auto drain = [&] {
-            got += queue.takeWaiting(taken);
-            for (std::size_t k = 1; k < taken.size(); ++k) {
-                const std::uint32_t tag = tagOf(*taken[k]);
-                if (!first && tag <= last) ordered = false;
-                first = false;
-                last = tag;
-            }
-            EXPECT_EQ(tagOf(*taken.front()), 0xFFFFFFu) << "the vector's own packets stay first";
-            taken.erase(taken.begin() + 1, taken.end());
-        };
-        while (!done) {
-            drain();
-            std::this_thread::yield();
-        }
-        producer.join();
-        drain();
-        EXPECT_TRUE(ordered);
-        EXPECT_GT(got, 0u);
-        EXPECT_EQ(got + queue.dropped(), total);
-        EXPECT_EQ(queue.arrivals(), total);
-        EXPECT_TRUE(queue.empty());
-        // Emptied by a take, the queue holds its bound again.
-        for (std::uint32_t i = 0; i < 300; ++i) EXPECT_NE(queue.enqueue(tagged(2, PktFmt::raw, i)), 0u);
-        EXPECT_EQ(queue.enqueue(tagged(2, PktFmt::raw, 300)), 0u);
-    }
-    EXPECT_EQ(buffersOut(), before);
 }
 
 TEST(PacketQueue, ClearAndDestructionReturnEveryPacketToThePool)
