@@ -419,7 +419,7 @@ TEST(NodeWorkers, TheAdmissionOfAJobAtEachBoundAndOnePastIt)
 // them in its heap, resident until a trim).
 TEST(NodeWorkers, LargePayloadsLetGoAreGivenBackWithoutATrim)
 {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const auto residentMiB = [] {
         std::ifstream statm("/proc/self/statm");
         std::size_t size = 0, resident = 0;
@@ -441,7 +441,7 @@ TEST(NodeWorkers, LargePayloadsLetGoAreGivenBackWithoutATrim)
     payloads.clear();
     EXPECT_LT(residentMiB(), before + 16) << "the payloads let go are still resident";
 #else
-    GTEST_SKIP() << "the allocator's settings are glibc's";
+    GTEST_SKIP() << "the allocator's settings are glibc's, and a sanitizer's allocator takes their place";
 #endif
 }
 
