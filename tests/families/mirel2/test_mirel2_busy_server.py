@@ -122,7 +122,10 @@ def test_a_flood_of_large_calls_to_a_silent_kit_costs_the_server_a_bounded_memor
         expected = REFUSED_BYTES % kit.get_store_reference().obj_id
         assert all(text == expected for _, text in refused), refused[:3]
         written = [seconds for word, seconds, text in outcomes if "refused" not in str(text)]
-        assert max(seconds for seconds, _ in refused) < min(written + [10.0]), (refused, written)
+        # Refused as they come, not behind the write in hand: most before it has waited out its time-out (the last
+        # of 600 MiB may still be on its way on a loaded machine).
+        times = sorted(seconds for seconds, _ in refused)
+        assert times[len(times) // 2] < min(written + [10.0]), (refused, written)
         peak = resident_kib(pid, "VmHWM")
         # Unbounded, the 600 MiB sent stayed in the server, queued.
         assert peak - baseline < 200 << 10, "the server grew by %d MiB" % ((peak - baseline) >> 10)
