@@ -5,6 +5,12 @@
 #include <log4cpp/Category.hh>
 #include <log4cpp/Priority.hh>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <thread>
 
@@ -90,4 +96,68 @@ TEST(ConnectionLoss, AStoppedServerIsToldAsSilentAndAnEndedOneAsClosed)
         }
         if (c.end == End::stop) ASSERT_TRUE(server->resume());
     }
+}
+
+namespace {
+// One byte through a pipe, within the timeout; 0 when none came.
+char readByte(int fd, std::chrono::milliseconds timeout)
+{
+    pollfd item{fd, POLLIN, 0};
+    char byte = 0;
+    while (true) {
+        const int ready = ::poll(&item, 1, static_cast<int>(timeout.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready != 1) return 0;
+        const ssize_t n = ::read(fd, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        return n == 1 ? byte : 0;
+    }
+}
+} // namespace
+
+// The kernel hangs up every process of a group that is orphaned while one of them is stopped:
+// when the shell that ran the tests in the background exits while a test has its server
+// frozen, a server in the test's group would end, and be told as one that closed. Here a
+// stand-in for the shell leads a group of its own and ends once the test's stand-in, in that
+// group, has frozen its server.
+TEST(ConnectionLoss, AFrozenServerStaysFrozenWhenTheGroupOfItsTestIsOrphaned)
+{
+    int verdict[2], go[2];
+    ASSERT_EQ(::pipe(verdict), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t shell = ::fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        ::setpgid(0, 0);
+        int frozen[2];
+        if (::pipe(frozen) != 0) ::_exit(2);
+        const pid_t test = ::fork();
+        if (test == 0) {
+            // The hang-up that an orphaned group gets would end the test's stand-in too.
+            struct sigaction ignore {};
+            ignore.sa_handler = [](int) {};
+            ignore.sa_flags = SA_RESTART;
+            ::sigaction(SIGHUP, &ignore, nullptr);
+            char told = 'n';
+            {
+                auto server = TestServerProcess::start(1);
+                if (server->freeze()) {
+                    (void)!::write(frozen[1], "f", 1);
+                    // Once the shell's stand-in has ended.
+                    told = readByte(go[0], 60000ms) == 'g' ? (server->stopped() ? 's' : 'h') : 'w';
+                    server->resume();
+                }
+            }
+            (void)!::write(verdict[1], &told, 1);
+            ::_exit(0);
+        }
+        ::_exit(test > 0 && readByte(frozen[0], 60000ms) == 'f' ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the server was not frozen";
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    // 's': stopped still; 'h': let go on or ended.
+    EXPECT_EQ(readByte(verdict[0], 60000ms), 's');
+    for (const int fd : {verdict[0], verdict[1], go[0], go[1]}) ::close(fd);
 }

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -247,8 +250,16 @@ public:
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
         int err[2] = {-1, -1};
         if (keepLog && ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A process group of its own: when the test's group is orphaned while the server is
+            // stopped (the shell that ran the tests in the background exits), the kernel hangs up
+            // that group, which would end a frozen server as though it had closed.
+            ::setpgid(0, 0);
+            // Out of the test's group no terminal signal reaches it: it ends with the test instead.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
@@ -355,6 +366,23 @@ public:
                WIFSTOPPED(status);
     }
     bool resume() { return pid_ > 0 && ::kill(pid_, SIGCONT) == 0; }
+    // Whether it is stopped still as freeze left it: neither let go on nor ended since.
+    bool stopped()
+    {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        const pid_t changed = ::waitpid(pid_, &status, WNOHANG | WCONTINUED);
+        if (changed == pid_ && !WIFCONTINUED(status)) {
+            pid_ = -1;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (changed != 0) return false;
+        // Nothing to tell yet may also be a hang-up under way: the kernel's own word on its state.
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto name = text.rfind(')');
+        return name != std::string::npos && name + 2 < text.size() && text[name + 2] == 'T';
+    }
 
     // Ends it without letting it close (as a crash would).
     void kill()

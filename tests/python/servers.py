@@ -24,6 +24,10 @@ except ModuleNotFoundError:
 
 SERVER_ID = 1
 HELPERS = pathlib.Path(__file__).resolve().parent
+# Tests stop (SIGSTOP) the servers and clients they start. In a process group of their own: when the
+# test runner's group is orphaned while one is stopped (the shell that ran the tests in the background
+# exits), the kernel hangs up that group, which would end a stopped server as though it had closed.
+OWN_GROUP = 0
 # A loaded machine may take a while to start a process.
 READY_TIMEOUT = 60
 
@@ -93,7 +97,7 @@ class OtherClient:
         path = os.pathsep.join(filter(None, [str(HELPERS), os.environ.get("PYTHONPATH")]))
         self.proc = subprocess.Popen([sys.executable, str(HELPERS / "other_client.py"), pub, pull, str(node_id),
                                       str(SERVER_ID)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
-                                     env={**os.environ, "PYTHONPATH": path})
+                                     env={**os.environ, "PYTHONPATH": path}, process_group=OWN_GROUP)
         line = self._line(timeout)
         while line and line != "open":  # what the import prints
             line = self._line(timeout)
@@ -297,7 +301,8 @@ def start_server(build_dir, server_id=SERVER_ID, program="kestrum-test-server"):
     exe = build_dir / "bin" / program
     assert exe.exists(), f"{exe} is not built"
     anywhere = "tcp://127.0.0.1:*"
-    proc = subprocess.Popen([str(exe), anywhere, anywhere, str(server_id)], stdout=subprocess.PIPE)
+    proc = subprocess.Popen([str(exe), anywhere, anywhere, str(server_id)], stdout=subprocess.PIPE,
+                            process_group=OWN_GROUP)
     words = ready_line(proc).split()
     if len(words) == 3 and words[0] == "ready":
         return proc, words[1], words[2]

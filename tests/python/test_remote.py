@@ -17,7 +17,7 @@ import pytest
 
 import ostrel
 import ostrel_fixtures
-from servers import SERVER_ID, CallingClient, OtherClient, Pending, free_port, gather_until, running_server
+from servers import HELPERS, SERVER_ID, CallingClient, OtherClient, Pending, free_port, gather_until, running_server
 from test_emulation import logged_warnings
 
 CLIENT_ID = 7
@@ -1318,3 +1318,59 @@ def test_clients_that_close_their_mirror_or_node_or_die_stop_being_observers(srv
     ostrel.setup_local_node(pull, pub, CLIENT_ID + 1)
     ostrel.open_remote_node(SERVER_ID, "again")
     assert wait_until(lambda: ostrel.again.registry.observers() == [CLIENT_ID + 1])
+
+
+def test_a_stopped_server_and_client_stay_stopped_when_the_group_of_their_test_is_orphaned(build_dir):
+    """The kernel hangs up every process of a group that is orphaned while one of them is stopped: when
+    the shell that ran the tests in the background exits while a test has its server or another client
+    stopped, one in the test's group would end, and a stopped server be told as closed. Here a stand-in
+    for the shell leads a group of its own and ends once the test's stand-in, in that group, has stopped
+    a server and a client that it started as the tests start them."""
+    frozen_r, frozen_w = os.pipe()
+    go_r, go_w = os.pipe()
+    told_r, told_w = os.pipe()
+    test = f"""
+        import os, pathlib, signal, sys
+        sys.path.insert(0, {str(HELPERS)!r})
+        import servers
+        # The hang-up of an orphaned group would end the test's stand-in too.
+        signal.signal(signal.SIGHUP, lambda *_: None)
+
+        def stopped(proc):
+            pid, _ = os.waitpid(proc.pid, os.WNOHANG | os.WCONTINUED)
+            if pid:
+                return False
+            # Nothing to tell yet may also be a hang-up under way: the kernel's own word on its state.
+            with open(f"/proc/{{proc.pid}}/stat") as stat:
+                return stat.read().rpartition(")")[2].split()[0] == "T"
+
+        proc, pub, pull = servers.start_server(pathlib.Path({str(build_dir)!r}))
+        other = servers.OtherClient(pub, pull, {CLIENT_ID + 20})
+        for each in (proc, other.proc):
+            os.kill(each.pid, signal.SIGSTOP)
+            os.waitpid(each.pid, os.WUNTRACED)
+        os.write({frozen_w}, b"f")
+        # Once the shell's stand-in has ended (or the test gave up).
+        told = "".join("s" if stopped(each) else "h" for each in (proc, other.proc)) if os.read({go_r}, 1) else "w"
+        for each in (proc, other.proc):
+            try:
+                os.kill(each.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        os.write({told_w}, told.encode())
+    """
+    shell = f"""
+        import os, subprocess, sys
+        subprocess.Popen([sys.executable, "-c", {textwrap.dedent(test)!r}], pass_fds=({frozen_w}, {go_r}, {told_w}))
+        os._exit(0 if os.read({frozen_r}, 1) == b"f" else 3)
+    """
+    try:
+        stand_in = subprocess.Popen([sys.executable, "-c", textwrap.dedent(shell)], process_group=0,
+                                    pass_fds=(frozen_r, frozen_w, go_r, told_w))
+        assert stand_in.wait(timeout=120) == 0, "the server and the client were not stopped"
+        os.write(go_w, b"g")
+        ready, _, _ = select.select([told_r], [], [], 60)
+        assert ready and os.read(told_r, 2) == b"ss"  # "h": let go on or ended
+    finally:
+        for fd in (frozen_r, frozen_w, go_r, go_w, told_r, told_w):
+            os.close(fd)
