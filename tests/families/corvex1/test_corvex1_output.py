@@ -82,7 +82,9 @@ def test_a_node_destroyed_while_its_call_prints_is_not_held_up_line_after_line(b
     # Held up line after line, the destruction outlasted the client's heartbeat (5 s).
     assert "heartbeat" not in result.stderr, result.stderr
     lines = result.stdout.splitlines()
-    took, outcome = json.loads(lines[-1])
+    # The board's last lines may still be with the writer when the program prints its figures.
+    (figures,) = [line for line in lines if line.startswith("[")]
+    took, outcome = json.loads(figures)
     assert took < 5, "the node's destruction took %.1f s" % took
     assert outcome == ["The connection to the server node was lost"] or outcome == ["opened"], outcome
     assert [line for line in lines if line in LINES] == LINES  # all of them, in their order
