@@ -5,6 +5,7 @@ import json
 import os
 import pathlib
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -28,6 +29,9 @@ HELPERS = pathlib.Path(__file__).resolve().parent
 # test runner's group is orphaned while one is stopped (the shell that ran the tests in the background
 # exits), the kernel hangs up that group, which would end a stopped server as though it had closed.
 OWN_GROUP = 0
+# Out of the runner's group, a signal to that group (the end of a CI job, timeout(1)) no longer ends a
+# server: the kernel kills it when the process that started it ends, however that ends.
+ENDS_WITH_STARTER = ["setpriv", "--pdeathsig", "KILL", "--"] if shutil.which("setpriv") else []
 # A loaded machine may take a while to start a process.
 READY_TIMEOUT = 60
 
@@ -157,7 +161,7 @@ class CallingClient:
         self.proc = subprocess.Popen([sys.executable, str(HELPERS / "calling_client.py"), server.pub, server.pull,
                                       str(node_id), str(SERVER_ID), str(threads), "1" if once else "0"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
-                                     env={**os.environ, "PYTHONPATH": path})
+                                     env={**os.environ, "PYTHONPATH": path}, process_group=OWN_GROUP)
         self.expression = expression
         self._outcomes = []
         self._changed = threading.Condition()
@@ -301,8 +305,8 @@ def start_server(build_dir, server_id=SERVER_ID, program="kestrum-test-server"):
     exe = build_dir / "bin" / program
     assert exe.exists(), f"{exe} is not built"
     anywhere = "tcp://127.0.0.1:*"
-    proc = subprocess.Popen([str(exe), anywhere, anywhere, str(server_id)], stdout=subprocess.PIPE,
-                            process_group=OWN_GROUP)
+    proc = subprocess.Popen([*ENDS_WITH_STARTER, str(exe), anywhere, anywhere, str(server_id)],
+                            stdout=subprocess.PIPE, process_group=OWN_GROUP)
     words = ready_line(proc).split()
     if len(words) == 3 and words[0] == "ready":
         return proc, words[1], words[2]

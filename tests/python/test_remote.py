@@ -1325,12 +1325,12 @@ def test_a_stopped_server_and_client_stay_stopped_when_the_group_of_their_test_i
     the shell that ran the tests in the background exits while a test has its server or another client
     stopped, one in the test's group would end, and a stopped server be told as closed. Here a stand-in
     for the shell leads a group of its own and ends once the test's stand-in, in that group, has stopped
-    a server and a client that it started as the tests start them."""
+    a server and clients of both kinds that it started as the tests start them."""
     frozen_r, frozen_w = os.pipe()
     go_r, go_w = os.pipe()
     told_r, told_w = os.pipe()
     test = f"""
-        import os, pathlib, signal, sys
+        import os, pathlib, signal, sys, types
         sys.path.insert(0, {str(HELPERS)!r})
         import servers
         # The hang-up of an orphaned group would end the test's stand-in too.
@@ -1346,13 +1346,15 @@ def test_a_stopped_server_and_client_stay_stopped_when_the_group_of_their_test_i
 
         proc, pub, pull = servers.start_server(pathlib.Path({str(build_dir)!r}))
         other = servers.OtherClient(pub, pull, {CLIENT_ID + 20})
-        for each in (proc, other.proc):
+        calling = servers.CallingClient(types.SimpleNamespace(pub=pub, pull=pull), {CLIENT_ID + 21}, 1, "0")
+        started = (proc, other.proc, calling.proc)
+        for each in started:
             os.kill(each.pid, signal.SIGSTOP)
             os.waitpid(each.pid, os.WUNTRACED)
         os.write({frozen_w}, b"f")
         # Once the shell's stand-in has ended (or the test gave up).
-        told = "".join("s" if stopped(each) else "h" for each in (proc, other.proc)) if os.read({go_r}, 1) else "w"
-        for each in (proc, other.proc):
+        told = "".join("s" if stopped(each) else "h" for each in started) if os.read({go_r}, 1) else "w"
+        for each in started:
             try:
                 os.kill(each.pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -1367,10 +1369,42 @@ def test_a_stopped_server_and_client_stay_stopped_when_the_group_of_their_test_i
     try:
         stand_in = subprocess.Popen([sys.executable, "-c", textwrap.dedent(shell)], process_group=0,
                                     pass_fds=(frozen_r, frozen_w, go_r, told_w))
-        assert stand_in.wait(timeout=120) == 0, "the server and the client were not stopped"
+        assert stand_in.wait(timeout=120) == 0, "the server and the clients were not stopped"
         os.write(go_w, b"g")
         ready, _, _ = select.select([told_r], [], [], 60)
-        assert ready and os.read(told_r, 2) == b"ss"  # "h": let go on or ended
+        assert ready and os.read(told_r, 3) == b"sss"  # "h": let go on or ended
     finally:
         for fd in (frozen_r, frozen_w, go_r, go_w, told_r, told_w):
             os.close(fd)
+
+
+@pytest.mark.parametrize("ending", [signal.SIGKILL, signal.SIGTERM])
+def test_a_server_started_by_a_test_process_ends_with_it_however_it_ends(build_dir, ending):
+    """A test server runs out of the test runner's process group, where a signal to that group (a CI
+    job's end, timeout(1)) does not reach it: it must end when the process that started it is killed."""
+    code = f"""
+        import os, pathlib, signal, sys
+        sys.path.insert(0, {str(HELPERS)!r})
+        import servers
+        proc, _, _ = servers.start_server(pathlib.Path({str(build_dir)!r}))
+        print(proc.pid, flush=True)
+        sys.stdin.readline()
+        os.kill(os.getpid(), {int(ending)})
+    """
+    runner = subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, bufsize=0)
+    line = read_line(runner, timeout=60)
+    while not line.isdigit():  # what the imports print
+        line = read_line(runner, timeout=60)
+    # Taken while the runner, its parent, still waits: the server's pid cannot be another's yet.
+    server = os.pidfd_open(int(line))
+    try:
+        runner.stdin.write(b"go\n")
+        runner.stdin.flush()
+        assert runner.wait(timeout=60) == -ending
+        ended, _, _ = select.select([server], [], [], 60)
+        assert ended, "the server outlived the process that started it"
+    finally:
+        if not select.select([server], [], [], 0)[0]:
+            signal.pidfd_send_signal(server, signal.SIGKILL)
+        os.close(server)
