@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
+#include <string>
 #include <functional>
 #include <future>
 #include <memory>
@@ -420,11 +422,17 @@ TEST(NodeWorkers, TheAdmissionOfAJobAtEachBoundAndOnePastIt)
 TEST(NodeWorkers, LargePayloadsLetGoAreGivenBackWithoutATrim)
 {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Anonymous memory alone: the program's own file pages may be evicted meanwhile on a machine
+    // short of memory, which would hide what the payloads hold.
     const auto residentMiB = [] {
-        std::ifstream statm("/proc/self/statm");
-        std::size_t size = 0, resident = 0;
-        statm >> size >> resident;
-        return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) >> 20;
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        std::size_t kiB = 0;
+        while (status >> key) {
+            if (key == "RssAnon:" && status >> kiB) return kiB >> 10;
+            status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+        return std::size_t{0};
     };
     ServerNode node(nodetest::anyPort, nodetest::anyPort, 1);
     {
