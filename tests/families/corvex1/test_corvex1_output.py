@@ -2,6 +2,7 @@
 Python's sys.stdout, from the device server's worker thread (see tests/python/test_standard_output.py)."""
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -81,10 +82,12 @@ def test_a_node_destroyed_while_its_call_prints_is_not_held_up_line_after_line(b
     assert result.returncode == 0 and "Traceback" not in result.stderr, result.stderr
     # Held up line after line, the destruction outlasted the client's heartbeat (5 s).
     assert "heartbeat" not in result.stderr, result.stderr
-    lines = result.stdout.splitlines()
-    # The board's last lines may still be with the writer when the program prints its figures.
-    (figures,) = [line for line in lines if line.startswith("[")]
-    took, outcome = json.loads(figures)
+    # The board's lines may still be with the writer when the program prints its figures, and come
+    # between the figures and their line feed, as another thread's print may.
+    figures = re.search(r"\[[-+.e0-9]+, \[[^]]*\]\]", result.stdout)
+    assert figures, result.stdout
+    took, outcome = json.loads(figures.group())
+    lines = (result.stdout[:figures.start()] + result.stdout[figures.end():]).splitlines()
     assert took < 5, "the node's destruction took %.1f s" % took
     assert outcome == ["The connection to the server node was lost"] or outcome == ["opened"], outcome
     assert [line for line in lines if line in LINES] == LINES  # all of them, in their order
