@@ -14,9 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -30,6 +28,7 @@
 #include <zmq.hpp>
 
 #include "ErrorText.hpp"
+#include "ProcessState.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/Messages.hpp"
@@ -378,10 +377,7 @@ public:
         }
         if (changed != 0) return false;
         // Nothing to tell yet may also be a hang-up under way: the kernel's own word on its state.
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto name = text.rfind(')');
-        return name != std::string::npos && name + 2 < text.size() && text[name + 2] == 'T';
+        return testsupport::processState("/proc/" + std::to_string(pid_) + "/stat") == 'T';
     }
 
     // Ends it without letting it close (as a crash would).

@@ -25,6 +25,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "ProcessState.hpp"
 #include "util/RegularFile.hpp"
 
 using util::BeyondBound;
@@ -85,12 +86,9 @@ struct BoundSocket {
 bool sleepsInOpen(pid_t tid)
 {
     const std::string task = "/proc/self/task/" + std::to_string(tid);
-    std::ifstream stat(task + "/stat"), syscall(task + "/syscall");
-    std::string statLine;
+    std::ifstream syscall(task + "/syscall");
     long number = -1;
-    if (!std::getline(stat, statLine) || !(syscall >> number)) return false;
-    const auto afterName = statLine.rfind(')');
-    return afterName != std::string::npos && statLine.compare(afterName, 3, ") S") == 0 && number == SYS_openat;
+    return testsupport::processState(task + "/stat") == 'S' && syscall >> number && number == SYS_openat;
 }
 
 template <class Condition>
