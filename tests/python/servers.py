@@ -30,7 +30,8 @@ HELPERS = pathlib.Path(__file__).resolve().parent
 # exits), the kernel hangs up that group, which would end a stopped server as though it had closed.
 OWN_GROUP = 0
 # Out of the runner's group, a signal to that group (the end of a CI job, timeout(1)) no longer ends a
-# server: the kernel kills it when the process that started it ends, however that ends.
+# server: the kernel kills it when the process that started it ends, however that ends. (The signal
+# follows the thread that started it: a server must be started by a thread that outlives it.)
 ENDS_WITH_STARTER = ["setpriv", "--pdeathsig", "KILL", "--"] if shutil.which("setpriv") else []
 # A loaded machine may take a while to start a process.
 READY_TIMEOUT = 60

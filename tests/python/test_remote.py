@@ -17,6 +17,7 @@ import pytest
 
 import ostrel
 import ostrel_fixtures
+import servers
 from servers import HELPERS, SERVER_ID, CallingClient, OtherClient, Pending, free_port, gather_until, running_server
 from test_emulation import logged_warnings
 
@@ -1382,6 +1383,8 @@ def test_a_stopped_server_and_client_stay_stopped_when_the_group_of_their_test_i
 def test_a_server_started_by_a_test_process_ends_with_it_however_it_ends(build_dir, ending):
     """A test server runs out of the test runner's process group, where a signal to that group (a CI
     job's end, timeout(1)) does not reach it: it must end when the process that started it is killed."""
+    if not servers.ENDS_WITH_STARTER:
+        pytest.skip("no setpriv here to tie a server to the process that starts it")
     code = f"""
         import os, pathlib, signal, sys
         sys.path.insert(0, {str(HELPERS)!r})
