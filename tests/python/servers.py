@@ -28,7 +28,8 @@ HELPERS = pathlib.Path(__file__).resolve().parent
 # Tests stop (SIGSTOP) the servers and clients they start. In a process group of their own: when the
 # test runner's group is orphaned while one is stopped (the shell that ran the tests in the background
 # exits), the kernel hangs up that group, which would end a stopped server as though it had closed.
-OWN_GROUP = 0
+# (A session of its own, which Python 3.8 can start: the kernel hangs up no group of another session.)
+OWN_GROUP = {"start_new_session": True}
 # Out of the runner's group, a signal to that group (the end of a CI job, timeout(1)) no longer ends a
 # server: the kernel kills it when the process that started it ends, however that ends. (The signal
 # follows the thread that started it: a server must be started by a thread that outlives it.)
@@ -102,7 +103,7 @@ class OtherClient:
         path = os.pathsep.join(filter(None, [str(HELPERS), os.environ.get("PYTHONPATH")]))
         self.proc = subprocess.Popen([sys.executable, str(HELPERS / "other_client.py"), pub, pull, str(node_id),
                                       str(SERVER_ID)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
-                                     env={**os.environ, "PYTHONPATH": path}, process_group=OWN_GROUP)
+                                     env={**os.environ, "PYTHONPATH": path}, **OWN_GROUP)
         line = self._line(timeout)
         while line and line != "open":  # what the import prints
             line = self._line(timeout)
@@ -162,7 +163,7 @@ class CallingClient:
         self.proc = subprocess.Popen([sys.executable, str(HELPERS / "calling_client.py"), server.pub, server.pull,
                                       str(node_id), str(SERVER_ID), str(threads), "1" if once else "0"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
-                                     env={**os.environ, "PYTHONPATH": path}, process_group=OWN_GROUP)
+                                     env={**os.environ, "PYTHONPATH": path}, **OWN_GROUP)
         self.expression = expression
         self._outcomes = []
         self._changed = threading.Condition()
@@ -307,7 +308,7 @@ def start_server(build_dir, server_id=SERVER_ID, program="kestrum-test-server"):
     assert exe.exists(), f"{exe} is not built"
     anywhere = "tcp://127.0.0.1:*"
     proc = subprocess.Popen([*ENDS_WITH_STARTER, str(exe), anywhere, anywhere, str(server_id)],
-                            stdout=subprocess.PIPE, process_group=OWN_GROUP)
+                            stdout=subprocess.PIPE, **OWN_GROUP)
     words = ready_line(proc).split()
     if len(words) == 3 and words[0] == "ready":
         return proc, words[1], words[2]

@@ -332,7 +332,7 @@ def test_the_name_scan_finds_a_family_in_every_spelling_and_nowhere_else():
     # Every folder below the modules but the families' and the siblings' code is read.
     read = {folder_of(path.relative_to(SRC).as_posix()) for path in shared_files()
             if SRC in path.parents and path.suffix in SOURCES}
-    assert read == set(BELOW_FAMILIES + MODULES) - {path.removeprefix("src/") for path in SIBLING_CODE}
+    assert read == set(BELOW_FAMILIES + MODULES) - {path[len("src/"):] for path in SIBLING_CODE}
 
 
 def test_no_family_links_the_camera_library():

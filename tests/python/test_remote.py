@@ -3,6 +3,7 @@
 The server (node 1) holds "widget" (fixtures::Widget, object 0) and "registry"
 (fixtures::Registry, object 1); tests/fixtures/TestFixtures.hpp documents their rows.
 """
+import ctypes
 import os
 import select
 import signal
@@ -59,6 +60,24 @@ def srv(node):
 def run_python(code, timeout=30, env=None):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
                           timeout=timeout, env=env)
+
+
+# A process's file descriptor, readable once it has ended; os.pidfd_open and signal.pidfd_send_signal
+# came with Python 3.9, and before it the system calls (their numbers are those of every architecture).
+def pidfd_open(pid):
+    if hasattr(os, "pidfd_open"):
+        return os.pidfd_open(pid)
+    fd = ctypes.CDLL(None, use_errno=True).syscall(434, pid, 0)
+    if fd < 0:
+        raise OSError(ctypes.get_errno(), "pidfd_open(%d)" % pid)
+    return fd
+
+
+def pidfd_kill(fd):
+    if hasattr(signal, "pidfd_send_signal"):
+        signal.pidfd_send_signal(fd, signal.SIGKILL)
+    elif ctypes.CDLL(None, use_errno=True).syscall(424, fd, int(signal.SIGKILL), None, 0) < 0:
+        raise OSError(ctypes.get_errno(), "pidfd_send_signal")
 
 
 def read_line(proc, timeout=10.0):
@@ -1364,11 +1383,12 @@ def test_a_stopped_server_and_client_stay_stopped_when_the_group_of_their_test_i
     """
     shell = f"""
         import os, subprocess, sys
+        os.setpgid(0, 0)  # a group of its own in the test's session, as the shell leads
         subprocess.Popen([sys.executable, "-c", {textwrap.dedent(test)!r}], pass_fds=({frozen_w}, {go_r}, {told_w}))
         os._exit(0 if os.read({frozen_r}, 1) == b"f" else 3)
     """
     try:
-        stand_in = subprocess.Popen([sys.executable, "-c", textwrap.dedent(shell)], process_group=0,
+        stand_in = subprocess.Popen([sys.executable, "-c", textwrap.dedent(shell)],
                                     pass_fds=(frozen_r, frozen_w, go_r, told_w))
         assert stand_in.wait(timeout=120) == 0, "the server and the clients were not stopped"
         os.write(go_w, b"g")
@@ -1400,7 +1420,7 @@ def test_a_server_started_by_a_test_process_ends_with_it_however_it_ends(build_d
     while not line.isdigit():  # what the imports print
         line = read_line(runner, timeout=60)
     # Taken while the runner, its parent, still waits: the server's pid cannot be another's yet.
-    server = os.pidfd_open(int(line))
+    server = pidfd_open(int(line))
     try:
         runner.stdin.write(b"go\n")
         runner.stdin.flush()
@@ -1409,5 +1429,5 @@ def test_a_server_started_by_a_test_process_ends_with_it_however_it_ends(build_d
         assert ended, "the server outlived the process that started it"
     finally:
         if not select.select([server], [], [], 0)[0]:
-            signal.pidfd_send_signal(server, signal.SIGKILL)
+            pidfd_kill(server)
         os.close(server)

@@ -22,6 +22,9 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 OLD_CMAKE = "3.25.1"  # Debian 12's
 NEW_CMAKE = "3.31.6"
+# The user's scheme, where pip --user installs (get_preferred_scheme came with Python 3.10).
+USER_SCHEME = ("USER = sysconfig.get_preferred_scheme('user') if hasattr(sysconfig, 'get_preferred_scheme') "
+               "else os.name + '_user'")
 
 # A cmake (or ctest) that answers --version and records every other call, tagged with its name.
 TOOL = textwrap.dedent("""\
@@ -113,8 +116,7 @@ class Setup:
                        timeout=120)
         python = folder / "bin" / "python"
         site = pathlib.Path(self.ask(python, "sysconfig.get_path('purelib')"))
-        cmake_folder = {"scripts": str(folder / "bin"), "user": self.ask(python, "sysconfig.get_path('scripts', "
-                                                                              "sysconfig.get_preferred_scheme('user'))"),
+        cmake_folder = {"scripts": str(folder / "bin"), "user": self.ask(python, "sysconfig.get_path('scripts', USER)"),
                         "nowhere": ""}[cmake_to]
         (site / "pip").mkdir()
         (site / "pip" / "__init__.py").write_text("")
@@ -133,7 +135,7 @@ class Setup:
         return python
 
     def ask(self, python, expression):
-        return subprocess.run([str(python), "-c", "import sysconfig; print(%s)" % expression], check=True,
+        return subprocess.run([str(python), "-c", "import os, sysconfig; %s; print(%s)" % (USER_SCHEME, expression)], check=True,
                               capture_output=True, text=True, env={"HOME": str(self.home)}, timeout=60).stdout.strip()
 
     def run(self, *command, path=(), cwd=None, **variables):
