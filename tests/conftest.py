@@ -1,3 +1,4 @@
+import importlib.util
 import os
 import pathlib
 import sys
@@ -16,5 +17,24 @@ def build_dir():
     return BUILD_DIR
 
 
+def missing_test_build():
+    """Why the tests cannot run here, or None: they need the test build's modules (its fixture module
+    too), which pip install . does not install."""
+    if importlib.util.find_spec("ostrel_fixtures") is not None:
+        return None
+    how = ("PYTHONPATH=$PWD/build/python OSTREL_BUILD_DIR=$PWD/build python3 -m pytest tests/python tests/families "
+           "(or a part of them)")
+    if (BUILD_DIR / "python").is_dir():
+        where = "%s holds one: run them on it from the checkout, as %s" % (BUILD_DIR, how)
+    else:
+        where = ("bash scripts/test.sh makes it in build/ and runs every test; then a part runs alone, from the "
+                 "checkout, as " + how)
+    return ("the tests need the test build (its module ostrel_fixtures is not on the path), which pip install . "
+            "does not make: " + where)
+
+
 def pytest_configure(config):
     config.addinivalue_line("markers", "fixed_ports: binds the visualiser's fixed ports 33335/33336; run serially")
+    missing = missing_test_build()
+    if missing:
+        pytest.exit(missing, returncode=pytest.ExitCode.USAGE_ERROR)

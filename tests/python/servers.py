@@ -38,6 +38,50 @@ ENDS_WITH_STARTER = ["setpriv", "--pdeathsig", "KILL", "--"] if shutil.which("se
 READY_TIMEOUT = 60
 
 
+class StartErrors:
+    """What a starting process writes to its standard error, passed on to this process's own (where pytest
+    shows it) as it comes, the first part also kept: a process that ends before its ready line is reported
+    with its exit status and what it wrote."""
+    KEPT = 16384
+
+    def __init__(self, proc):
+        self.proc, self.kept = proc, b""
+        self._relay = threading.Thread(target=self._run, daemon=True)
+        self._relay.start()
+
+    def _run(self):
+        for chunk in iter(lambda: os.read(self.proc.stderr.fileno(), 65536), b""):
+            if len(self.kept) < self.KEPT:
+                self.kept += chunk[:self.KEPT - len(self.kept)]
+            try:
+                os.write(2, chunk)
+            except OSError:
+                pass  # passed on where it can be: kept anyway
+        self.proc.stderr.close()
+
+    def close(self):
+        """After the process has ended: once all it wrote has been passed on."""
+        self._relay.join(timeout=5)
+
+    def report(self, printed, timeout):
+        """Why the process gave no ready line (it is ended here): its exit status, or that it still ran after
+        `timeout` s, then the lines it printed before and its standard error."""
+        try:
+            status = self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            status = None
+        if status is None:
+            self.proc.kill()
+            self.proc.wait()
+            how = "no ready line within %g s (killed then)" % timeout
+        elif status < 0:
+            how = "it ended by signal %s" % signal.Signals(-status).name
+        else:
+            how = "it exited with status %d" % status
+        self.close()
+        errors = self.kept.decode(errors="replace").rstrip()
+        return "%s; it printed %r; its standard error: %s" % (how, printed, errors or "(nothing)")
+
 def wait_until(condition, timeout=20.0):
     """Polls condition() until it holds or the deadline passes; its last answer."""
     deadline = time.monotonic() + timeout
@@ -308,13 +352,13 @@ def start_server(build_dir, server_id=SERVER_ID, program="kestrum-test-server"):
     assert exe.exists(), f"{exe} is not built"
     anywhere = "tcp://127.0.0.1:*"
     proc = subprocess.Popen([*ENDS_WITH_STARTER, str(exe), anywhere, anywhere, str(server_id)],
-                            stdout=subprocess.PIPE, **OWN_GROUP)
-    words = ready_line(proc).split()
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **OWN_GROUP)
+    errors = StartErrors(proc)
+    line = ready_line(proc)
+    words = line.split()
     if len(words) == 3 and words[0] == "ready":
         return proc, words[1], words[2]
-    proc.kill()
-    proc.wait()
-    pytest.fail(f"{program} did not start")
+    pytest.fail(f"{program} did not start: " + errors.report([line] if line else [], READY_TIMEOUT))
 
 
 def start_streamer(build_dir, *arguments):
@@ -405,15 +449,16 @@ class ScriptServer:
         path = os.pathsep.join(filter(None, [str(HELPERS), os.environ.get("PYTHONPATH")]))
         # Unbuffered: a line read must not take the next one out of select's sight.
         self.proc = subprocess.Popen([sys.executable, str(script), str(SERVER_ID), pub, pull, self.stream, *devices],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0,
                                      env={**os.environ, "PYTHONPATH": path})
+        self._errors = StartErrors(self.proc)
+        before = []
         line = self._line()
         while line and not line.startswith("ready "):  # what the import prints
+            before.append(line)
             line = self._line()
         if not line.startswith("ready "):
-            self.proc.kill()
-            self.proc.wait()
-            pytest.fail("the %s did not start: %r" % (name, line))
+            pytest.fail("the %s did not start: %s" % (name, self._errors.report(before, self.timeout)))
         # A server with a stream reports where it bound it (another port if the one chosen was taken).
         _, self.pub, self.pull, *stream = line.split()
         if stream:
@@ -442,6 +487,7 @@ class ScriptServer:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
+            self._errors.close()
 
 
 class OneDeviceServer(ScriptServer):

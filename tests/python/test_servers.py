@@ -1,0 +1,75 @@
+"""What the tests' own helpers tell where a test cannot start: a test server that ended before its
+ready line, a checkout without the test build."""
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import servers
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+# How a server script ends before it is ready, and what the report says of it.
+ENDINGS = [
+    ("sys.exit(3)", "it exited with status 3"),
+    ("os.kill(os.getpid(), signal.SIGKILL)", "it ended by signal SIGKILL"),
+]
+
+
+@pytest.mark.parametrize("ending, told", ENDINGS)
+def test_a_server_script_that_ends_before_its_ready_line_is_reported_with_its_status_and_output(
+        tmp_path, ending, told):
+    script = tmp_path / "broken_server.py"
+    script.write_text(textwrap.dedent(f"""
+        import os, signal, sys
+        print("finished bindings", flush=True)
+        sys.stderr.write("no board to hold\\n")
+        sys.stderr.flush()
+        {ending}
+    """))
+    with pytest.raises(pytest.fail.Exception) as failed:
+        servers.ScriptServer(script, "kit server", ["KIT-1"])
+    text = str(failed.value)
+    assert text.startswith("the kit server did not start: " + told), text
+    assert "'finished bindings'" in text and "no board to hold" in text, text
+
+
+def test_a_server_program_that_ends_before_its_ready_line_is_reported_with_its_status_and_output(tmp_path):
+    (tmp_path / "bin").mkdir()
+    program = tmp_path / "bin" / "broken-server"
+    program.write_text("#!/bin/sh\necho 'cannot bind' >&2\nexit 2\n")
+    program.chmod(0o755)
+    with pytest.raises(pytest.fail.Exception) as failed:
+        servers.start_server(tmp_path, program="broken-server")
+    text = str(failed.value)
+    assert text.startswith("broken-server did not start: it exited with status 2"), text
+    assert "cannot bind" in text, text
+
+
+def test_a_server_script_that_starts_passes_its_standard_error_on(tmp_path, capfd):
+    script = tmp_path / "quiet_server.py"
+    script.write_text(textwrap.dedent("""
+        import sys
+        sys.stderr.write("a warning before the ready line\\n")
+        sys.stderr.flush()
+        print("ready tcp://127.0.0.1:1 tcp://127.0.0.1:2", flush=True)
+        sys.stdin.read()
+        sys.stderr.write("a warning at the end\\n")
+    """))
+    server = servers.ScriptServer(script, "quiet server", [])
+    server.close()
+    err = capfd.readouterr().err
+    assert "a warning before the ready line\n" in err and "a warning at the end\n" in err, err
+
+
+def test_pytest_in_a_checkout_without_the_test_build_says_what_the_tests_need(tmp_path):
+    env = {key: value for key, value in os.environ.items() if key not in ("PYTHONPATH", "OSTREL_BUILD_DIR")}
+    env["OSTREL_BUILD_DIR"] = str(tmp_path / "build")  # none there
+    run = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "tests/python/test_import.py"],
+                         cwd=ROOT, env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == pytest.ExitCode.USAGE_ERROR, run.stdout + run.stderr
+    assert "the tests need the test build" in run.stdout + run.stderr and "bash scripts/test.sh" in run.stdout + \
+        run.stderr, run.stdout + run.stderr
