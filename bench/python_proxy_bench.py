@@ -29,7 +29,7 @@ sys.path.insert(0, str(BUILD / "python"))
 import benchkit  # noqa: E402
 import ostrel  # noqa: E402
 
-if not pathlib.Path(ostrel.__file__).resolve().is_relative_to(BUILD):
+if BUILD not in pathlib.Path(ostrel.__file__).resolve().parents:
     sys.exit(f"ostrel was imported from {ostrel.__file__}, not from the build {BUILD}")
 # The test server's objects are fixture types; their proxy rules come with the fixture module.
 try:

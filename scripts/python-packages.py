@@ -33,7 +33,8 @@ except ImportError:  # before Python 3.11: the reader pip carries
     from pip._vendor import tomli as tomllib
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-TESTS = ["pytest", "pyzmq", "dv-processing"]
+# pytest-xdist: scripts/test.sh runs the tests in several processes at once.
+TESTS = ["pytest", "pytest-xdist", "pyzmq", "dv-processing"]
 
 
 def build_requirements():

@@ -1240,8 +1240,9 @@ def test_mirrors_and_connections_that_come_and_go_leave_no_descriptor_open(node,
             assert wait_until(ostrel.srv.is_open, timeout=20)
             assert ostrel.srv.widget.add(1, 1) == 2
         ostrel.close_remote_node("srv")
-        # Each server started here has its standard output open in this process.
-        before += len(servers) - 1
+        # Each server started here has its standard output open in this process; the first one's standard
+        # error, passed on while it ran (servers.StartErrors), is closed.
+        before += len(servers) - 1 - (proc.stderr is not None)
         assert wait_until(lambda: open_descriptors() == before), (open_descriptors(), before)
         for _ in range(20):
             ostrel.setup_local_node(pull, pub, CLIENT_ID)

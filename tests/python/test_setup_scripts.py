@@ -254,8 +254,8 @@ def test_a_pybind11_outside_the_requirement_is_replaced_only_in_the_checkouts_ve
 def test_the_package_list_reads_requirements_as_pip_does(setup):
     """Extras, markers, arbitrary equality: pip's own reading, never a traceback."""
     python = setup.environment(setup.tmp / "env", packages=[("scikit-build-core", "0.11.0"), ("pybind11", "3.1.0"),
-                                                            ("pytest", "8.0"), ("pyzmq", "26.0"),
-                                                            ("dv-processing", "2.0")])
+                                                            ("pytest", "8.0"), ("pytest-xdist", "3.0"),
+                                                            ("pyzmq", "26.0"), ("dv-processing", "2.0")])
     project = setup.checkout / "pyproject.toml"
     project.write_text(project.read_text().replace(
         '["scikit-build-core>=0.10", "pybind11>=2.13,<4"]',
