@@ -28,10 +28,11 @@ awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t
 
 "$CTEST" --test-dir build --output-on-failure --no-tests=error -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
-# Most of pytest's time goes to waiting (on servers, time-outs, other processes): the test files run in
-# twice as many processes as there are cores, at most 8 (each holds the modules and its servers), a
-# file's tests in one process, in order, as they run alone.
-workers=${PYTEST_WORKERS:-$(( $(nproc) * 2 < 8 ? $(nproc) * 2 : 8 ))}
+# Much of pytest's time goes to waiting (on servers, time-outs, other processes): the test files run in
+# as many processes as there are cores, at most 8 (each holds the modules and its servers), a file's
+# tests in one process, in order, as they run alone. More processes than cores load the machine past
+# what the tests that time a server's answers allow.
+workers=${PYTEST_WORKERS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
 status=0
 PYTHONPATH="$root/build/python${PYTHONPATH:+:$PYTHONPATH}" OSTREL_BUILD_DIR="$root/build" \
   "$PY" -m pytest tests/python tests/families -q -n "$workers" --dist loadfile || status=$?
