@@ -1,3 +1,4 @@
+import fcntl
 import importlib.util
 import os
 import pathlib
@@ -35,6 +36,34 @@ def missing_test_build():
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "fixed_ports: binds the visualiser's fixed ports 33335/33336; run serially")
+    config.addinivalue_line("markers", "runs_alone: its bounds are times that hold on a machine it has to itself: "
+                                       "under pytest-xdist no other test runs meanwhile")
     missing = missing_test_build()
     if missing:
         pytest.exit(missing, returncode=pytest.ExitCode.USAGE_ERROR)
+
+
+@pytest.fixture(scope="session")
+def _run_folder(tmp_path_factory):
+    """A folder of this run that every pytest-xdist worker shares (None without workers)."""
+    if "PYTEST_XDIST_WORKER" not in os.environ:
+        return None
+    return tmp_path_factory.getbasetemp().parent
+
+
+@pytest.fixture(autouse=True)
+def _turn(request, _run_folder):
+    """Under pytest-xdist a test marked runs_alone runs while no other does: it holds the run's lock
+    alone, every other test holds it shared. The turnstile, taken on the way in, holds the tests that
+    come later back while it waits for the ones under way."""
+    if _run_folder is None:
+        yield
+        return
+    alone = request.node.get_closest_marker("runs_alone") is not None
+    with open(_run_folder / "tests.turnstile", "a") as turnstile, open(_run_folder / "tests.lock", "a") as lock:
+        fcntl.flock(turnstile, fcntl.LOCK_EX)
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX if alone else fcntl.LOCK_SH)
+        finally:
+            fcntl.flock(turnstile, fcntl.LOCK_UN)
+        yield

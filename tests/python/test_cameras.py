@@ -271,6 +271,7 @@ MAP_ORIGIN = (18, 37)  # where a fresh visualiser's first plot shows its map's t
 DAVIS346 = (346, 260)
 
 
+@pytest.mark.runs_alone
 @pytest.mark.fixed_ports
 def test_camera_events_reach_the_visualiser_through_the_converter_and_streamer(build_dir, display,
                                                                                fixed_ports_lock, camera_server):

@@ -205,6 +205,7 @@ def test_a_failing_call_raises_at_once_and_the_next_one_is_served(served):
     assert boards.Corvex2DevBoard.get_number_of_chips() == 1, "the first board keeps working"
 
 
+@pytest.mark.runs_alone
 def test_every_write_to_an_unplugged_board_raises_naming_the_row_its_caller_called(served):
     server, boards, bit = served
     for name, board in (("dev", boards.Corvex2DevBoard), ("stack", boards.Corvex2Stack)):

@@ -103,6 +103,7 @@ REFUSED_BYTES = "Call refused: with it the calls waiting their turn on \"kit\" (
                 "more than 64 MiB, the most one element queues"
 
 
+@pytest.mark.runs_alone
 def test_a_flood_of_large_calls_to_a_silent_kit_costs_the_server_a_bounded_memory_which_it_gives_back(busy_server):
     server, kits, opened = busy_server(["KIT-F"])
     kit = opened("KIT-F", "kit")
@@ -234,6 +235,7 @@ def test_a_call_past_what_a_silent_kit_queues_is_refused_at_once_and_a_killed_cl
 # Calls of two clients, writes and quick reads mixed, that all came before a silent kit's first time-out, while its
 # board still seemed to answer: once that is heard, at most 64 of them wait their turn behind the call in hand, and
 # the others are refused then, instead of each waiting out a time-out of its own (or a read behind them all).
+@pytest.mark.runs_alone
 def test_calls_queued_before_a_kits_silence_was_heard_are_cut_to_the_count_once_it_is(busy_server):
     server, kits, opened = busy_server(["KIT-B"])
     kit = opened("KIT-B", "kit")
