@@ -2,7 +2,9 @@
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <sstream>
@@ -530,6 +532,89 @@ TEST(Signatures, AScopedEnumerationsComparisonsAnswerAndShowAsPybind11TwosDo)
         EXPECT_TRUE(dark.not_equal(other)) << py::repr(other).cast<std::string>();
     }
     EXPECT_EQ(py::hash(dark), 0); // still hashable, by its number
+}
+
+TEST(ArrayCaster, AnArrayTakesWhatAVectorOfItsElementsTakesAtItsLengthAndComesBackAsAList)
+{
+    py::module_ module = py::module_::create_extension_module("arrays", nullptr, freshDefinition());
+    module.def("vector", [](const std::vector<int>& values) { return values; });
+    module.def("array", [](const std::array<int, 3>& values) { return values; });
+    module.def("strict_vector", [](const std::vector<double>& values) { return values; }, py::arg("values").noconvert());
+    module.def("strict", [](const std::array<double, 2>& values) { return values; }, py::arg("values").noconvert());
+    module.def("nested", [](std::array<std::array<std::uint8_t, 2>, 2> values) { return values; });
+    python::detail::keepSignatureSpellings(module);
+    EXPECT_EQ(module.attr("array").attr("__doc__").cast<std::string>(),
+              "array(arg0: Annotated[list[int], FixedSize(3)]) -> Annotated[list[int], FixedSize(3)]\n");
+
+    py::dict scope;
+    scope["m"] = module;
+    py::exec(R"(
+def outcome(function, value):
+    try:
+        return repr(function(value))
+    except TypeError:
+        return "TypeError"
+
+def generated():
+    yield from (1, 2, 3)
+
+# Each made anew for every call: a generator is used up by the first.
+made = [lambda: [1, 2, 3], lambda: (1, 2, 3), generated, lambda: {1, 2, 3}, lambda: frozenset({1, 2, 3}),
+        lambda: range(3), lambda: {1: 0, 2: 0, 3: 0}.keys(), lambda: {1: 4, 2: 5, 3: 6}.values(),
+        lambda: {1: 2, 3: 4, 5: 6}.items(), lambda: map(int, "123"), lambda: zip([1, 2, 3]),
+        lambda: bytearray(b"abc"), lambda: "abc", lambda: b"abc", lambda: {1: 2, 3: 4, 5: 6},
+        lambda: iter([1, 2, 3]), lambda: None, lambda: 3, lambda: [1, None, 3], lambda: [1, 2.5, 3],
+        lambda: [1, 2, 2**40], lambda: [1, 2], lambda: [1, 2, 3, 4], lambda: [], lambda: [1.0, 2.0],
+        lambda: (x / 2 for x in (1, 2)), lambda: [1, 2.0]]
+differing = []
+taken = 0
+for vector, array, length in ((m.vector, m.array, 3), (m.strict_vector, m.strict, 2)):
+    for make in made:
+        as_vector, as_array = outcome(vector, make()), outcome(array, make())
+        fits = as_vector != "TypeError" and len(eval(as_vector)) == length
+        if as_array != (as_vector if fits else "TypeError"):
+            differing.append((array.__name__, repr(make()), as_vector, as_array))
+        taken += as_array != "TypeError"
+
+nested = [outcome(m.nested, value) for value in ([[1, 2], [3, 4]], ((1, 2), [3, 4]), [[1, 2], [3]], [[1, 2], [3, 300]])]
+)",
+             scope);
+    EXPECT_EQ(py::repr(scope["differing"]).cast<std::string>(), "[]");
+    EXPECT_EQ(scope["taken"].cast<int>(), 12); // 10 of three numbers, 2 of two floats
+    EXPECT_EQ(py::repr(scope["nested"]).cast<std::string>(), "['[[1, 2], [3, 4]]', '[[1, 2], [3, 4]]', 'TypeError', 'TypeError']");
+}
+
+TEST(ArrayCaster, ASequenceWhoseLengthShrinksWhileItIsReadIsRefusedNotReadPastItsEnd)
+{
+    py::module_ module = py::module_::create_extension_module("shrinking", nullptr, freshDefinition());
+    module.def("numbers", [](const std::array<int, 3>& values) { return values; });
+    module.def("texts", [](const std::array<std::string, 2>& values) { return values; });
+    py::dict scope;
+    scope["m"] = module;
+    py::exec(R"(
+class Shrinking:
+    """Its length drops by one once it has been asked for."""
+    def __init__(self, items):
+        self.items, self.asked = items, 0
+    def __len__(self):
+        self.asked += 1
+        return len(self.items) - (self.asked > 1)
+    def __getitem__(self, index):
+        if index >= len(self):
+            raise IndexError(index)
+        return self.items[index]
+
+def outcome(function, value):
+    try:
+        return repr(function(value))
+    except Exception as error:
+        return type(error).__name__
+
+outcomes = [outcome(m.numbers, Shrinking([10, 20, 30])), outcome(m.texts, Shrinking(["a", "b"])),
+            outcome(m.texts, Shrinking(["a", "b", "c"]))]
+)",
+             scope);
+    EXPECT_EQ(py::repr(scope["outcomes"]).cast<std::string>(), "['IndexError', 'IndexError', 'TypeError']");
 }
 
 namespace {

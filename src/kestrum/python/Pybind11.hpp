@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "kestrum/python/ArrayCaster.hpp"
+
 #if PYBIND11_VERSION_MAJOR >= 3
 namespace pybind11::detail {
 // pybind11 3 hands out every enumeration value as a copy. The binding layer's enumerations are
