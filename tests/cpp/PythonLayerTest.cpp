@@ -534,7 +534,7 @@ TEST(Signatures, AScopedEnumerationsComparisonsAnswerAndShowAsPybind11TwosDo)
     EXPECT_EQ(py::hash(dark), 0); // still hashable, by its number
 }
 
-TEST(ArrayCaster, AnArrayTakesWhatAVectorOfItsElementsTakesAtItsLengthAndComesBackAsAList)
+TEST(ArrayCaster, AnArrayTakesWhatPybind11sOwnCasterTakesAndComesBackAsAList)
 {
     py::module_ module = py::module_::create_extension_module("arrays", nullptr, freshDefinition());
     module.def("vector", [](const std::vector<int>& values) { return values; });
@@ -559,28 +559,39 @@ def generated():
     yield from (1, 2, 3)
 
 # Each made anew for every call: a generator is used up by the first.
-made = [lambda: [1, 2, 3], lambda: (1, 2, 3), generated, lambda: {1, 2, 3}, lambda: frozenset({1, 2, 3}),
-        lambda: range(3), lambda: {1: 0, 2: 0, 3: 0}.keys(), lambda: {1: 4, 2: 5, 3: 6}.values(),
-        lambda: {1: 2, 3: 4, 5: 6}.items(), lambda: map(int, "123"), lambda: zip([1, 2, 3]),
-        lambda: bytearray(b"abc"), lambda: "abc", lambda: b"abc", lambda: {1: 2, 3: 4, 5: 6},
-        lambda: iter([1, 2, 3]), lambda: None, lambda: 3, lambda: [1, None, 3], lambda: [1, 2.5, 3],
-        lambda: [1, 2, 2**40], lambda: [1, 2], lambda: [1, 2, 3, 4], lambda: [], lambda: [1.0, 2.0],
-        lambda: (x / 2 for x in (1, 2)), lambda: [1, 2.0]]
+made = {"list": lambda: [1, 2, 3], "tuple": lambda: (1, 2, 3), "generator": generated, "set": lambda: {1, 2, 3},
+        "frozenset": lambda: frozenset({1, 2, 3}), "range": lambda: range(3), "keys": lambda: {1: 0, 2: 0, 3: 0}.keys(),
+        "values": lambda: {1: 4, 2: 5, 3: 6}.values(), "items": lambda: {1: 2, 3: 4, 5: 6}.items(),
+        "map": lambda: map(int, "123"), "zip": lambda: zip([1, 2, 3]), "bytearray": lambda: bytearray(b"abc"),
+        "str": lambda: "abc", "bytes": lambda: b"abc", "dict": lambda: {1: 2, 3: 4, 5: 6},
+        "iterator": lambda: iter([1, 2, 3]), "None": lambda: None, "int": lambda: 3, "with None": lambda: [1, None, 3],
+        "with a fraction": lambda: [1, 2.5, 3], "too large": lambda: [1, 2, 2**40], "two": lambda: [1, 2],
+        "four": lambda: [1, 2, 3, 4], "empty": lambda: [], "two floats": lambda: [1.0, 2.0],
+        "generated floats": lambda: (x / 2 for x in (1, 2)), "int and float": lambda: [1, 2.0]}
 differing = []
-taken = 0
+taken = []
 for vector, array, length in ((m.vector, m.array, 3), (m.strict_vector, m.strict, 2)):
-    for make in made:
+    for name, make in made.items():
         as_vector, as_array = outcome(vector, make()), outcome(array, make())
         fits = as_vector != "TypeError" and len(eval(as_vector)) == length
         if as_array != (as_vector if fits else "TypeError"):
-            differing.append((array.__name__, repr(make()), as_vector, as_array))
-        taken += as_array != "TypeError"
+            differing.append((array.__name__, name, as_vector, as_array))
+        if as_array != "TypeError":
+            taken.append(array.__name__ + " " + name)
 
 nested = [outcome(m.nested, value) for value in ([[1, 2], [3, 4]], ((1, 2), [3, 4]), [[1, 2], [3]], [[1, 2], [3, 300]])]
 )",
              scope);
+    const std::string taken = py::str(", ").attr("join")(scope["taken"]).cast<std::string>();
+#if PYBIND11_VERSION_MAJOR >= 3
+    // pybind11 3 takes for an array what it takes for a vector, of the array's length.
     EXPECT_EQ(py::repr(scope["differing"]).cast<std::string>(), "[]");
-    EXPECT_EQ(scope["taken"].cast<int>(), 12); // 10 of three numbers, 2 of two floats
+    EXPECT_EQ(taken, "array list, array tuple, array generator, array set, array frozenset, array range, array keys, "
+                     "array values, array map, array bytearray, strict two, strict two floats, strict int and float");
+#else
+    // pybind11 2 takes sequences of the array's length, bytes too, and nothing else.
+    EXPECT_EQ(taken, "array list, array tuple, array range, array bytearray, array bytes, strict two floats");
+#endif
     EXPECT_EQ(py::repr(scope["nested"]).cast<std::string>(), "['[[1, 2], [3, 4]]', '[[1, 2], [3, 4]]', 'TypeError', 'TypeError']");
 }
 

@@ -3,9 +3,11 @@
 // vector and then builds the array from it in one initializer of all its elements: the
 // compile time of every record then grows with its arrays' sizes (minutes for one of
 // 131,072 cells, more under the sanitizers) and a call copies the whole array once more.
-// This caster takes what pybind11 3's own takes, names the type as it does in signatures,
-// and hands arrays to Python as lists, as it does. Included through Pybind11.hpp, so every
-// unit of the binding layer converts arrays with it.
+// pybind11 2 and 3 both read a sequence to the length it gives when asked a second time,
+// past the array's end where that has grown. This caster takes what the pybind11 that builds
+// the module takes, names the type as it does in signatures, and hands arrays to Python as
+// lists, as it does. Included through Pybind11.hpp, so every unit of the binding layer
+// converts arrays with it.
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -15,12 +17,12 @@
 
 #include <pybind11/pybind11.h>
 
-#if PYBIND11_VERSION_MAJOR >= 3
 namespace kestrum::python::detail {
 // Elements that the array is filled with one by one (pybind11's caster stays for others).
 template <class T>
 concept FilledInPlace = std::is_default_constructible_v<T> && std::is_move_assignable_v<T>;
 
+#if PYBIND11_VERSION_MAJOR >= 3
 // What pybind11 3 converts to a std::vector or std::array: any sequence but text and bytes,
 // and generators, sets and a few other iterables (dict views, map and zip objects).
 inline bool convertibleToArray(PyObject* source)
@@ -33,6 +35,7 @@ inline bool convertibleToArray(PyObject* source)
         if (std::strcmp(typeName, name) == 0) return true;
     return false;
 }
+#endif
 } // namespace kestrum::python::detail
 
 namespace pybind11::detail {
@@ -46,12 +49,17 @@ class type_caster<std::array<Value, Size>> {
 public:
     bool load(handle source, bool convert)
     {
+#if PYBIND11_VERSION_MAJOR >= 3
         if (!kestrum::python::detail::convertibleToArray(source.ptr())) return false;
         if (isinstance<sequence>(source)) return fill(reinterpret_borrow<sequence>(source), convert);
         if (!convert) return false;
         // Another iterable is read whole first, as tuple(source) would: a generator is not left
         // half consumed.
         return fill(tuple(reinterpret_borrow<iterable>(source)), convert);
+#else
+        if (!isinstance<sequence>(source)) return false; // pybind11 2 takes sequences only
+        return fill(reinterpret_borrow<sequence>(source), convert);
+#endif
     }
 
     template <class T>
@@ -83,9 +91,14 @@ public:
         return cast(*source, policy, parent);
     }
 
+#if PYBIND11_VERSION_MAJOR >= 3
     static constexpr auto name = const_name("typing.Annotated[") + io_name("collections.abc.Sequence", "list") +
                                  const_name("[") + value_conv::name + const_name("]") + const_name(", \"FixedSize(") +
                                  const_name<Size>() + const_name(")\"]");
+#else
+    static constexpr auto name = const_name("Annotated[list[") + value_conv::name + const_name("], FixedSize(") +
+                                 const_name<Size>() + const_name(")]");
+#endif
 
     operator ArrayType*() { return value.get(); }
     operator ArrayType&() { return *value; }
@@ -114,4 +127,3 @@ private:
     std::unique_ptr<ArrayType> value; // on the heap: an array may be megabytes
 };
 } // namespace pybind11::detail
-#endif
