@@ -3,8 +3,9 @@
 // vector and then builds the array from it in one initializer of all its elements: the
 // compile time of every record then grows with its arrays' sizes (minutes for one of
 // 131,072 cells, more under the sanitizers) and a call copies the whole array once more.
-// pybind11 2 and 3 both read a sequence to the length it gives when asked a second time,
-// past the array's end where that has grown. This caster takes what the pybind11 that builds
+// Both pybind11 2 and 3 also read a sequence to the length it gives when asked a second
+// time, so one whose length changes meanwhile is read or written past an end (a crash, for
+// an array of texts). This caster takes what the pybind11 that builds
 // the module takes, names the type as it does in signatures, and hands arrays to Python as
 // lists, as it does. Included through Pybind11.hpp, so every unit of the binding layer
 // converts arrays with it.
