@@ -2,7 +2,9 @@
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <sstream>
@@ -530,6 +532,100 @@ TEST(Signatures, AScopedEnumerationsComparisonsAnswerAndShowAsPybind11TwosDo)
         EXPECT_TRUE(dark.not_equal(other)) << py::repr(other).cast<std::string>();
     }
     EXPECT_EQ(py::hash(dark), 0); // still hashable, by its number
+}
+
+TEST(ArrayCaster, AnArrayTakesWhatPybind11sOwnCasterTakesAndComesBackAsAList)
+{
+    py::module_ module = py::module_::create_extension_module("arrays", nullptr, freshDefinition());
+    module.def("vector", [](const std::vector<int>& values) { return values; });
+    module.def("array", [](const std::array<int, 3>& values) { return values; });
+    module.def("strict_vector", [](const std::vector<double>& values) { return values; }, py::arg("values").noconvert());
+    module.def("strict", [](const std::array<double, 2>& values) { return values; }, py::arg("values").noconvert());
+    module.def("nested", [](std::array<std::array<std::uint8_t, 2>, 2> values) { return values; });
+    python::detail::keepSignatureSpellings(module);
+    EXPECT_EQ(module.attr("array").attr("__doc__").cast<std::string>(),
+              "array(arg0: Annotated[list[int], FixedSize(3)]) -> Annotated[list[int], FixedSize(3)]\n");
+
+    py::dict scope;
+    scope["m"] = module;
+    py::exec(R"(
+def outcome(function, value):
+    try:
+        return repr(function(value))
+    except TypeError:
+        return "TypeError"
+
+def generated():
+    yield from (1, 2, 3)
+
+# Each made anew for every call: a generator is used up by the first.
+made = {"list": lambda: [1, 2, 3], "tuple": lambda: (1, 2, 3), "generator": generated, "set": lambda: {1, 2, 3},
+        "frozenset": lambda: frozenset({1, 2, 3}), "range": lambda: range(3), "keys": lambda: {1: 0, 2: 0, 3: 0}.keys(),
+        "values": lambda: {1: 4, 2: 5, 3: 6}.values(), "items": lambda: {1: 2, 3: 4, 5: 6}.items(),
+        "map": lambda: map(int, "123"), "zip": lambda: zip([1, 2, 3]), "bytearray": lambda: bytearray(b"abc"),
+        "str": lambda: "abc", "bytes": lambda: b"abc", "dict": lambda: {1: 2, 3: 4, 5: 6},
+        "iterator": lambda: iter([1, 2, 3]), "None": lambda: None, "int": lambda: 3, "with None": lambda: [1, None, 3],
+        "with a fraction": lambda: [1, 2.5, 3], "too large": lambda: [1, 2, 2**40], "two": lambda: [1, 2],
+        "four": lambda: [1, 2, 3, 4], "empty": lambda: [], "two floats": lambda: [1.0, 2.0],
+        "generated floats": lambda: (x / 2 for x in (1, 2)), "int and float": lambda: [1, 2.0]}
+differing = []
+taken = []
+for vector, array, length in ((m.vector, m.array, 3), (m.strict_vector, m.strict, 2)):
+    for name, make in made.items():
+        as_vector, as_array = outcome(vector, make()), outcome(array, make())
+        fits = as_vector != "TypeError" and len(eval(as_vector)) == length
+        if as_array != (as_vector if fits else "TypeError"):
+            differing.append((array.__name__, name, as_vector, as_array))
+        if as_array != "TypeError":
+            taken.append(array.__name__ + " " + name)
+
+nested = [outcome(m.nested, value) for value in ([[1, 2], [3, 4]], ((1, 2), [3, 4]), [[1, 2], [3]], [[1, 2], [3, 300]])]
+)",
+             scope);
+    const std::string taken = py::str(", ").attr("join")(scope["taken"]).cast<std::string>();
+#if PYBIND11_VERSION_MAJOR >= 3
+    // pybind11 3 takes for an array what it takes for a vector, of the array's length.
+    EXPECT_EQ(py::repr(scope["differing"]).cast<std::string>(), "[]");
+    EXPECT_EQ(taken, "array list, array tuple, array generator, array set, array frozenset, array range, array keys, "
+                     "array values, array map, array bytearray, strict two, strict two floats, strict int and float");
+#else
+    // pybind11 2 takes sequences of the array's length, bytes too, and nothing else.
+    EXPECT_EQ(taken, "array list, array tuple, array range, array bytearray, array bytes, strict two floats");
+#endif
+    EXPECT_EQ(py::repr(scope["nested"]).cast<std::string>(), "['[[1, 2], [3, 4]]', '[[1, 2], [3, 4]]', 'TypeError', 'TypeError']");
+}
+
+TEST(ArrayCaster, ASequenceWhoseLengthShrinksWhileItIsReadIsRefusedNotReadPastItsEnd)
+{
+    py::module_ module = py::module_::create_extension_module("shrinking", nullptr, freshDefinition());
+    module.def("numbers", [](const std::array<int, 3>& values) { return values; });
+    module.def("texts", [](const std::array<std::string, 2>& values) { return values; });
+    py::dict scope;
+    scope["m"] = module;
+    py::exec(R"(
+class Shrinking:
+    """Its length drops by one once it has been asked for."""
+    def __init__(self, items):
+        self.items, self.asked = items, 0
+    def __len__(self):
+        self.asked += 1
+        return len(self.items) - (self.asked > 1)
+    def __getitem__(self, index):
+        if index >= len(self):
+            raise IndexError(index)
+        return self.items[index]
+
+def outcome(function, value):
+    try:
+        return repr(function(value))
+    except Exception as error:
+        return type(error).__name__
+
+outcomes = [outcome(m.numbers, Shrinking([10, 20, 30])), outcome(m.texts, Shrinking(["a", "b"])),
+            outcome(m.texts, Shrinking(["a", "b", "c"]))]
+)",
+             scope);
+    EXPECT_EQ(py::repr(scope["outcomes"]).cast<std::string>(), "['IndexError', 'IndexError', 'TypeError']");
 }
 
 namespace {

@@ -237,7 +237,8 @@ def test_the_builds_take_the_environments_pybind11_on_every_run(setup, version):
 
 # pip's reading of a requirement: a pre-release meets none that names no pre-release.
 @pytest.mark.parametrize("version, within", [("3.1.0", True), ("2.13.0", True), ("2.12.1", False),
-                                             ("2.13.0rc1", False), ("3.0.0rc1", False), ("4.0.0", False)])
+                                             ("2.13.0rc1", False), ("3.0.0rc1", False), ("3.2.0", False),
+                                             ("4.0.0", False)])
 @pytest.mark.parametrize("own", [False, True], ids=["users-environment", "checkouts-venv"])
 def test_a_pybind11_outside_the_requirement_is_replaced_only_in_the_checkouts_venv(setup, own, version, within):
     folder = setup.checkout / ".venv" if own else setup.tmp / "env"
@@ -246,7 +247,7 @@ def test_a_pybind11_outside_the_requirement_is_replaced_only_in_the_checkouts_ve
     result = setup.run("scripts/install-deps.sh", path=[folder / "bin"], VIRTUAL_ENV=folder)
     assert result.returncode == 0, result.stderr
     pybind11 = [r for r in installed_requirements(setup.pip_calls()) if r.startswith("pybind11")]
-    assert pybind11 == ([] if within or not own else ["pybind11>=2.13,<4"])
+    assert pybind11 == ([] if within or not own else ["pybind11>=2.13,<3.2"])
     left = "pybind11 %s in %s is left as it is" % (version, folder)
     assert (left in result.stderr) == (not within and not own), result.stderr
 
@@ -258,8 +259,8 @@ def test_the_package_list_reads_requirements_as_pip_does(setup):
                                                             ("pyzmq", "26.0"), ("dv-processing", "2.0")])
     project = setup.checkout / "pyproject.toml"
     project.write_text(project.read_text().replace(
-        '["scikit-build-core>=0.10", "pybind11>=2.13,<4"]',
-        '["scikit-build-core[pyproject]>=0.10", "pybind11>=2.13,<4; python_version >= \'3.8\'", '
+        '["scikit-build-core>=0.10", "pybind11>=2.13,<3.2"]',
+        '["scikit-build-core[pyproject]>=0.10", "pybind11>=2.13,<3.2; python_version >= \'3.8\'", '
         '"ninja===1.11.1", "old-only; python_version < \'3\'"]'))
     result = subprocess.run([str(python), "scripts/python-packages.py"], cwd=setup.checkout, capture_output=True,
                             text=True, timeout=60, env={"HOME": str(setup.home)})

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
@@ -48,6 +49,17 @@ void bindFiled(py::module_& module, const std::type_info& type, const std::strin
 } // namespace kestrum::python
 
 namespace kestrum::python::detail {
+
+// The spellings of signatures are kept by replacing texts that the binding library owns: each
+// function record's signature and its method's docstring. pybind11 2.13 to 3.1 make both with
+// strdup and free them with std::free (cpp_function::initialize_generic and destruct), so their
+// replacements are made with strdup too. A release outside that range may own them otherwise,
+// and the import would crash: it is read before the range is widened (pyproject.toml's with it).
+static_assert(PYBIND11_VERSION_HEX >= 0x020D0000 && PYBIND11_VERSION_HEX < 0x03020000,
+              "pybind11 outside 2.13 to 3.1: check that function records still allocate their signature and "
+              "docstring with strdup and free them with std::free before widening this range");
+static_assert(std::is_same_v<decltype(py::detail::function_record::signature), char*> &&
+              std::is_same_v<decltype(PyMethodDef::ml_doc), const char*>);
 
 namespace {
 // A text the binding library owns (allocated with strdup, freed with free), replaced.
