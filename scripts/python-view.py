@@ -2,7 +2,7 @@
 
     PYTHONPATH=build/python python3 scripts/python-view.py > view.txt
 
-For every module and class of ostrel, ostrel_fixtures and ostrelgui: names, docstrings, the
+In the order they were made, for every module and class of ostrel, ostrel_fixtures and ostrelgui: names, docstrings, the
 signatures and docstrings of methods and properties, the TypeError text of a call with too many
 arguments, and, for every class that can be made without arguments, the value of each member
 read from a new object (long values shortened), the text of a wrong assignment, and the members
@@ -87,7 +87,7 @@ def dump_class(out, prefix, cls, done):
         for member, value in cls.__members__.items():
             out.append(f"{prefix}  member {member} = {shown(int(value))} {shown(value)} {clean(str(value))!r}")
     properties = []
-    for name, value in sorted(vars(cls).items()):
+    for name, value in vars(cls).items():
         if name in ("__dict__", "__weakref__", "__module__"):
             continue
         if isinstance(value, property):
@@ -146,7 +146,7 @@ def main():
     for root in ROOTS:
         for module in modules(importlib.import_module(root)):
             out.append(f"module {module.__name__}: {clean(module.__doc__)!r}")
-            for name, value in sorted(vars(module).items()):
+            for name, value in vars(module).items():  # in the order they were made
                 if isinstance(value, type):
                     dump_class(out, "  ", value, done)
                 elif is_bound_function(value):

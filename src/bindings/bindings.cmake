@@ -34,8 +34,10 @@ if(OSTREL_EMULATION)
   target_sources(ostrel_bindings PRIVATE ${CMAKE_CURRENT_LIST_DIR}/KestrumEmulation.cpp)
 endif()
 # The core's binding units are compiled as two: each alone cost mostly the binding headers
-# and the templates they all instantiate. A family's unit stays one of its own.
-set(core_binding_units Kestrum KestrumUtil KestrumDevice KestrumCamera KestrumDavis KestrumFlasher)
+# and the templates they all instantiate. A family's units are its own (ostrel_add_family).
+# The hook of the system's standard output goes with them: alone, its unit cost the binding
+# headers for a few lines.
+set(core_binding_units Kestrum KestrumUtil KestrumDevice KestrumCamera KestrumDavis KestrumFlasher StandardOutput)
 list(TRANSFORM core_binding_units PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 list(TRANSFORM core_binding_units APPEND .cpp)
 set_source_files_properties(${core_binding_units} PROPERTIES UNITY_GROUP core_values)
