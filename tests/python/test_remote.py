@@ -841,7 +841,7 @@ def ignored_in_del(stderr, owner):
     node's error, and nothing else of note."""
     closed = "RuntimeError: Cannot send to a remote object: the node it sends through is closed"
     return ("Exception ignored in: <function %s.__del__" % owner in stderr and closed in stderr.splitlines() and
-            "Fatal" not in stderr and "WARN" not in stderr)
+            "Fatal" not in stderr and "dropped" not in stderr)
 
 
 @pytest.mark.parametrize("use", sorted(USES_AT_THE_END))
