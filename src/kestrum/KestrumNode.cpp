@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "kestrum/Forks.hpp"
 #include "kestrum/Log.hpp"
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/NodeInput.hpp"
@@ -75,6 +76,8 @@ struct KestrumNode<Receiver, Sender>::Impl {
                             settings.heartbeats);
     }
 
+    // The process's forks when the node was made.
+    const std::uint64_t forks = (countForks(), forksSoFar());
     zmq::context_t context;
     NodeChannelHook* hook = nullptr;
     // Proxies hold the channel weakly (channelHandle), so they notice that the node is gone.
@@ -123,6 +126,13 @@ template <class Receiver, class Sender>
 void KestrumNode<Receiver, Sender>::close()
 {
     if (!impl_) return;
+    if (impl_->forks != forksSoFar()) {
+        // Made before this process was forked from its parent (kestrum/Forks.hpp): its threads did
+        // not come with the fork, its sockets are the parent's connections and its context the
+        // parent's. Nothing is joined, ended or told, for good: the parent goes on with them.
+        static_cast<void>(impl_.release());
+        return;
+    }
     try {
         impl_->receiver.stop();
         for (std::uint64_t observer : impl_->store.getObserverNodes())

@@ -69,7 +69,8 @@ public:
     // queued, then stops it and destroys the store's elements. Idempotent; the destructor calls it. A derived class whose stored objects
     // refer to its own members calls it in its own destructor. Called (or the node destroyed)
     // by a served call of its own on one of its worker threads, the dispatcher stops at once
-    // but the node's parts go only once that call has returned into them.
+    // but the node's parts go only once that call has returned into them. In a process forked
+    // after the node was made, they are let go of instead, untouched (kestrum/Forks.hpp).
     void close();
     bool isClosed() const { return impl_ == nullptr; }
 

@@ -19,7 +19,9 @@
 #include <utility>
 #include <variant>
 
+#include "kestrum/Forks.hpp"
 #include "kestrum/Log.hpp"
+#include "kestrum/remote/RPCFuture.hpp"
 
 namespace kestrum {
 
@@ -97,6 +99,13 @@ bool NodeChannelHook::holdsTurn() const { return turnHolder == this; }
 
 bool NodeChannelHook::take(messages::Message& message)
 {
+    if (forksSoFar() != forks_) {
+        // In a forked child (kestrum/Forks.hpp): nothing leaves through the parent's sockets. A
+        // call or write is refused; a notice or answer, for the parent's peers, goes nowhere.
+        if (std::holds_alternative<messages::Call>(message) || std::holds_alternative<messages::Set>(message))
+            throw RemoteError(inheritedNodeText);
+        return true;
+    }
     if (!direct_.load(std::memory_order_acquire)) return false;
     if (!std::holds_alternative<messages::Call>(message) && !std::holds_alternative<messages::Set>(message))
         return false;

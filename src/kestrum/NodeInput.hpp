@@ -24,6 +24,7 @@
 
 #include "channel/Channel.hpp"
 #include "kestrum/Dispatcher.hpp"
+#include "kestrum/Forks.hpp"
 #include "kestrum/Messages.hpp"
 #include "kestrum/ZMQTransport.hpp"
 
@@ -38,6 +39,9 @@ namespace kestrum {
 // for another node, pushed while nobody holds the turn and nothing is queued, is sent
 // at once by the pushing thread (Dispatcher::sendDirectly), which saves waking the
 // dispatcher thread for it; the order of each thread's messages is kept.
+//
+// In a process forked from the one that made it (kestrum/Forks.hpp) it takes every value: a
+// call or write raises RemoteError (inheritedNodeText), anything else goes nowhere.
 class NodeChannelHook final : public iris::ChannelHook<messages::Message> {
 public:
     // Throws std::system_error when no eventfd can be made.
@@ -71,6 +75,9 @@ private:
 
     MessageChannel& channel_;
     int fd_;
+    // The process's forks when the hook was made: a channel of a node that came with a fork
+    // sends nothing.
+    std::uint64_t forks_ = forksSoFar();
     std::atomic<bool> sleeping_{false};
     std::mutex turn_;
     std::atomic<Dispatcher*> direct_{nullptr};

@@ -7,6 +7,7 @@ target_sources(kestrum_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DispatcherWorkers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ElementWorkers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Forks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Invoker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KestrumNode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Log.cpp

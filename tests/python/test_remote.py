@@ -827,6 +827,85 @@ def test_a_harness_that_runs_the_exit_handlers_itself_goes_on_with_a_new_node(se
             ["2", "locked"]), result.stdout
 
 
+# A wrapper that lets go of what it holds in __del__, kept in a module variable: it goes as the
+# interpreter finalizes, after the exit handlers closed the node, on the thread that finalizes.
+# Its call raises the closed node's error (Python prints it as ignored) and the program ends.
+DESTRUCTOR_AT_THE_END_CALLS_A_PROXY = """
+    import sys
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    class Holder:
+        def __init__(self, widget):
+            self.widget = widget
+        def __del__(self):
+            {use}
+            print("used", flush=True)
+    holder = Holder(ostrel.srv.widget)
+    print(holder.widget.add(40, 2), flush=True)
+"""
+
+USES_AT_THE_END = {
+    "call": "self.widget.add(1, 2)",
+    "read": "self.widget.count",
+    "write": "self.widget.count = 1",
+    "call through a hop": "self.widget.get_sensor().get_taps().get()",
+}
+
+
+def ignored_in_del(stderr, owner):
+    """Whether stderr holds Python's report of an exception let go in owner.__del__, with the closed
+    node's error, and nothing else of note."""
+    closed = "RuntimeError: Cannot send to a remote object: the node it sends through is closed"
+    return ("Exception ignored in: <function %s.__del__" % owner in stderr and closed in stderr.splitlines() and
+            "Fatal" not in stderr and "dropped" not in stderr)
+
+
+@pytest.mark.parametrize("use", sorted(USES_AT_THE_END))
+def test_a_destructor_that_calls_a_proxy_as_the_interpreter_ends_does_not_hang_the_program(server, build_dir, use):
+    _, pub, pull = server
+    code = DESTRUCTOR_AT_THE_END_CALLS_A_PROXY.format(path=str(build_dir / "python"), pull=pull, pub=pub,
+                                                      node=CLIENT_ID + 460 + sorted(USES_AT_THE_END).index(use),
+                                                      server=SERVER_ID, use=USES_AT_THE_END[use])
+    result = run_python(code, timeout=60)  # about two seconds; a parked thread never ends
+    assert (result.returncode, result.stdout.splitlines()) == (0, ["finished bindings", "42"]), result.stderr[-600:]
+    assert ignored_in_del(result.stderr, "Holder"), result.stderr[-600:]
+
+
+# The same with the device server and its client in one process, as the Quick start has them: the
+# wrapper closes its board through the controller's proxy.
+BOARD_CLOSED_IN_A_DESTRUCTOR_AT_THE_END = """
+    import sys
+    sys.path.insert(0, {path!r})
+    import ostrel
+    emulated = ostrel._emulation.plug_fx3_board(0x04B4, 0x5BC2, "KIT-1", 4)
+    node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+    ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)
+    ostrel.open_remote_node(1, "server")
+    class Kit:
+        def __init__(self, controller, name):
+            self.controller, self.name = controller, name
+            (info,) = controller.get_unopened_devices()
+            controller.open_device(info, name)
+        def __del__(self):
+            {use}
+            print("used", flush=True)
+    kit = Kit(ostrel.server.DeviceController, "kit")
+    print([device.name for device in kit.controller.get_opened_devices()], flush=True)
+"""
+
+
+@pytest.mark.parametrize("use", ["self.controller.close_device(self.name)", "self.controller.get_opened_devices()"])
+def test_a_destructor_that_closes_its_board_as_the_interpreter_ends_does_not_hang_the_program(build_dir, use):
+    result = run_python(BOARD_CLOSED_IN_A_DESTRUCTOR_AT_THE_END.format(path=str(build_dir / "python"), use=use),
+                        timeout=60)
+    assert (result.returncode, result.stdout.splitlines()) == (0, ["finished bindings", "['kit']"]), \
+        result.stderr[-600:]
+    assert ignored_in_del(result.stderr, "Kit"), result.stderr[-600:]
+
+
 # ---- value types through proxies -------------------------------------------------------
 
 def test_frame_vec2_and_array_members_round_trip_remotely(srv):

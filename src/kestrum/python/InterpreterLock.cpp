@@ -151,12 +151,32 @@ PyGILState_STATE take()
 }
 } // namespace
 
-InterpreterReleased::InterpreterReleased() : state_(PyEval_SaveThread()) {}
+namespace {
+// This thread's guards that kept the lock, made while the interpreter finalizes. Only the thread
+// that finalizes it holds the lock then (a destructor that the finalization runs may call a proxy
+// or a waiting row): any other that asks for it is ended or parked, and so would this one be, the
+// process never ending, were it to let the lock go and ask for it back.
+thread_local int keptLocks = 0;
+} // namespace
 
-InterpreterReleased::~InterpreterReleased() { retake(state_); }
+InterpreterReleased::InterpreterReleased() : state_(detail::interpreterRunning() ? PyEval_SaveThread() : nullptr)
+{
+    if (state_ == nullptr) ++keptLocks;
+}
 
-InterpreterHeld::InterpreterHeld() : state_(take()) {}
+InterpreterReleased::~InterpreterReleased()
+{
+    if (state_ == nullptr) --keptLocks;
+    else retake(state_);
+}
 
-InterpreterHeld::~InterpreterHeld() { PyGILState_Release(state_); }
+// Inside a guard that kept the lock, nothing is taken or let go of: the count is the same at
+// the guard's end as at its start.
+InterpreterHeld::InterpreterHeld() : state_(keptLocks == 0 ? take() : PyGILState_LOCKED) {}
+
+InterpreterHeld::~InterpreterHeld()
+{
+    if (keptLocks == 0) PyGILState_Release(state_);
+}
 
 } // namespace kestrum::python

@@ -52,8 +52,8 @@ void refuseIfExitingElsewhere();
 std::uint64_t exitsBegun() noexcept;
 void refuseIfExitedSince(std::uint64_t exitsBefore);
 
-// The lock let go of for the guard's scope, by a thread that holds it. It is taken back
-// at the end, or the thread parks where the interpreter finalizes meanwhile.
+// The lock let go of for the guard's scope, by a thread that holds it, and taken back at the end, or the thread
+// parks where the interpreter finalizes meanwhile. Made as it finalizes (a destructor's call), it keeps the lock.
 class InterpreterReleased {
 public:
     InterpreterReleased();

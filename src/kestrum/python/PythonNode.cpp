@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "kestrum/Forks.hpp"
 #include "kestrum/Log.hpp"
 #include "kestrum/RemoteCall.hpp"
 #include "kestrum/python/Remote.hpp"
@@ -401,7 +402,9 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
         submodule.attr("__doc__") = "Automatically generated submodule.";
         py::setattr(module_, name.c_str(), submodule);
         py::module_::import("sys").attr("modules")[py::str(fullName)] = submodule;
-        submodule.def("is_open", [mirrors = std::weak_ptr<Mirrors>(mirrors_), storeId]() -> bool {
+        submodule.def("is_open", [mirrors = std::weak_ptr<Mirrors>(mirrors_), storeId, forks = forksSoFar()]() -> bool {
+            // In a forked child the mirror is the parent's: nothing goes out through it.
+            if (forks != forksSoFar()) return false;
             const auto states = mirrors.lock();
             return states && states->isOpen(storeId);
         });
@@ -484,7 +487,11 @@ void refuseClosedMirror(std::uint64_t storeId)
     // Before any node is looked at: at exit it may be on its way out.
     refuseIfExitingElsewhere();
     // A proxy of a node that went raises on its own: its channel is gone.
-    if (const auto& node = instanceSlot()) node->refuseClosedMirror(storeId);
+    if (const auto& node = instanceSlot()) {
+        // What the parent's threads change of its state may have been under way at the fork.
+        if (node->inherited()) throw std::runtime_error(inheritedNodeText);
+        node->refuseClosedMirror(storeId);
+    }
 }
 } // namespace detail
 
@@ -547,6 +554,12 @@ const char* closeRemoteNodeDoc = " Removes the content of an already bound remot
 namespace {
 bool exitHookRegistered = false;
 
+// The node came with a fork: its mirrors cannot be asked or told anything from here.
+void refuseIfInherited()
+{
+    if (const auto& node = instanceSlot(); node && node->inherited()) throw std::runtime_error(inheritedNodeText);
+}
+
 // Closing the node at exit while the interpreter still runs: its dispatcher thread
 // may need the interpreter lock to finish, which it could not get afterwards.
 void registerExitHook()
@@ -590,6 +603,7 @@ void bindNodeFunctions(py::module_& module)
         "open_remote_node",
         [](std::uint64_t nodeId, const std::string& name) {
             refuseIfExitingElsewhere();
+            refuseIfInherited();
             const std::uint64_t exitsBefore = exitsBegun();
             try {
                 PythonNodeSingleton::getInstance()->openRemoteNode(nodeId, name);
@@ -605,6 +619,7 @@ void bindNodeFunctions(py::module_& module)
         "close_remote_node",
         [](const std::string& name) {
             refuseIfExitingElsewhere();
+            refuseIfInherited();
             PythonNodeSingleton::getInstance()->closeRemoteNode(name);
         },
         closeRemoteNodeDoc);

@@ -16,6 +16,11 @@
 // (is_open answers True). Nothing that failed is sent again. A mirror whose content does not
 // come stays closed, its calls refused, until close_remote_node and open_remote_node mirror
 // it again.
+//
+// In a process forked after the node was set up, the node is the parent's (kestrum/Forks.hpp): it
+// is let go without being closed, its mirrors answer is_open False, and calls through its proxies,
+// open_remote_node and close_remote_node raise RuntimeError saying so; setup_local_node gives the
+// process a node of its own.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +35,7 @@
 
 #include "kestrum/python/Pybind11.hpp"
 
+#include "kestrum/Forks.hpp"
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/LineLimit.hpp"
 #include "kestrum/Messages.hpp"
@@ -58,6 +64,8 @@ public:
     void refuseClosedMirror(std::uint64_t storeId);
     // Removes the submodules that the node closed at exit left in the module. Needs the lock.
     static void removeSubmodulesLeftAtExit(pybind11::handle module);
+    // Set up before this process was forked from its parent (kestrum/Forks.hpp).
+    bool inherited() const noexcept { return forks_ != forksSoFar(); }
 
 private:
     // What holds of each mirrored store; shared with the is_open functions, which outlive the
@@ -112,6 +120,7 @@ private:
     static std::vector<BoundSubmodule>& leftAtExit();
 
     pybind11::handle module_;
+    const std::uint64_t forks_ = forksSoFar();
     std::unordered_map<std::uint64_t, BoundSubmodule> boundSubmodules_;
     // Stores whose content is awaited: updates that arrive meanwhile are applied after it.
     std::unordered_map<std::uint64_t, std::vector<ElementDescription>> pendingUpdates_;

@@ -1,0 +1,209 @@
+"""Worker processes of a program that has a node, against kestrum-test-server in its own process.
+
+A child forked after the node was set up (os.fork, multiprocessing's and ProcessPoolExecutor's fork
+start method) has the parent's node without its threads: it must end normally, refuse calls through
+what it inherited with a text that says what to do, and work with a node of its own. Each program
+runs in a process group of its own, killed whole where it does not end in time, so a child that hangs
+fails its test instead of hanging the run.
+"""
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from servers import SERVER_ID, running_server
+
+CLIENT_ID = 30
+ENDS_WITHIN = 60  # seconds, for a program that takes about two on a quiet machine
+INHERITED = ("Cannot send to a remote object: its node was set up before this process was forked from its parent, "
+             "whose connections and threads it needs; set up a node of this process's own (setup_local_node with a "
+             "node id of its own), or start worker processes with the spawn or forkserver start method")
+
+# Set up as the README says; every child's lines go to the same standard output, flushed.
+PROLOGUE = """
+    import os, sys, time, warnings
+    sys.path.insert(0, {path!r})
+    # Python 3.12 and later warn of a fork in a process with threads (the node's).
+    warnings.filterwarnings("ignore", "This process .* is multi-threaded", DeprecationWarning)
+    import ostrel
+    import ostrel_fixtures
+    PULL, PUB = {pull!r}, {pub!r}
+
+    def child_node(node_id):
+        ostrel.setup_local_node(PULL, PUB, node_id)
+        ostrel.open_remote_node({server}, "srv")
+
+    def outcome(call):
+        try:
+            return call()
+        except Exception as error:
+            return "%s: %s" % (type(error).__name__, error)
+
+    # What the parent sees of its node once its children are done: they closed nothing of the
+    # parent's and told the server nothing, so its calls are answered, it is still an observer of
+    # the server's store, and content updates still come.
+    def parent_sees():
+        name = "after{node}_0"
+        ostrel.srv.registry.add_many(name[:-1], 1)
+        deadline = time.monotonic() + 20
+        while not hasattr(ostrel.srv, name) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        print("parent", ostrel.srv.widget.add(1, 2), ostrel.srv.is_open(), {node} in ostrel.srv.registry.observers(),
+              outcome(lambda: getattr(ostrel.srv, name).add(2, 2)), flush=True)
+
+    if __name__ == "__main__":
+        child_node({node})
+        print("parent", ostrel.srv.widget.add(40, 2), flush=True)
+"""
+
+WORKERS = {
+    # Ends through the interpreter's exit, exit handlers included.
+    "os.fork, then sys.exit": ("""
+        if __name__ == "__main__":
+            pid = os.fork()
+            if pid == 0:
+                sys.exit(0)
+            print("child ended", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+            parent_sees()
+        """, ["child ended 0"]),
+    "os.fork, then the end of the program": ("""
+        if __name__ == "__main__":
+            pid = os.fork()
+            if pid != 0:
+                print("child ended", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+                parent_sees()
+        """, ["child ended 0"]),
+    "os.fork, then a call through an inherited proxy": ("""
+        if __name__ == "__main__":
+            widget = ostrel.srv.widget
+            pid = os.fork()
+            if pid == 0:
+                print("child", outcome(lambda: widget.add(1, 1)), flush=True)
+                print("child", outcome(lambda: widget.count), flush=True)
+                print("child", outcome(lambda: setattr(widget, "count", 1)), flush=True)
+                print("child", outcome(lambda: widget.get_sensor().get_taps().get()), flush=True)
+                print("child", ostrel.srv.is_open(), outcome(lambda: ostrel.open_remote_node({server}, "other")),
+                      flush=True)
+                sys.exit(0)
+            print("child ended", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+            parent_sees()
+        """, ["child RuntimeError: " + INHERITED] * 4 + ["child False RuntimeError: " + INHERITED, "child ended 0"]),
+    # As the README's device-server section says: a node of its own, with an id of its own. A proxy
+    # kept from the parent still refuses.
+    "multiprocessing fork, a node of its own": ("""
+        import multiprocessing
+        def work(node_id):
+            kept = ostrel.srv.widget
+            child_node(node_id)
+            print("worker", ostrel.srv.widget.add(2, 3), ostrel.srv.is_open(), flush=True)
+            print("worker", outcome(lambda: kept.add(1, 1)), flush=True)
+        if __name__ == "__main__":
+            worker = multiprocessing.get_context("fork").Process(target=work, args=({node} + 1,))
+            worker.start()
+            worker.join()
+            print("worker ended", worker.exitcode, flush=True)
+            parent_sees()
+        """, ["worker 5 True", "worker RuntimeError: " + INHERITED, "worker ended 0"]),
+    "ProcessPoolExecutor fork, a task calling an inherited proxy": ("""
+        import concurrent.futures, multiprocessing
+        def task(a, b):
+            return ostrel.srv.widget.add(a, b)
+        if __name__ == "__main__":
+            with concurrent.futures.ProcessPoolExecutor(2, mp_context=multiprocessing.get_context("fork")) as pool:
+                futures = [pool.submit(task, 1, n) for n in range(4)]
+                print("tasks", sorted(set(outcome(future.result) for future in futures)), flush=True)
+            print("pool ended", flush=True)
+            parent_sees()
+        """, ["tasks [%r]" % ("RuntimeError: " + INHERITED), "pool ended"]),
+    # Spawned and forkserver workers start from nothing: a node of their own as ever.
+    "multiprocessing spawn, a node of its own": ("""
+        import multiprocessing
+        def work(node_id):
+            child_node(node_id)
+            print("worker", ostrel.srv.widget.add(2, 3), flush=True)
+        if __name__ == "__main__":
+            worker = multiprocessing.get_context("spawn").Process(target=work, args=({node} + 1,))
+            worker.start()
+            worker.join()
+            print("worker ended", worker.exitcode, flush=True)
+            parent_sees()
+        """, ["worker 5", "worker ended 0"]),
+}
+
+
+@pytest.fixture(scope="module")
+def server(build_dir):
+    with running_server(build_dir, timeout=5) as server:
+        yield server
+
+
+def run_program(path, code, timeout=ENDS_WITHIN):
+    """Runs the program file in a process group of its own: (exit status, stdout, stderr), or None where
+    it did not end in time, the group (its children too) then killed."""
+    path.write_text(code)
+    program = subprocess.Popen([sys.executable, str(path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, process_group=0)
+    try:
+        out, err = program.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(program.pid, signal.SIGKILL)
+        program.communicate()
+        return None
+    finally:
+        # A child that outlived its parent (the parent ended, the child hangs) goes with the group.
+        try:
+            os.killpg(program.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return program.returncode, out, err
+
+
+@pytest.mark.parametrize("case", sorted(WORKERS))
+def test_a_worker_of_a_program_with_a_node_ends_and_calls_through_a_node_of_its_own(server, build_dir, tmp_path, case):
+    _, pub, pull = server
+    node = CLIENT_ID + 2 * sorted(WORKERS).index(case)
+    body, expected = WORKERS[case]
+    fields = dict(path=str(build_dir / "python"), pull=pull, pub=pub, server=SERVER_ID, node=node)
+    code = "\n".join(textwrap.dedent(part).format(**fields) for part in (PROLOGUE, body))
+    ran = run_program(tmp_path / "program.py", code)
+    assert ran is not None, "the program (or a worker of it) did not end within %s s" % ENDS_WITHIN
+    status, out, err = ran
+    assert (status, "Traceback" in err, "dropped" in err) == (0, False, False), err[-1500:]
+    lines = [line for line in out.splitlines() if line != "finished bindings"]
+    assert lines == ["parent 42", *expected, "parent 3 True True 4"]
+
+
+# A device server that forks: the child has the server's node too (and its open board), and lets
+# it go at its exit without closing the board or the server's sockets, which the parent serves on.
+DEVICE_SERVER_FORKS = """
+    import os, sys, warnings
+    sys.path.insert(0, {path!r})
+    warnings.filterwarnings("ignore", "This process .* is multi-threaded", DeprecationWarning)
+    import ostrel
+    emulated = ostrel._emulation.plug_fx3_board(0x04B4, 0x5BC2, "KIT-1", 4)
+    node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+    ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)
+    ostrel.open_remote_node(1, "server")
+    controller = ostrel.server.DeviceController
+    (info,) = controller.get_unopened_devices()
+    controller.open_device(info, "kit")
+    pid = os.fork()
+    if pid == 0:
+        sys.exit(0)
+    print("child ended", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+    ostrel.server.kit.get_daughter_board(0).set_vdd_io(1.8)  # the board still open, and served
+    print([device.name for device in controller.get_opened_devices()], flush=True)
+    controller.close_device("kit")
+"""
+
+
+def test_a_device_server_that_forks_a_child_goes_on_serving_its_board(build_dir, tmp_path):
+    ran = run_program(tmp_path / "server.py", textwrap.dedent(DEVICE_SERVER_FORKS).format(path=str(build_dir / "python")))
+    assert ran is not None, "the server (or its child) did not end within %s s" % ENDS_WITHIN
+    status, out, err = ran
+    assert (status, "Traceback" in err, "dropped" in err) == (0, False, False), err[-1500:]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == [
+        "child ended 0", "['kit']"]
