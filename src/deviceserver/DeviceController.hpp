@@ -59,8 +59,9 @@ public:
     static void registerDeviceStoreHelper(std::string name, DeviceStoreHelper helper);
 
 private:
-    // closeDevice with the lock held.
-    void closeHeld(const std::string& name);
+    // Takes the named board out of the store, with the lock held: what it answers is the
+    // board's last hold here, which destroys it when let go.
+    std::shared_ptr<kestrum::Storable> closeHeld(const std::string& name);
 
     std::mutex mutex_;
     std::map<DeviceInfo, OpenedDevice> opened_; // by (bus, address)

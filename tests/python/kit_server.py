@@ -34,6 +34,7 @@ an emulated board:
                                        answer_again (what the board sends waits on the board)
     silence                            the board's bulk endpoints answer no transfer (each waits out
                                        its time-out) until answer_again
+    read_flash ADDRESS LENGTH          the bytes the board's flash holds there
     silence_once REQUEST VALUE SKIP    of the control transfers of that request (and value; -1 any),
                                        the one after the next SKIP answers nothing (it waits out
                                        its time-out); the board answers every other
@@ -109,6 +110,8 @@ def answer(board, command, arguments):
     if command == "remove_i2c_slave":
         board.remove_i2c_slave(arguments[0])
         return True
+    if command == "read_flash":
+        return list(board.read_flash(*arguments))
     if command == "silence_once":
         request, value, skip = arguments
         board.set_control_fault(request, value, emu.Fault.silence, skip, 1)

@@ -302,6 +302,25 @@ def test_listings_behind_an_open_that_meets_one_unanswered_request_are_all_answe
     kits.kit.get_daughter_board(0).set_vdd_io(1.8)
 
 
+# A kit closed while a call of another thread still runs on it (a flash write waiting out a request its board does
+# not answer): close_device returns once that call has ended and the board is closed, so the kit opens again at once.
+def test_a_kit_closed_during_a_call_on_it_is_closed_when_close_device_returns(busy_server):
+    server, kits, opened = busy_server(["KIT-C"])
+    kit = opened("KIT-C", "kit")
+    (info,) = [d.device_info for d in kits.DeviceController.get_opened_devices()]
+    kit.erase_flash(3)
+    # Its first two chunks written, the third waits out its time-out.
+    server.ask("silence_once", "KIT-C", WRITE_FLASH, 0, 2)
+    flash = Pending(kit.write_flash, bytes([1]) * 8192, 3 * 65536)
+    assert wait_until(lambda: server.ask("read_flash", "KIT-C", 3 * 65536 + 4095, 1) == [1], 10)
+    kits.DeviceController.close_device("kit")
+    # Opened again at once: its board was let go before close_device returned.
+    kits.DeviceController.open_device(info, "kit")
+    with pytest.raises(RuntimeError, match="Program Flash failed 2"):
+        flash.result(timeout=30)
+    kits.kit.get_daughter_board(0).set_vdd_io(1.8)
+
+
 def test_hundreds_of_callers_of_a_healthy_kit_at_once_are_all_answered(busy_server):
     server, kits, opened = busy_server(["KIT-M"])
     kit = opened("KIT-M", "kit")
