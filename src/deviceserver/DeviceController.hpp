@@ -47,7 +47,8 @@ public:
     // such device at that place; throws when the board cannot be built or stored,
     // leaving nothing behind.
     OpenedDevice openDevice(const DeviceInfo& info, const std::string& name);
-    // Erases the board from the store, which destroys it. An unknown name does nothing.
+    // Erases the board from the store and destroys it before it returns, once a call still
+    // running on the board has ended. An unknown name does nothing.
     void closeDevice(const std::string& name);
     // Member writes to this server's elements that it refused since it started (their
     // element's queue full), each also logged: a write is never answered, so this is
