@@ -19,6 +19,7 @@
 #include "deviceserver/DeviceFactory.hpp"
 #include "kestrum/LineLimit.hpp"
 #include "kestrum/Meta.hpp"
+#include "kestrum/Storable.hpp"
 
 namespace kestrum {
 class Store;
