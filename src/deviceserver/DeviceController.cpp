@@ -1,10 +1,13 @@
 #include "deviceserver/DeviceController.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "kestrum/Log.hpp"
@@ -179,19 +182,29 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
 void DeviceController::closeDevice(const std::string& name)
 {
     std::lock_guard lock(mutex_);
-    closeHeld(name);
+    std::shared_ptr<kestrum::Storable> board = closeHeld(name);
+    // A message that ran on the board may hold it still (its answer goes out before it lets
+    // the board go): the board is closed here, once the last of them has let it go, so that
+    // it is closed when the close returns.
+    for (auto wait = std::chrono::microseconds(50); board && board.use_count() > 1;) {
+        std::this_thread::sleep_for(wait);
+        wait = std::min(wait * 2, std::chrono::microseconds(std::chrono::milliseconds(10)));
+    }
+    board.reset();
 }
 
-void DeviceController::closeHeld(const std::string& name)
+std::shared_ptr<kestrum::Storable> DeviceController::closeHeld(const std::string& name)
 {
+    std::shared_ptr<kestrum::Storable> board;
     const auto named = names_.find(name);
-    if (named == names_.end()) return;
+    if (named == names_.end()) return board;
     const auto entry = opened_.find(named->second);
     if (entry != opened_.end()) {
-        store_.erase(entry->second.store_ref);
+        board = store_.extract(entry->second.store_ref);
         opened_.erase(entry);
     }
     names_.erase(named);
+    return board;
 }
 
 } // namespace device

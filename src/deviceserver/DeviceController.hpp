@@ -19,6 +19,7 @@
 #include "deviceserver/DeviceFactory.hpp"
 #include "kestrum/LineLimit.hpp"
 #include "kestrum/Meta.hpp"
+#include "kestrum/Storable.hpp"
 
 namespace kestrum {
 class Store;
@@ -47,7 +48,8 @@ public:
     // such device at that place; throws when the board cannot be built or stored,
     // leaving nothing behind.
     OpenedDevice openDevice(const DeviceInfo& info, const std::string& name);
-    // Erases the board from the store, which destroys it. An unknown name does nothing.
+    // Erases the board from the store and destroys it before it returns, once a call still
+    // running on the board has ended. An unknown name does nothing.
     void closeDevice(const std::string& name);
     // Member writes to this server's elements that it refused since it started (their
     // element's queue full), each also logged: a write is never answered, so this is
@@ -59,8 +61,9 @@ public:
     static void registerDeviceStoreHelper(std::string name, DeviceStoreHelper helper);
 
 private:
-    // closeDevice with the lock held.
-    void closeHeld(const std::string& name);
+    // Takes the named board out of the store, with the lock held: what it answers is the
+    // board's last hold here, which destroys it when let go.
+    std::shared_ptr<kestrum::Storable> closeHeld(const std::string& name);
 
     std::mutex mutex_;
     std::map<DeviceInfo, OpenedDevice> opened_; // by (bus, address)

@@ -94,7 +94,7 @@ std::string Dispatcher::refusalText(const ElementWorkers::Job& job, ElementWorke
     switch (why) {
     case Handed::queueFull:
         return refused + element + " has " + std::to_string(limits.maxQueuedJobs) +
-               " calls waiting their turn already, the most one element queues";
+               " calls waiting their turn already, the most one element queues once its board has stopped answering";
     case Handed::bytesFull:
         return refused + "with it the calls waiting their turn on " + element + " would hold more than " +
                sizeText(limits.maxQueuedBytes) + ", the most one element queues";

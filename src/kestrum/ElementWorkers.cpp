@@ -52,10 +52,14 @@ struct RunningJob {
     ElementWorkers* workers = nullptr;
     std::shared_ptr<void>* endAfter = nullptr;
     std::uint64_t element = 0;
-    // The element's silence as this thread last set or found it: only this job changes it
-    // while it runs.
+    // The element's state as this thread last set or found it: only this job changes it while
+    // it runs.
     bool silent = false;
+    bool unanswered = false;
+    // Its board was heard to time out before this job began, and not to answer since.
+    bool beganUnanswered = false;
     bool heardTimeOut = false;
+    bool heardAnswer = false;
 };
 thread_local RunningJob runningJob;
 
@@ -102,36 +106,46 @@ ElementWorkers::Joining::~Joining()
 void ElementWorkers::heard(bool answered) noexcept
 {
     RunningJob& job = runningJob;
-    if (!answered) job.heardTimeOut = true;
-    if (job.silent == !answered) return;
-    job.silent = !answered;
+    (answered ? job.heardAnswer : job.heardTimeOut) = true;
+    if (job.silent == !answered && job.unanswered == !answered) return;
     try {
         std::lock_guard lock(mutex_);
         const auto it = elements_.find(job.element);
-        if (it != elements_.end()) it->second.silent = !answered;
+        if (it != elements_.end()) it->second.silent = it->second.unanswered = !answered;
+        job.silent = job.unanswered = !answered;
     } catch (const std::exception&) {
         // No lock: the element keeps the state it had.
-        job.silent = answered;
     }
 }
 
-std::vector<std::pair<ElementWorkers::Job, ElementWorkers::Handed>> ElementWorkers::takePastBounds(Element& element)
+std::vector<std::pair<ElementWorkers::Job, ElementWorkers::Handed>> ElementWorkers::readmitQueued(Element& element)
 {
-    // Taken while its board still seemed to answer: past the count, and past the node's total
-    // in the room of an element that answers.
-    std::vector<std::pair<Job, Handed>> past;
+    // Each call at its place: behind the jobs before it that stay, as admit counts them.
+    std::vector<std::pair<Job, Handed>> refused;
+    if (!refuser_) return refused;
+    WorkLoad load;
+    load.hasWork = true;
+    load.silent = true;
+    load.busyElements = elements_.size();
+    const std::size_t others = queuedBytes_ - element.bytes;
     auto& queued = element.queued;
-    for (auto call = queued.end(); refuser_ && call != queued.begin();) {
-        --call;
-        if (!call->call) continue;
-        const bool pastCount = queued.size() > limits_.maxQueuedJobs;
-        const bool pastTotal = call->inRoom && queuedBytes_ > limits_.maxTotalQueuedBytes;
-        if (!pastCount && !pastTotal) continue;
-        past.emplace_back(std::move(*call), pastCount ? Handed::queueFull : Handed::nodeBytesFull);
-        unqueued(element, past.back().first);
-        call = queued.erase(call);
+    for (auto job = queued.begin(); job != queued.end();) {
+        const std::size_t weight = job->buffer.size() + limits_.jobOverheadBytes;
+        load.nodeQueuedBytes = others + load.queuedBytes;
+        const Admission admitted = job->call ? admit(limits_, load, true, weight) : Admission::queue;
+        if (admitted == Admission::queue) {
+            ++load.queuedJobs;
+            load.queuedBytes += weight;
+            ++job;
+            continue;
+        }
+        refused.emplace_back(std::move(*job), handedFor(admitted));
+        unqueued(element, refused.back().first);
+        job = queued.erase(job);
     }
-    return past;
+    // Answered the latest first.
+    std::reverse(refused.begin(), refused.end());
+    return refused;
 }
 
 Admission ElementWorkers::admission(const Element* element, const Job& job) const
@@ -151,7 +165,6 @@ Admission ElementWorkers::admission(const Element* element, const Job& job) cons
 void ElementWorkers::queue(Element& element, Job& job)
 {
     const std::size_t weight = job.buffer.size() + limits_.jobOverheadBytes;
-    job.inRoom = queuedBytes_ + weight > limits_.maxTotalQueuedBytes;
     element.bytes += weight;
     queuedBytes_ += weight;
     if (heldInHeap(job.buffer)) {
@@ -194,6 +207,7 @@ bool ElementWorkers::silent(std::uint64_t objId) const
 
 void ElementWorkers::idle(std::unordered_map<std::uint64_t, Element>::iterator element)
 {
+    // An element whose last job heard no time-out starts answering again, whatever came before.
     if (element->second.silent) {
         if (silentIdle_.size() >= limits_.maxBusyElements) silentIdle_.erase(silentIdle_.begin());
         silentIdle_.insert(element->first);
@@ -245,7 +259,8 @@ ElementWorkers::Handed ElementWorkers::start(Job& job)
     worker->element = objId;
     worker->first = std::move(job);
     worker->assigned = true;
-    elements_.try_emplace(objId).first->second.silent = silentIdle_.erase(objId) != 0;
+    Element& element = elements_.try_emplace(objId).first->second;
+    element.silent = element.unanswered = silentIdle_.erase(objId) != 0;
     busy_.store(elements_.size(), std::memory_order_relaxed);
     worker->wake.notify_one();
     return Handed::taken;
@@ -267,12 +282,17 @@ void ElementWorkers::work(Worker& self)
         // This element's jobs, one at a time, until it has none: then it is idle again. Its
         // entry stays (empty) while a job runs: later jobs still queue behind it.
         for (;;) {
-            const bool silent = elements_.find(self.element)->second.silent;
-            lock.unlock();
+            const Element& before = elements_.find(self.element)->second;
             std::shared_ptr<void> endAfter;
-            runningJob = RunningJob{this, &endAfter, self.element, silent, false};
+            runningJob = RunningJob{};
+            runningJob.workers = this;
+            runningJob.endAfter = &endAfter;
+            runningJob.element = self.element;
+            runningJob.silent = before.silent;
+            runningJob.unanswered = runningJob.beganUnanswered = before.unanswered;
+            lock.unlock();
             runner_(job);
-            const bool heardTimeOut = runningJob.heardTimeOut;
+            const RunningJob ran = runningJob;
             runningJob = RunningJob{};
             job = Job{};
             // What the job ended goes now that it has returned; these workers may go with it.
@@ -288,11 +308,14 @@ void ElementWorkers::work(Worker& self)
             auto found = elements_.find(self.element);
             // A job that heard no time-out leaves its element answering, whatever the one
             // before heard: a quick call after a failed one finds the element as it is.
-            if (!heardTimeOut) found->second.silent = false;
-            if (found->second.silent && !found->second.queued.empty()) {
-                // Its call ended with the board silent: what each queued call would wait out
-                // is known now. A board that answered again within the call keeps its queue.
-                auto past = takePastBounds(found->second);
+            if (!ran.heardTimeOut) found->second.silent = false;
+            // The board stayed silent through a job after the one that heard it stop: what
+            // each queued call would wait out is known now, and the calls queued while it
+            // seemed to answer are admitted again, as a call coming now would be (admit).
+            // One time-out that the board's next answer contradicts refuses nothing.
+            const bool stayedSilent = ran.beganUnanswered && ran.heardTimeOut && !ran.heardAnswer;
+            if (stayedSilent && found->second.silent && !found->second.queued.empty()) {
+                auto past = readmitQueued(found->second);
                 if (!past.empty()) {
                     lock.unlock();
                     for (auto& [refused, why] : past) refuser_(refused, why);

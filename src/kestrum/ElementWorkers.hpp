@@ -49,20 +49,25 @@ namespace kestrum {
 //     (nodeBytesFull), unless the element is not silent and its own queue stays within
 //     answeringReserveBytes: an element whose board answers keeps that room whatever the
 //     silent ones queue.
-// A job weighs its payload and jobOverheadBytes. An element is silent from the moment one of
-// its jobs hears its board time out (kestrum/BoardAnswers.hpp) until one hears the board
-// answer, or ends without having heard a time-out; this outlives the element's work here.
-// When a call in hand ends with its board silent, the calls queued behind it past
-// maxQueuedJobs, taken while its board still seemed to answer, are refused too, the latest
-// first (queueFull): each would wait out a time-out; and so are the calls it queued past
-// maxTotalQueuedBytes in the room of an element that answers, the latest first, while the
-// queues of all elements hold more than that total (nodeBytesFull): that room is given back. A board that times out once and
-// answers again within the same call keeps its queue.
+// A job weighs its payload and jobOverheadBytes; a queued job's place is the count of jobs
+// before it. An element is silent from the moment one of its jobs hears its board time out
+// (kestrum/BoardAnswers.hpp) until one hears the board answer, or ends without having heard a
+// time-out; this outlives the element's work here.
+//
+// The calls queued while the board seemed to answer were taken by these rules with the
+// element answering. They are admitted again, each at its place as admit counts it, the
+// element silent, once the board has stayed silent through a whole job after the one that
+// heard it stop: a job that began after that time-out, with no answer heard since, hears a
+// time-out again and no answer. Those admit would not take now are refused, the latest first
+// (queueFull: each would wait out a time-out; nodeBytesFull: the room of an element that
+// answers is given back). One time-out that the board's next answer contradicts (a hiccup)
+// refuses nothing queued; a job that hears nothing of the board (a quick call) neither
+// contradicts nor confirms it.
 //
 // So the queues hold at most maxTotalQueuedBytes, and beyond it at most answeringReserveBytes
-// for each element with work whose board has not been heard to stop answering (each of the few
-// boards a server holds; at most maxBusyElements of them); an element known to be silent holds
-// no call past maxTotalQueuedBytes.
+// for each element with work whose board has not been found to stay silent (each of the few
+// boards a server holds; at most maxBusyElements of them); an element found to stay silent
+// holds no call past maxTotalQueuedBytes, nor past maxQueuedJobs.
 struct WorkerLimits {
     // Elements with work in hand at once, each on its own thread: far more boards than
     // one server holds.
@@ -134,8 +139,6 @@ public:
         bool call = false;
         // For a call, the node that awaits its answer; noId when not known.
         std::uint64_t caller = messages::noId;
-        // Queued past the node's total, in the room of an element that answers.
-        bool inRoom = false;
     };
     // Runs one job; it must not throw.
     using Runner = std::function<void(Job&)>;
@@ -223,7 +226,11 @@ private:
         // became busy.
         std::size_t heapBytes = 0;
         std::size_t peakHeapBytes = 0;
+        // Its board has stopped answering (see WorkerLimits).
         bool silent = false;
+        // Its board was heard to time out and not to answer since; a job that hears nothing of
+        // the board (a quick call) leaves it so.
+        bool unanswered = false;
     };
     // Ended threads taken out of workers_, joined when it goes (outside the lock).
     struct Joining {
@@ -238,10 +245,9 @@ private:
     void work(Worker& self);
     // On a job's thread: what its board did (kestrum/BoardAnswers.hpp).
     void heard(bool answered) noexcept;
-    // Takes out of the element's queue, the latest first, the calls past maxQueuedJobs and,
-    // while the queues hold more than maxTotalQueuedBytes, those it queued in its room. Under
-    // the lock.
-    std::vector<std::pair<Job, Handed>> takePastBounds(Element& element);
+    // Takes out of the silent element's queue the calls that admit would not take now, each at
+    // its place (behind the jobs before it that stay), the latest first. Under the lock.
+    std::vector<std::pair<Job, Handed>> readmitQueued(Element& element);
     Admission admission(const Element* element, const Job& job) const;
     void queue(Element& element, Job& job);
     // A job taken out of the element's queue: its weight is counted no more.

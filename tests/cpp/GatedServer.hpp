@@ -41,8 +41,11 @@ public:
         ++waiting_;
         changed_.notify_all();
         for (;;) {
-            changed_.wait(lock, [&] { return open_ || tell_.has_value(); });
-            if (!tell_) break;
+            changed_.wait(lock, [&] { return open_ || tell_.has_value() || let_ > 0; });
+            if (!tell_) {
+                if (!open_) --let_;
+                break;
+            }
             *tell_ ? kestrum::boardAnswered() : kestrum::boardTimedOut();
             tell_.reset();
             ++told_;
@@ -74,6 +77,13 @@ public:
     {
         std::lock_guard lock(mutex_);
         open_ = true;
+        changed_.notify_all();
+    }
+    // The call that holds here goes on, and the next holds, the gate still shut.
+    void letOne()
+    {
+        std::lock_guard lock(mutex_);
+        ++let_;
         changed_.notify_all();
     }
     // Later waiting calls hold again.
@@ -111,6 +121,7 @@ private:
     bool silent_ = false;
     std::optional<bool> tell_;
     int told_ = 0;
+    int let_ = 0;
     std::vector<std::int32_t> log_;
 };
 } // namespace nodetest

@@ -132,7 +132,8 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
     std::vector<RPCFuture<std::int32_t>> queued;
     for (std::int32_t tag : {2, 3, 4}) queued.push_back(s.send<std::int32_t>(makeCall(gates.refs[0], 1, tag)));
     EXPECT_EQ(errorOf(queued[2]), "Call refused: \"gate 0\" (object " + std::to_string(gates.refs[0].objId) +
-                                      " of node 1) has 2 calls waiting their turn already, the most one element queues");
+                                      " of node 1) has 2 calls waiting their turn already, the most one element queues once its board "
+                             "has stopped answering");
 
     // Bytes queued behind gate 1's work (a call's payload: the bytes, their count and the
     // caller's trailer of 52 bytes, and 100 for the job), and behind gate 2's: one call of any
@@ -166,10 +167,11 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
 // hear it (kestrum/BoardAnswers.hpp), never for how long its call in hand runs: behind a call
 // that holds, a queue past the bound is taken; from the moment that call hears a time-out the
 // next call is refused, and once it hears the board answer calls are taken again, the queue
-// kept whole; a call in hand that ends with its board silent has the calls queued past the
-// bound refused, the latest first (a member write stays queued). The silence outlives the
-// element's work: the next call in hand finds it, until a job ends that heard no time-out (a
-// quick call after a failed one leaves the element answering).
+// kept whole. A call that ends with its board silent refuses nothing queued when the next call
+// hears the board answer; when the next hears it time out again and nothing answer, the calls
+// queued past the bound are refused then. The silence outlives the element's work: the next
+// call in hand finds it, until a job ends that heard no time-out (a quick call after a failed
+// one leaves the element answering).
 TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
 {
     NodeSettings settings;
@@ -177,7 +179,8 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
     GatedServer s(settings);
     ASSERT_TRUE(s.ready);
     const std::string full = "Call refused: \"gate\" (object " + std::to_string(s.gateRef.objId) +
-                             " of node 1) has 2 calls waiting their turn already, the most one element queues";
+                             " of node 1) has 2 calls waiting their turn already, the most one element queues once its board "
+                             "has stopped answering";
     // Answered once the server has handled what the client sent before it.
     const auto handled = [&] { return callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 5000ms) == 3; };
     std::vector<RPCFuture<std::int32_t>> taken;
@@ -210,27 +213,48 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
     ASSERT_TRUE(handled());
     s.gate->open();
 
-    // A call that ends with its board silent: of the five queued behind it, the first two stay.
+    // A call that ends with its board silent (a hiccup): the next call hears the board answer,
+    // and the six queued behind the first all stay.
+    const auto holdNext = [&](std::int32_t tag) {
+        taken.push_back(s.send<std::int32_t>(makeCall(s.gateRef, 0, tag)));
+        expected.push_back(tag);
+    };
     ASSERT_TRUE(holdAgain(50, 2));
-    queue(51, 52);
-    std::vector<RPCFuture<std::int32_t>> past;
-    for (std::int32_t tag = 53; tag <= 55; ++tag) past.push_back(s.note(tag));
+    holdNext(51);
+    queue(52, 56);
     ASSERT_TRUE(handled());
     ASSERT_TRUE(s.gate->tell(false, 10s));
+    s.gate->letOne();
+    ASSERT_TRUE(s.gate->awaitWaiting(3, 10s));
+    ASSERT_TRUE(s.gate->tell(true, 10s));
     s.gate->open();
-    for (std::size_t i = 0; i < past.size(); ++i) EXPECT_EQ(errorOf(past[i]), full) << "call " << i + 53;
 
-    // A call that ends having heard a time-out leaves the element silent for the next.
-    ASSERT_TRUE(holdAgain(30, 3));
+    // A call that ends with its board silent, and the next hears it time out again and nothing
+    // answer: the board stayed silent, and of the four queued behind that one the first two stay.
+    ASSERT_TRUE(holdAgain(60, 4));
+    holdNext(61);
+    queue(62, 63);
+    std::vector<RPCFuture<std::int32_t>> past;
+    for (std::int32_t tag = 64; tag <= 65; ++tag) past.push_back(s.note(tag));
+    ASSERT_TRUE(handled());
+    ASSERT_TRUE(s.gate->tell(false, 10s));
+    s.gate->letOne();
+    ASSERT_TRUE(s.gate->awaitWaiting(5, 10s));
     ASSERT_TRUE(s.gate->tell(false, 10s));
     s.gate->open();
-    ASSERT_TRUE(holdAgain(31, 4));
+    for (std::size_t i = 0; i < past.size(); ++i) EXPECT_EQ(errorOf(past[i]), full) << "call " << i + 64;
+
+    // A call that ends having heard a time-out leaves the element silent for the next.
+    ASSERT_TRUE(holdAgain(30, 6));
+    ASSERT_TRUE(s.gate->tell(false, 10s));
+    s.gate->open();
+    ASSERT_TRUE(holdAgain(31, 7));
     queue(32, 33);
     auto refusedAgain = s.note(34);
     EXPECT_EQ(errorOf(refusedAgain), full);
     // It ends having heard none: the element answers again.
     s.gate->open();
-    ASSERT_TRUE(holdAgain(40, 5));
+    ASSERT_TRUE(holdAgain(40, 8));
     queue(41, 45);
     ASSERT_TRUE(handled());
     s.gate->open();
@@ -239,10 +263,12 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
     EXPECT_EQ(s.gate->log(), expected);
 }
 
-// When a call in hand ends with its board silent, what was queued behind it past the count
-// while its board seemed to answer is refused, the latest calls first; member writes stay
-// queued, and what stays runs in order.
-TEST(NodeWorkers, WhenAnElementGoesSilentTheCallsQueuedPastTheCountAreRefused)
+// Once the board has stayed silent through the call after the one that heard it stop, the
+// calls queued while it seemed to answer are admitted again, each at its place as admission
+// counts it (every job before it, member writes among them): those past the count are refused,
+// the latest first; member writes stay queued, a call before more writes than the count stays,
+// and what stays runs in order.
+TEST(NodeWorkers, WhenAnElementStaysSilentTheCallsQueuedPastTheCountAreRefused)
 {
     NodeSettings settings;
     settings.dispatcher.workers.maxQueuedJobs = 3;
@@ -250,28 +276,44 @@ TEST(NodeWorkers, WhenAnElementGoesSilentTheCallsQueuedPastTheCountAreRefused)
     ASSERT_TRUE(s.ready);
     const StoreRef holderRef = s.insertHolder();
     const std::string full = "Call refused: \"holder\" (object " + std::to_string(holderRef.objId) +
-                             " of node 1) has 3 calls waiting their turn already, the most one element queues";
+                             " of node 1) has 3 calls waiting their turn already, the most one element queues once "
+                             "its board has stopped answering";
     const std::vector<nodetest::Hop> path{nodetest::hop(0)};
-    auto held = s.send<std::int32_t>(
-        nodetest::makeNestedCall(holderRef, path, StoreCommand::call, 0, serializeToBuffer(std::int32_t{1})));
-    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    const auto pass = [&](std::int32_t tag) {
+        return s.send<std::int32_t>(
+            nodetest::makeNestedCall(holderRef, path, StoreCommand::call, 0, serializeToBuffer(tag)));
+    };
     const auto record = [&](std::int32_t tag) { return s.send<std::int32_t>(makeCall(holderRef, 2, tag)); };
-    // Behind it: a call, a write, five calls, a write.
-    auto kept = record(2);
-    s.client->channel().push(makeSet(holderRef, 0, std::int32_t{1}));
-    std::vector<RPCFuture<std::int32_t>> calls;
-    for (std::int32_t tag = 3; tag <= 7; ++tag) calls.push_back(record(tag));
-    s.client->channel().push(makeSet(holderRef, 0, std::int32_t{2}));
+    const auto write = [&](std::int32_t value) { s.client->channel().push(makeSet(holderRef, 0, value)); };
+    auto held = pass(1);
+    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    // Behind it: the next waiting call, then calls and writes mixed, more writes than the count.
+    auto next = pass(100);
+    auto first = record(2);
+    write(1);
+    auto second = record(3);
+    write(2);
+    write(3);
+    write(4);
+    auto late = record(4);
+    auto later = record(5);
+    write(5);
     ASSERT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 5000ms), 3);
     ASSERT_TRUE(s.gate->tell(false, 10s));
+    s.gate->letOne();
+    ASSERT_TRUE(s.gate->awaitWaiting(2, 10s));
+    ASSERT_TRUE(s.gate->tell(false, 10s));
     s.gate->open();
-    // Eight queued, three kept: the two writes and the first call.
-    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(errorOf(calls[i]), full) << "call " << i + 3;
+    // Behind the second: two calls at places 0 and 2 stay; two at place 6 are refused.
+    EXPECT_EQ(errorOf(later), full);
+    EXPECT_EQ(errorOf(late), full);
     EXPECT_EQ(held.get(), 1);
-    EXPECT_EQ(kept.get(), 2);
-    EXPECT_EQ(s.gate->log(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(next.get(), 100);
+    EXPECT_EQ(first.get(), 2);
+    EXPECT_EQ(second.get(), 13);
+    EXPECT_EQ(s.gate->log(), (std::vector<std::int32_t>{1, 100, 2, 13}));
     EXPECT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 5000ms));
-    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeGet(holderRef, 0), 5000ms), 2);
+    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeGet(holderRef, 0), 5000ms), 5);
     EXPECT_EQ(s.server.dispatcher().refusedWrites(), 0u);
 }
 
@@ -340,15 +382,16 @@ TEST(NodeWorkers, AllElementsTogetherQueueAtMostTheNodesBytesBesideTheRoomOfThos
     EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 0u);
 }
 
-// An element whose board seemed to answer took room of its own past the node's total; once
-// its call in hand hears a time-out, its calls are refused, the latest first, until the node
-// is back within its total, and what was within the total stays and runs.
-TEST(NodeWorkers, AnElementThatGoesSilentGivesBackTheRoomItTookPastTheNodesTotal)
+// An element whose board seemed to answer took room of its own past the node's total; once its
+// board has stayed silent through the call after the one that heard it stop, its calls are
+// admitted again at their places: those past the node's total are refused, and what was within
+// the total stays and runs. The first time-out alone gives nothing back.
+TEST(NodeWorkers, AnElementThatStaysSilentGivesBackTheRoomItTookPastTheNodesTotal)
 {
     NodeSettings settings;
     settings.dispatcher.workers = smallLimits(4, 10, 1000);
     settings.dispatcher.workers.maxTotalQueuedBytes = 1000;
-    settings.dispatcher.workers.answeringReserveBytes = 500;
+    settings.dispatcher.workers.answeringReserveBytes = 700;
     GatedServer s(settings);
     ASSERT_TRUE(s.ready);
     MoreGates gates(s, 2);
@@ -360,23 +403,31 @@ TEST(NodeWorkers, AnElementThatGoesSilentGivesBackTheRoomItTookPastTheNodesTotal
     };
     const std::string full = "Call refused: with it the calls waiting their turn on node 1 would hold more than "
                              "1000 bytes, the most a node queues";
-    auto silent = weigh(0, 540); // 700
-    auto within = weigh(1, 140); // 300: the node's 1000 at its bound
-    auto room = weigh(1, 0);     // 160 of gate 1's room: 1160
-    auto past = weigh(1, 0);     // gate 1 would hold 620, past its room
+    // Each weighs its bytes, 60 of the call and 100 of the job; gate 1's next waiting call 156.
+    auto silent = weigh(0, 384);                                                // 544
+    auto next = s.send<std::int32_t>(makeCall(gates.refs[1], 0, std::int32_t{7})); // 700
+    auto within = weigh(1, 140);                                                // 300: the node's 1000 at its bound
+    auto room = weigh(1, 0);                                                    // 160 of gate 1's room: 1160
+    auto past = weigh(1, 0);                                                    // gate 1 would hold 776, past its room
     EXPECT_EQ(errorOf(past), full);
     EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1160u);
-    // Gate 1's call ends with its board silent: what it took of the room goes back.
+    // Gate 1's call ends with its board silent; its next one runs, all it queued still held.
+    ASSERT_TRUE(gates.gates[1]->tell(false, 10s));
+    gates.gates[1]->letOne();
+    ASSERT_TRUE(gates.gates[1]->awaitWaiting(2, 10s));
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 1004u);
+    // That one hears the board time out too: what it took of the room goes back.
     ASSERT_TRUE(gates.gates[1]->tell(false, 10s));
     gates.gates[1]->open();
     EXPECT_EQ(errorOf(room), full);
+    EXPECT_EQ(next.get(), 7);
     EXPECT_EQ(within.get(), 140u);
-    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 700u);
+    EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 544u);
     gates.openAll();
     for (auto& answer : held) EXPECT_EQ(answer.get(), 1);
-    EXPECT_EQ(silent.get(), 540u);
+    EXPECT_EQ(silent.get(), 384u);
     EXPECT_EQ(s.server.dispatcher().queuedWorkerBytes(), 0u);
-    EXPECT_EQ(gates.gates[1]->log(), (std::vector<std::int32_t>{1, 140}));
+    EXPECT_EQ(gates.gates[1]->log(), (std::vector<std::int32_t>{1, 7, 140}));
 }
 
 // The rules of admit at each bound and one step past it, with bounds of 2 elements, 2 calls,

@@ -34,6 +34,10 @@ an emulated board:
                                        answer_again (what the board sends waits on the board)
     silence                            the board's bulk endpoints answer no transfer (each waits out
                                        its time-out) until answer_again
+    read_flash ADDRESS LENGTH          the bytes the board's flash holds there
+    silence_once REQUEST VALUE SKIP    of the control transfers of that request (and value; -1 any),
+                                       the one after the next SKIP answers nothing (it waits out
+                                       its time-out); the board answers every other
     answer_again                       every fault switch of the board off
     unplug                             the board is pulled out
     chip METHOD ARGUMENTS...           what that method of the board's emulated chip answers
@@ -105,6 +109,12 @@ def answer(board, command, arguments):
         return board.i2c_writes(arguments[0])
     if command == "remove_i2c_slave":
         board.remove_i2c_slave(arguments[0])
+        return True
+    if command == "read_flash":
+        return list(board.read_flash(*arguments))
+    if command == "silence_once":
+        request, value, skip = arguments
+        board.set_control_fault(request, value, emu.Fault.silence, skip, 1)
         return True
     if command == "restore_i2c_slave":
         board.restore_i2c_slave(arguments[0])

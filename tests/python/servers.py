@@ -474,8 +474,12 @@ class ScriptServer:
         while True:
             line = self._line()
             assert line, "the %s did not answer %s" % (self.name, command)
-            if line.startswith("answer "):
-                return json.loads(line[len("answer "):])
+            # A board's progress piece (no line feed of its own) may come before the answer on its line.
+            printed, found, answer = line.rpartition("answer ")
+            if found and (not printed or printed.endswith("%")):
+                if printed:
+                    self.printed.append(printed)
+                return json.loads(answer)
             self.printed.append(line)
 
     def close(self):

@@ -12,7 +12,7 @@ import pytest
 import zmq
 
 import ostrel
-from servers import ScriptServer, mirror, mirrored_servers
+from servers import ScriptServer, mirror, mirrored_servers, wait_until
 from test_emulation import emulation_built
 
 CLIENT_ID = 9
@@ -266,6 +266,45 @@ def test_a_process_drives_its_own_board_through_a_mirror_of_its_node(build_dir):
         assert got == [(2, 0, 7, 10), (2, 2, 7, 10), (1, 2, 3, 4)]
         local.DeviceController.close_device("board")
         assert not board.is_open()
+    finally:
+        if hasattr(ostrel, "own"):
+            ostrel.close_remote_node("own")
+        del node
+        emu.unplug_all()
+
+
+# The README's round: a board opened, its spikes in a sink, its generator stopped, then closed through the
+# controller; the board is closed once close_device has returned, every round, also with the calls before it
+# still letting the board go on their threads (a loaded machine).
+def test_a_board_is_closed_when_close_device_returns(build_dir):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    emu = ostrel._emulation
+    board = emu.plug_corvex1_board("CVX-CLOSE")
+    node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+    rounds, still_open = 50, []
+    try:
+        local = mirror(node.sender_endpoint(), node.receiver_endpoint(), CLIENT_ID, "own")
+        (info,) = [i for i in local.DeviceController.get_unopened_devices() if i.serial_number == "CVX-CLOSE"]
+        for n in range(rounds):
+            local.DeviceController.open_device(info, "board")
+            model = local.board
+            sink = ostrel.BufferSinkNode_corvex1_corvex1_event()
+            assert model.get_source_node().add_destination(sink.get_input_channel())
+            board.set_playback(True)
+            gen = model.get_fpga_spike_gen()
+            gen.preload_stimulus([ostrel.corvex1.FpgaSpikeEvent(1, 5, 0, 0)])
+            gen.start()
+            assert len(sink.get_n_events(1, 20000)) == 1
+            gen.stop()
+            assert len(model.get_poisson_gen().get_poisson_rates_hz().get()) == 1024
+            local.DeviceController.close_device("board")
+            if board.is_open():
+                still_open.append(n)
+                # The next round opens it again only once it is closed.
+                assert wait_until(lambda: not board.is_open(), 20)
+            board.set_playback(False)
+        assert not still_open, "open after close_device returned in rounds %r of %d" % (still_open, rounds)
     finally:
         if hasattr(ostrel, "own"):
             ostrel.close_remote_node("own")

@@ -202,10 +202,10 @@ def test_a_call_past_what_a_silent_kit_queues_is_refused_at_once_and_a_killed_cl
     kit = opened("KIT-Q", "kit")
     server.ask("silence", "KIT-Q")
     full = "Call refused: \"kit\" (object %d of node 1) has 64 calls waiting their turn already, the most one " \
-           "element queues" % kit.get_store_reference().obj_id
+           "element queues once its board has stopped answering" % kit.get_store_reference().obj_id
     write = "store.kit.get_daughter_board(0).get_io_module().write_config(1, 31)"
-    # One call in hand and 65 queued behind it, taken while the kit was not yet known to be silent: once the call in
-    # hand has heard its time-out, the last of them is refused and 64 wait (63 once it has ended).
+    # One call in hand and 65 queued behind it, taken while the kit was not yet known to be silent: once the next call
+    # has heard its time-out too, the last of them is refused and 64 wait.
     with CallingClient(server, 50, 66, write, once=True) as writes, \
             CallingClient(server, 51, 2, write, once=True) as more:
         writes.start()
@@ -232,15 +232,16 @@ def test_a_call_past_what_a_silent_kit_queues_is_refused_at_once_and_a_killed_cl
     server.ask("answer_again", "KIT-Q")
 
 
-# Calls of two clients, writes and quick reads mixed, that all came before a silent kit's first time-out, while its
-# board still seemed to answer: once that is heard, at most 64 of them wait their turn behind the call in hand, and
-# the others are refused then, instead of each waiting out a time-out of its own (or a read behind them all).
+# Calls of two clients, writes and quick reads mixed, that came while a silent kit's board still seemed to answer:
+# once it has stayed silent through a second call, at most 64 of them wait their turn behind the call in hand, and
+# the others are refused then, instead of each waiting out a time-out of its own (or a read behind them all). Each
+# write that runs waits out its 2 s: without the cut, far fewer than 135 would end within the minute.
 @pytest.mark.runs_alone
 def test_calls_queued_before_a_kits_silence_was_heard_are_cut_to_the_count_once_it_is(busy_server):
     server, kits, opened = busy_server(["KIT-B"])
     kit = opened("KIT-B", "kit")
     full = "Call refused: \"kit\" (object %d of node 1) has 64 calls waiting their turn already, the most one " \
-           "element queues" % kit.get_store_reference().obj_id
+           "element queues once its board has stopped answering" % kit.get_store_reference().obj_id
     server.ask("silence", "KIT-B")
     write = "store.kit.get_daughter_board(0).get_io_module().write_config(1, 31)"
     read = "type(store.kit.get_link_statistics()).__name__"
@@ -248,14 +249,78 @@ def test_calls_queued_before_a_kits_silence_was_heard_are_cut_to_the_count_once_
             CallingClient(server, 55, 50, read, once=True) as reads:
         writes.start()
         reads.start()
-        # 200 calls: one in hand, 64 kept.
+        # 200 calls: at most 65 wait, one of them in hand.
         assert wait_until(lambda: len(writes.outcomes()) + len(reads.outcomes()) >= 135, 60), \
             "%d of the calls ended" % (len(writes.outcomes()) + len(reads.outcomes()))
         outcomes = writes.outcomes() + reads.outcomes()
-    refused = [o for o in outcomes if o[2] == full]
-    assert len(refused) >= 130, outcomes[:3]
+        ran = [o for o in writes.outcomes() if o[2] != full]
     assert all(o[0] == "raised" and (o[2] == full or NOT_SENT in o[2]) for o in writes.outcomes()), outcomes[:3]
+    assert all(o == ("returned", o[1], "LinkStatistics") for o in reads.outcomes() if o[2] != full), outcomes[:3]
+    # The writes that ran waited out their time-outs one after the other: the rest were cut at once.
+    assert len(ran) <= 10, ran
     server.ask("answer_again", "KIT-B")
+
+
+WRITE_FLASH = 0xB1  # the control request of a flash write (value 1 announces it, value 0 carries a chunk)
+CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
+
+
+# A cable or hub hiccup: one request of a healthy kit's flash write goes unanswered, and the write ends with its
+# time-out while 100 callers of the kit wait their turn behind it. The board answers every request after the one
+# lost: one time-out that the board's next answer contradicts refuses none of them.
+def test_one_unanswered_request_of_a_healthy_kit_refuses_none_of_the_calls_queued_behind_it(busy_server):
+    server, kits, opened = busy_server(["KIT-T"])
+    kit = opened("KIT-T", "kit")
+    kit.get_daughter_board(0).set_vdd_io(1.8)
+    server.ask("silence_once", "KIT-T", WRITE_FLASH, 0, 0)
+    with CallingClient(server, 90, 100, "store.kit.get_daughter_board(0).set_vdd_io(1.8)", once=True) as callers:
+        flash = Pending(kit.write_flash, bytes(8192), 3 * 65536)
+        callers.start()
+        outcomes = callers.wait_for(100, timeout=120)
+        with pytest.raises(RuntimeError, match="Program Flash failed 2"):
+            flash.result(timeout=30)
+    failed = [o for o in outcomes if o[0] != "returned"]
+    assert not failed, "%d of 100 calls raised: %r" % (len(failed), failed[:3])
+    kit.write_flash([5, 6, 7], 3 * 65536)
+
+
+# The same for the device controller, whose calls touch no board: a board that does not answer one request while
+# the controller opens it charges its silence to the controller, and the listings queued behind the open all wait
+# their turn.
+def test_listings_behind_an_open_that_meets_one_unanswered_request_are_all_answered(busy_server):
+    server, kits, opened = busy_server(["KIT-O"])
+    (info,) = [i for i in kits.DeviceController.get_unopened_devices() if i.serial_number == "KIT-O"]
+    server.ask("silence_once", "KIT-O", CHIP_SET_ID, -1, 0)
+    listing = "len(store.DeviceController.get_opened_devices())"
+    with CallingClient(server, 91, 100, listing, once=True) as listings:
+        opening = Pending(kits.DeviceController.open_device, info, "kit")
+        listings.start()
+        outcomes = listings.wait_for(100, timeout=120)
+        with pytest.raises(RuntimeError):
+            opening.result(timeout=30)
+    failed = [o for o in outcomes if o[0] != "returned"]
+    assert not failed, "%d of 100 listings raised: %r" % (len(failed), failed[:3])
+    kits.DeviceController.open_device(info, "kit")
+    kits.kit.get_daughter_board(0).set_vdd_io(1.8)
+
+
+# A kit closed while a call of another thread still runs on it (a flash write waiting out a request its board does
+# not answer): close_device returns once that call has ended and the board is closed, so the kit opens again at once.
+def test_a_kit_closed_during_a_call_on_it_is_closed_when_close_device_returns(busy_server):
+    server, kits, opened = busy_server(["KIT-C"])
+    kit = opened("KIT-C", "kit")
+    (info,) = [d.device_info for d in kits.DeviceController.get_opened_devices()]
+    kit.erase_flash(3)
+    # Its first two chunks written, the third waits out its time-out.
+    server.ask("silence_once", "KIT-C", WRITE_FLASH, 0, 2)
+    flash = Pending(kit.write_flash, bytes([1]) * 8192, 3 * 65536)
+    assert wait_until(lambda: server.ask("read_flash", "KIT-C", 3 * 65536 + 4095, 1) == [1], 10)
+    kits.DeviceController.close_device("kit")
+    # Opened again at once: its board was let go before close_device returned.
+    kits.DeviceController.open_device(info, "kit")
+    with pytest.raises(RuntimeError, match="Program Flash failed 2"):
+        flash.result(timeout=30)
+    kits.kit.get_daughter_board(0).set_vdd_io(1.8)
 
 
 def test_hundreds_of_callers_of_a_healthy_kit_at_once_are_all_answered(busy_server):
