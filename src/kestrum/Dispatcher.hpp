@@ -140,7 +140,11 @@ public:
     // server) broke, or is back. Called on the dispatcher thread by its input. While it is
     // broken, calls to other nodes fail at once with connectionLostText and other messages
     // for them are dropped; when it breaks, the calls still waiting fail the same way and
-    // the callback set with setOnConnectionLost runs.
+    // the callback set with setOnConnectionLost runs. Messages queued when it broke were meant
+    // for the server as it was: the connection counts as back only once they are let go (a loss
+    // and the next connection learned at once), never handed to the server that is there then,
+    // which may be another one; a message that finds no room at once takes in what is known of
+    // the connection before it waits for room, for the same reason.
     //
     // The loss is logged once what was queued when it came has been handled (a server's
     // store-closed notices come just before its connection closes): as a warning when calls
