@@ -1137,7 +1137,7 @@ SWAPPING_SERVER = textwrap.dedent("""
     from ostrel import graph
     pub, pull, elements = sys.argv[1], sys.argv[2], sys.argv[3]
     node = ostrel.OstrelNode(pub, pull, %d)
-    made = {"graph": graph.EventFilterGraph, "counter": ostrel.EventCounterSink_mirel2_event_output_event}
+    made = {"graph": graph.EventFilterGraph, "counter": ostrel.EventCounterSink_camera_event_dvs_event}
     for element in elements.split(","):  # numbered in this order
         name, kind = element.split(":")
         node.serve(name, made[kind]())
