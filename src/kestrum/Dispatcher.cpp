@@ -107,7 +107,8 @@ std::optional<messages::Message> Dispatcher::nextItem(std::chrono::microseconds 
         if (auto item = channel.tryReceive()) return item;
     }
     turnsSinceInput_ = 0;
-    input_->receive(*this, pending_.load(std::memory_order_relaxed) == 0 ? idleWait : timeout);
+    const bool awaitsTime = pending_.load(std::memory_order_relaxed) != 0 || timerCount_.load(std::memory_order_relaxed) != 0;
+    input_->receive(*this, awaitsTime ? timeout : idleWait);
     return channel.tryReceive();
 }
 
@@ -145,10 +146,40 @@ void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
                        static_cast<unsigned long long>(destination));
         return;
     }
+    if (input_) {
+        // A message that finds no room at once may wait for it, and the connection may come back
+        // meanwhile at another server (one started again on its endpoints): what is known of the
+        // connection is taken in before such a wait, so that what was meant for a server that
+        // has gone is let go rather than handed to the next one.
+        if (forwarder.forwardIfRoom(destination, message)) return;
+        input_->checkConnection(*this);
+        if (connectionLost_.load(std::memory_order_relaxed)) {
+            failLost(message);
+            return;
+        }
+    }
     if (forwarder.forward(destination, std::move(message))) return;
     // A connection known to be lost fails its calls with its own text.
     if (input_) input_->checkConnection(*this);
+    if (connectionLost_.load(std::memory_order_relaxed)) {
+        failLost(message);
+        return;
+    }
     failUnsent(destination, message);
+}
+
+void Dispatcher::failLost(const messages::Message& message)
+{
+    // Its own calls were ended with the loss; a call relayed for another node is answered.
+    const auto* c = std::get_if<messages::Call>(&message);
+    if (!c) return;
+    const auto trailer = findCallerTrailer(c->buffer);
+    if (!trailer) return;
+    if (trailer->caller != id_) {
+        answerError(trailer->caller, trailer->uuid, connectionLostText);
+        return;
+    }
+    if (auto taken = takePending(trailer->uuid)) runError(*taken, CallFailure::connectionLost, connectionLostText, this);
 }
 
 void Dispatcher::failUnsent(std::uint64_t destination, const messages::Message& message)
@@ -163,7 +194,7 @@ void Dispatcher::failUnsent(std::uint64_t destination, const messages::Message& 
         answerError(trailer->caller, trailer->uuid, text);
         return;
     }
-    if (auto taken = takePending(trailer->uuid)) runError(*taken, text, this);
+    if (auto taken = takePending(trailer->uuid)) runError(*taken, CallFailure::unsent, text, this);
 }
 
 template <class M>
@@ -213,7 +244,7 @@ bool Dispatcher::numberAndFile(messages::Call& c)
     if (c.replyCallback || c.errorCallback) {
         if (c.header.storeId != id_ && connectionLost_.load(std::memory_order_relaxed)) {
             PendingReply refused{std::move(c.replyCallback), std::move(c.errorCallback), c.header.storeId, {}};
-            runError(refused, connectionLostText, this);
+            runError(refused, CallFailure::connectionLost, connectionLostText, this);
             return false;
         }
         const std::string uuidText = uuid{instance_, n}.str();
@@ -256,11 +287,11 @@ std::optional<Dispatcher::PendingReply> Dispatcher::takePending(const std::strin
     return entry;
 }
 
-void Dispatcher::runError(PendingReply& entry, const std::string& text, Dispatcher* self)
+void Dispatcher::runError(PendingReply& entry, CallFailure kind, const std::string& text, Dispatcher* self)
 {
     if (!entry.onError) return;
     try {
-        entry.onError(text);
+        entry.onError(kind, text);
     } catch (const std::exception& e) {
         self->itemFailed(e.what());
     } catch (...) {
@@ -270,16 +301,10 @@ void Dispatcher::runError(PendingReply& entry, const std::string& text, Dispatch
 
 void Dispatcher::runAfter(std::chrono::steady_clock::time_point when, std::function<void()> callback)
 {
-    // Filed as a call of the own store that nothing answers, so that its deadline wakes the
-    // thread; a text no call's uuid has names it. Whatever ends it runs the callback.
-    auto run = std::make_shared<std::function<void()>>(std::move(callback));
-    PendingReply entry{[run](std::stringstream&) { (*run)(); }, [run](const std::string&) { (*run)(); }, id_, {}};
     {
         std::lock_guard lock(pendingMutex_);
-        const std::string key = "timer " + std::to_string(timerCounter_++);
-        entry.expiry = expiries_.emplace(when, key);
-        responseCallbacks.emplace(key, std::move(entry));
-        ++pending_;
+        timers_.emplace(when, std::move(callback));
+        ++timerCount_;
     }
     // Asleep with nothing pending, the thread would look again only after its idle wait.
     if (input_) input_->interrupt();
@@ -301,13 +326,16 @@ std::size_t Dispatcher::failPendingCalls(std::uint64_t storeId, const std::strin
             --pending_;
         }
     }
-    for (auto& entry : ended) runError(entry, text, this);
+    for (auto& entry : ended) runError(entry, CallFailure::ended, text, this);
     return ended.size();
 }
 
 void Dispatcher::connectionLost(const std::string& why)
 {
     const bool first = !connectionLost_.exchange(true);
+    // What is queued now was meant for the server as it was: let go before the connection counts as back.
+    restoreAfter_ = handled_.load(std::memory_order_relaxed) + channel.sizeApprox();
+    restoreDue_ = false;
     std::vector<PendingReply> ended;
     {
         std::lock_guard lock(pendingMutex_);
@@ -336,7 +364,7 @@ void Dispatcher::connectionLost(const std::string& why)
         }
         if (callback) (*callback)();
     }
-    for (auto& entry : ended) runError(entry, connectionLostText, this);
+    for (auto& entry : ended) runError(entry, CallFailure::connectionLost, connectionLostText, this);
     reportLoss(false);
 }
 
@@ -397,6 +425,14 @@ void Dispatcher::stopObserving(std::uint64_t storeId)
 void Dispatcher::connectionRestored()
 {
     if (!connectionLost_.load()) return;
+    // The loss and the new connection may be learned at once (this thread was held up): what was
+    // queued before the loss is let go first, as meant for the server that went, never handed to
+    // the one now there, which may be another.
+    if (handled_.load(std::memory_order_relaxed) < restoreAfter_) {
+        restoreDue_ = true;
+        return;
+    }
+    restoreDue_ = false;
     // First: a caller that finds the connection back then finds what the callback set up
     // (a mirror whose content is asked for again) too.
     std::shared_ptr<const std::function<void()>> callback;
@@ -462,7 +498,7 @@ void Dispatcher::response(messages::Response&& r)
             PendingReply& entry = *taken;
             if (r.command == StoreCommand::error) {
                 const auto text = deserializeElement<std::string>(stream);
-                if (entry.onError) entry.onError(text);
+                if (entry.onError) entry.onError(CallFailure::answered, text);
                 else
                     peerLines_.answerFailed.warn(logger(), "call %s failed: %s", bounded(uuidText).c_str(),
                                                  bounded(text).c_str());
@@ -534,16 +570,41 @@ bool Dispatcher::sendDirectly(messages::Message& message)
 
 void Dispatcher::afterTurn()
 {
+    // Within the turn, as from the input: what the callback pushes goes out after it.
+    if (restoreDue_ && handled_.load(std::memory_order_relaxed) >= restoreAfter_) connectionRestored();
     if (turnHeld_) {
         turnHeld_ = false;
         input_->leaveTurn();
     }
     reportLoss(false);
-    if (pending_.load(std::memory_order_relaxed) == 0) return;
+    if (pending_.load(std::memory_order_relaxed) == 0 && timerCount_.load(std::memory_order_relaxed) == 0) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < nextSweep_) return;
     nextSweep_ = now + sweepInterval;
     expireReplies(now);
+    runTimers(now);
+}
+
+void Dispatcher::runTimers(std::chrono::steady_clock::time_point now)
+{
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(pendingMutex_);
+        while (!timers_.empty() && timers_.begin()->first <= now) {
+            due.push_back(std::move(timers_.begin()->second));
+            timers_.erase(timers_.begin());
+            --timerCount_;
+        }
+    }
+    for (auto& callback : due) {
+        try {
+            callback();
+        } catch (const std::exception& e) {
+            itemFailed(e.what());
+        } catch (...) {
+            itemFailed("unknown exception in a timer's callback");
+        }
+    }
 }
 
 void Dispatcher::expireReplies(std::chrono::steady_clock::time_point now)
@@ -560,7 +621,7 @@ void Dispatcher::expireReplies(std::chrono::steady_clock::time_point now)
             --pending_;
         }
     }
-    for (auto& entry : expired) runError(entry, rpcTimeoutText, this);
+    for (auto& entry : expired) runError(entry, CallFailure::timedOut, rpcTimeoutText, this);
 }
 
 } // namespace kestrum

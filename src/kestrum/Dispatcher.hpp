@@ -125,9 +125,11 @@ public:
     bool sendDirectly(messages::Message& message);
 
     // Runs the callback on the dispatcher thread once `when` has passed (within a few
-    // milliseconds), unless the dispatcher stops first; any thread. It counts among the
-    // pending replies until then; a lost connection does not end it.
+    // milliseconds), unless the dispatcher stops first; any thread. A timer, not a call: it is
+    // not among the pending replies, and nothing that ends calls ends it.
     void runAfter(std::chrono::steady_clock::time_point when, std::function<void()> callback);
+    // Callbacks of runAfter whose time has not come yet.
+    std::size_t pendingTimers() const { return timerCount_.load(); }
 
     // Ends every call to store `storeId` whose answer is still awaited: its error callback
     // runs with `text` on the calling thread, and a late answer finds nothing. Any thread.
@@ -138,7 +140,11 @@ public:
     // server) broke, or is back. Called on the dispatcher thread by its input. While it is
     // broken, calls to other nodes fail at once with connectionLostText and other messages
     // for them are dropped; when it breaks, the calls still waiting fail the same way and
-    // the callback set with setOnConnectionLost runs.
+    // the callback set with setOnConnectionLost runs. Messages queued when it broke were meant
+    // for the server as it was: the connection counts as back only once they are let go (a loss
+    // and the next connection learned at once), never handed to the server that is there then,
+    // which may be another one; a message that finds no room at once takes in what is known of
+    // the connection before it waits for room, for the same reason.
     //
     // The loss is logged once what was queued when it came has been handled (a server's
     // store-closed notices come just before its connection closes): as a warning when calls
@@ -215,6 +221,7 @@ private:
     void response(messages::Response&& response);
     void answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text);
     void expireReplies(std::chrono::steady_clock::time_point now);
+    void runTimers(std::chrono::steady_clock::time_point now);
     // Takes the entry out under the lock; empty when it is not there.
     std::optional<PendingReply> takePending(const std::string& uuidText);
     void forward(std::uint64_t destination, messages::Message&& message);
@@ -242,14 +249,15 @@ private:
     std::string elementText(std::uint64_t objId) const;
     // A call in `message` that could not be sent: failed here, or answered to its caller.
     void failUnsent(std::uint64_t destination, const messages::Message& message);
-    static void runError(PendingReply& entry, const std::string& text, Dispatcher* self);
+    // The same for a message let go because the connection was lost.
+    void failLost(const messages::Message& message);
+    static void runError(PendingReply& entry, CallFailure kind, const std::string& text, Dispatcher* self);
     // A store that announced its closing is observed no more.
     void noteStoreClosed(std::stringstream& notice);
     // Logs a lost connection once the messages queued before it are handled, or (now) at once.
     void reportLoss(bool now);
 
     std::uint64_t callCounter = 0;
-    std::uint64_t timerCounter_ = 0; // under pendingMutex_
     std::uint64_t id_;
     const std::uint64_t instance_;
     MessageForwarderInterface& forwarder;
@@ -258,6 +266,9 @@ private:
     std::unordered_map<std::string, PendingReply> responseCallbacks;
     std::multimap<std::chrono::steady_clock::time_point, std::string> expiries_;
     std::atomic<std::size_t> pending_{0};
+    // Callbacks of runAfter by their time, under pendingMutex_.
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
+    std::atomic<std::size_t> timerCount_{0};
     mutable std::mutex commandMutex_;
     std::unordered_map<std::uint32_t, std::shared_ptr<const ReplyCallback>> commandCallbacks_;
     std::shared_ptr<const std::function<void()>> onConnectionLost_;
@@ -268,6 +279,10 @@ private:
     Settings settings_;
     DispatcherInput* input_;
     std::atomic<bool> connectionLost_{false};
+    // On the dispatcher thread: the count of handled messages from which on the connection may
+    // count as back, and whether it came back before that.
+    std::uint64_t restoreAfter_ = 0;
+    bool restoreDue_ = false;
     struct LossReport {
         std::string why;
         std::size_t failedCalls = 0;

@@ -3,11 +3,14 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "ErrorText.hpp"
 #include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
 #include "TestFixtures.hpp"
+#include "kestrum/ByteStream.hpp"
 #include "kestrum/Dispatcher.hpp"
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/RemoteCall.hpp"
@@ -210,7 +213,7 @@ TEST_F(Node2, DestroyingWithPendingCallsDoesNotRunThem)
     std::atomic<int> runs{0};
     auto call = remoteCall(1, false);
     call.replyCallback = [&](std::stringstream&) { ++runs; };
-    call.errorCallback = [&](const std::string&) { ++runs; };
+    call.errorCallback = [&](CallFailure, const std::string&) { ++runs; };
     channel.push(std::move(call));
     ASSERT_TRUE(forwarder.waitFor(1));
     dispatcher.reset();
@@ -345,7 +348,7 @@ TEST_F(ShortReplyTimeout, UnansweredCallbacksAreForgotten)
     // Without its own deadline: the default reply timeout applies.
     auto call = remoteCall(1, true);
     std::promise<std::string> failure;
-    call.errorCallback = [&](const std::string& text) { failure.set_value(text); };
+    call.errorCallback = [&](CallFailure, const std::string& text) { failure.set_value(text); };
     channel.push(std::move(call));
     auto text = failure.get_future();
     ASSERT_EQ(text.wait_for(2s), std::future_status::ready);
@@ -399,19 +402,22 @@ TEST_F(Node2, ObservingAsProcessesUnderOneIdComeAndGo)
 }
 
 // A callback run after a time: on the dispatcher thread, not before the time, counted among
-// the pending replies until then.
+// the timers (not the calls awaiting answers) until then.
 TEST_F(Node2, RunsACallbackOnceItsTimeHasPassed)
 {
     std::promise<std::pair<nodetest::Clock::time_point, std::thread::id>> ran;
     const auto when = nodetest::Clock::now() + 100ms;
     dispatcher->runAfter(when, [&] { ran.set_value({nodetest::Clock::now(), std::this_thread::get_id()}); });
-    EXPECT_EQ(dispatcher->pendingReplies(), 1u);
+    EXPECT_EQ(dispatcher->pendingTimers(), 1u);
+    EXPECT_EQ(dispatcher->pendingReplies(), 0u);
+    // Nothing that ends calls ends it.
+    EXPECT_EQ(dispatcher->failPendingCalls(2, "closed"), 0u);
     auto future = ran.get_future();
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
     const auto [at, thread] = future.get();
     EXPECT_GE(at, when);
     EXPECT_NE(thread, std::this_thread::get_id());
-    EXPECT_TRUE(waitUntil([&] { return dispatcher->pendingReplies() == 0; }, 2000ms));
+    EXPECT_TRUE(waitUntil([&] { return dispatcher->pendingTimers() == 0; }, 2000ms));
 }
 
 TEST(Dispatcher, RefusesAMismatchedStore)
@@ -437,4 +443,103 @@ TEST(Dispatcher, DrainingShutdownHandlesWhatIsQueued)
     for (int i = 0; i < 100; ++i) channel.push(makeStoreClosed(5, 2));
     dispatcher.shutdown(1000ms);
     EXPECT_EQ(forwarder.size(), 100u);
+}
+
+// Each way a call ends without its answer tells its kind beside its text.
+TEST_F(Node2, ACallThatEndsWithoutItsAnswerTellsHowBesideItsText)
+{
+    std::vector<std::pair<CallFailure, std::string>> endings;
+    std::mutex mutex;
+    const auto record = [&](CallFailure kind, const std::string& text) {
+        std::lock_guard lock(mutex);
+        endings.emplace_back(kind, text);
+    };
+    const auto ended = [&](std::size_t count) {
+        return waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return endings.size() >= count;
+        }, 2000ms);
+    };
+    auto expiring = remoteCall(1, true);
+    expiring.errorCallback = record;
+    expiring.replyDeadline = nodetest::Clock::now() + 10ms;
+    channel.push(std::move(expiring));
+    ASSERT_TRUE(ended(1));
+
+    auto refused = remoteCall(1, true);
+    refused.errorCallback = record;
+    channel.push(std::move(refused));
+    ASSERT_TRUE(forwarder.waitFor(2));
+    channel.push(makeErrorResponse(2, uuidOf(1), "refused by the peer"));
+    ASSERT_TRUE(ended(2));
+
+    auto closed = remoteCall(1, true);
+    closed.errorCallback = record;
+    channel.push(std::move(closed));
+    ASSERT_TRUE(forwarder.waitFor(3));
+    EXPECT_EQ(dispatcher->failPendingCalls(1, "its store closed"), 1u);
+
+    auto lost = remoteCall(1, true);
+    lost.errorCallback = record;
+    channel.push(std::move(lost));
+    ASSERT_TRUE(forwarder.waitFor(4));
+    dispatcher->connectionLost("the server went");
+    ASSERT_TRUE(ended(4));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(endings, (std::vector<std::pair<CallFailure, std::string>>{
+                           {CallFailure::timedOut, rpcTimeoutText},
+                           {CallFailure::answered, "refused by the peer"},
+                           {CallFailure::ended, "its store closed"},
+                           {CallFailure::connectionLost, connectionLostText}}));
+}
+
+namespace {
+// An input that, when it is first read, reports the connection lost and back at once, as a
+// dispatcher held up meanwhile learns them.
+class LostAndBackAtOnce final : public DispatcherInput {
+public:
+    void receive(Dispatcher& dispatcher, std::chrono::microseconds wait) override
+    {
+        if (!reported_.exchange(true)) {
+            dispatcher.connectionLost("the server went");
+            dispatcher.connectionRestored();
+            return;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, 1ms));
+    }
+    void interrupt() noexcept override {}
+    bool reported() const { return reported_.load(); }
+
+private:
+    std::atomic<bool> reported_{false};
+};
+} // namespace
+
+// Messages queued for the server when the connection broke were meant for the server that went:
+// learned lost and back at once, the connection counts as back only once they are let go, so none
+// of them reaches the server now there, which may be another one started on its endpoints.
+TEST(Dispatcher, WhatWasQueuedBeforeALostConnectionNeverReachesTheServerThatIsThereWhenItIsBack)
+{
+    MessageChannel channel;
+    Store store(channel, 2);
+    RecordingForwarder forwarder;
+    LostAndBackAtOnce input;
+    // The input is read first after 15 messages: 5 are queued then.
+    for (std::uint32_t i = 0; i < 20; ++i) channel.push(makeSet(StoreRef{1, 0}, 0, i));
+    Dispatcher dispatcher(2, channel, forwarder, &store, {}, &input);
+    ASSERT_TRUE(waitUntil([&] { return input.reported() && !dispatcher.isConnectionLost(); }, 2000ms));
+    channel.push(makeSet(StoreRef{1, 0}, 0, std::uint32_t{99}));
+    std::vector<std::pair<std::uint64_t, messages::Message>> sent;
+    const auto lastIs99 = [&] {
+        for (auto& message : forwarder.take()) sent.push_back(std::move(message));
+        if (sent.empty()) return false;
+        ByteInputStream in(std::get<messages::Set>(sent.back().second).buffer);
+        return deserializeElement<std::uint32_t>(in) == 99;
+    };
+    ASSERT_TRUE(waitUntil(lastIs99, 2000ms));
+    ASSERT_EQ(sent.size(), 16u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        ByteInputStream in(std::get<messages::Set>(sent[i].second).buffer);
+        EXPECT_EQ(deserializeElement<std::uint32_t>(in), i < 15 ? i : 99u) << i;
+    }
 }

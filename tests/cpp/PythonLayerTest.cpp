@@ -425,16 +425,16 @@ TEST(RemoteRules, LookupByTypeNameFirstRuleStaysAndEmptyNamesAreRefused)
     namespace Remote = kestrum::python::Remote;
     py::module_ module = py::module_::create_extension_module("remote_rules", nullptr, freshDefinition());
     const auto errorOf = [&](const ElementDescription& element) {
-        return testsupport::errorText<std::runtime_error>([&] { Remote::executeBindingRule(module, {}, element); }, "");
+        return testsupport::errorText<std::runtime_error>([&] { Remote::executeBindingRule(module, {}, element, 1); }, "");
     };
     EXPECT_EQ(errorOf({{1, 0}, "probe::Ruled", "x", ElementStatus::Added}),
               "No remote binding rule has been provided for element type: probe::Ruled");
 
     std::vector<std::string> ran;
-    Remote::fileRule("probe::Ruled", [&](py::module_&, const remote::ChannelHandle&, ElementDescription element) {
+    Remote::fileRule("probe::Ruled", [&](py::module_&, const remote::ChannelHandle&, ElementDescription element, std::uint64_t) {
         ran.push_back("first " + element.name);
     });
-    Remote::fileRule("probe::Ruled", [&](py::module_&, const remote::ChannelHandle&, ElementDescription element) {
+    Remote::fileRule("probe::Ruled", [&](py::module_&, const remote::ChannelHandle&, ElementDescription element, std::uint64_t) {
         ran.push_back("second " + element.name);
     });
     EXPECT_EQ(errorOf({{1, 0}, "probe::Ruled", "", ElementStatus::Added}), "Trying to bind element with empty name!");

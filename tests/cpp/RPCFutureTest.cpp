@@ -118,7 +118,7 @@ TEST(RPCFuture, AnErrorAnswerRaisesTheServersTextAtOnce)
 {
     RPCFuture<std::uint32_t> answer(60s);
     auto reply = answer.handler();
-    reply.onError("widget failure 4");
+    reply.onError(CallFailure::answered, "widget failure 4");
     const auto start = Clock::now();
     try {
         answer.get();

@@ -115,7 +115,7 @@ struct ValuesRemote : ::testing::Test {
             const std::string rest{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
             promise->set_value(Bytes(rest.begin(), rest.end()));
         };
-        call.errorCallback = [promise](const std::string& text) {
+        call.errorCallback = [promise](CallFailure, const std::string& text) {
             promise->set_exception(std::make_exception_ptr(std::runtime_error(text)));
         };
         call.replyDeadline = Clock::now() + 5s;

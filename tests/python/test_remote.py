@@ -1233,54 +1233,90 @@ SWAPPING_SERVER = textwrap.dedent("""
     import sys
     import ostrel
     from ostrel import graph
-    pub, pull, names = sys.argv[1], sys.argv[2], sys.argv[3]
+    pub, pull, elements = sys.argv[1], sys.argv[2], sys.argv[3]
     node = ostrel.OstrelNode(pub, pull, %d)
-    for name in names:  # one graph each, numbered in this order
-        node.serve(name, graph.EventFilterGraph())
+    made = {"graph": graph.EventFilterGraph, "counter": ostrel.EventCounterSink_camera_event_dvs_event}
+    for element in elements.split(","):  # numbered in this order
+        name, kind = element.split(":")
+        node.serve(name, made[kind]())
     print("ready", flush=True)
     sys.stdin.read()
     del node
     """ % SERVER_ID)
 
+GONE = ("Store %d no longer has the element \"x\" of type graph::EventFilterGraph that this proxy was made for "
+        "(object %d; its server was started again with other content, or it went): take the proxy from the mirror "
+        "again")
 
-@pytest.mark.xfail(strict=True, reason="a proxy held from before a server was started again with other content is "
-                                       "not told that its element went: once the mirror follows the new server, its "
-                                       "calls reach the object that now has the old one's number")
-def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_nothing(tmp_path):
-    """A server killed and started again on its endpoints with its elements in another order: the mirror
-    follows the new content, and a proxy taken from it before the loss, whose element's object is now
-    another one, must not reach that other element."""
+
+# What the server serves, in order, before and after it is started again: another element of the
+# same type at x's object, another type under x's name there, another name and type there, and the
+# same content again (x is the same element: its proxy goes on).
+@pytest.mark.parametrize("before, after", [
+    ("x:graph,y:graph", "y:graph,x:graph"),
+    ("x:graph,y:graph", "x:counter,y:graph"),
+    ("x:graph,y:graph", "y:counter,x:graph"),
+    ("x:graph,y:graph", "x:graph,y:graph"),
+])
+def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_nothing(tmp_path, before, after):
+    """A server killed and started again on its endpoints with other content: the mirror follows the
+    new content, and a proxy taken from it before the loss, whose element's object is now another
+    one, reaches nothing: it raises, saying to take the proxy from the mirror again, and that other
+    element is left as it was. Taken again, the proxy reaches its element."""
     pub, pull = ("tcp://127.0.0.1:%d" % free_port() for _ in range(2))
     script = tmp_path / "swapping_server.py"
     script.write_text(SWAPPING_SERVER)
 
-    def start(names):
-        proc = subprocess.Popen([sys.executable, str(script), pub, pull, names], stdin=subprocess.PIPE,
+    def start(elements):
+        proc = subprocess.Popen([sys.executable, str(script), pub, pull, elements], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE)
         line = read_line(proc, 30)
         while line != "ready":
+            assert proc.poll() is None, "the server ended before it was ready"
             line = read_line(proc, 30)
         return proc
 
-    first = start("xy")
+    first = start(before)
     again = None
     try:
         ostrel.setup_local_node(pull, pub, CLIENT_ID)
         ostrel.open_remote_node(SERVER_ID, "swapped")
         old_x = ostrel.swapped.x
         x_object = old_x.get_store_reference().obj_id
+        assert old_x.has_node(0) is False
         first.kill()
         first.wait()
         assert wait_until(lambda: not ostrel.swapped.is_open())
-        again = start("yx")  # "y" has the object number that "x" had
+        again = start(after)
         assert wait_until(ostrel.swapped.is_open)
-        assert ostrel.swapped.y.get_store_reference().obj_id == x_object
-        assert ostrel.swapped.x.get_store_reference().obj_id != x_object
-        try:
+        (at_x,) = [e.split(":") for e in after.split(",")
+                   if getattr(ostrel.swapped, e.split(":")[0]).get_store_reference().obj_id == x_object]
+        there = getattr(ostrel.swapped, at_x[0])
+        if at_x == ["x", "graph"]:
             old_x.add_filter_node("VantorEventStreamer")
-        except RuntimeError:
-            pass
-        assert not ostrel.swapped.y.has_node(0), "a call through the old proxy of \"x\" changed \"y\""
+            assert ostrel.swapped.x.has_node(0) is True
+            return
+        for call in (lambda: old_x.add_filter_node("VantorEventStreamer"), lambda: old_x.has_node(0)):
+            with pytest.raises(RuntimeError) as error:
+                call()
+            assert str(error.value) == GONE % (SERVER_ID, x_object)
+        if at_x[1] == "graph":
+            assert there.has_node(0) is False, "a call through the old proxy of \"x\" changed \"y\""
+        else:
+            assert there.get_count() == 0
+        # Taken from the mirror again, the proxy reaches its element.
+        new_x = ostrel.swapped.x
+        if "x:graph" in after:
+            new_x.add_filter_node("VantorEventStreamer")
+            assert new_x.has_node(0) is True
+        else:
+            assert new_x.get_count() == 0
+        # Its mirror closed, a proxy not found since the loss still reaches nothing; one taken since does.
+        ostrel.close_remote_node("swapped")
+        with pytest.raises(RuntimeError, match="The mirror that this proxy of \"x\" was taken from is closed"):
+            old_x.has_node(0)
+        if "x:graph" in after:
+            assert new_x.has_node(0) is True
     finally:
         if hasattr(ostrel, "swapped"):
             ostrel.close_remote_node("swapped")

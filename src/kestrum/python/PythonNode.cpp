@@ -26,6 +26,9 @@ log4cpp::Category& logger() { return classLogger("kestrum::python::PythonNode");
 // into the void; it is sent again at this interval until the deadline.
 constexpr auto contentRetry = std::chrono::milliseconds(100);
 
+// How long past its round's time a call waits for a mirror's content asked for again.
+constexpr auto roundMargin = std::chrono::milliseconds(500);
+
 // What a call still waiting on a store raises when its submodule is closed.
 constexpr const char* closedStoreText = "The remote store was closed before the answer came";
 
@@ -53,48 +56,82 @@ void removeFromModuleTable(const std::string& fullName, const py::object& submod
 }
 } // namespace
 
+PythonNode::Mirrors::State PythonNode::Mirrors::state(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    State state;
+    state.lost = lost_;
+    if (bound_.count(id) == 0) return state;
+    if (open_.count(id) != 0) {
+        state.calls = Calls::go;
+        state.content = content_[id];
+    } else {
+        state.calls = asked_.count(id) != 0 ? Calls::wait : Calls::refused;
+    }
+    return state;
+}
 bool PythonNode::Mirrors::isOpen(std::uint64_t id)
 {
     std::lock_guard lock(mutex_);
     return open_.count(id) != 0;
 }
-bool PythonNode::Mirrors::callsGoOut(std::uint64_t id)
+std::uint64_t PythonNode::Mirrors::newContent()
 {
     std::lock_guard lock(mutex_);
-    return open_.count(id) != 0 || asked_.count(id) != 0;
+    return ++contents_;
 }
-void PythonNode::Mirrors::bind(std::uint64_t id)
+std::uint64_t PythonNode::Mirrors::content(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = content_.find(id);
+    return it == content_.end() ? 0 : it->second;
+}
+void PythonNode::Mirrors::bind(std::uint64_t id, std::uint64_t content)
 {
     std::lock_guard lock(mutex_);
     bound_.insert(id);
     open_.insert(id);
+    content_[id] = content;
 }
 void PythonNode::Mirrors::unbind(std::uint64_t id)
 {
-    std::lock_guard lock(mutex_);
-    bound_.erase(id);
-    open_.erase(id);
-    asked_.erase(id);
+    {
+        std::lock_guard lock(mutex_);
+        bound_.erase(id);
+        open_.erase(id);
+        asked_.erase(id);
+        content_.erase(id);
+    }
+    changed_.notify_all();
 }
 void PythonNode::Mirrors::closed(std::uint64_t id)
 {
-    std::lock_guard lock(mutex_);
-    open_.erase(id);
-    asked_.erase(id);
+    {
+        std::lock_guard lock(mutex_);
+        open_.erase(id);
+        asked_.erase(id);
+    }
+    changed_.notify_all();
 }
 void PythonNode::Mirrors::lost()
 {
-    std::lock_guard lock(mutex_);
-    open_.clear();
-    asked_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        open_.clear();
+        asked_.clear();
+        // Proxies found before now are looked up again before they send.
+        lost_ = ++contents_;
+    }
+    changed_.notify_all();
 }
-std::vector<std::pair<std::uint64_t, std::uint64_t>> PythonNode::Mirrors::askAgain()
+std::vector<std::pair<std::uint64_t, std::uint64_t>>
+PythonNode::Mirrors::askAgain(std::chrono::steady_clock::time_point giveUpAt)
 {
     std::lock_guard lock(mutex_);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> rounds;
     for (const std::uint64_t id : bound_) {
         if (open_.count(id) != 0) continue;
-        asked_[id] = ++rounds_;
+        asked_[id] = Round{++rounds_, giveUpAt};
         rounds.emplace_back(id, rounds_);
     }
     return rounds;
@@ -103,21 +140,39 @@ bool PythonNode::Mirrors::asking(std::uint64_t id, std::uint64_t round)
 {
     std::lock_guard lock(mutex_);
     const auto it = asked_.find(id);
-    return it != asked_.end() && it->second == round;
+    return it != asked_.end() && it->second.number == round;
 }
-void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round)
+void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round, std::uint64_t content)
 {
-    std::lock_guard lock(mutex_);
-    const auto it = asked_.find(id);
-    if (it == asked_.end() || it->second != round) return;
-    asked_.erase(it);
-    open_.insert(id);
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = asked_.find(id);
+        if (it == asked_.end() || it->second.number != round) return;
+        asked_.erase(it);
+        open_.insert(id);
+        content_[id] = content;
+    }
+    changed_.notify_all();
 }
 void PythonNode::Mirrors::gaveUp(std::uint64_t id, std::uint64_t round)
 {
-    std::lock_guard lock(mutex_);
-    const auto it = asked_.find(id);
-    if (it != asked_.end() && it->second == round) asked_.erase(it);
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = asked_.find(id);
+        if (it == asked_.end() || it->second.number != round) return;
+        asked_.erase(it);
+    }
+    changed_.notify_all();
+}
+void PythonNode::Mirrors::awaitAsked(std::uint64_t id, std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, until, [&] {
+        const auto it = asked_.find(id);
+        // A round past its time ends with its request's time-out, which the sweep may find a
+        // little later: the caller looks again then.
+        return it == asked_.end() || std::chrono::steady_clock::now() >= it->second.giveUpAt + roundMargin;
+    });
 }
 
 PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId,
@@ -149,7 +204,8 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
         const auto giveUpAt = std::chrono::steady_clock::now() +
                               std::max<std::chrono::milliseconds>(remote::deadlines().contentRequest,
                                                                   settings().heartbeats.timeout);
-        for (const auto& [storeId, round] : mirrors_->askAgain()) askAgain(storeId, round, contentRetry, giveUpAt);
+        for (const auto& [storeId, round] : mirrors_->askAgain(giveUpAt))
+            askAgain(storeId, round, contentRetry, giveUpAt);
     });
 }
 
@@ -164,15 +220,16 @@ void PythonNode::askAgain(std::uint64_t storeId, std::uint64_t round, std::chron
     // as long.
     call.replyDeadline = std::min(std::chrono::steady_clock::now() + wait, giveUpAt);
     call.replyCallback = [this, storeId, round](std::stringstream& answer) { followAgain(storeId, round, answer); };
-    call.errorCallback = [this, storeId, round, wait, giveUpAt](const std::string& text) {
+    call.errorCallback = [this, storeId, round, wait, giveUpAt](CallFailure kind, const std::string& text) {
         if (closing_ || !mirrors_->asking(storeId, round)) return;
         const auto now = std::chrono::steady_clock::now();
-        if (text == rpcTimeoutText && now < giveUpAt) {
+        const bool timedOut = kind == CallFailure::timedOut;
+        if (timedOut && now < giveUpAt) {
             askAgain(storeId, round, 2 * wait, giveUpAt);
             return;
         }
         // A refusal comes at once: the next request goes once this one's time is out.
-        if (text != rpcTimeoutText && now + wait < giveUpAt) {
+        if (!timedOut && now + wait < giveUpAt) {
             dispatcher().runAfter(now + wait, [this, storeId, round, wait, giveUpAt] {
                 if (!closing_ && mirrors_->asking(storeId, round)) askAgain(storeId, round, 2 * wait, giveUpAt);
             });
@@ -232,18 +289,21 @@ void PythonNode::followAgain(std::uint64_t storeId, std::uint64_t round, std::st
         }
         it = mirrored.erase(it);
     }
+    // Proxies made before are looked up in this content before they send again.
+    const std::uint64_t number = mirrors_->newContent();
     for (const auto& element : content)
-        if (now.count(element.name) != 0) bindElement(submodule, storeId, element);
-    mirrors_->opened(storeId, round);
+        if (now.count(element.name) != 0) bindElement(submodule, storeId, element, number);
+    mirrors_->opened(storeId, round, number);
     logger().info("node " + std::to_string(id()) + ": the mirror of store " + std::to_string(storeId) +
                   " follows it again");
 }
 
-void PythonNode::bindElement(py::module_& submodule, std::uint64_t storeId, const ElementDescription& element)
+void PythonNode::bindElement(py::module_& submodule, std::uint64_t storeId, const ElementDescription& element,
+                             std::uint64_t content)
 {
     try {
         if (!mirrorable(submodule, element)) return;
-        Remote::executeBindingRule(submodule, channelHandle(), element);
+        Remote::executeBindingRule(submodule, channelHandle(), element, content);
         boundSubmodules_.at(storeId).elements[element.name] = element;
     } catch (const std::exception& e) {
         unappliedLines_.warn(logger(), "Content update of element \"%s\" of store %llu not applied: %s",
@@ -311,14 +371,57 @@ void PythonNode::removeSubmodulesLeftAtExit(py::handle module)
     for (const auto& bound : submodules) removeSubmodule(module, bound);
 }
 
-void PythonNode::refuseClosedMirror(std::uint64_t storeId)
+bool PythonNode::refuseUnreachable(const remote::Element& proxy)
 {
-    if (!boundSubmodules_.count(storeId) || mirrors_->callsGoOut(storeId)) return;
-    // While the connection is down, calls fail as the waiting ones did.
-    if (dispatcher().isConnectionLost()) throw std::runtime_error(connectionLostText);
-    throw std::runtime_error("The mirror of store " + std::to_string(storeId) +
-                             " is closed (its server closed it, or the connection was lost): close_remote_node and "
-                             "open_remote_node mirror it again");
+    const StoreRef ref = proxy.getReference();
+    remote::Origin* origin = proxy.origin();
+    const auto state = mirrors_->state(ref.storeId);
+    switch (state.calls) {
+    case Mirrors::Calls::go:
+        if (!origin || origin->checkedIn.load(std::memory_order_relaxed) == state.content) return false;
+        break;
+    case Mirrors::Calls::wait:
+        return true;
+    case Mirrors::Calls::refused:
+        // While the connection is down, calls fail as the waiting ones did.
+        if (dispatcher().isConnectionLost()) throw std::runtime_error(connectionLostText);
+        throw std::runtime_error("The mirror of store " + std::to_string(ref.storeId) +
+                                 " is closed (its server closed it, or the connection was lost): close_remote_node and "
+                                 "open_remote_node mirror it again");
+    case Mirrors::Calls::unbound:
+        // Nothing tells what its server holds now once the connection was lost after the proxy
+        // was last found.
+        if (!origin || origin->checkedIn.load(std::memory_order_relaxed) > state.lost) return false;
+        throw std::runtime_error("The mirror that this proxy of \"" + bounded(origin->name) + "\" was taken from is closed, "
+                                 "and the connection to store " + std::to_string(ref.storeId) +
+                                 "'s server was lost since: its element may be another one now. Take the proxy from "
+                                 "a mirror of the store again (open_remote_node)");
+    }
+    // The mirror holds content taken in since the proxy was last found there: the same element
+    // has the proxy's name, type and object there.
+    const auto bound = boundSubmodules_.find(ref.storeId);
+    if (bound != boundSubmodules_.end()) {
+        const auto element = bound->second.elements.find(origin->name);
+        if (element != bound->second.elements.end() && element->second.ref == ref &&
+            element->second.typeName == origin->typeName) {
+            origin->checkedIn.store(state.content, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    throw std::runtime_error("Store " + std::to_string(ref.storeId) + " no longer has the element \"" +
+                             bounded(origin->name) + "\" of type " + bounded(origin->typeName) +
+                             " that this proxy was made for (object " + std::to_string(ref.objId) +
+                             "; its server was started again with other content, or it went): take the proxy from "
+                             "the mirror again");
+}
+
+void PythonNode::awaitContent(std::shared_ptr<Mirrors> mirrors, std::uint64_t storeId)
+{
+    const auto check = detail::signalCheckForThisThread();
+    const InterpreterReleased released;
+    const auto until = std::chrono::steady_clock::now() + ScopedWaitCheck::waitCheckSlice;
+    mirrors->awaitAsked(storeId, until);
+    if (check) check();
 }
 
 void PythonNode::checkOpenable(std::uint64_t storeId, const std::string& name) const
@@ -409,12 +512,13 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
             return states && states->isOpen(storeId);
         });
         boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName, {}};
+        const std::uint64_t number = mirrors_->newContent();
         for (const auto& element : content)
             if (mirrorable(submodule, element)) {
-                Remote::executeBindingRule(submodule, channelHandle(), element);
+                Remote::executeBindingRule(submodule, channelHandle(), element, number);
                 boundSubmodules_[storeId].elements[element.name] = element;
             }
-        mirrors_->bind(storeId);
+        mirrors_->bind(storeId, number);
     } catch (...) {
         boundSubmodules_.erase(storeId);
         mirrors_->unbind(storeId);
@@ -461,7 +565,8 @@ void PythonNode::updateRemoteElements(const std::vector<ElementDescription>& ele
         try {
             if (!mirrorable(submodule, element)) continue;
             if (element.status == ElementStatus::Added) {
-                Remote::executeBindingRule(submodule, channelHandle(), element);
+                Remote::executeBindingRule(submodule, channelHandle(), element,
+                                           mirrors_->content(element.ref.storeId));
                 bound->second.elements[element.name] = element;
             } else {
                 bound->second.elements.erase(element.name);
@@ -482,15 +587,19 @@ std::shared_ptr<PythonNode>& instanceSlot()
 }
 
 namespace detail {
-void refuseClosedMirror(std::uint64_t storeId)
+void refuseUnreachable(const remote::Element& proxy)
 {
     // Before any node is looked at: at exit it may be on its way out.
     refuseIfExitingElsewhere();
     // A proxy of a node that went raises on its own: its channel is gone.
-    if (const auto& node = instanceSlot()) {
+    const std::uint64_t exitsBefore = exitsBegun();
+    // The node is looked up again after each wait: it may have been replaced meanwhile.
+    for (auto* node = instanceSlot().get(); node; node = instanceSlot().get()) {
         // What the parent's threads change of its state may have been under way at the fork.
         if (node->inherited()) throw std::runtime_error(inheritedNodeText);
-        node->refuseClosedMirror(storeId);
+        if (!node->refuseUnreachable(proxy)) break;
+        PythonNode::awaitContent(node->mirrors_, proxy.getReference().storeId);
+        refuseIfExitedSince(exitsBefore);
     }
 }
 } // namespace detail

@@ -11,11 +11,19 @@
 // on threads other than the exiting one). When the connection to the server breaks, every
 // mirrored store is closed (is_open answers False), waiting calls raise and so do calls made
 // meanwhile. When it is back, the node asks each closed store for its content again (the
-// server told it nothing meanwhile): calls go out again at once, and once the content has
-// come and the submodule holds what the store holds, the mirror follows the store again
-// (is_open answers True). Nothing that failed is sent again. A mirror whose content does not
-// come stays closed, its calls refused, until close_remote_node and open_remote_node mirror
-// it again.
+// server told it nothing meanwhile, and it may be another server): calls made meanwhile wait
+// for it, and once the content has come and the submodule holds what the store holds, the
+// mirror follows the store again (is_open answers True) and they go out. Nothing that failed
+// is sent again. A mirror whose content does not come stays closed, its calls refused, until
+// close_remote_node and open_remote_node mirror it again.
+//
+// A proxy knows the element it was made for by the name and type that the mirror's content
+// gave it (remote::Origin). Each content the mirror takes in has a number of its own; a proxy
+// made in an earlier one than the mirror holds is looked up in the mirror by that name before
+// it sends: an element of that name and type at the same object reference is the same element,
+// and anything else (a server started again with other content) raises, and says to take the
+// proxy from the mirror again. A proxy whose mirror was closed (close_remote_node) raises the
+// same once the connection was lost after it was last found.
 //
 // In a process forked after the node was set up, the node is the parent's (kestrum/Forks.hpp): it
 // is let go without being closed, its mirrors answer is_open False, and calls through its proxies,
@@ -23,6 +31,7 @@
 // process a node of its own.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,8 +48,13 @@
 #include "kestrum/KestrumNode.hpp"
 #include "kestrum/LineLimit.hpp"
 #include "kestrum/Messages.hpp"
+#include "kestrum/remote/Element.hpp"
 
 namespace kestrum::python {
+
+namespace detail {
+void refuseUnreachable(const remote::Element& proxy);
+}
 
 class PythonNode : public ClientNode {
 public:
@@ -59,9 +73,10 @@ public:
     void closeRemoteNode(const std::string& name);
     // Applies one content update; an element that cannot be applied is logged and skipped.
     void updateRemoteElements(const std::vector<ElementDescription>& elements);
-    // Raises for a store whose submodule is bound but closed, unless its content is being asked
-    // for again (the connection is back). Needs the lock.
-    void refuseClosedMirror(std::uint64_t storeId);
+    // Raises unless a call through the proxy reaches the element it was made for (see above);
+    // true, when the proxy's store's content is being asked for again (the connection is back):
+    // the call then waits for it (detail::refuseUnreachable) and asks again. Needs the lock.
+    bool refuseUnreachable(const remote::Element& proxy);
     // Removes the submodules that the node closed at exit left in the module. Needs the lock.
     static void removeSubmodulesLeftAtExit(pybind11::handle module);
     // Set up before this process was forked from its parent (kestrum/Forks.hpp).
@@ -72,28 +87,50 @@ private:
     // node, and changed on the dispatcher thread without the interpreter lock.
     class Mirrors {
     public:
+        // What a call through a store's proxies finds: no mirror bound, a mirror open with
+        // content number `content`, one whose content is asked for again, or a closed one. `lost`
+        // is the content number current when the connection was last lost.
+        enum class Calls { unbound, go, wait, refused };
+        struct State {
+            Calls calls = Calls::unbound;
+            std::uint64_t content = 0;
+            std::uint64_t lost = 0;
+        };
+        State state(std::uint64_t id);
         bool isOpen(std::uint64_t id);
-        // Whether calls through its proxies go out: it is open, or its content is being asked for again.
-        bool callsGoOut(std::uint64_t id);
-        void bind(std::uint64_t id);
+        // A number for content about to be taken in, above every one given before.
+        std::uint64_t newContent();
+        std::uint64_t content(std::uint64_t id);
+        void bind(std::uint64_t id, std::uint64_t content);
         void unbind(std::uint64_t id);
         // Its store closed (its notice came), or the connection was lost (all of them).
         void closed(std::uint64_t id);
         void lost();
-        // The connection is back: each closed mirror is asked for again, in a round of its own.
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> askAgain();
+        // The connection is back: each closed mirror is asked for again, in a round of its own,
+        // until `giveUpAt` at most.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> askAgain(std::chrono::steady_clock::time_point giveUpAt);
         // Whether that round is still the one asking (no loss, close or unbinding since).
         bool asking(std::uint64_t id, std::uint64_t round);
         // The round's content is in place: open. The round ends without the content: closed.
-        void opened(std::uint64_t id, std::uint64_t round);
+        void opened(std::uint64_t id, std::uint64_t round, std::uint64_t content);
         void gaveUp(std::uint64_t id, std::uint64_t round);
+        // Waits until store id's content is not asked for again any more, or until `until`.
+        void awaitAsked(std::uint64_t id, std::chrono::steady_clock::time_point until);
 
     private:
+        struct Round {
+            std::uint64_t number = 0;
+            std::chrono::steady_clock::time_point giveUpAt;
+        };
         std::mutex mutex_;
+        std::condition_variable changed_;
         std::unordered_set<std::uint64_t> bound_;
         std::unordered_set<std::uint64_t> open_;
-        std::unordered_map<std::uint64_t, std::uint64_t> asked_;
+        std::unordered_map<std::uint64_t, Round> asked_;
+        std::unordered_map<std::uint64_t, std::uint64_t> content_;
         std::uint64_t rounds_ = 0;
+        std::uint64_t contents_ = 0;
+        std::uint64_t lost_ = 0;
     };
 
     // Names as bound: elements may replace a submodule's own __name__. The elements it mirrors,
@@ -105,6 +142,12 @@ private:
         std::unordered_map<std::string, ElementDescription> elements;
     };
 
+    friend void detail::refuseUnreachable(const remote::Element& proxy);
+    // Waits, without the interpreter lock, for a while or until the content of the store asked
+    // for again has come or its round has ended; a signal handler that raises (Ctrl-C) ends it.
+    // Touches no node, which may go meanwhile. Needs the lock.
+    static void awaitContent(std::shared_ptr<Mirrors> mirrors, std::uint64_t storeId);
+
     std::vector<ElementDescription> requestContent(std::uint64_t storeId);
     void checkOpenable(std::uint64_t storeId, const std::string& name) const;
     void removeBoundSubmodules();
@@ -115,7 +158,8 @@ private:
     // The content of a round came: the submodule is made to hold what the store holds. On the
     // dispatcher thread, which takes the interpreter lock for it.
     void followAgain(std::uint64_t storeId, std::uint64_t round, std::stringstream& answer);
-    void bindElement(pybind11::module_& submodule, std::uint64_t storeId, const ElementDescription& element);
+    void bindElement(pybind11::module_& submodule, std::uint64_t storeId, const ElementDescription& element,
+                     std::uint64_t content);
     static void removeSubmodule(pybind11::handle module, const BoundSubmodule& bound);
     static std::vector<BoundSubmodule>& leftAtExit();
 

@@ -46,8 +46,10 @@ namespace kestrum::python {
 
 namespace Remote {
 
-// Makes the proxy of one element in the given submodule.
-using BindingRule = std::function<void(pybind11::module_&, const remote::ChannelHandle&, ElementDescription)>;
+// Makes the proxy of one element in the given submodule; `content` names the mirror's content
+// that describes the element (the proxy's remote::Origin).
+using BindingRule =
+    std::function<void(pybind11::module_&, const remote::ChannelHandle&, ElementDescription, std::uint64_t content)>;
 
 // Registered type name -> rule. Filled during module init, read-only afterwards.
 std::unordered_map<std::string, BindingRule>& rules();
@@ -58,7 +60,7 @@ void fileRule(const std::string& name, BindingRule rule);
 // Runs the rule filed under the element's type name. Throws std::runtime_error for an
 // element without name or a type without rule.
 void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& channel,
-                        const ElementDescription& element);
+                        const ElementDescription& element, std::uint64_t content);
 
 } // namespace Remote
 
@@ -66,11 +68,13 @@ namespace detail {
 // A node closed while its answer was awaited breaks the answer's promise.
 [[noreturn]] void throwNodeClosedDuringCall();
 [[noreturn]] void throwEmptyRemoteName(std::string_view typeText);
-// Raises for a store whose mirror is bound but closed (its server closed it, or the
-// connection was lost): its proxies agree with its is_open(), except while its content is
-// asked for again once the connection is back, when calls go out again.
-// Needs the interpreter lock.
-void refuseClosedMirror(std::uint64_t storeId);
+// Raises unless a send through the proxy reaches the element it was made for: for a store
+// whose mirror is bound but closed (its server closed it, or the connection was lost), its
+// proxies agree with its is_open(); while its content is asked for again once the connection
+// is back, the call waits for it; a proxy of an element that the mirror's content no longer
+// holds as it knew it (the server was started again with other content) raises.
+// Needs the interpreter lock (let go while the call waits).
+void refuseUnreachable(const remote::Element& proxy);
 
 // The check a proxy's wait runs between its slices on this thread: on the interpreter's
 // main thread it takes the lock for a moment and runs the signal handlers, and one that
@@ -122,7 +126,7 @@ template <class T>
 const remote::Member& locateMember(pybind11::handle self, const std::string& name)
 {
     const auto& proxy = pybind11::cast<const remote::Class<T>&>(self);
-    refuseClosedMirror(proxy.getReference().storeId);
+    refuseUnreachable(proxy);
     return proxy.memberMap().at(name);
 }
 
@@ -186,7 +190,7 @@ auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<A
         const remote::MemberFunction& function = locate(self, name);
         // A call that sends; one that hands out a child proxy sends nothing.
         if constexpr (!::kestrum::traits::is_held_resource_v<R>)
-            detail::refuseClosedMirror(function.getReference().storeId);
+            detail::refuseUnreachable(function);
         if constexpr (!::kestrum::traits::is_held_resource_v<R> && isLargeValue<R>) {
             return detail::ownedByPython(detail::waitReleased([&] { return function.invokeBoxed<R, Args...>(args...); }));
         } else if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
@@ -223,18 +227,18 @@ void bindRemoteClass(pybind11::module_& module)
         pybind11::class_<Property<T>> cls(module, remotePropertyName<T>().c_str(), pybind11::dynamic_attr(), "");
         if constexpr (isLargeValue<T>) {
             cls.def("get", [](const Property<T>& self) {
-                detail::refuseClosedMirror(self.member.getReference().storeId);
+                detail::refuseUnreachable(self.member);
                 return detail::ownedByPython(detail::waitReleased([&] { return self.member.template getBoxed<T>(); }));
             });
         } else {
             cls.def("get", [](const Property<T>& self) {
-                detail::refuseClosedMirror(self.member.getReference().storeId);
+                detail::refuseUnreachable(self.member);
                 return detail::waitReleased([&] { return self.get(); });
             });
         }
         cls.def("set", [](const Property<T>& self, const T& value) {
             detail::refuseUnnamedEnumerations(value);
-            detail::refuseClosedMirror(self.member.getReference().storeId);
+            detail::refuseUnreachable(self.member);
             self.set(value);
         });
         ::kestrum::python::detail::keepSignatureSpellings(cls);
@@ -322,12 +326,15 @@ void bindRemoteValueElementClass(pybind11::module_& module)
             cls, "value",
             pybind11::cpp_function([](pybind11::handle self) -> T {
                 const remote::Member member = wholeElementValue<T>(self);
+                refuseUnreachable(member);
                 return waitReleased([&] { return member.template get<T>(); });
             }),
             pybind11::cpp_function([](pybind11::handle self, T value) {
                 refuseUnnamedEnumerations(value);
                 refuseIfExitingElsewhere();
-                wholeElementValue<T>(self).template set<T>(value);
+                const remote::Member member = wholeElementValue<T>(self);
+                refuseUnreachable(member);
+                member.template set<T>(value);
             }),
             "the element's value");
     }
@@ -350,10 +357,12 @@ void addType(pybind11::module_& module)
         std::vector<const void*> seen;
         detail::bindProxyValueClasses<T>(module, seen);
     }
-    fileRule(name, [](pybind11::module_& module, const remote::ChannelHandle& channel, ElementDescription element) {
+    fileRule(name, [](pybind11::module_& module, const remote::ChannelHandle& channel, ElementDescription element,
+                      std::uint64_t content) {
         if constexpr (::kestrum::traits::is_property_v<T>) ::kestrum::python::detail::bindRemoteValueElementClass<T>(module);
         else bindRemoteClass<T>(module);
-        module.attr(element.name.c_str()) = pybind11::cast(remote::Class<T>(channel, element.ref));
+        auto origin = std::make_shared<remote::Origin>(element.name, element.typeName, content);
+        module.attr(element.name.c_str()) = pybind11::cast(remote::Class<T>(channel, element.ref, std::move(origin)));
     });
 }
 

@@ -26,7 +26,11 @@ public:
     using MemberMap = std::unordered_map<std::string, Member>;
     using MethodMap = std::unordered_map<std::string, MemberFunction>;
 
-    Class(ChannelHandle channel, StoreRef ref) : Element(std::move(channel), ref) { bindMembersAndMethods(); }
+    Class(ChannelHandle channel, StoreRef ref, std::shared_ptr<Origin> origin = nullptr)
+        : Element(std::move(channel), ref, std::move(origin))
+    {
+        bindMembersAndMethods();
+    }
     // The object that function `functionIndex` of the parent's target hands out by reference.
     template <class... Args>
     Class(const Element& parent, std::uint64_t functionIndex, const std::tuple<Args...>& arguments)

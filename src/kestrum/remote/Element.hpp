@@ -6,9 +6,11 @@
 // A proxy holds its node's channel weakly: once the node is closed, sending through it
 // throws RemoteError ("... the node it sends through is closed") instead of touching
 // freed memory.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -40,13 +42,31 @@ struct InternalMessage {
     friend bool operator==(const InternalMessage&, const InternalMessage&) = default;
 };
 
+// What the maker of a proxy knew of the store element at its root (a mirror's name and type
+// of it), for that maker to check before each send: a server started again may have given the
+// element's object number to another element. Shared by the proxy's members and methods and by
+// the proxies reached from it; a proxy made from a reference alone has none.
+struct Origin {
+    Origin(std::string name, std::string typeName, std::uint64_t content)
+        : name(std::move(name)), typeName(std::move(typeName)), checkedIn(content)
+    {
+    }
+    const std::string name;
+    const std::string typeName;
+    // The maker's content in which the element was last found as it was known.
+    std::atomic<std::uint64_t> checkedIn;
+};
+
 class Element {
 public:
-    Element(ChannelHandle channel, StoreRef ref) : channel_(std::move(channel)), ref_(ref) {}
+    Element(ChannelHandle channel, StoreRef ref, std::shared_ptr<Origin> origin = nullptr)
+        : channel_(std::move(channel)), ref_(ref), origin_(std::move(origin))
+    {
+    }
     Element(const Element&) = default;
-    // The source keeps its channel and reference and is left without a path.
+    // The source keeps its channel, reference and origin and is left without a path.
     Element(Element&& other) noexcept
-        : channel_(other.channel_), ref_(other.ref_), path_(std::exchange(other.path_, {}))
+        : channel_(other.channel_), ref_(other.ref_), origin_(other.origin_), path_(std::exchange(other.path_, {}))
     {
     }
     // The parent's target reached through one more accessor: function `functionIndex`
@@ -63,6 +83,8 @@ public:
     // For a nested element, the reference of the store element at the root of its path.
     StoreRef getReference() const { return ref_; }
     const std::vector<InternalMessage>& path() const { return path_; }
+    // What the proxy's maker knew of that store element; null for none.
+    Origin* origin() const { return origin_.get(); }
 
     // The path folded into one Call with command internal, without callbacks.
     // Throws std::logic_error for an element without path.
@@ -79,6 +101,7 @@ private:
 
     ChannelHandle channel_;
     StoreRef ref_;
+    std::shared_ptr<Origin> origin_;
     std::vector<InternalMessage> path_;
 };
 

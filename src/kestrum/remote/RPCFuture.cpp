@@ -87,7 +87,7 @@ PendingAnswer::PendingAnswer(Clock::duration timeout)
 {
     auto promise = std::make_shared<detail::AnswerPromise>(state_);
     handler_.onReply = [promise](std::stringstream& stream) { promise->state->setBytes(stream); };
-    handler_.onError = [promise](const std::string& text) {
+    handler_.onError = [promise](CallFailure, const std::string& text) {
         promise->state->setError(std::make_exception_ptr(RemoteError(text)));
     };
     handler_.deadline = deadline_;

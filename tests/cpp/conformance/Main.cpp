@@ -62,7 +62,7 @@ py::object proxyFromRule(const std::string& registeredName)
     static PyModuleDef scratchDefinition;
     py::module_ scratch = py::module_::create_extension_module("conformance_proxies", nullptr, &scratchDefinition);
     kestrum::ElementDescription element{kestrum::StoreRef{1, 0}, registeredName, "element"};
-    kestrum::python::Remote::executeBindingRule(scratch, kestrum::remote::ChannelHandle(unread), element);
+    kestrum::python::Remote::executeBindingRule(scratch, kestrum::remote::ChannelHandle(unread), element, 0);
     return scratch.attr("element");
 }
 

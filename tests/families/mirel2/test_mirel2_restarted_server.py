@@ -1,0 +1,99 @@
+"""A device server killed and started again on its endpoints (a supervisor's restart) under two
+clients, each driving its own mirel2 kit: the other client opens its kit again first, so that kit
+takes the object number this client's kit had. The proxies this client kept (the kit's, and its
+daughter board's, reached through a hop) reach nothing: they raise, saying to take the proxy from
+the mirror again, and the other kit keeps the other client's values. Opened and taken again, this
+client's kit is driven again."""
+import pathlib
+
+import pytest
+
+from servers import OtherClient, ScriptServer, free_port, mirror, wait_until
+from test_emulation import emulation_built
+
+SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
+CLIENT_ID, OTHER_ID = 8, 9
+SERIALS = ["KIT-A", "KIT-B"]
+IO, LOGIC = 0, 2  # the DAC channels of the io and logic rails
+OPEN_B = ("store.DeviceController.open_device([i for i in store.DeviceController.get_unopened_devices() "
+          "if i.serial_number == 'KIT-B'][0], 'kitB')")
+GONE = "no longer has the element \"kitA\" of type "
+
+
+def returned(other, expression):
+    other.call(expression)
+    outcome = other.outcome()
+    assert outcome[0] == "returned", outcome
+    return outcome[1]
+
+
+def code_once_changed(server, serial, channel, before):
+    """A DAC channel's code once it is no longer `before`: a call returns once its packets are
+    queued, and the board takes them a moment later."""
+    codes = [before]
+    assert wait_until(lambda: codes.append(server.ask("dac_code", serial, channel)) or codes[-1] != before)
+    return codes[-1]
+
+
+def open_kit(kits, serial, name):
+    (info,) = [i for i in kits.DeviceController.get_unopened_devices() if i.serial_number == serial]
+    kits.DeviceController.open_device(info, name)
+    return getattr(kits, name)
+
+
+def test_proxies_kept_across_a_restart_reach_nothing_when_another_kit_took_their_number(build_dir):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    import ostrel
+    ends = {"pub": "tcp://127.0.0.1:%d" % free_port(), "pull": "tcp://127.0.0.1:%d" % free_port()}
+    server = ScriptServer(SERVER_SCRIPT, "kit server", SERIALS, timeout=60, **ends)
+    again = None
+    try:
+        kits = mirror(server.pub, server.pull, CLIENT_ID, "kits")
+        kit = open_kit(kits, "KIT-A", "kitA")
+        board = kit.get_daughter_board(0)
+        unpowered = server.ask("dac_code", "KIT-A", IO)
+        board.set_vdd_io(2.5)
+        code_a = code_once_changed(server, "KIT-A", IO, unpowered)
+        with OtherClient(server.pub, server.pull, OTHER_ID) as other:
+            returned(other, OPEN_B)
+            returned(other, "store.kitB.get_daughter_board(0).set_vdd_io(2.2)")
+            code_b = code_once_changed(server, "KIT-B", IO, unpowered)
+            assert code_b != code_a
+            number = kit.get_store_reference().obj_id
+            server.proc.kill()
+            server.proc.wait()
+            assert wait_until(lambda: not kits.is_open())
+
+            again = ScriptServer(SERVER_SCRIPT, "kit server", SERIALS, timeout=60, **ends)
+            assert wait_until(lambda: returned(other, "store.is_open()"), timeout=30)
+            # The other client opens its kit again first: it takes the number this client's kit had.
+            returned(other, OPEN_B)
+            assert returned(other, "store.kitB.get_store_reference().obj_id") == number
+            returned(other, "store.kitB.get_daughter_board(0).set_vdd_io(2.2)")
+            assert code_once_changed(again, "KIT-B", IO, unpowered) == code_b
+            assert wait_until(lambda: kits.is_open() and hasattr(kits, "kitB"), timeout=30)
+
+            for call in (lambda: board.set_vdd_io(2.5), lambda: board.get_io_module().write_config(1, 31),
+                         lambda: kit.stop_reader_writer()):
+                with pytest.raises(RuntimeError) as error:
+                    call()
+                assert GONE in str(error.value) and "take the proxy from the mirror again" in str(error.value)
+            # Whatever this client sent before is on the board once a later write of this client's is.
+            logic = again.ask("dac_code", "KIT-B", LOGIC)
+            kits.kitB.get_daughter_board(0).set_vdd_logic(1.1)
+            code_once_changed(again, "KIT-B", LOGIC, logic)
+            assert again.ask("dac_code", "KIT-B", IO) == code_b
+            assert again.ask("dac_code", "KIT-A", IO) == unpowered
+
+            # Opened again and taken again from the mirror, the kit is this client's again.
+            open_kit(kits, "KIT-A", "kitA").get_daughter_board(0).set_vdd_io(2.5)
+            assert code_once_changed(again, "KIT-A", IO, unpowered) == code_a
+            assert again.ask("dac_code", "KIT-B", IO) == code_b
+            returned(other, "store.kitB.get_daughter_board(0).set_vdd_io(2.2)")
+    finally:
+        if hasattr(ostrel, "kits"):
+            ostrel.close_remote_node("kits")
+        for started in (server, again):
+            if started is not None and started.proc.poll() is None:
+                started.close()
