@@ -32,7 +32,7 @@ PROLOGUE = """
     import ostrel_fixtures
     PULL, PUB = {pull!r}, {pub!r}
 
-    def child_node(node_id):
+    def own_node(node_id):
         ostrel.setup_local_node(PULL, PUB, node_id)
         ostrel.open_remote_node({server}, "srv")
 
@@ -55,7 +55,7 @@ PROLOGUE = """
               outcome(lambda: getattr(ostrel.srv, name).add(2, 2)), flush=True)
 
     if __name__ == "__main__":
-        child_node({node})
+        own_node({node})
         print("parent", ostrel.srv.widget.add(40, 2), flush=True)
 """
 
@@ -97,7 +97,7 @@ WORKERS = {
         import multiprocessing
         def work(node_id):
             kept = ostrel.srv.widget
-            child_node(node_id)
+            own_node(node_id)
             print("worker", ostrel.srv.widget.add(2, 3), ostrel.srv.is_open(), flush=True)
             print("worker", outcome(lambda: kept.add(1, 1)), flush=True)
         if __name__ == "__main__":
@@ -122,7 +122,7 @@ WORKERS = {
     "multiprocessing spawn, a node of its own": ("""
         import multiprocessing
         def work(node_id):
-            child_node(node_id)
+            own_node(node_id)
             print("worker", ostrel.srv.widget.add(2, 3), flush=True)
         if __name__ == "__main__":
             worker = multiprocessing.get_context("spawn").Process(target=work, args=({node} + 1,))
