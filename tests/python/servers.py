@@ -474,12 +474,16 @@ class ScriptServer:
         while True:
             line = self._line()
             assert line, "the %s did not answer %s" % (self.name, command)
-            # A board's progress piece (no line feed of its own) may come before the answer on its line.
-            printed, found, answer = line.rpartition("answer ")
-            if found and (not printed or printed.endswith("%")):
-                if printed:
-                    self.printed.append(printed)
-                return json.loads(answer)
+            # A board's progress piece (no line feed of its own) may come before the answer on its line;
+            # the answer itself may hold the word (a log), so the first place after such pieces counts.
+            at = line.find("answer ")
+            while at != -1:
+                printed = line[:at]
+                if not printed or printed.endswith("%"):
+                    if printed:
+                        self.printed.append(printed)
+                    return json.loads(line[at + len("answer "):])
+                at = line.find("answer ", at + 1)
             self.printed.append(line)
 
     def close(self):
