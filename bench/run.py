@@ -48,6 +48,7 @@ RUNS = [
     ("2,3", "node_roundtrip_bench", "20000", "100"),
     ("", "gui_bench", "", None),
     ("2", "nested_list_bench.py", "", "--seconds 0.05"),
+    ("2", "numpy_beside_node_bench.py", "", "--rounds 20"),
     ("2", "filter_bench", "", ""),
     ("2", "dv_processing_compare.py", "{build}/bench/filter_bench", "{build}/bench/filter_bench --runs 1 "
      "--min-time 0.01 --sizes 1024"),

@@ -193,10 +193,11 @@ void Dispatcher::subscriberLeft(std::uint64_t nodeId)
     // Its calls still queued would run for nobody.
     std::size_t bytes = 0;
     {
-        const auto taken = workers_.takeQueuedCallsOf(nodeId);
-        for (const auto& job : taken) {
+        auto taken = workers_.takeQueuedCallsOf(nodeId);
+        for (auto& job : taken) {
             if (heldInHeap(job.buffer)) bytes += job.buffer.size();
             callerLeft(job);
+            letGoOfPayload(job.buffer);
         }
     }
     // Off this thread: on a large heap it takes a while, and every other client waits meanwhile.

@@ -1,28 +1,34 @@
 #include "kestrum/ElementWorkers.hpp"
 
 #include <algorithm>
-#include <mutex>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace kestrum {
 
-void separateLargeBlocks() noexcept
+void letGoOfPayload(Buffer& payload) noexcept
 {
-#if defined(__GLIBC__)
-    static std::once_flag once;
-    try {
-        std::call_once(once, [] {
-            mallopt(M_MMAP_THRESHOLD, static_cast<int>(ownMappingBytes));
-            mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * ownMappingBytes));
-        });
-    } catch (const std::system_error&) {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (payload.capacity() >= ownMappingBytes) {
+        // Not the block's ends: the allocator writes its records there as it frees the block.
+        constexpr std::uintptr_t margin = 64;
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<std::uintptr_t>(payload.data());
+        const std::uintptr_t first = (begin + margin + page - 1) & ~(page - 1);
+        const std::uintptr_t last = (begin + payload.capacity() - margin) & ~(page - 1);
+        if (page != 0 && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
     }
 #endif
+    Buffer().swap(payload);
 }
 
 void giveBackFreedMemory() noexcept
@@ -294,6 +300,7 @@ void ElementWorkers::work(Worker& self)
             runner_(job);
             const RunningJob ran = runningJob;
             runningJob = RunningJob{};
+            letGoOfPayload(job.buffer);
             job = Job{};
             // What the job ended goes now that it has returned; these workers may go with it.
             endAfter.reset();

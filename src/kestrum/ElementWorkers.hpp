@@ -107,15 +107,15 @@ enum class Admission { start, queue, queueFull, bytesFull, nodeBytesFull, tooMan
 // `call`: a call (answered) rather than a member write; `weight`: its payload and jobOverheadBytes.
 Admission admit(const WorkerLimits& limits, const WorkLoad& load, bool call, std::size_t weight);
 
-// Blocks of this size or more get mappings of their own once a node has started in the
-// process (separateLargeBlocks): the payload of a large call among them, which is then given
-// back to the system as soon as it is let go. Far above the largest block of a stream's hot
-// path (an event batch: 32,768 events of at most 40 bytes, 1.25 MiB), which stays in the heap
-// and is used again without a page fault.
+// Payloads of this size or more give their memory back to the system as they are let go
+// (letGoOfPayload), without a trim and without a setting of the process's allocator, which is the
+// program's (numpy's temporaries among what it serves). Far above the largest block of a stream's
+// hot path (an event batch: 32,768 events of at most 40 bytes, 1.25 MiB).
 inline constexpr std::size_t ownMappingBytes = std::size_t{4} << 20;
-// Sets the allocator so (glibc), once for the process; the heap is trimmed at its top only
-// past twice that, so that the hot path's blocks are not given back and faulted in again.
-void separateLargeBlocks() noexcept;
+// Empties the payload. One of ownMappingBytes or more first gives the pages wholly inside its
+// block back to the system: glibc keeps a freed block in its heap, resident until a trim, once
+// it has raised its own mapping threshold past it (as it does when a larger block is freed).
+void letGoOfPayload(Buffer& payload) noexcept;
 // Hands the memory the process has freed back to the system where the allocator keeps it
 // (glibc keeps what was freed inside its heaps): after a backlog of calls smaller than
 // ownMappingBytes is let go, so that it does not stay resident. Any thread. It holds each

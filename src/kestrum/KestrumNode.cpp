@@ -112,7 +112,7 @@ template <class Receiver, class Sender>
 KestrumNode<Receiver, Sender>::KestrumNode(const std::string& senderEndpoint, const std::string& receiverEndpoint,
                                            std::uint64_t nodeId, const NodeSettings& settings)
     : id_(nodeId), settings_(settings),
-      impl_((separateLargeBlocks(), std::make_unique<Impl>(senderEndpoint, receiverEndpoint, nodeId, settings)))
+      impl_(std::make_unique<Impl>(senderEndpoint, receiverEndpoint, nodeId, settings))
 {
 }
 

@@ -466,10 +466,11 @@ TEST(NodeWorkers, TheAdmissionOfAJobAtEachBoundAndOnePastIt)
     for (const Case& c : cases) EXPECT_EQ(admit(limits, c.load, c.call, c.weight), c.expected) << c.what;
 }
 
-// Once a node has started, a block of ownMappingBytes or more (a large call's payload) is given
-// back to the system as soon as it is let go, without a trim, though small blocks still held
-// sit between them and the process let such a block go before (after which glibc would keep
-// them in its heap, resident until a trim).
+// The payloads of ownMappingBytes or more (large calls) queued behind an element's job are
+// given back to the system as they are let go, without a trim, though small blocks still held
+// sit between them and the process let a larger block go before (after which glibc keeps
+// blocks of that size in its heap, resident until a trim), and nothing of the process's
+// allocator is set for it.
 TEST(NodeWorkers, LargePayloadsLetGoAreGivenBackWithoutATrim)
 {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -485,22 +486,35 @@ TEST(NodeWorkers, LargePayloadsLetGoAreGivenBackWithoutATrim)
         }
         return std::size_t{0};
     };
-    ServerNode node(nodetest::anyPort, nodetest::anyPort, 1);
     {
         Buffer earlier(2 * ownMappingBytes, 1);
     }
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    WorkerLimits limits;
+    limits.maxQueuedBytes = limits.maxTotalQueuedBytes = std::size_t{1} << 30;
+    ElementWorkers workers([opened](ElementWorkers::Job& job) {
+        if (job.header.index == 0) opened.wait();
+    }, limits);
+    ElementWorkers::Job first;
+    first.header.objId = 7;
+    ASSERT_EQ(workers.start(first), ElementWorkers::Handed::taken);
     const std::size_t before = residentMiB();
-    std::vector<Buffer> payloads;
     std::vector<Buffer> held;
-    for (int i = 0; i < 32; ++i) {
-        payloads.emplace_back(ownMappingBytes, 1);
+    for (std::uint64_t i = 1; i <= 32; ++i) {
+        ElementWorkers::Job job;
+        job.header.objId = 7;
+        job.header.index = i;
+        job.buffer.assign(ownMappingBytes, 1);
+        ASSERT_EQ(workers.start(job), ElementWorkers::Handed::taken);
         held.emplace_back(700, 1);
     }
     ASSERT_GE(residentMiB(), before + 96);
-    payloads.clear();
+    gate.set_value();
+    ASSERT_TRUE(waitUntil([&] { return workers.busyElements() == 0; }, 60000ms));
     EXPECT_LT(residentMiB(), before + 16) << "the payloads let go are still resident";
 #else
-    GTEST_SKIP() << "the allocator's settings are glibc's, and a sanitizer's allocator takes their place";
+    GTEST_SKIP() << "the allocator's ways are glibc's, and a sanitizer's allocator takes their place";
 #endif
 }
 

@@ -702,6 +702,42 @@ TEST(StandardOutput, AThreadThatPrintsManyLinesWhileTheLockIsHeldWaitsOnceNotFor
     EXPECT_EQ(fallbackForTests().str(), "");
 }
 
+TEST(StandardOutput, WhatWaitsForTheWriterIsBoundedAndTheLinesLeftOutAreCountedWhereTheyWere)
+{
+    CapturedStdout out;
+    // sys.stdout takes nothing meanwhile (this thread holds the lock, as a pipe that nobody reads
+    // holds the writer inside its write): twice the bound's lines are printed.
+    constexpr std::size_t lineBytes = 100;
+    const std::size_t lines = 2 * python::heldOutputBytes / lineBytes;
+    const auto line = [](std::size_t number) {
+        std::string text = "line " + std::to_string(number);
+        return text + std::string(lineBytes - 1 - text.size(), '.') + '\n';
+    };
+    std::chrono::steady_clock::duration took{};
+    std::thread other([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t number = 0; number < lines; ++number) util::writeWhole(routed(), line(number));
+        took = std::chrono::steady_clock::now() - start;
+    });
+    other.join();
+    EXPECT_LT(took, 3 * python::handOverWait);
+    const std::size_t kept = python::heldOutputBytes / lineBytes;
+    std::string expected;
+    for (std::size_t number = 0; number < kept; ++number) expected += line(number);
+    expected += "[" + std::to_string(lines - kept) +
+                " lines of output left out here: standard output did not take the lines in time]\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (out.text().size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        const py::gil_scoped_release released;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(out.text(), expected);
+    // Once the writer took what it held, lines are taken again.
+    util::writeWhole(routed(), "after\n");
+    EXPECT_EQ(out.text(), expected + "after\n");
+    EXPECT_EQ(fallbackForTests().str(), "");
+}
+
 TEST(StandardOutput, FromTheExitOnLinesGoToTheProcesssOwnOutput)
 {
     CapturedStdout out;

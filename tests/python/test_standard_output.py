@@ -4,6 +4,7 @@ the program's own prints, in a log file too, and follows contextlib.redirect_std
 in a process of its own, as a program would."""
 import json
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -139,3 +140,104 @@ def test_after_a_harness_ran_the_exit_handlers_a_new_node_routes_the_sdks_lines_
     assert first == CAMERA_LINES
     assert second == [CAMERA_LINES[0].replace("ID-1", "ID-2").replace("ID: 1", "ID: 2"), CAMERA_LINES[1]]  # opened again
     assert result.stdout.splitlines()[:-1] == ["finished bindings"], result.stdout
+
+
+# A device server as the README's server.py, whose starter reads its first line and no more (a supervisor
+# that keeps the endpoints line): a client's flash reads print their progress on it meanwhile.
+UNREAD_SERVER = """
+import signal
+import ostrel
+ostrel._emulation.plug_fx3_board(0x04B4, 0x5BC2, "KIT-1", 4)
+node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+print("serving on", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
+signal.signal(signal.SIGTERM, signal.default_int_handler)
+try:
+    while True:
+        signal.pause()
+except KeyboardInterrupt:
+    pass
+del node
+"""
+
+READING_CLIENT = """
+import sys
+import ostrel
+pub, pull, reads = sys.argv[1], sys.argv[2], int(sys.argv[3])
+ostrel.setup_local_node(pull, pub, 2)
+ostrel.open_remote_node(1, "server")
+(info,) = ostrel.server.DeviceController.get_unopened_devices()
+ostrel.server.DeviceController.open_device(info, "kit")
+for _ in range(reads):
+    ostrel.server.kit.read_flash(1 << 20, 0)  # 257 progress pieces on the server's output
+"""
+
+
+def test_a_server_whose_output_nobody_reads_ends_on_sigterm(build_dir, tmp_path):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    environment.pop("PYTHONUNBUFFERED", None)
+    with open(tmp_path / "server.err", "w+") as err:
+        server = subprocess.Popen([sys.executable, "-c", UNREAD_SERVER], stdout=subprocess.PIPE, stderr=err,
+                                  stdin=subprocess.DEVNULL, env=environment)
+        try:
+            line = server.stdout.readline().decode()
+            while line and not line.startswith("serving on"):  # after the import's own line
+                line = server.stdout.readline().decode()
+            pub, pull = line.split()[2:]
+            # Far more than the pipe and sys.stdout's buffers hold (6 KiB of progress for each read).
+            client = subprocess.run([sys.executable, "-c", READING_CLIENT, pub, pull, "40"], capture_output=True,
+                                    text=True, timeout=300, env=environment)
+            assert client.returncode == 0, client.stderr
+            server.send_signal(signal.SIGTERM)
+            server.wait(timeout=30)  # what it holds for its output does not keep it
+        finally:
+            if server.poll() is None:
+                server.kill()
+                server.wait()
+            server.stdout.close()
+        err.seek(0)
+        said = err.read()
+    assert server.returncode == 0, said
+    assert "Fatal Python error" not in said and "Traceback" not in said, said
+
+
+# A program whose sys.stdout is inside a write of the SDK's lines when the interpreter finalizes: the
+# write returns only then (an object of the program's own lets it go as it is destroyed).
+WRITE_AT_EXIT = """
+import sys, threading, time
+import ostrel
+released = threading.Event()
+
+class Held:
+    def write(self, text):
+        released.wait()
+        return len(text)
+    def flush(self):
+        pass
+
+class LetGoAtTheEnd:
+    def __del__(self):
+        released.set()
+        time.sleep(1)  # the write returns meanwhile, into an interpreter that finalizes
+
+ostrel._emulation.plug_fx3_board(0x04B4, 0x5BC2, "KIT-1", 4)
+node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)
+ostrel.open_remote_node(1, "server")
+(info,) = ostrel.server.DeviceController.get_unopened_devices()
+ostrel.server.DeviceController.open_device(info, "kit")
+sys.stdout = Held()
+ostrel.server.kit.read_flash(1 << 16, 0)  # its progress, printed by the server's worker
+ending = LetGoAtTheEnd()
+"""
+
+
+def test_a_write_of_the_sdks_lines_under_way_at_the_exit_does_not_abort_the_program(build_dir, tmp_path):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    result = subprocess.run([sys.executable, "-c", WRITE_AT_EXIT], cwd=tmp_path, capture_output=True, text=True,
+                            timeout=120, env=environment)
+    assert result.returncode == 0, result.stderr
+    assert "Fatal Python error" not in result.stderr, result.stderr

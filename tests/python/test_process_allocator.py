@@ -1,0 +1,66 @@
+"""The process is the program's: a node leaves the allocator's settings as they were. glibc raises its
+mapping threshold by itself once a large mapped block is freed, so the next block of that size comes from
+the heap, without a fresh mapping and its page faults (numpy's temporaries among them); a fixed threshold
+set with mallopt would map every one of them apart for good."""
+import ctypes
+import ctypes.util
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+PROBE = r"""
+import ctypes, json, sys
+
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
+libc.mallinfo2.restype = MallInfo2
+BLOCK = 8 << 20
+
+def second_block_mapped():
+    # The first block of 8 MiB frees a mapping of its own, which raises the threshold above it
+    # (where no setting fixes the threshold); the second then comes from the heap.
+    libc.free(libc.malloc(BLOCK))
+    mapped = libc.mallinfo2().hblkhd
+    block = libc.malloc(BLOCK)
+    grown = libc.mallinfo2().hblkhd - mapped
+    libc.free(block)
+    return grown >= BLOCK
+
+seen = {"before": second_block_mapped()}
+import ostrel
+server = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+seen["server node"] = second_block_mapped()
+ostrel.setup_local_node(server.receiver_endpoint(), server.sender_endpoint(), 2)
+ostrel.open_remote_node(1, "server")
+ostrel.server.DeviceController.get_opened_devices()
+seen["client node, a call"] = second_block_mapped()
+print(json.dumps(seen))
+"""
+
+
+def glibc_with_mallinfo2():
+    name = ctypes.util.find_library("c")
+    return name is not None and "libc.so" in name and hasattr(ctypes.CDLL(None), "mallinfo2")
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or not glibc_with_mallinfo2(),
+                    reason="the allocator's settings probed are glibc's (2.33 or newer)")
+def test_a_node_leaves_the_allocators_settings_as_they_were(build_dir):
+    environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    for tunable in ("MALLOC_MMAP_THRESHOLD_", "MALLOC_TRIM_THRESHOLD_", "GLIBC_TUNABLES"):
+        environment.pop(tunable, None)  # the allocator's defaults, whatever the caller set
+    result = subprocess.run([sys.executable, "-c", PROBE], capture_output=True, text=True, timeout=120,
+                            env=environment)
+    assert result.returncode == 0, result.stderr
+    seen = json.loads(result.stdout.splitlines()[-1])
+    assert seen == {"before": False, "server node": False, "client node, a call": False}, seen
