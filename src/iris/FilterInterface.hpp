@@ -118,8 +118,12 @@ public:
         if constexpr (hasOutput) {
             const auto* weak = detail::channelOf<Out>(channel);
             if (weak == nullptr || weak->expired()) return false;
-            // No search: a channel added twice is served twice.
+            // A channel is listed once: a set-up run again (a client started again that wires
+            // the same channel) changes nothing, rather than serving every batch twice.
             std::lock_guard guard(destinationsMutex);
+            const bool listed = std::any_of(destinations.begin(), destinations.end(),
+                                            [&](const auto& d) { return detail::sameChannel(d, *weak); });
+            if (listed) return false;
             destinations.push_back(*weak);
             return true;
         } else {

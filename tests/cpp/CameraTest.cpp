@@ -496,9 +496,9 @@ TEST_F(ServedCamera, StartStopAndTheNestedSourceNodeAnswerThroughTheProxies)
     auto source = sourceNode();
     const auto channel = counter.methodMap().at("getInputChannel").invoke<kestrum::BoxedPtr>();
     const auto& addDestination = source.methodMap().at("addDestination");
-    // The same channel twice receives each batch twice.
+    // The same channel again is not added again.
     EXPECT_TRUE((addDestination.invoke<bool, const kestrum::BoxedPtr&>(channel)));
-    EXPECT_TRUE((addDestination.invoke<bool, const kestrum::BoxedPtr&>(channel)));
+    EXPECT_FALSE((addDestination.invoke<bool, const kestrum::BoxedPtr&>(channel)));
     EXPECT_FALSE((addDestination.invoke<bool, const kestrum::BoxedPtr&>(kestrum::BoxedPtr{}))) << "no channel behind it";
 
     methods.at("start").invoke<void>();
@@ -506,14 +506,14 @@ TEST_F(ServedCamera, StartStopAndTheNestedSourceNodeAnswerThroughTheProxies)
     ASSERT_TRUE(plugged.awaitEventsDelivered(2, waitMs));
     methods.at("stop").invoke<void>();
     // Stop joined the reader: what it read is in the counter's channel.
-    EXPECT_EQ(counter.methodMap().at("getCount").invoke<std::uint64_t>(), 4u);
+    EXPECT_EQ(counter.methodMap().at("getCount").invoke<std::uint64_t>(), 2u);
 
     // A remote write of nothing forwards nothing and still answers.
     const auto& write = source.methodMap().at("write");
     write.invoke<void, std::vector<DvsEvent>>({});
     EXPECT_EQ(counter.methodMap().at("getCount").invoke<std::uint64_t>(), 0u);
     write.invoke<void, std::vector<DvsEvent>>({{5, 5, true, 5}});
-    EXPECT_EQ(counter.methodMap().at("getCount").invoke<std::uint64_t>(), 2u);
+    EXPECT_EQ(counter.methodMap().at("getCount").invoke<std::uint64_t>(), 1u);
 }
 
 TEST_F(ServedCamera, AnIndexPastTheCamerasTableIsAnsweredWithAnError)

@@ -58,21 +58,22 @@ TEST(FilterInterface, AddDestinationRefusesEverythingButALiveChannelOfItsOutputT
     EXPECT_EQ(node.destinationCount(), 0u);
 }
 
-TEST(FilterInterface, SameChannelTwiceGetsEveryBatchTwiceAndGoesInOneRemoval)
+// A set-up run again (a client started again wires what it wired before) changes nothing.
+TEST(FilterInterface, SameChannelAgainIsNotAddedAgainAndGoesInOneRemoval)
 {
     Relay<> from;
     Relay<> to;
     Relay<> other;
     ASSERT_TRUE(from.addDestination(to.getInputChannel()));
     ASSERT_TRUE(from.addDestination(other.getInputChannel()));
-    ASSERT_TRUE(from.addDestination(to.getInputChannel()));
+    EXPECT_FALSE(from.addDestination(to.getInputChannel()));
+    EXPECT_EQ(from.destinationCount(), 2u);
 
     const auto batch = batchOf({{1, 2}});
     from.emit(batch);
-    const auto twice = to.received();
-    ASSERT_EQ(twice.size(), 2u);
-    EXPECT_EQ(twice[0], batch); // the same batch object, never a copy
-    EXPECT_EQ(twice[1], batch);
+    const auto once = to.received();
+    ASSERT_EQ(once.size(), 1u);
+    EXPECT_EQ(once[0], batch); // the same batch object, never a copy
     EXPECT_EQ(other.received().size(), 1u);
 
     EXPECT_TRUE(from.removeDestination(to.getInputChannel()));

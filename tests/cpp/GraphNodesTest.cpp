@@ -31,7 +31,7 @@ TEST(SourceNode, WriteSharesOneBatchAndEmptyWritesSendNothing)
     Relay<> b;
     ASSERT_TRUE(source.addDestination(boxedInput(a)));
     ASSERT_TRUE(source.addDestination(boxedInput(b)));
-    ASSERT_TRUE(source.addDestination(boxedInput(b)));
+    EXPECT_FALSE(source.addDestination(boxedInput(b))) << "a destination already there is not added again";
 
     source.write({});
     EXPECT_EQ(a.queued(), 0u);
@@ -39,9 +39,8 @@ TEST(SourceNode, WriteSharesOneBatchAndEmptyWritesSendNothing)
     const auto inA = a.received();
     const auto inB = b.received();
     ASSERT_EQ(inA.size(), 1u);
-    ASSERT_EQ(inB.size(), 2u);
+    ASSERT_EQ(inB.size(), 1u);
     EXPECT_EQ(inA[0], inB[0]);
-    EXPECT_EQ(inB[0], inB[1]);
     EXPECT_EQ(*inA[0], (std::vector<Event>{{1, 2}, {3, 4}}));
 
     EXPECT_TRUE(source.removeDestination(boxedInput(b)));

@@ -134,15 +134,15 @@ TEST(Graph, RefusedConnectionsLeaveEdgesAndWiringAsTheyWere)
     EXPECT_EQ(a->queued(), 0u);
 }
 
-TEST(Graph, ConnectingTwiceWiresTwiceAndOneDisconnectUndoesBoth)
+TEST(Graph, ConnectingAgainWiresOnceAndOneDisconnectUndoesIt)
 {
     LoggingGraph g;
     auto a = g.add(1);
     auto b = g.add(2);
     ASSERT_TRUE(g.graph.connect(1, 2));
-    ASSERT_TRUE(g.graph.connect(1, 2));
+    EXPECT_FALSE(g.graph.connect(1, 2));
     a->emit(batchOf({{1, 1}}));
-    EXPECT_EQ(b->received().size(), 2u);
+    EXPECT_EQ(b->received().size(), 1u);
 
     EXPECT_TRUE(g.graph.disconnect(1, 2));
     EXPECT_FALSE(g.graph.disconnect(1, 2));

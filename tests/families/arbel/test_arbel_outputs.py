@@ -158,12 +158,13 @@ def test_destinations_must_carry_output_batches():
     states = NeuronStates()
     assert source.add_destination(states.get_input_channel()) is True
     assert source.add_destination(InputSink().get_input_node()) is False
-    # The same buffer twice gets every batch twice.
+    # The same buffer again is not added again: it gets every batch once.
     buffer = Buffer()
     handle = buffer.get_input_channel()
-    assert source.add_destination(handle) and source.add_destination(handle)
+    assert source.add_destination(handle) is True
+    assert source.add_destination(handle) is False
     source.write([ev.Version()])
-    assert len(buffer.get_events()) == 2
+    assert len(buffer.get_events()) == 1
 
 
 @pytest.mark.parametrize("batch", [[ev.OutputEvent()], [ev.Spike(), 5], [ev.ReadVersion()], [None]])

@@ -200,11 +200,11 @@ TEST(Mirel2Nodes, TheSourceTakesOnlyLiveHandlesOfThisProcessAndTheSinkHandsItsBu
     kestrum::BoxedPtr foreign = buffer.getInput();
     foreign.pid += 1;
     EXPECT_FALSE(source.addDestination(foreign));
-    // The same channel twice is served twice.
+    // The same channel again is not added again: it is served once.
     ASSERT_TRUE(source.addDestination(buffer.getInput()));
-    ASSERT_TRUE(source.addDestination(buffer.getInput()));
+    EXPECT_FALSE(source.addDestination(buffer.getInput()));
     source.write({Spike{1, 2, 3, 4, 5}});
-    EXPECT_EQ(buffer.getEvents(), (std::vector<OutputEvent>{Spike{1, 2, 3, 4, 5}, Spike{1, 2, 3, 4, 5}}));
+    EXPECT_EQ(buffer.getEvents(), (std::vector<OutputEvent>{Spike{1, 2, 3, 4, 5}}));
 
     nodes::SinkNode sink;
     graph::nodes::BasicSourceNode<InputEvent> producer;

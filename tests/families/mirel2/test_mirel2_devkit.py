@@ -290,6 +290,48 @@ def test_the_chips_spikes_reach_a_counter_on_the_server_and_a_buffer_here(kit_se
     assert sum(until(kits.output_counter.get_count, lambda got: sum(got) >= len(spikes))) == len(spikes)
 
 
+def test_wiring_run_again_adds_nothing_and_every_spike_is_counted_and_streamed_once(kit_server):
+    """A client started again runs its set-up's wiring again on the board the server still has
+    open: the destinations already there are not added again, so nothing is counted or streamed
+    twice; the channel the stream's graph reads goes back on its own."""
+    server, kits = kit_server("KIT-R")
+    board = opened(kits).get_daughter_board(0)
+    wirings = [lambda: board.get_model_source_node().add_destination(kits.output_counter.get_input_channel()),
+               lambda: board.get_model_source_node().add_destination(kits.stream.get_node_input(0)),
+               lambda: board.get_model().get_source_node().add_destination(kits.stream.get_node_input(0))]
+    assert [wire() for wire in wirings] == [True, True, False]
+    assert [wire() for wire in wirings] == [False, False, False], "a wiring run again changes nothing"
+
+    receiver = ostrel.ZMQReceivingNode_vantor.Event()
+    buffer = ostrel.BufferSinkNode_vantor_event()
+    assert receiver.add_destination(buffer.get_input_channel())
+    assert not receiver.add_destination(buffer.get_input_channel())
+    receiver.set_receiver_endpoint(server.stream)
+    probe = ostrel._emulation.mirel2_spike_word(8, 1023, 63, 63, 0)
+    for _ in range(200):
+        server.ask("play", "KIT-R", [probe], 0, 1, False)
+        if buffer.get_events_blocking(100):
+            break
+    else:
+        pytest.fail("the stream never reached this process")
+    # The probes (timestamp 0): every one sent has reached the counter, whose count restarts.
+    kits.output_counter.get_count()
+
+    def streamed():
+        return [(e.layer, e.feature, e.y, e.x, e.timestamp) for e in buffer.get_events() if e.timestamp != 0]
+
+    spikes = [(i % 9, i % 1024, i % 64, (7 * i) % 64, 1000 + i) for i in range(100)]
+    server.ask("play", "KIT-R", [ostrel._emulation.mirel2_spike_word(*s) for s in spikes], 0, 1, False)
+    assert until(streamed, lambda got: len(got) >= len(spikes)) == spikes
+    assert sum(until(kits.output_counter.get_count, lambda got: sum(got) >= len(spikes))) == len(spikes)
+    # One more spike after them: had anything come twice, it would be in before it.
+    last = (1, 2, 3, 4, 5000)
+    server.ask("play", "KIT-R", [ostrel._emulation.mirel2_spike_word(*last)], 0, 1, False)
+    assert until(streamed, lambda got: len(got) >= 1) == [last]
+    assert sum(until(kits.output_counter.get_count, lambda got: sum(got) >= 1)) == 1
+    assert buffer.get_dropped_events() == 0 and receiver.get_dropped_events() == 0
+
+
 def test_the_flash_takes_bytes_and_buffers_as_it_takes_a_list_of_ints(kit_server):
     server, kits = kit_server("KIT-F")
     kit = opened(kits)
