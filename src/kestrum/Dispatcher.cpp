@@ -139,11 +139,25 @@ void Dispatcher::enqueuedItem(messages::Message&& message)
         std::move(message));
 }
 
+bool Dispatcher::stampedBefore(const messages::Message& message) const
+{
+    std::uint64_t stamp = 0;
+    if (const auto* c = std::get_if<messages::Call>(&message)) stamp = c->connection;
+    else if (const auto* set = std::get_if<messages::Set>(&message)) stamp = set->connection;
+    return stamp != 0 && stamp != connection();
+}
+
 void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
 {
     if (connectionLost_.load(std::memory_order_relaxed)) {
         logger().debug("message for node %llu dropped: the connection is lost",
                        static_cast<unsigned long long>(destination));
+        return;
+    }
+    if (stampedBefore(message)) {
+        logger().debug("message for node %llu dropped: its target was found before the connection was lost",
+                       static_cast<unsigned long long>(destination));
+        failLost(message);
         return;
     }
     if (input_) {
@@ -153,7 +167,7 @@ void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
         // has gone is let go rather than handed to the next one.
         if (forwarder.forwardIfRoom(destination, message)) return;
         input_->checkConnection(*this);
-        if (connectionLost_.load(std::memory_order_relaxed)) {
+        if (connectionLost_.load(std::memory_order_relaxed) || stampedBefore(message)) {
             failLost(message);
             return;
         }
@@ -363,6 +377,9 @@ void Dispatcher::connectionLost(const std::string& why)
             callback = onConnectionLost_;
         }
         if (callback) (*callback)();
+        // Only now: a sender that found its mirror open before the callback closed it holds the
+        // number before this one, and what it stamped with it is not sent.
+        connection_.fetch_add(1);
     }
     for (auto& entry : ended) runError(entry, CallFailure::connectionLost, connectionLostText, this);
     reportLoss(false);
@@ -543,7 +560,8 @@ bool Dispatcher::sendDirectly(messages::Message& message)
     const std::uint64_t storeId = c ? c->header.storeId : s->header.storeId;
     if (storeId == id_) return false;
     try {
-        if (connectionLost_.load(std::memory_order_relaxed)) {
+        // Acquire: a connection back again comes with the count of the loss before it.
+        if (connectionLost_.load(std::memory_order_acquire) || stampedBefore(message)) {
             // Failed or dropped at once, as on the dispatcher thread.
             if (c) call(std::move(*c));
             else dispatch(std::move(*s));

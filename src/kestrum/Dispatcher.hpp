@@ -153,6 +153,13 @@ public:
     void connectionLost(const std::string& why);
     void connectionRestored();
     bool isConnectionLost() const { return connectionLost_.load(); }
+    // The number of the connection to the server: 1 at first, one more with each loss, counted
+    // once the callback set with setOnConnectionLost has run (what it closes, a sender that
+    // reads this under the same lock finds closed, or reads the number before). A Set or Call
+    // stamped with a number (its `connection`) is sent only while that number is current;
+    // otherwise a call fails with connectionLostText (CallFailure::connectionLost) and a write
+    // is dropped: its sender checked its target against a server that may have gone since.
+    std::uint64_t connection() const { return connection_.load(std::memory_order_acquire); }
     // Whether the node's sender still awaits its first connection (a client just made):
     // what it sends waits for that connection.
     bool awaitsFirstConnection() const { return forwarder.connecting(); }
@@ -251,6 +258,8 @@ private:
     void failUnsent(std::uint64_t destination, const messages::Message& message);
     // The same for a message let go because the connection was lost.
     void failLost(const messages::Message& message);
+    // Whether the message's sender checked its target in a connection that has been lost since.
+    bool stampedBefore(const messages::Message& message) const;
     static void runError(PendingReply& entry, CallFailure kind, const std::string& text, Dispatcher* self);
     // A store that announced its closing is observed no more.
     void noteStoreClosed(std::stringstream& notice);
@@ -279,6 +288,7 @@ private:
     Settings settings_;
     DispatcherInput* input_;
     std::atomic<bool> connectionLost_{false};
+    std::atomic<std::uint64_t> connection_{1};
     // On the dispatcher thread: the count of handled messages from which on the connection may
     // count as back, and whether it came back before that.
     std::uint64_t restoreAfter_ = 0;

@@ -543,3 +543,60 @@ TEST(Dispatcher, WhatWasQueuedBeforeALostConnectionNeverReachesTheServerThatIsTh
         EXPECT_EQ(deserializeElement<std::uint32_t>(in), i < 15 ? i : 99u) << i;
     }
 }
+
+// A sender that found its target before the connection was lost (and let its lock go before it
+// sent) stamps its message with that connection: once the connection has been lost, even when
+// it is back (another server may be there now), the write is not sent and the call fails as
+// lost; what was found in the connection that is there now goes out, and so does what carries
+// no stamp.
+TEST_F(Node2, WhatWasCheckedBeforeALostConnectionIsNotSentOnceItIsBack)
+{
+    std::vector<std::pair<CallFailure, std::string>> endings;
+    std::mutex mutex;
+    const auto record = [&](CallFailure kind, const std::string& text) {
+        std::lock_guard lock(mutex);
+        endings.emplace_back(kind, text);
+    };
+    const auto stamped = [](auto message, std::uint64_t connection) {
+        message.connection = connection;
+        return message;
+    };
+    const std::uint64_t before = dispatcher->connection();
+    channel.push(stamped(makeSet(StoreRef{1, 0}, 0, std::uint32_t{1}), before));
+    ASSERT_TRUE(forwarder.waitFor(1));
+    forwarder.take();
+
+    // What the loss's callback closes (the mirrors), a sender finds closed, or finds open with
+    // the number of the connection that is lost: the number grows only after the callback.
+    std::uint64_t inCallback = 0;
+    dispatcher->setOnConnectionLost([&] { inCallback = dispatcher->connection(); });
+    dispatcher->connectionLost("the server went");
+    EXPECT_EQ(inCallback, before);
+    dispatcher->connectionRestored();
+    ASSERT_FALSE(dispatcher->isConnectionLost());
+    const std::uint64_t now = dispatcher->connection();
+    EXPECT_GT(now, before);
+
+    auto staleCall = stamped(remoteCall(1, true), before);
+    staleCall.errorCallback = record;
+    channel.push(std::move(staleCall));
+    channel.push(stamped(makeSet(StoreRef{1, 0}, 0, std::uint32_t{2}), before));
+    channel.push(stamped(makeSet(StoreRef{1, 0}, 0, std::uint32_t{3}), now));
+    channel.push(makeSet(StoreRef{1, 0}, 0, std::uint32_t{4}));
+    auto freshCall = stamped(remoteCall(1, true), now);
+    freshCall.errorCallback = record;
+    channel.push(std::move(freshCall));
+    ASSERT_TRUE(forwarder.waitFor(3));
+    const auto sent = forwarder.take();
+    ASSERT_EQ(sent.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ByteInputStream in(std::get<messages::Set>(sent[i].second).buffer);
+        EXPECT_EQ(deserializeElement<std::uint32_t>(in), i + 3) << i;
+    }
+    EXPECT_TRUE(std::holds_alternative<messages::Call>(sent[2].second));
+    // The fresh call waits for its answer; the stale one failed as lost.
+    EXPECT_EQ(dispatcher->pendingReplies(), 1u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(endings, (std::vector<std::pair<CallFailure, std::string>>{
+                           {CallFailure::connectionLost, connectionLostText}}));
+}

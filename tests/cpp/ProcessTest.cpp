@@ -15,6 +15,7 @@
 #include "kestrum/RemoteCall.hpp"
 #include "kestrum/Store.hpp"
 #include "kestrum/ZMQTransport.hpp"
+#include "kestrum/remote/Element.hpp"
 
 using namespace kestrum;
 using namespace std::chrono_literals;
@@ -216,6 +217,44 @@ TEST_F(WithServer, AKilledServerEndsWaitingCallsAndIsReachedAgainWhenItComesBack
     ASSERT_TRUE(waitUntil([&] { return !client->dispatcher().isConnectionLost(); }, 5000ms));
     ASSERT_TRUE(requestContent(*client, serverId));
     EXPECT_EQ(callAndWait<std::int32_t>(*client, makeCall(widget, 0, std::int32_t{40}, std::int32_t{2})), 42);
+}
+
+// A thread that found its target, then was held up (its lock let go) for the whole restart of
+// the server, sends only after the client is connected to the server started again on the same
+// endpoints: what it found was the server that went, so its write does not reach the new one and
+// its call fails as lost. What is found again, in the connection now there, goes out.
+TEST_F(WithServer, WhatWasFoundBeforeARestartDoesNotReachTheServerStartedAgain)
+{
+    const std::uint64_t found = client->dispatcher().connection();
+    server->kill();
+    ASSERT_TRUE(waitUntil([&] { return client->dispatcher().isConnectionLost(); }, 10000ms));
+    TestServerProcess again(server->pub, server->pull, serverId);
+    ASSERT_TRUE(again.ready());
+    ASSERT_TRUE(waitUntil([&] { return !client->dispatcher().isConnectionLost(); }, 5000ms));
+    ASSERT_TRUE(requestContent(*client, serverId));
+
+    // The held-up thread sends now, with what its check found.
+    const auto sendAsFound = [&](std::uint64_t connection, messages::Message message) {
+        const remote::CheckedSend checked(connection);
+        remote::push(client->channelHandle(), std::move(message));
+    };
+    sendAsFound(found, makeSet(widget, 0, std::string("stale")));
+    auto call = makeCall(widget, 0, std::int32_t{40}, std::int32_t{2});
+    RPCFuture<std::int32_t> answer(5s);
+    answer.attachTo(call);
+    sendAsFound(found, std::move(call));
+    try {
+        answer.get();
+        ADD_FAILURE() << "answered";
+    } catch (const RemoteError& e) {
+        EXPECT_STREQ(e.what(), connectionLostText);
+    }
+    EXPECT_NE(callAndWait<std::string>(*client, makeGet(widget, 0)), "stale");
+
+    const std::uint64_t now = client->dispatcher().connection();
+    EXPECT_GT(now, found);
+    sendAsFound(now, makeSet(widget, 0, std::string("fresh")));
+    EXPECT_EQ(callAndWait<std::string>(*client, makeGet(widget, 0)), "fresh");
 }
 
 TEST_F(WithServer, ClientOfAKilledServerStillCloses)

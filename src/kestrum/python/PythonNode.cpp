@@ -56,11 +56,14 @@ void removeFromModuleTable(const std::string& fullName, const py::object& submod
 }
 } // namespace
 
-PythonNode::Mirrors::State PythonNode::Mirrors::state(std::uint64_t id)
+PythonNode::Mirrors::State PythonNode::Mirrors::state(std::uint64_t id, const Dispatcher& dispatcher)
 {
     std::lock_guard lock(mutex_);
     State state;
     state.lost = lost_;
+    // Read under the lock that closed the mirrors before the number grew (Dispatcher::connection):
+    // a state that lets calls go comes with the number of the connection it holds for.
+    state.connection = dispatcher.connection();
     if (bound_.count(id) == 0) return state;
     if (open_.count(id) != 0) {
         state.calls = Calls::go;
@@ -371,11 +374,12 @@ void PythonNode::removeSubmodulesLeftAtExit(py::handle module)
     for (const auto& bound : submodules) removeSubmodule(module, bound);
 }
 
-bool PythonNode::refuseUnreachable(const remote::Element& proxy)
+bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& connection)
 {
     const StoreRef ref = proxy.getReference();
     remote::Origin* origin = proxy.origin();
-    const auto state = mirrors_->state(ref.storeId);
+    const auto state = mirrors_->state(ref.storeId, dispatcher());
+    connection = state.connection;
     switch (state.calls) {
     case Mirrors::Calls::go:
         if (!origin || origin->checkedIn.load(std::memory_order_relaxed) == state.content) return false;
@@ -587,20 +591,24 @@ std::shared_ptr<PythonNode>& instanceSlot()
 }
 
 namespace detail {
-void refuseUnreachable(const remote::Element& proxy)
+remote::CheckedSend refuseUnreachable(const remote::Element& proxy)
 {
     // Before any node is looked at: at exit it may be on its way out.
     refuseIfExitingElsewhere();
     // A proxy of a node that went raises on its own: its channel is gone.
     const std::uint64_t exitsBefore = exitsBegun();
+    // The connection of the check that let the call go; none without a node.
+    std::uint64_t connection = 0;
     // The node is looked up again after each wait: it may have been replaced meanwhile.
     for (auto* node = instanceSlot().get(); node; node = instanceSlot().get()) {
         // What the parent's threads change of its state may have been under way at the fork.
         if (node->inherited()) throw std::runtime_error(inheritedNodeText);
-        if (!node->refuseUnreachable(proxy)) break;
+        if (!node->refuseUnreachable(proxy, connection)) break;
         PythonNode::awaitContent(node->mirrors_, proxy.getReference().storeId);
         refuseIfExitedSince(exitsBefore);
+        connection = 0;
     }
+    return remote::CheckedSend(connection);
 }
 } // namespace detail
 

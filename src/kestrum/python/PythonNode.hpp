@@ -23,7 +23,9 @@
 // it sends: an element of that name and type at the same object reference is the same element,
 // and anything else (a server started again with other content) raises, and says to take the
 // proxy from the mirror again. A proxy whose mirror was closed (close_remote_node) raises the
-// same once the connection was lost after it was last found.
+// same once the connection was lost after it was last found. The check lets the interpreter
+// lock go before the call is sent; what it found holds for the connection it was made in, and
+// a send that the connection's loss overtook meanwhile fails as lost (remote::CheckedSend).
 //
 // In a process forked after the node was set up, the node is the parent's (kestrum/Forks.hpp): it
 // is let go without being closed, its mirrors answer is_open False, and calls through its proxies,
@@ -53,7 +55,7 @@
 namespace kestrum::python {
 
 namespace detail {
-void refuseUnreachable(const remote::Element& proxy);
+remote::CheckedSend refuseUnreachable(const remote::Element& proxy);
 }
 
 class PythonNode : public ClientNode {
@@ -75,8 +77,9 @@ public:
     void updateRemoteElements(const std::vector<ElementDescription>& elements);
     // Raises unless a call through the proxy reaches the element it was made for (see above);
     // true, when the proxy's store's content is being asked for again (the connection is back):
-    // the call then waits for it (detail::refuseUnreachable) and asks again. Needs the lock.
-    bool refuseUnreachable(const remote::Element& proxy);
+    // the call then waits for it (detail::refuseUnreachable) and asks again. `connection` is set
+    // to the connection the state it found holds for (Dispatcher::connection). Needs the lock.
+    bool refuseUnreachable(const remote::Element& proxy, std::uint64_t& connection);
     // Removes the submodules that the node closed at exit left in the module. Needs the lock.
     static void removeSubmodulesLeftAtExit(pybind11::handle module);
     // Set up before this process was forked from its parent (kestrum/Forks.hpp).
@@ -95,8 +98,10 @@ private:
             Calls calls = Calls::unbound;
             std::uint64_t content = 0;
             std::uint64_t lost = 0;
+            // The dispatcher's connection number, read together with the rest.
+            std::uint64_t connection = 0;
         };
-        State state(std::uint64_t id);
+        State state(std::uint64_t id, const Dispatcher& dispatcher);
         bool isOpen(std::uint64_t id);
         // A number for content about to be taken in, above every one given before.
         std::uint64_t newContent();
@@ -142,7 +147,7 @@ private:
         std::unordered_map<std::string, ElementDescription> elements;
     };
 
-    friend void detail::refuseUnreachable(const remote::Element& proxy);
+    friend remote::CheckedSend detail::refuseUnreachable(const remote::Element& proxy);
     // Waits, without the interpreter lock, for a while or until the content of the store asked
     // for again has come or its round has ended; a signal handler that raises (Ctrl-C) ends it.
     // Touches no node, which may go meanwhile. Needs the lock.

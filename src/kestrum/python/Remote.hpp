@@ -73,8 +73,10 @@ namespace detail {
 // proxies agree with its is_open(); while its content is asked for again once the connection
 // is back, the call waits for it; a proxy of an element that the mirror's content no longer
 // holds as it knew it (the server was started again with other content) raises.
-// Needs the interpreter lock (let go while the call waits).
-void refuseUnreachable(const remote::Element& proxy);
+// Needs the interpreter lock (let go while the call waits). Kept for the send, the result
+// stamps it with the connection in which the check held, and the send fails should that
+// connection be lost before it goes out (remote::CheckedSend).
+[[nodiscard]] remote::CheckedSend refuseUnreachable(const remote::Element& proxy);
 
 // The check a proxy's wait runs between its slices on this thread: on the interpreter's
 // main thread it takes the lock for a moment and runs the signal handlers, and one that
@@ -125,9 +127,7 @@ using MethodLocator = const remote::MemberFunction& (*)(pybind11::handle self, c
 template <class T>
 const remote::Member& locateMember(pybind11::handle self, const std::string& name)
 {
-    const auto& proxy = pybind11::cast<const remote::Class<T>&>(self);
-    refuseUnreachable(proxy);
-    return proxy.memberMap().at(name);
+    return pybind11::cast<const remote::Class<T>&>(self).memberMap().at(name);
 }
 
 template <class T>
@@ -155,11 +155,13 @@ pybind11::cpp_function remoteGetter(MemberLocator locate, std::string name)
     if constexpr (isLargeValue<M>) {
         return pybind11::cpp_function([locate, name](pybind11::handle self) {
             const remote::Member& member = locate(self, name);
+            const auto checked = refuseUnreachable(member);
             return ownedByPython(waitReleased([&] { return member.getBoxed<M>(); }));
         });
     } else {
         return pybind11::cpp_function([locate, name](pybind11::handle self) -> M {
             const remote::Member& member = locate(self, name);
+            const auto checked = refuseUnreachable(member);
             return waitReleased([&] { return member.get<M>(); });
         });
     }
@@ -171,7 +173,9 @@ pybind11::cpp_function remoteSetter(MemberLocator locate, std::string name)
     // The value converts before anything is sent; a write awaits no answer.
     return pybind11::cpp_function([locate, name](pybind11::handle self, const M& value) {
         refuseUnnamedEnumerations(value);
-        locate(self, name).set<M>(value);
+        const remote::Member& member = locate(self, name);
+        const auto checked = refuseUnreachable(member);
+        member.set<M>(value);
     });
 }
 } // namespace detail
@@ -189,11 +193,11 @@ auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<A
     return [locate, name](pybind11::handle self, Args... args) {
         const remote::MemberFunction& function = locate(self, name);
         // A call that sends; one that hands out a child proxy sends nothing.
-        if constexpr (!::kestrum::traits::is_held_resource_v<R>)
-            detail::refuseUnreachable(function);
         if constexpr (!::kestrum::traits::is_held_resource_v<R> && isLargeValue<R>) {
+            const auto checked = detail::refuseUnreachable(function);
             return detail::ownedByPython(detail::waitReleased([&] { return function.invokeBoxed<R, Args...>(args...); }));
         } else if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
+            const auto checked = detail::refuseUnreachable(function);
             return detail::waitReleased([&]() -> R { return function.invoke<R, Args...>(args...); });
         } else {
             // Nothing is sent: the call becomes one more hop of the element's path.
@@ -227,18 +231,18 @@ void bindRemoteClass(pybind11::module_& module)
         pybind11::class_<Property<T>> cls(module, remotePropertyName<T>().c_str(), pybind11::dynamic_attr(), "");
         if constexpr (isLargeValue<T>) {
             cls.def("get", [](const Property<T>& self) {
-                detail::refuseUnreachable(self.member);
+                const auto checked = detail::refuseUnreachable(self.member);
                 return detail::ownedByPython(detail::waitReleased([&] { return self.member.template getBoxed<T>(); }));
             });
         } else {
             cls.def("get", [](const Property<T>& self) {
-                detail::refuseUnreachable(self.member);
+                const auto checked = detail::refuseUnreachable(self.member);
                 return detail::waitReleased([&] { return self.get(); });
             });
         }
         cls.def("set", [](const Property<T>& self, const T& value) {
             detail::refuseUnnamedEnumerations(value);
-            detail::refuseUnreachable(self.member);
+            const auto checked = detail::refuseUnreachable(self.member);
             self.set(value);
         });
         ::kestrum::python::detail::keepSignatureSpellings(cls);
@@ -326,14 +330,14 @@ void bindRemoteValueElementClass(pybind11::module_& module)
             cls, "value",
             pybind11::cpp_function([](pybind11::handle self) -> T {
                 const remote::Member member = wholeElementValue<T>(self);
-                refuseUnreachable(member);
+                const auto checked = refuseUnreachable(member);
                 return waitReleased([&] { return member.template get<T>(); });
             }),
             pybind11::cpp_function([](pybind11::handle self, T value) {
                 refuseUnnamedEnumerations(value);
                 refuseIfExitingElsewhere();
                 const remote::Member member = wholeElementValue<T>(self);
-                refuseUnreachable(member);
+                const auto checked = refuseUnreachable(member);
                 member.template set<T>(value);
             }),
             "the element's value");

@@ -1,9 +1,24 @@
 #include "kestrum/remote/Element.hpp"
 
+#include <utility>
+#include <variant>
+
 namespace kestrum::remote {
+
+namespace {
+// The connection given to this thread's next send; 0 for none.
+thread_local std::uint64_t checkedConnection = 0;
+} // namespace
+
+CheckedSend::CheckedSend(std::uint64_t connection) { checkedConnection = connection; }
+CheckedSend::~CheckedSend() { checkedConnection = 0; }
 
 void push(const ChannelHandle& channel, messages::Message&& message)
 {
+    if (const std::uint64_t connection = std::exchange(checkedConnection, 0)) {
+        if (auto* call = std::get_if<messages::Call>(&message)) call->connection = connection;
+        else if (auto* set = std::get_if<messages::Set>(&message)) set->connection = connection;
+    }
     const auto target = channel.lock();
     if (!target) throw RemoteError(closedNodeText);
     target->push(std::move(message));

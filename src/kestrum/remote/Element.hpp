@@ -31,7 +31,22 @@ inline constexpr const char* closedNodeText = "Cannot send to a remote object: t
 // Pushes into the channel on the calling thread; never waits. Throws RemoteError when
 // the channel's node is gone. A message the queue cannot take is dropped: a Call's
 // callbacks then go with it, which breaks its future's promise.
+// A Set or Call pushed by a thread that was given a checked connection (CheckedSend) is stamped
+// with it first, and the stamp is used up.
 void push(const ChannelHandle& channel, messages::Message&& message);
+
+// The proxy's maker found its target where it meant it while the connection to the server had
+// this number (Dispatcher::connection): the next Set or Call this thread pushes (within the
+// scope) is stamped with it, and the dispatcher sends it only while that connection lasts. A
+// thread that checks, lets the interpreter lock go and only then sends can be held up for a
+// whole server restart; without the stamp its message would reach the new server's element.
+class CheckedSend {
+public:
+    explicit CheckedSend(std::uint64_t connection);
+    ~CheckedSend();
+    CheckedSend(const CheckedSend&) = delete;
+    CheckedSend& operator=(const CheckedSend&) = delete;
+};
 
 // One accessor hop: its Header (command internal, the accessor's function index) and
 // its serialized arguments.
