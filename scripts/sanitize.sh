@@ -25,8 +25,9 @@ export CCACHE_BASEDIR="$(dirname "$(pwd)")" CCACHE_NOHASHDIR=1
 "$CMAKE" -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link" \
   -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
-  -DOSTREL_BUILD_TESTS=ON -DOSTREL_EMULATION=ON -DOSTREL_BUILD_BENCH=OFF \
+  -DOSTREL_BUILD_TESTS=ON -DOSTREL_EMULATION=ON -DOSTREL_BUILD_BENCH=OFF -DOSTREL_SPLIT_BINDING_UNITS=ON \
   -DPython3_EXECUTABLE="$PY" -Dpybind11_DIR="$pybind11_DIR" >/dev/null
+# Instrumented binding units hold much more than plain ones: the families are bound in smaller units.
 # The build runs each test program once to list its tests: no leak check there.
 ASAN_OPTIONS=detect_leaks=0 nice "$CMAKE" --build "$build" -j "${JOBS:-3}"
 
