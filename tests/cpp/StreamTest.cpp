@@ -383,15 +383,14 @@ TEST(EventStream, ReceiverDestinationsAndEndpointReplacement)
     RawPublisher second;
     ZMQReceivingNode<vantor::Event> receiver;
     BatchSink sink;
-    // Added twice, served twice; one removal takes both entries.
+    // Added again, listed once: each batch arrives once.
     ASSERT_TRUE(receiver.addDestination(sink.getInput()));
-    ASSERT_TRUE(receiver.addDestination(sink.getInput()));
+    EXPECT_FALSE(receiver.addDestination(sink.getInput()));
     EXPECT_FALSE(receiver.addDestination(kestrum::BoxedPtr{}));
 
     receiver.setReceiverEndpoint(first.endpoint);
     ASSERT_TRUE(warmUp(first, sink));
     first.sendBatch(1, 1);
-    EXPECT_TRUE(sink.next());
     EXPECT_TRUE(sink.next());
     EXPECT_FALSE(sink.next(100ms));
 
