@@ -586,8 +586,11 @@ nested = [outcome(m.nested, value) for value in ([[1, 2], [3, 4]], ((1, 2), [3, 
 #if PYBIND11_VERSION_MAJOR >= 3
     // pybind11 3 takes for an array what it takes for a vector, of the array's length.
     EXPECT_EQ(py::repr(scope["differing"]).cast<std::string>(), "[]");
+    // Without conversion, 3.1 takes integers for floats as it does for a vector; 3.0 takes floats alone.
+    const std::string strict = PYBIND11_VERSION_MINOR >= 1 ? "strict two, strict two floats, strict int and float"
+                                                           : "strict two floats";
     EXPECT_EQ(taken, "array list, array tuple, array generator, array set, array frozenset, array range, array keys, "
-                     "array values, array map, array bytearray, strict two, strict two floats, strict int and float");
+                     "array values, array map, array bytearray, " + strict);
 #else
     // pybind11 2 takes sequences of the array's length, bytes too, and nothing else.
     EXPECT_EQ(taken, "array list, array tuple, array range, array bytearray, array bytes, strict two floats");
