@@ -36,6 +36,10 @@ PROLOGUE = """
         ostrel.setup_local_node(PULL, PUB, node_id)
         ostrel.open_remote_node({server}, "srv")
 
+    # A child's exit status, or minus the signal that ended it (os.waitstatus_to_exitcode, before 3.9).
+    def ended(status):
+        return os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status)
+
     def outcome(call):
         try:
             return call()
@@ -66,14 +70,14 @@ WORKERS = {
             pid = os.fork()
             if pid == 0:
                 sys.exit(0)
-            print("child ended", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+            print("child ended", ended(os.waitpid(pid, 0)[1]), flush=True)
             parent_sees()
         """, ["child ended 0"]),
     "os.fork, then the end of the program": ("""
         if __name__ == "__main__":
             pid = os.fork()
             if pid != 0:
-                print("child ended", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+                print("child ended", ended(os.waitpid(pid, 0)[1]), flush=True)
                 parent_sees()
         """, ["child ended 0"]),
     "os.fork, then a call through an inherited proxy": ("""
@@ -88,7 +92,7 @@ WORKERS = {
                 print("child", ostrel.srv.is_open(), outcome(lambda: ostrel.open_remote_node({server}, "other")),
                       flush=True)
                 sys.exit(0)
-            print("child ended", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+            print("child ended", ended(os.waitpid(pid, 0)[1]), flush=True)
             parent_sees()
         """, ["child RuntimeError: " + INHERITED] * 4 + ["child False RuntimeError: " + INHERITED, "child ended 0"]),
     # As the README's device-server section says: a node of its own, with an id of its own. A proxy
@@ -145,7 +149,7 @@ def run_program(path, code, timeout=ENDS_WITHIN):
     it did not end in time, the group (its children too) then killed."""
     path.write_text(code)
     program = subprocess.Popen([sys.executable, str(path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               text=True, process_group=0)
+                               text=True, start_new_session=True)
     try:
         out, err = program.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -193,7 +197,8 @@ DEVICE_SERVER_FORKS = """
     pid = os.fork()
     if pid == 0:
         sys.exit(0)
-    print("child ended", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+    status = os.waitpid(pid, 0)[1]
+    print("child ended", os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status), flush=True)
     ostrel.server.kit.get_daughter_board(0).set_vdd_io(1.8)  # the board still open, and served
     print([device.name for device in controller.get_opened_devices()], flush=True)
     controller.close_device("kit")
