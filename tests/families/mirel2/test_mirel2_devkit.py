@@ -258,6 +258,22 @@ def test_a_reading_after_more_measurements_than_an_adc_keeps_has_the_newest_and_
     assert board.read_power() == []
 
 
+def streamed_here(server, serial):
+    """The server's stream into a buffer of this process: (receiver, buffer), once a probe spike of the kit
+    (timestamp 0) has come through. A subscription takes effect some time after it is made: single probes
+    until one comes."""
+    receiver = ostrel.ZMQReceivingNode_vantor.Event()
+    buffer = ostrel.BufferSinkNode_vantor_event()
+    assert receiver.add_destination(buffer.get_input_channel())
+    receiver.set_receiver_endpoint(server.stream)
+    probe = ostrel._emulation.mirel2_spike_word(8, 1023, 63, 63, 0)
+    for _ in range(200):
+        server.ask("play", serial, [probe], 0, 1, False)
+        if buffer.get_events_blocking(100):
+            return receiver, buffer
+    pytest.fail("the stream never reached this process")
+
+
 def test_the_chips_spikes_reach_a_counter_on_the_server_and_a_buffer_here(kit_server):
     server, kits = kit_server("KIT-S")
     board = opened(kits).get_daughter_board(0)
@@ -267,18 +283,7 @@ def test_the_chips_spikes_reach_a_counter_on_the_server_and_a_buffer_here(kit_se
     assert board.get_model_source_node().add_destination(kits.stream.get_node_input(0))
 
     # The server's stream into a buffer of this process.
-    receiver = ostrel.ZMQReceivingNode_vantor.Event()
-    buffer = ostrel.BufferSinkNode_vantor_event()
-    assert receiver.add_destination(buffer.get_input_channel())
-    receiver.set_receiver_endpoint(server.stream)
-    # A subscription takes effect some time after it is made: single probes until one comes.
-    probe = ostrel._emulation.mirel2_spike_word(8, 1023, 63, 63, 0)
-    for _ in range(200):
-        server.ask("play", "KIT-S", [probe], 0, 1, False)
-        if buffer.get_events_blocking(100):
-            break
-    else:
-        pytest.fail("the stream never reached this process")
+    receiver, buffer = streamed_here(server, "KIT-S")
     kits.output_counter.get_count()  # the probes: every one sent has reached it, and the count restarts
 
     spikes = [(i % 9, i % 1024, i % 64, (7 * i) % 64, 1000 + i) for i in range(5000)]
@@ -302,18 +307,8 @@ def test_wiring_run_again_adds_nothing_and_every_spike_is_counted_and_streamed_o
     assert [wire() for wire in wirings] == [True, True, False]
     assert [wire() for wire in wirings] == [False, False, False], "a wiring run again changes nothing"
 
-    receiver = ostrel.ZMQReceivingNode_vantor.Event()
-    buffer = ostrel.BufferSinkNode_vantor_event()
-    assert receiver.add_destination(buffer.get_input_channel())
+    receiver, buffer = streamed_here(server, "KIT-R")
     assert not receiver.add_destination(buffer.get_input_channel())
-    receiver.set_receiver_endpoint(server.stream)
-    probe = ostrel._emulation.mirel2_spike_word(8, 1023, 63, 63, 0)
-    for _ in range(200):
-        server.ask("play", "KIT-R", [probe], 0, 1, False)
-        if buffer.get_events_blocking(100):
-            break
-    else:
-        pytest.fail("the stream never reached this process")
     # The probes (timestamp 0): every one sent has reached the counter, whose count restarts.
     kits.output_counter.get_count()
 
