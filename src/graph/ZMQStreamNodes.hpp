@@ -45,7 +45,8 @@ public:
     {
         {
             std::lock_guard guard(mutex);
-            auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(*context, endpoint, maxBytesQueued);
+            auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(
+                *context, endpoint, maxBytesQueued, streamer ? streamer->streamPosition() : 0);
             streamer.swap(fresh);
             if (fresh) {
                 unsentBefore.fetch_add(fresh->droppedEvents());
@@ -199,16 +200,28 @@ public:
     static constexpr std::size_t smallWakeUpBytes = std::size_t{256} << 10;
     static constexpr std::chrono::microseconds pauseAfterSmallWakeUp{200};
 
-    ZMQEventParser(Deliver deliver, const ReceivedBatches<E>& batches) : batches(batches), deliver(std::move(deliver))
+    // `lost`: where the events this subscriber missed are counted.
+    ZMQEventParser(Deliver deliver, const ReceivedBatches<E>& batches, std::atomic<std::uint64_t>& lost)
+        : batches(batches), deliver(std::move(deliver)), lost(&lost)
     {
     }
 
-    // The header is opaque here: only its size is checked.
+    // The header is opaque here: only its size is checked. A frame alone is the stream's
+    // position (see the streamer): what it passed since the last one and did not arrive
+    // here was lost on the way to this subscriber.
     void parseMessageHeader(zmq::message_t&& frame) override
     {
         if (frame.size() != sizeof(std::uint64_t))
             throw std::runtime_error("event stream: header frame of " + std::to_string(frame.size()) +
                                      " bytes, expected " + std::to_string(sizeof(std::uint64_t)));
+        if (frame.more()) return;
+        std::uint64_t position;
+        std::memcpy(&position, frame.data(), sizeof position);
+        // A position behind what arrived is another stream's (a publisher started again):
+        // counting starts afresh from it.
+        if (knowsPosition && position >= expected) lost->fetch_add(position - expected);
+        knowsPosition = true;
+        expected = position;
     }
 
     void parseMessageBody(zmq::message_t&& frame) override
@@ -218,6 +231,7 @@ public:
                                      " bytes is not a whole number of " + std::to_string(sizeof(E)) +
                                      "-byte records");
         const std::size_t count = frame.size() / sizeof(E);
+        expected += count;
         auto batch = batches.take(frame.size());
         // Built from the frame: no zero fill first, and a recycled vector's pages.
         const auto* bytes = static_cast<const unsigned char*>(frame.data());
@@ -263,6 +277,10 @@ private:
     // A copy of the node's pool: it shares the recycled vectors.
     ReceivedBatches<E> batches;
     Deliver deliver;
+    std::atomic<std::uint64_t>* lost;
+    // The stream's position after what arrived, once one position came.
+    bool knowsPosition = false;
+    std::uint64_t expected = 0;
     std::vector<Batch> gathered;
     std::size_t gatheredBytes = 0;
     // What this wake-up brought so far (an empty batch counts as one byte, so it counts).
@@ -288,19 +306,24 @@ public:
     // Connects a new subscriber before the old one stops; on failure the old one stays.
     void setReceiverEndpoint(std::string endpoint)
     {
-        auto fresh = std::make_unique<Subscription>(*this, *context, endpoint, batches);
+        auto fresh = std::make_unique<Subscription>(*this, *context, endpoint, batches, lost);
         std::lock_guard guard(receiverMutex);
         receiver.swap(fresh);
         // fresh now holds the old subscription: its thread is joined here.
     }
+
+    // Events of the stream that never arrived here (the publisher dropped them for this
+    // subscriber, or for all), as the stream's positions tell; every endpoint's.
+    std::uint64_t getDroppedEvents() const override { return lost.load(); }
 
 private:
     // A subscriber and the parser only its poll thread uses (while an endpoint is
     // replaced, the old and the new thread both run); the subscriber stops first.
     struct Subscription {
         Subscription(ZMQReceivingNode& node, zmq::context_t& context, const std::string& endpoint,
-                     const detail::ReceivedBatches<E>& batches)
-            : parser([&node](std::vector<Batch>&& arrived) { node.forwardResultsInBulk(std::move(arrived)); }, batches),
+                     const detail::ReceivedBatches<E>& batches, std::atomic<std::uint64_t>& lost)
+            : parser([&node](std::vector<Batch>&& arrived) { node.forwardResultsInBulk(std::move(arrived)); }, batches,
+                     lost),
               subscriber((detail::keepReceivedMessageMemory(), context), parser, endpoint,
                          std::chrono::milliseconds(DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS), std::string(),
                          kestrum::ReceiverPolling::ownThread, kestrum::Heartbeats{}, detail::streamReceiveBuffer())
@@ -313,6 +336,7 @@ private:
     std::shared_ptr<zmq::context_t> context;
     // Shared by the subscriptions, so a replaced endpoint keeps the recycled batches.
     detail::ReceivedBatches<E> batches;
+    std::atomic<std::uint64_t> lost{0};
     std::mutex receiverMutex;
     std::unique_ptr<Subscription> receiver;
 };

@@ -6,14 +6,27 @@
 // of the same layout.
 //
 // What ZeroMQ holds is bounded in bytes: a batch that would take it past the bound
-// (subscribers slower than the stream) is dropped and counted, never queued.
+// (subscribers slower than the stream) is dropped and counted, never queued. Each
+// subscriber also has a queue of its own, bounded in messages, where ZeroMQ drops what a
+// subscriber that reads too slowly (or not at all, a stopped process) has no room for: that
+// subscriber alone loses it, and its own share of the bound is what its queue holds.
+//
+// Neither kind of drop can be seen by a subscriber in the batches themselves, so while
+// anything may have been lost the stream carries position messages between the batches:
+// one frame of 8 bytes, the number of events of the batches handed to the stream before it
+// (sent or dropped). A subscriber counts what it lost between two positions from what it
+// received meanwhile. They go only while a subscriber is behind or a batch was dropped, and
+// once more after: a stream that every subscriber keeps up with carries none. A receiver
+// that does not know them takes a one-frame message as a header without a batch.
 //
 // ZeroMQ turns Nagle's algorithm off on its TCP connections, and it stays off: a message
 // larger than ZeroMQ's 8 KB write batch goes out in two writes, and with Nagle the second
 // waited for the acknowledgement of the first, so a sparse stream's batch arrived with the
 // next one (1,024 events every 5 ms: 5 ms late instead of 0.1 ms). The price is a segment
 // per write, which a busy stream of small batches pays in CPU on both sides.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -39,14 +52,32 @@ public:
     // so that a stream of empty batches is bounded too.
     static constexpr std::size_t messageOverhead = 256;
 
-    // Binds a PUB socket; throws zmq::error_t (the socket is closed again) when it cannot.
-    ZMQFastCollectionStreamer(zmq::context_t& context, const std::string& endpoint,
-                              std::size_t maxBytesQueued = defaultMaxBytesQueued)
-        : context(&context), socket(context, ZMQ_PUB), maxBytesQueued(maxBytesQueued)
+    // A subscriber's own queue, in messages: at batches of this many events it holds about
+    // half the bound, so one subscriber that stops reading leaves the rest to the others.
+    static constexpr std::size_t nominalBatchEvents = 1024;
+    static constexpr int fewestQueuedPerSubscriber = 16;
+    // ZeroMQ lets a full subscriber queue take messages again once half of it was read; past
+    // 2048 it does so sooner, which the position rule below does not allow for.
+    static constexpr int mostQueuedPerSubscriber = 2048;
+    static int subscriberQueueFor(std::size_t maxBytesQueued)
     {
-        // The byte bound below decides what is dropped, and counts it; ZeroMQ's own
-        // limit in messages would drop without a word.
-        socket.set(zmq::sockopt::sndhwm, 0);
+        const std::size_t nominal = nominalBatchEvents * sizeof(E) + messageOverhead;
+        return static_cast<int>(std::clamp<std::size_t>(maxBytesQueued / 2 / nominal, fewestQueuedPerSubscriber,
+                                                        mostQueuedPerSubscriber));
+    }
+    // While positions go out because a subscriber stays behind, one at most this often.
+    static constexpr std::chrono::milliseconds positionInterval{100};
+
+    // Binds a PUB socket; throws zmq::error_t (the socket is closed again) when it cannot.
+    // `position`: the events of the stream before this socket (an earlier endpoint's), so
+    // that positions go on rising.
+    ZMQFastCollectionStreamer(zmq::context_t& context, const std::string& endpoint,
+                              std::size_t maxBytesQueued = defaultMaxBytesQueued, std::uint64_t position = 0)
+        : context(&context), socket(context, ZMQ_PUB), maxBytesQueued(maxBytesQueued),
+          subscriberQueue(subscriberQueueFor(maxBytesQueued)), position(position)
+    {
+        // Set before the bind: each subscriber's queue takes it when it connects.
+        socket.set(zmq::sockopt::sndhwm, subscriberQueue);
         socket.bind(endpoint);
         // Unsent batches are worthless once the streamer goes.
         socket.set(zmq::sockopt::linger, 0);
@@ -62,6 +93,8 @@ public:
         if (!batch) return 0;
         const std::size_t bytes = batch->size() * sizeof(E);
         const std::size_t cost = bytes + messageOverhead;
+        tellPositionIfOwed();
+        position += batch->size();
         // Alone, any batch may go: one larger than the bound is not lost for good.
         const std::size_t before = state->queuedBytes.fetch_add(cost);
         if (before != 0 && before + cost > maxBytesQueued) {
@@ -70,6 +103,7 @@ public:
             return 0;
         }
         auto* held = new Held{batch, state, cost};
+        state->queuedMessages.fetch_add(1);
         zmq::message_t body;
         try {
             body.rebuild(const_cast<E*>(batch->data()), bytes, &Held::release, held);
@@ -101,35 +135,96 @@ public:
     // Events handed to the socket: sent to the subscribers it had, or queued for them.
     std::uint64_t sentEvents() const { return sentEventCount.load(); }
 
+    // Events of the batches handed to send, earlier endpoints' included.
+    std::uint64_t streamPosition() const { return position; }
+    // The subscriber queue's length in messages, and the position messages sent so far.
+    int subscriberQueueMessages() const { return subscriberQueue; }
+    std::uint64_t positionsSent() const { return positionCount; }
+
 private:
     struct State {
         std::atomic<std::size_t> queuedBytes{0};
+        std::atomic<std::size_t> queuedMessages{0};
     };
 
-    // Keeps the batch alive while ZeroMQ sends from it; released on ZeroMQ's thread.
+    // Keeps the batch (or a position's bytes) alive while ZeroMQ sends from it; released on
+    // ZeroMQ's thread, sent or not.
     struct Held {
         Batch batch;
         std::shared_ptr<State> state;
         std::size_t cost;
+        std::uint64_t value = 0;
 
         static void release(void*, void* hint) noexcept
         {
             zmqorder::takenOver();
             auto* held = static_cast<Held*>(hint);
             held->state->queuedBytes.fetch_sub(held->cost);
+            held->state->queuedMessages.fetch_sub(1);
             delete held;
         }
     };
 
+    // A subscriber's queue may be full only while the socket holds a quarter of a queue's
+    // messages or more (counted until every subscriber has taken them): a message sent below
+    // that reaches every subscriber, as ZeroMQ has then seen at most a quarter plus the half
+    // it lets a full queue wait for. Batches sent at or above it may be missed by one, so a
+    // position follows once the socket is below it again; the first one sent above it goes
+    // while there is still room everywhere, so a subscriber that then misses batches has a
+    // position from before them.
+    void tellPositionIfOwed()
+    {
+        const std::size_t quarter = static_cast<std::size_t>(subscriberQueue) / 4;
+        const bool behind = state->queuedMessages.load() >= quarter;
+        const auto now = std::chrono::steady_clock::now();
+        if (behind) {
+            if (!wasBehind || now - lastPosition >= positionInterval) sendPosition(now);
+            positionOwed = true;
+        } else if (positionOwed) {
+            sendPosition(now);
+            positionOwed = false;
+        }
+        wasBehind = behind;
+    }
+
+    void sendPosition(std::chrono::steady_clock::time_point now)
+    {
+        // The subscribers' reports of what they read are taken in first, so that ZeroMQ's
+        // view of their queues is the present one.
+        (void)socket.get(zmq::sockopt::events);
+        auto* held = new Held{nullptr, state, messageOverhead, position};
+        zmq::message_t frame;
+        try {
+            frame.rebuild(&held->value, sizeof held->value, &Held::release, held);
+        } catch (...) {
+            delete held;
+            throw;
+        }
+        state->queuedBytes.fetch_add(messageOverhead);
+        state->queuedMessages.fetch_add(1);
+        zmqorder::handingOver();
+        if (socket.send(frame, zmq::send_flags::dontwait)) ++positionCount;
+        lastPosition = now;
+    }
+
     void dropped(const std::vector<E>& batch)
     {
         droppedEventCount.fetch_add(batch.size());
+        // Every subscriber missed it: a position tells them.
+        positionOwed = true;
     }
 
     zmq::context_t* context;
     zmq::socket_t socket;
     const std::size_t maxBytesQueued;
+    const int subscriberQueue;
     const std::shared_ptr<State> state = std::make_shared<State>();
+    // Events handed to send so far, earlier endpoints' included; the position rule's state.
+    std::uint64_t position;
+    bool positionOwed = false;
+    bool wasBehind = false;
+    std::chrono::steady_clock::time_point lastPosition{};
+    std::uint64_t positionCount = 0;
     std::atomic<std::uint64_t> droppedEventCount{0};
     std::atomic<std::uint64_t> sentEventCount{0};
 };

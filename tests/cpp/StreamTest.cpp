@@ -148,6 +148,31 @@ struct RawSubscriber {
     zmq::socket_t socket;
 };
 
+// What a subscriber makes of the stream's positions (one frame of 8 bytes between the
+// batches): the events that never reached it.
+struct PositionCount {
+    bool known = false;
+    std::uint64_t expected = 0;
+    std::uint64_t lost = 0;
+    std::uint64_t positions = 0;
+    // One message as received; false for anything but a position or a batch.
+    bool take(const std::vector<std::string>& frames)
+    {
+        if (frames.size() == 1 && frames[0].size() == 8) {
+            std::uint64_t position;
+            std::memcpy(&position, frames[0].data(), 8);
+            if (known && position >= expected) lost += position - expected;
+            known = true;
+            expected = position;
+            ++positions;
+            return true;
+        }
+        if (frames.size() != 2 || frames[1].size() % sizeof(vantor::Event) != 0) return false;
+        expected += frames[1].size() / sizeof(vantor::Event);
+        return true;
+    }
+};
+
 } // namespace
 
 TEST(EventStream, RegisteredNamesAndMethodTables)
@@ -279,15 +304,124 @@ TEST(EventStream, SendQueueIsBoundedInBytesAndEveryDroppedEventIsCounted)
     EXPECT_EQ(dropped % perBatch, 0u) << "whole batches are dropped";
 
     std::uint64_t received = 0;
+    PositionCount positions;
     while (received + dropped < batches * perBatch) {
         const auto frames = subscriber.receive(5000ms);
-        ASSERT_EQ(frames.size(), 2u) << "after " << received << " events received and " << dropped << " dropped";
+        ASSERT_TRUE(positions.take(frames)) << "after " << received << " events received and " << dropped
+                                            << " dropped";
+        if (frames.size() == 1) continue;
         ASSERT_TRUE(frames[1] == bytesOf(*batch));
         received += perBatch;
     }
-    EXPECT_TRUE(subscriber.receive(100ms).empty()) << "nothing arrives that was counted as dropped";
+    for (auto frames = subscriber.receive(100ms); !frames.empty(); frames = subscriber.receive(100ms)) {
+        ASSERT_EQ(frames.size(), 1u) << "nothing arrives that was counted as dropped, only positions";
+        ASSERT_TRUE(positions.take(frames));
+    }
     EXPECT_EQ(received + dropped, batches * perBatch);
     EXPECT_EQ(streamer.getSentEvents() - sentBefore, received) << "what was sent is what arrived";
+
+    // The next batch, with every subscriber caught up, comes after a position: the
+    // subscriber counts what the bound dropped as the streamer did.
+    ASSERT_EQ(streamer.sendQueueBytes(), 0u);
+    streamer.put(batchOf(8, 1));
+    streamer.apply();
+    for (auto frames = subscriber.receive(5000ms); frames.size() != 2; frames = subscriber.receive(5000ms))
+        ASSERT_TRUE(positions.take(frames));
+    EXPECT_GT(positions.positions, 1u);
+    EXPECT_EQ(positions.lost, dropped);
+}
+
+// One subscriber that stops reading loses its own share, never the others' batches: each
+// one's queue is bounded on its own. What it missed, the stream's positions tell it, as many
+// events as truly never arrived.
+TEST(EventStream, ASubscriberThatDoesNotReadLosesOnlyItsOwnShareAndLearnsHowMuch)
+{
+    StreamingProbe streamer;
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber stopped(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, stopped));
+    while (!stopped.receive(50ms).empty()) {
+    }
+    ZMQReceivingNode<vantor::Event> receiver;
+    BatchSink reading;
+    ASSERT_TRUE(receiver.addDestination(reading.getInput()));
+    receiver.setReceiverEndpoint(streamer.streamerEndpoint());
+    bool stands = false;
+    for (std::uint64_t attempt = 1; attempt < 2000 && !stands; ++attempt) {
+        streamer.put(batchOf(1000000 + attempt, 1));
+        streamer.apply();
+        stands = reading.next(10ms).has_value();
+    }
+    ASSERT_TRUE(stands);
+    reading.drain();
+
+    // 100 MB, far past the 64 MiB bound and the connections' buffers, each batch sent once
+    // the reading subscriber has the one before.
+    constexpr std::size_t perBatch = 1024;
+    constexpr std::uint64_t batches = 2500;
+    for (std::uint64_t b = 1; b <= batches; ++b) {
+        streamer.put(batchOf(b, perBatch));
+        streamer.apply();
+        auto batch = reading.next(10000ms);
+        ASSERT_TRUE(batch) << "batch " << b << " of " << batches << " did not reach the reading subscriber";
+        ASSERT_EQ((*batch)->size(), perBatch);
+        ASSERT_EQ((*batch)->front().source, b);
+    }
+    EXPECT_EQ(receiver.getDroppedEvents(), 0u);
+    EXPECT_EQ(streamer.getDroppedEvents(), 0u) << "the stream itself dropped nothing";
+
+    // The other one reads now: batches from the start, then a gap, then the newest.
+    std::vector<bool> arrived(batches + 2, false);
+    PositionCount positions;
+    std::uint64_t firstSeen = 0;
+    auto take = [&](const std::vector<std::string>& frames) {
+        ASSERT_TRUE(positions.take(frames));
+        if (frames.size() != 2) return;
+        vantor::Event first;
+        std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
+        if (first.source <= batches + 1) arrived[first.source] = true;
+        if (firstSeen == 0 && first.source <= batches + 1) firstSeen = first.source;
+    };
+    while (streamer.sendQueueBytes() > 0) {
+        const auto frames = stopped.receive(5000ms);
+        ASSERT_FALSE(frames.empty()) << "the socket holds " << streamer.sendQueueBytes() << " bytes still";
+        take(frames);
+    }
+    streamer.put(batchOf(batches + 1, perBatch));
+    streamer.apply();
+    while (!arrived[batches + 1]) {
+        const auto frames = stopped.receive(5000ms);
+        ASSERT_FALSE(frames.empty());
+        take(frames);
+    }
+    std::uint64_t missing = 0;
+    for (std::uint64_t b = 1; b <= batches; ++b) missing += arrived[b] ? 0 : perBatch;
+    EXPECT_EQ(firstSeen, 1u);
+    EXPECT_GT(missing, 0u) << "it did lose its share";
+    EXPECT_LT(missing, batches * perBatch);
+    EXPECT_EQ(positions.lost, missing);
+
+    // A receiving node counts them the same way; a position behind what arrived (another
+    // publisher) starts the count afresh.
+    RawPublisher publisher;
+    ZMQReceivingNode<vantor::Event> counting;
+    BatchSink sink;
+    ASSERT_TRUE(listening(publisher, counting, sink));
+    auto position = [&](std::uint64_t value) { publisher.send({headerBytes(value)}); };
+    position(100);
+    publisher.sendBatch(1, 5);
+    position(110); // 5 lost
+    publisher.sendBatch(2, 3);
+    position(50); // another stream: nothing counted
+    publisher.sendBatch(3, 2);
+    position(60); // 8 lost
+    publisher.sendBatch(4, 1);
+    for (std::uint64_t source = 1; source <= 4; ++source) {
+        auto batch = sink.next();
+        ASSERT_TRUE(batch);
+        EXPECT_EQ((*batch)->front().source, source);
+    }
+    EXPECT_EQ(counting.getDroppedEvents(), 13u);
 }
 
 // Every event that left the input was sent or dropped, and the counts stay with the node

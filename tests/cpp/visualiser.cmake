@@ -4,6 +4,10 @@
 add_executable(vantor-event-streamer ${CMAKE_CURRENT_LIST_DIR}/../fixtures/EventStreamer.cpp)
 target_link_libraries(vantor-event-streamer PRIVATE ostrel_stream)
 set_target_properties(vantor-event-streamer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+# Counts what a receiving node takes from such a stream, in a process of its own (bin/vantor-event-counter).
+add_executable(vantor-event-counter ${CMAKE_CURRENT_LIST_DIR}/../fixtures/EventCounter.cpp)
+target_link_libraries(vantor-event-counter PRIVATE ostrel_stream)
+set_target_properties(vantor-event-counter PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 add_executable(stream_tests ${CMAKE_CURRENT_LIST_DIR}/StreamTest.cpp)
 target_include_directories(stream_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})

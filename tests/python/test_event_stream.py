@@ -1,10 +1,13 @@
 """The event-batch stream read from outside with pyzmq: two frames, an 8-byte
 header and whole 40-byte records (four u64, then two u32, little-endian)."""
+import os
+import signal
 import struct
+import subprocess
 
 import pytest
 
-from servers import start_streamer
+from servers import ENDS_WITH_STARTER, OWN_GROUP, ready_line, start_streamer, wait_until
 
 zmq = pytest.importorskip("zmq")
 
@@ -32,3 +35,72 @@ def test_streamed_batches_are_header_and_raw_records(build_dir):
         context.term()
         streamer.terminate()
         assert streamer.wait(5) == 0
+
+
+class Process:
+    """A fixture program asked questions on its standard input, a line at a time."""
+
+    def __init__(self, command):
+        self.proc = subprocess.Popen([*ENDS_WITH_STARTER, *command], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, process_group=OWN_GROUP)
+        self.ready = ready_line(self.proc)
+
+    def tell(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def ask(self, line="?"):
+        self.tell(line)
+        answer = ready_line(self.proc)
+        assert answer, "no answer to " + line
+        return answer.split()
+
+    def end(self):
+        if self.proc.poll() is None:
+            os.kill(self.proc.pid, signal.SIGCONT)
+            self.proc.terminate()
+        self.proc.wait(10)
+
+
+def test_a_stopped_subscriber_loses_only_its_own_share_and_counts_what_it_lost(build_dir):
+    """Two readers of one stream (1,000,000 events a second); one is stopped while the stream
+    passes far more than the stream's bound. The other takes every event; the stopped one loses
+    what its own queue had no room for, and its receiving node counts exactly that."""
+    size = 1024
+    streamer = Process([str(build_dir / "bin" / "vantor-event-streamer"), "tcp://127.0.0.1:*", "paced",
+                        "1000000", str(size)])
+    readers = []
+    try:
+        words = streamer.ready.split()
+        assert len(words) == 2 and words[0] == "ready"
+        readers = [Process([str(build_dir / "bin" / "vantor-event-counter"), words[1]]) for _ in range(2)]
+        assert [r.ready for r in readers] == ["ready", "ready"]
+        # Both subscribed once the probes reach both.
+        assert wait_until(lambda: all(int(r.ask()[1]) > 0 for r in readers), 60)
+        reading, stopped = readers
+        streamer.tell("go")
+        assert wait_until(lambda: int(reading.ask()[0]) > 0, 60)
+        os.kill(stopped.proc.pid, signal.SIGSTOP)
+        start = int(streamer.ask("position")[1])
+        # Far more than the stream's bound (64 MiB) and the connections' buffers meanwhile.
+        beyond = 4 * (64 << 20) // 40
+        assert wait_until(lambda: int(streamer.ask("position")[1]) - start > beyond, 120)
+        os.kill(stopped.proc.pid, signal.SIGCONT)
+        # Once it took its queue in, a position tells it what it missed.
+        assert wait_until(lambda: int(stopped.ask()[2]) > 0, 120)
+        done = streamer.ask("stop")
+        assert done[0] == "done"
+        total = int(done[1])
+
+        def counts(reader):
+            received, _, lost, dropped = map(int, reader.ask())
+            return received, lost, dropped
+
+        assert wait_until(lambda: sum(counts(reading)[:2]) >= total and sum(counts(stopped)[:2]) >= total, 60)
+        assert counts(reading) == (total, 0, 0), "the reader that kept up lost nothing"
+        received, lost, dropped = counts(stopped)
+        assert lost >= beyond // 2 and received + lost == total and dropped == 0, (received, lost, total)
+        assert received % size == 0 and lost % size == 0, "whole batches"
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
