@@ -176,12 +176,12 @@ private:
     {
         const std::size_t quarter = static_cast<std::size_t>(subscriberQueue) / 4;
         const bool behind = state->queuedMessages.load() >= quarter;
-        const auto now = std::chrono::steady_clock::now();
         if (behind) {
+            const auto now = std::chrono::steady_clock::now();
             if (!wasBehind || now - lastPosition >= positionInterval) sendPosition(now);
             positionOwed = true;
         } else if (positionOwed) {
-            sendPosition(now);
+            sendPosition(std::chrono::steady_clock::now());
             positionOwed = false;
         }
         wasBehind = behind;
