@@ -6,10 +6,11 @@
 // of the same layout.
 //
 // What ZeroMQ holds is bounded in bytes: a batch that would take it past the bound
-// (subscribers slower than the stream) is dropped and counted, never queued. Each
-// subscriber also has a queue of its own, bounded in messages, where ZeroMQ drops what a
-// subscriber that reads too slowly (or not at all, a stopped process) has no room for: that
-// subscriber alone loses it, and its own share of the bound is what its queue holds.
+// (subscribers slower than the stream) is dropped and counted, never queued. While there
+// are several subscribers, each also has a queue of its own, bounded in messages, where
+// ZeroMQ drops what a subscriber that reads too slowly (or not at all, a stopped process)
+// has no room for: that subscriber alone loses it, and its own share of the bound is what
+// its queue holds.
 //
 // Neither kind of drop can be seen by a subscriber in the batches themselves, so while
 // anything may have been lost the stream carries position messages between the batches:
@@ -52,18 +53,19 @@ public:
     // so that a stream of empty batches is bounded too.
     static constexpr std::size_t messageOverhead = 256;
 
-    // A subscriber's own queue, in messages: at batches of this many events it holds about
-    // half the bound, so one subscriber that stops reading leaves the rest to the others.
-    static constexpr std::size_t nominalBatchEvents = 1024;
+    // While several subscribers share the socket, each one's own queue is bounded in messages
+    // (ZeroMQ counts nothing else) to hold about half the bound at the batches the stream
+    // carries, so one subscriber that stops reading leaves the rest to the others. It follows
+    // the batches' mean size. A subscriber alone has the whole bound: no queue of its own.
     static constexpr int fewestQueuedPerSubscriber = 16;
-    // ZeroMQ lets a full subscriber queue take messages again once half of it was read; past
-    // 2048 it does so sooner, which the position rule below does not allow for.
-    static constexpr int mostQueuedPerSubscriber = 2048;
-    static int subscriberQueueFor(std::size_t maxBytesQueued)
+    static int subscriberQueueFor(std::size_t maxBytesQueued, double meanCost, int subscribers)
     {
-        const std::size_t nominal = nominalBatchEvents * sizeof(E) + messageOverhead;
-        return static_cast<int>(std::clamp<std::size_t>(maxBytesQueued / 2 / nominal, fewestQueuedPerSubscriber,
-                                                        mostQueuedPerSubscriber));
+        if (subscribers < 2) return 0;
+        const std::size_t share = maxBytesQueued / 2;
+        const std::size_t most = std::max<std::size_t>(share / messageOverhead, fewestQueuedPerSubscriber);
+        const auto queued = static_cast<std::size_t>(static_cast<double>(share) / std::max(meanCost, 1.0));
+        return static_cast<int>(
+            std::clamp<std::size_t>(queued, fewestQueuedPerSubscriber, std::min<std::size_t>(most, 1u << 30)));
     }
     // While positions go out because a subscriber stays behind, one at most this often.
     static constexpr std::chrono::milliseconds positionInterval{100};
@@ -74,14 +76,27 @@ public:
     ZMQFastCollectionStreamer(zmq::context_t& context, const std::string& endpoint,
                               std::size_t maxBytesQueued = defaultMaxBytesQueued, std::uint64_t position = 0)
         : context(&context), socket(context, ZMQ_PUB), maxBytesQueued(maxBytesQueued),
-          subscriberQueue(subscriberQueueFor(maxBytesQueued)), position(position)
+          position(position)
     {
-        // Set before the bind: each subscriber's queue takes it when it connects.
-        socket.set(zmq::sockopt::sndhwm, subscriberQueue);
+        // Set before the bind: each subscriber's queue takes it when it connects (and ZeroMQ
+        // applies a later change to the queues it has). The byte bound below decides what
+        // the socket drops, and counts it.
+        socket.set(zmq::sockopt::sndhwm, 0);
+        // Connections are counted from the socket's own events, read as batches go.
+        const std::string watch = "inproc://kestrum-stream-subscribers-" + std::to_string(nextWatchNumber());
+        if (zmq_socket_monitor(socket.handle(), watch.c_str(), ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED) != 0)
+            throw zmq::error_t();
+        connections = zmq::socket_t(context, ZMQ_PAIR);
+        connections.set(zmq::sockopt::linger, 0);
+        connections.connect(watch);
         socket.bind(endpoint);
         // Unsent batches are worthless once the streamer goes.
         socket.set(zmq::sockopt::linger, 0);
     }
+
+    ~ZMQFastCollectionStreamer() { zmq_socket_monitor(socket.handle(), nullptr, 0); }
+    ZMQFastCollectionStreamer(const ZMQFastCollectionStreamer&) = delete;
+    ZMQFastCollectionStreamer& operator=(const ZMQFastCollectionStreamer&) = delete;
 
     // The endpoint as bound (with the port chosen for "*").
     std::string endpoint() const { return socket.get(zmq::sockopt::last_endpoint); }
@@ -93,15 +108,19 @@ public:
         if (!batch) return 0;
         const std::size_t bytes = batch->size() * sizeof(E);
         const std::size_t cost = bytes + messageOverhead;
+        followBatchSize(cost);
         tellPositionIfOwed();
-        position += batch->size();
         // Alone, any batch may go: one larger than the bound is not lost for good.
         const std::size_t before = state->queuedBytes.fetch_add(cost);
         if (before != 0 && before + cost > maxBytesQueued) {
             state->queuedBytes.fetch_sub(cost);
+            // Every subscriber misses it: a position just before it, and one after, tell them.
+            if (!positionLast) sendPosition(std::chrono::steady_clock::now());
+            position += batch->size();
             dropped(*batch);
             return 0;
         }
+        position += batch->size();
         auto* held = new Held{batch, state, cost};
         state->queuedMessages.fetch_add(1);
         zmq::message_t body;
@@ -124,6 +143,7 @@ public:
             dropped(*batch);
             return 0;
         }
+        positionLast = false;
         sentEventCount.fetch_add(batch->size());
         return *sent;
     }
@@ -137,9 +157,6 @@ public:
 
     // Events of the batches handed to send, earlier endpoints' included.
     std::uint64_t streamPosition() const { return position; }
-    // The subscriber queue's length in messages, and the position messages sent so far.
-    int subscriberQueueMessages() const { return subscriberQueue; }
-    std::uint64_t positionsSent() const { return positionCount; }
 
 private:
     struct State {
@@ -167,15 +184,57 @@ private:
 
     // A subscriber's queue may be full only while the socket holds a quarter of a queue's
     // messages or more (counted until every subscriber has taken them): a message sent below
-    // that reaches every subscriber, as ZeroMQ has then seen at most a quarter plus the half
-    // it lets a full queue wait for. Batches sent at or above it may be missed by one, so a
-    // position follows once the socket is below it again; the first one sent above it goes
-    // while there is still room everywhere, so a subscriber that then misses batches has a
-    // position from before them.
+    // that reaches every subscriber, as ZeroMQ has then seen at most a quarter plus what a
+    // subscriber read since it last told (less than half a queue, and less than 1,024
+    // messages past 2,048). Batches sent at or above it may be missed by one, so a position
+    // follows once the socket is below it again; the first one sent above it goes while there
+    // is still room everywhere, so a subscriber that then misses batches has a position from
+    // before them.
+    std::size_t behindFrom() const
+    {
+        return static_cast<std::size_t>(std::min(subscriberQueue, 2048)) / 4;
+    }
+
+    static std::uint64_t nextWatchNumber()
+    {
+        static std::atomic<std::uint64_t> next{0};
+        return next.fetch_add(1);
+    }
+
+    // Takes in the connections that came and went; true when their number changed.
+    bool followSubscribers()
+    {
+        bool changed = false;
+        for (;;) {
+            zmq::message_t event;
+            if (!connections.recv(event, zmq::recv_flags::dontwait)) return changed;
+            std::uint16_t kind = 0;
+            if (event.size() >= sizeof kind) std::memcpy(&kind, event.data(), sizeof kind);
+            // The event's second frame names the endpoint: not needed.
+            while (event.more() && connections.recv(event, zmq::recv_flags::dontwait)) {
+            }
+            if (kind == ZMQ_EVENT_ACCEPTED) ++subscribers;
+            else if (kind == ZMQ_EVENT_DISCONNECTED && subscribers > 0) --subscribers;
+            changed = true;
+        }
+    }
+
+    void followBatchSize(std::size_t cost)
+    {
+        meanCost = batchesSeen++ == 0 ? static_cast<double>(cost)
+                                      : meanCost + (static_cast<double>(cost) - meanCost) / 16;
+        const bool others = followSubscribers();
+        const int wanted = subscriberQueueFor(maxBytesQueued, meanCost, subscribers);
+        // Only a change worth a message to every subscriber's queue.
+        if (wanted != subscriberQueue && (others || wanted * 4 < subscriberQueue * 3 || wanted * 3 > subscriberQueue * 4)) {
+            subscriberQueue = wanted;
+            socket.set(zmq::sockopt::sndhwm, subscriberQueue);
+        }
+    }
+
     void tellPositionIfOwed()
     {
-        const std::size_t quarter = static_cast<std::size_t>(subscriberQueue) / 4;
-        const bool behind = state->queuedMessages.load() >= quarter;
+        const bool behind = subscriberQueue > 0 && state->queuedMessages.load() >= behindFrom();
         if (behind) {
             const auto now = std::chrono::steady_clock::now();
             if (!wasBehind || now - lastPosition >= positionInterval) sendPosition(now);
@@ -203,8 +262,9 @@ private:
         state->queuedBytes.fetch_add(messageOverhead);
         state->queuedMessages.fetch_add(1);
         zmqorder::handingOver();
-        if (socket.send(frame, zmq::send_flags::dontwait)) ++positionCount;
+        (void)socket.send(frame, zmq::send_flags::dontwait);
         lastPosition = now;
+        positionLast = true;
     }
 
     void dropped(const std::vector<E>& batch)
@@ -216,15 +276,22 @@ private:
 
     zmq::context_t* context;
     zmq::socket_t socket;
+    // The socket's connection events; closed before the socket.
+    zmq::socket_t connections;
     const std::size_t maxBytesQueued;
-    const int subscriberQueue;
+    // The batches' mean cost, over about the last sixteen, and the queue length it gave.
+    double meanCost = 0;
+    std::uint64_t batchesSeen = 0;
+    int subscribers = 0;
+    int subscriberQueue = 0;
     const std::shared_ptr<State> state = std::make_shared<State>();
     // Events handed to send so far, earlier endpoints' included; the position rule's state.
     std::uint64_t position;
     bool positionOwed = false;
+    // Nothing but a position went since the last position.
+    bool positionLast = false;
     bool wasBehind = false;
     std::chrono::steady_clock::time_point lastPosition{};
-    std::uint64_t positionCount = 0;
     std::atomic<std::uint64_t> droppedEventCount{0};
     std::atomic<std::uint64_t> sentEventCount{0};
 };

@@ -331,6 +331,39 @@ TEST(EventStream, SendQueueIsBoundedInBytesAndEveryDroppedEventIsCounted)
     EXPECT_EQ(positions.lost, dropped);
 }
 
+// A subscriber alone may fall behind by what the whole bound holds: it loses nothing that
+// the bound had room for (its own queue is half the bound only while others share it).
+TEST(EventStream, ASubscriberAloneMayFallBehindByTheWholeBound)
+{
+    StreamingProbe streamer;
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber alone(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, alone));
+    while (!alone.receive(50ms).empty()) {
+    }
+    // 55 MiB, past half the 64 MiB bound and the connection's buffers, while it reads nothing.
+    constexpr std::size_t perBatch = 1024;
+    constexpr std::uint64_t batches = 1400;
+    for (std::uint64_t b = 1; b <= batches; ++b) {
+        streamer.put(batchOf(b, perBatch));
+        streamer.apply();
+    }
+    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+    PositionCount positions;
+    std::uint64_t next = 1;
+    while (next <= batches) {
+        const auto frames = alone.receive(5000ms);
+        ASSERT_FALSE(frames.empty()) << "batch " << next << " of " << batches << " did not arrive";
+        ASSERT_TRUE(positions.take(frames));
+        if (frames.size() == 1) continue;
+        vantor::Event first;
+        std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
+        ASSERT_EQ(first.source, next) << "batches arrive whole and in order";
+        ++next;
+    }
+    EXPECT_EQ(positions.lost, 0u);
+}
+
 // One subscriber that stops reading loses its own share, never the others' batches: each
 // one's queue is bounded on its own. What it missed, the stream's positions tell it, as many
 // events as truly never arrived.

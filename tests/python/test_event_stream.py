@@ -42,7 +42,7 @@ class Process:
 
     def __init__(self, command):
         self.proc = subprocess.Popen([*ENDS_WITH_STARTER, *command], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True, process_group=OWN_GROUP)
+                                     text=True, **OWN_GROUP)
         self.ready = ready_line(self.proc)
 
     def tell(self, line):
