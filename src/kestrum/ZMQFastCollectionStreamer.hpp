@@ -111,9 +111,9 @@ public:
         followBatchSize(cost);
         tellPositionIfOwed();
         // Alone, any batch may go: one larger than the bound is not lost for good.
-        const std::size_t before = state->queuedBytes.fetch_add(cost);
+        const std::size_t before = State::bytes(state->queued.fetch_add(State::one(cost)));
         if (before != 0 && before + cost > maxBytesQueued) {
-            state->queuedBytes.fetch_sub(cost);
+            state->queued.fetch_sub(State::one(cost));
             // Every subscriber misses it: a position just before it, and one after, tell them.
             if (!positionLast) sendPosition(std::chrono::steady_clock::now());
             position += batch->size();
@@ -122,7 +122,6 @@ public:
         }
         position += batch->size();
         auto* held = new Held{batch, state, cost};
-        state->queuedMessages.fetch_add(1);
         zmq::message_t body;
         try {
             body.rebuild(const_cast<E*>(batch->data()), bytes, &Held::release, held);
@@ -149,7 +148,7 @@ public:
     }
 
     // Bytes that ZeroMQ holds now (records and message costs).
-    std::size_t bytesQueued() const { return state->queuedBytes.load(); }
+    std::size_t bytesQueued() const { return State::bytes(state->queued.load()); }
     // Events of the batches that were not sent.
     std::uint64_t droppedEvents() const { return droppedEventCount.load(); }
     // Events handed to the socket: sent to the subscribers it had, or queued for them.
@@ -160,8 +159,19 @@ public:
 
 private:
     struct State {
-        std::atomic<std::size_t> queuedBytes{0};
-        std::atomic<std::size_t> queuedMessages{0};
+        // Bytes in the low 40 bits, messages above: one atomic step for both, as every
+        // batch takes two (here and as ZeroMQ lets it go).
+        static constexpr unsigned messageShift = 40;
+        static constexpr std::uint64_t one(std::size_t cost) { return (std::uint64_t{1} << messageShift) + cost; }
+        static constexpr std::size_t bytes(std::uint64_t queued)
+        {
+            return static_cast<std::size_t>(queued & ((std::uint64_t{1} << messageShift) - 1));
+        }
+        static constexpr std::size_t messages(std::uint64_t queued)
+        {
+            return static_cast<std::size_t>(queued >> messageShift);
+        }
+        std::atomic<std::uint64_t> queued{0};
     };
 
     // Keeps the batch (or a position's bytes) alive while ZeroMQ sends from it; released on
@@ -176,8 +186,7 @@ private:
         {
             zmqorder::takenOver();
             auto* held = static_cast<Held*>(hint);
-            held->state->queuedBytes.fetch_sub(held->cost);
-            held->state->queuedMessages.fetch_sub(1);
+            held->state->queued.fetch_sub(State::one(held->cost));
             delete held;
         }
     };
@@ -222,8 +231,11 @@ private:
     void followBatchSize(std::size_t cost)
     {
         meanCost = batchesSeen++ == 0 ? static_cast<double>(cost)
-                                      : meanCost + (static_cast<double>(cost) - meanCost) / 16;
-        const bool others = followSubscribers();
+                                      : meanCost + (static_cast<double>(cost) - meanCost) * (1.0 / 16);
+        // Connections come and go rarely: their events are read every so many batches, which
+        // a stream of small batches would pay for in time.
+        const bool others = (batchesSeen % 32 == 1) && followSubscribers();
+        if (subscribers < 2 && subscriberQueue == 0) return;
         const int wanted = subscriberQueueFor(maxBytesQueued, meanCost, subscribers);
         // Only a change worth a message to every subscriber's queue.
         if (wanted != subscriberQueue && (others || wanted * 4 < subscriberQueue * 3 || wanted * 3 > subscriberQueue * 4)) {
@@ -234,7 +246,7 @@ private:
 
     void tellPositionIfOwed()
     {
-        const bool behind = subscriberQueue > 0 && state->queuedMessages.load() >= behindFrom();
+        const bool behind = subscriberQueue > 0 && State::messages(state->queued.load()) >= behindFrom();
         if (behind) {
             const auto now = std::chrono::steady_clock::now();
             if (!wasBehind || now - lastPosition >= positionInterval) sendPosition(now);
@@ -259,8 +271,7 @@ private:
             delete held;
             throw;
         }
-        state->queuedBytes.fetch_add(messageOverhead);
-        state->queuedMessages.fetch_add(1);
+        state->queued.fetch_add(State::one(messageOverhead));
         zmqorder::handingOver();
         (void)socket.send(frame, zmq::send_flags::dontwait);
         lastPosition = now;
