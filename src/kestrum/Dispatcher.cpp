@@ -172,10 +172,22 @@ void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
             return;
         }
     }
-    if (forwarder.forward(destination, std::move(message))) return;
+    // While it waits for room the connection is watched: a message meant for a server that went
+    // must not go to the one there next, should it come within the wait.
+    const std::uint64_t meantFor = connection();
+    const auto stillMeant = [&] {
+        waitingForRoom_.store(true, std::memory_order_relaxed);
+        input_->checkConnection(*this);
+        return !connectionLost_.load(std::memory_order_relaxed) && connection() == meantFor &&
+               !stampedBefore(message);
+    };
+    const bool sent = input_ ? forwarder.forward(destination, std::move(message), stillMeant)
+                             : forwarder.forward(destination, std::move(message));
+    waitingForRoom_.store(false, std::memory_order_relaxed);
+    if (sent) return;
     // A connection known to be lost fails its calls with its own text.
     if (input_) input_->checkConnection(*this);
-    if (connectionLost_.load(std::memory_order_relaxed)) {
+    if (connectionLost_.load(std::memory_order_relaxed) || connection() != meantFor) {
         failLost(message);
         return;
     }

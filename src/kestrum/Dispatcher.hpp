@@ -160,6 +160,8 @@ public:
     // otherwise a call fails with connectionLostText (CallFailure::connectionLost) and a write
     // is dropped: its sender checked its target against a server that may have gone since.
     std::uint64_t connection() const { return connection_.load(std::memory_order_acquire); }
+    // Whether the dispatcher thread waits now for room to send a message towards its peer.
+    bool waitingForRoom() const { return waitingForRoom_.load(std::memory_order_relaxed); }
     // Whether the node's sender still awaits its first connection (a client just made):
     // what it sends waits for that connection.
     bool awaitsFirstConnection() const { return forwarder.connecting(); }
@@ -289,6 +291,7 @@ private:
     DispatcherInput* input_;
     std::atomic<bool> connectionLost_{false};
     std::atomic<std::uint64_t> connection_{1};
+    std::atomic<bool> waitingForRoom_{false};
     // On the dispatcher thread: the count of handled messages from which on the connection may
     // count as back, and whether it came back before that.
     std::uint64_t restoreAfter_ = 0;

@@ -148,6 +148,16 @@ public:
     // towards the peer in time, nobody there to take it): the message is then left as
     // it was, so that the caller can fail what waits for it.
     virtual bool forward(std::uint64_t destination, messages::Message&& message) = 0;
+    // As forward, and while the send waits for room it asks `keepWaiting` every few
+    // milliseconds: false ends the wait, the message not sent (the peer it was meant for may
+    // have gone, and whatever listens there next must not get it). A forwarder whose sends
+    // never wait ignores it.
+    virtual bool forward(std::uint64_t destination, messages::Message&& message,
+                         const std::function<bool()>& keepWaiting)
+    {
+        (void)keepWaiting;
+        return forward(destination, std::move(message));
+    }
     virtual ~MessageForwarderInterface() = default;
     // Whether a node of that id is connected to take messages now (a server knows its
     // subscribers; a client reaches everything through its server).

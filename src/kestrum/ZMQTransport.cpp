@@ -157,13 +157,43 @@ std::size_t ZMQSender::send(zmq::message_t frame)
     return sent ? *sent : 0;
 }
 
-std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame2, bool waitForRoom)
+std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame2, bool waitForRoom,
+                                     const std::function<bool()>* keepWaiting)
 {
     sent_ = true;
-    const auto more = waitForRoom ? zmq::send_flags::sndmore : zmq::send_flags::sndmore | zmq::send_flags::dontwait;
+    abandoned_ = false;
     // Before the first connection there is no queue to wait for room in: the send waits for
     // the connection itself, for longer than the send timeout.
     const auto wait = waitForRoom ? waitForThisSend() : sendTimeout_;
+    if (waitForRoom && keepWaiting && *keepWaiting) {
+        // The wait goes in slices, asking between them whether the message is still meant to
+        // go: a peer that went and came back (a server started again on its endpoints) is
+        // another peer, and a send still waiting when it comes would reach it.
+        constexpr std::chrono::milliseconds slice{10};
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        std::optional<std::size_t> first;
+        for (;;) {
+            zmqorder::handingOver();
+            first = socket.send(frame1, zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+            if (first) break;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds::zero()) return 0;
+            zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLOUT, 0};
+            try {
+                zmq::poll(&item, 1, std::min(left, slice));
+            } catch (const zmq::error_t& e) {
+                if (e.num() != EINTR) throw;
+            }
+            if (!(*keepWaiting)()) {
+                abandoned_ = true;
+                return 0;
+            }
+        }
+        wentThrough();
+        const auto second = socket.send(frame2, zmq::send_flags::none);
+        return *first + (second ? *second : 0);
+    }
+    const auto more = waitForRoom ? zmq::send_flags::sndmore : zmq::send_flags::sndmore | zmq::send_flags::dontwait;
     if (wait != sendTimeout_) socket.set(zmq::sockopt::sndtimeo, static_cast<int>(wait.count()));
     zmqorder::handingOver();
     std::optional<std::size_t> first;
@@ -304,6 +334,13 @@ Pusher::Pusher(zmq::context_t& context, const std::string& endpoint, std::chrono
 template <class Sender>
 bool ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::Message&& message)
 {
+    return forward(destination, std::move(message), std::function<bool()>{});
+}
+
+template <class Sender>
+bool ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::Message&& message,
+                                          const std::function<bool()>& keepWaiting)
+{
     if constexpr (std::is_same_v<Sender, Publisher>) {
         // Nobody to take it: its caller learns so at once, rather than at its deadline.
         if (!sender.subscribed(destination)) return false;
@@ -321,8 +358,11 @@ bool ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::M
     } else {
         const auto stall = stalled.find(destination);
         const bool waitForRoom = stall == stalled.end();
-        const std::size_t sent = sender.sendMultipart(messageHeader(destination), bodyFrame(message), waitForRoom);
+        const std::size_t sent =
+            sender.sendMultipart(messageHeader(destination), bodyFrame(message), waitForRoom, &keepWaiting);
         if (sent == 0) {
+            // Let go on purpose: nothing is known of the destination's reading.
+            if (sender.abandoned()) return false;
             if (waitForRoom) {
                 stalled.emplace(destination, 1);
                 forwarderLog().warn("node %llu takes nothing: a message for it was dropped after the send timeout; "

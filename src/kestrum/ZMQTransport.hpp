@@ -105,7 +105,11 @@ public:
     std::size_t send(zmq::message_t frame);
     // Frame 1 with the more flag, then frame 2; the sum of both counts. With `waitForRoom`
     // false a message that finds no room at once is not sent (0).
-    std::size_t sendMultipart(zmq::message_t frame1, zmq::message_t frame2, bool waitForRoom = true);
+    // A wait for room asks `keepWaiting` (when given) every few milliseconds, and ends when it
+    // says false: then 0, and abandoned() is true until the next send.
+    std::size_t sendMultipart(zmq::message_t frame1, zmq::message_t frame2, bool waitForRoom = true,
+                              const std::function<bool()>* keepWaiting = nullptr);
+    bool abandoned() const { return abandoned_; }
     // How long queued messages may still go out after the socket closes (0 at construction).
     void setLinger(std::chrono::milliseconds linger);
     // The endpoint the socket is bound or connected to (with the port chosen for "*").
@@ -127,6 +131,7 @@ protected:
 
     zmq::socket_t socket;
     bool sent_ = false;
+    bool abandoned_ = false;
 
 private:
     // The longest wait, for the first connection, the send at hand may make.
@@ -281,6 +286,9 @@ public:
     // was, when it was not sent: a PUSH send that found no room in time (or at once, for a
     // stalled destination); for a PUB socket, a destination that nobody subscribed to.
     bool forward(std::uint64_t destination, messages::Message&& message) override;
+    // PUSH: a wait for room that `keepWaiting` ends does not count as the destination stalling.
+    bool forward(std::uint64_t destination, messages::Message&& message,
+                 const std::function<bool()>& keepWaiting) override;
     // For a PUB socket, whether a peer subscribed to the destination.
     bool reaches(std::uint64_t destination) override;
     // For a PUB socket, Publisher::shared.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include <log4cpp/Category.hh>
 #include <log4cpp/Priority.hh>
@@ -255,6 +256,31 @@ TEST_F(WithServer, WhatWasFoundBeforeARestartDoesNotReachTheServerStartedAgain)
     EXPECT_GT(now, found);
     sendAsFound(now, makeSet(widget, 0, std::string("fresh")));
     EXPECT_EQ(callAndWait<std::string>(*client, makeGet(widget, 0)), "fresh");
+}
+
+// A send that waits for room towards a server that stopped reading is still waiting when that
+// server goes and another is started on its endpoints: it does not go to the new one.
+TEST_F(WithServer, ASendWaitingForRoomWhenItsServerGoesDoesNotReachTheServerStartedAgain)
+{
+    NodeSettings settings;
+    settings.sendTimeout = 60s;
+    auto held = makeClient(3, settings);
+    const auto before = callAndWait<std::string>(*held, makeGet(widget, 0));
+    ASSERT_TRUE(server->freeze());
+    const std::string large(64 << 10, 'x');
+    for (int i = 0; !held->dispatcher().waitingForRoom(); ++i) {
+        ASSERT_LT(i, 1000000) << "no send waited for room";
+        if (held->channel().sizeApprox() < 16) held->channel().push(makeSet(widget, 0, "stale " + large));
+        else std::this_thread::yield();
+    }
+    server->kill();
+    TestServerProcess again(server->pub, server->pull, serverId);
+    ASSERT_TRUE(again.ready());
+    ASSERT_TRUE(waitUntil([&] { return !held->dispatcher().isConnectionLost(); }, 10000ms));
+    ASSERT_TRUE(requestContent(*held, serverId));
+    const auto now = callAndWait<std::string>(*held, makeGet(widget, 0));
+    EXPECT_TRUE(now == before) << "a set meant for the server that went reached the one started again: "
+                               << now.substr(0, 12) << "...";
 }
 
 TEST_F(WithServer, ClientOfAKilledServerStillCloses)
