@@ -31,6 +31,25 @@ struct Node2 : ::testing::Test {
     void SetUp() override { dispatcher = std::make_unique<Dispatcher>(2, channel, forwarder, &store, settings()); }
     virtual DispatcherSettings settings() { return {}; }
 
+    // The input tells the dispatcher of its connection on the dispatcher's own thread.
+    void asTheInput(std::function<void()> tell)
+    {
+        std::promise<void> told;
+        dispatcher->runAfter(std::chrono::steady_clock::now(), [&] {
+            tell();
+            told.set_value();
+        });
+        ASSERT_EQ(told.get_future().wait_for(10s), std::future_status::ready);
+    }
+    void lose(const std::string& why)
+    {
+        asTheInput([&] { dispatcher->connectionLost(why); });
+    }
+    void restore()
+    {
+        asTheInput([&] { dispatcher->connectionRestored(); });
+    }
+
     // The uuid of this node's call number n.
     std::string uuidOf(std::uint64_t n) const { return uuid{dispatcher->instance(), n}.str(); }
 
@@ -277,11 +296,11 @@ TEST_F(Node2, ALostConnectionEndsWaitingCallsAndRefusesNewOnesUntilItIsBack)
     ASSERT_TRUE(forwarder.waitFor(1));
     forwarder.take();
 
-    dispatcher->connectionLost("the server went");
+    lose("the server went");
     EXPECT_EQ(outcome(waitingAnswer), connectionLostText);
     EXPECT_EQ(lostWhenFailed, 1);
     EXPECT_TRUE(dispatcher->isConnectionLost());
-    dispatcher->connectionLost("the server went again");
+    lose("the server went again");
     EXPECT_EQ(lost, 1);
 
     // New calls for other nodes fail at once and nothing goes out; this node's own store still answers.
@@ -294,7 +313,7 @@ TEST_F(Node2, ALostConnectionEndsWaitingCallsAndRefusesNewOnesUntilItIsBack)
     EXPECT_EQ(outcome(refusedAnswer), connectionLostText);
     EXPECT_EQ(forwarder.size(), 0u);
 
-    dispatcher->connectionRestored();
+    restore();
     EXPECT_FALSE(dispatcher->isConnectionLost());
     channel.push(remoteCall(1, true));
     ASSERT_TRUE(forwarder.waitFor(1));
@@ -483,7 +502,7 @@ TEST_F(Node2, ACallThatEndsWithoutItsAnswerTellsHowBesideItsText)
     lost.errorCallback = record;
     channel.push(std::move(lost));
     ASSERT_TRUE(forwarder.waitFor(4));
-    dispatcher->connectionLost("the server went");
+    lose("the server went");
     ASSERT_TRUE(ended(4));
     std::lock_guard lock(mutex);
     EXPECT_EQ(endings, (std::vector<std::pair<CallFailure, std::string>>{
@@ -570,9 +589,9 @@ TEST_F(Node2, WhatWasCheckedBeforeALostConnectionIsNotSentOnceItIsBack)
     // the number of the connection that is lost: the number grows only after the callback.
     std::uint64_t inCallback = 0;
     dispatcher->setOnConnectionLost([&] { inCallback = dispatcher->connection(); });
-    dispatcher->connectionLost("the server went");
+    lose("the server went");
     EXPECT_EQ(inCallback, before);
-    dispatcher->connectionRestored();
+    restore();
     ASSERT_FALSE(dispatcher->isConnectionLost());
     const std::uint64_t now = dispatcher->connection();
     EXPECT_GT(now, before);
