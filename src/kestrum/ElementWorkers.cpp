@@ -15,19 +15,26 @@
 
 namespace kestrum {
 
-void letGoOfPayload(Buffer& payload) noexcept
+void giveBackPages(void* block, std::size_t bytes) noexcept
 {
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    if (payload.capacity() >= ownMappingBytes) {
-        // Not the block's ends: the allocator writes its records there as it frees the block.
-        constexpr std::uintptr_t margin = 64;
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto begin = reinterpret_cast<std::uintptr_t>(payload.data());
-        const std::uintptr_t first = (begin + margin + page - 1) & ~(page - 1);
-        const std::uintptr_t last = (begin + payload.capacity() - margin) & ~(page - 1);
-        if (page != 0 && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-    }
+    if (block == nullptr || bytes < ownMappingBytes) return;
+    // Not the block's ends: the allocator writes its records there as it frees the block.
+    constexpr std::uintptr_t margin = 64;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + margin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + bytes - margin) & ~(page - 1);
+    if (page != 0 && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)block;
+    (void)bytes;
 #endif
+}
+
+void letGoOfPayload(Buffer& payload) noexcept
+{
+    giveBackPages(payload.data(), payload.capacity());
     Buffer().swap(payload);
 }
 

@@ -116,6 +116,9 @@ inline constexpr std::size_t ownMappingBytes = std::size_t{4} << 20;
 // block back to the system: glibc keeps a freed block in its heap, resident until a trim, once
 // it has raised its own mapping threshold past it (as it does when a larger block is freed).
 void letGoOfPayload(Buffer& payload) noexcept;
+// The same for a block of `bytes` that its owner frees next and nobody reads before: a received
+// frame, whose block the transport's thread allocated, in a heap of that thread's own.
+void giveBackPages(void* block, std::size_t bytes) noexcept;
 // Hands the memory the process has freed back to the system where the allocator keeps it
 // (glibc keeps what was freed inside its heaps): after a backlog of calls smaller than
 // ownMappingBytes is let go, so that it does not stay resident. Any thread. It holds each

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "kestrum/ElementWorkers.hpp"
 #include "kestrum/Log.hpp"
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/ZMQOrdering.hpp"
@@ -537,7 +538,12 @@ void DispatcherMessageParser::parseMessageHeader(zmq::message_t&&) {}
 void DispatcherMessageParser::parseMessageBody(zmq::message_t&& frame)
 {
     zmq::message_t taken(std::move(frame));
-    channel->push(deserializeZMQMessage(taken));
+    messages::Message message = deserializeZMQMessage(taken);
+    // Copied out: a large frame's pages go back to the system before ZeroMQ frees it. Its block
+    // sits in the heap of ZeroMQ's I/O thread, where glibc keeps a freed block resident (until
+    // a trim) unless it lies at the heap's top; a flood of large calls would leave that much.
+    giveBackPages(taken.data(), taken.size());
+    channel->push(std::move(message));
 }
 
 } // namespace kestrum

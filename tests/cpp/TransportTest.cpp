@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <variant>
 #include <mutex>
 
 #include "ErrorText.hpp"
 #include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
+#include "kestrum/ElementWorkers.hpp"
 #include "kestrum/MessageSerialization.hpp"
 #include "kestrum/ZMQTransport.hpp"
 
@@ -313,3 +317,53 @@ TEST(Transport, ASubscriberThatStopsReadingMissesFramesAloneAndTheyAreCounted)
         },
         5000ms));
 }
+
+#if defined(__GLIBC__) && defined(__linux__)
+namespace {
+std::size_t residentKib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
+}
+void* volatile kept = nullptr;
+} // namespace
+
+// A received frame sits where the transport's thread allocated it: once glibc has raised its own mapping
+// threshold past its size (as it does when a larger block is freed), in a heap, where a freed block stays
+// resident unless it lies at the heap's top. Copied out, a large frame gives its pages back: a flood of
+// large calls leaves nothing of itself there.
+TEST(Transport, ALargeFrameCopiedOutGivesItsPagesBack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep their own heaps";
+#else
+    constexpr std::size_t bytes = std::size_t{12} << 20;
+    kept = std::malloc(std::size_t{24} << 20); // mapped, and freed: the threshold rises past the frame
+    std::free(kept);
+    messages::Set set;
+    set.buffer.assign(bytes, 0x5a);
+    Buffer body = messageBodyBytes(messages::Message{set});
+    zmq::message_t frame(body.data(), body.size());
+    kept = std::malloc(64); // after the frame: its block is not at the heap's top once freed
+    letGoOfPayload(set.buffer);
+    letGoOfPayload(body);
+    MessageChannel channel;
+    DispatcherMessageParser parser(channel);
+    const std::size_t before = residentKib();
+    parser.parseMessageBody(std::move(frame));
+    auto message = channel.tryReceive();
+    ASSERT_TRUE(message);
+    auto* received = std::get_if<messages::Set>(&*message);
+    ASSERT_NE(received, nullptr);
+    ASSERT_EQ(received->buffer.size(), bytes);
+    EXPECT_EQ(std::count(received->buffer.begin(), received->buffer.end(), 0x5a), static_cast<long>(bytes));
+    letGoOfPayload(received->buffer);
+    const std::size_t after = residentKib();
+    std::free(kept);
+    // Both the frame and its copy are gone: the frame's 12 MiB with them.
+    EXPECT_GT(before, after + (10 << 10)) << "resident before " << before << " KiB, after " << after << " KiB";
+#endif
+}
+#endif

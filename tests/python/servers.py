@@ -337,6 +337,20 @@ def free_port():
         return s.getsockname()[1]
 
 
+def started_again(start, timeout=READY_TIMEOUT):
+    """start() of a server on the endpoints that one which ended had reported. Until it binds them nothing
+    holds those ports, so that a bind of port 0 or an outgoing connection of any process may be given one
+    meanwhile (a connection of its clients made again to it too, which then meets itself, for a moment):
+    a start that failed because an endpoint was in use is made again, until the time is up."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return start()
+        except pytest.fail.Exception as failed:
+            if "Address already in use" not in str(failed) or time.monotonic() > deadline:
+                raise
+
+
 def ready_line(process, timeout=READY_TIMEOUT):
     """The process' first line of output, or "" when none came within the timeout."""
     ready, _, _ = select.select([process.stdout], [], [], timeout)

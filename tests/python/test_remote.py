@@ -19,7 +19,7 @@ import pytest
 import ostrel
 import ostrel_fixtures
 import servers
-from servers import HELPERS, SERVER_ID, CallingClient, OtherClient, Pending, free_port, gather_until, running_server
+from servers import HELPERS, SERVER_ID, CallingClient, OtherClient, Pending, gather_until, running_server
 from test_emulation import logged_warnings
 
 CLIENT_ID = 7
@@ -1239,7 +1239,7 @@ SWAPPING_SERVER = textwrap.dedent("""
     for element in elements.split(","):  # numbered in this order
         name, kind = element.split(":")
         node.serve(name, made[kind]())
-    print("ready", flush=True)
+    print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
     sys.stdin.read()
     del node
     """ % SERVER_ID)
@@ -1263,21 +1263,29 @@ def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_
     new content, and a proxy taken from it before the loss, whose element's object is now another
     one, reaches nothing: it raises, saying to take the proxy from the mirror again, and that other
     element is left as it was. Taken again, the proxy reaches its element."""
-    pub, pull = ("tcp://127.0.0.1:%d" % free_port() for _ in range(2))
     script = tmp_path / "swapping_server.py"
     script.write_text(SWAPPING_SERVER)
+    started = []
 
-    def start(elements):
+    def start(elements, pub="tcp://127.0.0.1:*", pull="tcp://127.0.0.1:*"):
+        """The server with these elements: (process, pub, pull); the first binds ports of the system's choice."""
+        # Unbuffered: a line read must not take the next one (the ready line, after the import's) out of
+        # select's sight.
         proc = subprocess.Popen([sys.executable, str(script), pub, pull, elements], stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE)
-        line = read_line(proc, 30)
-        while line != "ready":
-            assert proc.poll() is None, "the server ended before it was ready"
-            line = read_line(proc, 30)
-        return proc
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+        started.append(proc)
+        errors = servers.StartErrors(proc)
+        printed = []
+        line = servers.ready_line(proc)
+        while line and not line.startswith("ready "):  # what the import prints
+            printed.append(line)
+            line = servers.ready_line(proc)
+        if not line:
+            pytest.fail("the swapping server did not start: " + errors.report(printed, servers.READY_TIMEOUT))
+        _, pub, pull = line.split()
+        return proc, pub, pull
 
-    first = start(before)
-    again = None
+    first, pub, pull = start(before)
     try:
         ostrel.setup_local_node(pull, pub, CLIENT_ID)
         ostrel.open_remote_node(SERVER_ID, "swapped")
@@ -1287,7 +1295,7 @@ def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_
         first.kill()
         first.wait()
         assert wait_until(lambda: not ostrel.swapped.is_open())
-        again = start(after)
+        servers.started_again(lambda: start(after, pub, pull))
         assert wait_until(ostrel.swapped.is_open)
         (at_x,) = [e.split(":") for e in after.split(",")
                    if getattr(ostrel.swapped, e.split(":")[0]).get_store_reference().obj_id == x_object]
@@ -1320,8 +1328,8 @@ def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_
     finally:
         if hasattr(ostrel, "swapped"):
             ostrel.close_remote_node("swapped")
-        for proc in (first, again):
-            if proc is not None and proc.poll() is None:
+        for proc in started:
+            if proc.poll() is None:
                 proc.stdin.close()
                 proc.wait(timeout=20)
 

@@ -8,7 +8,7 @@ import pathlib
 
 import pytest
 
-from servers import OtherClient, ScriptServer, free_port, mirror, wait_until
+from servers import OtherClient, ScriptServer, mirror, started_again, wait_until
 from test_emulation import emulation_built
 
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
@@ -45,8 +45,7 @@ def test_proxies_kept_across_a_restart_reach_nothing_when_another_kit_took_their
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
     import ostrel
-    ends = {"pub": "tcp://127.0.0.1:%d" % free_port(), "pull": "tcp://127.0.0.1:%d" % free_port()}
-    server = ScriptServer(SERVER_SCRIPT, "kit server", SERIALS, timeout=60, **ends)
+    server = ScriptServer(SERVER_SCRIPT, "kit server", SERIALS, timeout=60)
     again = None
     try:
         kits = mirror(server.pub, server.pull, CLIENT_ID, "kits")
@@ -65,7 +64,8 @@ def test_proxies_kept_across_a_restart_reach_nothing_when_another_kit_took_their
             server.proc.wait()
             assert wait_until(lambda: not kits.is_open())
 
-            again = ScriptServer(SERVER_SCRIPT, "kit server", SERIALS, timeout=60, **ends)
+            again = started_again(lambda: ScriptServer(SERVER_SCRIPT, "kit server", SERIALS, timeout=60,
+                                                       pub=server.pub, pull=server.pull))
             assert wait_until(lambda: returned(other, "store.is_open()"), timeout=30)
             # The other client opens its kit again first: it takes the number this client's kit had.
             returned(other, OPEN_B)
