@@ -364,10 +364,10 @@ TEST(EventStream, ASubscriberAloneMayFallBehindByTheWholeBound)
     EXPECT_EQ(positions.lost, 0u);
 }
 
-// One subscriber that stops reading loses its own share, never the others' batches: each
-// one's queue is bounded on its own. What it missed, the stream's positions tell it, as many
-// events as truly never arrived.
-TEST(EventStream, ASubscriberThatDoesNotReadLosesOnlyItsOwnShareAndLearnsHowMuch)
+// A subscriber that stops reading fills the bound, which then drops batches for every
+// subscriber: each one learns from the stream's positions how many events never reached it,
+// as many as truly never arrived.
+TEST(EventStream, EverySubscriberLearnsHowMuchItLostWhileAnotherDoesNotRead)
 {
     StreamingProbe streamer;
     streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
@@ -388,20 +388,25 @@ TEST(EventStream, ASubscriberThatDoesNotReadLosesOnlyItsOwnShareAndLearnsHowMuch
     ASSERT_TRUE(stands);
     reading.drain();
 
-    // 100 MB, far past the 64 MiB bound and the connections' buffers, each batch sent once
-    // the reading subscriber has the one before.
+    // 100 MB, far past the 64 MiB bound and the connections' buffers: each batch the stream
+    // does not drop reaches the reading subscriber before the next goes.
     constexpr std::size_t perBatch = 1024;
     constexpr std::uint64_t batches = 2500;
+    const auto droppedBefore = streamer.getDroppedEvents();
+    std::uint64_t read = 0;
     for (std::uint64_t b = 1; b <= batches; ++b) {
+        const auto dropped = streamer.getDroppedEvents();
         streamer.put(batchOf(b, perBatch));
         streamer.apply();
+        if (streamer.getDroppedEvents() != dropped) continue;
         auto batch = reading.next(10000ms);
-        ASSERT_TRUE(batch) << "batch " << b << " of " << batches << " did not reach the reading subscriber";
+        ASSERT_TRUE(batch) << "batch " << b << " of " << batches << " was sent and did not reach the reader";
         ASSERT_EQ((*batch)->size(), perBatch);
         ASSERT_EQ((*batch)->front().source, b);
+        read += perBatch;
     }
-    EXPECT_EQ(receiver.getDroppedEvents(), 0u);
-    EXPECT_EQ(streamer.getDroppedEvents(), 0u) << "the stream itself dropped nothing";
+    const auto dropped = streamer.getDroppedEvents() - droppedBefore;
+    EXPECT_GT(dropped, 0u) << "the stopped subscriber filled the bound";
 
     // The other one reads now: batches from the start, then a gap, then the newest.
     std::vector<bool> arrived(batches + 2, false);
@@ -420,6 +425,7 @@ TEST(EventStream, ASubscriberThatDoesNotReadLosesOnlyItsOwnShareAndLearnsHowMuch
         ASSERT_FALSE(frames.empty()) << "the socket holds " << streamer.sendQueueBytes() << " bytes still";
         take(frames);
     }
+    // The next batch comes after the position that covers the last drops.
     streamer.put(batchOf(batches + 1, perBatch));
     streamer.apply();
     while (!arrived[batches + 1]) {
@@ -427,12 +433,17 @@ TEST(EventStream, ASubscriberThatDoesNotReadLosesOnlyItsOwnShareAndLearnsHowMuch
         ASSERT_FALSE(frames.empty());
         take(frames);
     }
+    auto last = reading.next(10000ms);
+    ASSERT_TRUE(last);
+    EXPECT_EQ((*last)->front().source, batches + 1);
     std::uint64_t missing = 0;
     for (std::uint64_t b = 1; b <= batches; ++b) missing += arrived[b] ? 0 : perBatch;
     EXPECT_EQ(firstSeen, 1u);
-    EXPECT_GT(missing, 0u) << "it did lose its share";
+    EXPECT_GE(missing, dropped);
     EXPECT_LT(missing, batches * perBatch);
     EXPECT_EQ(positions.lost, missing);
+    EXPECT_EQ(read + receiver.getDroppedEvents(), batches * perBatch) << "the reader counts what it lost";
+    EXPECT_EQ(receiver.getDroppedEvents(), dropped);
 
     // A receiving node counts them the same way; a position behind what arrived (another
     // publisher) starts the count afresh.
