@@ -109,3 +109,95 @@ def test_each_reader_of_a_stream_counts_exactly_what_it_lost_while_another_is_st
     finally:
         for process in [*readers, streamer]:
             process.end()
+
+
+def _streamer_and_readers(build_dir, readers, size=1024):
+    streamer = Process([str(build_dir / "bin" / "vantor-event-streamer"), "tcp://127.0.0.1:*", "paced", "1000000",
+                        str(size)])
+    words = streamer.ready.split()
+    assert len(words) == 2 and words[0] == "ready"
+    made = [Process([str(build_dir / "bin" / "vantor-event-counter"), words[1]]) for _ in range(readers)]
+    assert [r.ready for r in made] == ["ready"] * readers
+    return streamer, words[1], made
+
+
+def _counts(reader):
+    received, batches, lost, dropped = map(int, reader.ask())
+    return received, batches, lost, dropped
+
+
+def _received_and_lost(reader):
+    received, _, lost, _ = _counts(reader)
+    return received, lost
+
+
+def _run_ends_whole_at(streamer, reader):
+    """Stops the run; the reader's (received, lost) once they account for every event of it."""
+    done = streamer.ask("stop")
+    assert done[0] == "done"
+    total = int(done[1])
+    wait_until(lambda: sum(_received_and_lost(reader)) >= total, 20)
+    return (total, *_received_and_lost(reader))
+
+
+@pytest.mark.xfail(strict=True, reason="a subscriber that read alone for a while (more messages than a shared "
+                   "queue holds) gets nothing more once a second one connects, and counts nothing lost")
+def test_a_reader_that_read_alone_goes_on_reading_when_another_joins(build_dir):
+    streamer, _, readers = _streamer_and_readers(build_dir, 1)
+    try:
+        first = readers[0]
+        assert wait_until(lambda: _counts(first)[1] > 0, 60)
+        streamer.tell("go")
+        # More batches than the queue of a shared socket holds at this size (about 800).
+        assert wait_until(lambda: _counts(first)[1] > 2000, 60)
+        readers.append(Process([str(build_dir / "bin" / "vantor-event-counter"), streamer.ready.split()[1]]))
+        assert readers[1].ready == "ready"
+        assert wait_until(lambda: _counts(readers[1])[0] > 100000, 60), "the second one reads"
+        total, received, lost = _run_ends_whole_at(streamer, first)
+        assert (received, lost) == (total, 0), "the first reader kept up: it lost nothing"
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
+
+
+@pytest.mark.xfail(strict=True, reason="a TCP connection that is no subscriber (a port scanner, a health check) "
+                   "counts as one: the lone reader's queue is bounded while it is open, and from then on that "
+                   "reader gets nothing, also after it closed, and counts nothing lost")
+def test_a_tcp_connection_to_the_port_that_is_no_subscriber_costs_the_reader_nothing(build_dir):
+    import socket
+    streamer, endpoint, readers = _streamer_and_readers(build_dir, 1)
+    try:
+        reader = readers[0]
+        assert wait_until(lambda: _counts(reader)[1] > 0, 60)
+        streamer.tell("go")
+        assert wait_until(lambda: _counts(reader)[1] > 2000, 60)
+        host, port = endpoint.rsplit(":", 1)
+        with socket.create_connection((host.split("//")[1], int(port)), timeout=30) as probe:
+            # The stream's greeting: ZeroMQ took the connection in.
+            assert probe.recv(10)
+            seen = int(streamer.ask("position")[1])
+            # Batches went while it was open.
+            assert wait_until(lambda: int(streamer.ask("position")[1]) > seen + 100000, 60)
+        total, received, lost = _run_ends_whole_at(streamer, reader)
+        assert (received, lost) == (total, 0), "the reader kept up: it lost nothing"
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
+
+
+@pytest.mark.xfail(strict=True, reason="two readers that took many small batches get (almost) nothing once the "
+                   "batches grow: the queue bound shrinks under what ZeroMQ counts as still unread, uncounted")
+def test_two_readers_keep_up_when_the_batches_grow_from_tiny_to_large(build_dir):
+    # Batches of 8,192 events: a shared socket's queue holds about a hundred of them.
+    streamer, _, readers = _streamer_and_readers(build_dir, 2, size=8192)
+    try:
+        # Probes of one event every 2 ms: far more than a queue holds of the large batches that follow.
+        assert wait_until(lambda: all(_counts(r)[1] > 1000 for r in readers), 60)
+        streamer.tell("go")
+        assert wait_until(lambda: int(streamer.ask("position")[1]) > 1000000, 60)
+        total, received, lost = _run_ends_whole_at(streamer, readers[0])
+        assert (received, lost) == (total, 0), "neither lost anything"
+        assert _received_and_lost(readers[1]) == (total, 0)
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
