@@ -201,3 +201,31 @@ def test_two_readers_keep_up_when_the_batches_grow_from_tiny_to_large(build_dir)
     finally:
         for process in [*readers, streamer]:
             process.end()
+
+
+@pytest.mark.xfail(strict=True, reason="a reader whose queue filled while it was stopped, and which is alone "
+                   "once the other reader ended, gets nothing more after it runs again, and counts nothing lost")
+def test_a_stopped_reader_left_alone_reads_again_when_it_runs_again(build_dir):
+    streamer, _, readers = _streamer_and_readers(build_dir, 2)
+    try:
+        assert wait_until(lambda: all(_counts(r)[1] > 0 for r in readers), 60)
+        reading, stopped = readers
+        streamer.tell("go")
+        assert wait_until(lambda: _counts(reading)[0] > 0, 60)
+        os.kill(stopped.proc.pid, signal.SIGSTOP)
+        start = int(streamer.ask("position")[1])
+        # Far more than its queue and the connections' buffers meanwhile.
+        beyond = 2 * (64 << 20) // 40
+        assert wait_until(lambda: int(streamer.ask("position")[1]) - start > beyond, 120)
+        # The one that kept up ends; batches go after it left.
+        reading.proc.stdin.close()
+        assert reading.proc.wait(10) == 0
+        left = int(streamer.ask("position")[1])
+        assert wait_until(lambda: int(streamer.ask("position")[1]) > left + 100000, 60)
+        os.kill(stopped.proc.pid, signal.SIGCONT)
+        assert wait_until(lambda: int(streamer.ask("position")[1]) > left + 1000000, 60)
+        total, received, lost = _run_ends_whole_at(streamer, stopped)
+        assert received + lost == total and received > total - beyond, (received, lost, total)
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
