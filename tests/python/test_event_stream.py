@@ -229,3 +229,53 @@ def test_a_stopped_reader_left_alone_reads_again_when_it_runs_again(build_dir):
     finally:
         for process in [*readers, streamer]:
             process.end()
+
+
+# A stream that carries nothing, reached by 1,100 TCP connections that come and go (a health check, a port
+# scanner, readers started again and again), then moved to another endpoint and let go.
+IDLE_STREAM_MANY_CONNECTIONS = """
+import socket
+from ostrel import graph
+
+def free():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+g = graph.EventFilterGraph()
+streamer = g.get_node(g.add_filter_node("VantorEventStreamer"))
+port = free()
+streamer.set_streamer_endpoint("tcp://127.0.0.1:%d" % port)
+greeted = 0
+for _ in range(1100):
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as c:
+        c.settimeout(5)
+        try:
+            greeted += c.recv(10) != b""
+        except OSError:
+            break
+print("greeted", greeted, flush=True)
+streamer.set_streamer_endpoint("tcp://127.0.0.1:%d" % free())
+print("moved", flush=True)
+del streamer, g
+print("gone", flush=True)
+"""
+
+
+@pytest.mark.xfail(strict=True, reason="the stream's connection events are read only as batches go: after 1,000 "
+                   "connections of an idle stream ZeroMQ's thread waits for room for the next event, holding the "
+                   "monitor's lock, so no connection is taken in and moving or letting go of the stream hangs")
+def test_an_idle_stream_that_many_connections_reached_takes_more_moves_and_goes(build_dir, tmp_path):
+    import sys
+    output = tmp_path / "output"
+    with open(output, "w") as out:
+        child = subprocess.Popen([*ENDS_WITH_STARTER, sys.executable, "-c", IDLE_STREAM_MANY_CONNECTIONS], stdout=out,
+                                 text=True, **OWN_GROUP)
+    try:
+        ended = child.wait(30) == 0
+    except subprocess.TimeoutExpired:
+        ended = False
+    finally:
+        child.kill()
+        child.wait(10)
+    assert (ended, output.read_text().split("\n")) == (True, ["finished bindings", "greeted 1100", "moved", "gone", ""])
