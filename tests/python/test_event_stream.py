@@ -231,6 +231,33 @@ def test_a_stopped_reader_left_alone_reads_again_when_it_runs_again(build_dir):
             process.end()
 
 
+
+@pytest.mark.xfail(strict=True, reason="a reader that joins a lone one gets an unbounded queue of its own (its "
+                   "connection was taken in while the other was alone): stopped, it holds the whole bound, which "
+                   "then drops batches for the reader that kept up")
+def test_a_reader_that_joined_a_lone_one_and_is_stopped_costs_the_other_nothing(build_dir):
+    streamer, endpoint, readers = _streamer_and_readers(build_dir, 1)
+    try:
+        reading = readers[0]
+        assert wait_until(lambda: _counts(reading)[1] > 0, 60)
+        streamer.tell("go")
+        # Fewer batches than a shared queue holds: the joining does not stop the first reader.
+        assert wait_until(lambda: _counts(reading)[1] > 100, 60)
+        readers.append(Process([str(build_dir / "bin" / "vantor-event-counter"), endpoint]))
+        joined = readers[1]
+        assert joined.ready == "ready" and wait_until(lambda: _counts(joined)[1] > 0, 60)
+        os.kill(joined.proc.pid, signal.SIGSTOP)
+        start = int(streamer.ask("position")[1])
+        beyond = 4 * (64 << 20) // 40
+        assert wait_until(lambda: int(streamer.ask("position")[1]) - start > beyond, 120)
+        os.kill(joined.proc.pid, signal.SIGCONT)
+        assert wait_until(lambda: _counts(joined)[2] > 0, 120)
+        total, received, lost = _run_ends_whole_at(streamer, reading)
+        assert (received, lost) == (total, 0), "the reader that kept up lost nothing"
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
+
 # A stream that carries nothing, reached by 1,100 TCP connections that come and go (a health check, a port
 # scanner, readers started again and again), then moved to another endpoint and let go.
 IDLE_STREAM_MANY_CONNECTIONS = """
