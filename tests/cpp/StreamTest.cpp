@@ -364,6 +364,75 @@ TEST(EventStream, ASubscriberAloneMayFallBehindByTheWholeBound)
     EXPECT_EQ(positions.lost, 0u);
 }
 
+// DISABLED: a real fault, not yet fixed. What the bound dropped last is counted by a
+// subscriber only once the stream sends again: a stream that goes quiet (the chip stopped
+// firing, the run ended) leaves a subscriber's count short for as long as it stays quiet.
+// Here 200 batches of 8,192 events into a 4 MiB bound: the subscriber, having read all,
+// counts 8,192 fewer lost than the streamer dropped.
+TEST(EventStream, DISABLED_WhatTheBoundDroppedIsCountedWhenTheStreamGoesQuiet)
+{
+    StreamingProbe streamer;
+    streamer.limitSendQueue(4 << 20);
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber subscriber(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, subscriber));
+    while (!subscriber.receive(50ms).empty()) {
+    }
+    const auto droppedBefore = streamer.getDroppedEvents();
+    for (std::uint64_t b = 1; b <= 200; ++b) {
+        streamer.put(batchOf(b, 8192));
+        streamer.apply();
+    }
+    const auto dropped = streamer.getDroppedEvents() - droppedBefore;
+    ASSERT_GT(dropped, 0u);
+    PositionCount positions;
+    std::uint64_t received = 0;
+    while (received + positions.lost < 200 * 8192) {
+        const auto frames = subscriber.receive(2000ms);
+        if (frames.empty()) break;
+        ASSERT_TRUE(positions.take(frames));
+        if (frames.size() == 2) received += 8192;
+    }
+    EXPECT_EQ(received + positions.lost, 200u * 8192) << "received " << received << ", dropped " << dropped;
+    EXPECT_EQ(positions.lost, dropped);
+}
+
+// DISABLED: a real fault, not yet fixed. The bound is one for the whole socket: at batches
+// of 110,000 events (4.4 MB) one stopped subscriber fills it, and it then drops batches for the
+// subscriber that reads too (each counts what it lost).
+TEST(EventStream, DISABLED_AStoppedSubscriberCostsTheReaderNothingAtLargeBatches)
+{
+    StreamingProbe streamer;
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber stopped(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, stopped));
+    while (!stopped.receive(50ms).empty()) {
+    }
+    ZMQReceivingNode<vantor::Event> receiver;
+    BatchSink reading;
+    ASSERT_TRUE(receiver.addDestination(reading.getInput()));
+    receiver.setReceiverEndpoint(streamer.streamerEndpoint());
+    bool stands = false;
+    for (std::uint64_t attempt = 1; attempt < 2000 && !stands; ++attempt) {
+        streamer.put(batchOf(1000000 + attempt, 1));
+        streamer.apply();
+        stands = reading.next(10ms).has_value();
+    }
+    ASSERT_TRUE(stands);
+    reading.drain();
+    constexpr std::size_t perBatch = 110000;
+    for (std::uint64_t b = 1; b <= 40; ++b) {
+        streamer.put(batchOf(b, perBatch));
+        streamer.apply();
+        auto batch = reading.next(10000ms);
+        ASSERT_TRUE(batch) << "batch " << b << " did not reach the reading subscriber; the stream dropped "
+                           << streamer.getDroppedEvents() << " events, the reader counts " << receiver.getDroppedEvents()
+                           << " lost";
+        ASSERT_EQ((*batch)->front().source, b);
+    }
+    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+}
+
 // A subscriber that stops reading fills the bound, which then drops batches for every
 // subscriber: each one learns from the stream's positions how many events never reached it,
 // as many as truly never arrived.

@@ -140,8 +140,6 @@ def _run_ends_whole_at(streamer, reader):
     return (total, *_received_and_lost(reader))
 
 
-@pytest.mark.xfail(strict=True, reason="a subscriber that read alone for a while (more messages than a shared "
-                   "queue holds) gets nothing more once a second one connects, and counts nothing lost")
 def test_a_reader_that_read_alone_goes_on_reading_when_another_joins(build_dir):
     streamer, _, readers = _streamer_and_readers(build_dir, 1)
     try:
@@ -160,9 +158,6 @@ def test_a_reader_that_read_alone_goes_on_reading_when_another_joins(build_dir):
             process.end()
 
 
-@pytest.mark.xfail(strict=True, reason="a TCP connection that is no subscriber (a port scanner, a health check) "
-                   "counts as one: the lone reader's queue is bounded while it is open, and from then on that "
-                   "reader gets nothing, also after it closed, and counts nothing lost")
 def test_a_tcp_connection_to_the_port_that_is_no_subscriber_costs_the_reader_nothing(build_dir):
     import socket
     streamer, endpoint, readers = _streamer_and_readers(build_dir, 1)
@@ -185,8 +180,6 @@ def test_a_tcp_connection_to_the_port_that_is_no_subscriber_costs_the_reader_not
             process.end()
 
 
-@pytest.mark.xfail(strict=True, reason="two readers that took many small batches get (almost) nothing once the "
-                   "batches grow: the queue bound shrinks under what ZeroMQ counts as still unread, uncounted")
 def test_two_readers_keep_up_when_the_batches_grow_from_tiny_to_large(build_dir):
     # Batches of 8,192 events: a shared socket's queue holds about a hundred of them.
     streamer, _, readers = _streamer_and_readers(build_dir, 2, size=8192)
@@ -203,8 +196,6 @@ def test_two_readers_keep_up_when_the_batches_grow_from_tiny_to_large(build_dir)
             process.end()
 
 
-@pytest.mark.xfail(strict=True, reason="a reader whose queue filled while it was stopped, and which is alone "
-                   "once the other reader ended, gets nothing more after it runs again, and counts nothing lost")
 def test_a_stopped_reader_left_alone_reads_again_when_it_runs_again(build_dir):
     streamer, _, readers = _streamer_and_readers(build_dir, 2)
     try:
@@ -232,9 +223,8 @@ def test_a_stopped_reader_left_alone_reads_again_when_it_runs_again(build_dir):
 
 
 
-@pytest.mark.xfail(strict=True, reason="a reader that joins a lone one gets an unbounded queue of its own (its "
-                   "connection was taken in while the other was alone): stopped, it holds the whole bound, which "
-                   "then drops batches for the reader that kept up")
+@pytest.mark.xfail(strict=True, reason="the stream's bound is one for the whole socket: a stopped reader's "
+                   "queue fills it, and then every reader loses batches (counted where each reads)")
 def test_a_reader_that_joined_a_lone_one_and_is_stopped_costs_the_other_nothing(build_dir):
     streamer, endpoint, readers = _streamer_and_readers(build_dir, 1)
     try:
@@ -289,9 +279,6 @@ print("gone", flush=True)
 """
 
 
-@pytest.mark.xfail(strict=True, reason="the stream's connection events are read only as batches go: after 1,000 "
-                   "connections of an idle stream ZeroMQ's thread waits for room for the next event, holding the "
-                   "monitor's lock, so no connection is taken in and moving or letting go of the stream hangs")
 def test_an_idle_stream_that_many_connections_reached_takes_more_moves_and_goes(build_dir, tmp_path):
     import sys
     output = tmp_path / "output"
