@@ -96,10 +96,6 @@ def hiccups(server, kit, since, mark, clients):
     return wrong
 
 
-# A call that comes between a hiccup's time-out and the board's next answer (the test's next flash write, on a
-# loaded machine) finds the kit silent behind 200 queued calls, and is refused.
-@pytest.mark.xfail(strict=False, reason="a call that comes between a hiccup's time-out and the board's next answer is "
-                                       "refused ('... once its board has stopped answering')")
 @pytest.mark.runs_alone
 def test_hiccups_after_a_silence_that_ended_refuse_none_of_a_kits_looping_callers(build_dir):
     with looping_kit(build_dir) as (server, kit, since, mark, clients, full):
