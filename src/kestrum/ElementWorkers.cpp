@@ -69,6 +69,7 @@ struct RunningJob {
     // it runs.
     bool silent = false;
     bool unanswered = false;
+    bool stays = false;
     // Its board was heard to time out before this job began, and not to answer since.
     bool beganUnanswered = false;
     bool heardTimeOut = false;
@@ -120,12 +121,18 @@ void ElementWorkers::heard(bool answered) noexcept
 {
     RunningJob& job = runningJob;
     (answered ? job.heardAnswer : job.heardTimeOut) = true;
-    if (job.silent == !answered && job.unanswered == !answered) return;
+    // A time-out in a job that began after one, with no answer heard since: the board stays silent.
+    const bool stays = !answered && (job.stays || (job.beganUnanswered && !job.heardAnswer));
+    if (job.silent == !answered && job.unanswered == !answered && job.stays == stays) return;
     try {
         std::lock_guard lock(mutex_);
         const auto it = elements_.find(job.element);
-        if (it != elements_.end()) it->second.silent = it->second.unanswered = !answered;
+        if (it != elements_.end()) {
+            it->second.silent = it->second.unanswered = !answered;
+            it->second.stays = stays;
+        }
         job.silent = job.unanswered = !answered;
+        job.stays = stays;
     } catch (const std::exception&) {
         // No lock: the element keeps the state it had.
     }
@@ -166,7 +173,9 @@ Admission ElementWorkers::admission(const Element* element, const Job& job) cons
     WorkLoad load;
     if (element) {
         load.hasWork = true;
-        load.silent = element->silent;
+        // Not before it is found to stay silent: one time-out that the board's next answer contradicts
+        // refuses nothing, neither what is queued nor what comes before that answer.
+        load.silent = element->stays;
         load.queuedJobs = element->queued.size();
         load.queuedBytes = element->bytes;
     }
@@ -223,7 +232,7 @@ void ElementWorkers::idle(std::unordered_map<std::uint64_t, Element>::iterator e
     // An element whose last job heard no time-out starts answering again, whatever came before.
     if (element->second.silent) {
         if (silentIdle_.size() >= limits_.maxBusyElements) silentIdle_.erase(silentIdle_.begin());
-        silentIdle_.insert(element->first);
+        silentIdle_[element->first] = element->second.stays;
     }
     elements_.erase(element);
 }
@@ -273,7 +282,11 @@ ElementWorkers::Handed ElementWorkers::start(Job& job)
     worker->first = std::move(job);
     worker->assigned = true;
     Element& element = elements_.try_emplace(objId).first->second;
-    element.silent = element.unanswered = silentIdle_.erase(objId) != 0;
+    if (const auto idle = silentIdle_.find(objId); idle != silentIdle_.end()) {
+        element.silent = element.unanswered = true;
+        element.stays = idle->second;
+        silentIdle_.erase(idle);
+    }
     busy_.store(elements_.size(), std::memory_order_relaxed);
     worker->wake.notify_one();
     return Handed::taken;
@@ -302,6 +315,7 @@ void ElementWorkers::work(Worker& self)
             runningJob.endAfter = &endAfter;
             runningJob.element = self.element;
             runningJob.silent = before.silent;
+            runningJob.stays = before.stays;
             runningJob.unanswered = runningJob.beganUnanswered = before.unanswered;
             lock.unlock();
             runner_(job);
@@ -322,7 +336,7 @@ void ElementWorkers::work(Worker& self)
             auto found = elements_.find(self.element);
             // A job that heard no time-out leaves its element answering, whatever the one
             // before heard: a quick call after a failed one finds the element as it is.
-            if (!ran.heardTimeOut) found->second.silent = false;
+            if (!ran.heardTimeOut) found->second.silent = found->second.stays = false;
             // The board stayed silent through a job after the one that heard it stop: what
             // each queued call would wait out is known now, and the calls queued while it
             // seemed to answer are admitted again, as a call coming now would be (admit).

@@ -27,7 +27,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "kestrum/BoardAnswers.hpp"
@@ -40,29 +39,31 @@ namespace kestrum {
 // - A job for an element without work here starts it, on a thread of its own, unless
 //   maxBusyElements elements have work already (tooManyBusy).
 // - A job for an element with work queues behind that work, in order, unless
-//   - it is a call, the element is silent and maxQueuedJobs jobs are queued already
+//   - it is a call, the element stays silent and maxQueuedJobs jobs are queued already
 //     (queueFull). A member write is never refused for the count (nobody would hear of it),
 //     nor is a call to an element whose board answers, however long its call in hand runs;
 //   - jobs are queued behind the element already and its queue would pass maxQueuedBytes
 //     (bytesFull);
 //   - jobs are queued anywhere and the queues of all elements would pass maxTotalQueuedBytes
-//     (nodeBytesFull), unless the element is not silent and its own queue stays within
+//     (nodeBytesFull), unless the element does not stay silent and its own queue stays within
 //     answeringReserveBytes: an element whose board answers keeps that room whatever the
 //     silent ones queue.
 // A job weighs its payload and jobOverheadBytes; a queued job's place is the count of jobs
 // before it. An element is silent from the moment one of its jobs hears its board time out
 // (kestrum/BoardAnswers.hpp) until one hears the board answer, or ends without having heard a
-// time-out; this outlives the element's work here.
+// time-out; this outlives the element's work here. It stays silent, and the rules take it so,
+// once a job that began after that time-out, with no answer heard since, hears a time-out
+// again; until then it is admitted as one that answers: a call that comes between a hiccup's
+// time-out and the board's next answer is taken.
 //
 // The calls queued while the board seemed to answer were taken by these rules with the
 // element answering. They are admitted again, each at its place as admit counts it, the
 // element silent, once the board has stayed silent through a whole job after the one that
-// heard it stop: a job that began after that time-out, with no answer heard since, hears a
-// time-out again and no answer. Those admit would not take now are refused, the latest first
-// (queueFull: each would wait out a time-out; nodeBytesFull: the room of an element that
-// answers is given back). One time-out that the board's next answer contradicts (a hiccup)
-// refuses nothing queued; a job that hears nothing of the board (a quick call) neither
-// contradicts nor confirms it.
+// heard it stop: that job heard a time-out again and no answer. Those admit would not take now
+// are refused, the latest first (queueFull: each would wait out a time-out; nodeBytesFull: the
+// room of an element that answers is given back). One time-out that the board's next answer
+// contradicts (a hiccup) refuses nothing; a job that hears nothing of the board (a quick call)
+// neither contradicts nor confirms it.
 //
 // So the queues hold at most maxTotalQueuedBytes, and beyond it at most answeringReserveBytes
 // for each element with work whose board has not been found to stay silent (each of the few
@@ -94,7 +95,7 @@ struct WorkerLimits {
 // What the admission of one job looks at: its element's state and the node's.
 struct WorkLoad {
     bool hasWork = false; // the element has a job in hand here
-    bool silent = false;  // its board has stopped answering
+    bool silent = false;  // its board has stopped answering, and stays silent (see WorkerLimits)
     std::size_t queuedJobs = 0; // behind its job in hand
     std::size_t queuedBytes = 0; // their weight
     std::size_t busyElements = 0; // elements with work here
@@ -234,6 +235,8 @@ private:
         // Its board was heard to time out and not to answer since; a job that hears nothing of
         // the board (a quick call) leaves it so.
         bool unanswered = false;
+        // It stays silent: what admit takes it as (see WorkerLimits).
+        bool stays = false;
     };
     // Ended threads taken out of workers_, joined when it goes (outside the lock).
     struct Joining {
@@ -265,9 +268,10 @@ private:
     Limits limits_;
     mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, Element> elements_;
-    // Idle elements that are silent (see WorkerLimits); at most maxBusyElements of them, the
-    // ones beyond forgotten: an element gone from the store leaves its id here.
-    std::unordered_set<std::uint64_t> silentIdle_;
+    // Idle elements that are silent (see WorkerLimits), and whether each stays so; at most
+    // maxBusyElements of them, the ones beyond forgotten: an element gone from the store leaves
+    // its id here.
+    std::unordered_map<std::uint64_t, bool> silentIdle_;
     // elements_.size(), for anyBusy.
     std::atomic<std::size_t> busy_{0};
     std::vector<std::unique_ptr<Worker>> workers_;

@@ -117,7 +117,10 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
     GatedServer s(settings);
     ASSERT_TRUE(s.ready);
     MoreGates gates(s, 4);
+    // Gate 0's board stops answering: a call that times out, then the call held there times out too.
     gates.gates[0]->goSilent();
+    gates.gates[0]->letOne();
+    ASSERT_EQ(gates.pass(0, 0).get(), 0);
     std::vector<RPCFuture<std::int32_t>> held;
     ASSERT_TRUE(gates.holdFirst(3, held));
     const auto before = nodetest::Clock::now();
@@ -157,21 +160,21 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
     EXPECT_EQ(first.get(), 500u);
     EXPECT_EQ(fits.get(), 380u);
     EXPECT_EQ(alone.get(), 5000u);
-    EXPECT_EQ(gates.gates[0]->log(), (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(gates.gates[0]->log(), (std::vector<std::int32_t>{0, 1, 2, 3}));
     EXPECT_EQ(gates.gates[1]->log(), (std::vector<std::int32_t>{1, 500, 380}));
     // Below the bounds again: the fourth element's waiting call runs.
     EXPECT_EQ(gates.pass(3, 6).get(), 6);
 }
 
-// The count bound bites only while the element's board has stopped answering, as its jobs
-// hear it (kestrum/BoardAnswers.hpp), never for how long its call in hand runs: behind a call
-// that holds, a queue past the bound is taken; from the moment that call hears a time-out the
-// next call is refused, and once it hears the board answer calls are taken again, the queue
-// kept whole. A call that ends with its board silent refuses nothing queued when the next call
-// hears the board answer; when the next hears it time out again and nothing answer, the calls
-// queued past the bound are refused then. The silence outlives the element's work: the next
-// call in hand finds it, until a job ends that heard no time-out (a quick call after a failed
-// one leaves the element answering).
+// The count bound bites only once the element's board stays silent, as its jobs hear it
+// (kestrum/BoardAnswers.hpp), never for how long its call in hand runs: behind a call that
+// holds, a queue past the bound is taken, and still after that call hears a time-out, until
+// the board's next answer, which keeps the queue whole. A call that ends with its board silent
+// refuses nothing when the next call hears the board answer; when the next hears it time out
+// again and nothing answer, the calls queued past the bound are refused then. The silence
+// outlives the element's work: the next call in hand finds it, and a time-out it hears refuses
+// a new call past the bound, until a job ends that heard no time-out (a quick call after a
+// failed one leaves the element answering).
 TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
 {
     NodeSettings settings;
@@ -200,14 +203,15 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
         return s.gate->awaitWaiting(held, 10s);
     };
 
-    // A long call of a board that answers: eight calls queue behind it; it hears a time-out
-    // (a new call is refused), then the board answer again: the eight stay, and calls queue again.
+    // A long call of a board that answers: eight calls queue behind it; it hears a time-out (a new
+    // call still queues: one time-out refuses nothing), then the board answer again: all stay, and
+    // calls queue again.
     ASSERT_TRUE(holdAgain(1, 1));
     queue(2, 9);
     ASSERT_TRUE(handled());
     ASSERT_TRUE(s.gate->tell(false, 10s));
-    auto refused = s.note(20);
-    EXPECT_EQ(errorOf(refused), full);
+    queue(20, 20);
+    ASSERT_TRUE(handled());
     ASSERT_TRUE(s.gate->tell(true, 10s));
     queue(10, 10);
     ASSERT_TRUE(handled());
@@ -244,15 +248,18 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
     s.gate->open();
     for (std::size_t i = 0; i < past.size(); ++i) EXPECT_EQ(errorOf(past[i]), full) << "call " << i + 64;
 
-    // A call that ends having heard a time-out leaves the element silent for the next.
+    // A call that ends having heard a time-out leaves the element silent for the next: a time-out
+    // that one hears, and no answer, refuses a new call past the count.
     ASSERT_TRUE(holdAgain(30, 6));
     ASSERT_TRUE(s.gate->tell(false, 10s));
     s.gate->open();
     ASSERT_TRUE(holdAgain(31, 7));
     queue(32, 33);
-    auto refusedAgain = s.note(34);
-    EXPECT_EQ(errorOf(refusedAgain), full);
-    // It ends having heard none: the element answers again.
+    ASSERT_TRUE(handled());
+    ASSERT_TRUE(s.gate->tell(false, 10s));
+    auto refused = s.note(34);
+    EXPECT_EQ(errorOf(refused), full);
+    // The quick calls behind it end having heard none: the element answers again.
     s.gate->open();
     ASSERT_TRUE(holdAgain(40, 8));
     queue(41, 45);

@@ -6,9 +6,10 @@
 Mirrors the server's store and prints "open"; then reads one line, an expression over `store`
 (the mirror), `i` (the call's number on its thread, from 0) and `t` (the thread's number), and
 starts THREADS threads that each evaluate it over and over until standard input closes, or (ONCE
-1) one time each. Each call that ends prints a line "returned <seconds> <JSON value>" (a value
-JSON cannot hold as its repr) or "raised <seconds> <JSON text>". When standard input closes the
-process ends at once, calls under way or not.
+1) one time each. Each call that ends prints a line "returned <seconds> <ended> <t> <JSON value>"
+(a value JSON cannot hold as its repr) or "raised <seconds> <ended> <t> <JSON text>", <ended> the
+time.monotonic() when it ended (one clock for every process of the machine) and <t> its thread's
+number. When standard input closes the process ends at once, calls under way or not.
 """
 import json
 import os
@@ -35,9 +36,11 @@ def main():
             start = time.monotonic()
             try:
                 value = eval(code, {"store": ostrel.store, "ostrel": ostrel, "i": i, "t": t})
-                line = "returned %.4f %s" % (time.monotonic() - start, as_json(value))
+                word, text = "returned", as_json(value)
             except Exception as error:  # its text goes to the test
-                line = "raised %.4f %s" % (time.monotonic() - start, json.dumps(str(error)))
+                word, text = "raised", json.dumps(str(error))
+            ended = time.monotonic()
+            line = "%s %.4f %.6f %d %s" % (word, ended - start, ended, t, text)
             with printing:
                 print(line, flush=True)
             i += 1

@@ -1,6 +1,8 @@
 """Server and streamer processes for tests: they bind ports the system chooses and
 report the endpoints they got on their ready line."""
+import bisect
 import contextlib
+import io
 import json
 import os
 import pathlib
@@ -200,7 +202,9 @@ class CallingClient:
     thread's) over and over, or one time each with once=True, from start() until close(), which kills the
     process, calls under way or not. outcomes() are the (word, seconds, value) of the calls ended so far: word
     "returned" with the value returned, or "raised" with the error's text; wait_for(count) waits until that
-    many have ended. Use it in a with statement."""
+    many have ended. What a busy client prints reaches the test late: outcomes_after(moment) are those of
+    the calls that ended after that time.monotonic(), and reported_past(moment) whether every call that
+    ended before it has been read. Use it in a with statement."""
 
     def __init__(self, server, node_id, threads, expression, once=False, timeout=60):
         path = os.pathsep.join(filter(None, [str(HELPERS), os.environ.get("PYTHONPATH")]))
@@ -210,6 +214,9 @@ class CallingClient:
                                      env={**os.environ, "PYTHONPATH": path}, **OWN_GROUP)
         self.expression = expression
         self._outcomes = []
+        # Each thread's outcomes and when their calls ended, in its order: the times rise.
+        self._thread_ends = [[] for _ in range(threads)]
+        self._thread_outcomes = [[] for _ in range(threads)]
         self._changed = threading.Condition()
         self._opened = False
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -220,14 +227,18 @@ class CallingClient:
                 pytest.fail("the calling client did not mirror the server")
 
     def _read(self):
-        for raw in self.proc.stdout:
+        # Buffered: a client that prints thousands of lines a second (calls refused at once) is read as fast.
+        for raw in io.BufferedReader(self.proc.stdout):
             line = raw.decode().rstrip("\n")
             with self._changed:
                 if line == "open":
                     self._opened = True
                 elif line.startswith(("returned ", "raised ")):
-                    word, seconds, *text = line.split(" ", 2)
-                    self._outcomes.append((word, float(seconds), json.loads(text[0]) if text else None))
+                    word, seconds, ended, thread, *text = line.split(" ", 4)
+                    outcome = (word, float(seconds), json.loads(text[0]) if text else None)
+                    self._outcomes.append(outcome)
+                    self._thread_ends[int(thread)].append(float(ended))
+                    self._thread_outcomes[int(thread)].append(outcome)
                 self._changed.notify_all()
 
     def __enter__(self):
@@ -243,6 +254,19 @@ class CallingClient:
     def outcomes(self):
         with self._changed:
             return list(self._outcomes)
+
+    def outcomes_after(self, moment):
+        """The outcomes read so far of the calls that ended after `moment` (a time.monotonic()), thread by
+        thread."""
+        with self._changed:
+            return [o for ends, outcomes in zip(self._thread_ends, self._thread_outcomes)
+                    for o in outcomes[bisect.bisect_right(ends, moment):]]
+
+    def reported_past(self, moment):
+        """Whether every call that ended before `moment` has been read: each thread prints its calls in
+        order, and each has printed one that ended after it."""
+        with self._changed:
+            return all(ends and ends[-1] > moment for ends in self._thread_ends)
 
     def wait_for(self, count, timeout=60):
         """The outcomes once `count` calls have ended (fails the test when they have not within the timeout)."""

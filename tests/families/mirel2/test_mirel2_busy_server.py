@@ -205,12 +205,12 @@ def test_a_call_past_what_a_silent_kit_queues_is_refused_at_once_and_a_killed_cl
            "element queues once its board has stopped answering" % kit.get_store_reference().obj_id
     write = "store.kit.get_daughter_board(0).get_io_module().write_config(1, 31)"
     # One call in hand and 65 queued behind it, taken while the kit was not yet known to be silent: once the next call
-    # has heard its time-out too, the last of them is refused and 64 wait.
+    # has heard its time-out too, the kit stays silent, and 64 wait.
     with CallingClient(server, 50, 66, write, once=True) as writes, \
             CallingClient(server, 51, 2, write, once=True) as more:
         writes.start()
-        first = writes.wait_for(1)[0]
-        assert first[0] == "raised" and (NOT_SENT in first[2] or first[2] == full), first
+        ended = writes.wait_for(2)[:2]
+        assert all(o[0] == "raised" and (NOT_SENT in o[2] or o[2] == full) for o in ended), ended
         # Two more: one of them at least is refused at once.
         more.start()
         (refused, *_) = more.wait_for(1)

@@ -6,6 +6,7 @@ calls are answered as before the silence, and a later hiccup refuses none of the
 import collections
 import contextlib
 import pathlib
+import time
 
 import pytest
 
@@ -28,8 +29,9 @@ ANSWERED_AGAIN_WITHIN = 6
 @contextlib.contextmanager
 def looping_kit(build_dir):
     """A kit server with one kit opened as "kit", 20 client processes of 10 threads each calling ROWS in loops:
-    yields (server, kit, since, marks, full): marks() the clients' outcome counts now, since(marks) their outcomes
-    after those, full the refusal of a call past what the silent kit queues."""
+    yields (server, kit, since, mark, clients, full): mark() the moment now, since(moment) the clients' outcomes
+    read so far of the calls that ended after it (what a client prints while its calls are refused by the
+    thousand reaches the test late), full the refusal of a call past what the silent kit queues."""
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
     server = ScriptServer(SERVER_SCRIPT, "kit server", ["KIT-S"], timeout=60)
@@ -46,13 +48,10 @@ def looping_kit(build_dir):
             client.start()
         assert wait_until(lambda: all(len(client.outcomes()) >= 5 for client in clients), 60)
 
-        def since(marks):
-            return [o for client, mark in zip(clients, marks) for o in client.outcomes()[mark:]]
+        def since(moment):
+            return [o for client in clients for o in client.outcomes_after(moment)]
 
-        def marks():
-            return [len(client.outcomes()) for client in clients]
-
-        yield server, kit, since, marks, full
+        yield server, kit, since, time.monotonic, clients, full
     finally:
         for client in clients:
             client.close()
@@ -61,15 +60,15 @@ def looping_kit(build_dir):
         server.close()
 
 
-def silence(server, since, marks, full):
+def silence(server, since, mark, full):
     """The kit silent until it has stayed silent (calls past the bound refused, queued ones timed out), then
-    answering again: the marks of the clients' outcomes when it answers again."""
-    before = marks()
+    answering again: the moment it answers again."""
+    before = mark()
     server.ask("silence", "KIT-S")
     assert wait_until(lambda: sum(o[2] == full for o in since(before)) >= 100, 60)
     assert wait_until(lambda: sum(NOT_SENT in str(o[2]) for o in since(before)) >= 3, 60)
     server.ask("answer_again", "KIT-S")
-    return marks()
+    return mark()
 
 
 def answered_again(since, again, within):
@@ -77,10 +76,11 @@ def answered_again(since, again, within):
                       within)
 
 
-def hiccups(server, kit, since, marks):
-    """Three flash writes that each lose one request: what went wrong, as texts."""
+def hiccups(server, kit, since, mark, clients):
+    """Three flash writes that each lose one request: what went wrong, as texts (the clients' calls that ended
+    meanwhile all read)."""
     wrong = []
-    before = marks()
+    before = mark()
     for _ in range(3):
         server.ask("silence_once", "KIT-S", WRITE_FLASH, 0, 0)
         try:
@@ -88,38 +88,32 @@ def hiccups(server, kit, since, marks):
         except RuntimeError as error:
             if "Program Flash failed 2" not in str(error):
                 wrong.append("a flash write behind a hiccup raised %r" % str(error))
+    after = mark()
+    assert wait_until(lambda: all(client.reported_past(after) for client in clients), 60)
     raised = [o for o in since(before) if o[0] != "returned"]
     if raised:
         wrong.append("%d calls behind hiccups raised, as %r" % (len(raised), raised[0][2]))
     return wrong
 
 
-# The kit's element is left found silent after a silence that ended (calls that only queue packets hear no
-# answer of the board, and with callers in loops the element never goes idle): a later hiccup then counts as
-# the board staying silent, and the calls queued past 64 are refused.
-@pytest.mark.xfail(strict=True, reason="after a silence that ended, each later hiccup refuses hundreds to thousands "
-                                       "of the looping callers' calls ('... once its board has stopped answering')")
 @pytest.mark.runs_alone
 def test_hiccups_after_a_silence_that_ended_refuse_none_of_a_kits_looping_callers(build_dir):
-    with looping_kit(build_dir) as (server, kit, since, marks, full):
-        assert hiccups(server, kit, since, marks) == []
+    with looping_kit(build_dir) as (server, kit, since, mark, clients, full):
+        assert hiccups(server, kit, since, mark, clients) == []
         wrong = []
         for round_ in range(2):
-            again = silence(server, since, marks, full)
+            again = silence(server, since, mark, full)
             assert answered_again(since, again, 60), "the kit's callers were not answered again within 60 s"
-            wrong += ["round %d: %s" % (round_, text) for text in hiccups(server, kit, since, marks)]
+            wrong += ["round %d: %s" % (round_, text) for text in hiccups(server, kit, since, mark, clients)]
         assert not wrong, "\n".join(wrong)
 
 
-# Not strict: in about 2 of 3 rounds on 4 or more cores, none on 2 (the cause is not known).
-@pytest.mark.xfail(strict=False, reason="once the kit answers again, its looping callers' calls stay refused and "
-                                        "those in hand go on failing 'did not reach the board' for about 12 s")
 @pytest.mark.runs_alone
 def test_a_kit_that_answers_again_after_a_silence_answers_its_looping_callers_at_once(build_dir):
-    with looping_kit(build_dir) as (server, kit, since, marks, full):
+    with looping_kit(build_dir) as (server, kit, since, mark, clients, full):
         wrong = []
         for round_ in range(3):
-            again = silence(server, since, marks, full)
+            again = silence(server, since, mark, full)
             if not answered_again(since, again, ANSWERED_AGAIN_WITHIN):
                 seen = collections.Counter((o[0], str(o[2])[:70]) for o in since(again))
                 wrong.append("round %d: %g s after the kit answered again: %s" % (round_, ANSWERED_AGAIN_WITHIN,
