@@ -1,0 +1,59 @@
+"""Hiccups of boards that answer, met by calls one after the other on one element: each board's one unanswered
+request is contradicted by its next answer, so none of the calls queued behind them is refused."""
+import pathlib
+
+import pytest
+
+import ostrel
+from servers import CallingClient, Pending, ScriptServer, mirror
+from test_emulation import emulation_built
+
+SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
+CLIENT_ID = 8
+CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
+
+
+@pytest.fixture
+def kit_server(build_dir):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    server = ScriptServer(SERVER_SCRIPT, "kit server", ["KIT-O1", "KIT-O2", "KIT-H"], timeout=60)
+    try:
+        yield server, mirror(server.pub, server.pull, CLIENT_ID, "kits")
+    finally:
+        if hasattr(ostrel, "kits"):
+            ostrel.close_remote_node("kits")
+        server.close()
+
+
+# Two kits plugged in through one hub that hiccups once for each (one request of each open unanswered), opened one
+# after the other (two programs, or one that opens its kits in turn), while 100 callers list the opened devices
+# (the device controller's calls touch no board). Each kit answers every request after its lost one, yet the
+# controller, whose second call heard a time-out before any answer, is taken as a silent board's element: the
+# listings past 64 are refused, saying that its board stopped answering.
+@pytest.mark.xfail(strict=True, reason="two boards' single time-outs in a row make the device controller 'stay "
+                                       "silent': 36 of 100 listings refused (3 of 3 runs)")
+def test_listings_behind_two_opens_that_each_meet_one_unanswered_request_are_all_answered(kit_server):
+    server, kits = kit_server
+    infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
+    for serial in ("KIT-O1", "KIT-O2"):
+        server.ask("silence_once", serial, CHIP_SET_ID, -1, 0)
+    listing = "len(store.DeviceController.get_opened_devices())"
+    with CallingClient(server, 91, 100, listing, once=True) as listings:
+        first = Pending(kits.DeviceController.open_device, infos["KIT-O1"], "k1")
+        second = Pending(kits.DeviceController.open_device, infos["KIT-O2"], "k2")
+        listings.start()
+        outcomes = listings.wait_for(100, timeout=120)
+        opens = []
+        for opening in (first, second):
+            try:
+                opens.append(("returned", opening.result(timeout=30)))
+            except RuntimeError as error:
+                opens.append(("raised", str(error)[:80]))
+    failed = [o for o in outcomes if o[0] != "returned"]
+    assert not failed, "%d of 100 listings raised (the opens: %r): %r" % (len(failed), opens, failed[:1])
+    # Both kits answer: each opens now, and the healthy one beside them was never touched.
+    for serial, name in (("KIT-O1", "k1"), ("KIT-O2", "k2")):
+        if not hasattr(kits, name):
+            kits.DeviceController.open_device(infos[serial], name)
+        getattr(kits, name).get_daughter_board(0).set_vdd_io(1.8)
