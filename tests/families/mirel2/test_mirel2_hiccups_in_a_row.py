@@ -17,7 +17,7 @@ CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
 def kit_server(build_dir):
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
-    server = ScriptServer(SERVER_SCRIPT, "kit server", ["KIT-O1", "KIT-O2", "KIT-H"], timeout=60)
+    server = ScriptServer(SERVER_SCRIPT, "kit server", ["KIT-O1", "KIT-O2"], timeout=60)
     try:
         yield server, mirror(server.pub, server.pull, CLIENT_ID, "kits")
     finally:
@@ -31,8 +31,9 @@ def kit_server(build_dir):
 # (the device controller's calls touch no board). Each kit answers every request after its lost one, yet the
 # controller, whose second call heard a time-out before any answer, is taken as a silent board's element: the
 # listings past 64 are refused, saying that its board stopped answering.
-@pytest.mark.xfail(strict=True, reason="two boards' single time-outs in a row make the device controller 'stay "
-                                       "silent': 36 of 100 listings refused (3 of 3 runs)")
+@pytest.mark.xfail(strict=True, reason="a board's time-out is charged to the element whose call met it: two kits' single "
+                                       "time-outs in a row make the device controller stay silent, 36 of 100 listings "
+                                       "refused (3 of 3 runs)")
 def test_listings_behind_two_opens_that_each_meet_one_unanswered_request_are_all_answered(kit_server):
     server, kits = kit_server
     infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
@@ -52,7 +53,7 @@ def test_listings_behind_two_opens_that_each_meet_one_unanswered_request_are_all
                 opens.append(("raised", str(error)[:80]))
     failed = [o for o in outcomes if o[0] != "returned"]
     assert not failed, "%d of 100 listings raised (the opens: %r): %r" % (len(failed), opens, failed[:1])
-    # Both kits answer: each opens now, and the healthy one beside them was never touched.
+    # Both kits answer: each opens now.
     for serial, name in (("KIT-O1", "k1"), ("KIT-O2", "k2")):
         if not hasattr(kits, name):
             kits.DeviceController.open_device(infos[serial], name)
