@@ -29,10 +29,10 @@ awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t
 "$CTEST" --test-dir build --output-on-failure --no-tests=error -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 # Much of pytest's time goes to waiting (on servers, time-outs, other processes): the test files run in
-# as many processes as there are cores, at most 8 (each holds the modules and its servers), a file's
-# tests in one process, in order, as they run alone. More processes than cores load the machine past
-# what the tests that time a server's answers allow.
-workers=${PYTEST_WORKERS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
+# one process more than there are cores, at most 8 (each holds the modules and its servers), a file's
+# tests in one process, in order, as they run alone. On 2 cores a third process takes pytest from about
+# 9 minutes to 7; a fourth loads the machine past what the tests that time a server's answers allow.
+workers=${PYTEST_WORKERS:-$(( $(nproc) < 8 ? $(nproc) + 1 : 8 ))}
 status=0
 PYTHONPATH="$root/build/python${PYTHONPATH:+:$PYTHONPATH}" OSTREL_BUILD_DIR="$root/build" \
   "$PY" -m pytest tests/python tests/families -q -n "$workers" --dist loadfile || status=$?
