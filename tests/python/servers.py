@@ -138,6 +138,42 @@ class Pending:
         return value
 
 
+class Lines:
+    """The lines of a child's unbuffered output. A line is read whole from what has come, never by a read that
+    waits for its line feed: a piece without one (a board's progress, a line cut short) waits in the buffer, and
+    `line` gives up once nothing more has come for `timeout` seconds instead of waiting for ever."""
+
+    def __init__(self, stream):
+        self._fd = stream.fileno()
+        self._buffer = b""
+        self._ended = False
+
+    def _take(self, timeout):
+        ready, _, _ = select.select([self._fd], [], [], timeout)
+        if not ready:
+            return False
+        chunk = os.read(self._fd, 65536)
+        self._buffer += chunk
+        self._ended = not chunk
+        return bool(chunk)
+
+    def ready(self):
+        """Whether a whole line (or the output's end) is there to read, without waiting."""
+        while b"\n" not in self._buffer and not self._ended and self._take(0):
+            pass
+        return b"\n" in self._buffer or self._ended
+
+    def line(self, timeout):
+        """The next line without its line feed; at the output's end what is left; "" when nothing came for
+        `timeout` seconds."""
+        while b"\n" not in self._buffer:
+            if self._ended or not self._take(timeout):
+                rest, self._buffer = self._buffer, b""
+                return rest.decode() if self._ended else ""
+        line, _, self._buffer = self._buffer.partition(b"\n")
+        return line.decode()
+
+
 class OtherClient:
     """Another client of a server, in a process of its own (other_client.py): node `node_id`, with the
     server's store mirrored as `store`. call(expression) has it evaluate one expression over `store` and
@@ -150,6 +186,7 @@ class OtherClient:
         self.proc = subprocess.Popen([sys.executable, str(HELPERS / "other_client.py"), pub, pull, str(node_id),
                                       str(SERVER_ID)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0,
                                      env={**os.environ, "PYTHONPATH": path}, **OWN_GROUP)
+        self._lines = Lines(self.proc.stdout)
         line = self._line(timeout)
         while line and line != "open":  # what the import prints
             line = self._line(timeout)
@@ -164,8 +201,7 @@ class OtherClient:
         self.close()
 
     def _line(self, timeout):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        return self.proc.stdout.readline().decode().rstrip("\n") if ready else ""
+        return self._lines.line(timeout)
 
     def call(self, expression):
         self.proc.stdin.write((expression + "\n").encode())
@@ -174,8 +210,7 @@ class OtherClient:
 
     def finished(self):
         """Whether the call's outcome is there to read (without waiting)."""
-        ready, _, _ = select.select([self.proc.stdout], [], [], 0)
-        return bool(ready)
+        return self._lines.ready()
 
     def outcome(self):
         line = self._line(self.timeout)
@@ -485,11 +520,12 @@ class ScriptServer:
         self.printed = []
         # A family's script, in its own test directory, imports the shared helpers of this one.
         path = os.pathsep.join(filter(None, [str(HELPERS), os.environ.get("PYTHONPATH")]))
-        # Unbuffered: a line read must not take the next one out of select's sight.
+        # Unbuffered, read as Lines: a line read must not take the next one out of select's sight.
         self.proc = subprocess.Popen([sys.executable, str(script), str(SERVER_ID), pub, pull, self.stream, *devices],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0,
                                      env={**os.environ, "PYTHONPATH": path})
         self._errors = StartErrors(self.proc)
+        self._lines = Lines(self.proc.stdout)
         before = []
         line = self._line()
         while line and not line.startswith("ready "):  # what the import prints
@@ -503,8 +539,7 @@ class ScriptServer:
             self.stream = stream[0]
 
     def _line(self):
-        ready, _, _ = select.select([self.proc.stdout], [], [], self.timeout)
-        return self.proc.stdout.readline().decode().rstrip("\n") if ready else ""
+        return self._lines.line(self.timeout)
 
     def ask(self, command, serial, *arguments):
         self.proc.stdin.write((json.dumps([command, serial, *arguments]) + "\n").encode())

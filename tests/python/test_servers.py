@@ -73,3 +73,32 @@ def test_pytest_in_a_checkout_without_the_test_build_says_what_the_tests_need(tm
     assert run.returncode == pytest.ExitCode.USAGE_ERROR, run.stdout + run.stderr
     assert "the tests need the test build" in run.stdout + run.stderr and "bash scripts/test.sh" in run.stdout + \
         run.stderr, run.stdout + run.stderr
+
+
+def test_a_server_script_that_leaves_a_line_unfinished_is_told_as_not_answering_instead_of_hanging(tmp_path):
+    # A progress piece and the answer on its line are read as one answer; a piece that no line feed ends (a
+    # server stuck after it) fails the ask within the server's time-out.
+    script = tmp_path / "piece_server.py"
+    script.write_text(textwrap.dedent("""
+        import json, sys, time
+        print("ready tcp://a tcp://b", flush=True)
+        for line in sys.stdin:
+            command = json.loads(line)[0]
+            if command == "progress":
+                for done in (10, 50, 100):
+                    sys.stdout.write("%d%%" % done)
+                    sys.stdout.flush()
+                    time.sleep(0.05)
+                print("answer 7", flush=True)
+            elif command == "stuck":
+                sys.stdout.write("50%")
+                sys.stdout.flush()
+    """))
+    server = servers.ScriptServer(script, "kit server", ["KIT-1"], timeout=2)
+    try:
+        assert server.ask("progress", "KIT-1") == 7
+        assert server.printed == ["10%50%100%"]
+        with pytest.raises(AssertionError, match="the kit server did not answer stuck"):
+            server.ask("stuck", "KIT-1")
+    finally:
+        server.close()
