@@ -298,12 +298,12 @@ bool TolvaneModule::checkCommunication()
     for (;;) {
         if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
             const event::Version version = answer.get();
-            kestrum::boardAnswered();
+            kestrum::boardAnswered(channel().outgoing().board());
             return version.major == 1 && version.minor == 0;
         }
         const auto now = Clock::now();
         if (now >= deadline) {
-            kestrum::boardTimedOut();
+            kestrum::boardTimedOut(channel().outgoing().board());
             return false;
         }
         if (!inbox().empty()) {

@@ -70,6 +70,8 @@ public:
     void cancelTransfers();
     void cancelGpifTransfers();
 
+    usb::LibUSBDevice& usbDevice() { return *device_; }
+
 private:
     void send(std::uint8_t request, std::uint16_t value, std::uint16_t index, std::span<const std::uint8_t> data,
               const char* failure);

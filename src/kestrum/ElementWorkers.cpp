@@ -69,9 +69,11 @@ struct RunningJob {
     // it runs.
     bool silent = false;
     bool unanswered = false;
+    BoardKey unansweredBy = anyBoard;
     bool stays = false;
-    // Its board was heard to time out before this job began, and not to answer since.
+    // Its board was heard to time out before this job began, and not to answer since: that board.
     bool beganUnanswered = false;
+    BoardKey beganUnansweredBy = anyBoard;
     bool heardTimeOut = false;
     bool heardAnswer = false;
 };
@@ -92,14 +94,14 @@ ElementWorkers::Handed handedFor(Admission admission)
 }
 } // namespace
 
-void boardTimedOut() noexcept
+void boardTimedOut(BoardKey board) noexcept
 {
-    if (ElementWorkers* workers = runningJob.workers) workers->heard(false);
+    if (ElementWorkers* workers = runningJob.workers) workers->heard(false, board);
 }
 
-void boardAnswered() noexcept
+void boardAnswered(BoardKey board) noexcept
 {
-    if (ElementWorkers* workers = runningJob.workers) workers->heard(true);
+    if (ElementWorkers* workers = runningJob.workers) workers->heard(true, board);
 }
 
 ElementWorkers::ElementWorkers(Runner runner, Limits limits, Refuser refuser)
@@ -117,21 +119,27 @@ ElementWorkers::Joining::~Joining()
     if (trimmer.joinable()) trimmer.join();
 }
 
-void ElementWorkers::heard(bool answered) noexcept
+void ElementWorkers::heard(bool answered, BoardKey board) noexcept
 {
     RunningJob& job = runningJob;
     (answered ? job.heardAnswer : job.heardTimeOut) = true;
-    // A time-out in a job that began after one, with no answer heard since: the board stays silent.
-    const bool stays = !answered && (job.stays || (job.beganUnanswered && !job.heardAnswer));
-    if (job.silent == !answered && job.unanswered == !answered && job.stays == stays) return;
+    // A time-out in a job that began after one of the same board, with no answer heard since: that
+    // board stays silent. Another board's time-out says nothing of it.
+    const BoardKey before = job.beganUnansweredBy;
+    const bool sameBoard = board == anyBoard || before == anyBoard || board == before;
+    const bool stays = !answered && sameBoard && (job.stays || (job.beganUnanswered && !job.heardAnswer));
+    const BoardKey by = answered ? anyBoard : board != anyBoard ? board : job.unanswered ? job.unansweredBy : anyBoard;
+    if (job.silent == !answered && job.unanswered == !answered && job.stays == stays && job.unansweredBy == by) return;
     try {
         std::lock_guard lock(mutex_);
         const auto it = elements_.find(job.element);
         if (it != elements_.end()) {
             it->second.silent = it->second.unanswered = !answered;
+            it->second.unansweredBy = by;
             it->second.stays = stays;
         }
         job.silent = job.unanswered = !answered;
+        job.unansweredBy = by;
         job.stays = stays;
     } catch (const std::exception&) {
         // No lock: the element keeps the state it had.
@@ -232,7 +240,7 @@ void ElementWorkers::idle(std::unordered_map<std::uint64_t, Element>::iterator e
     // An element whose last job heard no time-out starts answering again, whatever came before.
     if (element->second.silent) {
         if (silentIdle_.size() >= limits_.maxBusyElements) silentIdle_.erase(silentIdle_.begin());
-        silentIdle_[element->first] = element->second.stays;
+        silentIdle_[element->first] = {element->second.stays, element->second.unansweredBy};
     }
     elements_.erase(element);
 }
@@ -284,7 +292,8 @@ ElementWorkers::Handed ElementWorkers::start(Job& job)
     Element& element = elements_.try_emplace(objId).first->second;
     if (const auto idle = silentIdle_.find(objId); idle != silentIdle_.end()) {
         element.silent = element.unanswered = true;
-        element.stays = idle->second;
+        element.stays = idle->second.stays;
+        element.unansweredBy = idle->second.by;
         silentIdle_.erase(idle);
     }
     busy_.store(elements_.size(), std::memory_order_relaxed);
@@ -317,6 +326,7 @@ void ElementWorkers::work(Worker& self)
             runningJob.silent = before.silent;
             runningJob.stays = before.stays;
             runningJob.unanswered = runningJob.beganUnanswered = before.unanswered;
+            runningJob.unansweredBy = runningJob.beganUnansweredBy = before.unansweredBy;
             lock.unlock();
             runner_(job);
             const RunningJob ran = runningJob;
@@ -340,8 +350,9 @@ void ElementWorkers::work(Worker& self)
             // The board stayed silent through a job after the one that heard it stop: what
             // each queued call would wait out is known now, and the calls queued while it
             // seemed to answer are admitted again, as a call coming now would be (admit).
-            // One time-out that the board's next answer contradicts refuses nothing.
-            const bool stayedSilent = ran.beganUnanswered && ran.heardTimeOut && !ran.heardAnswer;
+            // One time-out that the board's next answer contradicts refuses nothing, nor does
+            // one of another board.
+            const bool stayedSilent = ran.heardTimeOut && ran.stays;
             if (stayedSilent && found->second.silent && !found->second.queued.empty()) {
                 auto past = readmitQueued(found->second);
                 if (!past.empty()) {

@@ -52,9 +52,11 @@ namespace kestrum {
 // before it. An element is silent from the moment one of its jobs hears its board time out
 // (kestrum/BoardAnswers.hpp) until one hears the board answer, or ends without having heard a
 // time-out; this outlives the element's work here. It stays silent, and the rules take it so,
-// once a job that began after that time-out, with no answer heard since, hears a time-out
-// again; until then it is admitted as one that answers: a call that comes between a hiccup's
-// time-out and the board's next answer is taken.
+// once a job that began after that time-out, with no answer heard since, hears the same board
+// time out again; until then it is admitted as one that answers: a call that comes between a
+// hiccup's time-out and the board's next answer is taken. A time-out of another board (an
+// element that drives several, as the device controller opens them) confirms nothing: the
+// element is then left unanswered by that board.
 //
 // The calls queued while the board seemed to answer were taken by these rules with the
 // element answering. They are admitted again, each at its place as admit counts it, the
@@ -235,6 +237,8 @@ private:
         // Its board was heard to time out and not to answer since; a job that hears nothing of
         // the board (a quick call) leaves it so.
         bool unanswered = false;
+        // The board whose time-out left it so.
+        BoardKey unansweredBy = anyBoard;
         // It stays silent: what admit takes it as (see WorkerLimits).
         bool stays = false;
     };
@@ -245,12 +249,12 @@ private:
         ~Joining();
     };
 
-    friend void boardTimedOut() noexcept;
-    friend void boardAnswered() noexcept;
+    friend void boardTimedOut(BoardKey board) noexcept;
+    friend void boardAnswered(BoardKey board) noexcept;
 
     void work(Worker& self);
     // On a job's thread: what its board did (kestrum/BoardAnswers.hpp).
-    void heard(bool answered) noexcept;
+    void heard(bool answered, BoardKey board) noexcept;
     // Takes out of the silent element's queue the calls that admit would not take now, each at
     // its place (behind the jobs before it that stay), the latest first. Under the lock.
     std::vector<std::pair<Job, Handed>> readmitQueued(Element& element);
@@ -268,10 +272,14 @@ private:
     Limits limits_;
     mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, Element> elements_;
-    // Idle elements that are silent (see WorkerLimits), and whether each stays so; at most
-    // maxBusyElements of them, the ones beyond forgotten: an element gone from the store leaves
-    // its id here.
-    std::unordered_map<std::uint64_t, bool> silentIdle_;
+    // Idle elements that are silent (see WorkerLimits), whether each stays so and by which
+    // board; at most maxBusyElements of them, the ones beyond forgotten: an element gone from
+    // the store leaves its id here.
+    struct SilentIdle {
+        bool stays = false;
+        BoardKey by = anyBoard;
+    };
+    std::unordered_map<std::uint64_t, SilentIdle> silentIdle_;
     // elements_.size(), for anyBusy.
     std::atomic<std::size_t> busy_{0};
     std::vector<std::unique_ptr<Worker>> workers_;

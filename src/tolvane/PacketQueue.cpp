@@ -417,9 +417,9 @@ std::optional<std::string> undelivered(PacketQueue& queue, const Tickets& ticket
     }
     // What the board did, for the served call that sent (kestrum/BoardAnswers.hpp): a write the
     // link lost is, with the board plugged in, a write that timed out on the link's thread.
-    if (delivery == PacketQueue::Delivery::sent) kestrum::boardAnswered();
+    if (delivery == PacketQueue::Delivery::sent) kestrum::boardAnswered(queue.board());
     else if (delivery == PacketQueue::Delivery::lost || delivery == PacketQueue::Delivery::timedOut)
-        kestrum::boardTimedOut();
+        kestrum::boardTimedOut(queue.board());
     if (withdrawal.withdrawn != 0 || withdrawal.inFlight != 0)
         return "the link sent nothing in time (board unplugged or not answering?)" + withdrawalNote(withdrawal);
     switch (delivery) {

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrum/BoardAnswers.hpp"
 #include "tolvane/PacketBuffer.hpp"
 
 namespace tolvane {
@@ -105,6 +106,11 @@ public:
     std::size_t size() const;
     bool empty() const { return size() == 0; }
     std::size_t bound() const { return bound_; }
+    // The board whose link the queue feeds, for what its delivery tells a served call
+    // (undelivered) and what the replies to requests sent through it do (ReplyBook). Set by the
+    // board's link before the queue is shared; anyBoard until then.
+    kestrum::BoardKey board() const { return board_; }
+    void setBoard(kestrum::BoardKey board) { board_ = board; }
     // Packets let go because the queue was full.
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
     // What they carried, by the queue's measure.
@@ -188,6 +194,7 @@ private:
 
     const std::size_t bound_;
     const DropMeasure measure_;
+    kestrum::BoardKey board_ = kestrum::anyBoard;
     mutable std::mutex mutex_;
     std::deque<PacketBufferPtr> packets_;
     std::atomic<std::uint64_t> dropped_{0};

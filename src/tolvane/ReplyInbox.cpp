@@ -279,13 +279,15 @@ std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
     using Clock = std::chrono::steady_clock;
     // What the board did, for the served call that reads (kestrum/BoardAnswers.hpp), told once the
     // book's lock is let go: the calls that its element's silence refuses are answered meanwhile,
-    // and the link's reader does not wait for that.
+    // and the link's reader does not wait for that. The board is the one whose link the claim's
+    // requests went out through.
     struct Tell {
         int heard = 0;
+        kestrum::BoardKey board = kestrum::anyBoard;
         ~Tell()
         {
-            if (heard < 0) kestrum::boardTimedOut();
-            else if (heard > 0) kestrum::boardAnswered();
+            if (heard < 0) kestrum::boardTimedOut(board);
+            else if (heard > 0) kestrum::boardAnswered(board);
         }
     } tell;
     Lock lock(mutex_);
@@ -303,6 +305,8 @@ std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
         if (request->second.claim != claim.id_) continue;
         ++asked;
         lost += request->second.state == State::lost;
+        const auto& sending = request->second.sending;
+        if (tell.board == kestrum::anyBoard && sending && sending->queue) tell.board = sending->queue->board();
     }
     if (missing != 0) tell.heard = -1;
     else if (asked > lost) tell.heard = 1;

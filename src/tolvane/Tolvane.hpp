@@ -19,6 +19,12 @@ public:
     static constexpr std::uint32_t maxPooledBuffers = 61680;
 
     Tolvane() = default;
+    // The hub of that board: its queues report of it (PacketQueue::board).
+    explicit Tolvane(kestrum::BoardKey board)
+    {
+        outgoing_.setBoard(board);
+        incoming_.setBoard(board);
+    }
     Tolvane(const Tolvane&) = delete;
     Tolvane& operator=(const Tolvane&) = delete;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/DeviceInfo.hpp"
+#include "kestrum/BoardAnswers.hpp"
 #include "usb/UsbBackend.hpp"
 #include "usb/UsbTypes.hpp"
 
@@ -19,6 +20,7 @@ public:
     // interface 0. Throws std::runtime_error ("Device not found", "Error claiming
     // interface", ...) leaving nothing open.
     LibUSBDevice(std::uint16_t busNumber, std::uint16_t deviceAddress);
+    // A device opened elsewhere, whose place is not known: its reports are of any board.
     explicit LibUSBDevice(std::unique_ptr<DeviceConnection> connection);
     virtual ~LibUSBDevice();
 
@@ -59,6 +61,11 @@ public:
     // Only those on one endpoint (0 for control transfers).
     void cancelEndpointTransfers(std::uint8_t endpoint);
 
+    // The board its transfers report of (kestrum/BoardAnswers.hpp): its USB place, the same for
+    // every device opened there (a kit's probe and the kit), and what the board's link and chips
+    // report with.
+    kestrum::BoardKey board() const { return board_; }
+
 private:
     template <class It>
     static std::span<const std::uint8_t> asBytes(It first, It last)
@@ -74,7 +81,14 @@ private:
     }
 
     std::unique_ptr<DeviceConnection> connection_;
+    kestrum::BoardKey board_ = kestrum::anyBoard;
 };
+
+// The board key of the device at a USB place: never anyBoard.
+constexpr kestrum::BoardKey boardKeyAt(std::uint16_t busNumber, std::uint16_t deviceAddress)
+{
+    return kestrum::BoardKey{1} << 32 | kestrum::BoardKey{busNumber} << 16 | deviceAddress;
+}
 
 // One record per connected device with these ids ("usb" as its type name, the
 // serial number read from its string descriptor, or empty when it cannot be read).

@@ -37,7 +37,7 @@ public:
     std::int32_t pass(std::int32_t tag)
     {
         std::unique_lock lock(mutex_);
-        if (silent_) kestrum::boardTimedOut();
+        if (silent_) kestrum::boardTimedOut(board());
         ++waiting_;
         changed_.notify_all();
         for (;;) {
@@ -46,7 +46,7 @@ public:
                 if (!open_) --let_;
                 break;
             }
-            *tell_ ? kestrum::boardAnswered() : kestrum::boardTimedOut();
+            *tell_ ? kestrum::boardAnswered(board()) : kestrum::boardTimedOut(board());
             tell_.reset();
             ++told_;
             changed_.notify_all();
@@ -114,6 +114,9 @@ public:
     }
 
 private:
+    // Its board's key: one board for each gate.
+    kestrum::BoardKey board() const { return reinterpret_cast<std::uintptr_t>(this); }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     int waiting_ = 0;

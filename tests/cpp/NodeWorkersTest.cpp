@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <limits>
 #include <string>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <unistd.h>
@@ -268,6 +270,83 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
 
     for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(errorOf(taken[i]), "answered") << "call " << expected[i];
     EXPECT_EQ(s.gate->log(), expected);
+}
+
+// An element that drives several boards (the device controller opens them all) stays silent only
+// when the board that timed out before its job began times out again, no answer heard since: a
+// time-out of another board leaves it unanswered by that one. Each job runs to its end before the
+// next (the element idle between them, its silence kept); the last holds while three calls queue
+// behind it, the count being two.
+TEST(NodeWorkers, OnlyTheSameBoardTimingOutAgainMakesAnElementStaySilent)
+{
+    constexpr BoardKey boardA = 1, boardB = 2;
+    struct Heard {
+        bool answered;
+        BoardKey board;
+    };
+    const Heard a{false, boardA}, b{false, boardB}, unknown{false, anyBoard}, answerA{true, boardA},
+        answerB{true, boardB};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Heard>> jobs;
+        bool staysSilent;
+    };
+    const std::vector<Case> cases{
+        {"A times out, then B", {{a}, {b}}, false},
+        {"A times out, then A", {{a}, {a}}, true},
+        {"A times out, answers, times out", {{a}, {answerA}, {a}}, false},
+        {"A times out, then B and A in one job", {{a}, {b, a}}, true},
+        {"A stays silent, then B times out", {{a}, {a}, {b}}, false},
+        {"A times out, then B, then B", {{a}, {b}, {b}}, true},
+        {"A times out, then a layer that cannot tell its board", {{a}, {unknown}}, true},
+        {"A times out, then B answers and A times out", {{a}, {answerB, a}}, false},
+    };
+    constexpr std::uint64_t element = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false, letGo = false;
+        WorkerLimits limits;
+        limits.maxQueuedJobs = 2;
+        // Job n (from 1) hears what c.jobs[n - 1] says; the calls queued behind the last (0) hear nothing.
+        ElementWorkers workers([&](ElementWorkers::Job& job) {
+            if (job.header.index == 0) return;
+            for (const Heard& heard : c.jobs[job.header.index - 1])
+                heard.answered ? boardAnswered(heard.board) : boardTimedOut(heard.board);
+            if (job.header.index < c.jobs.size()) return;
+            std::unique_lock lock(mutex);
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return letGo; });
+        }, limits);
+        const auto hand = [&](std::uint32_t index) {
+            ElementWorkers::Job job;
+            job.header.objId = element;
+            job.header.index = index;
+            job.call = true;
+            return workers.start(job);
+        };
+        for (std::uint32_t n = 1; n < c.jobs.size(); ++n) {
+            ASSERT_EQ(hand(n), ElementWorkers::Handed::taken);
+            ASSERT_TRUE(waitUntil([&] { return workers.busyElements() == 0; }, 10000ms));
+        }
+        ASSERT_EQ(hand(static_cast<std::uint32_t>(c.jobs.size())), ElementWorkers::Handed::taken);
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return holding; }));
+        }
+        EXPECT_TRUE(workers.silent(element));
+        EXPECT_EQ(hand(0), ElementWorkers::Handed::taken);
+        EXPECT_EQ(hand(0), ElementWorkers::Handed::taken);
+        EXPECT_EQ(hand(0), c.staysSilent ? ElementWorkers::Handed::queueFull : ElementWorkers::Handed::taken);
+        {
+            std::lock_guard lock(mutex);
+            letGo = true;
+            changed.notify_all();
+        }
+        ASSERT_TRUE(waitUntil([&] { return workers.busyElements() == 0; }, 10000ms));
+    }
 }
 
 // Once the board has stayed silent through the call after the one that heard it stop, the

@@ -40,7 +40,7 @@ void checkChipSetId(fxtree::FxTreeDevice& fx3, std::uint8_t expected, const devi
 }
 
 Fx3LinkBoard::Fx3LinkBoard(const device::DeviceInfo& info)
-    : info_(info), fx3_(openFx3(info)), endpoint_(*fx3_),
+    : info_(info), fx3_(openFx3(info)), endpoint_(*fx3_), hub_(fx3_->usbDevice().board()),
       readerWriter_(endpoint_, hub_.outgoingQueue(), hub_.incomingQueue())
 {
 }

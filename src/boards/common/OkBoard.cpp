@@ -23,7 +23,8 @@ std::unique_ptr<opalkelly::OpalKellyDevice> required(std::unique_ptr<opalkelly::
 } // namespace
 
 OkBoard::OkBoard(std::unique_ptr<opalkelly::OpalKellyDevice> device)
-    : device_(required(std::move(device))), dispatcher_(std::make_shared<tolvane::PacketDispatcher>()),
+    : device_(required(std::move(device))), hub_(device_->usbDevice().board()),
+      dispatcher_(std::make_shared<tolvane::PacketDispatcher>()),
       readerWriter_(device_.get(), hub_.outgoingQueue(), hub_.incomingQueue())
 {
     readerWriter_.setPacketDispatcher(dispatcher_);

@@ -145,6 +145,16 @@ Bytes le16Bytes(std::initializer_list<std::uint16_t> values)
 
 } // namespace
 
+// What the board's layers tell a served call (kestrum/BoardAnswers.hpp) is of one board: its
+// link's queues report its USB device's key.
+TEST(MirelTestboard, TheLinkReportsTheBoardOfItsUsbDevice)
+{
+    Rig rig;
+    const kestrum::BoardKey board = rig.driver->device().usbDevice().board();
+    EXPECT_NE(board, kestrum::anyBoard);
+    EXPECT_EQ(rig.driver->outgoingQueue().board(), board);
+}
+
 TEST(MirelTestboard, BoardCommandsAreSentByteForByte)
 {
     Rig rig;

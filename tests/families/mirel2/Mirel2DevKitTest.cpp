@@ -413,6 +413,26 @@ TEST(Mirel2DevKit, ClosingTheKitStopsTheLinkAndReleasesTheBoardForTheNextOpening
     EXPECT_EQ(emulated.chip->statistics().routePackets, 2u);
 }
 
+// What the kit's layers tell a served call of their board (kestrum/BoardAnswers.hpp) is of one
+// board: its USB device and its link's queues report one key, the same when it is opened again at
+// its place (as a listing's probe opens it), and another kit reports another.
+TEST(Mirel2DevKit, EveryLayerOfAKitReportsOneBoardAndAnotherKitAnother)
+{
+    EmulatedKit first("KIT-1"), second("KIT-2");
+    kestrum::BoardKey board = kestrum::anyBoard;
+    {
+        Kit kit(first.info());
+        board = kit.fx3().usbDevice().board();
+        EXPECT_NE(board, kestrum::anyBoard);
+        EXPECT_EQ(kit.outgoingQueue().board(), board);
+    }
+    Kit again(first.info()), other(second.info());
+    EXPECT_EQ(again.fx3().usbDevice().board(), board);
+    EXPECT_EQ(again.outgoingQueue().board(), board);
+    EXPECT_NE(other.fx3().usbDevice().board(), board);
+    EXPECT_EQ(other.outgoingQueue().board(), other.fx3().usbDevice().board());
+}
+
 // ---- what the kit opens, and an unplug ------------------------------------------------
 
 TEST(Mirel2DevKit, TheKitOpensOnlyAMirel2KitAtThePlaceItIsGiven)

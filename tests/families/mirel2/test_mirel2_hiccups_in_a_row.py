@@ -28,12 +28,9 @@ def kit_server(build_dir):
 
 # Two kits plugged in through one hub that hiccups once for each (one request of each open unanswered), opened one
 # after the other (two programs, or one that opens its kits in turn), while 100 callers list the opened devices
-# (the device controller's calls touch no board). Each kit answers every request after its lost one, yet the
-# controller, whose second call heard a time-out before any answer, is taken as a silent board's element: the
-# listings past 64 are refused, saying that its board stopped answering.
-@pytest.mark.xfail(strict=False, reason="a board's time-out is charged to the element whose call met it: two kits' single "
-                                       "time-outs in a row make the device controller stay silent, 36 of 100 listings "
-                                       "refused (3 of 3 runs)")
+# (the device controller's calls touch no board). Each kit answers every request after its lost one: the second
+# open's time-out is another board's than the first's, so the controller is not taken as a silent board's element,
+# and none of the listings is refused.
 def test_listings_behind_two_opens_that_each_meet_one_unanswered_request_are_all_answered(kit_server):
     server, kits = kit_server
     infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
