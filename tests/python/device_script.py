@@ -12,6 +12,13 @@ LINK_IN = 0x81  # the bulk endpoint the host reads an FX3 board's link from
 BULK_ENDPOINTS = (0x01, LINK_IN)  # the board link's out and in
 
 
+def tell_answer(result):
+    """A command's answer line, in one write: the system's own output (a flash write's progress, from the thread
+    of a call still under way) goes through sys.stdout too, and would land between the pieces of a print()."""
+    sys.stdout.write("answer %s\n" % json.dumps(result))
+    sys.stdout.flush()
+
+
 def fault_answer(board, command):
     """True once an emulated FX3 board has taken a fault command: "hold_answers" (the link's in
     endpoint answers no transfer until answer_again), "silence" (neither link endpoint answers,
@@ -82,7 +89,7 @@ def serve(node_id, pub, pull, stream_endpoint, converter, served, answer, on_nod
             result = stream.get_node(streamer).get_sent_events()
         else:
             result = answer(command, serial, arguments)
-        print("answer", json.dumps(result), flush=True)
+        tell_answer(result)
 
     if stream is not None:
         stream.stop()

@@ -102,3 +102,35 @@ def test_a_server_script_that_leaves_a_line_unfinished_is_told_as_not_answering_
             server.ask("stuck", "KIT-1")
     finally:
         server.close()
+
+
+def test_every_answer_is_read_whole_while_a_call_under_way_prints_its_progress(tmp_path):
+    # The system's own output (a flash write's progress pieces, from the thread of a call still under way) goes
+    # through sys.stdout as the script's answers do: an answer told in pieces had a progress piece land inside it,
+    # and the ask then waited for an answer line that never came.
+    script = tmp_path / "progress_server.py"
+    script.write_text(textwrap.dedent("""
+        import json, sys, threading, time
+        from device_script import tell_answer
+        sys.setswitchinterval(1e-6)
+
+        def progress():
+            for _ in range(300):  # a few flash writes' worth, then silence: an answer lost in it is told
+                for done in range(0, 100, 10):
+                    sys.stdout.write("\\rWriting to flash: %d%%" % done)
+                    sys.stdout.flush()
+                    time.sleep(0.0002)  # pacing: a flash chunk's write
+
+        print("ready tcp://a tcp://b", flush=True)
+        threading.Thread(target=progress, daemon=True).start()
+        for line in sys.stdin:
+            command, serial, number = json.loads(line)
+            tell_answer([command, number])
+    """))
+    server = servers.ScriptServer(script, "kit server", ["KIT-1"], timeout=10)
+    try:
+        for number in range(300):
+            assert server.ask("count", "KIT-1", number) == ["count", number]
+    finally:
+        server.proc.kill()
+        server.proc.wait()

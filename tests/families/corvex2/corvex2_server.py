@@ -28,6 +28,7 @@ import sys
 import tempfile
 
 import ostrel
+from device_script import tell_answer
 
 emu = ostrel._emulation
 DEV_BOARD, STACK = (0x151F, 0x012B), (0x151F, 0x0130)
@@ -75,7 +76,7 @@ def main():
     import json
     for line in sys.stdin:
         command, board, *arguments = json.loads(line)
-        print("answer", json.dumps(answer(command, board, arguments)), flush=True)
+        tell_answer(answer(command, board, arguments))
     del node
     emu.unplug_all()
 

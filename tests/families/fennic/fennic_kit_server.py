@@ -37,7 +37,7 @@ import sys
 
 import ostrel
 from ostrel import graph
-from device_script import bind_streamer, fault_answer
+from device_script import bind_streamer, fault_answer, tell_answer
 
 emu = ostrel._emulation
 VENDOR, PRODUCT = 0x04B4, 0x5BC1
@@ -111,7 +111,7 @@ def main():
     print("ready", node.sender_endpoint(), node.receiver_endpoint(), stream_endpoint, flush=True)
     for line in sys.stdin:
         command, serial, *arguments = json.loads(line)
-        print("answer", json.dumps(answer(boards[serial], command, arguments)), flush=True)
+        tell_answer(answer(boards[serial], command, arguments))
     stream.stop()
     del node
     emu.unplug_all()
