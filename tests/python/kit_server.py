@@ -38,6 +38,8 @@ an emulated board:
     silence_once REQUEST VALUE SKIP    of the control transfers of that request (and value; -1 any),
                                        the one after the next SKIP answers nothing (it waits out
                                        its time-out); the board answers every other
+    silence_request REQUEST VALUE      every control transfer of that request (and value; -1 any)
+                                       answers nothing (each waits out its time-out) until answer_again
     answer_again                       every fault switch of the board off
     unplug                             the board is pulled out
     chip METHOD ARGUMENTS...           what that method of the board's emulated chip answers
@@ -115,6 +117,10 @@ def answer(board, command, arguments):
     if command == "silence_once":
         request, value, skip = arguments
         board.set_control_fault(request, value, emu.Fault.silence, skip, 1)
+        return True
+    if command == "silence_request":
+        request, value = arguments
+        board.set_control_fault(request, value, emu.Fault.silence, 0, -1)
         return True
     if command == "restore_i2c_slave":
         board.restore_i2c_slave(arguments[0])

@@ -1,0 +1,71 @@
+"""Kits that really are silent (their chip-set id request is never answered) opened by the device controller, one
+open after the other, while 100 callers list the opened devices in loops: the controller's time-outs are of the
+kits it opens, and once one kit's second open times out with no answer since, the controller is a silent board's
+element, whose backlog is cut to what it queues."""
+import pathlib
+
+import pytest
+
+import ostrel
+from servers import CallingClient, Pending, ScriptServer, mirror
+from test_emulation import emulation_built
+
+SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
+CLIENT_ID = 8
+CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
+FULL = "calls waiting their turn already, the most one element queues once its board has stopped answering"
+
+
+@pytest.fixture
+def silent_kits(build_dir):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    server = ScriptServer(SERVER_SCRIPT, "kit server", ["KIT-A", "KIT-B"], timeout=60)
+    try:
+        kits = mirror(server.pub, server.pull, CLIENT_ID, "kits")
+        infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
+        for serial in infos:
+            server.ask("silence_request", serial, CHIP_SET_ID, -1)
+        yield server, kits, infos
+    finally:
+        if hasattr(ostrel, "kits"):
+            ostrel.close_remote_node("kits")
+        server.close()
+
+
+def opens_in_turn(server, kits, infos, order):
+    """The opens of the kits of `order` queued on the controller one behind the other, then 100 listings of the
+    opened devices behind them: (the opens' outcomes, the listings refused for the backlog)."""
+    opens = [Pending(kits.DeviceController.open_device, infos[serial], "k") for serial in order]
+    listing = "len(store.DeviceController.get_opened_devices())"
+    with CallingClient(server, 91, 100, listing, once=True) as listings:
+        listings.start()
+        seen = listings.wait_for(100, timeout=120)
+    outcomes = []
+    for opening in opens:
+        try:
+            outcomes.append(("returned", opening.result(timeout=60)))
+        except RuntimeError as error:
+            outcomes.append(("raised", str(error)[:70]))
+    return outcomes, sum(FULL in str(o[2]) for o in seen)
+
+
+# The same silent kit opened again and again: its second open confirms the silence.
+def test_a_silent_kit_opened_again_makes_the_controller_a_silent_boards_element(silent_kits):
+    server, kits, infos = silent_kits
+    opens, refused = opens_in_turn(server, kits, infos, ["KIT-A", "KIT-A"])
+    assert all(o[0] == "raised" for o in opens), opens
+    assert refused >= 36, "%d of 100 listings refused behind two opens of one silent kit: %r" % (refused, opens)
+
+
+# Two silent kits opened in turn (two programs that each retry the open of their own kit): every open times out,
+# no kit ever answers, yet each open's time-out is of another board than the one before, so the controller is
+# never confirmed silent and its backlog is never cut to what a silent board's element queues.
+@pytest.mark.xfail(strict=True, reason="the controller remembers only the last board that timed out: two silent "
+                                       "kits opened in turn never confirm its silence, and its backlog stays uncut")
+def test_two_silent_kits_opened_in_turn_make_the_controller_a_silent_boards_element(silent_kits):
+    server, kits, infos = silent_kits
+    opens, refused = opens_in_turn(server, kits, infos, ["KIT-A", "KIT-B", "KIT-A", "KIT-B"])
+    assert all(o[0] == "raised" for o in opens), opens
+    assert refused >= 36, "%d of 100 listings refused behind four opens of two silent kits in turn: %r" % (
+        refused, opens)
