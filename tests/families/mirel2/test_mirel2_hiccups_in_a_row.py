@@ -55,3 +55,36 @@ def test_listings_behind_two_opens_that_each_meet_one_unanswered_request_are_all
         if not hasattr(kits, name):
             kits.DeviceController.open_device(infos[serial], name)
         getattr(kits, name).get_daughter_board(0).set_vdd_io(1.8)
+
+
+# The same two hiccups with the first kit unplugged between them and the second plugged in where it sat (a kit
+# swapped on a hub's port; the bus gives the freed address again): the second open's time-out is still another
+# board's, so none of the listings behind it is refused.
+@pytest.mark.xfail(strict=True, reason="a board's key is its USB place: a kit plugged in where a kit that timed "
+                                       "out sat is taken as that kit, and its one hiccup confirms the silence")
+def test_listings_behind_a_hiccup_of_a_kit_plugged_in_where_one_that_hiccuped_sat_are_all_answered(kit_server):
+    server, kits = kit_server
+    infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
+    first = infos["KIT-O1"]
+    server.ask("silence_once", "KIT-O1", CHIP_SET_ID, -1, 0)
+    with pytest.raises(RuntimeError):
+        kits.DeviceController.open_device(first, "k1")
+    server.ask("unplug", "KIT-O1")
+    assert server.ask("plug", "KIT-O3") == first.usb_device_address
+    server.ask("silence_once", "KIT-O3", CHIP_SET_ID, -1, 0)
+    # As a listing would give it, without the listing's probe of the board (an answer of it).
+    swapped = ostrel.device.DeviceInfo(first)
+    swapped.serial_number = "KIT-O3"
+    listing = "len(store.DeviceController.get_opened_devices())"
+    with CallingClient(server, 91, 100, listing, once=True) as listings:
+        opening = Pending(kits.DeviceController.open_device, swapped, "k3")
+        listings.start()
+        outcomes = listings.wait_for(100, timeout=120)
+        try:
+            opened = ("returned", opening.result(timeout=30))
+        except RuntimeError as error:
+            opened = ("raised", str(error)[:80])
+    failed = [o for o in outcomes if o[0] != "returned"]
+    assert not failed, "%d of 100 listings raised (the open: %r): %r" % (len(failed), opened, failed[:1])
+    kits.DeviceController.open_device(swapped, "k3")
+    kits.k3.get_daughter_board(0).set_vdd_io(1.8)
