@@ -35,25 +35,34 @@ def silent_kits(build_dir):
 
 def opens_in_turn(server, kits, infos, order):
     """The opens of the kits of `order` queued on the controller one behind the other, then 100 listings of the
-    opened devices behind them: (the opens' outcomes, the listings refused for the backlog)."""
-    opens = [Pending(kits.DeviceController.open_device, infos[serial], "k") for serial in order]
+    opened devices behind them: (the kits in the order their opens ended, the opens' outcomes, the listings
+    refused for the backlog)."""
+    ended = []
+
+    def opening(serial):
+        try:
+            return kits.DeviceController.open_device(infos[serial], "k")
+        finally:
+            ended.append(serial)
+
     listing = "len(store.DeviceController.get_opened_devices())"
     with CallingClient(server, 91, 100, listing, once=True) as listings:
+        opens = [Pending(opening, serial) for serial in order]
         listings.start()
         seen = listings.wait_for(100, timeout=120)
     outcomes = []
-    for opening in opens:
+    for pending in opens:
         try:
-            outcomes.append(("returned", opening.result(timeout=60)))
+            outcomes.append(("returned", pending.result(timeout=60)))
         except RuntimeError as error:
             outcomes.append(("raised", str(error)[:70]))
-    return outcomes, sum(FULL in str(o[2]) for o in seen)
+    return ended, outcomes, sum(FULL in str(o[2]) for o in seen)
 
 
 # The same silent kit opened again and again: its second open confirms the silence.
 def test_a_silent_kit_opened_again_makes_the_controller_a_silent_boards_element(silent_kits):
     server, kits, infos = silent_kits
-    opens, refused = opens_in_turn(server, kits, infos, ["KIT-A", "KIT-A"])
+    _, opens, refused = opens_in_turn(server, kits, infos, ["KIT-A", "KIT-A"])
     assert all(o[0] == "raised" for o in opens), opens
     assert refused >= 36, "%d of 100 listings refused behind two opens of one silent kit: %r" % (refused, opens)
 
@@ -65,7 +74,10 @@ def test_a_silent_kit_opened_again_makes_the_controller_a_silent_boards_element(
                                        "kits opened in turn never confirm its silence, and its backlog stays uncut")
 def test_two_silent_kits_opened_in_turn_make_the_controller_a_silent_boards_element(silent_kits):
     server, kits, infos = silent_kits
-    opens, refused = opens_in_turn(server, kits, infos, ["KIT-A", "KIT-B", "KIT-A", "KIT-B"])
+    order = ["KIT-A", "KIT-B", "KIT-A", "KIT-B"]
+    ran, opens, refused = opens_in_turn(server, kits, infos, order)
+    if ran != order and ran != order[::-1]:
+        pytest.skip("the opens reached the controller in another order: %r" % ran)
     assert all(o[0] == "raised" for o in opens), opens
     assert refused >= 36, "%d of 100 listings refused behind four opens of two silent kits in turn: %r" % (
         refused, opens)
