@@ -69,11 +69,11 @@ struct RunningJob {
     // it runs.
     bool silent = false;
     bool unanswered = false;
-    BoardKey unansweredBy = anyBoard;
+    ElementWorkers::UnansweredBoards unansweredBy;
     bool stays = false;
     // Its board was heard to time out before this job began, and not to answer since: that board.
     bool beganUnanswered = false;
-    BoardKey beganUnansweredBy = anyBoard;
+    ElementWorkers::UnansweredBoards beganUnansweredBy;
     bool heardTimeOut = false;
     bool heardAnswer = false;
 };
@@ -119,16 +119,42 @@ ElementWorkers::Joining::~Joining()
     if (trimmer.joinable()) trimmer.join();
 }
 
+bool ElementWorkers::UnansweredBoards::confirmedBy(BoardKey board) const noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (board == anyBoard || boards[i] == anyBoard || boards[i] == board) return true;
+    return false;
+}
+
+void ElementWorkers::UnansweredBoards::add(BoardKey board) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (boards[i] == board) {
+            // Latest last: what goes past `kept` is the one heard longest ago.
+            for (std::size_t j = i; j + 1 < count; ++j) boards[j] = boards[j + 1];
+            boards[count - 1] = board;
+            return;
+        }
+    if (count == kept) {
+        for (std::size_t j = 0; j + 1 < count; ++j) boards[j] = boards[j + 1];
+        --count;
+    }
+    boards[count++] = board;
+}
+
 void ElementWorkers::heard(bool answered, BoardKey board) noexcept
 {
     RunningJob& job = runningJob;
     (answered ? job.heardAnswer : job.heardTimeOut) = true;
     // A time-out in a job that began after one of the same board, with no answer heard since: that
-    // board stays silent. Another board's time-out says nothing of it.
-    const BoardKey before = job.beganUnansweredBy;
-    const bool sameBoard = board == anyBoard || before == anyBoard || board == before;
+    // board stays silent. Another board's first time-out says nothing of it.
+    const bool sameBoard = job.beganUnansweredBy.count == 0 || job.beganUnansweredBy.confirmedBy(board);
     const bool stays = !answered && sameBoard && (job.stays || (job.beganUnanswered && !job.heardAnswer));
-    const BoardKey by = answered ? anyBoard : board != anyBoard ? board : job.unanswered ? job.unansweredBy : anyBoard;
+    UnansweredBoards by;
+    if (!answered) {
+        if (job.unanswered) by = job.unansweredBy;
+        by.add(board);
+    }
     if (job.silent == !answered && job.unanswered == !answered && job.stays == stays && job.unansweredBy == by) return;
     try {
         std::lock_guard lock(mutex_);

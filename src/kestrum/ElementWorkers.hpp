@@ -16,6 +16,7 @@
 // them, and, while an element's board has stopped answering, the calls queued behind it. A
 // job past a bound is not taken, and its sender refuses it at once rather than let it wait
 // behind another element's work.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -224,6 +225,23 @@ private:
         bool orphaned = false;
         std::thread thread;
     };
+public:
+    // The boards an element's jobs heard time out since its last answer: the latest few, so that
+    // one element driving several boards in turn (the device controller opens them) is taken as
+    // silent at any one's second time-out, and at none's first.
+    struct UnansweredBoards {
+        static constexpr std::size_t kept = 8;
+        std::array<BoardKey, kept> boards{};
+        std::size_t count = 0;
+        // Whether a time-out of that board confirms a silence heard before: one of these timed
+        // out already (anyBoard, on either side, is any board).
+        bool confirmedBy(BoardKey board) const noexcept;
+        // The latest is kept; past `kept` the oldest goes.
+        void add(BoardKey board) noexcept;
+        bool operator==(const UnansweredBoards&) const = default;
+    };
+
+private:
     struct Element {
         // Jobs behind the one in hand.
         std::deque<Job> queued;
@@ -237,8 +255,8 @@ private:
         // Its board was heard to time out and not to answer since; a job that hears nothing of
         // the board (a quick call) leaves it so.
         bool unanswered = false;
-        // The board whose time-out left it so.
-        BoardKey unansweredBy = anyBoard;
+        // The boards whose time-outs left it so.
+        UnansweredBoards unansweredBy;
         // It stays silent: what admit takes it as (see WorkerLimits).
         bool stays = false;
     };
@@ -277,7 +295,7 @@ private:
     // the store leaves its id here.
     struct SilentIdle {
         bool stays = false;
-        BoardKey by = anyBoard;
+        UnansweredBoards by;
     };
     std::unordered_map<std::uint64_t, SilentIdle> silentIdle_;
     // elements_.size(), for anyBusy.

@@ -298,6 +298,11 @@ TEST(NodeWorkers, OnlyTheSameBoardTimingOutAgainMakesAnElementStaySilent)
         {"A times out, then B and A in one job", {{a}, {b, a}}, true},
         {"A stays silent, then B times out", {{a}, {a}, {b}}, false},
         {"A times out, then B, then B", {{a}, {b}, {b}}, true},
+        {"A times out, then B, then A", {{a}, {b}, {a}}, true},
+        {"A, B, C, D, E, F, G, H and I time out, then A, heard longest ago", {{a}, {b}, {{false, 3}}, {{false, 4}},
+            {{false, 5}}, {{false, 6}}, {{false, 7}}, {{false, 8}}, {{false, 9}}, {a}}, false},
+        {"A, B, C, D, E, F, G and H time out, then A", {{a}, {b}, {{false, 3}}, {{false, 4}}, {{false, 5}},
+            {{false, 6}}, {{false, 7}}, {{false, 8}}, {a}}, true},
         {"A times out, then a layer that cannot tell its board", {{a}, {unknown}}, true},
         {"A times out, then B answers and A times out", {{a}, {answerB, a}}, false},
     };

@@ -70,8 +70,6 @@ def test_a_silent_kit_opened_again_makes_the_controller_a_silent_boards_element(
 # Two silent kits opened in turn (two programs that each retry the open of their own kit): every open times out,
 # no kit ever answers, yet each open's time-out is of another board than the one before, so the controller is
 # never confirmed silent and its backlog is never cut to what a silent board's element queues.
-@pytest.mark.xfail(strict=True, reason="the controller remembers only the last board that timed out: two silent "
-                                       "kits opened in turn never confirm its silence, and its backlog stays uncut")
 def test_two_silent_kits_opened_in_turn_make_the_controller_a_silent_boards_element(silent_kits):
     server, kits, infos = silent_kits
     order = ["KIT-A", "KIT-B", "KIT-A", "KIT-B"]
