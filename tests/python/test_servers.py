@@ -110,21 +110,23 @@ def test_every_answer_is_read_whole_while_a_call_under_way_prints_its_progress(t
     # and the ask then waited for an answer line that never came.
     script = tmp_path / "progress_server.py"
     script.write_text(textwrap.dedent("""
-        import json, sys, threading, time
+        import json, sys, threading
         from device_script import tell_answer
         sys.setswitchinterval(1e-6)
+        commands = threading.Semaphore(0)
 
         def progress():
-            for _ in range(300):  # a few flash writes' worth, then silence: an answer lost in it is told
+            while True:  # one flash write's pieces for each command, told while its answer is
+                commands.acquire()
                 for done in range(0, 100, 10):
                     sys.stdout.write("\\rWriting to flash: %d%%" % done)
                     sys.stdout.flush()
-                    time.sleep(0.0002)  # pacing: a flash chunk's write
 
         print("ready tcp://a tcp://b", flush=True)
         threading.Thread(target=progress, daemon=True).start()
         for line in sys.stdin:
             command, serial, number = json.loads(line)
+            commands.release()
             tell_answer([command, number])
     """))
     server = servers.ScriptServer(script, "kit server", ["KIT-1"], timeout=10)
