@@ -397,29 +397,47 @@ TEST(EventStream, DISABLED_WhatTheBoundDroppedIsCountedWhenTheStreamGoesQuiet)
     EXPECT_EQ(positions.lost, dropped);
 }
 
+// A stream with two subscribers: one that reads no more once subscribed, and a receiving node
+// that reads, both connected before a test's batches go.
+struct StoppedBesideReading {
+    StreamingProbe streamer;
+    RawSubscriber stopped{bound(streamer), 1};
+    ZMQReceivingNode<vantor::Event> receiver;
+    BatchSink reading;
+
+    static std::string bound(StreamingProbe& streamer)
+    {
+        streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+        return streamer.streamerEndpoint();
+    }
+
+    ::testing::AssertionResult stands()
+    {
+        if (!subscribed(streamer, stopped)) return ::testing::AssertionFailure() << "the first subscriber never got in";
+        while (!stopped.receive(50ms).empty()) {
+        }
+        if (!receiver.addDestination(reading.getInput())) return ::testing::AssertionFailure() << "no destination";
+        receiver.setReceiverEndpoint(streamer.streamerEndpoint());
+        for (std::uint64_t attempt = 1; attempt < 2000; ++attempt) {
+            streamer.put(batchOf(1000000 + attempt, 1));
+            streamer.apply();
+            if (reading.next(10ms).has_value()) {
+                reading.drain();
+                return ::testing::AssertionSuccess();
+            }
+        }
+        return ::testing::AssertionFailure() << "the reader never got a batch";
+    }
+};
+
 // DISABLED: a real fault, not yet fixed. The bound is one for the whole socket: at batches
 // of 110,000 events (4.4 MB) one stopped subscriber fills it, and it then drops batches for the
 // subscriber that reads too (each counts what it lost).
 TEST(EventStream, DISABLED_AStoppedSubscriberCostsTheReaderNothingAtLargeBatches)
 {
-    StreamingProbe streamer;
-    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
-    RawSubscriber stopped(streamer.streamerEndpoint(), 1);
-    ASSERT_TRUE(subscribed(streamer, stopped));
-    while (!stopped.receive(50ms).empty()) {
-    }
-    ZMQReceivingNode<vantor::Event> receiver;
-    BatchSink reading;
-    ASSERT_TRUE(receiver.addDestination(reading.getInput()));
-    receiver.setReceiverEndpoint(streamer.streamerEndpoint());
-    bool stands = false;
-    for (std::uint64_t attempt = 1; attempt < 2000 && !stands; ++attempt) {
-        streamer.put(batchOf(1000000 + attempt, 1));
-        streamer.apply();
-        stands = reading.next(10ms).has_value();
-    }
-    ASSERT_TRUE(stands);
-    reading.drain();
+    StoppedBesideReading stream;
+    ASSERT_TRUE(stream.stands());
+    auto& [streamer, stopped, receiver, reading] = stream;
     constexpr std::size_t perBatch = 110000;
     for (std::uint64_t b = 1; b <= 40; ++b) {
         streamer.put(batchOf(b, perBatch));
@@ -438,24 +456,9 @@ TEST(EventStream, DISABLED_AStoppedSubscriberCostsTheReaderNothingAtLargeBatches
 // as many as truly never arrived.
 TEST(EventStream, EverySubscriberLearnsHowMuchItLostWhileAnotherDoesNotRead)
 {
-    StreamingProbe streamer;
-    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
-    RawSubscriber stopped(streamer.streamerEndpoint(), 1);
-    ASSERT_TRUE(subscribed(streamer, stopped));
-    while (!stopped.receive(50ms).empty()) {
-    }
-    ZMQReceivingNode<vantor::Event> receiver;
-    BatchSink reading;
-    ASSERT_TRUE(receiver.addDestination(reading.getInput()));
-    receiver.setReceiverEndpoint(streamer.streamerEndpoint());
-    bool stands = false;
-    for (std::uint64_t attempt = 1; attempt < 2000 && !stands; ++attempt) {
-        streamer.put(batchOf(1000000 + attempt, 1));
-        streamer.apply();
-        stands = reading.next(10ms).has_value();
-    }
-    ASSERT_TRUE(stands);
-    reading.drain();
+    StoppedBesideReading stream;
+    ASSERT_TRUE(stream.stands());
+    auto& [streamer, stopped, receiver, reading] = stream;
 
     // 100 MB, far past the 64 MiB bound and the connections' buffers: each batch the stream
     // does not drop reaches the reading subscriber before the next goes.

@@ -499,11 +499,13 @@ def mirrored_servers(make, name, client_id):
         server = started[-1]
         return server, mirror(server.pub, server.pull, client_id, name)
 
-    yield start
-    if hasattr(ostrel, name):
-        ostrel.close_remote_node(name)
-    for server in started:
-        server.close()
+    try:
+        yield start
+    finally:
+        if hasattr(ostrel, name):
+            ostrel.close_remote_node(name)
+        for server in started:
+            server.close()
 
 
 class ScriptServer:

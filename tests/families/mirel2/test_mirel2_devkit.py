@@ -6,7 +6,6 @@ proxy and the proxies it leads to."""
 import array
 import json
 import os
-import pathlib
 import threading
 import time
 
@@ -15,12 +14,10 @@ import pytest
 import ostrel
 from ostrel.mirel2 import configuration as cfg
 from ostrel.mirel2 import event as ev
-from servers import (OtherClient, ScriptServer, check_calls_go_on_while_writes_wait, check_reads_after_late_replies,
-                     mirrored_servers)
-from test_emulation import emulation_built
+from mirel2_kits import kit_servers
+from servers import OtherClient, check_calls_go_on_while_writes_wait, check_reads_after_late_replies
 
 CLIENT_ID = 8
-SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
 KIT_CLASS = "__Remote__motherBoard::MotherBoard_mirel2_mirel2_daughter_board__"
 KIT_METHODS = {"program_fpga", "reset_fpga", "write_flash", "read_flash", "erase_flash", "read_tolvane_endpoint",
                "write_tolvane_endpoint", "program_fpga_from_flash", "start_reader_writer", "stop_reader_writer",
@@ -33,9 +30,7 @@ BOARD_METHODS = {"get_model", "get_model_sink_node", "get_model_source_node", "g
 
 @pytest.fixture
 def kit_server(build_dir):
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    yield from mirrored_servers(lambda *boards: ScriptServer(SERVER_SCRIPT, "kit server", boards, timeout=30), "kits", CLIENT_ID)
+    yield from kit_servers(build_dir, CLIENT_ID, timeout=30)
 
 
 def opened(kits, name="kit"):

@@ -1,29 +1,18 @@
 """Hiccups of boards that answer, met by calls one after the other on one element: each board's one unanswered
 request is contradicted by its next answer, so none of the calls queued behind them is refused."""
-import pathlib
-
 import pytest
 
 import ostrel
-from servers import CallingClient, Pending, ScriptServer, mirror
-from test_emulation import emulation_built
+from mirel2_kits import kit_servers
+from servers import CallingClient, Pending
 
-SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
 CLIENT_ID = 8
 CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
 
 
 @pytest.fixture
 def kit_server(build_dir):
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    server = ScriptServer(SERVER_SCRIPT, "kit server", ["KIT-O1", "KIT-O2"], timeout=60)
-    try:
-        yield server, mirror(server.pub, server.pull, CLIENT_ID, "kits")
-    finally:
-        if hasattr(ostrel, "kits"):
-            ostrel.close_remote_node("kits")
-        server.close()
+    yield from kit_servers(build_dir, CLIENT_ID)
 
 
 # Two kits plugged in through one hub that hiccups once for each (one request of each open unanswered), opened one
@@ -32,7 +21,7 @@ def kit_server(build_dir):
 # open's time-out is another board's than the first's, so the controller is not taken as a silent board's element,
 # and none of the listings is refused.
 def test_listings_behind_two_opens_that_each_meet_one_unanswered_request_are_all_answered(kit_server):
-    server, kits = kit_server
+    server, kits = kit_server("KIT-O1", "KIT-O2")
     infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
     for serial in ("KIT-O1", "KIT-O2"):
         server.ask("silence_once", serial, CHIP_SET_ID, -1, 0)
@@ -63,7 +52,7 @@ def test_listings_behind_two_opens_that_each_meet_one_unanswered_request_are_all
 @pytest.mark.xfail(strict=True, reason="a board's key is its USB place: a kit plugged in where a kit that timed "
                                        "out sat is taken as that kit, and its one hiccup confirms the silence")
 def test_listings_behind_a_hiccup_of_a_kit_plugged_in_where_one_that_hiccuped_sat_are_all_answered(kit_server):
-    server, kits = kit_server
+    server, kits = kit_server("KIT-O1", "KIT-O2")
     infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
     first = infos["KIT-O1"]
     server.ask("silence_once", "KIT-O1", CHIP_SET_ID, -1, 0)

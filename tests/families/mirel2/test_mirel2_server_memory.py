@@ -19,10 +19,9 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "python")) 
 
 import ostrel  # noqa: E402
 from flood import DRAIN_TIMEOUT, link_module_drops  # noqa: E402
+from mirel2_kits import SERVER_SCRIPT, kit_servers  # noqa: E402
 from servers import ScriptServer, mirror  # noqa: E402
-from test_emulation import emulation_built  # noqa: E402
 
-SERVER_SCRIPT = pathlib.Path(__file__).resolve().parent / "mirel2_kit_server.py"
 CLIENT_ID = 9
 SERIAL = "KIT-MEM"
 # Every bound on the road together (module inbox and packet pool, the model's and the
@@ -146,15 +145,8 @@ def report(baseline, results):
 
 @pytest.fixture
 def kit_road(build_dir):
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    server = ScriptServer(SERVER_SCRIPT, "kit server", [SERIAL], timeout=60)
-    try:
-        yield server, mirror(server.pub, server.pull, CLIENT_ID, "kits")
-    finally:
-        if hasattr(ostrel, "kits"):
-            ostrel.close_remote_node("kits")
-        server.close()
+    for start in kit_servers(build_dir, CLIENT_ID):
+        yield start(SERIAL)
 
 
 def test_an_endless_stream_keeps_the_server_under_its_memory_ceiling(kit_road):

@@ -2,15 +2,11 @@
 open after the other, while 100 callers list the opened devices in loops: the controller's time-outs are of the
 kits it opens, and once one kit's second open times out with no answer since, the controller is a silent board's
 element, whose backlog is cut to what it queues."""
-import pathlib
-
 import pytest
 
-import ostrel
-from servers import CallingClient, Pending, ScriptServer, mirror
-from test_emulation import emulation_built
+from mirel2_kits import kit_servers
+from servers import CallingClient, Pending
 
-SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
 CLIENT_ID = 8
 CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
 FULL = "calls waiting their turn already, the most one element queues once its board has stopped answering"
@@ -18,19 +14,12 @@ FULL = "calls waiting their turn already, the most one element queues once its b
 
 @pytest.fixture
 def silent_kits(build_dir):
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    server = ScriptServer(SERVER_SCRIPT, "kit server", ["KIT-A", "KIT-B"], timeout=60)
-    try:
-        kits = mirror(server.pub, server.pull, CLIENT_ID, "kits")
+    for start in kit_servers(build_dir, CLIENT_ID):
+        server, kits = start("KIT-A", "KIT-B")
         infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
         for serial in infos:
             server.ask("silence_request", serial, CHIP_SET_ID, -1)
         yield server, kits, infos
-    finally:
-        if hasattr(ostrel, "kits"):
-            ostrel.close_remote_node("kits")
-        server.close()
 
 
 def opens_in_turn(server, kits, infos, order):
