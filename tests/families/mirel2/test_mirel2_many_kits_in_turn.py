@@ -1,0 +1,99 @@
+"""More kits than the device controller remembers the time-outs of, opened one after the other while nothing answers
+in between: a kit that times out again confirms the controller's silence however many other kits timed out since
+its first time-out, and kits that each hiccup once confirm nothing, however many."""
+import pathlib
+import time
+
+import pytest
+
+import ostrel
+from servers import CallingClient, Pending, ScriptServer, mirror
+from test_emulation import emulation_built
+
+SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
+CLIENT_ID = 8
+CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
+FULL = "calls waiting their turn already, the most one element queues once its board has stopped answering"
+LISTING = "len(store.DeviceController.get_opened_devices())"
+SERIALS = ["KIT-%s" % letter for letter in "ABCDEFGHIJ"]
+
+
+@pytest.fixture
+def kit_server(build_dir):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    server = ScriptServer(SERVER_SCRIPT, "kit server", SERIALS, timeout=60)
+    try:
+        kits = mirror(server.pub, server.pull, CLIENT_ID, "kits")
+        infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
+        yield server, kits, infos
+    finally:
+        if hasattr(ostrel, "kits"):
+            ostrel.close_remote_node("kits")
+        server.close()
+
+
+def open_raises(kits, info):
+    """The seconds an open that times out took."""
+    start = time.monotonic()
+    with pytest.raises(RuntimeError):
+        Pending(kits.DeviceController.open_device, info, "k").result(timeout=60)
+    return time.monotonic() - start
+
+
+def listings_behind_open(server, kits, info):
+    """An open of that kit, 100 listings of the opened devices queued behind it: (the open's outcome, the listings
+    refused for the backlog). Skips when listings reached the controller before the open (they run first, and a
+    quick call forgets the time-outs heard before it)."""
+    with CallingClient(server, 91, 100, LISTING, once=True) as listings:
+        opening = Pending(kits.DeviceController.open_device, info, "k")
+        listings.start()
+        seen = listings.wait_for(100, timeout=120)
+        try:
+            outcome = ("returned", opening.result(timeout=60))
+        except RuntimeError as error:
+            outcome = ("raised", str(error)[:70])
+        ended = time.monotonic()
+        # An open that times out holds the controller for 2 s: a listing that ended a second before the open's
+        # answer reached this process ran before it.
+        before = len(seen) - len([o for o in listings.outcomes_after(ended - 1.0)])
+    if before:
+        pytest.skip("%d listings reached the controller before the open" % before)
+    return outcome, sum(FULL in str(o[2]) for o in seen)
+
+
+# Silent kits opened in turn, then the first again: every open times out and no kit ever answers. The first kit's
+# second time-out, with no answer heard since its first, confirms the controller's silence, as with two kits in turn:
+# the listings queued past 64 are refused.
+@pytest.mark.parametrize("count", [
+    8,
+    pytest.param(9, marks=pytest.mark.xfail(strict=True, reason="an element remembers the latest 8 boards that timed "
+                                                                "out: with 9 silent kits opened in turn, none's "
+                                                                "second time-out confirms the silence")),
+])
+def test_the_first_of_silent_kits_opened_in_turn_confirms_the_silence_at_its_second_open(kit_server, count):
+    server, kits, infos = kit_server
+    for serial in SERIALS:
+        server.ask("silence_request", serial, CHIP_SET_ID, -1)
+    took = [open_raises(kits, infos[serial]) for serial in SERIALS[:count]]
+    opened, refused = listings_behind_open(server, kits, infos[SERIALS[0]])
+    assert opened[0] == "raised", opened
+    assert refused > 0, "0 of 100 listings refused behind the second open of %s, after %d silent kits' opens " \
+                        "(%s s each)" % (SERIALS[0], count, ", ".join("%.1f" % t for t in took))
+
+
+# Ten kits that each hiccup once at their open (one request unanswered; every other answered), opened in turn and then
+# each again: no kit times out twice without an answer between, so none of the listings behind the last open is
+# refused, and every kit opens at its second try.
+def test_ten_kits_that_each_hiccup_once_confirm_nothing(kit_server):
+    server, kits, infos = kit_server
+    for serial in SERIALS:
+        server.ask("silence_once", serial, CHIP_SET_ID, -1, 0)
+    for serial in SERIALS[:-1]:
+        open_raises(kits, infos[serial])
+    opened, refused = listings_behind_open(server, kits, infos[SERIALS[-1]])
+    assert opened[0] == "raised", opened
+    assert refused == 0, "%d of 100 listings refused behind ten kits' single hiccups" % refused
+    for number, serial in enumerate(SERIALS):
+        kits.DeviceController.open_device(infos[serial], "k%d" % number)
+        getattr(kits, "k%d" % number).get_daughter_board(0).set_vdd_io(1.8)
