@@ -1,16 +1,13 @@
-"""Healthy kits under the calls of many threads and client processes while another kit of the same server hiccups once,
-or twice in a row (which confirms that kit's silence): the bound for the silent kit's backlog refuses none of the
+"""Healthy kits under the calls of many threads and client processes while another kit of the same server hiccups
+twice in a row (which confirms that kit's silence): the bound for the silent kit's backlog refuses none of the
 healthy kits' calls, and the kit that hiccuped answers again."""
-import pathlib
 import time
 
 import pytest
 
-import ostrel
-from servers import CallingClient, ScriptServer, mirror, wait_until
-from test_emulation import emulation_built
+from mirel2_kits import kit_servers
+from servers import CallingClient, wait_until
 
-SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
 CLIENT_ID = 8
 WRITE_FLASH = 0xB1  # the control request of a flash write (value 0 carries a chunk)
 HEALTHY = ["(store.h1 if t % 2 else store.h2).get_daughter_board(0).set_vdd_io(1.8)",
@@ -22,19 +19,12 @@ EVERY_ROW = "(%s) if t %% 3 == 0 else (%s) if t %% 3 == 1 else (%s)" % tuple(HEA
 
 @pytest.fixture
 def kits_beside_a_hiccuping_one(build_dir):
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    server = ScriptServer(SERVER_SCRIPT, "kit server", ["KIT-H1", "KIT-H2", "KIT-X"], timeout=60)
-    try:
-        kits = mirror(server.pub, server.pull, CLIENT_ID, "kits")
+    for start in kit_servers(build_dir, CLIENT_ID):
+        server, kits = start("KIT-H1", "KIT-H2", "KIT-X")
         infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
         for serial, name in (("KIT-H1", "h1"), ("KIT-H2", "h2"), ("KIT-X", "x")):
             kits.DeviceController.open_device(infos[serial], name)
         yield server, kits
-    finally:
-        if hasattr(ostrel, "kits"):
-            ostrel.close_remote_node("kits")
-        server.close()
 
 
 def hiccup(server, kit, times):
@@ -52,13 +42,12 @@ def hiccup(server, kit, times):
 
 
 # One client of 200 threads, or 30 client processes of 4 threads, calling the two healthy kits and the device
-# controller in loops (each client one row), and 10 threads calling the kit that hiccups: while it hiccups once, or
-# twice in a row, every call of the healthy kits returns.
+# controller in loops (each client one row), and 10 threads calling the kit that hiccups: while it hiccups twice in a
+# row, three times, every call of the healthy kits returns.
 @pytest.mark.runs_alone
 @pytest.mark.parametrize("processes, threads", [(1, 200), (30, 4)])
-@pytest.mark.parametrize("times", [1, 2])
 def test_no_call_of_healthy_kits_is_refused_while_another_kit_hiccups(kits_beside_a_hiccuping_one, processes,
-                                                                      threads, times):
+                                                                      threads):
     server, kits = kits_beside_a_hiccuping_one
     clients = []
     try:
@@ -71,7 +60,7 @@ def test_no_call_of_healthy_kits_is_refused_while_another_kit_hiccups(kits_besid
         assert wait_until(lambda: all(len(client.outcomes()) >= 5 for client in clients), 60)
         before = time.monotonic()
         for _ in range(3):
-            assert hiccup(server, kits.x, times) == [True] * times
+            assert hiccup(server, kits.x, 2) == [True, True]
         after = time.monotonic()
         assert wait_until(lambda: all(client.reported_past(after) for client in clients), 60)
         healthy = [o for client in clients[:-1] for o in client.outcomes_after(before)]

@@ -2,18 +2,19 @@
 the silent kit's time-out and raises for it, so 100 of them queued on the device controller are minutes of backlog:
 the silent kit's second time-out confirms the controller's silence, and the listings past what a silent board's
 element queues are refused at once, wherever the healthy kit sits on the bus."""
-import pathlib
-
 import pytest
 
-import ostrel
-from servers import CallingClient, ScriptServer, mirror, wait_until
-from test_emulation import emulation_built
+from mirel2_kits import kit_servers
+from servers import CallingClient, wait_until
 
-SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
 CLIENT_ID = 8
 CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
 FULL = "calls waiting their turn already, the most one element queues once its board has stopped answering"
+
+
+@pytest.fixture
+def kit_server(build_dir):
+    yield from kit_servers(build_dir, CLIENT_ID)
 
 
 # The first kit plugged in sits at the lower address, and is probed first.
@@ -23,23 +24,14 @@ FULL = "calls waiting their turn already, the most one element queues once its b
         strict=True, reason="an answer of any board ends an element's silence: the healthy kit probed before the "
                             "silent one in every listing leaves the controller unanswered, never silent")),
 ], ids=["silent-kit-probed-first", "healthy-kit-probed-first"])
-def test_listings_behind_a_silent_kits_probes_are_cut_to_what_a_silent_boards_element_queues(build_dir, plugged):
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    server = ScriptServer(SERVER_SCRIPT, "kit server", plugged, timeout=60)
-    try:
-        mirror(server.pub, server.pull, CLIENT_ID, "kits")
-        server.ask("silence_request", "KIT-S", CHIP_SET_ID, -1)
-        with CallingClient(server, 90, 100, "len(store.DeviceController.get_unopened_devices())",
-                           once=True) as listings:
-            listings.start()
-            # Confirmed at the second listing's probe, 4 s in: the 36 past 64 are refused then, while the 64 still
-            # wait (2 s each); unconfirmed, none is refused before its turn.
-            refused = wait_until(lambda: any(FULL in str(o[2]) for o in listings.outcomes()), 30)
-            seen = listings.outcomes()
-        assert refused, "none of 100 listings refused within 30 s (%d ended, each raising: %r)" % (
-            len(seen), str(seen[0][2])[:70] if seen else None)
-    finally:
-        if hasattr(ostrel, "kits"):
-            ostrel.close_remote_node("kits")
-        server.close()
+def test_listings_behind_a_silent_kits_probes_are_cut_to_what_a_silent_boards_element_queues(kit_server, plugged):
+    server, _ = kit_server(*plugged)
+    server.ask("silence_request", "KIT-S", CHIP_SET_ID, -1)
+    with CallingClient(server, 90, 100, "len(store.DeviceController.get_unopened_devices())", once=True) as listings:
+        listings.start()
+        # Confirmed at the second listing's probe, 4 s in: the 36 past 64 are refused then, while the 64 still wait
+        # (2 s each); unconfirmed, none is refused before its turn.
+        refused = wait_until(lambda: any(FULL in str(o[2]) for o in listings.outcomes()), 30)
+        seen = listings.outcomes()
+    assert refused, "none of 100 listings refused within 30 s (%d ended, each raising: %r)" % (
+        len(seen), str(seen[0][2])[:70] if seen else None)

@@ -1,16 +1,13 @@
 """More kits than the device controller remembers the time-outs of, opened one after the other while nothing answers
 in between: a kit that times out again confirms the controller's silence however many other kits timed out since
 its first time-out, and kits that each hiccup once confirm nothing, however many."""
-import pathlib
 import time
 
 import pytest
 
-import ostrel
-from servers import CallingClient, Pending, ScriptServer, mirror
-from test_emulation import emulation_built
+from mirel2_kits import kit_servers
+from servers import CallingClient, Pending
 
-SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
 CLIENT_ID = 8
 CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
 FULL = "calls waiting their turn already, the most one element queues once its board has stopped answering"
@@ -20,17 +17,9 @@ SERIALS = ["KIT-%s" % letter for letter in "ABCDEFGHIJ"]
 
 @pytest.fixture
 def kit_server(build_dir):
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    server = ScriptServer(SERVER_SCRIPT, "kit server", SERIALS, timeout=60)
-    try:
-        kits = mirror(server.pub, server.pull, CLIENT_ID, "kits")
-        infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
-        yield server, kits, infos
-    finally:
-        if hasattr(ostrel, "kits"):
-            ostrel.close_remote_node("kits")
-        server.close()
+    for start in kit_servers(build_dir, CLIENT_ID):
+        server, kits = start(*SERIALS)
+        yield server, kits, {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
 
 
 def open_raises(kits, info):
