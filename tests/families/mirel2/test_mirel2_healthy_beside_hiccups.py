@@ -1,6 +1,6 @@
-"""Healthy kits under the calls of many threads and client processes while another kit of the same server hiccups
-twice in a row (which confirms that kit's silence): the bound for the silent kit's backlog refuses none of the
-healthy kits' calls, and the kit that hiccuped answers again."""
+"""Healthy kits under the calls of many threads and client processes while another kit of the same server hiccups once,
+or twice in a row: the bound for a silent kit's backlog refuses none of the healthy kits' calls, and the kit that
+hiccuped answers again."""
 import time
 
 import pytest
@@ -42,12 +42,13 @@ def hiccup(server, kit, times):
 
 
 # One client of 200 threads, or 30 client processes of 4 threads, calling the two healthy kits and the device
-# controller in loops (each client one row), and 10 threads calling the kit that hiccups: while it hiccups twice in a
-# row, three times, every call of the healthy kits returns.
+# controller in loops (each client one row), and 10 threads calling the kit that hiccups: while it hiccups once, or
+# twice in a row, three times, every call of the healthy kits returns.
 @pytest.mark.runs_alone
 @pytest.mark.parametrize("processes, threads", [(1, 200), (30, 4)])
+@pytest.mark.parametrize("times", [1, 2])
 def test_no_call_of_healthy_kits_is_refused_while_another_kit_hiccups(kits_beside_a_hiccuping_one, processes,
-                                                                      threads):
+                                                                      threads, times):
     server, kits = kits_beside_a_hiccuping_one
     clients = []
     try:
@@ -60,7 +61,7 @@ def test_no_call_of_healthy_kits_is_refused_while_another_kit_hiccups(kits_besid
         assert wait_until(lambda: all(len(client.outcomes()) >= 5 for client in clients), 60)
         before = time.monotonic()
         for _ in range(3):
-            assert hiccup(server, kits.x, 2) == [True, True]
+            assert hiccup(server, kits.x, times) == [True] * times
         after = time.monotonic()
         assert wait_until(lambda: all(client.reported_past(after) for client in clients), 60)
         healthy = [o for client in clients[:-1] for o in client.outcomes_after(before)]
