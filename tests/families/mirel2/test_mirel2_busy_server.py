@@ -11,6 +11,7 @@ import time
 import pytest
 
 import ostrel
+from mirel2_kits import CHIP_SET_ID
 from servers import CallingClient, Pending, ScriptServer, mirror, resident_kib, wait_until
 from test_emulation import emulation_built
 
@@ -262,7 +263,6 @@ def test_calls_queued_before_a_kits_silence_was_heard_are_cut_to_the_count_once_
 
 
 WRITE_FLASH = 0xB1  # the control request of a flash write (value 1 announces it, value 0 carries a chunk)
-CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
 
 
 # A cable or hub hiccup: one request of a healthy kit's flash write goes unanswered, and the write ends with its

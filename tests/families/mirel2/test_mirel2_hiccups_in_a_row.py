@@ -3,11 +3,9 @@ request is contradicted by its next answer, so none of the calls queued behind t
 import pytest
 
 import ostrel
-from mirel2_kits import kit_servers
-from servers import CallingClient, Pending
+from mirel2_kits import CHIP_SET_ID, kit_servers, listings_behind
 
 CLIENT_ID = 8
-CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
 
 
 @pytest.fixture
@@ -25,18 +23,9 @@ def test_listings_behind_two_opens_that_each_meet_one_unanswered_request_are_all
     infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
     for serial in ("KIT-O1", "KIT-O2"):
         server.ask("silence_once", serial, CHIP_SET_ID, -1, 0)
-    listing = "len(store.DeviceController.get_opened_devices())"
-    with CallingClient(server, 91, 100, listing, once=True) as listings:
-        first = Pending(kits.DeviceController.open_device, infos["KIT-O1"], "k1")
-        second = Pending(kits.DeviceController.open_device, infos["KIT-O2"], "k2")
-        listings.start()
-        outcomes = listings.wait_for(100, timeout=120)
-        opens = []
-        for opening in (first, second):
-            try:
-                opens.append(("returned", opening.result(timeout=30)))
-            except RuntimeError as error:
-                opens.append(("raised", str(error)[:80]))
+    opening = kits.DeviceController.open_device
+    outcomes, opens, _, _ = listings_behind(server, [(opening, infos["KIT-O1"], "k1"), (opening, infos["KIT-O2"], "k2")],
+                                            timeout=30)
     failed = [o for o in outcomes if o[0] != "returned"]
     assert not failed, "%d of 100 listings raised (the opens: %r): %r" % (len(failed), opens, failed[:1])
     # Both kits answer: each opens now.
@@ -64,15 +53,7 @@ def test_listings_behind_a_hiccup_of_a_kit_plugged_in_where_one_that_hiccuped_sa
     # As a listing would give it, without the listing's probe of the board (an answer of it).
     swapped = ostrel.device.DeviceInfo(first)
     swapped.serial_number = "KIT-O3"
-    listing = "len(store.DeviceController.get_opened_devices())"
-    with CallingClient(server, 91, 100, listing, once=True) as listings:
-        opening = Pending(kits.DeviceController.open_device, swapped, "k3")
-        listings.start()
-        outcomes = listings.wait_for(100, timeout=120)
-        try:
-            opened = ("returned", opening.result(timeout=30))
-        except RuntimeError as error:
-            opened = ("raised", str(error)[:80])
+    outcomes, (opened,), _, _ = listings_behind(server, [(kits.DeviceController.open_device, swapped, "k3")], timeout=30)
     failed = [o for o in outcomes if o[0] != "returned"]
     assert not failed, "%d of 100 listings raised (the open: %r): %r" % (len(failed), opened, failed[:1])
     kits.DeviceController.open_device(swapped, "k3")

@@ -4,12 +4,10 @@ the silent kit's second time-out confirms the controller's silence, and the list
 element queues are refused at once, wherever the healthy kit sits on the bus."""
 import pytest
 
-from mirel2_kits import kit_servers
+from mirel2_kits import CHIP_SET_ID, FULL, kit_servers
 from servers import CallingClient, wait_until
 
 CLIENT_ID = 8
-CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
-FULL = "calls waiting their turn already, the most one element queues once its board has stopped answering"
 
 
 @pytest.fixture

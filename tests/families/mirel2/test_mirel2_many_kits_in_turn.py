@@ -5,13 +5,10 @@ import time
 
 import pytest
 
-from mirel2_kits import kit_servers
-from servers import CallingClient, Pending
+from mirel2_kits import CHIP_SET_ID, FULL, kit_servers, listings_behind
+from servers import Pending
 
 CLIENT_ID = 8
-CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
-FULL = "calls waiting their turn already, the most one element queues once its board has stopped answering"
-LISTING = "len(store.DeviceController.get_opened_devices())"
 SERIALS = ["KIT-%s" % letter for letter in "ABCDEFGHIJ"]
 
 
@@ -34,18 +31,11 @@ def listings_behind_open(server, kits, info):
     """An open of that kit, 100 listings of the opened devices queued behind it: (the open's outcome, the listings
     refused for the backlog). Skips when listings reached the controller before the open (they run first, and a
     quick call forgets the time-outs heard before it)."""
-    with CallingClient(server, 91, 100, LISTING, once=True) as listings:
-        opening = Pending(kits.DeviceController.open_device, info, "k")
-        listings.start()
-        seen = listings.wait_for(100, timeout=120)
-        try:
-            outcome = ("returned", opening.result(timeout=60))
-        except RuntimeError as error:
-            outcome = ("raised", str(error)[:70])
-        ended = time.monotonic()
-        # An open that times out holds the controller for 2 s: a listing that ended a second before the open's
-        # answer reached this process ran before it.
-        before = len(seen) - len([o for o in listings.outcomes_after(ended - 1.0)])
+    seen, (outcome,), listings, ended = listings_behind(server, [(kits.DeviceController.open_device, info, "k")],
+                                                        timeout=60)
+    # An open that times out holds the controller for 2 s: a listing that ended a second before the open's answer
+    # reached this process ran before it.
+    before = len(seen) - len(listings.outcomes_after(ended - 1.0))
     if before:
         pytest.skip("%d listings reached the controller before the open" % before)
     return outcome, sum(FULL in str(o[2]) for o in seen)

@@ -4,12 +4,9 @@ kits it opens, and once one kit's second open times out with no answer since, th
 element, whose backlog is cut to what it queues."""
 import pytest
 
-from mirel2_kits import kit_servers
-from servers import CallingClient, Pending
+from mirel2_kits import CHIP_SET_ID, FULL, kit_servers, listings_behind
 
 CLIENT_ID = 8
-CHIP_SET_ID = 0xA0  # the control request that reads a kit's chip-set id
-FULL = "calls waiting their turn already, the most one element queues once its board has stopped answering"
 
 
 @pytest.fixture
@@ -34,17 +31,7 @@ def opens_in_turn(server, kits, infos, order):
         finally:
             ended.append(serial)
 
-    listing = "len(store.DeviceController.get_opened_devices())"
-    with CallingClient(server, 91, 100, listing, once=True) as listings:
-        opens = [Pending(opening, serial) for serial in order]
-        listings.start()
-        seen = listings.wait_for(100, timeout=120)
-    outcomes = []
-    for pending in opens:
-        try:
-            outcomes.append(("returned", pending.result(timeout=60)))
-        except RuntimeError as error:
-            outcomes.append(("raised", str(error)[:70]))
+    seen, outcomes, _, _ = listings_behind(server, [(opening, serial) for serial in order], timeout=60)
     return ended, outcomes, sum(FULL in str(o[2]) for o in seen)
 
 
