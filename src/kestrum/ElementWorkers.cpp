@@ -68,12 +68,13 @@ struct RunningJob {
     // The element's state as this thread last set or found it: only this job changes it while
     // it runs.
     bool silent = false;
-    bool unanswered = false;
     ElementWorkers::UnansweredBoards unansweredBy;
     bool stays = false;
-    // Its board was heard to time out before this job began, and not to answer since: that board.
-    bool beganUnanswered = false;
+    BoardKey staysBy = anyBoard;
+    // The boards heard to time out before this job began, and not to answer since.
     ElementWorkers::UnansweredBoards beganUnansweredBy;
+    // The boards this job heard answer.
+    ElementWorkers::UnansweredBoards answered;
     bool heardTimeOut = false;
     bool heardAnswer = false;
 };
@@ -126,6 +127,18 @@ bool ElementWorkers::UnansweredBoards::confirmedBy(BoardKey board) const noexcep
     return false;
 }
 
+bool ElementWorkers::UnansweredBoards::operator==(const UnansweredBoards& other) const noexcept
+{
+    return count == other.count && std::equal(boards.begin(), boards.begin() + count, other.boards.begin());
+}
+
+void ElementWorkers::UnansweredBoards::remove(BoardKey board) noexcept
+{
+    const auto end = std::remove_if(boards.begin(), boards.begin() + count,
+                                    [board](BoardKey b) { return board == anyBoard || b == anyBoard || b == board; });
+    count = static_cast<std::size_t>(end - boards.begin());
+}
+
 void ElementWorkers::UnansweredBoards::add(BoardKey board) noexcept
 {
     for (std::size_t i = 0; i < count; ++i)
@@ -145,28 +158,44 @@ void ElementWorkers::UnansweredBoards::add(BoardKey board) noexcept
 void ElementWorkers::heard(bool answered, BoardKey board) noexcept
 {
     RunningJob& job = runningJob;
-    (answered ? job.heardAnswer : job.heardTimeOut) = true;
-    // A time-out in a job that began after one of the same board, with no answer heard since: that
-    // board stays silent. Another board's first time-out says nothing of it.
-    const bool sameBoard = job.beganUnansweredBy.count == 0 || job.beganUnansweredBy.confirmedBy(board);
-    const bool stays = !answered && sameBoard && (job.stays || (job.beganUnanswered && !job.heardAnswer));
+    const auto same = [](BoardKey a, BoardKey b) { return a == b || a == anyBoard || b == anyBoard; };
+    bool stays = false;
     UnansweredBoards by;
-    if (!answered) {
-        if (job.unanswered) by = job.unansweredBy;
+    if (answered) {
+        job.heardAnswer = true;
+        if (!job.answered.latestIs(board)) job.answered.add(board);
+        // Only that board's answer contradicts its silence: another's says nothing of it.
+        stays = job.stays && !same(job.staysBy, board);
+        const bool known = job.unansweredBy.count != 0 && job.unansweredBy.confirmedBy(board);
+        if (job.silent == stays && job.stays == stays && !known) return;
+        by = job.unansweredBy;
+        by.remove(board);
+    } else {
+        job.heardTimeOut = true;
+        // A time-out of a board that timed out before this job began, with no answer of it heard
+        // since: that board stays silent. Another board's first time-out says nothing of it.
+        stays = (job.stays && same(job.staysBy, board)) ||
+                (job.beganUnansweredBy.confirmedBy(board) && !job.answered.confirmedBy(board));
+        if (job.silent && job.stays == stays && (!stays || job.staysBy == board) && job.unansweredBy.latestIs(board))
+            return;
+        by = job.unansweredBy;
         by.add(board);
     }
-    if (job.silent == !answered && job.unanswered == !answered && job.stays == stays && job.unansweredBy == by) return;
+    const bool silent = answered ? stays : true;
+    const BoardKey staysBy = answered ? job.staysBy : board;
     try {
         std::lock_guard lock(mutex_);
         const auto it = elements_.find(job.element);
         if (it != elements_.end()) {
-            it->second.silent = it->second.unanswered = !answered;
+            it->second.silent = silent;
             it->second.unansweredBy = by;
             it->second.stays = stays;
+            it->second.staysBy = staysBy;
         }
-        job.silent = job.unanswered = !answered;
+        job.silent = silent;
         job.unansweredBy = by;
         job.stays = stays;
+        job.staysBy = staysBy;
     } catch (const std::exception&) {
         // No lock: the element keeps the state it had.
     }
@@ -258,15 +287,17 @@ bool ElementWorkers::silent(std::uint64_t objId) const
 {
     std::lock_guard lock(mutex_);
     if (const auto it = elements_.find(objId); it != elements_.end()) return it->second.silent;
-    return silentIdle_.count(objId) != 0;
+    const auto idle = silentIdle_.find(objId);
+    return idle != silentIdle_.end() && idle->second.silent;
 }
 
 void ElementWorkers::idle(std::unordered_map<std::uint64_t, Element>::iterator element)
 {
     // An element whose last job heard no time-out starts answering again, whatever came before.
-    if (element->second.silent) {
+    const Element& was = element->second;
+    if (was.silent || was.unansweredBy.count != 0) {
         if (silentIdle_.size() >= limits_.maxBusyElements) silentIdle_.erase(silentIdle_.begin());
-        silentIdle_[element->first] = {element->second.stays, element->second.unansweredBy};
+        silentIdle_[element->first] = {was.silent, was.stays, was.staysBy, was.unansweredBy};
     }
     elements_.erase(element);
 }
@@ -317,8 +348,9 @@ ElementWorkers::Handed ElementWorkers::start(Job& job)
     worker->assigned = true;
     Element& element = elements_.try_emplace(objId).first->second;
     if (const auto idle = silentIdle_.find(objId); idle != silentIdle_.end()) {
-        element.silent = element.unanswered = true;
+        element.silent = idle->second.silent;
         element.stays = idle->second.stays;
+        element.staysBy = idle->second.staysBy;
         element.unansweredBy = idle->second.by;
         silentIdle_.erase(idle);
     }
@@ -351,7 +383,7 @@ void ElementWorkers::work(Worker& self)
             runningJob.element = self.element;
             runningJob.silent = before.silent;
             runningJob.stays = before.stays;
-            runningJob.unanswered = runningJob.beganUnanswered = before.unanswered;
+            runningJob.staysBy = before.staysBy;
             runningJob.unansweredBy = runningJob.beganUnansweredBy = before.unansweredBy;
             lock.unlock();
             runner_(job);

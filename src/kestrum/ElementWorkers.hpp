@@ -53,11 +53,12 @@ namespace kestrum {
 // before it. An element is silent from the moment one of its jobs hears its board time out
 // (kestrum/BoardAnswers.hpp) until one hears the board answer, or ends without having heard a
 // time-out; this outlives the element's work here. It stays silent, and the rules take it so,
-// once a job that began after that time-out, with no answer heard since, hears the same board
-// time out again; until then it is admitted as one that answers: a call that comes between a
-// hiccup's time-out and the board's next answer is taken. A time-out of another board (an
-// element that drives several, as the device controller opens them) confirms nothing: the
-// element is then left unanswered by that board.
+// once a job that began after that time-out, with no answer of that board heard since, hears
+// the same board time out again; until then it is admitted as one that answers: a call that
+// comes between a hiccup's time-out and the board's next answer is taken. An element may drive
+// several boards (the device controller probes and opens them all): each board's time-outs and
+// answers are its own, so a time-out of another board confirms nothing, and an answer of
+// another board contradicts nothing.
 //
 // The calls queued while the board seemed to answer were taken by these rules with the
 // element answering. They are admitted again, each at its place as admit counts it, the
@@ -226,19 +227,22 @@ private:
         std::thread thread;
     };
 public:
-    // The boards an element's jobs heard time out since its last answer: the latest few, so that
-    // one element driving several boards in turn (the device controller opens them) is taken as
-    // silent at any one's second time-out, and at none's first.
+    // Boards of an element: those its jobs heard time out and not answer since, so that one
+    // element driving several boards (the device controller probes them all) is taken as silent
+    // at any one's second time-out, and at none's first; or those a job heard answer. As many as
+    // a bus holds devices; past that the one heard longest ago goes.
     struct UnansweredBoards {
-        static constexpr std::size_t kept = 8;
+        static constexpr std::size_t kept = 128;
         std::array<BoardKey, kept> boards{};
         std::size_t count = 0;
-        // Whether a time-out of that board confirms a silence heard before: one of these timed
-        // out already (anyBoard, on either side, is any board).
+        // Whether one of these is that board (anyBoard, on either side, is any board).
         bool confirmedBy(BoardKey board) const noexcept;
         // The latest is kept; past `kept` the oldest goes.
         void add(BoardKey board) noexcept;
-        bool operator==(const UnansweredBoards&) const = default;
+        // That board answered: it and any a layer could not tell go (all of them for anyBoard).
+        void remove(BoardKey board) noexcept;
+        bool latestIs(BoardKey board) const noexcept { return count != 0 && boards[count - 1] == board; }
+        bool operator==(const UnansweredBoards& other) const noexcept;
     };
 
 private:
@@ -252,13 +256,13 @@ private:
         std::size_t peakHeapBytes = 0;
         // Its board has stopped answering (see WorkerLimits).
         bool silent = false;
-        // Its board was heard to time out and not to answer since; a job that hears nothing of
-        // the board (a quick call) leaves it so.
-        bool unanswered = false;
-        // The boards whose time-outs left it so.
+        // The boards heard to time out and not to answer since; a job that hears nothing of a
+        // board (a quick call) leaves it so.
         UnansweredBoards unansweredBy;
-        // It stays silent: what admit takes it as (see WorkerLimits).
+        // It stays silent: what admit takes it as (see WorkerLimits); staysBy is the board whose
+        // time-out confirmed it, which only that board's answer contradicts.
         bool stays = false;
+        BoardKey staysBy = anyBoard;
     };
     // Ended threads taken out of workers_, joined when it goes (outside the lock).
     struct Joining {
@@ -290,11 +294,13 @@ private:
     Limits limits_;
     mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, Element> elements_;
-    // Idle elements that are silent (see WorkerLimits), whether each stays so and by which
-    // board; at most maxBusyElements of them, the ones beyond forgotten: an element gone from
-    // the store leaves its id here.
+    // Idle elements that are silent (see WorkerLimits) or left unanswered by a board, whether
+    // each stays so and by which boards; at most maxBusyElements of them, the ones beyond
+    // forgotten: an element gone from the store leaves its id here.
     struct SilentIdle {
+        bool silent = false;
         bool stays = false;
+        BoardKey staysBy = anyBoard;
         UnansweredBoards by;
     };
     std::unordered_map<std::uint64_t, SilentIdle> silentIdle_;

@@ -272,11 +272,11 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
     EXPECT_EQ(s.gate->log(), expected);
 }
 
-// An element that drives several boards (the device controller opens them all) stays silent only
-// when the board that timed out before its job began times out again, no answer heard since: a
-// time-out of another board leaves it unanswered by that one. Each job runs to its end before the
-// next (the element idle between them, its silence kept); the last holds while three calls queue
-// behind it, the count being two.
+// An element that drives several boards (the device controller probes them all) stays silent only
+// when the board that timed out before its job began times out again, no answer of it heard since:
+// a time-out of another board leaves it unanswered by that one, and an answer of another board
+// changes nothing of it. Each job runs to its end before the next (the element idle between them,
+// its silence kept); the last holds while three calls queue behind it, the count being two.
 TEST(NodeWorkers, OnlyTheSameBoardTimingOutAgainMakesAnElementStaySilent)
 {
     constexpr BoardKey boardA = 1, boardB = 2;
@@ -285,7 +285,18 @@ TEST(NodeWorkers, OnlyTheSameBoardTimingOutAgainMakesAnElementStaySilent)
         BoardKey board;
     };
     const Heard a{false, boardA}, b{false, boardB}, unknown{false, anyBoard}, answerA{true, boardA},
-        answerB{true, boardB};
+        answerB{true, boardB}, answerUnknown{true, anyBoard};
+    // Each of `boards` boards (from 3) times out in a job of its own, after A and B.
+    const auto afterAAndB = [&](std::size_t boards) {
+        std::vector<std::vector<Heard>> jobs{{a}, {b}};
+        for (std::size_t n = 3; n <= boards; ++n) jobs.push_back({{false, n}});
+        return jobs;
+    };
+    const auto then = [](std::vector<std::vector<Heard>> jobs, std::vector<Heard> last) {
+        jobs.push_back(std::move(last));
+        return jobs;
+    };
+    constexpr std::size_t kept = ElementWorkers::UnansweredBoards::kept;
     struct Case {
         const char* what;
         std::vector<std::vector<Heard>> jobs;
@@ -299,12 +310,16 @@ TEST(NodeWorkers, OnlyTheSameBoardTimingOutAgainMakesAnElementStaySilent)
         {"A stays silent, then B times out", {{a}, {a}, {b}}, false},
         {"A times out, then B, then B", {{a}, {b}, {b}}, true},
         {"A times out, then B, then A", {{a}, {b}, {a}}, true},
-        {"A, B, C, D, E, F, G, H and I time out, then A, heard longest ago", {{a}, {b}, {{false, 3}}, {{false, 4}},
-            {{false, 5}}, {{false, 6}}, {{false, 7}}, {{false, 8}}, {{false, 9}}, {a}}, false},
-        {"A, B, C, D, E, F, G and H time out, then A", {{a}, {b}, {{false, 3}}, {{false, 4}}, {{false, 5}},
-            {{false, 6}}, {{false, 7}}, {{false, 8}}, {a}}, true},
+        {"one board more than are kept time out, then A, heard longest ago", then(afterAAndB(kept + 1), {a}), false},
+        {"as many boards as are kept time out, then A", then(afterAAndB(kept), {a}), true},
+        {"nine boards time out, then A", then(afterAAndB(9), {a}), true},
         {"A times out, then a layer that cannot tell its board", {{a}, {unknown}}, true},
-        {"A times out, then B answers and A times out", {{a}, {answerB, a}}, false},
+        {"A times out, then B answers and A times out", {{a}, {answerB, a}}, true},
+        {"A times out, B answers in a job of its own, A times out", {{a}, {answerB}, {a}}, true},
+        {"A times out, then B times out and answers, then A", {{a}, {b, answerB, a}}, true},
+        {"A times out, then A, then B answers", {{a}, {a, answerB}}, true},
+        {"A times out, then a layer that cannot tell answers and A times out", {{a}, {answerUnknown, a}}, false},
+        {"A times out, B times out and answers, A answers, B times out", {{a}, {b, answerB}, {answerA, b}}, false},
     };
     constexpr std::uint64_t element = 7;
     for (const Case& c : cases) {

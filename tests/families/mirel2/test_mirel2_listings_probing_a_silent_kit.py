@@ -16,12 +16,8 @@ def kit_server(build_dir):
 
 
 # The first kit plugged in sits at the lower address, and is probed first.
-@pytest.mark.parametrize("plugged", [
-    ["KIT-S", "KIT-H"],
-    pytest.param(["KIT-H", "KIT-S"], marks=pytest.mark.xfail(
-        strict=True, reason="an answer of any board ends an element's silence: the healthy kit probed before the "
-                            "silent one in every listing leaves the controller unanswered, never silent")),
-], ids=["silent-kit-probed-first", "healthy-kit-probed-first"])
+@pytest.mark.parametrize("plugged", [["KIT-S", "KIT-H"], ["KIT-H", "KIT-S"]],
+                         ids=["silent-kit-probed-first", "healthy-kit-probed-first"])
 def test_listings_behind_a_silent_kits_probes_are_cut_to_what_a_silent_boards_element_queues(kit_server, plugged):
     server, _ = kit_server(*plugged)
     server.ask("silence_request", "KIT-S", CHIP_SET_ID, -1)

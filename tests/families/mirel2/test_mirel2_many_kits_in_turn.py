@@ -1,5 +1,4 @@
-"""More kits than the device controller remembers the time-outs of, opened one after the other while nothing answers
-in between: a kit that times out again confirms the controller's silence however many other kits timed out since
+"""Ten kits opened one after the other while nothing answers in between: a kit that times out again confirms the controller's silence however many other kits timed out since
 its first time-out, and kits that each hiccup once confirm nothing, however many."""
 import time
 
@@ -44,12 +43,7 @@ def listings_behind_open(server, kits, info):
 # Silent kits opened in turn, then the first again: every open times out and no kit ever answers. The first kit's
 # second time-out, with no answer heard since its first, confirms the controller's silence, as with two kits in turn:
 # the listings queued past 64 are refused.
-@pytest.mark.parametrize("count", [
-    8,
-    pytest.param(9, marks=pytest.mark.xfail(strict=True, reason="an element remembers the latest 8 boards that timed "
-                                                                "out: with 9 silent kits opened in turn, none's "
-                                                                "second time-out confirms the silence")),
-])
+@pytest.mark.parametrize("count", [8, 9])
 def test_the_first_of_silent_kits_opened_in_turn_confirms_the_silence_at_its_second_open(kit_server, count):
     server, kits, infos = kit_server
     for serial in SERIALS:
