@@ -26,18 +26,28 @@ echo "Slowest units (s):"
 awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' \
   build/.ninja_log | sort -rn | head -10 || true  # head closing early must not end the run
 
-"$CTEST" --test-dir build --output-on-failure --no-tests=error -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+# About half of ctest's time is waiting too (servers, time-outs): two tests a core.
+"$CTEST" --test-dir build --output-on-failure --no-tests=error -j "${CTEST_PARALLEL_LEVEL:-$(( 2 * $(nproc) ))}"
 
 # Much of pytest's time goes to waiting (on servers, time-outs, other processes): the test files run in
-# one process more than there are cores, at most 8 (each holds the modules and its servers), a file's
-# tests in one process, in order, as they run alone. On 2 cores a third process takes pytest from about
-# 9 minutes to 7; a fourth loads the machine past what the tests that time a server's answers allow.
-workers=${PYTEST_WORKERS:-$(( $(nproc) < 8 ? $(nproc) + 1 : 8 ))}
+# two processes a core and one more, at most 8 (each holds the modules and its servers), a file's tests in one
+# process, in order, as they run alone. The tests marked runs_alone (their bounds are times that hold on a
+# machine they have to themselves) run after them, one at a time: each one among the others would first wait
+# for every test under way to end, the machine idle but for the longest.
+workers=${PYTEST_WORKERS:-$(( 2 * $(nproc) + 1 < 8 ? 2 * $(nproc) + 1 : 8 ))}
+run_pytest() {
+  PYTHONPATH="$root/build/python${PYTHONPATH:+:$PYTHONPATH}" OSTREL_BUILD_DIR="$root/build" \
+    "$PY" -m pytest tests/python tests/families -q "$@"
+}
 status=0
-PYTHONPATH="$root/build/python${PYTHONPATH:+:$PYTHONPATH}" OSTREL_BUILD_DIR="$root/build" \
-  "$PY" -m pytest tests/python tests/families -q -n "$workers" --dist loadfile || status=$?
-if [ "$status" -eq 5 ]; then
+run_pytest -n "$workers" --dist loadfile -m "not runs_alone" || status=$?
+alone=0
+run_pytest -m runs_alone || alone=$?
+if [ "$status" -eq 5 ] && [ "$alone" -eq 5 ]; then
   echo "pytest collected no tests" >&2
   exit 1
 fi
-exit "$status"
+[ "$status" -eq 5 ] && status=0
+[ "$alone" -eq 5 ] && alone=0
+[ "$status" -ne 0 ] && exit "$status"
+exit "$alone"

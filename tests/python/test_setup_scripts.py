@@ -186,9 +186,12 @@ def test_the_scripts_that_build_call_a_cmake_new_enough_wherever_pip_put_it(setu
     built = setup.run("scripts/test.sh", PYTHON=python)
     assert built.returncode == 0, built.stderr
     calls = setup.tool_calls()
-    assert [call.split()[0] for call in calls] == ["new-cmake", "new-cmake", "new-ctest", "pytest"]
+    assert [call.split()[0] for call in calls] == ["new-cmake", "new-cmake", "new-ctest", "pytest", "pytest"]
     assert calls[0].startswith("new-cmake -S . -B build ") and "-DPython3_EXECUTABLE=%s" % python in calls[0]
     assert calls[1] == "new-cmake --build build" and calls[2].startswith("new-ctest --test-dir build ")
+    # Every test: the files side by side, then the tests that run alone, one at a time.
+    assert " -m not runs_alone" in calls[3] and " -n " in calls[3], calls[3]
+    assert calls[4].endswith(" -m runs_alone") and " -n " not in calls[4], calls[4]
     sanitized = setup.run("scripts/sanitize.sh", "asan", PYTHON=python)
     assert sanitized.returncode == 0, sanitized.stderr
     calls = setup.tool_calls()
