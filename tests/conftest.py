@@ -38,9 +38,16 @@ def pytest_configure(config):
     config.addinivalue_line("markers", "fixed_ports: binds the visualiser's fixed ports 33335/33336; run serially")
     config.addinivalue_line("markers", "runs_alone: its bounds are times that hold on a machine it has to itself: "
                                        "under pytest-xdist no other test runs meanwhile")
+    config.addinivalue_line("markers", "long: the file's tests take a minute or more: under pytest-xdist the file "
+                                       "starts before the others, so that it does not end the run late")
     missing = missing_test_build()
     if missing:
         pytest.exit(missing, returncode=pytest.ExitCode.USAGE_ERROR)
+
+
+def pytest_collection_modifyitems(config, items):
+    # The long files first, each file's tests in their order: pytest-xdist hands out the files in this order.
+    items.sort(key=lambda item: item.get_closest_marker("long") is None)
 
 
 @pytest.fixture(scope="session")

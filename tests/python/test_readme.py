@@ -25,6 +25,9 @@ from test_layers import added_families
 from test_visualiser import display, fixed_ports_lock  # noqa: F401
 import xclose
 
+# Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
+pytestmark = pytest.mark.long
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 README = (ROOT / "README.md").read_text()
 # The contributors' pages, by file name.

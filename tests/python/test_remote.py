@@ -22,6 +22,9 @@ import servers
 from servers import HELPERS, SERVER_ID, CallingClient, OtherClient, Pending, gather_until, running_server
 from test_emulation import logged_warnings
 
+# Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
+pytestmark = pytest.mark.long
+
 CLIENT_ID = 7
 NOT_INITIALIZED = "Local node not initialized! Please setup_local_node(...) first!"
 

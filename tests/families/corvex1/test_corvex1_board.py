@@ -15,6 +15,9 @@ import ostrel
 from servers import ScriptServer, mirror, mirrored_servers, wait_until
 from test_emulation import emulation_built
 
+# Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
+pytestmark = pytest.mark.long
+
 CLIENT_ID = 9
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("corvex1_server.py")
 RECORD = struct.Struct("<QQQQII")  # vantor::Event: source, y, x, layer, timestamp, feature

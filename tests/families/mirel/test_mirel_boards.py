@@ -16,6 +16,9 @@ from ostrel.mirel import event as ev
 from servers import CallingClient, Pending, ScriptServer, mirror, mirrored_servers, resident_kib, wait_until
 from test_emulation import emulation_built
 
+# Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
+pytestmark = pytest.mark.long
+
 CLIENT_ID = 9
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel_board_server.py")
 KIT_CLASS = "__Remote__mirelDevKit::MirelDevKit__"

@@ -15,6 +15,9 @@ from mirel2_kits import CHIP_SET_ID
 from servers import CallingClient, Pending, ScriptServer, mirror, resident_kib, wait_until
 from test_emulation import emulation_built
 
+# Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
+pytestmark = pytest.mark.long
+
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
 CLIENT_ID = 8
 NOT_SENT = "did not reach the board"

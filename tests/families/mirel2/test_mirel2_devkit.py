@@ -17,6 +17,9 @@ from ostrel.mirel2 import event as ev
 from mirel2_kits import kit_servers
 from servers import OtherClient, check_calls_go_on_while_writes_wait, check_reads_after_late_replies
 
+# Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
+pytestmark = pytest.mark.long
+
 CLIENT_ID = 8
 KIT_CLASS = "__Remote__motherBoard::MotherBoard_mirel2_mirel2_daughter_board__"
 KIT_METHODS = {"program_fpga", "reset_fpga", "write_flash", "read_flash", "erase_flash", "read_tolvane_endpoint",

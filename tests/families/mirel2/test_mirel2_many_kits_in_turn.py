@@ -7,6 +7,9 @@ import pytest
 from mirel2_kits import CHIP_SET_ID, FULL, kit_servers, listings_behind
 from servers import Pending
 
+# Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
+pytestmark = pytest.mark.long
+
 CLIENT_ID = 8
 SERIALS = ["KIT-%s" % letter for letter in "ABCDEFGHIJ"]
 
