@@ -71,6 +71,9 @@ struct RunningJob {
     ElementWorkers::UnansweredBoards unansweredBy;
     bool stays = false;
     BoardKey staysBy = anyBoard;
+    // It was found to stay silent in this job, rather than carried so from one before: only then
+    // does another board's answer leave it so.
+    bool staysHere = false;
     // The boards heard to time out before this job began, and not to answer since.
     ElementWorkers::UnansweredBoards beganUnansweredBy;
     // The boards this job heard answer.
@@ -164,8 +167,11 @@ void ElementWorkers::heard(bool answered, BoardKey board) noexcept
     if (answered) {
         job.heardAnswer = true;
         if (!job.answered.latestIs(board)) job.answered.add(board);
-        // Only that board's answer contradicts its silence: another's says nothing of it.
-        stays = job.stays && !same(job.staysBy, board);
+        // Only that board's answer contradicts a silence this job found: another's says nothing of
+        // it. One carried from an earlier job yields to any board's answer (this job drives a board
+        // that answers); the silent board, still unanswered, confirms it again at its next time-out.
+        stays = job.stays && job.staysHere && !same(job.staysBy, board);
+        job.staysHere = stays;
         const bool known = job.unansweredBy.count != 0 && job.unansweredBy.confirmedBy(board);
         if (job.silent == stays && job.stays == stays && !known) return;
         by = job.unansweredBy;
@@ -176,6 +182,7 @@ void ElementWorkers::heard(bool answered, BoardKey board) noexcept
         // since: that board stays silent. Another board's first time-out says nothing of it.
         stays = (job.stays && same(job.staysBy, board)) ||
                 (job.beganUnansweredBy.confirmedBy(board) && !job.answered.confirmedBy(board));
+        job.staysHere = stays;
         if (job.silent && job.stays == stays && (!stays || job.staysBy == board) && job.unansweredBy.latestIs(board))
             return;
         by = job.unansweredBy;

@@ -58,7 +58,10 @@ namespace kestrum {
 // comes between a hiccup's time-out and the board's next answer is taken. An element may drive
 // several boards (the device controller probes and opens them all): each board's time-outs and
 // answers are its own, so a time-out of another board confirms nothing, and an answer of
-// another board contradicts nothing.
+// another board contradicts nothing in the job that found the silence. In a later job, any
+// board's answer heard before the silent board times out again ends it (that job may open a
+// healthy board while callers queue); the silent board, still unanswered, confirms it again at
+// its next time-out.
 //
 // The calls queued while the board seemed to answer were taken by these rules with the
 // element answering. They are admitted again, each at its place as admit counts it, the
@@ -260,7 +263,8 @@ private:
         // board (a quick call) leaves it so.
         UnansweredBoards unansweredBy;
         // It stays silent: what admit takes it as (see WorkerLimits); staysBy is the board whose
-        // time-out confirmed it, which only that board's answer contradicts.
+        // time-out confirmed it, which in the job that confirmed it only that board's answer
+        // contradicts.
         bool stays = false;
         BoardKey staysBy = anyBoard;
     };

@@ -275,7 +275,8 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
 // An element that drives several boards (the device controller probes them all) stays silent only
 // when the board that timed out before its job began times out again, no answer of it heard since:
 // a time-out of another board leaves it unanswered by that one, and an answer of another board
-// changes nothing of it. Each job runs to its end before the next (the element idle between them,
+// changes nothing of it, but in a later job it ends the silence until that board times out again
+// (the device controller opening a healthy kit after a silent one's opens). Each job runs to its end before the next (the element idle between them,
 // its silence kept); the last holds while three calls queue behind it, the count being two.
 TEST(NodeWorkers, OnlyTheSameBoardTimingOutAgainMakesAnElementStaySilent)
 {
@@ -301,6 +302,8 @@ TEST(NodeWorkers, OnlyTheSameBoardTimingOutAgainMakesAnElementStaySilent)
         const char* what;
         std::vector<std::vector<Heard>> jobs;
         bool staysSilent;
+        // What the last job leaves it, as its jobs last heard.
+        bool silent = true;
     };
     const std::vector<Case> cases{
         {"A times out, then B", {{a}, {b}}, false},
@@ -320,6 +323,8 @@ TEST(NodeWorkers, OnlyTheSameBoardTimingOutAgainMakesAnElementStaySilent)
         {"A times out, then A, then B answers", {{a}, {a, answerB}}, true},
         {"A times out, then a layer that cannot tell answers and A times out", {{a}, {answerUnknown, a}}, false},
         {"A times out, B times out and answers, A answers, B times out", {{a}, {b, answerB}, {answerA, b}}, false},
+        {"A stays silent, then B answers in a job of its own", {{a}, {a}, {answerB}}, false, false},
+        {"A stays silent, then B answers and A times out", {{a}, {a}, {answerB, a}}, true},
     };
     constexpr std::uint64_t element = 7;
     for (const Case& c : cases) {
@@ -356,7 +361,7 @@ TEST(NodeWorkers, OnlyTheSameBoardTimingOutAgainMakesAnElementStaySilent)
             std::unique_lock lock(mutex);
             ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return holding; }));
         }
-        EXPECT_TRUE(workers.silent(element));
+        EXPECT_EQ(workers.silent(element), c.silent);
         EXPECT_EQ(hand(0), ElementWorkers::Handed::taken);
         EXPECT_EQ(hand(0), ElementWorkers::Handed::taken);
         EXPECT_EQ(hand(0), c.staysSilent ? ElementWorkers::Handed::queueFull : ElementWorkers::Handed::taken);
