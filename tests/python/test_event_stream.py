@@ -131,13 +131,19 @@ def _received_and_lost(reader):
     return received, lost
 
 
+def _accounted(reader, total):
+    """The reader's (received, lost) once they account for every event of a run of `total` (each reader takes the
+    run's last batches in its own time)."""
+    wait_until(lambda: sum(_received_and_lost(reader)) >= total, 20)
+    return _received_and_lost(reader)
+
+
 def _run_ends_whole_at(streamer, reader):
     """Stops the run; the reader's (received, lost) once they account for every event of it."""
     done = streamer.ask("stop")
     assert done[0] == "done"
     total = int(done[1])
-    wait_until(lambda: sum(_received_and_lost(reader)) >= total, 20)
-    return (total, *_received_and_lost(reader))
+    return (total, *_accounted(reader, total))
 
 
 def test_a_reader_that_read_alone_goes_on_reading_when_another_joins(build_dir):
@@ -190,7 +196,7 @@ def test_two_readers_keep_up_when_the_batches_grow_from_tiny_to_large(build_dir)
         assert wait_until(lambda: int(streamer.ask("position")[1]) > 1000000, 60)
         total, received, lost = _run_ends_whole_at(streamer, readers[0])
         assert (received, lost) == (total, 0), "neither lost anything"
-        assert _received_and_lost(readers[1]) == (total, 0)
+        assert _accounted(readers[1], total) == (total, 0)
     finally:
         for process in [*readers, streamer]:
             process.end()
