@@ -79,9 +79,11 @@ struct RunningJob {
     // The boards this job heard answer.
     ElementWorkers::UnansweredBoards answered;
     bool heardTimeOut = false;
-    bool heardAnswer = false;
 };
 thread_local RunningJob runningJob;
+
+// Two reports are of one board; anyBoard, on either side, is any board.
+bool sameBoard(BoardKey a, BoardKey b) noexcept { return a == b || a == anyBoard || b == anyBoard; }
 
 ElementWorkers::Handed handedFor(Admission admission)
 {
@@ -125,9 +127,7 @@ ElementWorkers::Joining::~Joining()
 
 bool ElementWorkers::UnansweredBoards::confirmedBy(BoardKey board) const noexcept
 {
-    for (std::size_t i = 0; i < count; ++i)
-        if (board == anyBoard || boards[i] == anyBoard || boards[i] == board) return true;
-    return false;
+    return std::any_of(boards.begin(), boards.begin() + count, [board](BoardKey b) { return sameBoard(b, board); });
 }
 
 bool ElementWorkers::UnansweredBoards::operator==(const UnansweredBoards& other) const noexcept
@@ -138,7 +138,7 @@ bool ElementWorkers::UnansweredBoards::operator==(const UnansweredBoards& other)
 void ElementWorkers::UnansweredBoards::remove(BoardKey board) noexcept
 {
     const auto end = std::remove_if(boards.begin(), boards.begin() + count,
-                                    [board](BoardKey b) { return board == anyBoard || b == anyBoard || b == board; });
+                                    [board](BoardKey b) { return sameBoard(b, board); });
     count = static_cast<std::size_t>(end - boards.begin());
 }
 
@@ -161,16 +161,14 @@ void ElementWorkers::UnansweredBoards::add(BoardKey board) noexcept
 void ElementWorkers::heard(bool answered, BoardKey board) noexcept
 {
     RunningJob& job = runningJob;
-    const auto same = [](BoardKey a, BoardKey b) { return a == b || a == anyBoard || b == anyBoard; };
     bool stays = false;
     UnansweredBoards by;
     if (answered) {
-        job.heardAnswer = true;
         if (!job.answered.latestIs(board)) job.answered.add(board);
         // Only that board's answer contradicts a silence this job found: another's says nothing of
         // it. One carried from an earlier job yields to any board's answer (this job drives a board
         // that answers); the silent board, still unanswered, confirms it again at its next time-out.
-        stays = job.stays && job.staysHere && !same(job.staysBy, board);
+        stays = job.stays && job.staysHere && !sameBoard(job.staysBy, board);
         job.staysHere = stays;
         const bool known = job.unansweredBy.count != 0 && job.unansweredBy.confirmedBy(board);
         if (job.silent == stays && job.stays == stays && !known) return;
@@ -180,7 +178,7 @@ void ElementWorkers::heard(bool answered, BoardKey board) noexcept
         job.heardTimeOut = true;
         // A time-out of a board that timed out before this job began, with no answer of it heard
         // since: that board stays silent. Another board's first time-out says nothing of it.
-        stays = (job.stays && same(job.staysBy, board)) ||
+        stays = (job.stays && sameBoard(job.staysBy, board)) ||
                 (job.beganUnansweredBy.confirmedBy(board) && !job.answered.confirmedBy(board));
         job.staysHere = stays;
         if (job.silent && job.stays == stays && (!stays || job.staysBy == board) && job.unansweredBy.latestIs(board))
@@ -394,7 +392,8 @@ void ElementWorkers::work(Worker& self)
             runningJob.unansweredBy = runningJob.beganUnansweredBy = before.unansweredBy;
             lock.unlock();
             runner_(job);
-            const RunningJob ran = runningJob;
+            // Only what the job heard is needed past here: not a copy of its board lists.
+            const bool heardTimeOut = runningJob.heardTimeOut, staysSilent = runningJob.stays;
             runningJob = RunningJob{};
             letGoOfPayload(job.buffer);
             job = Job{};
@@ -411,13 +410,13 @@ void ElementWorkers::work(Worker& self)
             auto found = elements_.find(self.element);
             // A job that heard no time-out leaves its element answering, whatever the one
             // before heard: a quick call after a failed one finds the element as it is.
-            if (!ran.heardTimeOut) found->second.silent = found->second.stays = false;
+            if (!heardTimeOut) found->second.silent = found->second.stays = false;
             // The board stayed silent through a job after the one that heard it stop: what
             // each queued call would wait out is known now, and the calls queued while it
             // seemed to answer are admitted again, as a call coming now would be (admit).
             // One time-out that the board's next answer contradicts refuses nothing, nor does
             // one of another board.
-            const bool stayedSilent = ran.heardTimeOut && ran.stays;
+            const bool stayedSilent = heardTimeOut && staysSilent;
             if (stayedSilent && found->second.silent && !found->second.queued.empty()) {
                 auto past = readmitQueued(found->second);
                 if (!past.empty()) {
