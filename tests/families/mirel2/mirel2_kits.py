@@ -41,3 +41,13 @@ def listings_behind(server, calls, timeout):
                 ended.append(("raised", str(error)[:80]))
         answered = time.monotonic()
     return seen, ended, listings, answered
+
+
+def listings_behind_open(server, kits, info, name):
+    """An open of that kit with 100 listings queued behind it: (the open's outcome, the listings' outcomes, those
+    refused for the backlog, how many listings ran before the open). An open that times out holds the controller
+    for 2 s: a listing that ended a second before the open's answer reached this process ran before it."""
+    seen, (outcome,), listings, ended = listings_behind(server, [(kits.DeviceController.open_device, info, name)],
+                                                        timeout=60)
+    before = len(seen) - len(listings.outcomes_after(ended - 1.0))
+    return outcome, seen, [o for o in seen if FULL in str(o[2])], before

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from mirel2_kits import CHIP_SET_ID, FULL, kit_servers, listings_behind
+from mirel2_kits import CHIP_SET_ID, kit_servers, listings_behind_open
 from servers import Pending
 
 CLIENT_ID = 8
@@ -19,15 +19,6 @@ def kit_server(build_dir):
         yield server, kits, {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
 
 
-def refused_behind_open(server, kits, info, name):
-    """An open of that kit, 100 listings of the opened devices queued behind it: (the open's outcome, the listings
-    that ended, those refused for the backlog, how many of them ended a second or more before the open's answer
-    reached this process: those ran before it)."""
-    seen, (outcome,), listings, ended = listings_behind(server, [(kits.DeviceController.open_device, info, name)],
-                                                        timeout=60)
-    return outcome, seen, [o for o in seen if FULL in str(o[2])], len(seen) - len(listings.outcomes_after(ended - 1.0))
-
-
 @pytest.mark.parametrize("unplugged", [False, True], ids=["silent-kit-plugged", "silent-kit-pulled-out"])
 def test_a_healthy_kits_open_after_a_silent_kits_confirmed_silence_refuses_no_listing(kit_server, unplugged):
     server, kits, infos = kit_server
@@ -37,7 +28,7 @@ def test_a_healthy_kits_open_after_a_silent_kits_confirmed_silence_refuses_no_li
             Pending(kits.DeviceController.open_device, infos["KIT-S"], "s").result(timeout=60)
     if unplugged:
         server.ask("unplug", "KIT-S")
-    opened, seen, refused, _ = refused_behind_open(server, kits, infos["KIT-H"], "h")
+    opened, seen, refused, _ = listings_behind_open(server, kits, infos["KIT-H"], "h")
     assert opened[0] == "returned", opened
     assert not refused, "%d of %d listings refused behind a healthy kit's open: %r" % (len(refused), len(seen),
                                                                                         refused[0][2])
@@ -46,7 +37,7 @@ def test_a_healthy_kits_open_after_a_silent_kits_confirmed_silence_refuses_no_li
         return
     # The silent kit, never heard to answer, confirms the silence at its next time-out.
     start = time.monotonic()
-    opened, seen, refused, before = refused_behind_open(server, kits, infos["KIT-S"], "s")
+    opened, seen, refused, before = listings_behind_open(server, kits, infos["KIT-S"], "s")
     assert opened[0] == "raised", opened
     if before and not refused:
         pytest.skip("%d listings reached the controller before the silent kit's open" % before)

@@ -4,7 +4,7 @@ import time
 
 import pytest
 
-from mirel2_kits import CHIP_SET_ID, FULL, kit_servers, listings_behind
+from mirel2_kits import CHIP_SET_ID, kit_servers, listings_behind_open
 from servers import Pending
 
 # Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
@@ -29,18 +29,14 @@ def open_raises(kits, info):
     return time.monotonic() - start
 
 
-def listings_behind_open(server, kits, info):
+def open_behind_listings(server, kits, info):
     """An open of that kit, 100 listings of the opened devices queued behind it: (the open's outcome, the listings
     refused for the backlog). Skips when listings reached the controller before the open (they run first, and a
     quick call forgets the time-outs heard before it)."""
-    seen, (outcome,), listings, ended = listings_behind(server, [(kits.DeviceController.open_device, info, "k")],
-                                                        timeout=60)
-    # An open that times out holds the controller for 2 s: a listing that ended a second before the open's answer
-    # reached this process ran before it.
-    before = len(seen) - len(listings.outcomes_after(ended - 1.0))
+    outcome, _, refused, before = listings_behind_open(server, kits, info, "k")
     if before:
         pytest.skip("%d listings reached the controller before the open" % before)
-    return outcome, sum(FULL in str(o[2]) for o in seen)
+    return outcome, len(refused)
 
 
 # Silent kits opened in turn, then the first again: every open times out and no kit ever answers. The first kit's
@@ -52,7 +48,7 @@ def test_the_first_of_silent_kits_opened_in_turn_confirms_the_silence_at_its_sec
     for serial in SERIALS:
         server.ask("silence_request", serial, CHIP_SET_ID, -1)
     took = [open_raises(kits, infos[serial]) for serial in SERIALS[:count]]
-    opened, refused = listings_behind_open(server, kits, infos[SERIALS[0]])
+    opened, refused = open_behind_listings(server, kits, infos[SERIALS[0]])
     assert opened[0] == "raised", opened
     assert refused > 0, "0 of 100 listings refused behind the second open of %s, after %d silent kits' opens " \
                         "(%s s each)" % (SERIALS[0], count, ", ".join("%.1f" % t for t in took))
@@ -67,7 +63,7 @@ def test_ten_kits_that_each_hiccup_once_confirm_nothing(kit_server):
         server.ask("silence_once", serial, CHIP_SET_ID, -1, 0)
     for serial in SERIALS[:-1]:
         open_raises(kits, infos[serial])
-    opened, refused = listings_behind_open(server, kits, infos[SERIALS[-1]])
+    opened, refused = open_behind_listings(server, kits, infos[SERIALS[-1]])
     assert opened[0] == "raised", opened
     assert refused == 0, "%d of 100 listings refused behind ten kits' single hiccups" % refused
     for number, serial in enumerate(SERIALS):
