@@ -12,6 +12,7 @@ import signal
 import socket
 import subprocess
 import sys
+import textwrap
 import threading
 import time
 
@@ -387,6 +388,20 @@ def check_reads_after_late_replies(server, serial, kit, measure, read, expected,
             value = measure()
             assert read() == expected(value), "a reading of another request"
     assert read() == []
+
+
+def run_python(code, timeout=30, env=None):
+    """Runs a Python program (dedented) in a new interpreter: its CompletedProcess, output as text."""
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          timeout=timeout, env=env)
+
+
+def read_line(proc, timeout=10.0):
+    """The next line a process writes to its standard output (a pipe), without its line feed."""
+    ready, _, _ = select.select([proc.stdout], [], [], timeout)
+    assert ready, "no line within %s s" % timeout
+    line = proc.stdout.readline()
+    return (line.decode() if isinstance(line, bytes) else line).rstrip("\n")
 
 
 def free_port():

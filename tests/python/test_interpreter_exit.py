@@ -1,0 +1,395 @@
+"""How a program with a node ends: the interpreter's exit closes the node while threads wait in
+proxy calls, exit handlers of other libraries that wait for those threads or call proxies
+themselves, a harness that runs the exit handlers and goes on, and destructors that call proxies
+as the interpreter finalizes. Against kestrum-test-server in its own process, as test_remote.py."""
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+
+import pytest
+
+from servers import SERVER_ID, read_line, run_python, running_server
+
+# Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
+pytestmark = pytest.mark.long
+
+CLIENT_ID = 7
+
+
+@pytest.fixture
+def server(build_dir):
+    with running_server(build_dir, timeout=5) as server:
+        yield server
+
+
+EXIT_WHILE_THREADS_WAIT = """
+    import sys, threading
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    def calling():
+        while True:
+            ostrel.srv.widget.add(1, 2)
+    def writing():
+        while True:
+            ostrel.srv.widget.count = ostrel.srv.widget.count
+    threading.Thread(target=ostrel.srv.registry.pause, args=(300,), daemon=True).start()
+    for _ in range(6):
+        threading.Thread(target=calling, daemon=True).start()
+    for _ in range(2):
+        threading.Thread(target=writing, daemon=True).start()
+    ostrel.srv.registry.add_many("w{node}_", 50)
+    print("done")
+"""
+
+
+def test_interpreter_exit_closes_the_node_without_hanging(server, build_dir):
+    _, pub, pull = server
+    # A content update arrives while the interpreter is on its way out, and daemon threads
+    # are inside slow calls: each has to take the interpreter lock back once the node has
+    # closed, and one that comes too late must not end the process with an abort. The race
+    # is narrow: the program runs many times. A thread whose call the exit cut short goes
+    # no further: had it raised, its traceback would be printed while the interpreter
+    # finalizes, and with a buffered sys.stderr (as without PYTHONUNBUFFERED) CPython
+    # aborts where it finds a daemon thread holding that stream's lock.
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
+    results = [run_python(EXIT_WHILE_THREADS_WAIT.format(path=str(build_dir / "python"), pull=pull, pub=pub,
+                                                         node=node, server=SERVER_ID), timeout=120, env=env)
+               for node in range(CLIENT_ID + 100, CLIENT_ID + 124)]
+    failed = [(r.returncode, r.stderr[-300:]) for r in results if r.returncode != 0 or "Traceback" in r.stderr]
+    assert failed == [], "%d of %d runs failed: %s" % (len(failed), len(results), failed[:3])
+    assert all(r.stdout.splitlines() == ["finished bindings", "done"] for r in results)
+
+
+EXIT_HANDLER_CALLS_AFTER_THE_NODE = """
+    import atexit, sys, threading
+    sys.path.insert(0, {path!r})
+    def late():
+        # Runs after the node's own exit hook (handlers run in reverse order).
+        try:
+            ostrel.srv.widget.add(1, 2)
+        except RuntimeError as error:
+            print("late:", error, flush=True)
+    atexit.register(late)
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    def calling():
+        while True:
+            ostrel.srv.widget.add(1, 2)
+    for _ in range(4):
+        threading.Thread(target=calling, daemon=True).start()
+    print(ostrel.srv.widget.add(40, 2), flush=True)
+"""
+
+
+def test_an_exit_handler_that_runs_after_the_node_closed_gets_an_error_from_a_proxy(server, build_dir):
+    _, pub, pull = server
+    # Only the other threads' calls wait for the process to end: the exiting thread's
+    # own handlers go on, and a proxy call there raises as that of a node that went.
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
+    result = run_python(EXIT_HANDLER_CALLS_AFTER_THE_NODE.format(path=str(build_dir / "python"), pull=pull, pub=pub,
+                                                                 node=CLIENT_ID + 130, server=SERVER_ID),
+                        timeout=60, env=env)
+    assert (result.returncode, "Traceback" in result.stderr) == (0, False), result.stderr[-600:]
+    assert result.stdout.splitlines() == [
+        "finished bindings", "42", "late: Cannot send to a remote object: the node it sends through is closed"]
+
+
+def without_unbuffered():
+    return {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
+
+
+def exited_cleanly(result):
+    return result.returncode == 0 and "Traceback" not in result.stderr and "Exception in" not in result.stderr
+
+
+def run_often(programs, timeout=60):
+    """Runs the programs two at a time; stops at the first run that hangs, fails or prints a
+    traceback. The results so far, and that run's outcome (None when all exited cleanly)."""
+    env = without_unbuffered()
+    results = []
+    for first in range(0, len(programs), 2):
+        outcomes = [None, None]
+
+        def run(slot, code):
+            try:
+                outcomes[slot] = run_python(code, timeout=timeout, env=env)
+            except subprocess.TimeoutExpired:
+                outcomes[slot] = "no exit within %s s" % timeout
+
+        runners = [threading.Thread(target=run, args=(slot, code))
+                   for slot, code in enumerate(programs[first:first + 2])]
+        for runner in runners:
+            runner.start()
+        for runner in runners:
+            runner.join()
+        for outcome in outcomes[:len(runners)]:
+            if isinstance(outcome, str):
+                return results, outcome
+            if not exited_cleanly(outcome):
+                return results, "exit %d: %s" % (outcome.returncode, outcome.stderr[-600:])
+            results.append(outcome)
+    return results, None
+
+
+# An exit handler of another library's, registered before ostrel's and so run after it,
+# waits for daemon threads that call proxies: it stops and joins them, or takes the lock
+# they hold around their calls. Once the exit has begun, their calls raise NodeExited (a
+# SystemExit: it passes `except Exception`, lets go of the lock, and ends the thread
+# without a traceback).
+EXIT_HANDLER_WAITS_FOR_CALLING_THREADS = """
+    import atexit, sys, threading
+    sys.path.insert(0, {path!r})
+    stop = threading.Event()
+    lock = threading.Lock()
+    threads = []
+    ended = []
+    def clean_up():
+        {clean_up}
+        print("ended:", sorted(set(ended)), flush=True)
+    atexit.register(clean_up)
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    def looping(use):
+        def run():
+            try:
+                while not stop.is_set():
+                    with lock:
+                        use()
+            except SystemExit as error:
+                ended.append("%s %s: %s" % (type(error) is ostrel.NodeExited, type(error).__name__, error))
+                raise
+        return run
+    def ignoring_errors():  # ends only by the exit's exception, also where the handler joins
+        while True:
+            try:
+                ostrel.srv.widget.add(1, 2)
+            except Exception:
+                pass
+    sensor = ostrel.srv.widget.get_sensor()
+    uses = [lambda: ostrel.srv.widget.add(1, 2), lambda: ostrel.srv.widget.count,
+            lambda: setattr(ostrel.srv.widget, "count", 3), lambda: sensor.get_taps().get()]
+    for target in [looping(use) for use in uses] + [ignoring_errors]:
+        threads.append(threading.Thread(target=target, daemon=True))
+        threads[-1].start()
+    print(ostrel.srv.widget.add(40, 2), flush=True)
+"""
+
+WAITS = {
+    "joins": "stop.set()\n        for thread in threads:\n            thread.join()",
+    "locks": "with lock:\n            pass",
+}
+
+
+@pytest.mark.parametrize("wait", sorted(WAITS))
+def test_an_exit_handler_that_waits_for_threads_calling_proxies_does_not_hang_the_exit(server, build_dir, wait):
+    _, pub, pull = server
+    # Without PYTHONUNBUFFERED: a daemon thread that printed while the interpreter finalizes
+    # could abort the exit. The races are narrow: the program runs many times.
+    first = CLIENT_ID + (200 if wait == "joins" else 250)
+    programs = [EXIT_HANDLER_WAITS_FOR_CALLING_THREADS.format(
+        path=str(build_dir / "python"), pull=pull, pub=pub, node=node, server=SERVER_ID, clean_up=WAITS[wait])
+        for node in range(first, first + 24)]
+    results, failure = run_often(programs)
+    assert failure is None, "run %d of %d: %s" % (len(results) + 1, len(programs), failure)
+    text = "True NodeExited: Cannot send to a remote object: the node it sends through is closed"
+    for result in results:
+        lines = result.stdout.splitlines()
+        assert lines[:2] == ["finished bindings", "42"] and len(lines) == 3, lines
+        # Every looping thread that saw the exit ended with the exit's exception (one that was
+        # between calls may have seen the stop first).
+        assert lines[2] in ("ended: []", "ended: [%r]" % text), lines
+
+
+EXIT_HANDLER_JOINS_A_THREAD_IN_A_LONG_CALL = """
+    import atexit, sys, threading
+    sys.path.insert(0, {path!r})
+    threads = []
+    def clean_up():
+        for thread in threads:
+            thread.join()
+        print("joined", flush=True)
+    atexit.register(clean_up)
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    threads.append(threading.Thread(target=ostrel.srv.registry.pause_announced, args=("busy", 60000), daemon=True))
+    threads[0].start()
+    sys.stdin.readline()
+"""
+
+
+def test_an_exit_handler_that_joins_a_thread_in_a_long_call_does_not_wait_for_its_answer(build_dir):
+    # The served call answers after a minute; the exit closes the node under its wait.
+    for node in range(CLIENT_ID + 300, CLIENT_ID + 303):
+        with running_server(build_dir) as (proc, pub, pull):
+            program = subprocess.Popen(
+                [sys.executable, "-c", textwrap.dedent(EXIT_HANDLER_JOINS_A_THREAD_IN_A_LONG_CALL.format(
+                    path=str(build_dir / "python"), pull=pull, pub=pub, node=node, server=SERVER_ID))],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                env=without_unbuffered())
+            try:
+                assert read_line(proc, timeout=30) == "busy"  # the call is under way on the server
+                out, err = program.communicate("exit\n", timeout=40)
+            finally:
+                program.kill()
+                proc.kill()  # still in the call
+                proc.wait()
+            assert (program.returncode, err) == (0, ""), err[-600:]
+            assert out.splitlines() == ["finished bindings", "joined"]
+
+
+# A harness that runs the exit handlers itself, then goes on: the other threads' calls
+# raise NodeExited until it sets a node up again, which works as a first one, and is closed
+# at the real exit in its turn.
+HARNESS_RUNS_THE_EXIT_HANDLERS = """
+    import atexit, sys, threading
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    lock = threading.Lock()
+    def looping():
+        while True:
+            with lock:
+                ostrel.srv.widget.add(1, 2)
+    def on_a_thread(call):
+        outcome = []
+        def run():
+            try:
+                outcome.append(call())
+            except BaseException as error:
+                outcome.append("%s: %s" % (type(error).__name__, error))
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+        return outcome[0]
+    for round in range(3):
+        ostrel.setup_local_node({pull!r}, {pub!r}, {node} + round)
+        ostrel.open_remote_node({server}, "srv")
+        widget = ostrel.srv.widget
+        print(widget.add(40, round), on_a_thread(lambda: widget.add(1, round)), flush=True)
+        threads = [threading.Thread(target=looping, daemon=True) for _ in range(3)]
+        for thread in threads:
+            thread.start()
+        atexit._run_exitfuncs()
+        for thread in threads:
+            thread.join()
+        try:
+            widget.add(1, 2)
+        except RuntimeError as error:
+            here = str(error)
+        print(here, "|", on_a_thread(lambda: widget.add(1, 2)), flush=True)
+    def clean_up():
+        with lock:
+            print("locked", flush=True)
+    atexit.register(clean_up)  # before the node's own hook, which the new node registers again
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node} + 3)
+    ostrel.open_remote_node({server}, "srv")
+    for _ in range(3):
+        threading.Thread(target=looping, daemon=True).start()
+    print(ostrel.srv.widget.add(1, 1), flush=True)
+"""
+
+
+def test_a_harness_that_runs_the_exit_handlers_itself_goes_on_with_a_new_node(server, build_dir):
+    _, pub, pull = server
+    programs = [HARNESS_RUNS_THE_EXIT_HANDLERS.format(path=str(build_dir / "python"), pull=pull, pub=pub, node=node,
+                                                      server=SERVER_ID)
+                for node in range(CLIENT_ID + 400, CLIENT_ID + 440, 4)]
+    results, failure = run_often(programs)
+    assert failure is None, "run %d of %d: %s" % (len(results) + 1, len(programs), failure)
+    closed = "Cannot send to a remote object: the node it sends through is closed"
+    for result in results:
+        assert result.stdout.splitlines() == (
+            ["finished bindings"] +
+            [line for round in range(3) for line in ("%d %d" % (40 + round, 1 + round),
+                                                     "%s | NodeExited: %s" % (closed, closed))] +
+            ["2", "locked"]), result.stdout
+
+
+# A wrapper that lets go of what it holds in __del__, kept in a module variable: it goes as the
+# interpreter finalizes, after the exit handlers closed the node, on the thread that finalizes.
+# Its call raises the closed node's error (Python prints it as ignored) and the program ends.
+DESTRUCTOR_AT_THE_END_CALLS_A_PROXY = """
+    import sys
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    class Holder:
+        def __init__(self, widget):
+            self.widget = widget
+        def __del__(self):
+            {use}
+            print("used", flush=True)
+    holder = Holder(ostrel.srv.widget)
+    print(holder.widget.add(40, 2), flush=True)
+"""
+
+USES_AT_THE_END = {
+    "call": "self.widget.add(1, 2)",
+    "read": "self.widget.count",
+    "write": "self.widget.count = 1",
+    "call through a hop": "self.widget.get_sensor().get_taps().get()",
+}
+
+
+def ignored_in_del(stderr, owner):
+    """Whether stderr holds Python's report of an exception let go in owner.__del__, with the closed
+    node's error, and nothing else of note."""
+    closed = "RuntimeError: Cannot send to a remote object: the node it sends through is closed"
+    return ("Exception ignored in: <function %s.__del__" % owner in stderr and closed in stderr.splitlines() and
+            "Fatal" not in stderr and "dropped" not in stderr)
+
+
+@pytest.mark.parametrize("use", sorted(USES_AT_THE_END))
+def test_a_destructor_that_calls_a_proxy_as_the_interpreter_ends_does_not_hang_the_program(server, build_dir, use):
+    _, pub, pull = server
+    code = DESTRUCTOR_AT_THE_END_CALLS_A_PROXY.format(path=str(build_dir / "python"), pull=pull, pub=pub,
+                                                      node=CLIENT_ID + 460 + sorted(USES_AT_THE_END).index(use),
+                                                      server=SERVER_ID, use=USES_AT_THE_END[use])
+    result = run_python(code, timeout=60)  # about two seconds; a parked thread never ends
+    assert (result.returncode, result.stdout.splitlines()) == (0, ["finished bindings", "42"]), result.stderr[-600:]
+    assert ignored_in_del(result.stderr, "Holder"), result.stderr[-600:]
+
+
+# The same with the device server and its client in one process, as the Quick start has them: the
+# wrapper closes its board through the controller's proxy.
+BOARD_CLOSED_IN_A_DESTRUCTOR_AT_THE_END = """
+    import sys
+    sys.path.insert(0, {path!r})
+    import ostrel
+    emulated = ostrel._emulation.plug_fx3_board(0x04B4, 0x5BC2, "KIT-1", 4)
+    node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+    ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)
+    ostrel.open_remote_node(1, "server")
+    class Kit:
+        def __init__(self, controller, name):
+            self.controller, self.name = controller, name
+            (info,) = controller.get_unopened_devices()
+            controller.open_device(info, name)
+        def __del__(self):
+            {use}
+            print("used", flush=True)
+    kit = Kit(ostrel.server.DeviceController, "kit")
+    print([device.name for device in kit.controller.get_opened_devices()], flush=True)
+"""
+
+
+@pytest.mark.parametrize("use", ["self.controller.close_device(self.name)", "self.controller.get_opened_devices()"])
+def test_a_destructor_that_closes_its_board_as_the_interpreter_ends_does_not_hang_the_program(build_dir, use):
+    result = run_python(BOARD_CLOSED_IN_A_DESTRUCTOR_AT_THE_END.format(path=str(build_dir / "python"), use=use),
+                        timeout=60)
+    assert (result.returncode, result.stdout.splitlines()) == (0, ["finished bindings", "['kit']"]), \
+        result.stderr[-600:]
+    assert ignored_in_del(result.stderr, "Kit"), result.stderr[-600:]
