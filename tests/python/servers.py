@@ -240,9 +240,9 @@ class CallingClient:
     "returned" with the value returned, or "raised" with the error's text; wait_for(count) waits until that
     many have ended. What a busy client prints reaches the test late: outcomes_after(moment) are those of
     the calls that ended after that time.monotonic(), and reported_past(moment) whether every call that
-    ended before it has been read. Use it in a with statement."""
+    ended before it has been read. Use it in a with statement; calling_clients() makes several at once."""
 
-    def __init__(self, server, node_id, threads, expression, once=False, timeout=60):
+    def __init__(self, server, node_id, threads, expression, once=False, timeout=60, opened=True):
         path = os.pathsep.join(filter(None, [str(HELPERS), os.environ.get("PYTHONPATH")]))
         self.proc = subprocess.Popen([sys.executable, str(HELPERS / "calling_client.py"), server.pub, server.pull,
                                       str(node_id), str(SERVER_ID), str(threads), "1" if once else "0"],
@@ -257,6 +257,11 @@ class CallingClient:
         self._opened = False
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+        if opened:
+            self.wait_opened(timeout)
+
+    def wait_opened(self, timeout=60):
+        """Waits until the client has mirrored the server (fails the test when it has not within the timeout)."""
         with self._changed:
             if not self._changed.wait_for(lambda: self._opened or self.proc.poll() is not None, timeout):
                 self.close()
@@ -315,6 +320,21 @@ class CallingClient:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
+
+
+def calling_clients(server, clients, timeout=60):
+    """CallingClients of (node_id, threads, expression[, once]) each, their processes started together rather than
+    one after another's mirror (each start is an interpreter's import and a mirror: seconds for a score of
+    them); all are killed when one does not mirror the server."""
+    made = [CallingClient(server, *client, opened=False) for client in clients]
+    try:
+        for client in made:
+            client.wait_opened(timeout)
+    except BaseException:
+        for client in made:
+            client.close()
+        raise
+    return made
 
 
 def answer_times_while(other, expression, probe):

@@ -12,7 +12,7 @@ import pytest
 
 import ostrel
 from mirel2_kits import CHIP_SET_ID
-from servers import CallingClient, Pending, ScriptServer, mirror, resident_kib, wait_until
+from servers import CallingClient, Pending, ScriptServer, calling_clients, mirror, resident_kib, wait_until
 from test_emulation import emulation_built
 
 # Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
@@ -75,7 +75,7 @@ def test_a_healthy_kits_waiting_calls_keep_their_time_beside_silent_kits(busy_se
     # Each client's threads go round the silent kits, each call waiting until it raises.
     expression = "getattr(store, 's%%d' %% (1 + (3 * i + 7 * t + %d) %% %d))" \
                  ".get_daughter_board(0).get_io_module().write_config(1, 31)"
-    clients = [CallingClient(server, 20 + c, threads, expression % (c, silent)) for c in range(3)]
+    clients = calling_clients(server, [(20 + c, threads, expression % (c, silent)) for c in range(3)])
     try:
         for client in clients:
             client.start()
@@ -336,7 +336,7 @@ def test_hundreds_of_callers_of_a_healthy_kit_at_once_are_all_answered(busy_serv
     with CallingClient(server, 60, 150, write, once=True) as many:
         many.start()
         outcomes = many.wait_for(150)
-    clients = [CallingClient(server, 61 + c, 5, write if c % 2 else read, once=True) for c in range(20)]
+    clients = calling_clients(server, [(61 + c, 5, write if c % 2 else read, True) for c in range(20)])
     try:
         for client in clients:
             client.start()

@@ -6,7 +6,7 @@ import time
 import pytest
 
 from mirel2_kits import kit_servers
-from servers import CallingClient, wait_until
+from servers import calling_clients, wait_until
 
 CLIENT_ID = 8
 WRITE_FLASH = 0xB1  # the control request of a flash write (value 0 carries a chunk)
@@ -52,10 +52,9 @@ def test_no_call_of_healthy_kits_is_refused_while_another_kit_hiccups(kits_besid
     server, kits = kits_beside_a_hiccuping_one
     clients = []
     try:
-        for c in range(processes):
-            clients.append(CallingClient(server, 20 + c, threads, HEALTHY[c % len(HEALTHY)] if processes > 1 else
-                                         EVERY_ROW))
-        clients.append(CallingClient(server, 60, 10, "store.x.get_daughter_board(0).set_vdd_io(1.8)"))
+        clients = calling_clients(server, [(20 + c, threads, HEALTHY[c % len(HEALTHY)] if processes > 1 else EVERY_ROW)
+                                           for c in range(processes)] +
+                                  [(60, 10, "store.x.get_daughter_board(0).set_vdd_io(1.8)")])
         for client in clients:
             client.start()
         assert wait_until(lambda: all(len(client.outcomes()) >= 5 for client in clients), 60)

@@ -11,7 +11,7 @@ import time
 import pytest
 
 import ostrel
-from servers import CallingClient, ScriptServer, mirror, wait_until
+from servers import ScriptServer, calling_clients, mirror, wait_until
 from test_emulation import emulation_built
 
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
@@ -43,7 +43,7 @@ def looping_kit(build_dir):
         kit = kits.kit
         full = "Call refused: \"kit\" (object %d of node 1) has 64 calls waiting their turn already, the most one " \
                "element queues once its board has stopped answering" % kit.get_store_reference().obj_id
-        clients = [CallingClient(server, 60 + c, 10, ROWS[c % len(ROWS)]) for c in range(20)]
+        clients = calling_clients(server, [(60 + c, 10, ROWS[c % len(ROWS)]) for c in range(20)])
         for client in clients:
             client.start()
         assert wait_until(lambda: all(len(client.outcomes()) >= 5 for client in clients), 60)
