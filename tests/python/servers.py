@@ -254,18 +254,25 @@ class CallingClient:
         self._thread_ends = [[] for _ in range(threads)]
         self._thread_outcomes = [[] for _ in range(threads)]
         self._changed = threading.Condition()
-        self._opened = False
+        self._opened = self._ended = False
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         if opened:
             self.wait_opened(timeout)
 
     def wait_opened(self, timeout=60):
-        """Waits until the client has mirrored the server (fails the test when it has not within the timeout)."""
+        """Waits until the client has mirrored the server (fails the test when its process ended first, or when it
+        has not mirrored within the timeout)."""
         with self._changed:
-            if not self._changed.wait_for(lambda: self._opened or self.proc.poll() is not None, timeout):
+            if not self._changed.wait_for(lambda: self._opened or self._ended, timeout):
                 self.close()
                 pytest.fail("the calling client did not mirror the server")
+        if not self._opened:
+            self.close()
+            status = self.proc.returncode
+            pytest.fail("the calling client did not mirror the server: " + (
+                "it ended by signal %s" % signal.Signals(-status).name if status < 0 else
+                "it exited with status %d" % status))
 
     def _read(self):
         # Buffered: a client that prints thousands of lines a second (calls refused at once) is read as fast.
@@ -281,6 +288,10 @@ class CallingClient:
                     self._thread_ends[int(thread)].append(float(ended))
                     self._thread_outcomes[int(thread)].append(outcome)
                 self._changed.notify_all()
+        # Its standard output closed: the process has ended, which a wait for its mirror hears at once.
+        with self._changed:
+            self._ended = True
+            self._changed.notify_all()
 
     def __enter__(self):
         return self

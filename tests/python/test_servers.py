@@ -5,6 +5,7 @@ import pathlib
 import subprocess
 import sys
 import textwrap
+import types
 
 import pytest
 
@@ -136,3 +137,23 @@ def test_every_answer_is_read_whole_while_a_call_under_way_prints_its_progress(t
     finally:
         server.proc.kill()
         server.proc.wait()
+
+
+def test_calling_clients_of_which_one_ends_before_it_mirrors_fail_at_once_and_leave_none_running(
+        build_dir, monkeypatch):
+    started = []
+    made = servers.CallingClient.__init__
+
+    def making(client, *arguments, **options):
+        started.append(client)
+        made(client, *arguments, **options)
+
+    monkeypatch.setattr(servers.CallingClient, "__init__", making)
+    with servers.running_server(build_dir) as (_, pub, pull):
+        server = types.SimpleNamespace(pub=pub, pull=pull)
+        # A node id the client's process cannot read: it exits before it mirrors, the others mirror.
+        with pytest.raises(pytest.fail.Exception) as failed:
+            servers.calling_clients(server, [(40, 1, "0"), ("forty-one", 1, "0"), (42, 1, "0")])
+        text = str(failed.value)
+        assert text == "the calling client did not mirror the server: it exited with status 1", text
+        assert len(started) == 3 and all(client.proc.poll() is not None for client in started)
