@@ -24,6 +24,11 @@ def server(build_dir):
         yield server
 
 
+def without_unbuffered():
+    """The environment without PYTHONUNBUFFERED: the exits are tried with a buffered sys.stderr."""
+    return {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
+
+
 EXIT_WHILE_THREADS_WAIT = """
     import sys, threading
     sys.path.insert(0, {path!r})
@@ -56,7 +61,7 @@ def test_interpreter_exit_closes_the_node_without_hanging(server, build_dir):
     # no further: had it raised, its traceback would be printed while the interpreter
     # finalizes, and with a buffered sys.stderr (as without PYTHONUNBUFFERED) CPython
     # aborts where it finds a daemon thread holding that stream's lock.
-    env = {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
+    env = without_unbuffered()
     results = [run_python(EXIT_WHILE_THREADS_WAIT.format(path=str(build_dir / "python"), pull=pull, pub=pub,
                                                          node=node, server=SERVER_ID), timeout=120, env=env)
                for node in range(CLIENT_ID + 100, CLIENT_ID + 124)]
@@ -92,17 +97,13 @@ def test_an_exit_handler_that_runs_after_the_node_closed_gets_an_error_from_a_pr
     _, pub, pull = server
     # Only the other threads' calls wait for the process to end: the exiting thread's
     # own handlers go on, and a proxy call there raises as that of a node that went.
-    env = {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
+    env = without_unbuffered()
     result = run_python(EXIT_HANDLER_CALLS_AFTER_THE_NODE.format(path=str(build_dir / "python"), pull=pull, pub=pub,
                                                                  node=CLIENT_ID + 130, server=SERVER_ID),
                         timeout=60, env=env)
     assert (result.returncode, "Traceback" in result.stderr) == (0, False), result.stderr[-600:]
     assert result.stdout.splitlines() == [
         "finished bindings", "42", "late: Cannot send to a remote object: the node it sends through is closed"]
-
-
-def without_unbuffered():
-    return {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
 
 
 def exited_cleanly(result):
