@@ -161,16 +161,15 @@ void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
         return;
     }
     if (input_) {
-        // A message that finds no room at once may wait for it, and the connection may come back
-        // meanwhile at another server (one started again on its endpoints): what is known of the
-        // connection is taken in before such a wait, so that what was meant for a server that
-        // has gone is let go rather than handed to the next one.
-        if (forwarder.forwardIfRoom(destination, message)) return;
+        // What is known of the connection is taken in before every send: this thread may have been
+        // held up (a slow handler) while its server went and another was started on its endpoints,
+        // the news unread, and what was meant for the server that went must not reach the next one.
         input_->checkConnection(*this);
         if (connectionLost_.load(std::memory_order_relaxed) || stampedBefore(message)) {
             failLost(message);
             return;
         }
+        if (forwarder.forwardIfRoom(destination, message)) return;
     }
     // While it waits for room the connection is watched: a message meant for a server that went
     // must not go to the one there next, should it come within the wait.
@@ -586,10 +585,12 @@ bool Dispatcher::sendDirectly(messages::Message& message)
         } else {
             s->header.routeId = storeId;
         }
-        // The pushing thread may hold the interpreter lock: it never waits for room. What
-        // cannot go out at once is queued for the dispatcher thread, numbered and filed
-        // already (without callbacks it passes through unchanged).
-        if (!forwarder.forwardIfRoom(storeId, message)) channel.push(std::move(message));
+        // The pushing thread may hold the interpreter lock: it never waits for room, nor takes in
+        // news of the connection (that runs the loss's callbacks). What cannot go out at once, or
+        // comes while such news waits unread, is queued for the dispatcher thread, numbered and
+        // filed already (without callbacks it passes through unchanged).
+        if ((input_ && input_->connectionNewsWaiting()) || !forwarder.forwardIfRoom(storeId, message))
+            channel.push(std::move(message));
     } catch (const std::exception& e) {
         itemFailed(e.what());
     } catch (...) {

@@ -88,6 +88,9 @@ public:
     // Takes in what is known of the connection now, without waiting (on the dispatcher
     // thread, within its turn): a send that failed may be the first sign of a lost one.
     virtual void checkConnection(Dispatcher&) {}
+    // Whether news of the connection waits that checkConnection would take in; for a thread
+    // that holds the turn, which must not take it in itself (Dispatcher::sendDirectly).
+    virtual bool connectionNewsWaiting() { return false; }
 };
 
 // The error text of calls that were waiting when the connection to the server broke,

@@ -295,6 +295,18 @@ void NodeInput::checkConnection(Dispatcher& dispatcher)
     }
 }
 
+bool NodeInput::connectionNewsWaiting()
+{
+    if (monitorAt_ < 0) return false;
+    if (!monitorDrained_) return true;
+    try {
+        return (monitor_.get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+    } catch (const std::exception&) {
+        // Whoever reads the events next reports it.
+        return true;
+    }
+}
+
 void NodeInput::readMonitor(Dispatcher& dispatcher)
 {
     zmq::message_t event;

@@ -113,6 +113,7 @@ public:
     void leaveTurn() override { hook_.leaveTurn(); }
     void endDirectSends() override { hook_.sendDirectlyThrough(nullptr); }
     void checkConnection(Dispatcher& dispatcher) override;
+    bool connectionNewsWaiting() override;
 
 private:
     void readReceiver();

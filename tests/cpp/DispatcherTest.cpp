@@ -563,6 +563,60 @@ TEST(Dispatcher, WhatWasQueuedBeforeALostConnectionNeverReachesTheServerThatIsTh
     }
 }
 
+namespace {
+// An input whose news, lost and back at once, waits until it is first looked at: a dispatcher
+// held up meanwhile (a slow handler) finds it only when it looks.
+class NewsWaitingUntilLooked final : public DispatcherInput {
+public:
+    void receive(Dispatcher& dispatcher, std::chrono::microseconds wait) override
+    {
+        checkConnection(dispatcher);
+        std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, 1ms));
+    }
+    void interrupt() noexcept override {}
+    void checkConnection(Dispatcher& dispatcher) override
+    {
+        if (reported_.exchange(true)) return;
+        dispatcher.connectionLost("the server went");
+        dispatcher.connectionRestored();
+    }
+    bool connectionNewsWaiting() override { return !reported_.load(); }
+    bool reported() const { return reported_.load(); }
+
+private:
+    std::atomic<bool> reported_{false};
+};
+
+// A forwarder with room at every send.
+class RoomyForwarder final : public nodetest::RecordingForwarder {
+public:
+    bool forwardIfRoom(std::uint64_t destination, messages::Message& message) override
+    {
+        return forward(destination, std::move(message));
+    }
+};
+} // namespace
+
+// However few messages it handles between looks at its input, a dispatcher looks at what is known
+// of the connection before it sends: held up while its server went and another came, nothing it
+// had queued reaches the one there now, though there is room towards it.
+TEST(Dispatcher, NothingQueuedWhileItWasHeldUpThroughARestartReachesTheServerThereNow)
+{
+    MessageChannel channel;
+    Store store(channel, 2);
+    RoomyForwarder forwarder;
+    NewsWaitingUntilLooked input;
+    for (std::uint32_t i = 0; i < 20; ++i) channel.push(makeSet(StoreRef{1, 0}, 0, i));
+    Dispatcher dispatcher(2, channel, forwarder, &store, {}, &input);
+    ASSERT_TRUE(waitUntil([&] { return input.reported() && !dispatcher.isConnectionLost(); }, 2000ms));
+    channel.push(makeSet(StoreRef{1, 0}, 0, std::uint32_t{99}));
+    ASSERT_TRUE(forwarder.waitFor(1));
+    const auto sent = forwarder.take();
+    ASSERT_EQ(sent.size(), 1u);
+    ByteInputStream in(std::get<messages::Set>(sent[0].second).buffer);
+    EXPECT_EQ(deserializeElement<std::uint32_t>(in), 99u);
+}
+
 // A sender that found its target before the connection was lost (and let its lock go before it
 // sent) stamps its message with that connection: once the connection has been lost, even when
 // it is back (another server may be there now), the write is not sent and the call fails as

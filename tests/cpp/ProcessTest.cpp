@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <future>
 #include <thread>
 
@@ -256,6 +259,77 @@ TEST_F(WithServer, WhatWasFoundBeforeARestartDoesNotReachTheServerStartedAgain)
     EXPECT_GT(now, found);
     sendAsFound(now, makeSet(widget, 0, std::string("fresh")));
     EXPECT_EQ(callAndWait<std::string>(*client, makeGet(widget, 0)), "fresh");
+}
+
+namespace {
+// Whether this machine has an open TCP connection to the loopback port (the kernel's own table).
+bool connectedToLoopbackPort(int port)
+{
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", static_cast<unsigned>(port));
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        if (fields >> slot >> local >> remote >> state && remote == wanted && state == "01") return true;
+    }
+    return false;
+}
+
+int portOf(const std::string& endpoint) { return std::stoi(endpoint.substr(endpoint.rfind(':') + 1)); }
+} // namespace
+
+// A client whose dispatcher is held up (a slow timer callback, out of its turn) for the whole
+// restart of its server: its own sockets connect to the server started again meanwhile, the news
+// unread. What a thread sends then, with a target it found before, does not reach the new server.
+TEST_F(WithServer, WhatASenderFoundBeforeARestartThatItsHeldUpDispatcherDidNotSeeDoesNotReachTheNewServer)
+{
+    const auto before = callAndWait<std::string>(*client, makeGet(widget, 0));
+    const std::uint64_t found = client->dispatcher().connection();
+    std::promise<void> held;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    client->dispatcher().runAfter(nodetest::Clock::now(), [&held, released] {
+        held.set_value();
+        released.wait();
+    });
+    held.get_future().wait();
+    server->kill();
+    TestServerProcess again(server->pub, server->pull, serverId);
+    ASSERT_TRUE(again.ready());
+    // The client's sender is connected to the new server, and a connection made after it has
+    // completed its handshake there.
+    ASSERT_TRUE(waitUntil([&] { return connectedToLoopbackPort(portOf(server->pull)); }, 20000ms));
+    zmq::context_t context;
+    zmq::socket_t probe(context, ZMQ_PUSH);
+    probe.set(zmq::sockopt::linger, 0);
+    probe.set(zmq::sockopt::immediate, 1);
+    probe.connect(server->pull);
+    zmq::pollitem_t writable{probe.handle(), 0, ZMQ_POLLOUT, 0};
+    ASSERT_EQ(zmq::poll(&writable, 1, 20000ms), 1);
+    probe.close();
+
+    const auto sendAsFound = [&](messages::Message message) {
+        const remote::CheckedSend checked(found);
+        remote::push(client->channelHandle(), std::move(message));
+    };
+    sendAsFound(makeSet(widget, 0, std::string("stale")));
+    auto call = makeCall(widget, 0, std::int32_t{40}, std::int32_t{2});
+    RPCFuture<std::int32_t> answer(5s);
+    answer.attachTo(call);
+    sendAsFound(std::move(call));
+    release.set_value();
+    try {
+        answer.get();
+        ADD_FAILURE() << "answered";
+    } catch (const RemoteError& e) {
+        EXPECT_STREQ(e.what(), connectionLostText);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !client->dispatcher().isConnectionLost(); }, 10000ms));
+    ASSERT_TRUE(requestContent(*client, serverId));
+    EXPECT_EQ(callAndWait<std::string>(*client, makeGet(widget, 0)), before);
 }
 
 // A send that waits for room towards a server that stopped reading is still waiting when that
