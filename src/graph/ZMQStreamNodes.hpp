@@ -48,6 +48,7 @@ public:
             auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(
                 *context, endpoint, maxBytesQueued, streamer ? streamer->streamPosition() : 0);
             streamer.swap(fresh);
+            positionOwed.store(false);
             if (fresh) {
                 unsentBefore.fetch_add(fresh->droppedEvents());
                 sentBefore.fetch_add(fresh->sentEvents());
@@ -105,9 +106,12 @@ public:
             if (!batch) break;
             streamer->send(*batch, streamerHeader.load());
         }
+        streamer->settle();
+        positionOwed.store(streamer->owesPosition());
     }
 
-    bool hasWork() const override { return publishing.load() && Base::hasWork(); }
+    // A position owed for drops is work too: the graph comes back for it once the bound has room.
+    bool hasWork() const override { return publishing.load() && (Base::hasWork() || positionOwed.load()); }
 
 private:
     mutable std::mutex mutex;
@@ -115,6 +119,7 @@ private:
     std::unique_ptr<kestrum::ZMQFastCollectionStreamer<E>> streamer;
     std::atomic<std::uint64_t> streamerHeader{0};
     std::atomic<bool> publishing{false};
+    std::atomic<bool> positionOwed{false};
     std::atomic<std::size_t> maxBytesQueued{kestrum::ZMQFastCollectionStreamer<E>::defaultMaxBytesQueued};
     std::atomic<std::uint64_t> unsentBefore{0};
     std::atomic<std::uint64_t> sentBefore{0};

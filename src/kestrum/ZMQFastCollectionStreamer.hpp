@@ -11,9 +11,10 @@
 // A subscriber cannot see a drop in the batches themselves, so the stream carries position
 // messages around them: one frame of 8 bytes, the number of events of the batches handed to
 // the stream before it (sent or dropped). One goes just before a dropped batch (unless the
-// last message was one already) and one with the first message after a run of drops; a
-// subscriber counts what it lost between two positions from what it received meanwhile. A
-// stream that drops nothing carries none. A receiver that does not know them takes a
+// last message was one already) and one with the first message after a run of drops, or on its
+// own once the bound has room for it (settle), so that a stream that goes quiet after drops
+// still tells; a subscriber counts what it lost between two positions from what it received
+// meanwhile. A stream that drops nothing carries none. A receiver that does not know them takes a
 // one-frame message as a header without a batch.
 //
 // ZeroMQ turns Nagle's algorithm off on its TCP connections, and it stays off: a message
@@ -121,6 +122,17 @@ public:
     // Events of the batches handed to send, earlier endpoints' included.
     std::uint64_t streamPosition() const { return position; }
 
+    // Whether batches were dropped since the last position; any thread.
+    bool owesPosition() const { return positionOwed.load(std::memory_order_relaxed); }
+    // Sends the position owed, when the bound has room for it: until then the subscribers are
+    // behind anyway, and a position sent into a full bound at every turn would grow it.
+    void settle()
+    {
+        if (positionOwed.load(std::memory_order_relaxed) &&
+            state->queuedBytes.load() + messageOverhead <= maxBytesQueued)
+            sendPosition();
+    }
+
 private:
     struct State {
         std::atomic<std::size_t> queuedBytes{0};
@@ -159,13 +171,13 @@ private:
         zmqorder::handingOver();
         if (socket.send(frame, zmq::send_flags::dontwait)) {
             positionLast = true;
-            positionOwed = false;
+            positionOwed.store(false, std::memory_order_relaxed);
         }
     }
 
     void dropped(const std::vector<E>& batch)
     {
-        positionOwed = true;
+        positionOwed.store(true, std::memory_order_relaxed);
         droppedEventCount.fetch_add(batch.size());
     }
 
@@ -176,7 +188,7 @@ private:
     // Events handed to send so far, earlier endpoints' included; whether a position is owed
     // (a batch was dropped since the last), and whether the last message was a position.
     std::uint64_t position;
-    bool positionOwed = false;
+    std::atomic<bool> positionOwed{false};
     bool positionLast = false;
     std::atomic<std::uint64_t> droppedEventCount{0};
     std::atomic<std::uint64_t> sentEventCount{0};

@@ -364,36 +364,52 @@ TEST(EventStream, ASubscriberAloneMayFallBehindByTheWholeBound)
     EXPECT_EQ(positions.lost, 0u);
 }
 
-// DISABLED: a real fault, not yet fixed. What the bound dropped last is counted by a
-// subscriber only once the stream sends again: a stream that goes quiet (the chip stopped
-// firing, the run ended) leaves a subscriber's count short for as long as it stays quiet.
-// Here 200 batches of 8,192 events into a 4 MiB bound: the subscriber, having read all,
-// counts 8,192 fewer lost than the streamer dropped.
-TEST(EventStream, DISABLED_WhatTheBoundDroppedIsCountedWhenTheStreamGoesQuiet)
+// What the bound dropped last is counted by a subscriber though the stream then goes quiet (the
+// chip stopped firing, the run ended): once the bound has room, the graph sends the position owed.
+// Here 150 batches of 8,192 events into a 4 MiB bound, a subscriber that reads only after all of
+// them were handled.
+TEST(EventStream, WhatTheBoundDroppedIsCountedWhenTheStreamGoesQuiet)
 {
-    StreamingProbe streamer;
+    graph::EventFilterGraph graph;
+    const auto id = graph.addFilterNode("VantorEventStreamer");
+    ASSERT_TRUE(id);
+    auto& streamer = dynamic_cast<ZMQStreamingNode<vantor::Event>&>(graph.getNode(*id));
+    const auto* handle = std::any_cast<std::weak_ptr<iris::Channel<Batch>>>(graph.getTypeErasedNodeInputChannel(*id));
+    ASSERT_NE(handle, nullptr);
+    const auto input = handle->lock();
     streamer.limitSendQueue(4 << 20);
     streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
     RawSubscriber subscriber(streamer.streamerEndpoint(), 1);
-    ASSERT_TRUE(subscribed(streamer, subscriber));
+    bool in = false;
+    for (std::uint64_t attempt = 1000; !in && attempt < 2500; ++attempt) {
+        const std::string marker = bytesOf(*batchOf(attempt, 1));
+        input->push(batchOf(attempt, 1));
+        streamer.apply();
+        for (auto frames = subscriber.receive(20ms); !frames.empty() && !in; frames = subscriber.receive(20ms))
+            in = frames.size() == 2 && frames[1] == marker;
+    }
+    ASSERT_TRUE(in) << "the subscriber never got in";
     while (!subscriber.receive(50ms).empty()) {
     }
+    const auto handledBefore = streamer.getSentEvents() + streamer.getDroppedEvents();
     const auto droppedBefore = streamer.getDroppedEvents();
-    for (std::uint64_t b = 1; b <= 200; ++b) {
-        streamer.put(batchOf(b, 8192));
-        streamer.apply();
-    }
+    constexpr std::uint64_t total = 150 * 8192;
+    ASSERT_TRUE(graph.start());
+    for (std::uint64_t b = 1; b <= 150; ++b) input->push(batchOf(b, 8192));
+    ASSERT_TRUE(nodetest::waitUntil([&] { return streamer.getSentEvents() + streamer.getDroppedEvents() - handledBefore == total; },
+                          30000ms));
     const auto dropped = streamer.getDroppedEvents() - droppedBefore;
     ASSERT_GT(dropped, 0u);
     PositionCount positions;
     std::uint64_t received = 0;
-    while (received + positions.lost < 200 * 8192) {
-        const auto frames = subscriber.receive(2000ms);
+    while (received + positions.lost < total) {
+        const auto frames = subscriber.receive(5000ms);
         if (frames.empty()) break;
         ASSERT_TRUE(positions.take(frames));
         if (frames.size() == 2) received += 8192;
     }
-    EXPECT_EQ(received + positions.lost, 200u * 8192) << "received " << received << ", dropped " << dropped;
+    ASSERT_TRUE(graph.stop());
+    EXPECT_EQ(received + positions.lost, total) << "received " << received << ", dropped " << dropped;
     EXPECT_EQ(positions.lost, dropped);
 }
 
