@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -449,6 +451,63 @@ struct StoppedBesideReading {
 // DISABLED: a real fault, not yet fixed. The bound is one for the whole socket: at batches
 // of 110,000 events (4.4 MB) one stopped subscriber fills it, and it then drops batches for the
 // subscriber that reads too (each counts what it lost).
+// A subscriber that stopped reading (SIGSTOP, a host gone without a word) holds the bound full
+// for as long as it stays so: a position owed then cannot go, and the graph must not go round
+// for it meanwhile. Here the graph's wake-ups (voluntary context switches of the process) are
+// counted over a second of a quiet stream: without a position owed a quiet graph sleeps.
+TEST(EventStream, AGraphWhosePositionCannotGoSleepsWhileTheSubscriberIsStopped)
+{
+    graph::EventFilterGraph graph;
+    const auto id = graph.addFilterNode("VantorEventStreamer");
+    ASSERT_TRUE(id);
+    auto& streamer = dynamic_cast<ZMQStreamingNode<vantor::Event>&>(graph.getNode(*id));
+    const auto* handle = std::any_cast<std::weak_ptr<iris::Channel<Batch>>>(graph.getTypeErasedNodeInputChannel(*id));
+    ASSERT_NE(handle, nullptr);
+    const auto input = handle->lock();
+    streamer.limitSendQueue(1 << 20);
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber subscriber(streamer.streamerEndpoint(), 1);
+    bool in = false;
+    for (std::uint64_t attempt = 1000; !in && attempt < 2500; ++attempt) {
+        const std::string marker = bytesOf(*batchOf(attempt, 1));
+        input->push(batchOf(attempt, 1));
+        streamer.apply();
+        for (auto frames = subscriber.receive(20ms); !frames.empty() && !in; frames = subscriber.receive(20ms))
+            in = frames.size() == 2 && frames[1] == marker;
+    }
+    ASSERT_TRUE(in) << "the subscriber never got in";
+    ASSERT_TRUE(graph.start());
+    // The subscriber reads no more: the bound fills and batches are dropped.
+    const auto handledBefore = streamer.getSentEvents() + streamer.getDroppedEvents();
+    std::uint64_t pushed = 0;
+    for (std::uint64_t b = 1; b <= 400; ++b, pushed += 8192) input->push(batchOf(b, 8192));
+    ASSERT_TRUE(nodetest::waitUntil(
+        [&] { return streamer.getSentEvents() + streamer.getDroppedEvents() - handledBefore == pushed; }, 30000ms));
+    ASSERT_GT(streamer.getDroppedEvents(), 0u);
+    // Full: no room for another batch.
+    const auto switches = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_nvcsw;
+    };
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
+    std::this_thread::sleep_for(200ms);
+    const auto switchesBefore = switches();
+    const auto cpuBefore = cpu();
+    std::this_thread::sleep_for(1000ms);
+    const auto woken = switches() - switchesBefore;
+    const auto used = cpu() - cpuBefore;
+    const auto stopStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(graph.stop());
+    const auto stopTook = std::chrono::steady_clock::now() - stopStart;
+    EXPECT_LT(stopTook, 500ms);
+    EXPECT_LT(woken, 50) << "the quiet graph woke " << woken << " times in a second (" << used << " ms of CPU), " << streamer.sendQueueBytes() << " bytes queued";
+}
+
 TEST(EventStream, DISABLED_AStoppedSubscriberCostsTheReaderNothingAtLargeBatches)
 {
     StoppedBesideReading stream;
