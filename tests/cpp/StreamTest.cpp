@@ -508,6 +508,58 @@ TEST(EventStream, AGraphWhosePositionCannotGoSleepsWhileTheSubscriberIsStopped)
     EXPECT_LT(woken, 50) << "the quiet graph woke " << woken << " times in a second (" << used << " ms of CPU), " << streamer.sendQueueBytes() << " bytes queued";
 }
 
+// A bound smaller than a message's own cost still lets one message go at a time (alone, any may):
+// once the subscriber has taken all, the position owed for the drops goes too, and the graph
+// rests again.
+TEST(EventStream, WithABoundBelowAMessagesCostThePositionOwedStillGoesOnceTheSocketIsEmpty)
+{
+    for (const std::size_t bound : {std::size_t{0}, std::size_t{128}}) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        graph::EventFilterGraph graph;
+        const auto id = graph.addFilterNode("VantorEventStreamer");
+        ASSERT_TRUE(id);
+        auto& streamer = dynamic_cast<ZMQStreamingNode<vantor::Event>&>(graph.getNode(*id));
+        const auto* handle =
+            std::any_cast<std::weak_ptr<iris::Channel<Batch>>>(graph.getTypeErasedNodeInputChannel(*id));
+        ASSERT_NE(handle, nullptr);
+        const auto input = handle->lock();
+        streamer.limitSendQueue(bound);
+        streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+        RawSubscriber subscriber(streamer.streamerEndpoint(), 1);
+        bool in = false;
+        for (std::uint64_t attempt = 1000; !in && attempt < 2500; ++attempt) {
+            const std::string marker = bytesOf(*batchOf(attempt, 1));
+            input->push(batchOf(attempt, 1));
+            streamer.apply();
+            for (auto frames = subscriber.receive(20ms); !frames.empty() && !in; frames = subscriber.receive(20ms))
+                in = frames.size() == 2 && frames[1] == marker;
+        }
+        ASSERT_TRUE(in) << "the subscriber never got in";
+        while (!subscriber.receive(50ms).empty()) {
+        }
+        const auto handledBefore = streamer.getSentEvents() + streamer.getDroppedEvents();
+        const auto droppedBefore = streamer.getDroppedEvents();
+        constexpr std::uint64_t total = 50 * 8192;
+        ASSERT_TRUE(graph.start());
+        for (std::uint64_t b = 1; b <= 50; ++b) input->push(batchOf(b, 8192));
+        ASSERT_TRUE(nodetest::waitUntil(
+            [&] { return streamer.getSentEvents() + streamer.getDroppedEvents() - handledBefore == total; }, 30000ms));
+        const auto dropped = streamer.getDroppedEvents() - droppedBefore;
+        ASSERT_GT(dropped, 0u);
+        PositionCount positions;
+        std::uint64_t received = 0;
+        while (received + positions.lost < total) {
+            const auto frames = subscriber.receive(5000ms);
+            if (frames.empty()) break;
+            ASSERT_TRUE(positions.take(frames));
+            if (frames.size() == 2) received += 8192;
+        }
+        ASSERT_TRUE(graph.stop());
+        EXPECT_EQ(received + positions.lost, total) << "received " << received << ", dropped " << dropped;
+        EXPECT_EQ(positions.lost, dropped);
+    }
+}
+
 TEST(EventStream, DISABLED_AStoppedSubscriberCostsTheReaderNothingAtLargeBatches)
 {
     StoppedBesideReading stream;
