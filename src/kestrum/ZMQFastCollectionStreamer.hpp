@@ -125,11 +125,12 @@ public:
     // Whether batches were dropped since the last position; any thread.
     bool owesPosition() const { return positionOwed.load(std::memory_order_relaxed); }
     // Sends the position owed, when the bound has room for it: until then the subscribers are
-    // behind anyway, and a position sent into a full bound at every turn would grow it.
+    // behind anyway, and a position sent into a full bound at every turn would grow it. Alone it
+    // may go, as any batch may: a bound below a message's cost has room for nothing else.
     void settle()
     {
-        if (positionOwed.load(std::memory_order_relaxed) &&
-            state->queuedBytes.load() + messageOverhead <= maxBytesQueued)
+        const std::size_t queued = state->queuedBytes.load();
+        if (positionOwed.load(std::memory_order_relaxed) && (queued == 0 || queued + messageOverhead <= maxBytesQueued))
             sendPosition();
     }
 

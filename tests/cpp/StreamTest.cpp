@@ -477,14 +477,22 @@ TEST(EventStream, AGraphWhosePositionCannotGoSleepsWhileTheSubscriberIsStopped)
     }
     ASSERT_TRUE(in) << "the subscriber never got in";
     ASSERT_TRUE(graph.start());
-    // The subscriber reads no more: the bound fills and batches are dropped.
+    // The subscriber reads no more: the bound fills and batches are dropped, and with each pass that
+    // drops one the position owed takes what room a batch could not, until none is left.
     const auto handledBefore = streamer.getSentEvents() + streamer.getDroppedEvents();
     std::uint64_t pushed = 0;
-    for (std::uint64_t b = 1; b <= 400; ++b, pushed += 8192) input->push(batchOf(b, 8192));
-    ASSERT_TRUE(nodetest::waitUntil(
-        [&] { return streamer.getSentEvents() + streamer.getDroppedEvents() - handledBefore == pushed; }, 30000ms));
-    ASSERT_GT(streamer.getDroppedEvents(), 0u);
-    // Full: no room for another batch.
+    for (std::uint64_t b = 1; b <= 5000 && streamer.sendQueueBytes() + 256 <= (1u << 20); ++b) {
+        input->push(batchOf(b, 8192));
+        pushed += 8192;
+        ASSERT_TRUE(nodetest::waitUntil(
+            [&] { return streamer.getSentEvents() + streamer.getDroppedEvents() - handledBefore == pushed; },
+            30000ms));
+    }
+    ASSERT_GT(streamer.sendQueueBytes() + 256, 1u << 20) << "room is left";
+    // One more, dropped: its position is owed, with no room for it.
+    const auto droppedBefore = streamer.getDroppedEvents();
+    input->push(batchOf(5001, 8192));
+    ASSERT_TRUE(nodetest::waitUntil([&] { return streamer.getDroppedEvents() > droppedBefore; }, 30000ms));
     const auto switches = [] {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
