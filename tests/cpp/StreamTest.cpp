@@ -448,9 +448,6 @@ struct StoppedBesideReading {
     }
 };
 
-// DISABLED: a real fault, not yet fixed. The bound is one for the whole socket: at batches
-// of 110,000 events (4.4 MB) one stopped subscriber fills it, and it then drops batches for the
-// subscriber that reads too (each counts what it lost).
 // A subscriber that stopped reading (SIGSTOP, a host gone without a word) holds the bound full
 // for as long as it stays so: a position owed then cannot go, and the graph must not go round
 // for it meanwhile. Here the graph's wake-ups (voluntary context switches of the process) are
@@ -568,6 +565,9 @@ TEST(EventStream, WithABoundBelowAMessagesCostThePositionOwedStillGoesOnceTheSoc
     }
 }
 
+// DISABLED: a real fault, not yet fixed. The bound is one for the whole socket: at batches
+// of 110,000 events (4.4 MB) one stopped subscriber fills it, and it then drops batches for the
+// subscriber that reads too (each counts what it lost).
 TEST(EventStream, DISABLED_AStoppedSubscriberCostsTheReaderNothingAtLargeBatches)
 {
     StoppedBesideReading stream;
