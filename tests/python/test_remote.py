@@ -954,6 +954,130 @@ def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_
                 proc.wait(timeout=20)
 
 
+# A server that serves one more element for each line on its standard input (its observers get a content
+# update), and a client whose threads call the proxies "x" and "y" it took once, over and over; its line
+# "hold S" keeps the interpreter lock for S seconds (a call through ctypes.PyDLL lets nothing else run).
+SERVING_SERVER = textwrap.dedent("""
+    import sys
+    import ostrel
+    from ostrel import graph
+    node = ostrel.OstrelNode(sys.argv[1], sys.argv[2], %d)
+    kept = [graph.EventFilterGraph() for _ in sys.argv[3].split(",")]
+    for name, element in zip(sys.argv[3].split(","), kept):
+        node.serve(name, element)
+    print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
+    for line in sys.stdin:
+        kept.append(graph.EventFilterGraph())
+        node.serve(line.strip(), kept[-1])
+        print("served", flush=True)
+    """ % SERVER_ID)
+
+HOLDING_CLIENT = textwrap.dedent("""
+    import ctypes, sys, threading, ostrel
+    ostrel.setup_local_node(sys.argv[2], sys.argv[1], %d)
+    ostrel.open_remote_node(%d, "held")
+    proxies = [ostrel.held.x, ostrel.held.y]
+    stop = threading.Event()
+    def call(proxy):
+        while not stop.is_set():
+            try:
+                proxy.add_filter_node("VantorEventStreamer")
+            except RuntimeError:
+                pass
+    threads = [threading.Thread(target=call, args=(proxies[t %% 2],)) for t in range(8)]
+    for t in threads:
+        t.start()
+    print("calling", flush=True)
+    for line in sys.stdin:
+        word = line.split()
+        if word[0] == "hold":
+            print("holding", flush=True)
+            ctypes.PyDLL(None).usleep(int(float(word[1]) * 1e6))
+            print("let go", flush=True)
+        elif word[0] == "open?":
+            print(ostrel.held.is_open(), flush=True)
+    stop.set()
+    for t in threads:
+        t.join()
+    """ % (CLIENT_ID, SERVER_ID))
+
+
+def test_calls_through_a_client_whose_dispatcher_was_held_through_a_restart_reach_nothing_there_now(tmp_path):
+    """A client's dispatcher held up (a content update waits for the interpreter lock, which another thread
+    keeps) while its server is killed and started again on its endpoints with "x" and "y" swapped; its
+    threads go on calling the proxies they took before. None of their calls reaches the server started
+    again: neither of its elements gets a node."""
+    server_script, client_script = tmp_path / "serving_server.py", tmp_path / "holding_client.py"
+    server_script.write_text(SERVING_SERVER)
+    client_script.write_text(HOLDING_CLIENT)
+    started = []
+
+    def start(elements, pub="tcp://127.0.0.1:*", pull="tcp://127.0.0.1:*"):
+        proc = subprocess.Popen([sys.executable, str(server_script), pub, pull, elements], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0, **servers.OWN_GROUP)
+        started.append(proc)
+        errors = servers.StartErrors(proc)
+        printed = []
+        line = servers.ready_line(proc)
+        while line and not line.startswith("ready "):  # what the import prints
+            printed.append(line)
+            line = servers.ready_line(proc)
+        if not line:
+            pytest.fail("the serving server did not start: " + errors.report(printed, servers.READY_TIMEOUT))
+        _, pub, pull = line.split()
+        return proc, pub, pull
+
+    hold = 4.0
+    server, pub, pull = start("x,y")
+    ostrel.setup_local_node(pull, pub, CLIENT_ID + 1)
+    client = None
+    try:
+        for round_ in range(4):
+            client = subprocess.Popen([sys.executable, str(client_script), pub, pull], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, text=True, **servers.OWN_GROUP)
+            line = servers.ready_line(client)
+            while line and line != "calling":  # what the import prints
+                line = servers.ready_line(client)
+            assert line == "calling"
+            client.stdin.write("hold %g\n" % hold)
+            client.stdin.flush()
+            assert servers.ready_line(client) == "holding"
+            held_since = time.monotonic()
+            # The content update that reaches the client's dispatcher now waits for the lock.
+            server.stdin.write(b"z\n")
+            server.stdin.flush()
+            assert servers.ready_line(server) == "served"
+            server.kill()
+            server.wait()
+            server, _, _ = servers.started_again(lambda: start("y,x" if round_ % 2 == 0 else "x,y", pub, pull))
+            ostrel.open_remote_node(SERVER_ID, "fresh")
+            if time.monotonic() - held_since > hold - 1:
+                pytest.skip("the server took longer to start again than the client was held")
+            assert servers.ready_line(client, 30) == "let go"
+
+            def reopened():
+                client.stdin.write("open?\n")
+                client.stdin.flush()
+                return servers.ready_line(client, 30) == "True"
+
+            assert wait_until(reopened)
+            client.stdin.close()
+            assert client.wait(timeout=60) == 0
+            reached = [name for name in ("x", "y") if getattr(ostrel.fresh, name).has_node(0)]
+            assert reached == [], "round %d: a call for the server that went reached the one started again" % round_
+            ostrel.close_remote_node("fresh")
+    finally:
+        if hasattr(ostrel, "fresh"):
+            ostrel.close_remote_node("fresh")
+        if client is not None and client.poll() is None:
+            client.kill()
+            client.wait()
+        for proc in started:
+            if proc.poll() is None:
+                proc.stdin.close()
+                proc.wait(timeout=20)
+
+
 def open_descriptors():
     return len(os.listdir("/proc/self/fd"))
 
