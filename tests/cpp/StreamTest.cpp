@@ -506,11 +506,15 @@ TEST(EventStream, AGraphWhosePositionCannotGoSleepsWhileTheSubscriberIsStopped)
     std::this_thread::sleep_for(1000ms);
     const auto woken = switches() - switchesBefore;
     const auto used = cpu() - cpuBefore;
+    EXPECT_LT(woken, 50) << "the quiet graph woke " << woken << " times in a second (" << used << " ms of CPU), "
+                         << streamer.sendQueueBytes() << " bytes queued";
+    // Moving the endpoint meanwhile, and stopping the graph, take no longer than they would otherwise.
+    const auto moveStart = std::chrono::steady_clock::now();
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    EXPECT_LT(std::chrono::steady_clock::now() - moveStart, 500ms);
     const auto stopStart = std::chrono::steady_clock::now();
     ASSERT_TRUE(graph.stop());
-    const auto stopTook = std::chrono::steady_clock::now() - stopStart;
-    EXPECT_LT(stopTook, 500ms);
-    EXPECT_LT(woken, 50) << "the quiet graph woke " << woken << " times in a second (" << used << " ms of CPU), " << streamer.sendQueueBytes() << " bytes queued";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 500ms);
 }
 
 // A bound smaller than a message's own cost still lets one message go at a time (alone, any may):
