@@ -45,10 +45,14 @@ public:
     {
         {
             std::lock_guard guard(mutex);
+            // Room for a position owed brings the graph back, as a batch would.
+            auto roomMade = [ready = positionReady, input = std::weak_ptr(this->inputChannel)] {
+                ready->store(true);
+                if (auto channel = input.lock()) channel->wake();
+            };
             auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(
-                *context, endpoint, maxBytesQueued, streamer ? streamer->streamPosition() : 0);
+                *context, endpoint, maxBytesQueued, streamer ? streamer->streamPosition() : 0, std::move(roomMade));
             streamer.swap(fresh);
-            positionOwed.store(false);
             if (fresh) {
                 unsentBefore.fetch_add(fresh->droppedEvents());
                 sentBefore.fetch_add(fresh->sentEvents());
@@ -101,17 +105,18 @@ public:
     {
         std::lock_guard guard(mutex);
         if (!streamer) return;
+        // Before settle looks: room made after it is told again.
+        positionReady->store(false);
         for (std::size_t taken = 0; taken < Base::maxQueuedBatches; ++taken) {
             auto batch = this->inputChannel->tryReceive();
             if (!batch) break;
             streamer->send(*batch, streamerHeader.load());
         }
         streamer->settle();
-        positionOwed.store(streamer->owesPosition());
     }
 
-    // A position owed for drops is work too: the graph comes back for it once the bound has room.
-    bool hasWork() const override { return publishing.load() && (Base::hasWork() || positionOwed.load()); }
+    // A position owed for drops is work too, once the bound has room for it.
+    bool hasWork() const override { return publishing.load() && (Base::hasWork() || positionReady->load()); }
 
 private:
     mutable std::mutex mutex;
@@ -119,7 +124,9 @@ private:
     std::unique_ptr<kestrum::ZMQFastCollectionStreamer<E>> streamer;
     std::atomic<std::uint64_t> streamerHeader{0};
     std::atomic<bool> publishing{false};
-    std::atomic<bool> positionOwed{false};
+    // Shared with the streamer's callback, which may outlive the node (ZeroMQ lets go of the last
+    // messages after the socket closed).
+    const std::shared_ptr<std::atomic<bool>> positionReady = std::make_shared<std::atomic<bool>>(false);
     std::atomic<std::size_t> maxBytesQueued{kestrum::ZMQFastCollectionStreamer<E>::defaultMaxBytesQueued};
     std::atomic<std::uint64_t> unsentBefore{0};
     std::atomic<std::uint64_t> sentBefore{0};

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -50,10 +51,13 @@ public:
 
     // Binds a PUB socket; throws zmq::error_t (the socket is closed again) when it cannot.
     // `position`: the events of the stream before this socket (an earlier endpoint's), so
-    // that positions go on rising.
+    // that positions go on rising. `roomForPosition` runs on ZeroMQ's thread once the bound has
+    // room again for a position that settle could not send (it must not block, nor call back).
     ZMQFastCollectionStreamer(zmq::context_t& context, const std::string& endpoint,
-                              std::size_t maxBytesQueued = defaultMaxBytesQueued, std::uint64_t position = 0)
-        : context(&context), socket(context, ZMQ_PUB), maxBytesQueued(maxBytesQueued), position(position)
+                              std::size_t maxBytesQueued = defaultMaxBytesQueued, std::uint64_t position = 0,
+                              std::function<void()> roomForPosition = {})
+        : context(&context), socket(context, ZMQ_PUB), maxBytesQueued(maxBytesQueued),
+          state(std::make_shared<State>(maxBytesQueued, std::move(roomForPosition))), position(position)
     {
         // The byte bound below decides what is dropped, and counts it; ZeroMQ's own
         // limit in messages would drop without a word.
@@ -125,18 +129,39 @@ public:
     // Whether batches were dropped since the last position; any thread.
     bool owesPosition() const { return positionOwed.load(std::memory_order_relaxed); }
     // Sends the position owed, when the bound has room for it: until then the subscribers are
-    // behind anyway, and a position sent into a full bound at every turn would grow it. Alone it
-    // may go, as any batch may: a bound below a message's cost has room for nothing else.
+    // behind anyway, and a position sent into a full bound at every turn would grow it. Without
+    // room, roomForPosition tells when there is, rather than the caller looking again and again.
     void settle()
     {
-        const std::size_t queued = state->queuedBytes.load();
-        if (positionOwed.load(std::memory_order_relaxed) && (queued == 0 || queued + messageOverhead <= maxBytesQueued))
+        if (!positionOwed.load(std::memory_order_relaxed)) return;
+        if (state->roomForPosition()) {
             sendPosition();
+            return;
+        }
+        state->awaitingRoom.store(true);
+        // Room made meanwhile was made before the release could see the wait.
+        if (state->roomForPosition() && state->awaitingRoom.exchange(false)) sendPosition();
     }
 
 private:
     struct State {
+        State(std::size_t maxBytesQueued, std::function<void()> roomMade)
+            : maxBytesQueued(maxBytesQueued), roomMade(std::move(roomMade))
+        {
+        }
+        // Alone a position may go, as any batch may: a bound below a message's cost has room
+        // for nothing else.
+        bool roomForPosition() const noexcept
+        {
+            const std::size_t queued = queuedBytes.load();
+            return queued == 0 || queued + messageOverhead <= maxBytesQueued;
+        }
+
         std::atomic<std::size_t> queuedBytes{0};
+        const std::size_t maxBytesQueued;
+        // A position waits for room (settle found none), and whom to tell.
+        std::atomic<bool> awaitingRoom{false};
+        const std::function<void()> roomMade;
     };
 
     // Keeps the batch (or a position's bytes) alive while ZeroMQ sends from it; released on
@@ -151,8 +176,16 @@ private:
         {
             zmqorder::takenOver();
             auto* held = static_cast<Held*>(hint);
-            held->state->queuedBytes.fetch_sub(held->cost);
+            const std::shared_ptr<State> state = std::move(held->state);
+            state->queuedBytes.fetch_sub(held->cost);
             delete held;
+            if (state->roomMade && state->awaitingRoom.load() && state->roomForPosition() &&
+                state->awaitingRoom.exchange(false)) {
+                try {
+                    state->roomMade();
+                } catch (...) {
+                }
+            }
         }
     };
 
@@ -173,6 +206,7 @@ private:
         if (socket.send(frame, zmq::send_flags::dontwait)) {
             positionLast = true;
             positionOwed.store(false, std::memory_order_relaxed);
+            state->awaitingRoom.store(false);
         }
     }
 
@@ -185,7 +219,7 @@ private:
     zmq::context_t* context;
     zmq::socket_t socket;
     const std::size_t maxBytesQueued;
-    const std::shared_ptr<State> state = std::make_shared<State>();
+    const std::shared_ptr<State> state;
     // Events handed to send so far, earlier endpoints' included; whether a position is owed
     // (a batch was dropped since the last), and whether the last message was a position.
     std::uint64_t position;
