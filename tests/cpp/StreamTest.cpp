@@ -1025,3 +1025,173 @@ TEST(EventStream, NamedStreamerPublishesWhatTheGraphConverts)
         EXPECT_EQ(received[i], marker(static_cast<std::uint16_t>(first + (i - next)))) << "batch " << i;
     }
 }
+
+namespace {
+
+// A named streamer in a running graph's making, and a raw subscriber past its handshake that
+// reads only when told (its own queue one message, its socket buffer small).
+struct GraphStream {
+    graph::EventFilterGraph graph;
+    ZMQStreamingNode<vantor::Event>* streamer = nullptr;
+    std::shared_ptr<iris::Channel<Batch>> input;
+    std::unique_ptr<RawSubscriber> subscriber;
+
+    ::testing::AssertionResult stands(std::size_t bound)
+    {
+        const auto id = graph.addFilterNode("VantorEventStreamer");
+        if (!id) return ::testing::AssertionFailure() << "no streamer";
+        streamer = &dynamic_cast<ZMQStreamingNode<vantor::Event>&>(graph.getNode(*id));
+        const auto* handle =
+            std::any_cast<std::weak_ptr<iris::Channel<Batch>>>(graph.getTypeErasedNodeInputChannel(*id));
+        if (!handle) return ::testing::AssertionFailure() << "no input";
+        input = handle->lock();
+        streamer->limitSendQueue(bound);
+        streamer->setStreamerEndpoint("tcp://127.0.0.1:*");
+        return subscribe();
+    }
+
+    // Another subscriber in `subscriber`, once a marker reached it.
+    ::testing::AssertionResult subscribe()
+    {
+        subscriber = std::make_unique<RawSubscriber>(streamer->streamerEndpoint(), 1);
+        for (std::uint64_t attempt = 1000; attempt < 2500; ++attempt) {
+            const std::string marker = bytesOf(*batchOf(attempt, 1));
+            input->push(batchOf(attempt, 1));
+            streamer->apply();
+            for (auto frames = subscriber->receive(20ms); !frames.empty(); frames = subscriber->receive(20ms))
+                if (frames.size() == 2 && frames[1] == marker) {
+                    while (!subscriber->receive(50ms).empty()) {
+                    }
+                    return ::testing::AssertionSuccess();
+                }
+        }
+        return ::testing::AssertionFailure() << "the subscriber never got in";
+    }
+
+    std::uint64_t handled() const { return streamer->getSentEvents() + streamer->getDroppedEvents(); }
+
+    // Batches of `size`, one at a time, until one is dropped with no room left for a position:
+    // `subscriber` reads nothing meanwhile. `total` counts the events passed.
+    ::testing::AssertionResult fillWhileStopped(std::size_t bound, std::size_t size, std::uint64_t& total)
+    {
+        const auto start = handled();
+        for (std::uint64_t b = 1; b <= 20000; ++b) {
+            const auto dropped = streamer->getDroppedEvents();
+            input->push(batchOf(b, size));
+            total += size;
+            if (!nodetest::waitUntil([&] { return handled() - start == total; }, 30000ms))
+                return ::testing::AssertionFailure() << "the graph took no batch";
+            if (streamer->getDroppedEvents() != dropped && streamer->sendQueueBytes() + 256 > bound)
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "nothing dropped";
+    }
+};
+
+// Of two subscribers of a running stream, one that reads all the time and one that stopped,
+// whose queue filled the bound; then the stopped one goes away (its process killed).
+struct StoppedOneGone {
+    GraphStream stream;
+    std::unique_ptr<RawSubscriber> reading;
+    std::mutex counted;
+    bool reads = true;
+    std::uint64_t received = 0;
+    PositionCount positions;
+    std::thread reader;
+    std::uint64_t total = 0;
+
+    ~StoppedOneGone()
+    {
+        if (!reader.joinable()) return;
+        {
+            std::lock_guard guard(counted);
+            reads = false;
+        }
+        reader.join();
+    }
+
+    ::testing::AssertionResult stands(std::size_t bound, std::size_t size)
+    {
+        if (auto made = stream.stands(bound); !made) return made;
+        reading = std::move(stream.subscriber);
+        if (auto made = stream.subscribe(); !made) return made;
+        while (!reading->receive(50ms).empty()) {
+        }
+        reader = std::thread([this] {
+            for (;;) {
+                const auto frames = reading->receive(5ms);
+                std::lock_guard guard(counted);
+                if (!reads) return;
+                if (frames.empty()) continue;
+                positions.take(frames);
+                if (frames.size() == 2) received += frames[1].size() / sizeof(vantor::Event);
+            }
+        });
+        if (!stream.graph.start()) return ::testing::AssertionFailure() << "the graph did not start";
+        if (auto full = stream.fillWhileStopped(bound, size, total); !full) return full;
+        stream.subscriber.reset();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Whether what the reader received and counts lost come to `events`, within 5 s.
+    ::testing::AssertionResult whole(std::uint64_t events)
+    {
+        if (nodetest::waitUntil(
+                [&] {
+                    std::lock_guard guard(counted);
+                    return received + positions.lost == events;
+                },
+                5000ms))
+            return ::testing::AssertionSuccess();
+        std::lock_guard guard(counted);
+        return ::testing::AssertionFailure() << "the reader received " << received << " and counts " << positions.lost
+                                             << " lost of " << events << "; the stream dropped "
+                                             << stream.streamer->getDroppedEvents() << " and holds "
+                                             << stream.streamer->sendQueueBytes() << " bytes";
+    }
+};
+
+// Bounds and batch sizes: batches below 8 KB are copied into the connection's buffer, so that
+// the queue of a subscriber that stopped holds them all (none is held by its connection).
+const std::vector<std::pair<std::size_t, std::size_t>> stoppedOneGoneCases{
+    {1 << 20, 8192}, {1 << 20, 200}, {64 << 10, 200}, {4096, 200}};
+
+} // namespace
+
+// When the stopped one goes, what its queue held is let go: the stream goes on for the reader,
+// every batch after the first that finds the bound still full reaching it, and what it received
+// and counts lost add up to what the stream passed.
+TEST(EventStream, WhenAStoppedSubscriberGoesTheStreamGoesOnForTheOneThatReads)
+{
+    for (const auto& [bound, size] : stoppedOneGoneCases) {
+        SCOPED_TRACE("bound " + std::to_string(bound) + ", batches of " + std::to_string(size));
+        StoppedOneGone stopped;
+        ASSERT_TRUE(stopped.stands(bound, size));
+        auto& stream = stopped.stream;
+        const auto start = stream.handled();
+        const auto droppedBefore = stream.streamer->getDroppedEvents();
+        std::uint64_t more = 0;
+        for (std::uint64_t b = 1; b <= 20; ++b) {
+            stream.input->push(batchOf(b, size));
+            more += size;
+            ASSERT_TRUE(nodetest::waitUntil([&] { return stream.handled() - start == more; }, 30000ms));
+        }
+        EXPECT_TRUE(stopped.whole(stopped.total + more));
+        EXPECT_LE(stream.streamer->getDroppedEvents() - droppedBefore, 2 * size) << "the bound stayed full";
+        ASSERT_TRUE(stream.graph.stop());
+    }
+}
+
+// DISABLED: a real fault, not yet fixed. While the stream stays quiet after the stopped one went,
+// its queue is not let go (the socket takes in that the connection closed only when it is next
+// used), so the position owed for the last drops never reaches the reader.
+TEST(EventStream, DISABLED_WhenAStoppedSubscriberGoesTheOneThatReadsLearnsWhatItLostThoughTheStreamIsQuiet)
+{
+    for (const auto& [bound, size] : stoppedOneGoneCases) {
+        SCOPED_TRACE("bound " + std::to_string(bound) + ", batches of " + std::to_string(size));
+        StoppedOneGone stopped;
+        ASSERT_TRUE(stopped.stands(bound, size));
+        EXPECT_TRUE(stopped.whole(stopped.total));
+        ASSERT_TRUE(stopped.stream.graph.stop());
+    }
+}
