@@ -81,6 +81,10 @@ public:
         const std::size_t before = state->queuedBytes.fetch_add(cost);
         if (before != 0 && before + cost > maxBytesQueued) {
             state->queuedBytes.fetch_sub(cost);
+            // A subscriber that went away may be what holds the bound: the socket lets go of its
+            // queue only once it takes in that the connection closed, which it does when used,
+            // and a drop that sends nothing would never use it.
+            (void)socket.get(zmq::sockopt::events);
             // Every subscriber misses it: a position just before it, and one after, tell them.
             if (!positionLast) sendPosition();
             position += batch->size();
