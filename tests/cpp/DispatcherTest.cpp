@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -571,9 +573,17 @@ public:
     void receive(Dispatcher& dispatcher, std::chrono::microseconds wait) override
     {
         checkConnection(dispatcher);
-        std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, 1ms));
+        // As a socket's poll: until the wait ends or the dispatcher is woken (a push, a stop).
+        std::unique_lock lock(mutex_);
+        woken_.wait_for(lock, wait, [&] { return interrupted_; });
+        interrupted_ = false;
     }
-    void interrupt() noexcept override {}
+    void interrupt() noexcept override
+    {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        woken_.notify_all();
+    }
     void checkConnection(Dispatcher& dispatcher) override
     {
         if (reported_.exchange(true)) return;
@@ -585,6 +595,9 @@ public:
 
 private:
     std::atomic<bool> reported_{false};
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool interrupted_ = false;
 };
 
 // A forwarder with room at every send.
@@ -610,6 +623,7 @@ TEST(Dispatcher, NothingQueuedWhileItWasHeldUpThroughARestartReachesTheServerThe
     Dispatcher dispatcher(2, channel, forwarder, &store, {}, &input);
     ASSERT_TRUE(waitUntil([&] { return input.reported() && !dispatcher.isConnectionLost(); }, 2000ms));
     channel.push(makeSet(StoreRef{1, 0}, 0, std::uint32_t{99}));
+    input.interrupt(); // as a node's input wakes for a push
     ASSERT_TRUE(forwarder.waitFor(1));
     const auto sent = forwarder.take();
     ASSERT_EQ(sent.size(), 1u);

@@ -956,7 +956,8 @@ def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_
 
 # A server that serves one more element for each line on its standard input (its observers get a content
 # update), and a client whose threads call the proxies "x" and "y" it took once, over and over; its line
-# "hold S" keeps the interpreter lock for S seconds (a call through ctypes.PyDLL lets nothing else run).
+# "hold" keeps the interpreter lock until the next byte on its standard input (a read through ctypes.PyDLL
+# lets nothing else run).
 SERVING_SERVER = textwrap.dedent("""
     import sys
     import ostrel
@@ -992,7 +993,7 @@ HOLDING_CLIENT = textwrap.dedent("""
         word = line.split()
         if word[0] == "hold":
             print("holding", flush=True)
-            ctypes.PyDLL(None).usleep(int(float(word[1]) * 1e6))
+            ctypes.PyDLL(None).read(0, ctypes.create_string_buffer(1), 1)
             print("let go", flush=True)
         elif word[0] == "open?":
             print(ostrel.held.is_open(), flush=True)
@@ -1027,7 +1028,6 @@ def test_calls_through_a_client_whose_dispatcher_was_held_through_a_restart_reac
         _, pub, pull = line.split()
         return proc, pub, pull
 
-    hold = 4.0
     server, pub, pull = start("x,y")
     ostrel.setup_local_node(pull, pub, CLIENT_ID + 1)
     client = None
@@ -1039,10 +1039,9 @@ def test_calls_through_a_client_whose_dispatcher_was_held_through_a_restart_reac
             while line and line != "calling":  # what the import prints
                 line = servers.ready_line(client)
             assert line == "calling"
-            client.stdin.write("hold %g\n" % hold)
+            client.stdin.write("hold\n")
             client.stdin.flush()
             assert servers.ready_line(client) == "holding"
-            held_since = time.monotonic()
             # The content update that reaches the client's dispatcher now waits for the lock.
             server.stdin.write(b"z\n")
             server.stdin.flush()
@@ -1051,8 +1050,9 @@ def test_calls_through_a_client_whose_dispatcher_was_held_through_a_restart_reac
             server.wait()
             server, _, _ = servers.started_again(lambda: start("y,x" if round_ % 2 == 0 else "x,y", pub, pull))
             ostrel.open_remote_node(SERVER_ID, "fresh")
-            if time.monotonic() - held_since > hold - 1:
-                pytest.skip("the server took longer to start again than the client was held")
+            # Its sockets reach the new server while its dispatcher still waits for the lock.
+            client.stdin.write("\n")
+            client.stdin.flush()
             assert servers.ready_line(client, 30) == "let go"
 
             def reopened():
