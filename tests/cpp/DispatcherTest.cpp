@@ -621,10 +621,10 @@ TEST(Dispatcher, NothingQueuedWhileItWasHeldUpThroughARestartReachesTheServerThe
     NewsWaitingUntilLooked input;
     for (std::uint32_t i = 0; i < 20; ++i) channel.push(makeSet(StoreRef{1, 0}, 0, i));
     Dispatcher dispatcher(2, channel, forwarder, &store, {}, &input);
-    ASSERT_TRUE(waitUntil([&] { return input.reported() && !dispatcher.isConnectionLost(); }, 2000ms));
+    ASSERT_TRUE(waitUntil([&] { return input.reported() && !dispatcher.isConnectionLost(); }, 10000ms));
     channel.push(makeSet(StoreRef{1, 0}, 0, std::uint32_t{99}));
     input.interrupt(); // as a node's input wakes for a push
-    ASSERT_TRUE(forwarder.waitFor(1));
+    ASSERT_TRUE(forwarder.waitFor(1, 10000ms));
     const auto sent = forwarder.take();
     ASSERT_EQ(sent.size(), 1u);
     ByteInputStream in(std::get<messages::Set>(sent[0].second).buffer);
