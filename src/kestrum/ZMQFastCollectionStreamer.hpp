@@ -8,31 +8,45 @@
 // What ZeroMQ holds is bounded in bytes: a batch that would take it past the bound
 // (subscribers slower than the stream) is dropped and counted, never queued.
 //
+// While two or more subscribers share the socket, one that stops taking (a stopped process, a
+// host gone quiet) or takes far slower than the others must not hold the bound for them all: the
+// kernel tells how far each connection has read, and once the bound is half full the connection
+// of one that took nothing meanwhile and has no room (three quarters: the slowest) is ended,
+// which lets ZeroMQ drop its queue. Its socket connects again by itself and reads the newest batches; the position
+// sent when it subscribes again tells it what it lost. A subscriber alone has the whole bound.
+//
 // A subscriber cannot see a drop in the batches themselves, so the stream carries position
 // messages around them: one frame of 8 bytes, the number of events of the batches handed to
 // the stream before it (sent or dropped). One goes just before a dropped batch (unless the
 // last message was one already) and one with the first message after a run of drops, or on its
 // own once the bound has room for it (settle), so that a stream that goes quiet after drops
-// still tells; a subscriber counts what it lost between two positions from what it received
-// meanwhile. A stream that drops nothing carries none. A receiver that does not know them takes a
-// one-frame message as a header without a batch.
+// still tells; one goes too when a subscriber joins while another is there, or after a cut, so
+// that each has a position from before anything it may lose. A subscriber counts what it lost
+// between two positions from what it received meanwhile. A stream of one subscriber that drops
+// nothing carries none. A receiver that does not know them takes a one-frame message as a
+// header without a batch.
 //
 // ZeroMQ turns Nagle's algorithm off on its TCP connections, and it stays off: a message
 // larger than ZeroMQ's 8 KB write batch goes out in two writes, and with Nagle the second
 // waited for the acknowledgement of the first, so a sparse stream's batch arrived with the
 // next one (1,024 events every 5 ms: 5 ms late instead of 0.1 ms). The price is a segment
 // per write, which a busy stream of small batches pays in CPU on both sides.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <zmq.hpp>
 
+#include "kestrum/AcceptedLinks.hpp"
 #include "kestrum/ZMQOrdering.hpp"
 
 namespace kestrum {
@@ -56,15 +70,19 @@ public:
     ZMQFastCollectionStreamer(zmq::context_t& context, const std::string& endpoint,
                               std::size_t maxBytesQueued = defaultMaxBytesQueued, std::uint64_t position = 0,
                               std::function<void()> roomForPosition = {})
-        : context(&context), socket(context, ZMQ_PUB), maxBytesQueued(maxBytesQueued),
+        : context(&context), socket(context, ZMQ_XPUB), maxBytesQueued(maxBytesQueued),
           state(std::make_shared<State>(maxBytesQueued, std::move(roomForPosition))), position(position)
     {
         // The byte bound below decides what is dropped, and counts it; ZeroMQ's own
         // limit in messages would drop without a word.
         socket.set(zmq::sockopt::sndhwm, 0);
+        // Every subscription is told (a subscriber joining), not only a topic's first: a
+        // publisher to subscribers, as PUB is, that hears them come.
+        socket.set(zmq::sockopt::xpub_verbose, 1);
         socket.bind(endpoint);
         // Unsent batches are worthless once the streamer goes.
         socket.set(zmq::sockopt::linger, 0);
+        port = links::tcpPort(socket.get(zmq::sockopt::last_endpoint));
     }
 
     // The endpoint as bound (with the port chosen for "*").
@@ -77,6 +95,11 @@ public:
         if (!batch) return 0;
         const std::size_t bytes = batch->size() * sizeof(E);
         const std::size_t cost = bytes + messageOverhead;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - joinsHeard >= joinsInterval) hearJoins(now);
+        if (const std::size_t queued = state->queuedBytes.load();
+            queued > maxBytesQueued / 4 && now - readersSeen >= readersInterval)
+            watchReaders(queued, now);
         // Alone, any batch may go: one larger than the bound is not lost for good.
         const std::size_t before = state->queuedBytes.fetch_add(cost);
         if (before != 0 && before + cost > maxBytesQueued) {
@@ -137,6 +160,9 @@ public:
     // room, roomForPosition tells when there is, rather than the caller looking again and again.
     void settle()
     {
+        // A subscriber that was cut may come back while the stream is quiet: the position it needs
+        // goes when it does, not with a next batch that may never come.
+        if (news) hearJoins(std::chrono::steady_clock::now());
         if (!positionOwed.load(std::memory_order_relaxed)) return;
         if (state->roomForPosition()) {
             sendPosition();
@@ -146,6 +172,11 @@ public:
         // Room made meanwhile was made before the release could see the wait.
         if (state->roomForPosition() && state->awaitingRoom.exchange(false)) sendPosition();
     }
+
+    // How often the subscriptions that came are read, and, while the bound is over a quarter
+    // full, how far each connection has read is looked at.
+    static constexpr std::chrono::milliseconds joinsInterval{1};
+    static constexpr std::chrono::milliseconds readersInterval{20};
 
 private:
     struct State {
@@ -214,6 +245,66 @@ private:
         }
     }
 
+    // A subscriber joins: each one already there goes on with positions it knows, and the one
+    // that joins needs one before anything it may lose, once it may lose anything alone (others
+    // share the socket) or a cut may have left it behind.
+    void hearJoins(std::chrono::steady_clock::time_point now)
+    {
+        joinsHeard = now;
+        bool joined = false;
+        zmq::message_t note;
+        while (socket.recv(note, zmq::recv_flags::dontwait))
+            if (note.size() > 0 && *static_cast<const unsigned char*>(note.data()) == 1) joined = true;
+        if (joined && (cutOne || links::acceptedOn(port).size() > 1)) sendPosition();
+        if (news) news->looked();
+    }
+
+    // Ends the connection of a subscriber that holds the bound while others read: one that took
+    // nothing since the last look and has no room for more (half full), or the slowest (three
+    // quarters full).
+    void watchReaders(std::size_t queued, std::chrono::steady_clock::time_point now)
+    {
+        readersSeen = now;
+        auto seen = links::acceptedOn(port);
+        std::unordered_map<std::string, std::uint64_t> taken;
+        for (const auto& link : seen) taken.emplace(link.peer, link.taken);
+        std::swap(taken, readersTaken);
+        if (seen.size() < 2) return;
+        std::uint64_t fastest = 0;
+        std::vector<std::pair<std::uint64_t, const links::Accepted*>> behind;
+        for (const auto& link : seen) {
+            const auto before = taken.find(link.peer);
+            if (before == taken.end() || link.taken < before->second) continue;
+            const std::uint64_t moved = link.taken - before->second;
+            fastest = std::max(fastest, moved);
+            if (link.waiting) behind.emplace_back(moved, &link);
+        }
+        if (fastest == 0 || behind.empty()) return;
+        const bool full = queued > maxBytesQueued / 4 * 3;
+        const auto slowest = std::min_element(behind.begin(), behind.end())->first;
+        for (const auto& [moved, link] : behind) {
+            if ((moved == 0 && link->full && queued > maxBytesQueued / 2) ||
+                (full && moved == slowest && moved < fastest)) {
+                links::cut(*link);
+                readersTaken.erase(link->peer);
+                cutOne = true;
+                watchNews();
+            }
+        }
+    }
+
+    // From the first cut on, a subscription that comes while the stream is quiet brings the
+    // owner's turn (through the same call as room for a position), whose settle hears it.
+    void watchNews()
+    {
+        if (news || !state->roomMade) return;
+        try {
+            news = std::make_unique<links::NewsWatch>(socket.get(zmq::sockopt::fd), state->roomMade);
+        } catch (const std::system_error&) {
+            // Without it the position goes with the next batch.
+        }
+    }
+
     void dropped(const std::vector<E>& batch)
     {
         positionOwed.store(true, std::memory_order_relaxed);
@@ -229,8 +320,17 @@ private:
     std::uint64_t position;
     std::atomic<bool> positionOwed{false};
     bool positionLast = false;
+    // The listener's TCP port (0 for other transports), when subscriptions and the readers'
+    // progress were last looked at, what each connection had taken then, and whether one was cut.
+    std::uint16_t port = 0;
+    std::chrono::steady_clock::time_point joinsHeard{};
+    std::chrono::steady_clock::time_point readersSeen{};
+    std::unordered_map<std::string, std::uint64_t> readersTaken;
+    bool cutOne = false;
     std::atomic<std::uint64_t> droppedEventCount{0};
     std::atomic<std::uint64_t> sentEventCount{0};
+    // Last: it watches the socket, and goes before it.
+    std::unique_ptr<links::NewsWatch> news;
 };
 
 } // namespace kestrum

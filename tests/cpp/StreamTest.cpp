@@ -175,6 +175,14 @@ struct PositionCount {
     }
 };
 
+// An endpoint of the local transport, of its own: its subscribers share the bound whatever each
+// of them reads (only TCP tells how far a connection has read).
+std::string localEndpoint()
+{
+    static std::atomic<int> made{0};
+    return "ipc:///tmp/ostrel-stream-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+}
+
 // A named streamer in a running graph's making, and a raw subscriber past its handshake that
 // reads only when told (its own queue one message, its socket buffer small).
 struct GraphStream {
@@ -183,7 +191,7 @@ struct GraphStream {
     std::shared_ptr<iris::Channel<Batch>> input;
     std::unique_ptr<RawSubscriber> subscriber;
 
-    ::testing::AssertionResult stands(std::size_t bound)
+    ::testing::AssertionResult stands(std::size_t bound, const std::string& where = "tcp://127.0.0.1:*")
     {
         const auto id = graph.addFilterNode("VantorEventStreamer");
         if (!id) return ::testing::AssertionFailure() << "no streamer";
@@ -193,7 +201,7 @@ struct GraphStream {
         if (!handle) return ::testing::AssertionFailure() << "no input";
         input = handle->lock();
         streamer->limitSendQueue(bound);
-        streamer->setStreamerEndpoint("tcp://127.0.0.1:*");
+        streamer->setStreamerEndpoint(where);
         return subscribe();
     }
 
@@ -463,14 +471,16 @@ TEST(EventStream, WhatTheBoundDroppedIsCountedWhenTheStreamGoesQuiet)
 // A stream with two subscribers: one that reads no more once subscribed, and a receiving node
 // that reads, both connected before a test's batches go.
 struct StoppedBesideReading {
+    explicit StoppedBesideReading(const std::string& where = "tcp://127.0.0.1:*") : stopped(bound(streamer, where), 1) {}
+
     StreamingProbe streamer;
-    RawSubscriber stopped{bound(streamer), 1};
+    RawSubscriber stopped;
     ZMQReceivingNode<vantor::Event> receiver;
     BatchSink reading;
 
-    static std::string bound(StreamingProbe& streamer)
+    static std::string bound(StreamingProbe& streamer, const std::string& where)
     {
-        streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+        streamer.setStreamerEndpoint(where);
         return streamer.streamerEndpoint();
     }
 
@@ -570,9 +580,10 @@ TEST(EventStream, WithABoundBelowAMessagesCostThePositionOwedStillGoesOnceTheSoc
     }
 }
 
-// Two readers of a stream that goes quiet right after the drops, one of them stopped meanwhile:
-// once the stopped one has taken its queue in, each counts what it lost, and what it received and
-// lost add up to what the stream passed.
+// Two readers of a stream that goes quiet right after the drops, one of them stopped meanwhile
+// (whose connection may be ended, and then it connects again): once the stopped one has taken its
+// queue in, each counts what it lost, and what it received and lost add up to what the stream
+// passed.
 TEST(EventStream, BothReadersOfAStreamThatWentQuietCountWhatTheyLostOnceTheStoppedOneReads)
 {
     graph::EventFilterGraph graph;
@@ -608,8 +619,11 @@ TEST(EventStream, BothReadersOfAStreamThatWentQuietCountWhatTheyLostOnceTheStopp
     }
     ASSERT_TRUE(in) << "the reader never got a batch";
     reading.drain();
-    while (!stopped.receive(50ms).empty()) {
-    }
+    // The stopped one counts from here: a position came when the reader joined.
+    PositionCount positions;
+    for (auto frames = stopped.receive(50ms); !frames.empty(); frames = stopped.receive(50ms))
+        ASSERT_TRUE(positions.take(frames));
+    ASSERT_TRUE(positions.known);
     std::atomic<std::uint64_t> read{0};
     std::atomic<bool> reads{true};
     std::thread reader([&] {
@@ -625,7 +639,6 @@ TEST(EventStream, BothReadersOfAStreamThatWentQuietCountWhatTheyLostOnceTheStopp
         [&] { return streamer.getSentEvents() + streamer.getDroppedEvents() - handledBefore == total; }, 30000ms));
     ASSERT_GT(streamer.getDroppedEvents(), 0u);
     const auto readerLost = [&] { return receiver.getDroppedEvents() - lostBefore; };
-    PositionCount positions;
     std::uint64_t received = 0;
     while (received + positions.lost < total) {
         const auto frames = stopped.receive(5000ms);
@@ -641,10 +654,9 @@ TEST(EventStream, BothReadersOfAStreamThatWentQuietCountWhatTheyLostOnceTheStopp
     reader.join();
 }
 
-// DISABLED: a real fault, not yet fixed. The bound is one for the whole socket: at batches
-// of 110,000 events (4.4 MB) one stopped subscriber fills it, and it then drops batches for the
-// subscriber that reads too (each counts what it lost).
-TEST(EventStream, DISABLED_AStoppedSubscriberCostsTheReaderNothingAtLargeBatches)
+// At batches of 110,000 events (4.4 MB) one stopped subscriber would fill the bound in 15 batches,
+// and then every batch would be dropped for the subscriber that reads too.
+TEST(EventStream, AStoppedSubscriberCostsTheReaderNothingAtLargeBatches)
 {
     StoppedBesideReading stream;
     ASSERT_TRUE(stream.stands());
@@ -662,12 +674,12 @@ TEST(EventStream, DISABLED_AStoppedSubscriberCostsTheReaderNothingAtLargeBatches
     EXPECT_EQ(streamer.getDroppedEvents(), 0u);
 }
 
-// A subscriber that stops reading fills the bound, which then drops batches for every
-// subscriber: each one learns from the stream's positions how many events never reached it,
-// as many as truly never arrived.
+// Over a transport that does not tell how far each subscriber read, one that stops reading fills
+// the bound, which then drops batches for every subscriber: each one learns from the stream's
+// positions how many events never reached it, as many as truly never arrived.
 TEST(EventStream, EverySubscriberLearnsHowMuchItLostWhileAnotherDoesNotRead)
 {
-    StoppedBesideReading stream;
+    StoppedBesideReading stream(localEndpoint());
     ASSERT_TRUE(stream.stands());
     auto& [streamer, stopped, receiver, reading] = stream;
 
@@ -749,6 +761,113 @@ TEST(EventStream, EverySubscriberLearnsHowMuchItLostWhileAnotherDoesNotRead)
         EXPECT_EQ((*batch)->front().source, source);
     }
     EXPECT_EQ(counting.getDroppedEvents(), 13u);
+}
+
+// Over TCP a subscriber that stops reading beside one that reads has its connection ended once it
+// holds half the bound: the reader loses nothing. The stopped one, reading again, takes what its
+// connection held, connects again by itself, and counts from the positions exactly the events
+// that never reached it.
+TEST(EventStream, AStoppedSubscriberLosesOnlyItsOwnShareAndCountsIt)
+{
+    StoppedBesideReading stream;
+    ASSERT_TRUE(stream.stands());
+    auto& [streamer, stopped, receiver, reading] = stream;
+    PositionCount positions;
+    for (auto frames = stopped.receive(200ms); !frames.empty(); frames = stopped.receive(200ms))
+        ASSERT_TRUE(positions.take(frames));
+    ASSERT_TRUE(positions.known) << "no position came when the reader joined";
+
+    // 100 MB, far past the 64 MiB bound and the connections' buffers.
+    constexpr std::size_t perBatch = 1024;
+    constexpr std::uint64_t batches = 2500;
+    for (std::uint64_t b = 1; b <= batches; ++b) {
+        streamer.put(batchOf(b, perBatch));
+        streamer.apply();
+        auto batch = reading.next(10000ms);
+        ASSERT_TRUE(batch) << "batch " << b << " did not reach the reader; the stream dropped "
+                           << streamer.getDroppedEvents() << " and holds " << streamer.sendQueueBytes() << " bytes";
+        ASSERT_EQ((*batch)->front().source, b);
+    }
+    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+
+    // Markers after the batches, until one reaches the stopped one, back.
+    constexpr std::uint64_t firstMarker = batches + 1;
+    std::vector<bool> arrived(firstMarker + 2000, false);
+    std::uint64_t received = 0;
+    std::uint64_t lastArrived = 0;
+    auto take = [&](const std::vector<std::string>& frames) {
+        ASSERT_TRUE(positions.take(frames));
+        if (frames.size() != 2) return;
+        vantor::Event first;
+        std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
+        if (first.source < arrived.size()) {
+            arrived[first.source] = true;
+            lastArrived = first.source;
+        }
+        received += frames[1].size() / sizeof(vantor::Event);
+    };
+    for (auto frames = stopped.receive(200ms); !frames.empty(); frames = stopped.receive(200ms)) take(frames);
+    for (std::uint64_t marker = firstMarker; lastArrived < firstMarker; ++marker) {
+        ASSERT_LT(marker, arrived.size()) << "the stopped one never came back";
+        streamer.put(batchOf(marker, 1));
+        streamer.apply();
+        for (auto frames = stopped.receive(20ms); !frames.empty() && lastArrived < firstMarker;
+             frames = stopped.receive(20ms))
+            take(frames);
+    }
+    std::uint64_t missing = 0;
+    for (std::uint64_t b = 1; b <= lastArrived; ++b)
+        if (!arrived[b]) missing += b < firstMarker ? perBatch : 1;
+    EXPECT_GT(missing, 0u) << "its connection was not ended";
+    EXPECT_EQ(positions.lost, missing);
+    EXPECT_EQ(receiver.getDroppedEvents(), 0u) << "the reader counts losses";
+    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+}
+
+// A stopped subscriber whose connection was ended comes back while the stream is quiet (the run
+// ended meanwhile): the position it needs goes when it subscribes again, not with a next batch
+// that may never come. The one that read lost nothing.
+TEST(EventStream, ASubscriberCutWhileTheStreamWentQuietCountsWhatItLostWhenItComesBack)
+{
+    constexpr std::size_t bound = 8 << 20;
+    GraphStream stream;
+    ASSERT_TRUE(stream.stands(bound));
+    auto stopped = std::move(stream.subscriber);
+    ASSERT_TRUE(stream.subscribe());
+    auto& reading = *stream.subscriber;
+    PositionCount positions;
+    for (auto frames = stopped->receive(50ms); !frames.empty(); frames = stopped->receive(50ms))
+        ASSERT_TRUE(positions.take(frames));
+    ASSERT_TRUE(positions.known) << "no position came when the reader joined";
+    std::atomic<std::uint64_t> read{0};
+    std::atomic<bool> reads{true};
+    std::thread reader([&] {
+        while (reads.load())
+            if (const auto frames = reading.receive(10ms); frames.size() == 2 && frames[1].size() == 8192 * 40)
+                read += 8192;
+    });
+    const auto start = stream.handled();
+    ASSERT_TRUE(stream.graph.start());
+    // 32 MB, four bounds: alone the stopped one would have had most of them dropped.
+    constexpr std::uint64_t total = 100 * 8192;
+    for (std::uint64_t b = 1; b <= 100; ++b) {
+        stream.input->push(batchOf(b, 8192));
+        ASSERT_TRUE(nodetest::waitUntil([&] { return stream.handled() - start == b * 8192; }, 30000ms));
+    }
+    EXPECT_EQ(stream.streamer->getDroppedEvents(), 0u);
+    EXPECT_TRUE(nodetest::waitUntil([&] { return read.load() == total; }, 10000ms)) << "the reader read " << read.load();
+    std::uint64_t received = 0;
+    while (received + positions.lost < total) {
+        const auto frames = stopped->receive(10000ms);
+        if (frames.empty()) break;
+        ASSERT_TRUE(positions.take(frames));
+        if (frames.size() == 2 && frames[1].size() == 8192 * 40) received += 8192;
+    }
+    EXPECT_EQ(received + positions.lost, total) << "the stopped one received " << received;
+    EXPECT_LT(received, total) << "its connection was not ended";
+    ASSERT_TRUE(stream.graph.stop());
+    reads.store(false);
+    reader.join();
 }
 
 // Every event that left the input was sent or dropped, and the counts stay with the node
@@ -1053,7 +1172,8 @@ struct StoppedOneGone {
 
     ::testing::AssertionResult stands(std::size_t bound, std::size_t size)
     {
-        if (auto made = stream.stands(bound); !made) return made;
+        // Over TCP the stopped one's connection would be ended before it filled the bound.
+        if (auto made = stream.stands(bound, localEndpoint()); !made) return made;
         reading = std::move(stream.subscriber);
         if (auto made = stream.subscribe(); !made) return made;
         while (!reading->receive(50ms).empty()) {

@@ -222,15 +222,15 @@ def test_a_stopped_reader_left_alone_reads_again_when_it_runs_again(build_dir):
         os.kill(stopped.proc.pid, signal.SIGCONT)
         assert wait_until(lambda: int(streamer.ask("position")[1]) > left + 1000000, 60)
         total, received, lost = _run_ends_whole_at(streamer, stopped)
-        assert received + lost == total and received > total - beyond, (received, lost, total)
+        # Its connection was ended while the other read (its queue went with it): it connects again and
+        # reads what comes after it runs again.
+        assert received + lost == total and received > 500000, (received, lost, total)
     finally:
         for process in [*readers, streamer]:
             process.end()
 
 
 
-@pytest.mark.xfail(strict=True, reason="the stream's bound is one for the whole socket: a stopped reader's "
-                   "queue fills it, and then every reader loses batches (counted where each reads)")
 def test_a_reader_that_joined_a_lone_one_and_is_stopped_costs_the_other_nothing(build_dir):
     streamer, endpoint, readers = _streamer_and_readers(build_dir, 1)
     try:

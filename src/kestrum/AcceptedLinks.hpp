@@ -1,0 +1,75 @@
+#pragma once
+// The TCP connections that a socket bound in this process accepted, as the kernel sees them.
+// ZeroMQ tells neither which subscriber of a publisher holds its queue nor how far each one has
+// read; the kernel tells the second per connection, and ending a connection lets ZeroMQ drop
+// that subscriber's queue. Only TCP endpoints have any.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrum::links {
+
+struct Accepted {
+    Accepted(int fd, std::string peer, std::uint64_t taken, bool waiting, bool full) noexcept;
+    Accepted(Accepted&& other) noexcept;
+    Accepted& operator=(Accepted&& other) noexcept;
+    Accepted(const Accepted&) = delete;
+    Accepted& operator=(const Accepted&) = delete;
+    ~Accepted();
+
+    // A duplicate of our own: what is done through it reaches this connection, whatever the
+    // number its owner holds it by comes to stand for meanwhile.
+    int fd = -1;
+    // The peer's address and port.
+    std::string peer;
+    // Bytes the peer acknowledged so far.
+    std::uint64_t taken = 0;
+    // Whether bytes wait for it (sent and not acknowledged, or not sent yet).
+    bool waiting = false;
+    // Whether it has no room to take any (its window is shut: it reads nothing); where the kernel
+    // does not tell, whether bytes wait.
+    bool full = false;
+};
+
+// The port of a "tcp://host:port" endpoint; 0 for any other.
+std::uint16_t tcpPort(const std::string& endpoint);
+
+// Established connections of this process whose local end is TCP port `port`, a listener's
+// (connections it made itself have a port of their own there).
+std::vector<Accepted> acceptedOn(std::uint16_t port);
+
+// Ends the connection both ways; its owner sees the end and lets it go.
+void cut(const Accepted& link) noexcept;
+
+// Tells, from a thread of its own, when a ZeroMQ socket has news (its ZMQ_FD: commands for it,
+// a subscription among them) while the thread that owns it may sleep; after each telling it
+// waits until the owner says it looked, which takes the news in.
+class NewsWatch {
+public:
+    // `tell` must not block. Throws std::system_error when the thread cannot be made.
+    NewsWatch(int socketFd, std::function<void()> tell);
+    ~NewsWatch();
+    NewsWatch(const NewsWatch&) = delete;
+    NewsWatch& operator=(const NewsWatch&) = delete;
+
+    // The owner took in what the socket had.
+    void looked();
+
+private:
+    void run();
+
+    const int socketFd;
+    const int stopFd;
+    const std::function<void()> tell;
+    std::mutex mutex;
+    std::condition_variable lookedAt;
+    bool seen = true;
+    bool stopping = false;
+    std::thread thread;
+};
+
+} // namespace kestrum::links
