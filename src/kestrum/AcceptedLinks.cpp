@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -71,26 +73,52 @@ Accepted::~Accepted()
     if (fd >= 0) ::close(fd);
 }
 
-std::uint16_t tcpPort(const std::string& endpoint)
+Listener listenerOf(const std::string& endpoint)
 {
-    if (endpoint.rfind("tcp://", 0) != 0) return 0;
+    Listener listener;
+    if (endpoint.rfind("tcp://", 0) != 0) return listener;
     const auto colon = endpoint.rfind(':');
-    if (colon == std::string::npos || colon < 6) return 0;
+    if (colon == std::string::npos || colon < 7) return listener;
     unsigned port = 0;
     const char* first = endpoint.data() + colon + 1;
     const char* last = endpoint.data() + endpoint.size();
     const auto [end, error] = std::from_chars(first, last, port);
-    if (error != std::errc{} || end != last || port == 0 || port > 65535) return 0;
-    return static_cast<std::uint16_t>(port);
+    if (error != std::errc{} || end != last || port == 0 || port > 65535) return listener;
+    std::string host = endpoint.substr(6, colon - 6);
+    int family = AF_INET;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        family = AF_INET6;
+    }
+    if (::inet_pton(family, host.c_str(), listener.address) != 1) return listener;
+    const std::size_t width = family == AF_INET ? 4 : 16;
+    listener.anyAddress = true;
+    for (std::size_t i = 0; i < width; ++i) listener.anyAddress = listener.anyAddress && listener.address[i] == 0;
+    listener.family = family;
+    listener.port = static_cast<std::uint16_t>(port);
+    return listener;
 }
 
-std::vector<Accepted> acceptedOn(std::uint16_t port)
+namespace {
+bool at(const Listener& listener, const sockaddr_storage& local)
+{
+    if (local.ss_family != listener.family || portOf(local) != listener.port) return false;
+    if (listener.anyAddress) return true;
+    if (local.ss_family == AF_INET)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in&>(local).sin_addr, listener.address, 4) == 0;
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(local).sin6_addr, listener.address, 16) == 0;
+}
+} // namespace
+
+std::vector<Accepted> acceptedOn(const Listener& listener)
 {
     std::vector<Accepted> found;
-    if (port == 0) return found;
+    if (listener.port == 0) return found;
     DIR* listing = ::opendir("/proc/self/fd");
     if (!listing) return found;
     const int own = ::dirfd(listing);
+    // One socket may have several numbers (dup): listed once.
+    std::vector<ino_t> sockets;
     while (const dirent* entry = ::readdir(listing)) {
         int number = -1;
         const char* name = entry->d_name;
@@ -102,14 +130,16 @@ std::vector<Accepted> acceptedOn(std::uint16_t port)
         const int copy = ::fcntl(number, F_DUPFD_CLOEXEC, 0);
         if (copy < 0) continue;
         Accepted link(copy, {}, 0, false, false);
+        if (::fstat(copy, &status) != 0 || !S_ISSOCK(status.st_mode) ||
+            std::find(sockets.begin(), sockets.end(), status.st_ino) != sockets.end())
+            continue;
         sockaddr_storage local{};
         sockaddr_storage peer{};
         socklen_t localLength = sizeof local;
         socklen_t peerLength = sizeof peer;
         int type = 0;
         socklen_t typeLength = sizeof type;
-        if (::getsockname(copy, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-            (local.ss_family != AF_INET && local.ss_family != AF_INET6) || portOf(local) != port ||
+        if (::getsockname(copy, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || !at(listener, local) ||
             ::getsockopt(copy, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM ||
             ::getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
             continue;
@@ -124,6 +154,7 @@ std::vector<Accepted> acceptedOn(std::uint16_t port)
         link.waiting = info.tcpi_unacked > 0 || info.tcpi_notsent_bytes > 0;
         link.full = length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd ? info.tcpi_snd_wnd == 0
                                                                                              : link.waiting;
+        sockets.push_back(status.st_ino);
         found.push_back(std::move(link));
     }
     ::closedir(listing);

@@ -35,12 +35,19 @@ struct Accepted {
     bool full = false;
 };
 
-// The port of a "tcp://host:port" endpoint; 0 for any other.
-std::uint16_t tcpPort(const std::string& endpoint);
+// Where a listener is bound: the address and port of a "tcp://host:port" endpoint as ZeroMQ
+// tells it, a wildcard address standing for every one of its family; port 0 for any other.
+struct Listener {
+    int family = 0;
+    unsigned char address[16] = {};
+    bool anyAddress = false;
+    std::uint16_t port = 0;
+};
+Listener listenerOf(const std::string& endpoint);
 
-// Established connections of this process whose local end is TCP port `port`, a listener's
+// Established connections of this process whose local end is the listener's address and port
 // (connections it made itself have a port of their own there).
-std::vector<Accepted> acceptedOn(std::uint16_t port);
+std::vector<Accepted> acceptedOn(const Listener& listener);
 
 // Ends the connection both ways; its owner sees the end and lets it go.
 void cut(const Accepted& link) noexcept;

@@ -82,7 +82,7 @@ public:
         socket.bind(endpoint);
         // Unsent batches are worthless once the streamer goes.
         socket.set(zmq::sockopt::linger, 0);
-        port = links::tcpPort(socket.get(zmq::sockopt::last_endpoint));
+        listener = links::listenerOf(socket.get(zmq::sockopt::last_endpoint));
     }
 
     // The endpoint as bound (with the port chosen for "*").
@@ -255,7 +255,7 @@ private:
         zmq::message_t note;
         while (socket.recv(note, zmq::recv_flags::dontwait))
             if (note.size() > 0 && *static_cast<const unsigned char*>(note.data()) == 1) joined = true;
-        if (joined && (cutOne || links::acceptedOn(port).size() > 1)) sendPosition();
+        if (joined && (cutOne || links::acceptedOn(listener).size() > 1)) sendPosition();
         if (news) news->looked();
     }
 
@@ -265,7 +265,7 @@ private:
     void watchReaders(std::size_t queued, std::chrono::steady_clock::time_point now)
     {
         readersSeen = now;
-        auto seen = links::acceptedOn(port);
+        auto seen = links::acceptedOn(listener);
         std::unordered_map<std::string, std::uint64_t> taken;
         for (const auto& link : seen) taken.emplace(link.peer, link.taken);
         std::swap(taken, readersTaken);
@@ -320,9 +320,10 @@ private:
     std::uint64_t position;
     std::atomic<bool> positionOwed{false};
     bool positionLast = false;
-    // The listener's TCP port (0 for other transports), when subscriptions and the readers'
-    // progress were last looked at, what each connection had taken then, and whether one was cut.
-    std::uint16_t port = 0;
+    // Where the socket listens (port 0 for other transports than TCP), when subscriptions and the
+    // readers' progress were last looked at, what each connection had taken then, and whether one
+    // was cut.
+    links::Listener listener;
     std::chrono::steady_clock::time_point joinsHeard{};
     std::chrono::steady_clock::time_point readersSeen{};
     std::unordered_map<std::string, std::uint64_t> readersTaken;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
 #include "graph/ZMQStreamNodes.hpp"
+#include "kestrum/AcceptedLinks.hpp"
 #include "kestrum/Meta.hpp"
 #include "vantor/Event.hpp"
 
@@ -868,6 +872,68 @@ TEST(EventStream, ASubscriberCutWhileTheStreamWentQuietCountsWhatItLostWhenItCom
     ASSERT_TRUE(stream.graph.stop());
     reads.store(false);
     reader.join();
+}
+
+// What the streamer may end is only a connection its own listener accepted: the address and
+// port ZeroMQ tells, never this process's own connection to them, nor one accepted at another
+// address on the same port.
+TEST(AcceptedLinks, OnlyConnectionsAcceptedAtTheListenersAddressAndPortAreListed)
+{
+    struct Case {
+        const char* endpoint;
+        int family;
+        bool any;
+        std::uint16_t port;
+    };
+    for (const auto& [endpoint, family, any, port] : std::vector<Case>{{"tcp://127.0.0.1:5555", AF_INET, false, 5555},
+                                                                      {"tcp://0.0.0.0:80", AF_INET, true, 80},
+                                                                      {"tcp://[::1]:7", AF_INET6, false, 7},
+                                                                      {"tcp://[::]:65535", AF_INET6, true, 65535},
+                                                                      {"ipc:///tmp/stream", 0, false, 0},
+                                                                      {"inproc://stream", 0, false, 0},
+                                                                      {"tcp://127.0.0.1:0", 0, false, 0},
+                                                                      {"tcp://127.0.0.1:65536", 0, false, 0},
+                                                                      {"tcp://127.0.0.1:12x", 0, false, 0},
+                                                                      {"tcp://localhost:5555", 0, false, 0}}) {
+        SCOPED_TRACE(endpoint);
+        const auto listener = kestrum::links::listenerOf(endpoint);
+        EXPECT_EQ(listener.port, port);
+        if (port == 0) continue;
+        EXPECT_EQ(listener.family, family);
+        EXPECT_EQ(listener.anyAddress, any);
+    }
+
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    sockaddr_in own{};
+    length = sizeof own;
+    ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length), 0);
+    const auto port = std::to_string(ntohs(address.sin_port));
+
+    const auto links = kestrum::links::acceptedOn(kestrum::links::listenerOf("tcp://127.0.0.1:" + port));
+    ASSERT_EQ(links.size(), 1u) << "the listener's own socket and the connecting end are not its connections";
+    EXPECT_EQ(links[0].peer, "127.0.0.1:" + std::to_string(ntohs(own.sin_port)));
+    EXPECT_NE(links[0].fd, accepted) << "a duplicate of its own";
+    EXPECT_EQ(kestrum::links::acceptedOn(kestrum::links::listenerOf("tcp://0.0.0.0:" + port)).size(), 1u);
+    EXPECT_TRUE(kestrum::links::acceptedOn(kestrum::links::listenerOf("tcp://127.0.0.2:" + port)).empty());
+    EXPECT_TRUE(kestrum::links::acceptedOn(kestrum::links::listenerOf("tcp://[::1]:" + port)).empty());
+
+    // Ending it reaches the connection: the other end reads its end.
+    kestrum::links::cut(links[0]);
+    char byte = 0;
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
+    for (const int fd : {client, accepted, server}) ::close(fd);
 }
 
 // Every event that left the input was sent or dropped, and the counts stay with the node

@@ -66,8 +66,8 @@ def test_each_reader_of_a_stream_counts_exactly_what_it_lost_while_another_is_st
     """Two readers of one stream (1,000,000 events a second); one is stopped while the stream
     passes far more than the stream's bound. Each reader's receiving node counts exactly what it
     lost: what it received and what it counts lost add up to what the stream passed. The reader
-    that kept reading still loses what the stopped one's queue leaves no room for (the bound is
-    one for the whole socket): that part is expected to fail."""
+    that kept reading loses nothing: the stopped one's connection is ended before its queue fills
+    the bound."""
     size = 1024
     streamer = Process([str(build_dir / "bin" / "vantor-event-streamer"), "tcp://127.0.0.1:*", "paced",
                         "1000000", str(size)])
@@ -104,8 +104,7 @@ def test_each_reader_of_a_stream_counts_exactly_what_it_lost_while_another_is_st
             assert received + lost == total and dropped == 0, (received, lost, total)
             assert received % size == 0 and lost % size == 0, "whole batches"
         assert counts(stopped)[1] >= beyond // 2
-        if counts(reading)[1] != 0:
-            pytest.xfail("the reader that kept up lost %d events to the stopped one's queue" % counts(reading)[1])
+        assert counts(reading)[1] == 0, "the reader that kept up lost events to the stopped one's queue"
     finally:
         for process in [*readers, streamer]:
             process.end()
