@@ -161,7 +161,8 @@ public:
     void settle()
     {
         // A subscriber that was cut may come back while the stream is quiet: the position it needs
-        // goes when it does, not with a next batch that may never come.
+        // goes when it does, not with a next batch that may never come. Reading the socket takes
+        // in its other news too (a connection that closed).
         if (news) hearJoins(std::chrono::steady_clock::now());
         if (!positionOwed.load(std::memory_order_relaxed)) return;
         if (state->roomForPosition()) {
@@ -169,6 +170,10 @@ public:
             return;
         }
         state->awaitingRoom.store(true);
+        // What holds the bound may be a subscriber that went: the socket lets go of its queue once
+        // it takes in that the connection closed, which the watch brings it to while the stream is
+        // quiet.
+        watchNews();
         // Room made meanwhile was made before the release could see the wait.
         if (state->roomForPosition() && state->awaitingRoom.exchange(false)) sendPosition();
     }
@@ -293,8 +298,9 @@ private:
         }
     }
 
-    // From the first cut on, a subscription that comes while the stream is quiet brings the
-    // owner's turn (through the same call as room for a position), whose settle hears it.
+    // From the first cut on, or once a position waits for room, news of the socket while the
+    // stream is quiet (a subscription, a connection that closed) brings the owner's turn (through
+    // the same call as room for a position), whose settle takes it in.
     void watchNews()
     {
         if (news || !state->roomMade) return;

@@ -1327,10 +1327,10 @@ TEST(EventStream, WhenAStoppedSubscriberGoesTheStreamGoesOnForTheOneThatReads)
     }
 }
 
-// DISABLED: a real fault, not yet fixed. While the stream stays quiet after the stopped one went,
-// its queue is not let go (the socket takes in that the connection closed only when it is next
-// used), so the position owed for the last drops never reaches the reader.
-TEST(EventStream, DISABLED_WhenAStoppedSubscriberGoesTheOneThatReadsLearnsWhatItLostThoughTheStreamIsQuiet)
+// While the stream stays quiet after the stopped one went, its queue is let go all the same (the
+// socket takes in that the connection closed only when it is used, which the streamer's watch
+// brings about), so the position owed for the last drops reaches the reader.
+TEST(EventStream, WhenAStoppedSubscriberGoesTheOneThatReadsLearnsWhatItLostThoughTheStreamIsQuiet)
 {
     for (const auto& [bound, size] : stoppedOneGoneCases) {
         SCOPED_TRACE("bound " + std::to_string(bound) + ", batches of " + std::to_string(size));
