@@ -1,5 +1,7 @@
 #include "graph/EventFilterGraph.hpp"
 
+#include <unistd.h>
+
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -125,8 +127,22 @@ kestrum::BoxedPtr EventFilterGraph::getNodeInput(std::uint64_t id) const
     return nodes::detail::boxChannelHandle(getTypeErasedNodeInputChannel(id));
 }
 
+bool EventFilterGraph::leftByFork()
+{
+    if (!thread.joinable() || threadProcess == ::getpid()) return false;
+    // A process forked from the one that runs the graph: its thread did not come with the fork,
+    // and its locks may have been held by it then, its wait for work (a condition variable that
+    // would wait, when destroyed, for a waiter that is not there) under way. Nothing is joined or
+    // waited for, and the wait is never destroyed, for good.
+    static_cast<void>(new std::thread(std::move(thread)));
+    static_cast<void>(new std::shared_ptr<iris::WorkSignal>(arrivals));
+    running.store(false);
+    return true;
+}
+
 bool EventFilterGraph::start()
 {
+    if (leftByFork()) return false;
     std::lock_guard guard(shapeMutex);
     if (running.load()) return false;
     // A thread left over by a failed start or an earlier run is joined first.
@@ -135,6 +151,7 @@ bool EventFilterGraph::start()
     watchInputs(arrivals);
     try {
         thread = std::thread([this] { loop(); });
+        threadProcess = ::getpid();
     } catch (...) {
         running.store(false);
         watchInputs(nullptr);
@@ -145,6 +162,7 @@ bool EventFilterGraph::start()
 
 bool EventFilterGraph::stop()
 {
+    if (leftByFork()) return false;
     std::lock_guard guard(shapeMutex);
     if (!running.load()) return false;
     running.store(false);

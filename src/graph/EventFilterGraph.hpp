@@ -107,6 +107,8 @@ public:
     bool removeDestinationOrRefuse(std::uint64_t id, kestrum::BoxedPtr channel);
 
 private:
+    // In a process forked from the one whose thread runs the graph, lets that thread go unjoined.
+    bool leftByFork();
     void loop();
     void passOverNodesWithWork();
     bool anyNodeHasWork() const;
@@ -117,6 +119,8 @@ private:
     std::uint64_t nextNodeId = 0;
     std::atomic<bool> running{false};
     std::thread thread;
+    // The process that made the thread.
+    int threadProcess = 0;
     const std::shared_ptr<iris::WorkSignal> arrivals = std::make_shared<iris::WorkSignal>();
 };
 

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <zmq.hpp>
 
 #include "graph/BatchPool.hpp"
@@ -38,6 +40,15 @@ class ZMQStreamingNode : public SinkNode<std::shared_ptr<std::vector<E>>> {
 
 public:
     ZMQStreamingNode() : context(std::make_shared<zmq::context_t>()) {}
+
+    ~ZMQStreamingNode() override
+    {
+        // In a process forked from ours the context and the socket are the parent's: ended, they
+        // would wait for ZeroMQ's threads, which did not come with the fork. Left as they are.
+        if (::getpid() == madeIn) return;
+        static_cast<void>(streamer.release());
+        static_cast<void>(new std::shared_ptr<zmq::context_t>(std::move(context)));
+    }
 
     // Binds the new endpoint before the old socket closes, so moving to the
     // endpoint already in use fails; on any failure the old streamer stays.
@@ -120,6 +131,7 @@ public:
 
 private:
     mutable std::mutex mutex;
+    const int madeIn = ::getpid();
     std::shared_ptr<zmq::context_t> context;
     std::unique_ptr<kestrum::ZMQFastCollectionStreamer<E>> streamer;
     std::atomic<std::uint64_t> streamerHeader{0};
@@ -311,6 +323,13 @@ public:
     // The poll thread uses the destinations: it stops first.
     ~ZMQReceivingNode() override
     {
+        if (::getpid() != madeIn) {
+            // Forked from ours: the poll thread did not come with the fork, and the context is the
+            // parent's. Nothing is joined or ended.
+            static_cast<void>(receiver.release());
+            static_cast<void>(new std::shared_ptr<zmq::context_t>(std::move(context)));
+            return;
+        }
         std::lock_guard guard(receiverMutex);
         receiver.reset();
     }
@@ -345,6 +364,7 @@ private:
         kestrum::Subscriber subscriber;
     };
 
+    const int madeIn = ::getpid();
     std::shared_ptr<zmq::context_t> context;
     // Shared by the subscriptions, so a replaced endpoint keeps the recycled batches.
     detail::ReceivedBatches<E> batches;

@@ -167,11 +167,11 @@ void cut(const Accepted& link) noexcept
 }
 
 NewsWatch::NewsWatch(int socketFd, std::function<void()> tell)
-    : socketFd(socketFd), stopFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), tell(std::move(tell))
+    : socketFd(socketFd), stopFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), tell(std::move(tell)), owner(::getpid())
 {
     if (stopFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     try {
-        thread = std::thread([this] { run(); });
+        thread = std::make_unique<std::thread>([this] { run(); });
     } catch (...) {
         ::close(stopFd);
         throw;
@@ -180,34 +180,39 @@ NewsWatch::NewsWatch(int socketFd, std::function<void()> tell)
 
 NewsWatch::~NewsWatch()
 {
-    {
-        std::lock_guard guard(mutex);
-        stopping = true;
+    if (::getpid() != owner) {
+        static_cast<void>(thread.release());
+        static_cast<void>(turn.release());
+        return;
     }
-    lookedAt.notify_all();
+    {
+        std::lock_guard guard(turn->mutex);
+        turn->stopping = true;
+    }
+    turn->lookedAt.notify_all();
     const std::uint64_t one = 1;
     (void)!::write(stopFd, &one, sizeof one);
-    thread.join();
+    thread->join();
     ::close(stopFd);
 }
 
 void NewsWatch::looked()
 {
     {
-        std::lock_guard guard(mutex);
-        seen = true;
+        std::lock_guard guard(turn->mutex);
+        turn->seen = true;
     }
-    lookedAt.notify_all();
+    turn->lookedAt.notify_all();
 }
 
 void NewsWatch::run()
 {
     for (;;) {
         {
-            std::unique_lock lock(mutex);
-            lookedAt.wait(lock, [this] { return seen || stopping; });
-            if (stopping) return;
-            seen = false;
+            std::unique_lock lock(turn->mutex);
+            turn->lookedAt.wait(lock, [this] { return turn->seen || turn->stopping; });
+            if (turn->stopping) return;
+            turn->seen = false;
         }
         pollfd fds[2] = {{socketFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
         while (::poll(fds, 2, -1) < 0 && errno == EINTR) {

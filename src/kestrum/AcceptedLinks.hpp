@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,14 +70,21 @@ public:
 private:
     void run();
 
+    struct Turn {
+        std::mutex mutex;
+        std::condition_variable lookedAt;
+        bool seen = true;
+        bool stopping = false;
+    };
+
     const int socketFd;
     const int stopFd;
     const std::function<void()> tell;
-    std::mutex mutex;
-    std::condition_variable lookedAt;
-    bool seen = true;
-    bool stopping = false;
-    std::thread thread;
+    // A process forked from ours has no such thread: it is left there, not joined, and what it
+    // may have been waiting on is never destroyed (that would wait for it).
+    const int owner;
+    std::unique_ptr<Turn> turn = std::make_unique<Turn>();
+    std::unique_ptr<std::thread> thread;
 };
 
 } // namespace kestrum::links

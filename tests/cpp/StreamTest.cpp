@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -934,6 +935,40 @@ TEST(AcceptedLinks, OnlyConnectionsAcceptedAtTheListenersAddressAndPortAreListed
     char byte = 0;
     EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
     for (const int fd : {client, accepted, server}) ::close(fd);
+}
+
+// The watch's thread does not come with a fork: a child that lets the watch go (as its streamer
+// goes at the child's exit) ends, whether the thread waited on the socket or on its owner then.
+TEST(AcceptedLinks, AWatchLetGoInAForkedChildWaitsForNoThread)
+{
+    for (const bool told : {false, true}) {
+        SCOPED_TRACE(told ? "waiting for its owner to look" : "waiting on the socket");
+        const int news = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ASSERT_GE(news, 0);
+        std::atomic<int> tells{0};
+        auto watch = std::make_unique<kestrum::links::NewsWatch>(news, [&] { ++tells; });
+        if (told) {
+            const std::uint64_t one = 1;
+            ASSERT_EQ(::write(news, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+            ASSERT_TRUE(nodetest::waitUntil([&] { return tells.load() == 1; }, 10000ms));
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            watch.reset();
+            ::_exit(0);
+        }
+        int status = -1;
+        const bool ended = nodetest::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20000ms);
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the child hangs letting the watch go";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        watch.reset();
+        ::close(news);
+    }
 }
 
 // Every event that left the input was sent or dropped, and the counts stay with the node

@@ -212,3 +212,45 @@ def test_a_device_server_that_forks_a_child_goes_on_serving_its_board(build_dir,
     assert (status, "Traceback" in err, "dropped" in err) == (0, False, False), err[-1500:]
     assert [line for line in out.splitlines() if line != "finished bindings"] == [
         "child ended 0", "['kit']"]
+
+
+# A program with a running event graph that streams and receives events forks: the graph's thread and
+# the stream nodes' ZeroMQ threads did not come with the fork, so a child lets them go unjoined and
+# their contexts unended, however it ends; the parent's graph goes on.
+GRAPH_FORKS = """
+    import os, sys, warnings
+    sys.path.insert(0, {path!r})
+    warnings.filterwarnings("ignore", "This process .* is multi-threaded", DeprecationWarning)
+    import socket
+    import ostrel
+    from ostrel import graph
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    g = graph.EventFilterGraph()
+    streamer = g.get_node(g.add_filter_node("VantorEventStreamer"))
+    streamer.set_streamer_endpoint("tcp://127.0.0.1:%d" % port)
+    receiver = ostrel.ZMQReceivingNode_vantor.Event()
+    receiver.set_receiver_endpoint("tcp://127.0.0.1:%d" % port)
+    assert g.start()
+    for end in ("del then sys.exit", "sys.exit", "stop then sys.exit"):
+        pid = os.fork()
+        if pid == 0:
+            if end.startswith("del"):
+                del streamer, receiver, g
+            elif end.startswith("stop"):
+                g.stop()
+            sys.exit(0)
+        status = os.waitpid(pid, 0)[1]
+        print(end, os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status), flush=True)
+    print("parent", g.stop(), flush=True)
+"""
+
+
+def test_a_child_of_a_program_with_a_running_stream_graph_ends(build_dir, tmp_path):
+    ran = run_program(tmp_path / "graph.py", textwrap.dedent(GRAPH_FORKS).format(path=str(build_dir / "python")))
+    assert ran is not None, "the program (or a child of it) did not end within %s s" % ENDS_WITHIN
+    status, out, err = ran
+    assert (status, "Traceback" in err) == (0, False), err[-1500:]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == [
+        "del then sys.exit 0", "sys.exit 0", "stop then sys.exit 0", "parent True"]
