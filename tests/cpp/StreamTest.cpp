@@ -591,72 +591,81 @@ TEST(EventStream, WithABoundBelowAMessagesCostThePositionOwedStillGoesOnceTheSoc
 // passed.
 TEST(EventStream, BothReadersOfAStreamThatWentQuietCountWhatTheyLostOnceTheStoppedOneReads)
 {
-    graph::EventFilterGraph graph;
-    const auto id = graph.addFilterNode("VantorEventStreamer");
-    ASSERT_TRUE(id);
-    auto& streamer = dynamic_cast<ZMQStreamingNode<vantor::Event>&>(graph.getNode(*id));
-    const auto* handle = std::any_cast<std::weak_ptr<iris::Channel<Batch>>>(graph.getTypeErasedNodeInputChannel(*id));
-    ASSERT_NE(handle, nullptr);
-    const auto input = handle->lock();
-    streamer.limitSendQueue(std::size_t{2} << 20);
-    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
-    RawSubscriber stopped(streamer.streamerEndpoint(), 1);
-    bool in = false;
-    for (std::uint64_t attempt = 1000; !in && attempt < 2500; ++attempt) {
-        const std::string marker = bytesOf(*batchOf(attempt, 1));
-        input->push(batchOf(attempt, 1));
-        streamer.apply();
-        for (auto frames = stopped.receive(20ms); !frames.empty() && !in; frames = stopped.receive(20ms))
-            in = frames.size() == 2 && frames[1] == marker;
+    // Over TCP the stopped one's connection may be ended before the bound drops anything; over the
+    // local transport the bound drops for both.
+    for (const std::string& where : {std::string("tcp://127.0.0.1:*"), localEndpoint()}) {
+        SCOPED_TRACE(where);
+        const bool local = where.rfind("ipc://", 0) == 0;
+        graph::EventFilterGraph graph;
+        const auto id = graph.addFilterNode("VantorEventStreamer");
+        ASSERT_TRUE(id);
+        auto& streamer = dynamic_cast<ZMQStreamingNode<vantor::Event>&>(graph.getNode(*id));
+        const auto* handle =
+            std::any_cast<std::weak_ptr<iris::Channel<Batch>>>(graph.getTypeErasedNodeInputChannel(*id));
+        ASSERT_NE(handle, nullptr);
+        const auto input = handle->lock();
+        streamer.limitSendQueue(std::size_t{2} << 20);
+        streamer.setStreamerEndpoint(where);
+        RawSubscriber stopped(streamer.streamerEndpoint(), 1);
+        bool in = false;
+        for (std::uint64_t attempt = 1000; !in && attempt < 2500; ++attempt) {
+            const std::string marker = bytesOf(*batchOf(attempt, 1));
+            input->push(batchOf(attempt, 1));
+            streamer.apply();
+            for (auto frames = stopped.receive(20ms); !frames.empty() && !in; frames = stopped.receive(20ms))
+                in = frames.size() == 2 && frames[1] == marker;
+        }
+        ASSERT_TRUE(in) << "the stopped subscriber never got in";
+        while (!stopped.receive(50ms).empty()) {
+        }
+        ZMQReceivingNode<vantor::Event> receiver;
+        BatchSink reading;
+        ASSERT_TRUE(receiver.addDestination(reading.getInput()));
+        receiver.setReceiverEndpoint(streamer.streamerEndpoint());
+        in = false;
+        for (std::uint64_t attempt = 1; !in && attempt < 2000; ++attempt) {
+            input->push(batchOf(1000000 + attempt, 1));
+            streamer.apply();
+            in = reading.next(10ms).has_value();
+        }
+        ASSERT_TRUE(in) << "the reader never got a batch";
+        reading.drain();
+        // The stopped one counts from here (over TCP a position came when the reader joined).
+        PositionCount positions;
+        for (auto frames = stopped.receive(50ms); !frames.empty(); frames = stopped.receive(50ms))
+            ASSERT_TRUE(positions.take(frames));
+        ASSERT_TRUE(local || positions.known);
+        std::atomic<std::uint64_t> read{0};
+        std::atomic<bool> reads{true};
+        std::thread reader([&] {
+            while (reads.load())
+                if (auto batch = reading.next(10ms); batch && (*batch)->size() == 8192) read += 8192;
+        });
+        const std::shared_ptr<void> joined(nullptr, [&](void*) {
+            reads.store(false);
+            reader.join();
+        });
+        const auto lostBefore = receiver.getDroppedEvents();
+        const auto handledBefore = streamer.getSentEvents() + streamer.getDroppedEvents();
+        constexpr std::uint64_t total = 200 * 8192;
+        ASSERT_TRUE(graph.start());
+        for (std::uint64_t b = 1; b <= 200; ++b) input->push(batchOf(b, 8192));
+        ASSERT_TRUE(nodetest::waitUntil(
+            [&] { return streamer.getSentEvents() + streamer.getDroppedEvents() - handledBefore == total; }, 30000ms));
+        if (local) ASSERT_GT(streamer.getDroppedEvents(), 0u);
+        const auto readerLost = [&] { return receiver.getDroppedEvents() - lostBefore; };
+        std::uint64_t received = 0;
+        while (received + positions.lost < total) {
+            const auto frames = stopped.receive(5000ms);
+            if (frames.empty()) break;
+            ASSERT_TRUE(positions.take(frames));
+            if (frames.size() == 2 && frames[1].size() == 8192 * sizeof(vantor::Event)) received += 8192;
+        }
+        EXPECT_EQ(received + positions.lost, total) << "the stopped one: received " << received;
+        EXPECT_TRUE(nodetest::waitUntil([&] { return read.load() + readerLost() == total; }, 10000ms))
+            << "the reader: read " << read.load() << ", lost " << readerLost();
+        ASSERT_TRUE(graph.stop());
     }
-    ASSERT_TRUE(in) << "the stopped subscriber never got in";
-    while (!stopped.receive(50ms).empty()) {
-    }
-    ZMQReceivingNode<vantor::Event> receiver;
-    BatchSink reading;
-    ASSERT_TRUE(receiver.addDestination(reading.getInput()));
-    receiver.setReceiverEndpoint(streamer.streamerEndpoint());
-    in = false;
-    for (std::uint64_t attempt = 1; !in && attempt < 2000; ++attempt) {
-        input->push(batchOf(1000000 + attempt, 1));
-        streamer.apply();
-        in = reading.next(10ms).has_value();
-    }
-    ASSERT_TRUE(in) << "the reader never got a batch";
-    reading.drain();
-    // The stopped one counts from here: a position came when the reader joined.
-    PositionCount positions;
-    for (auto frames = stopped.receive(50ms); !frames.empty(); frames = stopped.receive(50ms))
-        ASSERT_TRUE(positions.take(frames));
-    ASSERT_TRUE(positions.known);
-    std::atomic<std::uint64_t> read{0};
-    std::atomic<bool> reads{true};
-    std::thread reader([&] {
-        while (reads.load())
-            if (auto batch = reading.next(10ms); batch && (*batch)->size() == 8192) read += 8192;
-    });
-    const auto lostBefore = receiver.getDroppedEvents();
-    const auto handledBefore = streamer.getSentEvents() + streamer.getDroppedEvents();
-    constexpr std::uint64_t total = 200 * 8192;
-    ASSERT_TRUE(graph.start());
-    for (std::uint64_t b = 1; b <= 200; ++b) input->push(batchOf(b, 8192));
-    ASSERT_TRUE(nodetest::waitUntil(
-        [&] { return streamer.getSentEvents() + streamer.getDroppedEvents() - handledBefore == total; }, 30000ms));
-    ASSERT_GT(streamer.getDroppedEvents(), 0u);
-    const auto readerLost = [&] { return receiver.getDroppedEvents() - lostBefore; };
-    std::uint64_t received = 0;
-    while (received + positions.lost < total) {
-        const auto frames = stopped.receive(5000ms);
-        if (frames.empty()) break;
-        ASSERT_TRUE(positions.take(frames));
-        if (frames.size() == 2 && frames[1].size() == 8192 * sizeof(vantor::Event)) received += 8192;
-    }
-    EXPECT_EQ(received + positions.lost, total) << "the stopped one: received " << received;
-    EXPECT_TRUE(nodetest::waitUntil([&] { return read.load() + readerLost() == total; }, 10000ms))
-        << "the reader: read " << read.load() << ", lost " << readerLost();
-    ASSERT_TRUE(graph.stop());
-    reads.store(false);
-    reader.join();
 }
 
 // At batches of 110,000 events (4.4 MB) one stopped subscriber would fill the bound in 15 batches,
