@@ -298,3 +298,34 @@ def test_an_idle_stream_that_many_connections_reached_takes_more_moves_and_goes(
         child.kill()
         child.wait(10)
     assert (ended, output.read_text().split("\n")) == (True, ["finished bindings", "greeted 1100", "moved", "gone", ""])
+
+
+def test_a_reader_stopped_while_alone_counts_what_it_lost_when_another_joins_meanwhile(build_dir):
+    """A reader read alone (no position ever came: none is needed) and is stopped; its queue holds the bound.
+    Another joins meanwhile, whose position goes behind the stopped one's queue; the stopped one's connection
+    is ended, its queue let go with that position. Run again, it reads what its connection held, connects
+    again and must still count exactly what it lost."""
+    streamer, endpoint, readers = _streamer_and_readers(build_dir, 1)
+    try:
+        stopped = readers[0]
+        assert wait_until(lambda: _counts(stopped)[1] > 0, 60)
+        streamer.tell("go")
+        assert wait_until(lambda: _counts(stopped)[0] > 0, 60)
+        os.kill(stopped.proc.pid, signal.SIGSTOP)
+        start = int(streamer.ask("position")[1])
+        # Past the bound and the connection's buffers: batches are dropped.
+        assert wait_until(lambda: int(streamer.ask("position")[1]) - start > 2 * (64 << 20) // 40, 120)
+        readers.append(Process([str(build_dir / "bin" / "vantor-event-counter"), endpoint]))
+        joined = readers[1]
+        assert joined.ready == "ready"
+        assert wait_until(lambda: _counts(joined)[0] > 100000, 60), "the one that joined reads"
+        os.kill(stopped.proc.pid, signal.SIGCONT)
+        # It reads what its connection held, connects again, and reads on: it accounts for the stream up to here.
+        here = int(streamer.ask("position")[1])
+        wait_until(lambda: sum(_received_and_lost(stopped)) >= here, 60)
+        total, received, lost = _run_ends_whole_at(streamer, stopped)
+        assert received + lost == total, "received %d + lost %d of %d: %d uncounted" % (
+            received, lost, total, total - received - lost)
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
