@@ -777,6 +777,65 @@ TEST(EventStream, EverySubscriberLearnsHowMuchItLostWhileAnotherDoesNotRead)
     EXPECT_EQ(counting.getDroppedEvents(), 13u);
 }
 
+// A subscriber that pauses beside one that reads (a busy thread, a process descheduled) and reads
+// again while the bound still has room (five eighths of it held): nothing was dropped, and it loses
+// nothing, as it did before connections were ever ended; only one that holds the bound full costs
+// the others their batches.
+TEST(EventStream, ASubscriberThatPausesWhileTheBoundHasRoomLosesNothing)
+{
+    StoppedBesideReading stream;
+    ASSERT_TRUE(stream.stands());
+    auto& [streamer, paused, receiver, reading] = stream;
+    PositionCount positions;
+    std::vector<bool> arrived(10000, false);
+    std::uint64_t lastArrived = 0;
+    auto take = [&](const std::vector<std::string>& frames) {
+        ASSERT_TRUE(positions.take(frames));
+        if (frames.size() != 2) return;
+        vantor::Event first;
+        std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
+        if (first.source < arrived.size()) {
+            arrived[first.source] = true;
+            lastArrived = first.source;
+        }
+    };
+    for (auto frames = paused.receive(200ms); !frames.empty(); frames = paused.receive(200ms)) take(frames);
+
+    // Its pause: batches of five eighths of the bound, at 1,000,000 events a second (0.6 s).
+    constexpr std::size_t perBatch = 1024;
+    constexpr std::size_t bound = kestrum::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
+    constexpr std::uint64_t last = bound / 8 * 5 / (perBatch * sizeof(vantor::Event) + 256);
+    std::size_t most = 0;
+    auto paced = std::chrono::steady_clock::now();
+    for (std::uint64_t b = 1; b <= last; ++b) {
+        streamer.put(batchOf(b, perBatch));
+        streamer.apply();
+        most = std::max(most, streamer.sendQueueBytes());
+        std::this_thread::sleep_until(paced += 1ms);
+        auto batch = reading.next(10000ms);
+        ASSERT_TRUE(batch) << "batch " << b << " did not reach the reader";
+        ASSERT_EQ((*batch)->front().source, b);
+    }
+    EXPECT_GT(most, bound / 2) << "the pause was shorter than half the bound";
+    // It reads again: everything, then markers until one reaches it.
+    for (auto frames = paused.receive(200ms); !frames.empty(); frames = paused.receive(200ms)) take(frames);
+    const std::uint64_t firstMarker = last + 1;
+    for (std::uint64_t marker = firstMarker; lastArrived < firstMarker; ++marker) {
+        ASSERT_LT(marker, arrived.size()) << "the paused one never came back";
+        streamer.put(batchOf(marker, 1));
+        streamer.apply();
+        for (auto frames = paused.receive(20ms); !frames.empty() && lastArrived < firstMarker;
+             frames = paused.receive(20ms))
+            take(frames);
+    }
+    std::uint64_t missing = 0;
+    for (std::uint64_t b = 1; b < firstMarker; ++b) missing += arrived[b] ? 0 : perBatch;
+    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+    EXPECT_EQ(missing, 0u) << "its connection was ended though the bound had room";
+    EXPECT_EQ(positions.lost, missing);
+    EXPECT_EQ(receiver.getDroppedEvents(), 0u);
+}
+
 // Over TCP a subscriber that stops reading beside one that reads has its connection ended once it
 // holds half the bound: the reader loses nothing. The stopped one, reading again, takes what its
 // connection held, connects again by itself, and counts from the positions exactly the events
