@@ -1039,6 +1039,102 @@ TEST(AcceptedLinks, AWatchLetGoInAForkedChildWaitsForNoThread)
     }
 }
 
+// A slow subscriber holds most of the bound (it reads, at half the stream's pace); a reader that
+// keeps up pauses for 50 batches meanwhile (a busy thread, a process descheduled), as the bound
+// passes three quarters: it is not what holds the bound (ending it frees nothing), and it must
+// lose nothing. What took least over the last look is not what is furthest behind.
+TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing)
+{
+    StreamingProbe streamer;
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    // The brief one first: the slow one's joining tells it a position.
+    RawSubscriber brief(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, brief));
+    RawSubscriber slow(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, slow));
+    while (!slow.receive(50ms).empty()) {
+    }
+    PositionCount positions;
+    for (auto frames = brief.receive(50ms); !frames.empty(); frames = brief.receive(50ms))
+        ASSERT_TRUE(positions.take(frames));
+    std::atomic<bool> running{true};
+    std::atomic<bool> paused{false};
+    std::vector<bool> arrived(20000, false);
+    std::atomic<std::uint64_t> lastArrived{0};
+    std::thread slowReader([&] {
+        while (running.load()) {
+            (void)slow.receive(20ms);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    std::thread briefReader([&] {
+        while (running.load()) {
+            if (paused.load()) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            const auto frames = brief.receive(5ms);
+            if (frames.empty() || !positions.take(frames) || frames.size() != 2) continue;
+            vantor::Event first;
+            std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
+            if (first.source < arrived.size()) {
+                arrived[first.source] = true;
+                lastArrived.store(first.source);
+            }
+        }
+    });
+    struct Joined {
+        std::atomic<bool>& running;
+        std::thread& a;
+        std::thread& b;
+        void stop()
+        {
+            running.store(false);
+            for (auto* thread : {&a, &b})
+                if (thread->joinable()) thread->join();
+        }
+        ~Joined() { stop(); }
+    } joined{running, slowReader, briefReader};
+
+    // 1,000 batches of 1,024 events a second; the brief pause just before the slow one holds three
+    // quarters of the bound; the stream ends before the slow one holds it all.
+    constexpr std::size_t perBatch = 1024;
+    constexpr std::size_t bound = kestrum::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
+    std::uint64_t pausedAt = 0;
+    std::uint64_t last = 0;
+    auto paced = std::chrono::steady_clock::now();
+    for (std::uint64_t b = 1; b < 15000; ++b) {
+        streamer.put(batchOf(b, perBatch));
+        streamer.apply();
+        last = b;
+        const auto queued = streamer.sendQueueBytes();
+        if (pausedAt == 0 && queued > bound / 4 * 3 - (256 << 10)) {
+            pausedAt = b;
+            paused.store(true);
+        }
+        if (pausedAt != 0 && b == pausedAt + 50) paused.store(false);
+        if ((pausedAt != 0 && b >= pausedAt + 150) || queued > bound / 8 * 7) break;
+        std::this_thread::sleep_until(paced += 1ms);
+    }
+    ASSERT_NE(pausedAt, 0u) << "the slow one never held three quarters of the bound";
+    paused.store(false);
+    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+    // Markers until one reaches the brief one.
+    const std::uint64_t firstMarker = last + 1;
+    for (std::uint64_t marker = firstMarker; lastArrived.load() < firstMarker; ++marker) {
+        ASSERT_LT(marker, arrived.size()) << "the brief one never got a marker";
+        streamer.put(batchOf(marker, 1));
+        streamer.apply();
+        std::this_thread::sleep_for(1ms);
+    }
+    joined.stop();
+    std::uint64_t missing = 0;
+    for (std::uint64_t b = 1; b < lastArrived.load(); ++b) missing += arrived[b] ? 0 : b < firstMarker ? perBatch : 1;
+    EXPECT_EQ(positions.lost, missing);
+    EXPECT_EQ(missing, 0u) << "the brief one's connection was ended while the slow one held the bound (pause at batch "
+                           << pausedAt << " of " << last << ")";
+}
+
 // Every event that left the input was sent or dropped, and the counts stay with the node
 // when it moves to another endpoint.
 TEST(EventStream, SentAndDroppedEventsAddUpAcrossEndpoints)
