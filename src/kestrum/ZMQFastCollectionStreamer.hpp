@@ -10,10 +10,11 @@
 //
 // While two or more subscribers share the socket, one that stops taking (a stopped process, a
 // host gone quiet) or takes far slower than the others must not hold the bound for them all: the
-// kernel tells how far each connection has read, and once the bound is half full the connection
-// of one that took nothing meanwhile and has no room (three quarters: the slowest) is ended,
-// which lets ZeroMQ drop its queue. Its socket connects again by itself and reads the newest batches; the position
-// sent when it subscribes again tells it what it lost. A subscriber alone has the whole bound.
+// kernel tells how far each connection has read, and when a batch finds the bound full while one
+// subscriber holds most of it and the others little, that one's connection is ended, which lets
+// ZeroMQ drop its queue. Its socket connects again by itself and reads the newest batches; the
+// position sent when it subscribes again tells it what it lost. A subscriber alone has the whole
+// bound, and so has one that never read a position (it could not tell what it lost).
 //
 // A subscriber cannot see a drop in the batches themselves, so the stream carries position
 // messages around them: one frame of 8 bytes, the number of events of the batches handed to
@@ -38,8 +39,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -97,13 +100,14 @@ public:
         const std::size_t cost = bytes + messageOverhead;
         const auto now = std::chrono::steady_clock::now();
         if (now - joinsHeard >= joinsInterval) hearJoins(now);
-        if (const std::size_t queued = state->queuedBytes.load();
-            queued > maxBytesQueued / 4 && now - readersSeen >= readersInterval)
-            watchReaders(queued, now);
         // Alone, any batch may go: one larger than the bound is not lost for good.
-        const std::size_t before = state->queuedBytes.fetch_add(cost);
-        if (before != 0 && before + cost > maxBytesQueued) {
+        const auto fits = [&] {
+            const std::size_t before = state->queuedBytes.fetch_add(cost);
+            if (before == 0 || before + cost <= maxBytesQueued) return true;
             state->queuedBytes.fetch_sub(cost);
+            return false;
+        };
+        if (!fits() && !(cutHolder(cost, now) && fits())) {
             // A subscriber that went away may be what holds the bound: the socket lets go of its
             // queue only once it takes in that the connection closed, which it does when used,
             // and a drop that sends nothing would never use it.
@@ -138,6 +142,7 @@ public:
             dropped(*batch);
             return 0;
         }
+        handed += framed(sizeof header) + framed(bytes);
         positionLast = false;
         sentEventCount.fetch_add(batch->size());
         return *sent;
@@ -178,10 +183,13 @@ public:
         if (state->roomForPosition() && state->awaitingRoom.exchange(false)) sendPosition();
     }
 
-    // How often the subscriptions that came are read, and, while the bound is over a quarter
-    // full, how far each connection has read is looked at.
+    // How often the subscriptions that came are read; while batches are dropped, how often at
+    // most the connections are looked at; how long a batch waits for the room a cut makes.
     static constexpr std::chrono::milliseconds joinsInterval{1};
-    static constexpr std::chrono::milliseconds readersInterval{20};
+    static constexpr std::chrono::milliseconds holderInterval{100};
+    static constexpr std::chrono::milliseconds roomWait{200};
+    // What a connection may have acknowledged of the handshake after its joining was heard.
+    static constexpr std::uint64_t handshakeMargin = 256;
 
 private:
     struct State {
@@ -243,7 +251,10 @@ private:
         }
         state->queuedBytes.fetch_add(messageOverhead);
         zmqorder::handingOver();
+        for (auto& [peer, reader] : readers)
+            if (!reader.firstPosition) reader.firstPosition = handed;
         if (socket.send(frame, zmq::send_flags::dontwait)) {
+            handed += framed(sizeof held->value);
             positionLast = true;
             positionOwed.store(false, std::memory_order_relaxed);
             state->awaitingRoom.store(false);
@@ -252,7 +263,8 @@ private:
 
     // A subscriber joins: each one already there goes on with positions it knows, and the one
     // that joins needs one before anything it may lose, once it may lose anything alone (others
-    // share the socket) or a cut may have left it behind.
+    // share the socket) or a cut may have left it behind. Where each connection stands in the
+    // stream is taken now, for telling later which one holds the bound.
     void hearJoins(std::chrono::steady_clock::time_point now)
     {
         joinsHeard = now;
@@ -260,43 +272,72 @@ private:
         zmq::message_t note;
         while (socket.recv(note, zmq::recv_flags::dontwait))
             if (note.size() > 0 && *static_cast<const unsigned char*>(note.data()) == 1) joined = true;
-        if (joined && (cutOne || links::acceptedOn(listener).size() > 1)) sendPosition();
+        if (joined) {
+            const auto seen = links::acceptedOn(listener);
+            std::unordered_map<std::string, Reader> kept;
+            for (const auto& link : seen) {
+                const auto known = readers.find(link.peer);
+                kept.emplace(link.peer, known != readers.end() ? known->second : Reader{handedAtHearing, link.taken, {}});
+            }
+            readers.swap(kept);
+            if (cutOne || seen.size() > 1) sendPosition();
+        }
+        // Whatever subscribes from here on gets only what is handed from here on.
+        handedAtHearing = handed;
         if (news) news->looked();
     }
 
-    // Ends the connection of a subscriber that holds the bound while others read: one that took
-    // nothing since the last look and has no room for more (half full), or the slowest (three
-    // quarters full).
-    void watchReaders(std::size_t queued, std::chrono::steady_clock::time_point now)
+    // A batch finds the bound full while two or more subscribers share the socket: if one of them
+    // holds most of it and the others little (it stopped, or reads far slower), its connection is
+    // ended, which lets ZeroMQ drop its queue, and the batch waits a moment for the room. Only one
+    // that has read a position is ended: from it, once it reads again, it counts what it lost.
+    // Others are left as they are: the bound drops for all, as it does for one alone.
+    bool cutHolder(std::size_t cost, std::chrono::steady_clock::time_point now)
     {
-        readersSeen = now;
-        auto seen = links::acceptedOn(listener);
-        std::unordered_map<std::string, std::uint64_t> taken;
-        for (const auto& link : seen) taken.emplace(link.peer, link.taken);
-        std::swap(taken, readersTaken);
-        if (seen.size() < 2) return;
-        std::uint64_t fastest = 0;
-        std::vector<std::pair<std::uint64_t, const links::Accepted*>> behind;
+        if (readers.size() < 2 || now - holderLooked < holderInterval) return false;
+        holderLooked = now;
+        const auto seen = links::acceptedOn(listener);
+        const links::Accepted* holder = nullptr;
+        std::uint64_t most = 0;
+        std::uint64_t next = 0;
+        std::uint64_t holderRead = 0;
+        std::size_t known = 0;
         for (const auto& link : seen) {
-            const auto before = taken.find(link.peer);
-            if (before == taken.end() || link.taken < before->second) continue;
-            const std::uint64_t moved = link.taken - before->second;
-            fastest = std::max(fastest, moved);
-            if (link.waiting) behind.emplace_back(moved, &link);
-        }
-        if (fastest == 0 || behind.empty()) return;
-        const bool full = queued > maxBytesQueued / 4 * 3;
-        const auto slowest = std::min_element(behind.begin(), behind.end())->first;
-        for (const auto& [moved, link] : behind) {
-            if ((moved == 0 && link->full && queued > maxBytesQueued / 2) ||
-                (full && moved == slowest && moved < fastest)) {
-                links::cut(*link);
-                readersTaken.erase(link->peer);
-                cutOne = true;
-                watchNews();
+            const auto reader = readers.find(link.peer);
+            if (reader == readers.end() || link.taken < reader->second.takenAtJoin) continue;
+            ++known;
+            const std::uint64_t read = reader->second.handedAtJoin + (link.taken - reader->second.takenAtJoin);
+            const std::uint64_t behind = handed > read ? handed - read : 0;
+            if (behind > most) {
+                next = most;
+                most = behind;
+                holder = &link;
+                holderRead = read;
+            } else {
+                next = std::max(next, behind);
             }
         }
+        if (!holder || known < 2 || most <= maxBytesQueued / 2 || next * 2 > most) return false;
+        const auto& first = readers.at(holder->peer).firstPosition;
+        if (!first || holderRead < *first + framed(sizeof(std::uint64_t)) + handshakeMargin) return false;
+        links::cut(*holder);
+        readers.erase(holder->peer);
+        cutOne = true;
+        watchNews();
+        // ZeroMQ lets go of the queue once the socket takes in that the connection ended, which it
+        // held more than half of: until then the batches wait rather than fall to the full bound.
+        const auto until = std::chrono::steady_clock::now() + roomWait;
+        while (std::chrono::steady_clock::now() < until) {
+            (void)socket.get(zmq::sockopt::events);
+            const std::size_t queued = state->queuedBytes.load();
+            if (queued <= maxBytesQueued / 2 && (queued == 0 || queued + cost <= maxBytesQueued)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
+
+    // Bytes of a frame on the connection: ZeroMQ's flags and length, then its bytes.
+    static constexpr std::uint64_t framed(std::size_t bytes) noexcept { return bytes + (bytes > 255 ? 9 : 2); }
 
     // From the first cut on, or once a position waits for room, news of the socket while the
     // stream is quiet (a subscription, a connection that closed) brings the owner's turn (through
@@ -331,8 +372,21 @@ private:
     // was cut.
     links::Listener listener;
     std::chrono::steady_clock::time_point joinsHeard{};
-    std::chrono::steady_clock::time_point readersSeen{};
-    std::unordered_map<std::string, std::uint64_t> readersTaken;
+    std::chrono::steady_clock::time_point holderLooked{};
+    // Where each subscriber's connection stood when its joining was heard: the stream's bytes
+    // handed to the socket at the hearing before (it subscribed after that one, so it read at
+    // least this much less than it acknowledged since), the bytes it had acknowledged then; and
+    // the stream's bytes before the first position it was sent.
+    struct Reader {
+        std::uint64_t handedAtJoin;
+        std::uint64_t takenAtJoin;
+        std::optional<std::uint64_t> firstPosition;
+    };
+    std::unordered_map<std::string, Reader> readers;
+    // Bytes of the messages handed to the socket, as they go on a connection; and at the last
+    // reading of the subscriptions.
+    std::uint64_t handed = 0;
+    std::uint64_t handedAtHearing = 0;
     bool cutOne = false;
     std::atomic<std::uint64_t> droppedEventCount{0};
     std::atomic<std::uint64_t> sentEventCount{0};

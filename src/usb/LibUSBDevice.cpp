@@ -18,8 +18,8 @@ int told(int result, kestrum::BoardKey board, bool timeOutTells = true)
 }
 } // namespace
 
-LibUSBDevice::LibUSBDevice(std::uint16_t busNumber, std::uint16_t deviceAddress)
-    : connection_(openDevice(busNumber, deviceAddress)), board_(boardKeyAt(busNumber, deviceAddress))
+LibUSBDevice::LibUSBDevice(std::uint16_t busNumber, std::uint16_t deviceAddress, std::string_view serial)
+    : connection_(openDevice(busNumber, deviceAddress)), board_(boardKeyAt(busNumber, deviceAddress, serial))
 {
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "device/DeviceInfo.hpp"
@@ -18,8 +19,9 @@ class LibUSBDevice {
 public:
     // Opens the device at that place through the process-wide back end and claims its
     // interface 0. Throws std::runtime_error ("Device not found", "Error claiming
-    // interface", ...) leaving nothing open.
-    LibUSBDevice(std::uint16_t busNumber, std::uint16_t deviceAddress);
+    // interface", ...) leaving nothing open. `serial`: the serial number the device was
+    // listed with, where known, so that a board plugged in where another sat is another board.
+    LibUSBDevice(std::uint16_t busNumber, std::uint16_t deviceAddress, std::string_view serial = {});
     // A device opened elsewhere, whose place is not known: its reports are of any board.
     explicit LibUSBDevice(std::unique_ptr<DeviceConnection> connection);
     virtual ~LibUSBDevice();
@@ -84,10 +86,16 @@ private:
     kestrum::BoardKey board_ = kestrum::anyBoard;
 };
 
-// The board key of the device at a USB place: never anyBoard.
-constexpr kestrum::BoardKey boardKeyAt(std::uint16_t busNumber, std::uint16_t deviceAddress)
+// The board key of the device at a USB place, with the serial number it was listed with where
+// known (the bus gives a freed address to the next device plugged in): never anyBoard.
+constexpr kestrum::BoardKey boardKeyAt(std::uint16_t busNumber, std::uint16_t deviceAddress,
+                                       std::string_view serial = {})
 {
-    return kestrum::BoardKey{1} << 32 | kestrum::BoardKey{busNumber} << 16 | deviceAddress;
+    // FNV-1a, kept to the 31 bits above the place's.
+    std::uint32_t hash = serial.empty() ? 0 : 2166136261u;
+    for (const char c : serial) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return kestrum::BoardKey{hash & 0x7FFFFFFFu} << 33 | kestrum::BoardKey{1} << 32 |
+           kestrum::BoardKey{busNumber} << 16 | deviceAddress;
 }
 
 // One record per connected device with these ids ("usb" as its type name, the

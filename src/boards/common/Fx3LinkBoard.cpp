@@ -16,7 +16,8 @@ log4cpp::Category& logger() { return kestrum::classLogger("boards::common::Fx3Li
 std::unique_ptr<fxtree::FxTreeDevice> openFx3(const device::DeviceInfo& info)
 {
     const auto place = device::usbPlaceOf(info);
-    return std::make_unique<fxtree::FxTreeDevice>(std::make_unique<usb::LibUSBDevice>(place.bus, place.address));
+    return std::make_unique<fxtree::FxTreeDevice>(
+        std::make_unique<usb::LibUSBDevice>(place.bus, place.address, info.serial_number));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ std::optional<device::DeviceInfo> asKit(const KitProfile& profile, device::Devic
         if (!usb::IsLibUsbDeviceReadyToClaim(place.bus, place.address)) return std::nullopt;
         std::uint8_t chipSetId = 0;
         {
-            fxtree::FxTreeDevice fx3(std::make_unique<usb::LibUSBDevice>(place.bus, place.address));
+            fxtree::FxTreeDevice fx3(std::make_unique<usb::LibUSBDevice>(place.bus, place.address, info.serial_number));
             chipSetId = fx3.getDaughterBoardChipSetId();
         } // closed before the next board is opened
         if (chipSetId != *profile.chipSetId) return std::nullopt;

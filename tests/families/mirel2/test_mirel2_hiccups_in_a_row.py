@@ -38,8 +38,6 @@ def test_listings_behind_two_opens_that_each_meet_one_unanswered_request_are_all
 # The same two hiccups with the first kit unplugged between them and the second plugged in where it sat (a kit
 # swapped on a hub's port; the bus gives the freed address again): the second open's time-out is still another
 # board's, so none of the listings behind it is refused.
-@pytest.mark.xfail(strict=True, reason="a board's key is its USB place: a kit plugged in where a kit that timed "
-                                       "out sat is taken as that kit, and its one hiccup confirms the silence")
 def test_listings_behind_a_hiccup_of_a_kit_plugged_in_where_one_that_hiccuped_sat_are_all_answered(kit_server):
     server, kits = kit_server("KIT-O1", "KIT-O2")
     infos = {i.serial_number: i for i in kits.DeviceController.get_unopened_devices()}
