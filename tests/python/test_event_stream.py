@@ -331,3 +331,77 @@ def test_a_reader_stopped_while_alone_counts_what_it_lost_when_another_joins_mea
     finally:
         for process in [*readers, streamer]:
             process.end()
+
+
+def _stop_beside(build_dir, streamer, endpoint, readers, stopped):
+    """Runs the stream with `stopped` stopped (all at once) past four bounds, then runs them again and ends the
+    run; the total."""
+    assert wait_until(lambda: all(_counts(r)[1] > 0 for r in readers), 60)
+    streamer.tell("go")
+    assert wait_until(lambda: all(_counts(r)[0] > 0 for r in readers), 60)
+    for reader in stopped:
+        os.kill(reader.proc.pid, signal.SIGSTOP)
+    start = int(streamer.ask("position")[1])
+    beyond = 4 * (64 << 20) // 40
+    assert wait_until(lambda: int(streamer.ask("position")[1]) - start > beyond, 120)
+    for reader in stopped:
+        os.kill(reader.proc.pid, signal.SIGCONT)
+    done = streamer.ask("stop")
+    assert done[0] == "done"
+    return int(done[1])
+
+
+def test_two_readers_stopped_at_once_cost_a_third_that_kept_reading_nothing(build_dir):
+    """Two of three readers are stopped together (one machine swapped out, two terminals' Ctrl-Z): each holds
+    about as much of the bound as the other. The one that kept reading must lose nothing; each stopped one counts
+    exactly what it lost."""
+    streamer, endpoint, readers = _streamer_and_readers(build_dir, 3)
+    try:
+        reading, *stopped = readers
+        total = _stop_beside(build_dir, streamer, endpoint, readers, stopped)
+        for reader in stopped:
+            received, lost = _accounted(reader, total)
+            assert received + lost == total, (received, lost, total)
+        assert _accounted(reading, total) == (total, 0), "the reader that kept up lost events to the stopped ones"
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
+
+
+@pytest.mark.parametrize("idle", ["tcp connection", "subscriber of another topic"])
+def test_an_idle_connection_to_the_stream_does_not_make_a_stopped_reader_cost_the_other_its_events(build_dir, idle):
+    """A connection at the stream's port that takes none of its batches (a port check left open, a SUB socket
+    whose topic no batch has) was there when two readers joined; one reader is stopped. The idle connection is
+    not behind in anything it reads; the reader that kept reading must lose nothing."""
+    import socket
+    streamer = Process([str(build_dir / "bin" / "vantor-event-streamer"), "tcp://127.0.0.1:*", "paced", "1000000",
+                        "1024"])
+    words = streamer.ready.split()
+    endpoint = words[1]
+    host, port = endpoint.rsplit(":", 1)
+    context = zmq.Context()
+    probe = other = None
+    readers = []
+    try:
+        if idle == "tcp connection":
+            probe = socket.create_connection((host.split("//")[1], int(port)), timeout=30)
+            assert probe.recv(10)
+        else:
+            other = context.socket(zmq.SUB)
+            other.setsockopt(zmq.SUBSCRIBE, b"\xff\xff\xff\xff")
+            other.connect(endpoint)
+        readers = [Process([str(build_dir / "bin" / "vantor-event-counter"), endpoint]) for _ in range(2)]
+        assert [r.ready for r in readers] == ["ready"] * 2
+        reading, stopped = readers
+        total = _stop_beside(build_dir, streamer, endpoint, readers, [stopped])
+        received, lost = _accounted(stopped, total)
+        assert received + lost == total, (received, lost, total)
+        assert _accounted(reading, total) == (total, 0), "the reader that kept up lost events to the stopped one"
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
+        if probe:
+            probe.close()
+        if other:
+            other.close(0)
+        context.term()
