@@ -110,8 +110,8 @@ def test_each_reader_of_a_stream_counts_exactly_what_it_lost_while_another_is_st
             process.end()
 
 
-def _streamer_and_readers(build_dir, readers, size=1024):
-    streamer = Process([str(build_dir / "bin" / "vantor-event-streamer"), "tcp://127.0.0.1:*", "paced", "1000000",
+def _streamer_and_readers(build_dir, readers, size=1024, rate=1000000):
+    streamer = Process([str(build_dir / "bin" / "vantor-event-streamer"), "tcp://127.0.0.1:*", "paced", str(rate),
                         str(size)])
     words = streamer.ready.split()
     assert len(words) == 2 and words[0] == "ready"
@@ -333,7 +333,7 @@ def test_a_reader_stopped_while_alone_counts_what_it_lost_when_another_joins_mea
             process.end()
 
 
-def _stop_beside(build_dir, streamer, endpoint, readers, stopped):
+def _stop_beside(build_dir, streamer, endpoint, readers, stopped, bounds=4):
     """Runs the stream with `stopped` stopped (all at once) past four bounds, then runs them again and ends the
     run; the total."""
     assert wait_until(lambda: all(_counts(r)[1] > 0 for r in readers), 60)
@@ -342,10 +342,12 @@ def _stop_beside(build_dir, streamer, endpoint, readers, stopped):
     for reader in stopped:
         os.kill(reader.proc.pid, signal.SIGSTOP)
     start = int(streamer.ask("position")[1])
-    beyond = 4 * (64 << 20) // 40
+    beyond = bounds * (64 << 20) // 40
     assert wait_until(lambda: int(streamer.ask("position")[1]) - start > beyond, 120)
     for reader in stopped:
         os.kill(reader.proc.pid, signal.SIGCONT)
+    # Once each took its queue in and connected again, a position tells it what it missed.
+    assert wait_until(lambda: all(_counts(r)[2] > 0 for r in stopped), 120)
     done = streamer.ask("stop")
     assert done[0] == "done"
     return int(done[1])
@@ -405,3 +407,18 @@ def test_an_idle_connection_to_the_stream_does_not_make_a_stopped_reader_cost_th
         if other:
             other.close(0)
         context.term()
+
+
+@pytest.mark.parametrize("count, rate", [(3, 1000000), (2, 4000000), (3, 4000000)])
+def test_one_stopped_reader_of_several_costs_the_others_nothing_and_counts_its_loss(build_dir, count, rate):
+    streamer, endpoint, readers = _streamer_and_readers(build_dir, count, rate=rate)
+    try:
+        stopped, *reading = readers
+        total = _stop_beside(build_dir, streamer, endpoint, readers, [stopped], bounds=8)
+        received, lost = _accounted(stopped, total)
+        assert received + lost == total and lost > 0, (received, lost, total)
+        for reader in reading:
+            assert _accounted(reader, total) == (total, 0), "a reader that kept up lost events to the stopped one"
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
