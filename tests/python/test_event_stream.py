@@ -422,3 +422,69 @@ def test_one_stopped_reader_of_several_costs_the_others_nothing_and_counts_its_l
     finally:
         for process in [*readers, streamer]:
             process.end()
+
+
+def test_a_reader_that_subscribed_a_while_after_it_connected_is_not_taken_for_the_stopped_one(build_dir):
+    """A SUB socket connects, and subscribes only seconds later (connect, then set up, then subscribe), while
+    another reader joined meanwhile; from then on it reads every batch. One reader is then stopped: the readers
+    that kept reading, the late subscriber among them, lose nothing."""
+    import threading
+    streamer, endpoint, readers = _streamer_and_readers(build_dir, 2)
+    context = zmq.Context()
+    late = context.socket(zmq.SUB)
+    late.setsockopt(zmq.LINGER, 0)
+    sources = []
+    reading_late = threading.Event()
+    done = threading.Event()
+
+    def read():
+        poller = zmq.Poller()
+        poller.register(late, zmq.POLLIN)
+        while not done.is_set():
+            if not poller.poll(50):
+                continue
+            frames = late.recv_multipart()
+            if len(frames) == 2 and len(frames[1]) >= 40:
+                source = RECORD.unpack_from(frames[1])[0]
+                if source != 0:
+                    sources.append(source)
+                    reading_late.set()
+
+    thread = threading.Thread(target=read)
+    try:
+        stopped = readers[1]
+        assert wait_until(lambda: all(_counts(r)[1] > 0 for r in readers), 60)
+        streamer.tell("go")
+        assert wait_until(lambda: all(_counts(r)[0] > 0 for r in readers), 60)
+        monitor = late.get_monitor_socket(zmq.EVENT_HANDSHAKE_SUCCEEDED)
+        late.connect(endpoint)
+        assert monitor.poll(30000)
+        late.disable_monitor()
+        monitor.close(0)
+        readers.append(Process([str(build_dir / "bin" / "vantor-event-counter"), endpoint]))
+        assert readers[2].ready == "ready" and wait_until(lambda: _counts(readers[2])[0] > 0, 60)
+        here = int(streamer.ask("position")[1])
+        # Three seconds of the stream (120 MB) before it subscribes.
+        assert wait_until(lambda: int(streamer.ask("position")[1]) > here + 3000000, 60)
+        thread.start()
+        late.setsockopt(zmq.SUBSCRIBE, b"")
+        assert reading_late.wait(30)
+        os.kill(stopped.proc.pid, signal.SIGSTOP)
+        start = int(streamer.ask("position")[1])
+        assert wait_until(lambda: int(streamer.ask("position")[1]) - start > 8 * (64 << 20) // 40, 120)
+        os.kill(stopped.proc.pid, signal.SIGCONT)
+        assert wait_until(lambda: _counts(stopped)[2] > 0, 120)
+        total = int(streamer.ask("stop")[1])
+        for reader in (readers[0], readers[2]):
+            assert _accounted(reader, total) == (total, 0), "a reader that kept up lost events to the stopped one"
+        assert wait_until(lambda: sources and sources[-1] == total // 1024, 20)
+        gaps = [(a, b) for a, b in zip(sources, sources[1:]) if b != a + 1]
+        assert gaps == [], "the late subscriber, which read all the time, lost batches"
+    finally:
+        done.set()
+        if thread.is_alive():
+            thread.join(10)
+        late.close(0)
+        context.term()
+        for process in [*readers, streamer]:
+            process.end()
