@@ -488,3 +488,20 @@ def test_a_reader_that_subscribed_a_while_after_it_connected_is_not_taken_for_th
         context.term()
         for process in [*readers, streamer]:
             process.end()
+
+
+@pytest.mark.parametrize("size, rate", [(4, 400000), (16, 1000000)])
+def test_a_stopped_reader_of_small_batches_costs_the_other_nothing(build_dir, size, rate):
+    """Batches of a few events: a message's cost against the bound is mostly its fixed overhead, far more than
+    its bytes on the connection. One reader is stopped past the bound (more than twice its worth in events): the
+    other must lose nothing, the stopped one counts what it lost."""
+    streamer, endpoint, readers = _streamer_and_readers(build_dir, 2, size=size, rate=rate)
+    try:
+        reading, stopped = readers
+        total = _stop_beside(build_dir, streamer, endpoint, readers, [stopped], bounds=1)
+        received, lost = _accounted(stopped, total)
+        assert received + lost == total and lost > 0, (received, lost, total)
+        assert _accounted(reading, total) == (total, 0), "the reader that kept up lost events to the stopped one"
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
