@@ -10,9 +10,9 @@
 //
 // While two or more subscribers share the socket, one that stops taking (a stopped process, a
 // host gone quiet) or takes far slower than the others must not hold the bound for them all: the
-// kernel tells how far each connection has read, and when a batch finds the bound full while one
-// subscriber holds most of it and the others little, that one's connection is ended, which lets
-// ZeroMQ drop its queue. Its socket connects again by itself and reads the newest batches; the
+// kernel tells how far each connection has read, and when a batch finds the bound full while
+// subscribers hold more than half of it and another less, their connections are ended, which lets
+// ZeroMQ drop their queues. Its socket connects again by itself and reads the newest batches; the
 // position sent when it subscribes again tells it what it lost. A subscriber alone has the whole
 // bound, and so has one that never read a position (it could not tell what it lost).
 //
@@ -143,6 +143,7 @@ public:
             return 0;
         }
         handed += framed(sizeof header) + framed(bytes);
+        costHanded += cost;
         positionLast = false;
         sentEventCount.fetch_add(batch->size());
         return *sent;
@@ -255,6 +256,7 @@ private:
             if (!reader.firstPosition) reader.firstPosition = handed;
         if (socket.send(frame, zmq::send_flags::dontwait)) {
             handed += framed(sizeof held->value);
+            costHanded += messageOverhead;
             positionLast = true;
             positionOwed.store(false, std::memory_order_relaxed);
             state->awaitingRoom.store(false);
@@ -277,7 +279,12 @@ private:
             std::unordered_map<std::string, Reader> kept;
             for (const auto& link : seen) {
                 const auto known = readers.find(link.peer);
-                kept.emplace(link.peer, known != readers.end() ? known->second : Reader{handedAtHearing, link.taken, {}});
+                // One that took nothing since it was first seen may not have subscribed then (a
+                // connection that subscribes late, or never): where it stands is taken again.
+                if (known == readers.end() || link.taken == known->second.takenAtJoin)
+                    kept.emplace(link.peer, Reader{handedAtHearing, link.taken, {}});
+                else
+                    kept.emplace(link.peer, known->second);
             }
             readers.swap(kept);
             if (cutOne || seen.size() > 1) sendPosition();
@@ -287,45 +294,40 @@ private:
         if (news) news->looked();
     }
 
-    // A batch finds the bound full while two or more subscribers share the socket: if one of them
-    // holds most of it and the others little (it stopped, or reads far slower), its connection is
-    // ended, which lets ZeroMQ drop its queue, and the batch waits a moment for the room. Only one
-    // that has read a position is ended: from it, once it reads again, it counts what it lost.
-    // Others are left as they are: the bound drops for all, as it does for one alone.
+    // A batch finds the bound full while two or more subscribers share the socket: those that hold
+    // more than half of it (stopped, or reading far slower) while another holds less have their
+    // connections ended, which lets ZeroMQ drop their queues, and the batch waits a moment for the
+    // room. Only one that has read a position is ended: from it, once it reads again, it counts
+    // what it lost. Otherwise the bound drops for all, as it does for one alone.
     bool cutHolder(std::size_t cost, std::chrono::steady_clock::time_point now)
     {
-        if (readers.size() < 2 || now - holderLooked < holderInterval) return false;
+        if (readers.size() < 2 || now - holderLooked < holderInterval || handed == 0) return false;
         holderLooked = now;
+        // The bound counts a message's cost, the connection its bytes: half the bound, in bytes on
+        // a connection at the stream's mean message.
+        const double bytesPerCost = static_cast<double>(handed) / static_cast<double>(std::max<std::uint64_t>(costHanded, 1));
+        const auto half = static_cast<std::uint64_t>(static_cast<double>(maxBytesQueued / 2) * bytesPerCost);
         const auto seen = links::acceptedOn(listener);
-        const links::Accepted* holder = nullptr;
-        std::uint64_t most = 0;
-        std::uint64_t next = 0;
-        std::uint64_t holderRead = 0;
-        std::size_t known = 0;
+        std::vector<const links::Accepted*> holders;
+        bool another = false;
         for (const auto& link : seen) {
             const auto reader = readers.find(link.peer);
             if (reader == readers.end() || link.taken < reader->second.takenAtJoin) continue;
-            ++known;
             const std::uint64_t read = reader->second.handedAtJoin + (link.taken - reader->second.takenAtJoin);
             const std::uint64_t behind = handed > read ? handed - read : 0;
-            if (behind > most) {
-                next = most;
-                most = behind;
-                holder = &link;
-                holderRead = read;
-            } else {
-                next = std::max(next, behind);
-            }
+            const auto& first = reader->second.firstPosition;
+            if (behind <= half) another = true;
+            else if (first && read >= *first + framed(sizeof(std::uint64_t)) + handshakeMargin) holders.push_back(&link);
         }
-        if (!holder || known < 2 || most <= maxBytesQueued / 2 || next * 2 > most) return false;
-        const auto& first = readers.at(holder->peer).firstPosition;
-        if (!first || holderRead < *first + framed(sizeof(std::uint64_t)) + handshakeMargin) return false;
-        links::cut(*holder);
-        readers.erase(holder->peer);
+        if (!another || holders.empty()) return false;
+        for (const auto* holder : holders) {
+            links::cut(*holder);
+            readers.erase(holder->peer);
+        }
         cutOne = true;
         watchNews();
-        // ZeroMQ lets go of the queue once the socket takes in that the connection ended, which it
-        // held more than half of: until then the batches wait rather than fall to the full bound.
+        // ZeroMQ lets go of the queues once the socket takes in that the connections ended, which
+        // held more than half of the bound: until then the batches wait rather than fall to it.
         const auto until = std::chrono::steady_clock::now() + roomWait;
         while (std::chrono::steady_clock::now() < until) {
             (void)socket.get(zmq::sockopt::events);
@@ -387,6 +389,8 @@ private:
     // reading of the subscriptions.
     std::uint64_t handed = 0;
     std::uint64_t handedAtHearing = 0;
+    // What the same messages cost the bound.
+    std::uint64_t costHanded = 0;
     bool cutOne = false;
     std::atomic<std::uint64_t> droppedEventCount{0};
     std::atomic<std::uint64_t> sentEventCount{0};
