@@ -1061,16 +1061,18 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
     std::atomic<bool> paused{false};
     std::vector<bool> arrived(20000, false);
     std::atomic<std::uint64_t> lastArrived{0};
+    // The slow one takes one message for every two batches sent.
+    std::atomic<std::uint64_t> sent{0};
     std::thread slowReader([&] {
-        while (running.load()) {
-            (void)slow.receive(20ms);
-            std::this_thread::sleep_for(2ms);
+        for (std::uint64_t taken = 0; running.load();) {
+            if (!nodetest::waitUntil([&] { return !running.load() || sent.load() >= 2 * (taken + 1); }, 1000ms)) continue;
+            if (!slow.receive(20ms).empty()) ++taken;
         }
     });
     std::thread briefReader([&] {
         while (running.load()) {
             if (paused.load()) {
-                std::this_thread::sleep_for(1ms);
+                (void)nodetest::waitUntil([&] { return !paused.load() || !running.load(); }, 1000ms);
                 continue;
             }
             const auto frames = brief.receive(5ms);
@@ -1106,6 +1108,7 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
     for (std::uint64_t b = 1; b < 15000; ++b) {
         streamer.put(batchOf(b, perBatch));
         streamer.apply();
+        sent.store(b);
         last = b;
         const auto queued = streamer.sendQueueBytes();
         if (pausedAt == 0 && queued > bound / 4 * 3 - (256 << 10)) {
@@ -1125,7 +1128,7 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
         ASSERT_LT(marker, arrived.size()) << "the brief one never got a marker";
         streamer.put(batchOf(marker, 1));
         streamer.apply();
-        std::this_thread::sleep_for(1ms);
+        (void)nodetest::waitUntil([&] { return lastArrived.load() >= marker; }, 20ms);
     }
     joined.stop();
     std::uint64_t missing = 0;
