@@ -836,8 +836,8 @@ TEST(EventStream, ASubscriberThatPausesWhileTheBoundHasRoomLosesNothing)
     EXPECT_EQ(receiver.getDroppedEvents(), 0u);
 }
 
-// Over TCP a subscriber that stops reading beside one that reads has its connection ended once it
-// holds half the bound: the reader loses nothing. The stopped one, reading again, takes what its
+// Over TCP a subscriber that stops reading beside one that reads has its connection ended once a
+// batch finds the bound full while it holds more than half: the reader loses nothing. The stopped one, reading again, takes what its
 // connection held, connects again by itself, and counts from the positions exactly the events
 // that never reached it.
 TEST(EventStream, AStoppedSubscriberLosesOnlyItsOwnShareAndCountsIt)
