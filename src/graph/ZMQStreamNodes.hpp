@@ -357,7 +357,11 @@ private:
                      lost),
               subscriber((detail::keepReceivedMessageMemory(), context), parser, endpoint,
                          std::chrono::milliseconds(DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS), std::string(),
-                         kestrum::ReceiverPolling::ownThread, kestrum::Heartbeats{}, detail::streamReceiveBuffer())
+                         kestrum::ReceiverPolling::ownThread, kestrum::Heartbeats{}, detail::streamReceiveBuffer(),
+                         // It counts from the stream's positions, so it gets one when it joins alone.
+                         [](zmq::socket_t& socket) {
+                             socket.set(zmq::sockopt::subscribe, kestrum::streamPositionsTopic);
+                         })
         {
         }
         detail::ZMQEventParser<E> parser;

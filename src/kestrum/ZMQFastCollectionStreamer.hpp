@@ -24,8 +24,10 @@
 // still tells; one goes too when a subscriber joins while another is there, or after a cut, so
 // that each has a position from before anything it may lose. A subscriber counts what it lost
 // between two positions from what it received meanwhile. A stream of one subscriber that drops
-// nothing carries none. A receiver that does not know them takes a one-frame message as a
-// header without a batch.
+// nothing carries none, unless that subscriber also subscribed to `streamPositionsTopic`: a receiver
+// that counts from positions, which needs one from before it may stop alone and be cut once
+// another joins. A receiver that does not know them takes a one-frame message as a header
+// without a batch.
 //
 // ZeroMQ turns Nagle's algorithm off on its TCP connections, and it stays off: a message
 // larger than ZeroMQ's 8 KB write batch goes out in two writes, and with Nagle the second
@@ -41,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -53,6 +56,10 @@
 #include "kestrum/ZMQOrdering.hpp"
 
 namespace kestrum {
+
+// Subscribed to besides everything by a receiver that counts from positions. Longer than any first
+// frame of the stream, so that it matches none.
+inline constexpr std::string_view streamPositionsTopic = "ostrel: counts from stream positions";
 
 template <class E>
 class ZMQFastCollectionStreamer {
@@ -265,15 +272,20 @@ private:
 
     // A subscriber joins: each one already there goes on with positions it knows, and the one
     // that joins needs one before anything it may lose, once it may lose anything alone (others
-    // share the socket) or a cut may have left it behind. Where each connection stands in the
+    // share the socket), a cut may have left it behind, or it counts from positions (stopped while
+    // alone, it is cut once another joins). Where each connection stands in the
     // stream is taken now, for telling later which one holds the bound.
     void hearJoins(std::chrono::steady_clock::time_point now)
     {
         joinsHeard = now;
         bool joined = false;
+        bool counts = false;
         zmq::message_t note;
-        while (socket.recv(note, zmq::recv_flags::dontwait))
-            if (note.size() > 0 && *static_cast<const unsigned char*>(note.data()) == 1) joined = true;
+        while (socket.recv(note, zmq::recv_flags::dontwait)) {
+            if (note.size() == 0 || *static_cast<const unsigned char*>(note.data()) != 1) continue;
+            joined = true;
+            if (note.to_string_view().substr(1) == streamPositionsTopic) counts = true;
+        }
         if (joined) {
             const auto seen = links::acceptedOn(listener);
             std::unordered_map<std::string, Reader> kept;
@@ -287,7 +299,7 @@ private:
                     kept.emplace(link.peer, known->second);
             }
             readers.swap(kept);
-            if (cutOne || seen.size() > 1) sendPosition();
+            if (cutOne || counts || seen.size() > 1) sendPosition();
         }
         // Whatever subscribes from here on gets only what is handed from here on.
         handedAtHearing = handed;

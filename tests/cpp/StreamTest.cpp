@@ -122,8 +122,10 @@ bool listening(RawPublisher& publisher, ZMQReceivingNode<vantor::Event>& receive
 // A raw subscriber that reads whole messages, as another program would listen.
 struct RawSubscriber {
     // receiveQueue: how many messages its own queue holds before it stops reading the
-    // connection (ZeroMQ's default when 0).
-    explicit RawSubscriber(const std::string& endpoint, int receiveQueue = 0) : socket(context, ZMQ_SUB)
+    // connection (ZeroMQ's default when 0). countsPositions: it says, as a receiving node does,
+    // that it counts from the stream's positions.
+    explicit RawSubscriber(const std::string& endpoint, int receiveQueue = 0, bool countsPositions = false)
+        : socket(context, ZMQ_SUB)
     {
         socket.set(zmq::sockopt::linger, 0);
         if (receiveQueue > 0) {
@@ -132,6 +134,7 @@ struct RawSubscriber {
         }
         socket.set(zmq::sockopt::rcvtimeo, 2000);
         socket.set(zmq::sockopt::subscribe, "");
+        if (countsPositions) socket.set(zmq::sockopt::subscribe, kestrum::streamPositionsTopic);
         socket.connect(endpoint);
     }
     // One whole message, or nothing after `timeout`.
@@ -177,6 +180,36 @@ struct PositionCount {
         if (frames.size() != 2 || frames[1].size() % sizeof(vantor::Event) != 0) return false;
         expected += frames[1].size() / sizeof(vantor::Event);
         return true;
+    }
+};
+
+// What a raw subscriber took of a stream whose batches are numbered by their first event's
+// source: which numbers arrived, the last one, and what it made of the positions.
+struct Arrivals {
+    explicit Arrivals(std::size_t numbers) : arrived(numbers, false) {}
+    PositionCount positions;
+    std::vector<bool> arrived;
+    std::uint64_t lastArrived = 0;
+
+    // One message as received; false for anything but a position or a batch.
+    bool take(const std::vector<std::string>& frames)
+    {
+        if (!positions.take(frames)) return false;
+        if (frames.size() != 2) return true;
+        vantor::Event first;
+        std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
+        if (first.source < arrived.size()) {
+            arrived[first.source] = true;
+            lastArrived = first.source;
+        }
+        return true;
+    }
+    // All it holds, until nothing more comes for a moment.
+    ::testing::AssertionResult takeWhatItHolds(RawSubscriber& subscriber)
+    {
+        for (auto frames = subscriber.receive(200ms); !frames.empty(); frames = subscriber.receive(200ms))
+            if (!take(frames)) return ::testing::AssertionFailure() << "a message of " << frames.size() << " frames";
+        return ::testing::AssertionSuccess();
     }
 };
 
@@ -281,6 +314,23 @@ bool subscribed(StreamingProbe& streamer, RawSubscriber& subscriber)
             if (frames.size() == 2 && frames[1] == marker) return true;
     }
     return false;
+}
+
+// One-event batches numbered from `firstMarker` on, until one reaches the subscriber (it reads
+// again, or connected again after its connection was ended).
+::testing::AssertionResult markUntilBack(StreamingProbe& streamer, RawSubscriber& subscriber, Arrivals& arrivals,
+                                         std::uint64_t firstMarker)
+{
+    for (std::uint64_t marker = firstMarker; arrivals.lastArrived < firstMarker; ++marker) {
+        if (marker >= arrivals.arrived.size()) return ::testing::AssertionFailure() << "it never came back";
+        streamer.put(batchOf(marker, 1));
+        streamer.apply();
+        for (auto frames = subscriber.receive(20ms); !frames.empty() && arrivals.lastArrived < firstMarker;
+             frames = subscriber.receive(20ms))
+            if (!arrivals.take(frames))
+                return ::testing::AssertionFailure() << "a message of " << frames.size() << " frames";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // What reaches the wire: queued input goes out once there is an endpoint, in order;
@@ -786,20 +836,8 @@ TEST(EventStream, ASubscriberThatPausesWhileTheBoundHasRoomLosesNothing)
     StoppedBesideReading stream;
     ASSERT_TRUE(stream.stands());
     auto& [streamer, paused, receiver, reading] = stream;
-    PositionCount positions;
-    std::vector<bool> arrived(10000, false);
-    std::uint64_t lastArrived = 0;
-    auto take = [&](const std::vector<std::string>& frames) {
-        ASSERT_TRUE(positions.take(frames));
-        if (frames.size() != 2) return;
-        vantor::Event first;
-        std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
-        if (first.source < arrived.size()) {
-            arrived[first.source] = true;
-            lastArrived = first.source;
-        }
-    };
-    for (auto frames = paused.receive(200ms); !frames.empty(); frames = paused.receive(200ms)) take(frames);
+    Arrivals arrivals(10000);
+    ASSERT_TRUE(arrivals.takeWhatItHolds(paused));
 
     // Its pause: batches of five eighths of the bound, at 1,000,000 events a second (0.6 s).
     constexpr std::size_t perBatch = 1024;
@@ -818,21 +856,14 @@ TEST(EventStream, ASubscriberThatPausesWhileTheBoundHasRoomLosesNothing)
     }
     EXPECT_GT(most, bound / 2) << "the pause was shorter than half the bound";
     // It reads again: everything, then markers until one reaches it.
-    for (auto frames = paused.receive(200ms); !frames.empty(); frames = paused.receive(200ms)) take(frames);
+    ASSERT_TRUE(arrivals.takeWhatItHolds(paused));
     const std::uint64_t firstMarker = last + 1;
-    for (std::uint64_t marker = firstMarker; lastArrived < firstMarker; ++marker) {
-        ASSERT_LT(marker, arrived.size()) << "the paused one never came back";
-        streamer.put(batchOf(marker, 1));
-        streamer.apply();
-        for (auto frames = paused.receive(20ms); !frames.empty() && lastArrived < firstMarker;
-             frames = paused.receive(20ms))
-            take(frames);
-    }
+    ASSERT_TRUE(markUntilBack(streamer, paused, arrivals, firstMarker)) << "the paused one";
     std::uint64_t missing = 0;
-    for (std::uint64_t b = 1; b < firstMarker; ++b) missing += arrived[b] ? 0 : perBatch;
+    for (std::uint64_t b = 1; b < firstMarker; ++b) missing += arrivals.arrived[b] ? 0 : perBatch;
     EXPECT_EQ(streamer.getDroppedEvents(), 0u);
     EXPECT_EQ(missing, 0u) << "its connection was ended though the bound had room";
-    EXPECT_EQ(positions.lost, missing);
+    EXPECT_EQ(arrivals.positions.lost, missing);
     EXPECT_EQ(receiver.getDroppedEvents(), 0u);
 }
 
@@ -845,14 +876,14 @@ TEST(EventStream, AStoppedSubscriberLosesOnlyItsOwnShareAndCountsIt)
     StoppedBesideReading stream;
     ASSERT_TRUE(stream.stands());
     auto& [streamer, stopped, receiver, reading] = stream;
-    PositionCount positions;
-    for (auto frames = stopped.receive(200ms); !frames.empty(); frames = stopped.receive(200ms))
-        ASSERT_TRUE(positions.take(frames));
-    ASSERT_TRUE(positions.known) << "no position came when the reader joined";
-
-    // 100 MB, far past the 64 MiB bound and the connections' buffers.
     constexpr std::size_t perBatch = 1024;
     constexpr std::uint64_t batches = 2500;
+    constexpr std::uint64_t firstMarker = batches + 1;
+    Arrivals arrivals(firstMarker + 2000);
+    ASSERT_TRUE(arrivals.takeWhatItHolds(stopped));
+    ASSERT_TRUE(arrivals.positions.known) << "no position came when the reader joined";
+
+    // 100 MB, far past the 64 MiB bound and the connections' buffers.
     for (std::uint64_t b = 1; b <= batches; ++b) {
         streamer.put(batchOf(b, perBatch));
         streamer.apply();
@@ -864,37 +895,127 @@ TEST(EventStream, AStoppedSubscriberLosesOnlyItsOwnShareAndCountsIt)
     EXPECT_EQ(streamer.getDroppedEvents(), 0u);
 
     // Markers after the batches, until one reaches the stopped one, back.
-    constexpr std::uint64_t firstMarker = batches + 1;
-    std::vector<bool> arrived(firstMarker + 2000, false);
-    std::uint64_t received = 0;
-    std::uint64_t lastArrived = 0;
-    auto take = [&](const std::vector<std::string>& frames) {
-        ASSERT_TRUE(positions.take(frames));
-        if (frames.size() != 2) return;
-        vantor::Event first;
-        std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
-        if (first.source < arrived.size()) {
-            arrived[first.source] = true;
-            lastArrived = first.source;
-        }
-        received += frames[1].size() / sizeof(vantor::Event);
-    };
-    for (auto frames = stopped.receive(200ms); !frames.empty(); frames = stopped.receive(200ms)) take(frames);
-    for (std::uint64_t marker = firstMarker; lastArrived < firstMarker; ++marker) {
-        ASSERT_LT(marker, arrived.size()) << "the stopped one never came back";
-        streamer.put(batchOf(marker, 1));
-        streamer.apply();
-        for (auto frames = stopped.receive(20ms); !frames.empty() && lastArrived < firstMarker;
-             frames = stopped.receive(20ms))
-            take(frames);
-    }
+    ASSERT_TRUE(arrivals.takeWhatItHolds(stopped));
+    ASSERT_TRUE(markUntilBack(streamer, stopped, arrivals, firstMarker)) << "the stopped one";
     std::uint64_t missing = 0;
-    for (std::uint64_t b = 1; b <= lastArrived; ++b)
-        if (!arrived[b]) missing += b < firstMarker ? perBatch : 1;
+    for (std::uint64_t b = 1; b <= arrivals.lastArrived; ++b)
+        if (!arrivals.arrived[b]) missing += b < firstMarker ? perBatch : 1;
     EXPECT_GT(missing, 0u) << "its connection was not ended";
-    EXPECT_EQ(positions.lost, missing);
+    EXPECT_EQ(arrivals.positions.lost, missing);
     EXPECT_EQ(receiver.getDroppedEvents(), 0u) << "the reader counts losses";
     EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+}
+
+// A subscriber alone gets a position when it joins only if it counts from them: a plain one reads two
+// frames a message as it always did; one that counts (a receiving node) has a position from before
+// anything it may lose, the events handed before it.
+TEST(EventStream, ASubscriberAloneGetsAPositionWhenItJoinsOnlyIfItCountsFromThem)
+{
+    for (const bool counts : {false, true}) {
+        SCOPED_TRACE(counts ? "one that counts from positions" : "a plain subscriber");
+        StreamingProbe streamer;
+        streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+        RawSubscriber alone(streamer.streamerEndpoint(), 0, counts);
+        // One-event batches numbered from 1: a position before batch b is b - 1.
+        std::vector<std::vector<std::string>> got;
+        std::size_t batchesGot = 0;
+        for (std::uint64_t b = 1; batchesGot < 10; ++b) {
+            ASSERT_LT(b, 3000u) << "it never got in";
+            streamer.put(batchOf(b, 1));
+            streamer.apply();
+            for (auto frames = alone.receive(10ms); !frames.empty(); frames = alone.receive(10ms)) {
+                batchesGot += frames.size() == 2 ? 1 : 0;
+                if (batchesGot > 0 || frames.size() != 2) got.push_back(std::move(frames));
+            }
+        }
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> positions; // (position, the batch after it)
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_TRUE(got[i].size() == 2 || (got[i].size() == 1 && got[i][0].size() == 8)) << "message " << i;
+            if (got[i].size() != 1) continue;
+            ASSERT_LT(i + 1, got.size()) << "a batch comes after the position";
+            std::uint64_t position;
+            std::memcpy(&position, got[i][0].data(), 8);
+            vantor::Event next;
+            std::memcpy(static_cast<void*>(&next), got[i + 1][1].data(), sizeof next);
+            positions.emplace_back(position, next.source);
+        }
+        if (!counts) {
+            EXPECT_TRUE(positions.empty()) << positions.size() << " positions";
+            continue;
+        }
+        ASSERT_EQ(positions.size(), 1u);
+        EXPECT_EQ(positions[0].first, positions[0].second - 1) << "the events handed before it";
+        EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+    }
+}
+
+// One that counts from positions read alone and stopped (no one shared the bound: its queue filled
+// it, and the stream dropped for it alone); another joins meanwhile. Its connection is ended once a
+// batch finds the bound full, so the one that joined reads every batch from then on; the stopped
+// one, reading again, counts from the position it got when it joined exactly the events that never
+// reached it.
+TEST(EventStream, AReaderStoppedWhileAloneCostsOneThatJoinsNothingAndCountsItsLoss)
+{
+    StreamingProbe streamer;
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber stopped(streamer.streamerEndpoint(), 1, true);
+    std::vector<std::size_t> sizes(20000, 0);
+    std::uint64_t number = 0;
+    auto put = [&](std::size_t events) {
+        sizes[++number] = events;
+        streamer.put(batchOf(number, events));
+        streamer.apply();
+        return number;
+    };
+    Arrivals arrivals(sizes.size());
+    while (arrivals.lastArrived == 0) {
+        ASSERT_LT(number, 3000u) << "it never got in";
+        put(1);
+        for (auto frames = stopped.receive(10ms); !frames.empty(); frames = stopped.receive(10ms))
+            ASSERT_TRUE(arrivals.take(frames));
+    }
+    ASSERT_TRUE(arrivals.takeWhatItHolds(stopped));
+    EXPECT_TRUE(arrivals.positions.known) << "no position came when it joined alone";
+    // What it lost is counted from here on.
+    const std::uint64_t readTo = arrivals.lastArrived;
+
+    // It stops: 80 MB, past the 64 MiB bound and its connection's buffers.
+    for (int b = 0; b < 2000; ++b) put(1024);
+    const auto droppedAlone = streamer.getDroppedEvents();
+    EXPECT_GT(droppedAlone, 0u) << "its queue never filled the bound";
+
+    ZMQReceivingNode<vantor::Event> receiver;
+    BatchSink reading;
+    ASSERT_TRUE(receiver.addDestination(reading.getInput()));
+    receiver.setReceiverEndpoint(streamer.streamerEndpoint());
+    bool in = false;
+    while (!in) {
+        ASSERT_LT(number, 8000u) << "the one that joined never got a batch; the stream dropped "
+                                  << streamer.getDroppedEvents() << " and holds " << streamer.sendQueueBytes();
+        put(1);
+        in = reading.next(10ms).has_value();
+    }
+    reading.drain();
+    const auto droppedThen = streamer.getDroppedEvents();
+    for (int b = 0; b < 1500; ++b) {
+        const auto sent = put(1024);
+        auto batch = reading.next(10000ms);
+        ASSERT_TRUE(batch) << "batch " << sent << " did not reach the one that joined; the stream dropped "
+                           << streamer.getDroppedEvents() - droppedThen;
+        ASSERT_EQ((*batch)->front().source, sent);
+    }
+    EXPECT_EQ(streamer.getDroppedEvents(), droppedThen);
+    EXPECT_EQ(receiver.getDroppedEvents(), 0u);
+
+    // It reads again: what its connection held, then it connects again.
+    ASSERT_TRUE(arrivals.takeWhatItHolds(stopped));
+    const std::uint64_t firstMarker = number + 1;
+    for (auto marker = firstMarker; marker < sizes.size(); ++marker) sizes[marker] = 1;
+    ASSERT_TRUE(markUntilBack(streamer, stopped, arrivals, firstMarker)) << "the stopped one";
+    std::uint64_t missing = 0;
+    for (std::uint64_t b = readTo + 1; b <= arrivals.lastArrived; ++b) missing += arrivals.arrived[b] ? 0 : sizes[b];
+    EXPECT_GT(missing, droppedAlone) << "its connection was not ended";
+    EXPECT_EQ(arrivals.positions.lost, missing);
 }
 
 // A stopped subscriber whose connection was ended comes back while the stream is quiet (the run

@@ -300,13 +300,11 @@ def test_an_idle_stream_that_many_connections_reached_takes_more_moves_and_goes(
     assert (ended, output.read_text().split("\n")) == (True, ["finished bindings", "greeted 1100", "moved", "gone", ""])
 
 
-@pytest.mark.xfail(strict=True, reason="a reader that never read a position cannot be cut and still count what it "
-                   "lost, and a stream of one reader carries no position: the bound drops for the one that joined")
 def test_a_reader_stopped_while_alone_counts_what_it_lost_when_another_joins_meanwhile(build_dir):
-    """A reader read alone (no position ever came: none is needed) and is stopped; its queue holds the bound.
-    Another joins meanwhile, whose position goes behind the stopped one's queue; the stopped one's connection
-    is ended, its queue let go with that position. Run again, it reads what its connection held, connects
-    again and must still count exactly what it lost."""
+    """A reader read alone and is stopped; its queue holds the bound. Another joins meanwhile, whose position goes
+    behind the stopped one's queue, and must read; the stopped one's connection is ended, its queue let go with that
+    position. Run again, it reads what its connection held, connects again and must still count exactly what it
+    lost: from the position it got when it joined alone (it counts from positions)."""
     streamer, endpoint, readers = _streamer_and_readers(build_dir, 1)
     try:
         stopped = readers[0]
