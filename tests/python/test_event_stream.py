@@ -120,6 +120,14 @@ def _streamer_and_readers(build_dir, readers, size=1024, rate=1000000):
     return streamer, words[1], made
 
 
+def _join(build_dir, endpoint, readers):
+    """One more `vantor-event-counter` process reading the stream, kept in `readers` (so that it is ended however
+    the test ends) once it said it is ready; that reader."""
+    readers.append(Process([str(build_dir / "bin" / "vantor-event-counter"), endpoint]))
+    assert readers[-1].ready == "ready"
+    return readers[-1]
+
+
 def _counts(reader):
     received, batches, lost, dropped = map(int, reader.ask())
     return received, batches, lost, dropped
@@ -153,9 +161,8 @@ def test_a_reader_that_read_alone_goes_on_reading_when_another_joins(build_dir):
         streamer.tell("go")
         # More batches than the queue of a shared socket holds at this size (about 800).
         assert wait_until(lambda: _counts(first)[1] > 2000, 60)
-        readers.append(Process([str(build_dir / "bin" / "vantor-event-counter"), streamer.ready.split()[1]]))
-        assert readers[1].ready == "ready"
-        assert wait_until(lambda: _counts(readers[1])[0] > 100000, 60), "the second one reads"
+        second = _join(build_dir, streamer.ready.split()[1], readers)
+        assert wait_until(lambda: _counts(second)[0] > 100000, 60), "the second one reads"
         total, received, lost = _run_ends_whole_at(streamer, first)
         assert (received, lost) == (total, 0), "the first reader kept up: it lost nothing"
     finally:
@@ -238,9 +245,8 @@ def test_a_reader_that_joined_a_lone_one_and_is_stopped_costs_the_other_nothing(
         streamer.tell("go")
         # Fewer batches than a shared queue holds: the joining does not stop the first reader.
         assert wait_until(lambda: _counts(reading)[1] > 100, 60)
-        readers.append(Process([str(build_dir / "bin" / "vantor-event-counter"), endpoint]))
-        joined = readers[1]
-        assert joined.ready == "ready" and wait_until(lambda: _counts(joined)[1] > 0, 60)
+        joined = _join(build_dir, endpoint, readers)
+        assert wait_until(lambda: _counts(joined)[1] > 0, 60)
         os.kill(joined.proc.pid, signal.SIGSTOP)
         start = int(streamer.ask("position")[1])
         beyond = 4 * (64 << 20) // 40
@@ -315,9 +321,7 @@ def test_a_reader_stopped_while_alone_counts_what_it_lost_when_another_joins_mea
         start = int(streamer.ask("position")[1])
         # Past the bound and the connection's buffers: batches are dropped.
         assert wait_until(lambda: int(streamer.ask("position")[1]) - start > 2 * (64 << 20) // 40, 120)
-        readers.append(Process([str(build_dir / "bin" / "vantor-event-counter"), endpoint]))
-        joined = readers[1]
-        assert joined.ready == "ready"
+        joined = _join(build_dir, endpoint, readers)
         assert wait_until(lambda: _counts(joined)[0] > 100000, 60), "the one that joined reads"
         os.kill(stopped.proc.pid, signal.SIGCONT)
         # It reads what its connection held, connects again, and reads on: it accounts for the stream up to here.
@@ -461,8 +465,8 @@ def test_a_reader_that_subscribed_a_while_after_it_connected_is_not_taken_for_th
         assert monitor.poll(30000)
         late.disable_monitor()
         monitor.close(0)
-        readers.append(Process([str(build_dir / "bin" / "vantor-event-counter"), endpoint]))
-        assert readers[2].ready == "ready" and wait_until(lambda: _counts(readers[2])[0] > 0, 60)
+        late_reader = _join(build_dir, endpoint, readers)
+        assert wait_until(lambda: _counts(late_reader)[0] > 0, 60)
         here = int(streamer.ask("position")[1])
         # Three seconds of the stream (120 MB) before it subscribes.
         assert wait_until(lambda: int(streamer.ask("position")[1]) > here + 3000000, 60)
