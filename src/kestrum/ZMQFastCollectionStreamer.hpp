@@ -291,10 +291,14 @@ private:
             std::unordered_map<std::string, Reader> kept;
             for (const auto& link : seen) {
                 const auto known = readers.find(link.peer);
-                // One that took nothing since it was first seen may not have subscribed then (a
-                // connection that subscribes late, or never): where it stands is taken again.
-                if (known == readers.end() || link.taken == known->second.takenAtJoin)
+                if (known == readers.end() || link.taken < known->second.takenAtJoin)
                     kept.emplace(link.peer, Reader{handedAtHearing, link.taken, {}});
+                // One that took no more since it was first seen than went since the hearing before
+                // may have subscribed only since then (a connection that subscribes late, or never;
+                // a batch may reach it before its subscription is heard): it is placed again, from
+                // that hearing on.
+                else if (link.taken - known->second.takenAtJoin <= handed - handedAtHearing)
+                    kept.emplace(link.peer, Reader{handedAtHearing, known->second.takenAtJoin, {}});
                 else
                     kept.emplace(link.peer, known->second);
             }

@@ -134,8 +134,11 @@ def _counts(reader):
 
 
 def _received_and_lost(reader):
-    received, _, lost, _ = _counts(reader)
-    return received, lost
+    """What reached the reader's sink, and what did not: lost on the way (its receiving node counts those) or
+    dropped at the sink's own bounded input (a burst of more batches than it holds, as one that runs again after a
+    stop takes in)."""
+    received, _, lost, dropped = _counts(reader)
+    return received, lost + dropped
 
 
 def _accounted(reader, total):
@@ -426,8 +429,6 @@ def test_one_stopped_reader_of_several_costs_the_others_nothing_and_counts_its_l
             process.end()
 
 
-@pytest.mark.xfail(strict=False, reason="on a loaded machine the cut's room may come after the bound dropped a few "
-                   "batches for the reader that kept up (counted there)")
 def test_a_reader_that_subscribed_a_while_after_it_connected_is_not_taken_for_the_stopped_one(build_dir):
     """A SUB socket connects, and subscribes only seconds later (connect, then set up, then subscribe), while
     another reader joined meanwhile; from then on it reads every batch. One reader is then stopped: the readers
@@ -458,15 +459,17 @@ def test_a_reader_that_subscribed_a_while_after_it_connected_is_not_taken_for_th
     try:
         stopped = readers[1]
         assert wait_until(lambda: all(_counts(r)[1] > 0 for r in readers), 60)
-        streamer.tell("go")
-        assert wait_until(lambda: all(_counts(r)[0] > 0 for r in readers), 60)
         monitor = late.get_monitor_socket(zmq.EVENT_HANDSHAKE_SUCCEEDED)
         late.connect(endpoint)
         assert monitor.poll(30000)
         late.disable_monitor()
         monitor.close(0)
+        # It joins while the late one is connected and has not subscribed; before the run, so that it reads all of
+        # it.
         late_reader = _join(build_dir, endpoint, readers)
-        assert wait_until(lambda: _counts(late_reader)[0] > 0, 60)
+        assert wait_until(lambda: _counts(late_reader)[1] > 0, 60)
+        streamer.tell("go")
+        assert wait_until(lambda: all(_counts(r)[0] > 0 for r in readers), 60)
         here = int(streamer.ask("position")[1])
         # Three seconds of the stream (120 MB) before it subscribes.
         assert wait_until(lambda: int(streamer.ask("position")[1]) > here + 3000000, 60)
@@ -494,8 +497,6 @@ def test_a_reader_that_subscribed_a_while_after_it_connected_is_not_taken_for_th
             process.end()
 
 
-@pytest.mark.xfail(strict=False, reason="on a loaded machine the cut's room may come after the bound dropped a few "
-                   "batches for the reader that kept up (counted there)")
 @pytest.mark.parametrize("size, rate", [(4, 400000), (16, 1000000)])
 def test_a_stopped_reader_of_small_batches_costs_the_other_nothing(build_dir, size, rate):
     """Batches of a few events: a message's cost against the bound is mostly its fixed overhead, far more than
