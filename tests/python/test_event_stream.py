@@ -331,6 +331,29 @@ def test_a_reader_stopped_while_alone_counts_what_it_lost_when_another_joins_mea
             process.end()
 
 
+def test_a_receiving_node_asks_for_positions_only_once_it_takes_everything(build_dir):
+    """A receiving node subscribes to everything and to the topic that asks for positions. A stream that hears the
+    topic sends a position at once, to the subscribers that take it then: one that does not take everything yet
+    misses it (on a loaded machine the two subscriptions may come apart), and stopped while alone it is then cut
+    without a position to count its loss from. Its subscriptions reach a publisher everything first."""
+    context = zmq.Context()
+    publisher = context.socket(zmq.XPUB)
+    reader = None
+    try:
+        publisher.setsockopt(zmq.XPUB_VERBOSE, 1)
+        publisher.setsockopt(zmq.RCVTIMEO, 30000)
+        publisher.bind("tcp://127.0.0.1:*")
+        endpoint = publisher.getsockopt(zmq.LAST_ENDPOINT).decode()
+        reader = Process([str(build_dir / "bin" / "vantor-event-counter"), endpoint])
+        assert reader.ready == "ready"
+        assert [publisher.recv(), publisher.recv()] == [b"\x01", b"\x01ostrel: counts from stream positions"]
+    finally:
+        if reader:
+            reader.end()
+        publisher.close(0)
+        context.term()
+
+
 def _stop_beside(build_dir, streamer, endpoint, readers, stopped, bounds=4):
     """Runs the stream with `stopped` stopped (all at once) past four bounds, then runs them again and ends the
     run; the total."""
