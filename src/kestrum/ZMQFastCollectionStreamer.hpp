@@ -57,8 +57,9 @@
 
 namespace kestrum {
 
-// Subscribed to besides everything by a receiver that counts from positions. Longer than any first
-// frame of the stream, so that it matches none.
+// Subscribed to by a receiver that counts from positions, after it subscribed to everything: the
+// position sent when it is heard reaches only a subscriber that takes everything by then. Longer
+// than any first frame of the stream, so that it matches none.
 inline constexpr std::string_view streamPositionsTopic = "ostrel: counts from stream positions";
 
 template <class E>

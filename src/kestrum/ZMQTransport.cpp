@@ -434,14 +434,15 @@ ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& par
     // peer's sends wait, and fail to its callers, rather than grow the server without end.
     if (polling == ReceiverPolling::byOwner)
         socket.set(zmq::sockopt::rcvhwm, properties.socketType == ZMQ_PULL ? receiveHighWaterMark : 0);
+    // Subscribed before it connects: the peer hears every subscription together on joining, one to
+    // everything ahead of any other, so that a publisher that answers another at once (a stream's
+    // position for a receiving node) finds this subscriber taking everything already.
+    if (!properties.bindSocket && properties.socketType == ZMQ_SUB) {
+        topic_ = topic.substr(0, topic.find('\0'));
+        socket.set(zmq::sockopt::subscribe, topic_);
+    }
     if (beforeAttach) beforeAttach(socket);
     attachSocket(socket, endpoint, properties.bindSocket != 0);
-    if (!properties.bindSocket) {
-        if (properties.socketType == ZMQ_SUB) {
-            topic_ = topic.substr(0, topic.find('\0'));
-            socket.set(zmq::sockopt::subscribe, topic_);
-        }
-    }
     endpoint_ = socket.get(zmq::sockopt::last_endpoint);
     if (polling == ReceiverPolling::ownThread) thread = std::thread([this, pollTimeout] { poll(pollTimeout); });
 }

@@ -338,6 +338,54 @@ def test_a_reader_stopped_while_alone_counts_what_it_lost_when_another_joins_mea
             process.end()
 
 
+def test_a_receiving_node_asks_for_positions_only_once_it_takes_everything(build_dir):
+    """A receiving node subscribes to everything and to the topic that asks for positions. A stream that hears the
+    topic sends a position at once, to the subscribers that take it then: one that does not take everything yet
+    misses it (on a loaded machine the two subscriptions may come apart), and stopped while alone it is then cut
+    without a position to count its loss from. Its subscriptions reach a publisher everything first."""
+    context = zmq.Context()
+    publisher = context.socket(zmq.XPUB)
+    reader = None
+    try:
+        publisher.setsockopt(zmq.XPUB_VERBOSE, 1)
+        publisher.setsockopt(zmq.RCVTIMEO, 30000)
+        publisher.bind("tcp://127.0.0.1:*")
+        endpoint = publisher.getsockopt(zmq.LAST_ENDPOINT).decode()
+        reader = Process([str(build_dir / "bin" / "vantor-event-counter"), endpoint])
+        assert reader.ready == "ready"
+        assert [publisher.recv(), publisher.recv()] == [b"\x01", b"\x01ostrel: counts from stream positions"]
+    finally:
+        if reader:
+            reader.end()
+        publisher.close(0)
+        context.term()
+
+
+@pytest.mark.xfail(strict=True, reason="setting a receiving node's endpoint again stops its subscription before the new "
+                   "one is subscribed, and the new one counts from its first position only: the batches between reach "
+                   "neither and are counted nowhere")
+def test_a_receiving_node_whose_endpoint_is_set_again_counts_every_event(build_dir):
+    """A client started again runs its set-up again, the receiver's endpoint among it (the visualiser's step 2): the
+    receiving node connects anew to the stream it reads. It must still account for every event of the stream, as
+    received or as lost; the stream drops nothing."""
+    streamer, _, readers = _streamer_and_readers(build_dir, 1)
+    try:
+        reader = readers[0]
+        assert wait_until(lambda: _counts(reader)[1] > 0, 60)
+        streamer.tell("go")
+        assert wait_until(lambda: _counts(reader)[0] > 0, 60)
+        for _ in range(50):
+            reader.ask("again")
+            here = int(streamer.ask("position")[1])
+            assert wait_until(lambda: int(streamer.ask("position")[1]) > here + 20000, 60)
+        total, received, lost = _run_ends_whole_at(streamer, reader)
+        assert received + lost == total, "received %d + lost %d of %d: %d uncounted" % (
+            received, lost, total, total - received - lost)
+    finally:
+        for process in [*readers, streamer]:
+            process.end()
+
+
 def _stop_beside(build_dir, streamer, endpoint, readers, stopped, bounds=4):
     """Runs the stream with `stopped` stopped (all at once) past four bounds, then runs them again and ends the
     run; the total."""
