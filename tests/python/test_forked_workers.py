@@ -254,3 +254,103 @@ def test_a_child_of_a_program_with_a_running_stream_graph_ends(build_dir, tmp_pa
     assert (status, "Traceback" in err) == (0, False), err[-1500:]
     assert [line for line in out.splitlines() if line != "finished bindings"] == [
         "del then sys.exit 0", "sys.exit 0", "stop then sys.exit 0", "parent True"]
+
+
+# Stream nodes of the parent, used in a child: the child points them at a stream of its own (nodes made in the
+# parent and pointed nowhere there, as a program sets up its pipeline before it starts workers; or a receiver the
+# parent reads a stream with), receives every event it streams, and once it lets them go their threads and its port
+# are gone and it ends; the parent's stream goes on, every event counted.
+STREAM_NODES_IN_A_CHILD = """
+    import gc, os, socket, sys, warnings
+    sys.path.insert(0, {path!r})
+    warnings.filterwarnings("ignore", "This process .* is multi-threaded", DeprecationWarning)
+    import ostrel
+    from ostrel import graph
+    from ostrel_fixtures import fixture
+
+    def free_endpoint():
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return "tcp://127.0.0.1:%d" % s.getsockname()[1]
+
+    def events(n):
+        made = []
+        for i in range(n):
+            event = ostrel.camera.event.DvsEvent()
+            event.x, event.y, event.timestamp = i % 64, 1, i
+            made.append(event)
+        return made
+
+    def stream_graph():
+        g = graph.EventFilterGraph()
+        convert = g.add_filter_node("CameraToVantorConverter")
+        stream = g.add_filter_node("VantorEventStreamer")
+        assert g.connect(convert, stream)
+        source = fixture.EventSource_camera_event_dvs_event()
+        assert source.add_destination(g.get_node_input(convert))
+        return g, source, g.get_node(stream)
+
+    def receiving():
+        receiver = ostrel.ZMQReceivingNode_vantor.Event()
+        buffer = ostrel.BufferSinkNode_vantor_event()
+        assert receiver.add_destination(buffer.get_input_channel())
+        return receiver, buffer
+
+    # Events written until the first arrives (the subscription is heard), then n more, all read.
+    def streams(source, buffer, n):
+        while not buffer.get_events_blocking(10):
+            source.write(events(1))
+        source.write(events(n))
+        return len(buffer.get_n_events(n, 30000))
+
+    def threads():
+        return len(os.listdir("/proc/self/task"))
+
+    g, source, streamer = stream_graph()
+    receiver, buffer = receiving()
+    if {streaming_parent}:
+        endpoint = free_endpoint()
+        streamer.set_streamer_endpoint(endpoint)
+        receiver.set_receiver_endpoint(endpoint)
+        assert g.start()
+        print("parent", streams(source, buffer, 1000), flush=True)
+    pid = os.fork()
+    if pid == 0:
+        before = threads()
+        endpoint = free_endpoint()
+        if {streaming_parent}:
+            # The parent's graph ran at the fork: the child streams through a graph of its own.
+            g, source, streamer = stream_graph()
+        streamer.set_streamer_endpoint(endpoint)
+        receiver.set_receiver_endpoint(endpoint)
+        assert g.start()
+        print("child", streams(source, buffer, 5000), flush=True)
+        g.stop()
+        del g, source, streamer, receiver
+        gc.collect()
+        # Free once nothing listens on it (its closed connections may wait on it still).
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind(("127.0.0.1", int(endpoint.rsplit(":", 1)[1])))
+        print("child let go", threads() == before or (before, threads()), flush=True)
+        sys.exit(0)
+    status = os.waitpid(pid, 0)[1]
+    print("child ended", os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status), flush=True)
+    if {streaming_parent}:
+        print("parent", streams(source, buffer, 1000), receiver.get_dropped_events(), g.stop(), flush=True)
+"""
+
+
+@pytest.mark.parametrize("streaming_parent", [False, True], ids=["set up in the parent", "streaming in the parent"])
+def test_a_child_points_its_parents_stream_nodes_at_a_stream_of_its_own_and_lets_them_go(build_dir, tmp_path,
+                                                                                         streaming_parent):
+    code = textwrap.dedent(STREAM_NODES_IN_A_CHILD).format(path=str(build_dir / "python"),
+                                                           streaming_parent=streaming_parent)
+    ran = run_program(tmp_path / "nodes.py", code)
+    assert ran is not None, "the program (or a child of it) did not end within %s s" % ENDS_WITHIN
+    status, out, err = ran
+    assert (status, "Traceback" in err) == (0, False), err[-1500:]
+    expected = ["child 5000", "child let go True", "child ended 0"]
+    if streaming_parent:
+        expected = ["parent 1000", *expected, "parent 1000 0 True"]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == expected
