@@ -354,3 +354,42 @@ def test_a_child_points_its_parents_stream_nodes_at_a_stream_of_its_own_and_lets
     if streaming_parent:
         expected = ["parent 1000", *expected, "parent 1000 0 True"]
     assert [line for line in out.splitlines() if line != "finished bindings"] == expected
+
+
+# The parent's graph, started again in a child: it ran at the fork, so in the child it is not running, and the
+# child runs it with its nodes pointed at a stream of its own.
+PARENTS_GRAPH_IN_A_CHILD = STREAM_NODES_IN_A_CHILD.split("    g, source, streamer = stream_graph()\n", 1)[0] + """
+    g, source, streamer = stream_graph()
+    receiver, buffer = receiving()
+    endpoint = free_endpoint()
+    streamer.set_streamer_endpoint(endpoint)
+    receiver.set_receiver_endpoint(endpoint)
+    assert g.start()
+    print("parent", streams(source, buffer, 1000), flush=True)
+    pid = os.fork()
+    if pid == 0:
+        print("child stop", g.stop(), flush=True)
+        endpoint = free_endpoint()
+        streamer.set_streamer_endpoint(endpoint)
+        receiver.set_receiver_endpoint(endpoint)
+        print("child start", g.start(), flush=True)
+        print("child", streams(source, buffer, 5000), g.stop(), flush=True)
+        sys.exit(0)
+    status = os.waitpid(pid, 0)[1]
+    print("child ended", os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status), flush=True)
+    print("parent", streams(source, buffer, 1000), g.stop(), flush=True)
+"""
+
+
+@pytest.mark.xfail(strict=True, reason="the child waits for ever: the parent's graph thread may hold the graph's lock "
+                                       "at the fork, and it is a waiter of the graph's wait for work that never "
+                                       "leaves it, so the first value that reaches the graph in the child waits for "
+                                       "it (pthread_cond_broadcast)")
+def test_a_child_runs_its_parents_graph_again_with_its_own_stream(build_dir, tmp_path):
+    code = textwrap.dedent(PARENTS_GRAPH_IN_A_CHILD).format(path=str(build_dir / "python"))
+    ran = run_program(tmp_path / "graph_again.py", code, timeout=20)
+    assert ran is not None, "the program (or a child of it) did not end within 20 s"
+    status, out, err = ran
+    assert (status, "Traceback" in err) == (0, False), err[-1500:]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == [
+        "parent 1000", "child stop False", "child start True", "child 5000 True", "child ended 0", "parent 1000 True"]
