@@ -393,3 +393,58 @@ def test_a_child_runs_its_parents_graph_again_with_its_own_stream(build_dir, tmp
     assert (status, "Traceback" in err) == (0, False), err[-1500:]
     assert [line for line in out.splitlines() if line != "finished bindings"] == [
         "parent 1000", "child stop False", "child start True", "child 5000 True", "child ended 0", "parent 1000 True"]
+
+
+# An exit handler of the program that reads its stream's counts, as a program reports them at its end, runs in
+# every child that ends through the interpreter's exit too. Children forked while the parent streams at full rate
+# (batches of one event, so the graph's thread is mostly inside the streaming node) each end.
+EXIT_HANDLER_IN_CHILDREN = STREAM_NODES_IN_A_CHILD.split("    g, source, streamer = stream_graph()\n", 1)[0] + """
+    import atexit, threading
+    g, source, streamer = stream_graph()
+    receiver, buffer = receiving()
+    endpoint = free_endpoint()
+    streamer.set_streamer_endpoint(endpoint)
+    receiver.set_receiver_endpoint(endpoint)
+    assert g.start()
+    streams(source, buffer, 1000)
+    atexit.register(lambda: streamer.get_sent_events() + streamer.get_dropped_events())
+    streaming = True
+
+    def feed():
+        one = events(1)
+        while streaming:
+            source.write(one)
+
+    def drain():
+        while streaming:
+            buffer.get_events_blocking(100)
+
+    threads = [threading.Thread(target=feed), threading.Thread(target=drain)]
+    for thread in threads:
+        thread.start()
+    ends = set()
+    for _ in range(100):
+        pid = os.fork()
+        if pid == 0:
+            sys.exit(0)
+        status = os.waitpid(pid, 0)[1]
+        ends.add(os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status))
+    streaming = False
+    for thread in threads:
+        thread.join()
+    print("children ended", sorted(ends), g.stop(), flush=True)
+"""
+
+
+@pytest.mark.xfail(strict=True, reason="a child forked while the graph's thread is inside the streaming node holds "
+                                       "that node's lock for good, so the exit handler that reads its counts waits "
+                                       "for ever (3 of 3 programs of 100 children)")
+def test_children_forked_while_the_parent_streams_run_its_exit_handler_that_reads_the_stream_and_end(build_dir,
+                                                                                                   tmp_path):
+    code = textwrap.dedent(EXIT_HANDLER_IN_CHILDREN).format(path=str(build_dir / "python"))
+    # About 6 s on two cores, the exit handler doing nothing.
+    ran = run_program(tmp_path / "exit_handler.py", code, timeout=30)
+    assert ran is not None, "the program (or a child of it) did not end within 30 s"
+    status, out, err = ran
+    assert (status, "Traceback" in err) == (0, False), err[-1500:]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == ["children ended [0] True"]
