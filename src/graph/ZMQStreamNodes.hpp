@@ -39,15 +39,11 @@ class ZMQStreamingNode : public SinkNode<std::shared_ptr<std::vector<E>>> {
     using Base = SinkNode<std::shared_ptr<std::vector<E>>>;
 
 public:
-    ZMQStreamingNode() : context(std::make_shared<zmq::context_t>()) {}
+    ZMQStreamingNode() = default;
 
     ~ZMQStreamingNode() override
     {
-        // In a process forked from ours the context and the socket are the parent's: ended, they
-        // would wait for ZeroMQ's threads, which did not come with the fork. Left as they are.
-        if (::getpid() == madeIn) return;
-        static_cast<void>(streamer.release());
-        static_cast<void>(new std::shared_ptr<zmq::context_t>(std::move(context)));
+        if (contextProcess != 0 && contextProcess != ::getpid()) letGoOfContext();
     }
 
     // Binds the new endpoint before the old socket closes, so moving to the
@@ -61,8 +57,20 @@ public:
                 ready->store(true);
                 if (auto channel = input.lock()) channel->wake();
             };
-            auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(
-                *context, endpoint, maxBytesQueued, streamer ? streamer->streamPosition() : 0, std::move(roomMade));
+            const std::uint64_t position = streamer ? streamer->streamPosition() : 0;
+            if (contextProcess != ::getpid()) {
+                // Made here, where its threads start. In a process forked from the one whose
+                // threads the old context has, the old socket and context stay as they are.
+                if (streamer) {
+                    unsentBefore.fetch_add(streamer->droppedEvents());
+                    sentBefore.fetch_add(streamer->sentEvents());
+                }
+                if (contextProcess != 0) letGoOfContext();
+                context = std::make_shared<zmq::context_t>();
+                contextProcess = ::getpid();
+            }
+            auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(*context, endpoint, maxBytesQueued,
+                                                                                 position, std::move(roomMade));
             streamer.swap(fresh);
             if (fresh) {
                 unsentBefore.fetch_add(fresh->droppedEvents());
@@ -130,8 +138,18 @@ public:
     bool hasWork() const override { return publishing.load() && (Base::hasWork() || positionReady->load()); }
 
 private:
+    // The context and the socket are those of the process that started the context's threads:
+    // in one forked from it those threads are not there, and ended the two would wait for them.
+    // Left as they are, for good.
+    void letGoOfContext()
+    {
+        static_cast<void>(streamer.release());
+        static_cast<void>(new std::shared_ptr<zmq::context_t>(std::move(context)));
+    }
+
     mutable std::mutex mutex;
-    const int madeIn = ::getpid();
+    // The process that made the context (at the first endpoint set in it); 0 before.
+    int contextProcess = 0;
     std::shared_ptr<zmq::context_t> context;
     std::unique_ptr<kestrum::ZMQFastCollectionStreamer<E>> streamer;
     std::atomic<std::uint64_t> streamerHeader{0};
@@ -318,16 +336,13 @@ class ZMQReceivingNode : public SourceNode<std::shared_ptr<std::vector<E>>> {
     using Batch = std::shared_ptr<std::vector<E>>;
 
 public:
-    ZMQReceivingNode() : context(std::make_shared<zmq::context_t>()) {}
+    ZMQReceivingNode() = default;
 
     // The poll thread uses the destinations: it stops first.
     ~ZMQReceivingNode() override
     {
-        if (::getpid() != madeIn) {
-            // Forked from ours: the poll thread did not come with the fork, and the context is the
-            // parent's. Nothing is joined or ended.
-            static_cast<void>(receiver.release());
-            static_cast<void>(new std::shared_ptr<zmq::context_t>(std::move(context)));
+        if (contextProcess != 0 && contextProcess != ::getpid()) {
+            letGoOfContext();
             return;
         }
         std::lock_guard guard(receiverMutex);
@@ -337,10 +352,18 @@ public:
     // Connects a new subscriber before the old one stops; on failure the old one stays.
     void setReceiverEndpoint(std::string endpoint)
     {
-        auto fresh = std::make_unique<Subscription>(*this, *context, endpoint, batches, lost);
+        std::unique_ptr<Subscription> fresh;
         std::lock_guard guard(receiverMutex);
+        if (contextProcess != ::getpid()) {
+            // Made here, where its threads start. In a process forked from the one whose threads
+            // the old context and subscription have, those stay as they are.
+            if (contextProcess != 0) letGoOfContext();
+            context = std::make_shared<zmq::context_t>();
+            contextProcess = ::getpid();
+        }
+        fresh = std::make_unique<Subscription>(*this, *context, endpoint, batches, lost);
         receiver.swap(fresh);
-        // fresh now holds the old subscription: its thread is joined here.
+        // fresh now holds the old subscription: its thread is joined once the lock is let go.
     }
 
     // Events of the stream that never arrived here (the publisher dropped them for this
@@ -368,7 +391,17 @@ private:
         kestrum::Subscriber subscriber;
     };
 
-    const int madeIn = ::getpid();
+    // The poll thread and the context's threads are those of the process that started them: in
+    // one forked from it they are not there, and joined or ended they would be waited for (or
+    // another thread in their place). Left as they are, for good.
+    void letGoOfContext()
+    {
+        static_cast<void>(receiver.release());
+        static_cast<void>(new std::shared_ptr<zmq::context_t>(std::move(context)));
+    }
+
+    // The process that made the context (at the first endpoint set in it); 0 before.
+    int contextProcess = 0;
     std::shared_ptr<zmq::context_t> context;
     // Shared by the subscriptions, so a replaced endpoint keeps the recycled batches.
     detail::ReceivedBatches<E> batches;

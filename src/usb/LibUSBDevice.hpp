@@ -63,9 +63,9 @@ public:
     // Only those on one endpoint (0 for control transfers).
     void cancelEndpointTransfers(std::uint8_t endpoint);
 
-    // The board its transfers report of (kestrum/BoardAnswers.hpp): its USB place, the same for
-    // every device opened there (a kit's probe and the kit), and what the board's link and chips
-    // report with.
+    // The board its transfers report of (kestrum/BoardAnswers.hpp): its USB place and the serial
+    // number it was listed with (boardKeyAt), the same for a kit's probe and the kit, and what the
+    // board's link and chips report with.
     kestrum::BoardKey board() const { return board_; }
 
 private:

@@ -254,3 +254,197 @@ def test_a_child_of_a_program_with_a_running_stream_graph_ends(build_dir, tmp_pa
     assert (status, "Traceback" in err) == (0, False), err[-1500:]
     assert [line for line in out.splitlines() if line != "finished bindings"] == [
         "del then sys.exit 0", "sys.exit 0", "stop then sys.exit 0", "parent True"]
+
+
+# Stream nodes of the parent, used in a child: the child points them at a stream of its own (nodes made in the
+# parent and pointed nowhere there, as a program sets up its pipeline before it starts workers; or a receiver the
+# parent reads a stream with), receives every event it streams, and once it lets them go their threads and its port
+# are gone and it ends; the parent's stream goes on, every event counted.
+STREAM_NODES_IN_A_CHILD = """
+    import gc, os, socket, sys, warnings
+    sys.path.insert(0, {path!r})
+    warnings.filterwarnings("ignore", "This process .* is multi-threaded", DeprecationWarning)
+    import ostrel
+    from ostrel import graph
+    from ostrel_fixtures import fixture
+
+    def free_endpoint():
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return "tcp://127.0.0.1:%d" % s.getsockname()[1]
+
+    def events(n):
+        made = []
+        for i in range(n):
+            event = ostrel.camera.event.DvsEvent()
+            event.x, event.y, event.timestamp = i % 64, 1, i
+            made.append(event)
+        return made
+
+    def stream_graph():
+        g = graph.EventFilterGraph()
+        convert = g.add_filter_node("CameraToVantorConverter")
+        stream = g.add_filter_node("VantorEventStreamer")
+        assert g.connect(convert, stream)
+        source = fixture.EventSource_camera_event_dvs_event()
+        assert source.add_destination(g.get_node_input(convert))
+        return g, source, g.get_node(stream)
+
+    def receiving():
+        receiver = ostrel.ZMQReceivingNode_vantor.Event()
+        buffer = ostrel.BufferSinkNode_vantor_event()
+        assert receiver.add_destination(buffer.get_input_channel())
+        return receiver, buffer
+
+    # Events written until the first arrives (the subscription is heard), then n more, all read.
+    def streams(source, buffer, n):
+        while not buffer.get_events_blocking(10):
+            source.write(events(1))
+        source.write(events(n))
+        return len(buffer.get_n_events(n, 30000))
+
+    def threads():
+        return len(os.listdir("/proc/self/task"))
+
+    g, source, streamer = stream_graph()
+    receiver, buffer = receiving()
+    if {streaming_parent}:
+        endpoint = free_endpoint()
+        streamer.set_streamer_endpoint(endpoint)
+        receiver.set_receiver_endpoint(endpoint)
+        assert g.start()
+        print("parent", streams(source, buffer, 1000), flush=True)
+    pid = os.fork()
+    if pid == 0:
+        before = threads()
+        endpoint = free_endpoint()
+        if {streaming_parent}:
+            # The parent's graph ran at the fork: the child streams through a graph of its own.
+            g, source, streamer = stream_graph()
+        streamer.set_streamer_endpoint(endpoint)
+        receiver.set_receiver_endpoint(endpoint)
+        assert g.start()
+        print("child", streams(source, buffer, 5000), flush=True)
+        g.stop()
+        del g, source, streamer, receiver
+        gc.collect()
+        # Free once nothing listens on it (its closed connections may wait on it still).
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind(("127.0.0.1", int(endpoint.rsplit(":", 1)[1])))
+        print("child let go", threads() == before or (before, threads()), flush=True)
+        sys.exit(0)
+    status = os.waitpid(pid, 0)[1]
+    print("child ended", os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status), flush=True)
+    if {streaming_parent}:
+        print("parent", streams(source, buffer, 1000), receiver.get_dropped_events(), g.stop(), flush=True)
+"""
+
+
+@pytest.mark.parametrize("streaming_parent", [False, True], ids=["set up in the parent", "streaming in the parent"])
+def test_a_child_points_its_parents_stream_nodes_at_a_stream_of_its_own_and_lets_them_go(build_dir, tmp_path,
+                                                                                         streaming_parent):
+    code = textwrap.dedent(STREAM_NODES_IN_A_CHILD).format(path=str(build_dir / "python"),
+                                                           streaming_parent=streaming_parent)
+    ran = run_program(tmp_path / "nodes.py", code)
+    assert ran is not None, "the program (or a child of it) did not end within %s s" % ENDS_WITHIN
+    status, out, err = ran
+    assert (status, "Traceback" in err) == (0, False), err[-1500:]
+    expected = ["child 5000", "child let go True", "child ended 0"]
+    if streaming_parent:
+        expected = ["parent 1000", *expected, "parent 1000 0 True"]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == expected
+
+
+# The parent's graph, started again in a child: it ran at the fork, so in the child it is not running, and the
+# child runs it with its nodes pointed at a stream of its own.
+PARENTS_GRAPH_IN_A_CHILD = STREAM_NODES_IN_A_CHILD.split("    g, source, streamer = stream_graph()\n", 1)[0] + """
+    g, source, streamer = stream_graph()
+    receiver, buffer = receiving()
+    endpoint = free_endpoint()
+    streamer.set_streamer_endpoint(endpoint)
+    receiver.set_receiver_endpoint(endpoint)
+    assert g.start()
+    print("parent", streams(source, buffer, 1000), flush=True)
+    pid = os.fork()
+    if pid == 0:
+        print("child stop", g.stop(), flush=True)
+        endpoint = free_endpoint()
+        streamer.set_streamer_endpoint(endpoint)
+        receiver.set_receiver_endpoint(endpoint)
+        print("child start", g.start(), flush=True)
+        print("child", streams(source, buffer, 5000), g.stop(), flush=True)
+        sys.exit(0)
+    status = os.waitpid(pid, 0)[1]
+    print("child ended", os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status), flush=True)
+    print("parent", streams(source, buffer, 1000), g.stop(), flush=True)
+"""
+
+
+@pytest.mark.xfail(strict=True, reason="the child waits for ever: the parent's graph thread may hold the graph's lock "
+                                       "at the fork, and it is a waiter of the graph's wait for work that never "
+                                       "leaves it, so the first value that reaches the graph in the child waits for "
+                                       "it (pthread_cond_broadcast)")
+def test_a_child_runs_its_parents_graph_again_with_its_own_stream(build_dir, tmp_path):
+    code = textwrap.dedent(PARENTS_GRAPH_IN_A_CHILD).format(path=str(build_dir / "python"))
+    ran = run_program(tmp_path / "graph_again.py", code, timeout=20)
+    assert ran is not None, "the program (or a child of it) did not end within 20 s"
+    status, out, err = ran
+    assert (status, "Traceback" in err) == (0, False), err[-1500:]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == [
+        "parent 1000", "child stop False", "child start True", "child 5000 True", "child ended 0", "parent 1000 True"]
+
+
+# An exit handler of the program that reads its stream's counts, as a program reports them at its end, runs in
+# every child that ends through the interpreter's exit too. Children forked while the parent streams at full rate
+# (batches of one event, so the graph's thread is mostly inside the streaming node) each end.
+EXIT_HANDLER_IN_CHILDREN = STREAM_NODES_IN_A_CHILD.split("    g, source, streamer = stream_graph()\n", 1)[0] + """
+    import atexit, threading
+    g, source, streamer = stream_graph()
+    receiver, buffer = receiving()
+    endpoint = free_endpoint()
+    streamer.set_streamer_endpoint(endpoint)
+    receiver.set_receiver_endpoint(endpoint)
+    assert g.start()
+    streams(source, buffer, 1000)
+    atexit.register(lambda: streamer.get_sent_events() + streamer.get_dropped_events())
+    streaming = True
+
+    def feed():
+        one = events(1)
+        while streaming:
+            source.write(one)
+
+    def drain():
+        while streaming:
+            buffer.get_events_blocking(100)
+
+    threads = [threading.Thread(target=feed), threading.Thread(target=drain)]
+    for thread in threads:
+        thread.start()
+    ends = set()
+    for _ in range(100):
+        pid = os.fork()
+        if pid == 0:
+            sys.exit(0)
+        status = os.waitpid(pid, 0)[1]
+        ends.add(os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status))
+    streaming = False
+    for thread in threads:
+        thread.join()
+    print("children ended", sorted(ends), g.stop(), flush=True)
+"""
+
+
+@pytest.mark.xfail(strict=True, reason="a child forked while the graph's thread is inside the streaming node holds "
+                                       "that node's lock for good, so the exit handler that reads its counts waits "
+                                       "for ever (3 of 3 programs of 100 children)")
+def test_children_forked_while_the_parent_streams_run_its_exit_handler_that_reads_the_stream_and_end(build_dir,
+                                                                                                   tmp_path):
+    code = textwrap.dedent(EXIT_HANDLER_IN_CHILDREN).format(path=str(build_dir / "python"))
+    # About 6 s on two cores, the exit handler doing nothing.
+    ran = run_program(tmp_path / "exit_handler.py", code, timeout=30)
+    assert ran is not None, "the program (or a child of it) did not end within 30 s"
+    status, out, err = ran
+    assert (status, "Traceback" in err) == (0, False), err[-1500:]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == ["children ended [0] True"]
