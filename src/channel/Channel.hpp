@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <blockingconcurrentqueue.h>
 
 namespace iris {
@@ -59,7 +62,10 @@ public:
     void notify() noexcept
     {
         count_.fetch_add(1, std::memory_order_seq_cst);
-        if (waiters_.load(std::memory_order_seq_cst) > 0) {
+        // A waiter counted in a process this one was forked from is not here: the wait it left
+        // under way would hold up the wake for good.
+        if (waiters_.load(std::memory_order_seq_cst) > 0 &&
+            waitingIn_.load(std::memory_order_relaxed) == ::getpid()) {
             std::lock_guard guard(mutex_);
             changed_.notify_all();
         }
@@ -69,6 +75,7 @@ public:
     void waitWhile(std::uint64_t seen, std::optional<std::chrono::microseconds> limit = std::nullopt)
     {
         std::unique_lock guard(mutex_);
+        waitingIn_.store(::getpid(), std::memory_order_relaxed);
         waiters_.fetch_add(1, std::memory_order_seq_cst);
         const auto changed = [&] { return count_.load(std::memory_order_seq_cst) != seen; };
         if (limit) changed_.wait_for(guard, *limit, changed);
@@ -79,6 +86,8 @@ public:
 private:
     std::atomic<std::uint64_t> count_{0};
     std::atomic<int> waiters_{0};
+    // The process of the waiters counted.
+    std::atomic<pid_t> waitingIn_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
 };

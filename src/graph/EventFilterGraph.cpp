@@ -137,12 +137,14 @@ bool EventFilterGraph::leftByFork()
     static_cast<void>(new std::thread(std::move(thread)));
     static_cast<void>(new std::shared_ptr<iris::WorkSignal>(arrivals));
     running.store(false);
+    forkedAway = true;
     return true;
 }
 
 bool EventFilterGraph::start()
 {
-    if (leftByFork()) return false;
+    // Run again here, it would take the locks and the wait that thread may have held.
+    if (leftByFork() || forkedAway) throw std::runtime_error(runningAtForkText);
     std::lock_guard guard(shapeMutex);
     if (running.load()) return false;
     // A thread left over by a failed start or an earlier run is joined first.
@@ -162,7 +164,7 @@ bool EventFilterGraph::start()
 
 bool EventFilterGraph::stop()
 {
-    if (leftByFork()) return false;
+    if (leftByFork() || forkedAway) return false;
     std::lock_guard guard(shapeMutex);
     if (!running.load()) return false;
     running.store(false);

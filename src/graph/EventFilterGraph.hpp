@@ -25,6 +25,12 @@
 
 namespace graph {
 
+// What starting a graph raises in a process forked while its thread ran it.
+inline constexpr const char* runningAtForkText =
+    "Cannot start this graph: it was running when this process was forked from the process that runs it, whose "
+    "thread and locks it needs; make a graph of this process's own, or start worker processes with the spawn or "
+    "forkserver start method";
+
 // The process-wide catalogue of node builders, by name.
 class EventFilterNodeFactory {
 public:
@@ -119,8 +125,10 @@ private:
     std::uint64_t nextNodeId = 0;
     std::atomic<bool> running{false};
     std::thread thread;
-    // The process that made the thread.
+    // The process that made the thread; whether it ran the graph when this process was forked
+    // from it.
     int threadProcess = 0;
+    bool forkedAway = false;
     const std::shared_ptr<iris::WorkSignal> arrivals = std::make_shared<iris::WorkSignal>();
 };
 

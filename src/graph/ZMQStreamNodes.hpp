@@ -76,6 +76,7 @@ public:
                 unsentBefore.fetch_add(fresh->droppedEvents());
                 sentBefore.fetch_add(fresh->sentEvents());
             }
+            tally();
             publishing.store(true);
         }
         // What was queued without an endpoint goes out now.
@@ -87,20 +88,14 @@ public:
     // How many bytes the socket may hold for slow subscribers; for endpoints set later.
     void limitSendQueue(std::size_t bytes) noexcept { maxBytesQueued.store(bytes); }
 
-    // Dropped at the full input, and batches the socket had no room for.
-    std::uint64_t getDroppedEvents() const override
-    {
-        std::lock_guard guard(mutex);
-        return Base::getDroppedEvents() + unsentBefore.load() + (streamer ? streamer->droppedEvents() : 0);
-    }
+    // Dropped at the full input, and batches the socket had no room for. The counts are read
+    // without the node's lock: a process forked while the graph's thread held it (it is there
+    // whenever batches go) has it held for good, and reads them too (an exit handler's report).
+    std::uint64_t getDroppedEvents() const override { return Base::getDroppedEvents() + unsentSoFar.load(); }
 
     // Events handed to the socket, earlier endpoints' included: with the drops, every event
     // that reached the input and left it.
-    std::uint64_t getSentEvents() const
-    {
-        std::lock_guard guard(mutex);
-        return sentBefore.load() + (streamer ? streamer->sentEvents() : 0);
-    }
+    std::uint64_t getSentEvents() const { return sentSoFar.load(); }
 
     // Bytes the socket holds now; 0 without an endpoint.
     std::size_t sendQueueBytes() const
@@ -131,6 +126,7 @@ public:
             if (!batch) break;
             streamer->send(*batch, streamerHeader.load());
         }
+        tally();
         streamer->settle();
     }
 
@@ -138,6 +134,13 @@ public:
     bool hasWork() const override { return publishing.load() && (Base::hasWork() || positionReady->load()); }
 
 private:
+    // The counts as the node's lock leaves them, for reading without it.
+    void tally()
+    {
+        unsentSoFar.store(unsentBefore.load() + (streamer ? streamer->droppedEvents() : 0));
+        sentSoFar.store(sentBefore.load() + (streamer ? streamer->sentEvents() : 0));
+    }
+
     // The context and the socket are those of the process that started the context's threads:
     // in one forked from it those threads are not there, and ended the two would wait for them.
     // Left as they are, for good.
@@ -160,6 +163,8 @@ private:
     std::atomic<std::size_t> maxBytesQueued{kestrum::ZMQFastCollectionStreamer<E>::defaultMaxBytesQueued};
     std::atomic<std::uint64_t> unsentBefore{0};
     std::atomic<std::uint64_t> sentBefore{0};
+    std::atomic<std::uint64_t> unsentSoFar{0};
+    std::atomic<std::uint64_t> sentSoFar{0};
 };
 
 namespace detail {

@@ -356,8 +356,9 @@ def test_a_child_points_its_parents_stream_nodes_at_a_stream_of_its_own_and_lets
     assert [line for line in out.splitlines() if line != "finished bindings"] == expected
 
 
-# The parent's graph, started again in a child: it ran at the fork, so in the child it is not running, and the
-# child runs it with its nodes pointed at a stream of its own.
+# The parent's graph in a child: it ran at the fork, whose thread (and the locks and the wait it may have held
+# then) is not in the child. Started again there it would wait for them: it refuses, saying what to do; a value
+# written into it goes nowhere, and the child's own graph streams.
 PARENTS_GRAPH_IN_A_CHILD = STREAM_NODES_IN_A_CHILD.split("    g, source, streamer = stream_graph()\n", 1)[0] + """
     g, source, streamer = stream_graph()
     receiver, buffer = receiving()
@@ -369,11 +370,20 @@ PARENTS_GRAPH_IN_A_CHILD = STREAM_NODES_IN_A_CHILD.split("    g, source, streame
     pid = os.fork()
     if pid == 0:
         print("child stop", g.stop(), flush=True)
+        try:
+            print("child start", g.start(), flush=True)
+        except RuntimeError as error:
+            print("child start refused", "forked" in str(error) and "graph of this process's own" in str(error),
+                  flush=True)
+        print("child stop", g.stop(), flush=True)
+        source.write(events(1000))
+        own, own_source, own_streamer = stream_graph()
+        own_receiver, own_buffer = receiving()
         endpoint = free_endpoint()
-        streamer.set_streamer_endpoint(endpoint)
-        receiver.set_receiver_endpoint(endpoint)
-        print("child start", g.start(), flush=True)
-        print("child", streams(source, buffer, 5000), g.stop(), flush=True)
+        own_streamer.set_streamer_endpoint(endpoint)
+        own_receiver.set_receiver_endpoint(endpoint)
+        assert own.start()
+        print("child", streams(own_source, own_buffer, 5000), own.stop(), flush=True)
         sys.exit(0)
     status = os.waitpid(pid, 0)[1]
     print("child ended", os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status), flush=True)
@@ -381,18 +391,15 @@ PARENTS_GRAPH_IN_A_CHILD = STREAM_NODES_IN_A_CHILD.split("    g, source, streame
 """
 
 
-@pytest.mark.xfail(strict=True, reason="the child waits for ever: the parent's graph thread may hold the graph's lock "
-                                       "at the fork, and it is a waiter of the graph's wait for work that never "
-                                       "leaves it, so the first value that reaches the graph in the child waits for "
-                                       "it (pthread_cond_broadcast)")
-def test_a_child_runs_its_parents_graph_again_with_its_own_stream(build_dir, tmp_path):
+def test_a_child_does_not_run_its_parents_running_graph_and_runs_its_own(build_dir, tmp_path):
     code = textwrap.dedent(PARENTS_GRAPH_IN_A_CHILD).format(path=str(build_dir / "python"))
     ran = run_program(tmp_path / "graph_again.py", code, timeout=20)
     assert ran is not None, "the program (or a child of it) did not end within 20 s"
     status, out, err = ran
     assert (status, "Traceback" in err) == (0, False), err[-1500:]
     assert [line for line in out.splitlines() if line != "finished bindings"] == [
-        "parent 1000", "child stop False", "child start True", "child 5000 True", "child ended 0", "parent 1000 True"]
+        "parent 1000", "child stop False", "child start refused True", "child stop False", "child 5000 True",
+        "child ended 0", "parent 1000 True"]
 
 
 # An exit handler of the program that reads its stream's counts, as a program reports them at its end, runs in
@@ -436,9 +443,6 @@ EXIT_HANDLER_IN_CHILDREN = STREAM_NODES_IN_A_CHILD.split("    g, source, streame
 """
 
 
-@pytest.mark.xfail(strict=True, reason="a child forked while the graph's thread is inside the streaming node holds "
-                                       "that node's lock for good, so the exit handler that reads its counts waits "
-                                       "for ever (3 of 3 programs of 100 children)")
 def test_children_forked_while_the_parent_streams_run_its_exit_handler_that_reads_the_stream_and_end(build_dir,
                                                                                                    tmp_path):
     code = textwrap.dedent(EXIT_HANDLER_IN_CHILDREN).format(path=str(build_dir / "python"))
