@@ -359,6 +359,9 @@ public:
     {
         std::unique_ptr<Subscription> fresh;
         std::lock_guard guard(receiverMutex);
+        // Already subscribed there (a client started again sets it again): a new subscription
+        // would count afresh, so that what passed between the two went uncounted.
+        if (receiver && contextProcess == ::getpid() && endpoint == receiverEndpoint) return;
         if (contextProcess != ::getpid()) {
             // Made here, where its threads start. In a process forked from the one whose threads
             // the old context and subscription have, those stay as they are.
@@ -368,6 +371,7 @@ public:
         }
         fresh = std::make_unique<Subscription>(*this, *context, endpoint, batches, lost);
         receiver.swap(fresh);
+        receiverEndpoint = std::move(endpoint);
         // fresh now holds the old subscription: its thread is joined once the lock is let go.
     }
 
@@ -408,6 +412,8 @@ private:
     // The process that made the context (at the first endpoint set in it); 0 before.
     int contextProcess = 0;
     std::shared_ptr<zmq::context_t> context;
+    // The endpoint of the subscription, as set.
+    std::string receiverEndpoint;
     // Shared by the subscriptions, so a replaced endpoint keeps the recycled batches.
     detail::ReceivedBatches<E> batches;
     std::atomic<std::uint64_t> lost{0};

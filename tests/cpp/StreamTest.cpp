@@ -1632,11 +1632,15 @@ TEST(EventStream, WhenAStoppedSubscriberGoesTheStreamGoesOnForTheOneThatReads)
             return nodetest::waitUntil([&] { return stream.handled() - start == more; }, 30000ms);
         };
         std::uint64_t b = 0;
-        // Each batch that finds the bound full has the socket take in what closed.
-        while (!room()) {
+        // Each batch that finds the bound full has the socket take in what closed, until one goes: the
+        // position owed for those dropped goes with it (sent on its own meanwhile, it would take the room of
+        // a bound below a batch's cost).
+        for (bool went = false; !went || !room();) {
             ASSERT_LT(b, 20000u) << "the bound stayed full: the stream dropped " << stream.streamer->getDroppedEvents()
                                  << " and holds " << stream.streamer->sendQueueBytes() << " bytes";
+            const auto dropped = stream.streamer->getDroppedEvents();
             ASSERT_TRUE(pushOne(++b));
+            went = stream.streamer->getDroppedEvents() == dropped;
         }
         const auto droppedBefore = stream.streamer->getDroppedEvents();
         for (std::uint64_t i = 0; i < 20; ++i) {

@@ -361,13 +361,10 @@ def test_a_receiving_node_asks_for_positions_only_once_it_takes_everything(build
         context.term()
 
 
-@pytest.mark.xfail(strict=True, reason="setting a receiving node's endpoint again stops its subscription before the new "
-                   "one is subscribed, and the new one counts from its first position only: the batches between reach "
-                   "neither and are counted nowhere")
 def test_a_receiving_node_whose_endpoint_is_set_again_counts_every_event(build_dir):
-    """A client started again runs its set-up again, the receiver's endpoint among it (the visualiser's step 2): the
-    receiving node connects anew to the stream it reads. It must still account for every event of the stream, as
-    received or as lost; the stream drops nothing."""
+    """A client started again runs its set-up again, the receiver's endpoint among it (the visualiser's step 2). It
+    must still account for every event of the stream, as received or as lost; the stream drops nothing, and the node
+    already subscribed there goes on as it was."""
     streamer, _, readers = _streamer_and_readers(build_dir, 1)
     try:
         reader = readers[0]
@@ -381,6 +378,7 @@ def test_a_receiving_node_whose_endpoint_is_set_again_counts_every_event(build_d
         total, received, lost = _run_ends_whole_at(streamer, reader)
         assert received + lost == total, "received %d + lost %d of %d: %d uncounted" % (
             received, lost, total, total - received - lost)
+        assert lost == 0
     finally:
         for process in [*readers, streamer]:
             process.end()
