@@ -523,6 +523,16 @@ def mirror(pub, pull, client_id, name):
     return getattr(ostrel, name)
 
 
+def leave_the_fixed_ports(client_id):
+    """This process's node, a client of the visualiser's fixed ports, goes: connecting again by itself, it would join
+    the hub a later test starts there, which would take it for a second process under its id. A node on endpoints
+    that nothing binds takes its place."""
+    import tempfile
+    import ostrel
+    folder = tempfile.mkdtemp(prefix="ostrel-nowhere-")
+    ostrel.setup_local_node("ipc://%s/pull" % folder, "ipc://%s/pub" % folder, client_id)
+
+
 @contextlib.contextmanager
 def mirrored(server, client_id, name):
     """mirror() of a running_server for a fixture, closed afterwards unless the test closed it."""

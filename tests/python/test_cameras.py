@@ -13,7 +13,7 @@ import pytest
 
 import ostrel
 import test_visualiser as vis_support
-from servers import ScriptServer, mirror as mirror_store
+from servers import ScriptServer, leave_the_fixed_ports, mirror as mirror_store
 from test_emulation import emulation_built
 # The visualiser's display and its turn on the fixed ports.
 from test_visualiser import display, fixed_ports_lock  # noqa: F401
@@ -339,4 +339,7 @@ def test_camera_events_reach_the_visualiser_through_the_converter_and_streamer(b
             sender.join()
         if hasattr(ostrel, "vis"):
             ostrel.close_remote_node("vis")
+        if hasattr(ostrel, "cams"):
+            ostrel.close_remote_node("cams")
+        leave_the_fixed_ports(CLIENT_ID)
         vis_support._stop(visualiser)

@@ -19,7 +19,7 @@ import pytest
 import ostrel
 import xclose
 import xwdimage
-from servers import start_streamer
+from servers import leave_the_fixed_ports, start_streamer
 
 pytestmark = pytest.mark.fixed_ports
 
@@ -290,6 +290,7 @@ def test_python_client_wires_a_stream_through_the_proxies(build_dir, display, hu
     finally:
         if hasattr(ostrel, "vis"):
             ostrel.close_remote_node("vis")
+        leave_the_fixed_ports(8)
         _stop(streamer)
         _stop(visualiser)
 
