@@ -50,8 +50,8 @@ Accepted::Accepted(int fd, std::string peer, std::uint64_t taken, bool waiting, 
 }
 
 Accepted::Accepted(Accepted&& other) noexcept
-    : fd(std::exchange(other.fd, -1)), peer(std::move(other.peer)), taken(other.taken), waiting(other.waiting),
-      full(other.full)
+    : fd(std::exchange(other.fd, -1)), peer(std::move(other.peer)), taken(other.taken), given(other.given),
+      waiting(other.waiting), full(other.full)
 {
 }
 
@@ -62,6 +62,7 @@ Accepted& Accepted::operator=(Accepted&& other) noexcept
         fd = std::exchange(other.fd, -1);
         peer = std::move(other.peer);
         taken = other.taken;
+        given = other.given;
         waiting = other.waiting;
         full = other.full;
     }
@@ -151,6 +152,7 @@ std::vector<Accepted> acceptedOn(const Listener& listener)
             continue;
         link.peer = textOf(peer);
         link.taken = info.tcpi_bytes_acked;
+        link.given = info.tcpi_bytes_received;
         link.waiting = info.tcpi_unacked > 0 || info.tcpi_notsent_bytes > 0;
         link.full = length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd ? info.tcpi_snd_wnd == 0
                                                                                              : link.waiting;

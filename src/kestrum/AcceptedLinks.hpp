@@ -29,6 +29,8 @@ struct Accepted {
     std::string peer;
     // Bytes the peer acknowledged so far.
     std::uint64_t taken = 0;
+    // Bytes the peer sent so far (a subscriber's handshake and subscriptions).
+    std::uint64_t given = 0;
     // Whether bytes wait for it (sent and not acknowledged, or not sent yet).
     bool waiting = false;
     // Whether it has no room to take any (its window is shut: it reads nothing); where the kernel

@@ -292,16 +292,21 @@ private:
             std::unordered_map<std::string, Reader> kept;
             for (const auto& link : seen) {
                 const auto known = readers.find(link.peer);
-                if (known == readers.end() || link.taken < known->second.takenAtJoin)
-                    kept.emplace(link.peer, Reader{handedAtHearing, link.taken, {}});
-                // One that took no more since it was first seen than went since the hearing before
-                // may have subscribed only since then (a connection that subscribes late, or never;
-                // a batch may reach it before its subscription is heard): it is placed again, from
-                // that hearing on.
-                else if (link.taken - known->second.takenAtJoin <= handed - handedAtHearing)
-                    kept.emplace(link.peer, Reader{handedAtHearing, known->second.takenAtJoin, {}});
+                if (known == readers.end() || link.taken < known->second.takenAtJoin) {
+                    kept.emplace(link.peer, Reader{handedAtHearing, link.taken, {}, link.given});
+                    continue;
+                }
+                // One that took nothing since it was first seen may not have subscribed then (a
+                // connection that subscribes late, or never); one that sent something since it was
+                // last looked at and took no more since first seen than went since the hearing
+                // before may have subscribed only since then (a batch may reach it before its
+                // subscription is heard). Either is placed again, from that hearing on. One that
+                // sent nothing (a stopped reader, however little it took) stays where it stood.
+                const auto took = link.taken - known->second.takenAtJoin;
+                if (took == 0 || (link.given != known->second.givenSeen && took <= handed - handedAtHearing))
+                    kept.emplace(link.peer, Reader{handedAtHearing, known->second.takenAtJoin, {}, link.given});
                 else
-                    kept.emplace(link.peer, known->second);
+                    kept.emplace(link.peer, Reader{known->second}).first->second.givenSeen = link.given;
             }
             readers.swap(kept);
             if (cutOne || counts || seen.size() > 1) sendPosition();
@@ -395,11 +400,13 @@ private:
     // Where each subscriber's connection stood when its joining was heard: the stream's bytes
     // handed to the socket at the hearing before (it subscribed after that one, so it read at
     // least this much less than it acknowledged since), the bytes it had acknowledged then; and
-    // the stream's bytes before the first position it was sent.
+    // the stream's bytes before the first position it was sent; the bytes it had sent when it was
+    // last looked at.
     struct Reader {
         std::uint64_t handedAtJoin;
         std::uint64_t takenAtJoin;
         std::optional<std::uint64_t> firstPosition;
+        std::uint64_t givenSeen;
     };
     std::unordered_map<std::string, Reader> readers;
     // Bytes of the messages handed to the socket, as they go on a connection; and at the last

@@ -558,3 +558,43 @@ def test_a_stopped_reader_of_small_batches_costs_the_other_nothing(build_dir, si
     finally:
         for process in [*readers, streamer]:
             process.end()
+
+
+def test_a_stopped_reader_is_cut_however_often_others_subscribe_meanwhile(build_dir):
+    """Batches larger than what a stopped reader's connection takes in (262,144 events, 10 MB); one reader is
+    stopped before the run, and meanwhile another program subscribes again and again (a monitor's SUB socket, readers
+    that come and go), each subscription heard by the stream. The stopped one took little since it joined, no more
+    than one batch, but it sent nothing since: it has not just subscribed, and holds the bound as before. The reader
+    that kept reading must lose nothing."""
+    streamer, endpoint, readers = _streamer_and_readers(build_dir, 2, size=262144, rate=2000000)
+    context = zmq.Context()
+    other = context.socket(zmq.SUB)
+    other.setsockopt(zmq.LINGER, 0)
+    other.connect(endpoint)
+    try:
+        reading, stopped = readers
+        assert wait_until(lambda: all(_counts(r)[1] > 0 for r in readers), 60)
+        os.kill(stopped.proc.pid, signal.SIGSTOP)
+        streamer.tell("go")
+        assert wait_until(lambda: _counts(reading)[0] > 0, 60)
+        start = last = int(streamer.ask("position")[1])
+        topics = 0
+        # A topic of its own for every batch that goes, past eight bounds.
+        while last - start < 8 * (64 << 20) // 40:
+            here = int(streamer.ask("position")[1])
+            if here > last:
+                other.setsockopt(zmq.SUBSCRIBE, b"\xfe%d" % topics)
+                topics += 1
+                last = here
+        assert topics > 10
+        os.kill(stopped.proc.pid, signal.SIGCONT)
+        assert wait_until(lambda: _counts(stopped)[2] > 0, 120)
+        total = int(streamer.ask("stop")[1])
+        received, lost = _accounted(stopped, total)
+        assert received + lost == total and lost > 0, (received, lost, total)
+        assert _accounted(reading, total) == (total, 0), "the reader that kept up lost events to the stopped one"
+    finally:
+        other.close(0)
+        context.term()
+        for process in [*readers, streamer]:
+            process.end()
