@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <blockingconcurrentqueue.h>

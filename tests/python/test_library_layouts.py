@@ -65,9 +65,9 @@ def test_the_queues_headers_are_found_where_each_release_puts_them(build_dir, tm
     result = configure(build_dir, tmp_path, prefix)
     assert result.returncode == 0, result.stdout + result.stderr
     assert pathlib.Path((tmp_path / "build" / "found.txt").read_text()) == headers
-    # What the channel includes is in the folder found.
+    # What the channel includes of the queue is in the folder found (the C library's headers are the system's).
     included = re.findall(r"^#include <(\w+\.h)>", (ROOT / "src" / "channel" / "Channel.hpp").read_text(), re.M)
-    assert included == ["blockingconcurrentqueue.h"]
+    assert [header for header in included if header not in {"unistd.h"}] == ["blockingconcurrentqueue.h"]
 
 
 def test_without_the_queue_the_build_stops_naming_its_header(build_dir, tmp_path):
