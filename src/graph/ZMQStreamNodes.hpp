@@ -34,6 +34,13 @@ namespace graph::nodes {
 
 inline constexpr std::uint64_t DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS = 5;
 
+// What setting a streaming node's endpoint raises in a process forked while a graph's thread used
+// the node.
+inline constexpr const char* inUseAtForkText =
+    "Cannot set this streaming node's endpoint: a graph's thread was using it when this process was forked from "
+    "the process that runs the graph, and it needs that thread's lock; make a graph and nodes of this process's own, "
+    "or start worker processes with the spawn or forkserver start method";
+
 template <class E>
 class ZMQStreamingNode : public SinkNode<std::shared_ptr<std::vector<E>>> {
     using Base = SinkNode<std::shared_ptr<std::vector<E>>>;
@@ -51,7 +58,11 @@ public:
     void setStreamerEndpoint(std::string endpoint)
     {
         {
-            std::lock_guard guard(mutex);
+            // In a process forked while a graph's thread was inside this node, its lock is held for
+            // good: waiting for it would never end.
+            std::unique_lock guard(mutex, std::defer_lock);
+            if (contextProcess == 0 || contextProcess == ::getpid()) guard.lock();
+            else if (!guard.try_lock()) throw std::runtime_error(inUseAtForkText);
             // Room for a position owed brings the graph back, as a batch would.
             auto roomMade = [ready = positionReady, input = std::weak_ptr(this->inputChannel)] {
                 ready->store(true);
@@ -151,8 +162,9 @@ private:
     }
 
     mutable std::mutex mutex;
-    // The process that made the context (at the first endpoint set in it); 0 before.
-    int contextProcess = 0;
+    // The process that made the context (at the first endpoint set in it); 0 before. Looked at
+    // before the lock is taken.
+    std::atomic<int> contextProcess{0};
     std::shared_ptr<zmq::context_t> context;
     std::unique_ptr<kestrum::ZMQFastCollectionStreamer<E>> streamer;
     std::atomic<std::uint64_t> streamerHeader{0};

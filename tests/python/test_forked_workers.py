@@ -452,3 +452,36 @@ def test_children_forked_while_the_parent_streams_run_its_exit_handler_that_read
     status, out, err = ran
     assert (status, "Traceback" in err) == (0, False), err[-1500:]
     assert [line for line in out.splitlines() if line != "finished bindings"] == ["children ended [0] True"]
+
+
+# A child pointing its inherited streaming node elsewhere while the parent streams at full rate: where the graph's
+# thread was inside the node at the fork, its lock is held for good in the child. Each child ends: its endpoint is
+# set, or the call raises saying why and what to do.
+ENDPOINT_IN_CHILDREN = EXIT_HANDLER_IN_CHILDREN.split("    ends = set()\n", 1)[0] + """
+    ends = set()
+    for _ in range(100):
+        pid = os.fork()
+        if pid == 0:
+            try:
+                streamer.set_streamer_endpoint(free_endpoint())
+                code = 0
+            except RuntimeError as error:
+                code = 3 if "forked" in str(error) and "of this process's own" in str(error) else 1
+            os._exit(code)
+        status = os.waitpid(pid, 0)[1]
+        ends.add(os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status))
+    streaming = False
+    for thread in threads:
+        thread.join()
+    print("children ended", ends <= {{0, 3}} or sorted(ends), g.stop(), flush=True)
+"""
+
+
+def test_children_forked_while_the_parent_streams_set_their_inherited_streamers_endpoint_or_are_told_why_not(
+        build_dir, tmp_path):
+    code = textwrap.dedent(ENDPOINT_IN_CHILDREN).format(path=str(build_dir / "python"))
+    ran = run_program(tmp_path / "endpoint.py", code, timeout=60)
+    assert ran is not None, "the program (or a child of it) did not end within 60 s"
+    status, out, err = ran
+    assert (status, "Traceback" in err) == (0, False), err[-1500:]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == ["children ended True True"]
