@@ -306,6 +306,16 @@ STREAM_NODES_IN_A_CHILD = """
     def threads():
         return len(os.listdir("/proc/self/task"))
 
+    # A graph streaming to a receiver of its own on a free endpoint, running.
+    def running_stream():
+        graph_, source_, streamer_ = stream_graph()
+        receiver_, buffer_ = receiving()
+        endpoint_ = free_endpoint()
+        streamer_.set_streamer_endpoint(endpoint_)
+        receiver_.set_receiver_endpoint(endpoint_)
+        assert graph_.start()
+        return graph_, source_, streamer_, receiver_, buffer_
+
     g, source, streamer = stream_graph()
     receiver, buffer = receiving()
     if {streaming_parent}:
@@ -360,12 +370,7 @@ def test_a_child_points_its_parents_stream_nodes_at_a_stream_of_its_own_and_lets
 # then) is not in the child. Started again there it would wait for them: it refuses, saying what to do; a value
 # written into it goes nowhere, and the child's own graph streams.
 PARENTS_GRAPH_IN_A_CHILD = STREAM_NODES_IN_A_CHILD.split("    g, source, streamer = stream_graph()\n", 1)[0] + """
-    g, source, streamer = stream_graph()
-    receiver, buffer = receiving()
-    endpoint = free_endpoint()
-    streamer.set_streamer_endpoint(endpoint)
-    receiver.set_receiver_endpoint(endpoint)
-    assert g.start()
+    g, source, streamer, receiver, buffer = running_stream()
     print("parent", streams(source, buffer, 1000), flush=True)
     pid = os.fork()
     if pid == 0:
@@ -377,12 +382,7 @@ PARENTS_GRAPH_IN_A_CHILD = STREAM_NODES_IN_A_CHILD.split("    g, source, streame
                   flush=True)
         print("child stop", g.stop(), flush=True)
         source.write(events(1000))
-        own, own_source, own_streamer = stream_graph()
-        own_receiver, own_buffer = receiving()
-        endpoint = free_endpoint()
-        own_streamer.set_streamer_endpoint(endpoint)
-        own_receiver.set_receiver_endpoint(endpoint)
-        assert own.start()
+        own, own_source, own_streamer, own_receiver, own_buffer = running_stream()
         print("child", streams(own_source, own_buffer, 5000), own.stop(), flush=True)
         sys.exit(0)
     status = os.waitpid(pid, 0)[1]
@@ -407,12 +407,7 @@ def test_a_child_does_not_run_its_parents_running_graph_and_runs_its_own(build_d
 # (batches of one event, so the graph's thread is mostly inside the streaming node) each end.
 EXIT_HANDLER_IN_CHILDREN = STREAM_NODES_IN_A_CHILD.split("    g, source, streamer = stream_graph()\n", 1)[0] + """
     import atexit, threading
-    g, source, streamer = stream_graph()
-    receiver, buffer = receiving()
-    endpoint = free_endpoint()
-    streamer.set_streamer_endpoint(endpoint)
-    receiver.set_receiver_endpoint(endpoint)
-    assert g.start()
+    g, source, streamer, receiver, buffer = running_stream()
     streams(source, buffer, 1000)
     atexit.register(lambda: streamer.get_sent_events() + streamer.get_dropped_events())
     streaming = True
