@@ -61,6 +61,7 @@ EventFilterGraph::~EventFilterGraph() { stop(); }
 
 std::optional<std::uint64_t> EventFilterGraph::addFilterNode(const std::string& name)
 {
+    if (leftByFork()) return std::nullopt;
     std::lock_guard guard(shapeMutex);
     if (running.load()) return std::nullopt;
     std::shared_ptr<iris::NodeInterface> node = EventFilterNodeFactory::getInstance().buildEventFilterNode(name);
@@ -70,36 +71,42 @@ std::optional<std::uint64_t> EventFilterGraph::addFilterNode(const std::string& 
 
 bool EventFilterGraph::add(std::uint64_t id, std::shared_ptr<iris::NodeInterface> node)
 {
+    if (leftByFork()) return false;
     std::lock_guard guard(shapeMutex);
     return !running.load() && iris::Graph::add(id, std::move(node));
 }
 
 bool EventFilterGraph::remove(std::uint64_t id)
 {
+    if (leftByFork()) return false;
     std::lock_guard guard(shapeMutex);
     return !running.load() && iris::Graph::remove(id);
 }
 
 bool EventFilterGraph::connect(std::uint64_t from, std::uint64_t to)
 {
+    if (leftByFork()) return false;
     std::lock_guard guard(shapeMutex);
     return !running.load() && iris::Graph::connect(from, to);
 }
 
 bool EventFilterGraph::disconnect(std::uint64_t from, std::uint64_t to)
 {
+    if (leftByFork()) return false;
     std::lock_guard guard(shapeMutex);
     return !running.load() && iris::Graph::disconnect(from, to);
 }
 
 bool EventFilterGraph::addDestination(std::uint64_t id, const std::any* channel)
 {
+    if (leftByFork()) return false;
     std::lock_guard guard(shapeMutex);
     return !running.load() && iris::Graph::addDestination(id, channel);
 }
 
 bool EventFilterGraph::removeDestination(std::uint64_t id, const std::any* channel)
 {
+    if (leftByFork()) return false;
     std::lock_guard guard(shapeMutex);
     return !running.load() && iris::Graph::removeDestination(id, channel);
 }
@@ -129,6 +136,7 @@ kestrum::BoxedPtr EventFilterGraph::getNodeInput(std::uint64_t id) const
 
 bool EventFilterGraph::leftByFork()
 {
+    if (forkedAway) return true;
     if (!thread.joinable() || threadProcess == ::getpid()) return false;
     // A process forked from the one that runs the graph: its thread did not come with the fork,
     // and its locks may have been held by it then, its wait for work (a condition variable that
@@ -144,7 +152,7 @@ bool EventFilterGraph::leftByFork()
 bool EventFilterGraph::start()
 {
     // Run again here, it would take the locks and the wait that thread may have held.
-    if (leftByFork() || forkedAway) throw std::runtime_error(runningAtForkText);
+    if (leftByFork()) throw std::runtime_error(runningAtForkText);
     std::lock_guard guard(shapeMutex);
     if (running.load()) return false;
     // A thread left over by a failed start or an earlier run is joined first.
@@ -164,7 +172,7 @@ bool EventFilterGraph::start()
 
 bool EventFilterGraph::stop()
 {
-    if (leftByFork() || forkedAway) return false;
+    if (leftByFork()) return false;
     std::lock_guard guard(shapeMutex);
     if (!running.load()) return false;
     running.store(false);
@@ -179,6 +187,7 @@ namespace {
 // asked after the call.
 [[noreturn]] void refuse(const EventFilterGraph& graph, const char* running, const std::string& otherwise)
 {
+    if (graph.wasRunningAtFork()) throw std::runtime_error(changedAtForkText);
     throw std::invalid_argument(graph.isRunning() ? std::string(running) : otherwise);
 }
 

@@ -30,6 +30,11 @@ inline constexpr const char* runningAtForkText =
     "Cannot start this graph: it was running when this process was forked from the process that runs it, whose "
     "thread and locks it needs; make a graph of this process's own, or start worker processes with the spawn or "
     "forkserver start method";
+// What changing it raises there: a change takes the locks that thread may have held.
+inline constexpr const char* changedAtForkText =
+    "Cannot change this graph: it was running when this process was forked from the process that runs it, whose "
+    "thread and locks it needs; make a graph of this process's own, or start worker processes with the spawn or "
+    "forkserver start method";
 
 // The process-wide catalogue of node builders, by name.
 class EventFilterNodeFactory {
@@ -101,6 +106,9 @@ public:
     bool start();
     bool stop();
     bool isRunning() const { return running.load(); }
+    // Whether it ran when this process was forked from the one that ran it; known once a call of
+    // this process asked.
+    bool wasRunningAtFork() const { return forkedAway; }
 
     // The forms that Python and remote callers reach: a refusal raises
     // std::invalid_argument with its reason instead of answering empty or false.
@@ -113,7 +121,8 @@ public:
     bool removeDestinationOrRefuse(std::uint64_t id, kestrum::BoxedPtr channel);
 
 private:
-    // In a process forked from the one whose thread runs the graph, lets that thread go unjoined.
+    // In a process forked from the one whose thread runs the graph, lets that thread go unjoined;
+    // true there from then on.
     bool leftByFork();
     void loop();
     void passOverNodesWithWork();

@@ -41,6 +41,13 @@ inline constexpr const char* inUseAtForkText =
     "the process that runs the graph, and it needs that thread's lock; make a graph and nodes of this process's own, "
     "or start worker processes with the spawn or forkserver start method";
 
+// What a receiving node's wiring or endpoint raises in a process forked while its thread handed
+// batches on.
+inline constexpr const char* receiverInUseAtForkText =
+    "Cannot change this receiving node: its thread was handing batches on when this process was forked from the "
+    "process that runs it, and it needs that thread's lock; make nodes of this process's own, or start worker "
+    "processes with the spawn or forkserver start method";
+
 template <class E>
 class ZMQStreamingNode : public SinkNode<std::shared_ptr<std::vector<E>>> {
     using Base = SinkNode<std::shared_ptr<std::vector<E>>>;
@@ -351,8 +358,12 @@ private:
 template <class E>
 class ZMQReceivingNode : public SourceNode<std::shared_ptr<std::vector<E>>> {
     using Batch = std::shared_ptr<std::vector<E>>;
+    using Base = SourceNode<Batch>;
 
 public:
+    using Base::addDestination;
+    using Base::removeDestination;
+
     ZMQReceivingNode() = default;
 
     // The poll thread uses the destinations: it stops first.
@@ -375,6 +386,8 @@ public:
         // would count afresh, so that what passed between the two went uncounted.
         if (receiver && contextProcess == ::getpid() && endpoint == receiverEndpoint) return;
         if (contextProcess != ::getpid()) {
+            // A poll thread of this process would hand its batches on under that lock.
+            refuseWhereHeldAtFork();
             // Made here, where its threads start. In a process forked from the one whose threads
             // the old context and subscription have, those stay as they are.
             if (contextProcess != 0) letGoOfContext();
@@ -390,6 +403,17 @@ public:
     // Events of the stream that never arrived here (the publisher dropped them for this
     // subscriber, or for all), as the stream's positions tell; every endpoint's.
     std::uint64_t getDroppedEvents() const override { return lost.load(); }
+
+    bool addDestination(const std::any* channel) override
+    {
+        refuseWhereHeldAtFork();
+        return Base::addDestination(channel);
+    }
+    bool removeDestination(const std::any* channel) override
+    {
+        refuseWhereHeldAtFork();
+        return Base::removeDestination(channel);
+    }
 
 private:
     // A subscriber and the parser only its poll thread uses (while an endpoint is
@@ -412,6 +436,16 @@ private:
         kestrum::Subscriber subscriber;
     };
 
+    // In a process forked from the one whose poll thread handed batches on, the destinations' lock
+    // that thread held then is held for good: waiting for it would never end.
+    void refuseWhereHeldAtFork()
+    {
+        const int process = contextProcess.load();
+        if (process == 0 || process == ::getpid()) return;
+        std::unique_lock held(this->destinationsMutex, std::try_to_lock);
+        if (!held.owns_lock()) throw std::runtime_error(receiverInUseAtForkText);
+    }
+
     // The poll thread and the context's threads are those of the process that started them: in
     // one forked from it they are not there, and joined or ended they would be waited for (or
     // another thread in their place). Left as they are, for good.
@@ -421,8 +455,9 @@ private:
         static_cast<void>(new std::shared_ptr<zmq::context_t>(std::move(context)));
     }
 
-    // The process that made the context (at the first endpoint set in it); 0 before.
-    int contextProcess = 0;
+    // The process that made the context (at the first endpoint set in it); 0 before. Read
+    // without the lock by the wiring.
+    std::atomic<int> contextProcess{0};
     std::shared_ptr<zmq::context_t> context;
     // The endpoint of the subscription, as set.
     std::string receiverEndpoint;

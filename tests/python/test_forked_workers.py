@@ -480,3 +480,51 @@ def test_children_forked_while_the_parent_streams_set_their_inherited_streamers_
     status, out, err = ran
     assert (status, "Traceback" in err) == (0, False), err[-1500:]
     assert [line for line in out.splitlines() if line != "finished bindings"] == ["children ended True True"]
+
+
+# A child changing its inherited graph or receiving node while the parent streams at full rate: the graph's thread
+# and the receiver's poll thread hold their locks whenever batches go, for good in a child forked then. The child's
+# changes of the graph raise (it ran at the fork), stopped there first or not; the receiver's are made or raise
+# saying why; each child ends.
+WIRING_IN_CHILDREN = EXIT_HANDLER_IN_CHILDREN.split("    ends = set()\n", 1)[0] + """
+    def told(call, text):
+        try:
+            call()
+            return "made"
+        except RuntimeError as error:
+            return "told" if text in str(error) and "forked" in str(error) and "of this process's own" in str(error) \\
+                else str(error)
+
+    graph_changes = (lambda: g.add_filter_node("VantorEventStreamer"), lambda: g.connect(0, 1),
+                     lambda: g.disconnect(0, 1), lambda: g.remove(1),
+                     lambda: g.add_destination(0, buffer.get_input_channel()),
+                     lambda: g.remove_destination(0, buffer.get_input_channel()))
+    receiver_changes = (lambda: receiver.remove_destination(buffer.get_input_channel()),
+                        lambda: receiver.add_destination(buffer.get_input_channel()),
+                        lambda: receiver.set_receiver_endpoint(free_endpoint()))
+    ends = set()
+    for fork in range(100):
+        pid = os.fork()
+        if pid == 0:
+            if fork % 2:
+                g.stop()
+            graph_told = {{told(change, "Cannot change this graph") for change in graph_changes}}
+            receiver_told = {{told(change, "Cannot change this receiving node") for change in receiver_changes}}
+            os._exit(0 if graph_told == {{"told"}} and receiver_told <= {{"made", "told"}} else 1)
+        status = os.waitpid(pid, 0)[1]
+        ends.add(os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status))
+    streaming = False
+    for thread in threads:
+        thread.join()
+    print("children ended", sorted(ends), g.stop(), flush=True)
+"""
+
+
+def test_children_forked_while_the_parent_streams_change_their_inherited_graph_and_receiver_or_are_told_why_not(
+        build_dir, tmp_path):
+    code = textwrap.dedent(WIRING_IN_CHILDREN).format(path=str(build_dir / "python"))
+    ran = run_program(tmp_path / "wiring.py", code, timeout=60)
+    assert ran is not None, "the program (or a child of it) did not end within 60 s"
+    status, out, err = ran
+    assert (status, "Traceback" in err) == (0, False), err[-1500:]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == ["children ended [0] True"]
