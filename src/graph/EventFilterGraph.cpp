@@ -136,8 +136,10 @@ kestrum::BoxedPtr EventFilterGraph::getNodeInput(std::uint64_t id) const
 
 bool EventFilterGraph::leftByFork()
 {
-    if (forkedAway) return true;
-    if (!thread.joinable() || threadProcess == ::getpid()) return false;
+    if (forkedAway.load()) return true;
+    // The thread itself is looked at only where it cannot be this process's own, being started.
+    const int process = threadProcess.load();
+    if (process == 0 || process == ::getpid() || !thread.joinable()) return false;
     // A process forked from the one that runs the graph: its thread did not come with the fork,
     // and its locks may have been held by it then, its wait for work (a condition variable that
     // would wait, when destroyed, for a waiter that is not there) under way. Nothing is joined or
@@ -145,7 +147,7 @@ bool EventFilterGraph::leftByFork()
     static_cast<void>(new std::thread(std::move(thread)));
     static_cast<void>(new std::shared_ptr<iris::WorkSignal>(arrivals));
     running.store(false);
-    forkedAway = true;
+    forkedAway.store(true);
     return true;
 }
 
@@ -161,7 +163,7 @@ bool EventFilterGraph::start()
     watchInputs(arrivals);
     try {
         thread = std::thread([this] { loop(); });
-        threadProcess = ::getpid();
+        threadProcess.store(::getpid());
     } catch (...) {
         running.store(false);
         watchInputs(nullptr);

@@ -108,7 +108,7 @@ public:
     bool isRunning() const { return running.load(); }
     // Whether it ran when this process was forked from the one that ran it; known once a call of
     // this process asked.
-    bool wasRunningAtFork() const { return forkedAway; }
+    bool wasRunningAtFork() const { return forkedAway.load(); }
 
     // The forms that Python and remote callers reach: a refusal raises
     // std::invalid_argument with its reason instead of answering empty or false.
@@ -135,9 +135,9 @@ private:
     std::atomic<bool> running{false};
     std::thread thread;
     // The process that made the thread; whether it ran the graph when this process was forked
-    // from it.
-    int threadProcess = 0;
-    bool forkedAway = false;
+    // from it. Read without the lock by every change, before any lock.
+    std::atomic<int> threadProcess{0};
+    std::atomic<bool> forkedAway{false};
     const std::shared_ptr<iris::WorkSignal> arrivals = std::make_shared<iris::WorkSignal>();
 };
 
