@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,12 +30,9 @@ public:
     Batch take() const
     {
         std::unique_ptr<std::vector<E>> vector;
-        {
-            std::lock_guard guard(shelf->mutex);
-            if (!shelf->vectors.empty()) {
-                vector = std::move(shelf->vectors.back());
-                shelf->vectors.pop_back();
-            }
+        if (auto guard = shelf->tryLock(); guard.owns_lock() && !shelf->vectors.empty()) {
+            vector = std::move(shelf->vectors.back());
+            shelf->vectors.pop_back();
         }
         if (!vector) vector = std::make_unique<std::vector<E>>();
         return Batch(vector.release(), Return{shelf});
@@ -51,6 +49,18 @@ public:
 private:
     struct Shelf {
         Shelf(std::size_t keep, std::size_t largest) : keep(keep), largest(largest) {}
+        // Reuse is only a saving: a shelf held longer than a moment is passed by, not waited for. In
+        // a process forked while another thread of its parent held it, it is held for good.
+        std::unique_lock<std::mutex> tryLock()
+        {
+            std::unique_lock guard(mutex, std::try_to_lock);
+            for (int tries = 0; !guard.owns_lock() && tries < 64; ++tries) {
+                std::this_thread::yield();
+                guard.try_lock();
+            }
+            return guard;
+        }
+
         std::mutex mutex;
         std::vector<std::unique_ptr<std::vector<E>>> vectors;
         const std::size_t keep;
@@ -66,8 +76,8 @@ private:
             std::unique_ptr<std::vector<E>> owned(vector);
             if (owned->capacity() > shelf->largest) return;
             owned->clear();
-            std::lock_guard guard(shelf->mutex);
-            if (shelf->vectors.size() < shelf->keep) {
+            auto guard = shelf->tryLock();
+            if (guard.owns_lock() && shelf->vectors.size() < shelf->keep) {
                 try {
                     shelf->vectors.push_back(std::move(owned));
                 } catch (...) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -266,6 +270,51 @@ TEST(BufferSinkNode, AReaderTakesBatchesOverWhileTheNodeKeepsReceiving)
     producer.join();
     EXPECT_EQ(got, range(0, batches * perBatch));
     EXPECT_EQ(buffer.getDroppedEvents(), 0u);
+}
+
+// A process forked while another thread of its parent took and gave back batches: the pool's
+// shelf may be held for good in the child, which still gets batches and lets them go.
+TEST(BatchPool, AChildForkedWhileAnotherThreadUsesThePoolTakesAndGivesBackBatches)
+{
+    graph::nodes::BatchPool<int> pool(4);
+    std::atomic<bool> using_{true};
+    std::thread user([&] {
+        while (using_.load()) {
+            auto batch = pool.take(16);
+            batch->push_back(1);
+        }
+    });
+    int hung = 0;
+    int failed = 0;
+    for (int fork = 0; fork < 50; ++fork) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < 8; ++i) {
+                auto batch = pool.take(16);
+                batch->assign(4, i);
+                if (batch->size() != 4) ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = -1;
+        bool ended = false;
+        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+             !ended && std::chrono::steady_clock::now() < deadline;
+             std::this_thread::sleep_for(1ms))
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ++hung;
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ++failed;
+        }
+    }
+    using_.store(false);
+    user.join();
+    EXPECT_EQ(hung, 0) << "children that waited for the shelf the parent's thread held at the fork";
+    EXPECT_EQ(failed, 0);
 }
 
 TEST(Sinks, RegisteredNamesAndMethodTables)
