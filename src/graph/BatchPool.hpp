@@ -3,6 +3,7 @@
 // returns its vector, emptied but with its capacity, to the pool it came from.
 // A stage that makes a batch per pass then writes into pages it already touched
 // instead of faulting in a fresh multi-megabyte allocation every time.
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -50,16 +51,24 @@ private:
     struct Shelf {
         Shelf(std::size_t keep, std::size_t largest) : keep(keep), largest(largest) {}
         // Reuse is only a saving: a shelf held longer than a moment is passed by, not waited for. In
-        // a process forked while another thread of its parent held it, it is held for good.
+        // a process forked while another thread of its parent held it, it is held for good: once
+        // passed by, it is tried once until it is had again.
         std::unique_lock<std::mutex> tryLock()
         {
             std::unique_lock guard(mutex, std::try_to_lock);
-            for (int tries = 0; !guard.owns_lock() && tries < 64; ++tries) {
-                std::this_thread::yield();
-                guard.try_lock();
+            if (!guard.owns_lock() && !passedBy.load(std::memory_order_relaxed)) {
+                for (int tries = 0; !guard.owns_lock() && tries < 64; ++tries) {
+                    std::this_thread::yield();
+                    guard.try_lock();
+                }
+                if (!guard.owns_lock()) passedBy.store(true, std::memory_order_relaxed);
             }
+            if (guard.owns_lock() && passedBy.load(std::memory_order_relaxed))
+                passedBy.store(false, std::memory_order_relaxed);
             return guard;
         }
+
+        std::atomic<bool> passedBy{false};
 
         std::mutex mutex;
         std::vector<std::unique_ptr<std::vector<E>>> vectors;
