@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -287,9 +288,13 @@ TEST(BatchPool, AChildForkedWhileAnotherThreadUsesThePoolTakesAndGivesBackBatche
     int hung = 0;
     int failed = 0;
     for (int fork = 0; fork < 50; ++fork) {
+        // Its write end closes when the child ends, which the parent waits for.
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(ends[0]);
             for (int i = 0; i < 8; ++i) {
                 auto batch = pool.take(16);
                 batch->assign(4, i);
@@ -297,15 +302,14 @@ TEST(BatchPool, AChildForkedWhileAnotherThreadUsesThePoolTakesAndGivesBackBatche
             }
             ::_exit(0);
         }
+        ::close(ends[1]);
+        pollfd end{ends[0], POLLIN, 0};
+        const bool ended = ::poll(&end, 1, 20000) == 1;
+        ::close(ends[0]);
+        if (!ended) ::kill(child, SIGKILL);
         int status = -1;
-        bool ended = false;
-        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-             !ended && std::chrono::steady_clock::now() < deadline;
-             std::this_thread::sleep_for(1ms))
-            ended = ::waitpid(child, &status, WNOHANG) == child;
+        ::waitpid(child, &status, 0);
         if (!ended) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
             ++hung;
         } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             ++failed;

@@ -424,16 +424,25 @@ EXIT_HANDLER_IN_CHILDREN = STREAM_NODES_IN_A_CHILD.split("    g, source, streame
     threads = [threading.Thread(target=feed), threading.Thread(target=drain)]
     for thread in threads:
         thread.start()
+
+    # A child's exit status, or minus the signal that ended it.
+    def child_end(pid):
+        status = os.waitpid(pid, 0)[1]
+        return os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status)
+
+    def stop_streaming():
+        global streaming
+        streaming = False
+        for thread in threads:
+            thread.join()
+
     ends = set()
     for _ in range(100):
         pid = os.fork()
         if pid == 0:
             sys.exit(0)
-        status = os.waitpid(pid, 0)[1]
-        ends.add(os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status))
-    streaming = False
-    for thread in threads:
-        thread.join()
+        ends.add(child_end(pid))
+    stop_streaming()
     print("children ended", sorted(ends), g.stop(), flush=True)
 """
 
@@ -463,11 +472,8 @@ ENDPOINT_IN_CHILDREN = EXIT_HANDLER_IN_CHILDREN.split("    ends = set()\n", 1)[0
             except RuntimeError as error:
                 code = 3 if "forked" in str(error) and "of this process's own" in str(error) else 1
             os._exit(code)
-        status = os.waitpid(pid, 0)[1]
-        ends.add(os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status))
-    streaming = False
-    for thread in threads:
-        thread.join()
+        ends.add(child_end(pid))
+    stop_streaming()
     print("children ended", ends <= {{0, 3}} or sorted(ends), g.stop(), flush=True)
 """
 
@@ -511,11 +517,8 @@ WIRING_IN_CHILDREN = EXIT_HANDLER_IN_CHILDREN.split("    ends = set()\n", 1)[0] 
             graph_told = {{told(change, "Cannot change this graph") for change in graph_changes}}
             receiver_told = {{told(change, "Cannot change this receiving node") for change in receiver_changes}}
             os._exit(0 if graph_told == {{"told"}} and receiver_told <= {{"made", "told"}} else 1)
-        status = os.waitpid(pid, 0)[1]
-        ends.add(os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status))
-    streaming = False
-    for thread in threads:
-        thread.join()
+        ends.add(child_end(pid))
+    stop_streaming()
     print("children ended", sorted(ends), g.stop(), flush=True)
 """
 
