@@ -114,11 +114,14 @@ private:
     public:
         explicit ReadGuard(const BufferSinkNode& node) : lock(node.readMutex, std::try_to_lock)
         {
-            if (!lock.owns_lock()) throw std::runtime_error("BufferSinkNode: another read of this buffer is in progress");
+            if (lock.owns_lock()) return;
+            // A read of the process this one was forked from never ends here.
+            if (node.readMutex.heldAtFork()) throw std::runtime_error(iris::nodeHeldAtForkText);
+            throw std::runtime_error("BufferSinkNode: another read of this buffer is in progress");
         }
 
     private:
-        std::unique_lock<std::mutex> lock;
+        std::unique_lock<iris::NodeMutex> lock;
     };
 
     // Batches taken off the channel join the buffer together: one that nobody else holds
@@ -212,7 +215,7 @@ private:
     std::vector<E> buffer;
     // Taken during one turn of a read, not yet in the buffer (only while a read runs).
     std::vector<Batch> taken;
-    mutable std::mutex readMutex;
+    mutable iris::NodeMutex readMutex;
 };
 
 } // namespace graph::nodes

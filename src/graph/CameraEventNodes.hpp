@@ -96,7 +96,7 @@ private:
         std::int32_t ybr = std::numeric_limits<std::int32_t>::max();
     };
 
-    std::mutex mutex;
+    iris::NodeMutex mutex;
     Region region;
     std::vector<Batch> waiting_;
     BatchPool<E> outputs_;
@@ -158,7 +158,7 @@ private:
         bool restart = false;
     };
 
-    std::mutex settingMutex;
+    iris::NodeMutex settingMutex;
     Setting setting;
     // Touched by apply() only. phase: the count of the stream so far, modulo the
     // factor; the next event passes when it is 0.
@@ -244,7 +244,7 @@ public:
     }
 
 private:
-    std::mutex mutex;
+    iris::NodeMutex mutex;
     detail::CoordinateDivider yDivider;
     detail::CoordinateDivider xDivider;
     std::vector<Batch> waiting_;

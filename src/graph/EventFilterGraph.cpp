@@ -61,8 +61,8 @@ EventFilterGraph::~EventFilterGraph() { stop(); }
 
 std::optional<std::uint64_t> EventFilterGraph::addFilterNode(const std::string& name)
 {
-    if (leftByFork()) return std::nullopt;
-    std::lock_guard guard(shapeMutex);
+    std::unique_lock<kestrum::ForkAwareMutex> guard;
+    if (!lockShape(guard)) return std::nullopt;
     if (running.load()) return std::nullopt;
     std::shared_ptr<iris::NodeInterface> node = EventFilterNodeFactory::getInstance().buildEventFilterNode(name);
     if (!node || !iris::Graph::add(nextNodeId, std::move(node))) return std::nullopt;
@@ -71,43 +71,43 @@ std::optional<std::uint64_t> EventFilterGraph::addFilterNode(const std::string& 
 
 bool EventFilterGraph::add(std::uint64_t id, std::shared_ptr<iris::NodeInterface> node)
 {
-    if (leftByFork()) return false;
-    std::lock_guard guard(shapeMutex);
+    std::unique_lock<kestrum::ForkAwareMutex> guard;
+    if (!lockShape(guard)) return false;
     return !running.load() && iris::Graph::add(id, std::move(node));
 }
 
 bool EventFilterGraph::remove(std::uint64_t id)
 {
-    if (leftByFork()) return false;
-    std::lock_guard guard(shapeMutex);
+    std::unique_lock<kestrum::ForkAwareMutex> guard;
+    if (!lockShape(guard)) return false;
     return !running.load() && iris::Graph::remove(id);
 }
 
 bool EventFilterGraph::connect(std::uint64_t from, std::uint64_t to)
 {
-    if (leftByFork()) return false;
-    std::lock_guard guard(shapeMutex);
+    std::unique_lock<kestrum::ForkAwareMutex> guard;
+    if (!lockShape(guard)) return false;
     return !running.load() && iris::Graph::connect(from, to);
 }
 
 bool EventFilterGraph::disconnect(std::uint64_t from, std::uint64_t to)
 {
-    if (leftByFork()) return false;
-    std::lock_guard guard(shapeMutex);
+    std::unique_lock<kestrum::ForkAwareMutex> guard;
+    if (!lockShape(guard)) return false;
     return !running.load() && iris::Graph::disconnect(from, to);
 }
 
 bool EventFilterGraph::addDestination(std::uint64_t id, const std::any* channel)
 {
-    if (leftByFork()) return false;
-    std::lock_guard guard(shapeMutex);
+    std::unique_lock<kestrum::ForkAwareMutex> guard;
+    if (!lockShape(guard)) return false;
     return !running.load() && iris::Graph::addDestination(id, channel);
 }
 
 bool EventFilterGraph::removeDestination(std::uint64_t id, const std::any* channel)
 {
-    if (leftByFork()) return false;
-    std::lock_guard guard(shapeMutex);
+    std::unique_lock<kestrum::ForkAwareMutex> guard;
+    if (!lockShape(guard)) return false;
     return !running.load() && iris::Graph::removeDestination(id, channel);
 }
 
@@ -137,25 +137,47 @@ kestrum::BoxedPtr EventFilterGraph::getNodeInput(std::uint64_t id) const
 bool EventFilterGraph::leftByFork()
 {
     if (forkedAway.load()) return true;
-    // The thread itself is looked at only where it cannot be this process's own, being started.
+    // Made by another process and not stopped there; one stopped while this process was forked
+    // from it holds the shape lock, which lockShape finds held.
     const int process = threadProcess.load();
-    if (process == 0 || process == ::getpid() || !thread.joinable()) return false;
-    // A process forked from the one that runs the graph: its thread did not come with the fork,
-    // and its locks may have been held by it then, its wait for work (a condition variable that
-    // would wait, when destroyed, for a waiter that is not there) under way. Nothing is joined or
-    // waited for, and the wait is never destroyed, for good.
-    static_cast<void>(new std::thread(std::move(thread)));
-    static_cast<void>(new std::shared_ptr<iris::WorkSignal>(arrivals));
-    running.store(false);
+    if (process == 0 || process == ::getpid() || !running.load()) return false;
+    letGoOfThread();
+    return true;
+}
+
+// A process forked from the one that runs the graph: its thread did not come with the fork, and
+// its locks may have been held by it then, its wait for work (a condition variable that would
+// wait, when destroyed, for a waiter that is not there) under way. Nothing is joined or waited
+// for, and the wait is never destroyed, for good.
+void EventFilterGraph::letGoOfThread()
+{
+    // Once, by whichever of this process's threads came first: the thread is touched here only.
+    if (!lettingGo.exchange(true)) {
+        if (thread.joinable()) static_cast<void>(new std::thread(std::move(thread)));
+        static_cast<void>(new std::shared_ptr<iris::WorkSignal>(arrivals));
+        running.store(false);
+    }
     forkedAway.store(true);
+}
+
+bool EventFilterGraph::lockShape(std::unique_lock<kestrum::ForkAwareMutex>& guard)
+{
+    if (leftByFork()) return false;
+    if (!shapeMutex.lockUnlessHeldAtFork()) {
+        // Held since the fork by a start or a stop, which nothing here can finish: the thread, made
+        // or being joined, is let go as a running graph's is, and nobody here changes the graph.
+        letGoOfThread();
+        return false;
+    }
+    guard = std::unique_lock(shapeMutex, std::adopt_lock);
     return true;
 }
 
 bool EventFilterGraph::start()
 {
     // Run again here, it would take the locks and the wait that thread may have held.
-    if (leftByFork()) throw std::runtime_error(runningAtForkText);
-    std::lock_guard guard(shapeMutex);
+    std::unique_lock<kestrum::ForkAwareMutex> guard;
+    if (!lockShape(guard)) throw std::runtime_error(runningAtForkText);
     if (running.load()) return false;
     // A thread left over by a failed start or an earlier run is joined first.
     if (thread.joinable()) thread.join();
@@ -174,8 +196,8 @@ bool EventFilterGraph::start()
 
 bool EventFilterGraph::stop()
 {
-    if (leftByFork()) return false;
-    std::lock_guard guard(shapeMutex);
+    std::unique_lock<kestrum::ForkAwareMutex> guard;
+    if (!lockShape(guard)) return false;
     if (!running.load()) return false;
     running.store(false);
     arrivals->notify();

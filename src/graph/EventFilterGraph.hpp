@@ -21,6 +21,7 @@
 #include "iris/Graph.hpp"
 #include "iris/NodeInterface.hpp"
 #include "kestrum/BoxedPtr.hpp"
+#include "kestrum/Forks.hpp"
 #include "kestrum/Meta.hpp"
 
 namespace graph {
@@ -106,8 +107,8 @@ public:
     bool start();
     bool stop();
     bool isRunning() const { return running.load(); }
-    // Whether it ran when this process was forked from the one that ran it; known once a call of
-    // this process asked.
+    // Whether it ran (or was being started or stopped) when this process was forked from the one
+    // that ran it; known once a call of this process asked.
     bool wasRunningAtFork() const { return forkedAway.load(); }
 
     // The forms that Python and remote callers reach: a refusal raises
@@ -124,13 +125,17 @@ private:
     // In a process forked from the one whose thread runs the graph, lets that thread go unjoined;
     // true there from then on.
     bool leftByFork();
+    // Takes the shape lock; false, taking nothing, where that is left by the fork or the lock was
+    // held then (a start or stop of the process this one was forked from under way).
+    bool lockShape(std::unique_lock<kestrum::ForkAwareMutex>& guard);
+    void letGoOfThread();
     void loop();
     void passOverNodesWithWork();
     bool anyNodeHasWork() const;
     void watchInputs(const std::shared_ptr<iris::WorkSignal>& signal);
 
     // Orders start and stop against the calls that change the graph.
-    std::mutex shapeMutex;
+    kestrum::ForkAwareMutex shapeMutex{changedAtForkText};
     std::uint64_t nextNodeId = 0;
     std::atomic<bool> running{false};
     std::thread thread;
@@ -138,6 +143,7 @@ private:
     // from it. Read without the lock by every change, before any lock.
     std::atomic<int> threadProcess{0};
     std::atomic<bool> forkedAway{false};
+    std::atomic<bool> lettingGo{false};
     const std::shared_ptr<iris::WorkSignal> arrivals = std::make_shared<iris::WorkSignal>();
 };
 

@@ -246,7 +246,7 @@ private:
     std::shared_ptr<iris::Channel<WholeBatch>> inputChannel;
     std::any inputHandle;
     std::vector<Destination> destinations;
-    std::mutex destinationsMutex;
+    iris::NodeMutex destinationsMutex;
     std::array<std::string, N + 1> typeNames;
     std::vector<WholeBatch> waiting_;
     mutable std::atomic<std::int32_t> desiredIndex{-1};

@@ -172,7 +172,7 @@ private:
         std::array<bool, 256> listed{};
     };
 
-    std::mutex mutex;
+    iris::NodeMutex mutex;
     Selection selection_;
     std::vector<Batch> waiting_;
     BatchPool<E> outputs_;

@@ -56,7 +56,7 @@ public:
     kestrum::BoxedPtr getInputNode() const { return this->getInput(); }
 
 protected:
-    std::mutex mutex;
+    iris::NodeMutex mutex;
     std::vector<E> buffer;
 };
 

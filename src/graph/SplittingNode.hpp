@@ -139,7 +139,7 @@ private:
         selectors[name] = std::move(selector);
     }
 
-    std::mutex mutex;
+    iris::NodeMutex mutex;
     std::unordered_map<std::string, Selector> selectors;
     std::map<ChannelRef, std::string, std::owner_less<ChannelRef>> routes;
     std::vector<Batch> waiting_;

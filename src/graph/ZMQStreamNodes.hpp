@@ -168,7 +168,7 @@ private:
         static_cast<void>(new std::shared_ptr<zmq::context_t>(std::move(context)));
     }
 
-    mutable std::mutex mutex;
+    mutable iris::NodeMutex mutex;
     // The process that made the context (at the first endpoint set in it); 0 before. Looked at
     // before the lock is taken.
     std::atomic<int> contextProcess{0};
@@ -464,7 +464,7 @@ private:
     // Shared by the subscriptions, so a replaced endpoint keeps the recycled batches.
     detail::ReceivedBatches<E> batches;
     std::atomic<std::uint64_t> lost{0};
-    std::mutex receiverMutex;
+    iris::NodeMutex receiverMutex;
     std::unique_ptr<Subscription> receiver;
 };
 

@@ -21,8 +21,22 @@
 #include "channel/Channel.hpp"
 #include "iris/NodeInterface.hpp"
 #include "kestrum/BoxedPtr.hpp"
+#include "kestrum/Forks.hpp"
 
 namespace iris {
+
+// What using a node raises in a process forked while a thread of its parent held the node's lock.
+inline constexpr const char* nodeHeldAtForkText =
+    "Cannot use this node: a thread of the process this one was forked from was using it at the fork, and it "
+    "needs that thread's lock; make nodes of this process's own, or start worker processes with the spawn or "
+    "forkserver start method";
+
+// The lock of a node's wiring and state: a graph's thread, a board's reader or a poll thread
+// holds it while it hands batches on, and a child forked meanwhile keeps it held for good.
+class NodeMutex : public kestrum::ForkAwareMutex {
+public:
+    NodeMutex() : ForkAwareMutex(nodeHeldAtForkText) {}
+};
 
 namespace detail {
 
@@ -197,7 +211,7 @@ protected:
     // Declared in this order so that the handle and the destination list go before the channel.
     [[no_unique_address]] detail::ChannelPtr<In> inputChannel{};
     [[no_unique_address]] detail::DestinationList<Out> destinations{};
-    std::mutex destinationsMutex;
+    NodeMutex destinationsMutex;
     std::any inputHandle;
 };
 

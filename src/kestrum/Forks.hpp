@@ -9,6 +9,8 @@
 // through it.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <stdexcept>
 
 namespace kestrum {
 
@@ -26,5 +28,57 @@ inline constexpr const char* inheritedNodeText =
     "Cannot send to a remote object: its node was set up before this process was forked from its parent, "
     "whose connections and threads it needs; set up a node of this process's own (setup_local_node with a "
     "node id of its own), or start worker processes with the spawn or forkserver start method";
+
+// A mutex for what a forked child may reach of its parent's objects. A thread of the process
+// this one was forked from that held it then is not here to let it go: where that is so, lock()
+// raises `heldAtForkText` instead of waiting for good. Between this process's own threads it
+// is a plain mutex, which a thread sanitizer follows as one.
+class ForkAwareMutex {
+public:
+    explicit ForkAwareMutex(const char* heldAtForkText);
+    ForkAwareMutex(const ForkAwareMutex&) = delete;
+    ForkAwareMutex& operator=(const ForkAwareMutex&) = delete;
+
+    void lock()
+    {
+        if (!lockUnlessHeldAtFork()) throw std::runtime_error(text_);
+    }
+    bool try_lock() noexcept
+    {
+        if (!mutex_.try_lock()) return false;
+        holder_.store(forksSoFar() + 1, std::memory_order_relaxed);
+        return true;
+    }
+    void unlock() noexcept
+    {
+        holder_.store(0, std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+
+    // Waits for it as lock() does; false, taking nothing, where it was held at the fork.
+    bool lockUnlessHeldAtFork()
+    {
+        if (!mutex_.try_lock() && !waitUnlessHeldAtFork()) return false;
+        holder_.store(forksSoFar() + 1, std::memory_order_relaxed);
+        return true;
+    }
+
+    // Whether a thread of a process this one was forked from held it then: it stays held here.
+    bool heldAtFork() const noexcept
+    {
+        const std::uint64_t holder = holder_.load(std::memory_order_relaxed);
+        return holder != 0 && holder != forksSoFar() + 1;
+    }
+
+    const char* heldAtForkText() const noexcept { return text_; }
+
+private:
+    bool waitUnlessHeldAtFork();
+
+    std::mutex mutex_;
+    // forksSoFar() + 1 of the process whose thread holds it; 0 while nobody marked it held.
+    std::atomic<std::uint64_t> holder_{0};
+    const char* const text_;
+};
 
 } // namespace kestrum

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include "camera/CameraNodes.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "iris/Scheduling.hpp"
+#include "kestrum/Forks.hpp"
 #include "graph/SourceNode.hpp"
 #include "vantor/Event.hpp"
 
@@ -363,4 +367,230 @@ TEST(EventFilterGraph, NodesAreLookedUpWithoutWaitingForAPass)
     ASSERT_TRUE(answered) << "the lookups waited for the pass";
     EXPECT_TRUE(lookups.get());
     EXPECT_TRUE(graph.stop());
+}
+
+namespace {
+
+// Runs `child` in a forked process; its exit status, or -1 when it did not end within 20 s
+// (it is killed then). The pipe's write end closes when the child ends.
+int statusOfChild(const std::function<int()>& child)
+{
+    int ends[2];
+    if (::pipe(ends) != 0) return -2;
+    const pid_t pid = ::fork();
+    if (pid < 0) return -2;
+    if (pid == 0) {
+        ::close(ends[0]);
+        int code = 99;
+        try {
+            code = child();
+        } catch (...) {
+            code = 98;
+        }
+        ::_exit(code);
+    }
+    ::close(ends[1]);
+    pollfd end{ends[0], POLLIN, 0};
+    const bool ended = ::poll(&end, 1, 20000) == 1;
+    ::close(ends[0]);
+    if (!ended) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!ended) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The text a call raised as std::runtime_error; empty when it raised nothing.
+template <class F>
+std::string runtimeErrorOf(F&& call)
+{
+    try {
+        call();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// Holds each batch offered to its channel until the test lets it go: the sender keeps its
+// destinations' lock meanwhile.
+class HoldingHook : public iris::ChannelHook<BatchOf<int>> {
+public:
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    bool take(BatchOf<int>&) override
+    {
+        holding = true;
+        holding.notify_all();
+        release.wait(false);
+        return false;
+    }
+};
+
+// Keeps what reaches it for the test.
+class Inbox : public iris::FilterInterface<BatchOf<int>, BatchOf<int>> {
+public:
+    void apply() override {}
+    std::vector<BatchOf<int>> received()
+    {
+        std::vector<BatchOf<int>> out;
+        while (auto batch = inputChannel->tryReceive()) out.push_back(std::move(*batch));
+        return out;
+    }
+    void setHook(std::shared_ptr<iris::ChannelHook<BatchOf<int>>> hook) { inputChannel->setHook(std::move(hook)); }
+};
+
+// Holds the graph's stop where it lets go of its inputs' watch, after the thread was joined.
+class HeldUnwatchedNode : public iris::FilterInterface<BatchOf<int>, BatchOf<int>> {
+public:
+    static inline std::atomic<bool> holding{false};
+    static inline std::atomic<bool> release{false};
+    void watchInput(std::shared_ptr<iris::WorkSignal> signal) override
+    {
+        const bool unwatched = signal == nullptr;
+        iris::FilterInterface<BatchOf<int>, BatchOf<int>>::watchInput(std::move(signal));
+        if (!unwatched) return;
+        holding = true;
+        holding.notify_all();
+        release.wait(false);
+    }
+};
+
+} // namespace
+
+// A thread of the parent that held the lock at the fork is not in the child to let it go.
+TEST(ForkAwareMutex, AChildRefusesALockItsParentsThreadHeldAtTheForkAndWaitsForItsOwnThreads)
+{
+    static constexpr const char* text = "held at the fork";
+    kestrum::ForkAwareMutex held(text);
+    kestrum::ForkAwareMutex own(text);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        std::lock_guard guard(held);
+        holding = true;
+        holding.notify_all();
+        release.wait(false);
+    });
+    holding.wait(false);
+    EXPECT_FALSE(held.heldAtFork());
+
+    const int status = statusOfChild([&] {
+        if (!held.heldAtFork()) return 1;
+        if (held.try_lock()) return 2;
+        if (held.lockUnlessHeldAtFork()) return 3;
+        if (runtimeErrorOf([&] { held.lock(); }) != text) return 4;
+        // Between this process's own threads it is a plain mutex: the other waits for the holder.
+        int value = 0;
+        own.lock();
+        std::thread waiter([&] {
+            std::lock_guard guard(own);
+            if (value != 1) value = -1;
+            else value = 2;
+        });
+        value = 1;
+        own.unlock();
+        waiter.join();
+        if (value != 2) return 5;
+        if (own.heldAtFork()) return 6;
+        return 0;
+    });
+    release = true;
+    release.notify_all();
+    holder.join();
+    EXPECT_EQ(status, 0) << "-1: the child waited for the lock; 1-6: the check that failed";
+    // The parent's own lock goes on as before.
+    EXPECT_TRUE(held.try_lock());
+    held.unlock();
+}
+
+// A producer thread of the parent inside a send at the fork: the child's use of that node is
+// refused at once, and the parent's send then ends as usual.
+TEST(EventFilterGraph, AChildForkedWhileItsParentsThreadSendsThroughANodeIsToldItCannotUseIt)
+{
+    graph::nodes::BasicSourceNode<int> source;
+    Inbox held;
+    Inbox other;
+    auto hook = std::make_shared<HoldingHook>();
+    held.setHook(hook);
+    ASSERT_TRUE(source.addDestination(held.getInputChannel()));
+    std::thread producer([&] { source.write({1, 2, 3}); });
+    hook->holding.wait(false);
+
+    const int status = statusOfChild([&] {
+        if (runtimeErrorOf([&] { source.write({4}); }) != iris::nodeHeldAtForkText) return 1;
+        if (runtimeErrorOf([&] { source.addDestination(other.getInputChannel()); }) != iris::nodeHeldAtForkText)
+            return 2;
+        if (runtimeErrorOf([&] { source.removeDestination(held.getInputChannel()); }) != iris::nodeHeldAtForkText)
+            return 3;
+        return 0;
+    });
+    hook->release = true;
+    hook->release.notify_all();
+    producer.join();
+    EXPECT_EQ(status, 0) << "-1: the child waited for the lock the parent's thread held; 1-3: the call not refused";
+    ASSERT_TRUE(source.addDestination(other.getInputChannel()));
+    source.write({5});
+    const auto got = other.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(*got.front(), std::vector<int>{5});
+}
+
+// A stop of the parent under way at the fork, joining the thread or past that: the child can
+// neither change nor run the graph, is told why, and lets it go without waiting.
+TEST(EventFilterGraph, AChildForkedWhileItsParentStopsTheGraphIsToldItCannotChangeOrStartIt)
+{
+    for (const bool joined : {false, true}) {
+        SCOPED_TRACE(joined ? "held after the thread was joined" : "held while joining the thread");
+        HoldingNode::holding = false;
+        HoldingNode::release = false;
+        HeldUnwatchedNode::holding = false;
+        HeldUnwatchedNode::release = false;
+        auto graph = std::make_unique<EventFilterGraph>();
+        if (joined) {
+            ASSERT_TRUE(graph->add(0, std::make_shared<HeldUnwatchedNode>()));
+        } else {
+            ASSERT_TRUE(graph->addFilterNode("test::Holding").has_value());
+        }
+        ASSERT_TRUE(graph->add(1, std::make_shared<CountingNode>()));
+        ASSERT_TRUE(graph->start());
+        if (!joined) {
+            // The pass is held inside the node: the stop waits for the thread, its lock held.
+            auto input = std::any_cast<std::weak_ptr<iris::Channel<BatchOf<int>>>>(
+                *graph->getNode(0).getInputChannel());
+            input.lock()->push(std::make_shared<std::vector<int>>(1, 1));
+            HoldingNode::holding.wait(false);
+        }
+        std::thread stopper([&] { graph->stop(); });
+        if (joined) {
+            HeldUnwatchedNode::holding.wait(false);
+        } else {
+            // The stop marked the graph stopped under its lock, and now joins.
+            ASSERT_TRUE(waitUntil([&] { return !graph->isRunning(); }));
+        }
+
+        const int status = statusOfChild([&] {
+            if (graph->connect(0, 1)) return 1;
+            if (runtimeErrorOf([&] { graph->connectOrRefuse(0, 1); }) != graph::changedAtForkText) return 2;
+            if (runtimeErrorOf([&] { graph->addFilterNodeOrRefuse("test::Counting"); }) != graph::changedAtForkText)
+                return 3;
+            if (runtimeErrorOf([&] { graph->start(); }) != graph::runningAtForkText) return 4;
+            if (graph->stop()) return 5;
+            if (!graph->wasRunningAtFork()) return 6;
+            // Lookups take no lock a stop holds.
+            if (!graph->hasNode(1)) return 7;
+            graph.reset();
+            return 0;
+        });
+        HoldingNode::release = true;
+        HoldingNode::release.notify_all();
+        HeldUnwatchedNode::release = true;
+        HeldUnwatchedNode::release.notify_all();
+        stopper.join();
+        EXPECT_EQ(status, 0) << "-1: the child waited for the stop's lock; 1-7: the check that failed";
+        // The parent's graph changes and runs again.
+        EXPECT_TRUE(graph->connect(0, 1));
+        EXPECT_TRUE(graph->start());
+        EXPECT_TRUE(graph->stop());
+    }
 }

@@ -531,3 +531,33 @@ def test_children_forked_while_the_parent_streams_change_their_inherited_graph_a
     status, out, err = ran
     assert (status, "Traceback" in err) == (0, False), err[-1500:]
     assert [line for line in out.splitlines() if line != "finished bindings"] == ["children ended [0] True"]
+
+
+# A child using its inherited nodes while the parent streams at full rate: the parent's feeding thread holds the
+# source's lock in every write, the draining thread the buffer's read. Each child ends: its call is made, or raises saying why and what to do.
+NODES_IN_CHILDREN = WIRING_IN_CHILDREN.split("    graph_changes = (", 1)[0] + """
+    uses = (lambda: source.write(events(1)), lambda: source.add_destination(g.get_node_input(0)),
+            lambda: streamer.get_sent_events(), lambda: buffer.get_events_blocking(0))
+    ends = set()
+    for fork in range(100):
+        pid = os.fork()
+        if pid == 0:
+            used = {{told(use, "Cannot use this node") for use in uses}}
+            if used <= {{"made", "told"}}:
+                os._exit(0)
+            print("child", used, flush=True)
+            os._exit(1)
+        ends.add(child_end(pid))
+    stop_streaming()
+    print("children ended", sorted(ends), g.stop(), flush=True)
+"""
+
+
+def test_children_forked_while_the_parent_streams_use_their_inherited_nodes_or_are_told_why_not(build_dir,
+                                                                                               tmp_path):
+    code = textwrap.dedent(NODES_IN_CHILDREN).format(path=str(build_dir / "python"))
+    ran = run_program(tmp_path / "nodes_in_children.py", code, timeout=60)
+    assert ran is not None, "the program (or a child of it) did not end within 60 s"
+    status, out, err = ran
+    assert (status, "Traceback" in err) == (0, False), err[-1500:]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == ["children ended [0] True"]
