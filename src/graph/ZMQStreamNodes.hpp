@@ -67,9 +67,8 @@ public:
         {
             // In a process forked while a graph's thread was inside this node, its lock is held for
             // good: waiting for it would never end.
-            std::unique_lock guard(mutex, std::defer_lock);
-            if (contextProcess == 0 || contextProcess == ::getpid()) guard.lock();
-            else if (!guard.try_lock()) throw std::runtime_error(inUseAtForkText);
+            if (!mutex.lockUnlessHeldAtFork()) throw std::runtime_error(inUseAtForkText);
+            std::unique_lock guard(mutex, std::adopt_lock);
             // Room for a position owed brings the graph back, as a batch would.
             auto roomMade = [ready = positionReady, input = std::weak_ptr(this->inputChannel)] {
                 ready->store(true);
@@ -169,8 +168,8 @@ private:
     }
 
     mutable iris::NodeMutex mutex;
-    // The process that made the context (at the first endpoint set in it); 0 before. Looked at
-    // before the lock is taken.
+    // The process that made the context (at the first endpoint set in it); 0 before. Read
+    // without the lock by the destructor.
     std::atomic<int> contextProcess{0};
     std::shared_ptr<zmq::context_t> context;
     std::unique_ptr<kestrum::ZMQFastCollectionStreamer<E>> streamer;
@@ -440,10 +439,7 @@ private:
     // that thread held then is held for good: waiting for it would never end.
     void refuseWhereHeldAtFork()
     {
-        const int process = contextProcess.load();
-        if (process == 0 || process == ::getpid()) return;
-        std::unique_lock held(this->destinationsMutex, std::try_to_lock);
-        if (!held.owns_lock()) throw std::runtime_error(receiverInUseAtForkText);
+        if (this->destinationsMutex.heldAtFork()) throw std::runtime_error(receiverInUseAtForkText);
     }
 
     // The poll thread and the context's threads are those of the process that started them: in
@@ -456,7 +452,7 @@ private:
     }
 
     // The process that made the context (at the first endpoint set in it); 0 before. Read
-    // without the lock by the wiring.
+    // without the lock by the destructor.
     std::atomic<int> contextProcess{0};
     std::shared_ptr<zmq::context_t> context;
     // The endpoint of the subscription, as set.
