@@ -2,24 +2,44 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
 
+#include "kestrum/Forks.hpp"
 #include "kestrum/PeerText.hpp"
 
 namespace kestrum {
 namespace {
 struct LiveHandles {
-    std::mutex mutex;
+    // Never refuses: a registry held at the fork is replaced instead.
+    ForkAwareMutex mutex{"the registry of live handles was held when this process was forked"};
     std::map<std::uint64_t, std::set<std::string, std::less<>>> byAddress;
 };
 
-LiveHandles& liveHandles()
+// Never freed: it outlives every static that revokes at exit.
+std::atomic<LiveHandles*>& registry()
 {
-    static LiveHandles* handles = new LiveHandles; // outlives every static that revokes at exit
-    return *handles;
+    static std::atomic<LiveHandles*> current{new LiveHandles};
+    return current;
+}
+
+// The registry, locked. In a process forked while a thread of its parent held it, it stays held
+// (its map perhaps half changed): this process goes on with a registry of its own. Nothing of the
+// old one is missed: the handles issued before the fork name the parent's process, never live here.
+std::unique_lock<ForkAwareMutex> lockedHandles(LiveHandles*& handles)
+{
+    for (;;) {
+        LiveHandles* current = registry().load();
+        if (current->mutex.lockUnlessHeldAtFork()) {
+            handles = current;
+            return std::unique_lock(current->mutex, std::adopt_lock);
+        }
+        auto* fresh = new LiveHandles;
+        if (!registry().compare_exchange_strong(current, fresh)) delete fresh;
+    }
 }
 } // namespace
 
@@ -28,17 +48,17 @@ int currentPid() { return static_cast<int>(::getpid()); }
 
 void registerLiveHandle(std::uint64_t address, std::string_view type)
 {
-    auto& h = liveHandles();
-    std::lock_guard lock(h.mutex);
-    h.byAddress[address].emplace(type);
+    LiveHandles* h = nullptr;
+    const auto lock = lockedHandles(h);
+    h->byAddress[address].emplace(type);
 }
 
 bool isLiveHandle(std::uint64_t address, std::string_view type)
 {
-    auto& h = liveHandles();
-    std::lock_guard lock(h.mutex);
-    auto it = h.byAddress.find(address);
-    return it != h.byAddress.end() && it->second.find(type) != it->second.end();
+    LiveHandles* h = nullptr;
+    const auto lock = lockedHandles(h);
+    auto it = h->byAddress.find(address);
+    return it != h->byAddress.end() && it->second.find(type) != it->second.end();
 }
 
 void throwBoxedPtrError(std::string_view requested, std::uint64_t address, int pid, const std::string& held)
@@ -56,9 +76,9 @@ void throwBoxedPtrError(std::string_view requested, std::uint64_t address, int p
 
 void revokeBoxedPtr(const volatile void* pointer)
 {
-    auto& h = liveHandles();
-    std::lock_guard lock(h.mutex);
-    h.byAddress.erase(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)));
+    LiveHandles* h = nullptr;
+    const auto lock = lockedHandles(h);
+    h->byAddress.erase(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)));
 }
 
 } // namespace kestrum

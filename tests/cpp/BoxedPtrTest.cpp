@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <any>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "TestBytes.hpp"
 #include "kestrum/BoxedPtr.hpp"
@@ -108,4 +113,55 @@ TEST(BoxedPtr, JsonState)
     EXPECT_EQ(back, handle);
     EXPECT_THROW(loadStateFromJSON(back, R"({"value0": {"address": 1, "type": "t"}})"), cereal::Exception);
     EXPECT_EQ(back, handle);
+}
+
+// Threads of the parent issue and revoke handles all the time, so that one of them often holds the
+// registry at a fork: each child still issues, unboxes and revokes handles of its own, and ends.
+TEST(BoxedPtr, AChildForkedWhileItsParentsThreadsIssueHandlesIssuesItsOwn)
+{
+    std::atomic<bool> issuing{true};
+    std::vector<std::thread> issuers;
+    for (int t = 0; t < 4; ++t) {
+        issuers.emplace_back([&] {
+            std::any channel;
+            while (issuing.load()) {
+                const auto handle = makeBoxedPtr<const std::any*>(&channel);
+                if (handle.get<const std::any*>() != &channel) std::abort();
+                revokeBoxedPtr(&channel);
+            }
+        });
+    }
+    int hung = 0;
+    int failed = 0;
+    for (int fork = 0; fork < 100; ++fork) {
+        // Its write end closes when the child ends, which the parent waits for.
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ends[0]);
+            std::any own;
+            const auto handle = makeBoxedPtr<const std::any*>(&own);
+            const bool unboxed = handle.get<const std::any*>() == &own;
+            revokeBoxedPtr(&own);
+            ::_exit(unboxed && unboxError(handle) != "no error" ? 0 : 1);
+        }
+        ::close(ends[1]);
+        pollfd end{ends[0], POLLIN, 0};
+        const bool ended = ::poll(&end, 1, 20000) == 1;
+        ::close(ends[0]);
+        if (!ended) ::kill(child, SIGKILL);
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        if (!ended) {
+            ++hung;
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ++failed;
+        }
+    }
+    issuing.store(false);
+    for (auto& issuer : issuers) issuer.join();
+    EXPECT_EQ(hung, 0) << "children that waited for the registry a thread of the parent held at the fork";
+    EXPECT_EQ(failed, 0);
 }
