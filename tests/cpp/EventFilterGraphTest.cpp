@@ -480,6 +480,7 @@ TEST(ForkAwareMutex, AChildRefusesALockItsParentsThreadHeldAtTheForkAndWaitsForI
         if (held.try_lock()) return 2;
         if (held.lockUnlessHeldAtFork()) return 3;
         if (runtimeErrorOf([&] { held.lock(); }) != text) return 4;
+#if !defined(__SANITIZE_THREAD__) // which lets a child of a process with threads start none
         // Between this process's own threads it is a plain mutex: the other waits for the holder.
         int value = 0;
         own.lock();
@@ -492,6 +493,7 @@ TEST(ForkAwareMutex, AChildRefusesALockItsParentsThreadHeldAtTheForkAndWaitsForI
         own.unlock();
         waiter.join();
         if (value != 2) return 5;
+#endif
         if (own.heldAtFork()) return 6;
         return 0;
     });
