@@ -19,12 +19,9 @@ struct LiveHandles {
     std::map<std::uint64_t, std::set<std::string, std::less<>>> byAddress;
 };
 
-// Never freed: it outlives every static that revokes at exit.
-std::atomic<LiveHandles*>& registry()
-{
-    static std::atomic<LiveHandles*> current{new LiveHandles};
-    return current;
-}
+// Never freed: it outlives every static that revokes at exit. Made by the first use without a
+// lock or a static's guard, which a child forked while a thread of its parent made it would wait for.
+std::atomic<LiveHandles*> registry{nullptr};
 
 // The registry, locked. In a process forked while a thread of its parent held it, it stays held
 // (its map perhaps half changed): this process goes on with a registry of its own. Nothing of the
@@ -32,13 +29,18 @@ std::atomic<LiveHandles*>& registry()
 std::unique_lock<ForkAwareMutex> lockedHandles(LiveHandles*& handles)
 {
     for (;;) {
-        LiveHandles* current = registry().load();
+        LiveHandles* current = registry.load();
+        if (current == nullptr) {
+            auto* first = new LiveHandles;
+            if (registry.compare_exchange_strong(current, first)) current = first;
+            else delete first;
+        }
         if (current->mutex.lockUnlessHeldAtFork()) {
             handles = current;
             return std::unique_lock(current->mutex, std::adopt_lock);
         }
         auto* fresh = new LiveHandles;
-        if (!registry().compare_exchange_strong(current, fresh)) delete fresh;
+        if (!registry.compare_exchange_strong(current, fresh)) delete fresh;
     }
 }
 } // namespace

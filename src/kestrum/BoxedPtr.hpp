@@ -31,7 +31,8 @@ struct BoxedPtr {
     P get() const
     {
         static_assert(std::is_pointer_v<P>);
-        static const std::string requested = shownTypeText<P>();
+        // Not kept in a static: a child forked while a thread of its parent made it would wait for its guard.
+        const std::string requested = shownTypeText<P>();
         if (address == 0 || pid != detail::currentPid() || type != requested || !detail::isLiveHandle(address, type))
             detail::throwBoxedPtrError(requested, address, pid, type);
         return reinterpret_cast<P>(static_cast<std::uintptr_t>(address));
