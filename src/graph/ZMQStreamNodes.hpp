@@ -365,14 +365,16 @@ public:
 
     ZMQReceivingNode() = default;
 
-    // The poll thread uses the destinations: it stops first.
+    // The poll thread uses the destinations: it stops first. In a process forked while a thread of
+    // its parent set the first endpoint, that thread's lock is held for good, and what it made is
+    // let go of as the parent's.
     ~ZMQReceivingNode() override
     {
-        if (contextProcess != 0 && contextProcess != ::getpid()) {
+        if ((contextProcess != 0 && contextProcess != ::getpid()) || !receiverMutex.lockUnlessHeldAtFork()) {
             letGoOfContext();
             return;
         }
-        std::lock_guard guard(receiverMutex);
+        std::lock_guard guard(receiverMutex, std::adopt_lock);
         receiver.reset();
     }
 

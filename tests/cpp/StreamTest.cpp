@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -1666,4 +1668,51 @@ TEST(EventStream, WhenAStoppedSubscriberGoesTheOneThatReadsLearnsWhatItLostThoug
         EXPECT_TRUE(stopped.whole(stopped.total));
         ASSERT_TRUE(stopped.stream.graph.stop());
     }
+}
+
+// A thread of the parent sets receiving nodes' first endpoints without pause, holding the node's
+// lock meanwhile: a child forked then destroys the node being set, and ends.
+TEST(EventStream, AChildForkedWhileItsParentsThreadSetsAReceiversFirstEndpointLetsItGoAndEnds)
+{
+    std::atomic<bool> setting{true};
+    std::atomic<ZMQReceivingNode<vantor::Event>*> current{nullptr};
+    std::thread setter([&] {
+        while (setting.load()) {
+            auto* node = new ZMQReceivingNode<vantor::Event>();
+            current.store(node);
+            node->setReceiverEndpoint("tcp://127.0.0.1:1");
+            current.store(nullptr);
+            delete node;
+        }
+    });
+    int hung = 0;
+    int failed = 0;
+    for (int fork = 0; fork < 50; ++fork) {
+        // Its write end closes when the child ends, which the parent waits for.
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ends[0]);
+            delete current.load();
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        pollfd end{ends[0], POLLIN, 0};
+        const bool ended = ::poll(&end, 1, 20000) == 1;
+        ::close(ends[0]);
+        if (!ended) ::kill(child, SIGKILL);
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        if (!ended) {
+            ++hung;
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ++failed;
+        }
+    }
+    setting.store(false);
+    setter.join();
+    EXPECT_EQ(hung, 0);
+    EXPECT_EQ(failed, 0) << "children that did not end well (an abort: a lock's refusal escaping the destructor)";
 }
