@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestBytes.hpp"
+#include "ForkedChildren.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/JsonState.hpp"
 
@@ -131,35 +132,15 @@ TEST(BoxedPtr, AChildForkedWhileItsParentsThreadsIssueHandlesIssuesItsOwn)
             }
         });
     }
-    int hung = 0;
-    int failed = 0;
-    for (int fork = 0; fork < 100; ++fork) {
-        // Its write end closes when the child ends, which the parent waits for.
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ends[0]);
-            std::any own;
-            const auto handle = makeBoxedPtr<const std::any*>(&own);
-            const bool unboxed = handle.get<const std::any*>() == &own;
-            revokeBoxedPtr(&own);
-            ::_exit(unboxed && unboxError(handle) != "no error" ? 0 : 1);
-        }
-        ::close(ends[1]);
-        pollfd end{ends[0], POLLIN, 0};
-        const bool ended = ::poll(&end, 1, 20000) == 1;
-        ::close(ends[0]);
-        if (!ended) ::kill(child, SIGKILL);
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        if (!ended) {
-            ++hung;
-        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            ++failed;
-        }
-    }
+    const auto ends = forktest::forkChildren(100, [&] {
+        std::any own;
+        const auto handle = makeBoxedPtr<const std::any*>(&own);
+        const bool unboxed = handle.get<const std::any*>() == &own;
+        revokeBoxedPtr(&own);
+        return unboxed && unboxError(handle) != "no error" ? 0 : 1;
+    });
+    const int hung = ends.hung;
+    const int failed = ends.failed;
     issuing.store(false);
     for (auto& issuer : issuers) issuer.join();
     EXPECT_EQ(hung, 0) << "children that waited for the registry a thread of the parent held at the fork";

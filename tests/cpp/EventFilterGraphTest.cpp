@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FilterTestEvents.hpp"
+#include "ForkedChildren.hpp"
 #include "camera/event/DvsEvent.hpp"
 #include "graph/BufferSinkNode.hpp"
 #include "camera/CameraNodes.hpp"
@@ -371,35 +372,6 @@ TEST(EventFilterGraph, NodesAreLookedUpWithoutWaitingForAPass)
 
 namespace {
 
-// Runs `child` in a forked process; its exit status, or -1 when it did not end within 20 s
-// (it is killed then). The pipe's write end closes when the child ends.
-int statusOfChild(const std::function<int()>& child)
-{
-    int ends[2];
-    if (::pipe(ends) != 0) return -2;
-    const pid_t pid = ::fork();
-    if (pid < 0) return -2;
-    if (pid == 0) {
-        ::close(ends[0]);
-        int code = 99;
-        try {
-            code = child();
-        } catch (...) {
-            code = 98;
-        }
-        ::_exit(code);
-    }
-    ::close(ends[1]);
-    pollfd end{ends[0], POLLIN, 0};
-    const bool ended = ::poll(&end, 1, 20000) == 1;
-    ::close(ends[0]);
-    if (!ended) ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!ended) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // The text a call raised as std::runtime_error; empty when it raised nothing.
 template <class F>
 std::string runtimeErrorOf(F&& call)
@@ -475,7 +447,7 @@ TEST(ForkAwareMutex, AChildRefusesALockItsParentsThreadHeldAtTheForkAndWaitsForI
     holding.wait(false);
     EXPECT_FALSE(held.heldAtFork());
 
-    const int status = statusOfChild([&] {
+    const int status = forktest::statusOfChild([&] {
         if (!held.heldAtFork()) return 1;
         if (held.try_lock()) return 2;
         if (held.lockUnlessHeldAtFork()) return 3;
@@ -519,7 +491,7 @@ TEST(EventFilterGraph, AChildForkedWhileItsParentsThreadSendsThroughANodeIsToldI
     std::thread producer([&] { source.write({1, 2, 3}); });
     hook->holding.wait(false);
 
-    const int status = statusOfChild([&] {
+    const int status = forktest::statusOfChild([&] {
         if (runtimeErrorOf([&] { source.write({4}); }) != iris::nodeHeldAtForkText) return 1;
         if (runtimeErrorOf([&] { source.addDestination(other.getInputChannel()); }) != iris::nodeHeldAtForkText)
             return 2;
@@ -571,7 +543,7 @@ TEST(EventFilterGraph, AChildForkedWhileItsParentStopsTheGraphIsToldItCannotChan
             ASSERT_TRUE(waitUntil([&] { return !graph->isRunning(); }));
         }
 
-        const int status = statusOfChild([&] {
+        const int status = forktest::statusOfChild([&] {
             if (graph->connect(0, 1)) return 1;
             if (runtimeErrorOf([&] { graph->connectOrRefuse(0, 1); }) != graph::changedAtForkText) return 2;
             if (runtimeErrorOf([&] { graph->addFilterNodeOrRefuse("test::Counting"); }) != graph::changedAtForkText)

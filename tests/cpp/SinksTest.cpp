@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FilterTestEvents.hpp"
+#include "ForkedChildren.hpp"
 #include "camera/event/DvsEvent.hpp"
 #include "graph/BatchPool.hpp"
 #include "graph/BufferSinkNode.hpp"
@@ -285,36 +286,16 @@ TEST(BatchPool, AChildForkedWhileAnotherThreadUsesThePoolTakesAndGivesBackBatche
             batch->push_back(1);
         }
     });
-    int hung = 0;
-    int failed = 0;
-    for (int fork = 0; fork < 50; ++fork) {
-        // Its write end closes when the child ends, which the parent waits for.
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ends[0]);
-            for (int i = 0; i < 8; ++i) {
-                auto batch = pool.take(16);
-                batch->assign(4, i);
-                if (batch->size() != 4) ::_exit(2);
-            }
-            ::_exit(0);
+    const auto ends = forktest::forkChildren(50, [&] {
+        for (int i = 0; i < 8; ++i) {
+            auto batch = pool.take(16);
+            batch->assign(4, i);
+            if (batch->size() != 4) return 2;
         }
-        ::close(ends[1]);
-        pollfd end{ends[0], POLLIN, 0};
-        const bool ended = ::poll(&end, 1, 20000) == 1;
-        ::close(ends[0]);
-        if (!ended) ::kill(child, SIGKILL);
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        if (!ended) {
-            ++hung;
-        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            ++failed;
-        }
-    }
+        return 0;
+    });
+    const int hung = ends.hung;
+    const int failed = ends.failed;
     using_.store(false);
     user.join();
     EXPECT_EQ(hung, 0) << "children that waited for the shelf the parent's thread held at the fork";

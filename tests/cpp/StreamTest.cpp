@@ -27,6 +27,7 @@
 #include <zmq.hpp>
 
 #include "NodeTestSupport.hpp"
+#include "ForkedChildren.hpp"
 #include "camera/CameraNodes.hpp"
 #include "camera/event/DvsEvent.hpp"
 #include "graph/EventFilterGraph.hpp"
@@ -1685,32 +1686,12 @@ TEST(EventStream, AChildForkedWhileItsParentsThreadSetsAReceiversFirstEndpointLe
             delete node;
         }
     });
-    int hung = 0;
-    int failed = 0;
-    for (int fork = 0; fork < 50; ++fork) {
-        // Its write end closes when the child ends, which the parent waits for.
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ends[0]);
-            delete current.load();
-            ::_exit(0);
-        }
-        ::close(ends[1]);
-        pollfd end{ends[0], POLLIN, 0};
-        const bool ended = ::poll(&end, 1, 20000) == 1;
-        ::close(ends[0]);
-        if (!ended) ::kill(child, SIGKILL);
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        if (!ended) {
-            ++hung;
-        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            ++failed;
-        }
-    }
+    const auto ends = forktest::forkChildren(50, [&] {
+        delete current.load();
+        return 0;
+    });
+    const int hung = ends.hung;
+    const int failed = ends.failed;
     setting.store(false);
     setter.join();
     EXPECT_EQ(hung, 0);
