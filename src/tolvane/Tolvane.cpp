@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tolvane/PacketSlabs.hpp"
 
 namespace tolvane {
 
@@ -18,6 +21,25 @@ struct Pool {
     std::mutex bufferPoolMutex;
     std::vector<PacketBuffer*> bufferPool; // last in, first out
     std::uint32_t packetsInCirculation = 0;
+    // Where buffers are allocated and freed: what the pool does not keep goes back to the
+    // system once its slab is empty, not into the program's heap.
+    PacketSlabs slabs;
+
+    // Under the lock: room for a new buffer, counted.
+    void* allocate()
+    {
+        void* room = slabs.take();
+        ++packetsInCirculation;
+        return room;
+    }
+    // Under the lock: the buffer destroyed and its room given back, uncounted; the slab to
+    // unmap once the lock is let go, or null.
+    void* free(PacketBuffer* packet) noexcept
+    {
+        packet->~PacketBuffer();
+        --packetsInCirculation;
+        return slabs.give(packet);
+    }
 };
 
 // Never destroyed: packets may be let go by static objects after the end of main.
@@ -41,6 +63,7 @@ void returnToPool(PacketBuffer* packet) noexcept
 {
     if (!packet) return;
     Pool& p = pool();
+    void* emptied = nullptr;
     {
         std::lock_guard lock(p.bufferPoolMutex);
         if (p.bufferPool.size() < Tolvane::maxPooledBuffers) {
@@ -51,15 +74,19 @@ void returnToPool(PacketBuffer* packet) noexcept
                 // No memory to keep it: free it instead.
             }
         }
-        --p.packetsInCirculation;
+        emptied = p.free(packet);
     }
-    delete packet;
+    PacketSlabs::unmap(emptied);
 }
 
 void returnToPool(PacketBuffer* const* packets, std::size_t n) noexcept
 {
     std::size_t kept = 0;
     Pool& p = pool();
+    // A group is at most a few slabs' worth; slabs emptied past that are unmapped under the lock.
+    constexpr std::size_t heldBack = 8;
+    void* emptied[heldBack];
+    std::size_t empties = 0;
     {
         std::lock_guard lock(p.bufferPoolMutex);
         const std::size_t room = Tolvane::maxPooledBuffers - std::min<std::size_t>(p.bufferPool.size(), Tolvane::maxPooledBuffers);
@@ -70,9 +97,14 @@ void returnToPool(PacketBuffer* const* packets, std::size_t n) noexcept
                 break; // no memory to keep the rest: they are freed
             }
         }
-        p.packetsInCirculation -= static_cast<std::uint32_t>(n - kept);
+        for (std::size_t i = kept; i < n; ++i) {
+            if (void* slab = p.free(packets[i])) {
+                if (empties < heldBack) emptied[empties++] = slab;
+                else PacketSlabs::unmap(slab);
+            }
+        }
     }
-    for (std::size_t i = kept; i < n; ++i) delete packets[i];
+    for (std::size_t i = 0; i < empties; ++i) PacketSlabs::unmap(emptied[i]);
 }
 } // namespace detail
 
@@ -80,26 +112,21 @@ PacketBufferPtr Tolvane::getEmptyPacketBuffer()
 {
     Pool& p = pool();
     PacketBuffer* packet = nullptr;
+    void* room = nullptr;
     {
         std::lock_guard lock(p.bufferPoolMutex);
         if (!p.bufferPool.empty()) {
             packet = p.bufferPool.back();
             p.bufferPool.pop_back();
         } else {
-            ++p.packetsInCirculation;
+            room = p.allocate(); // std::bad_alloc: nothing taken, nothing counted
         }
     }
     if (packet) {
         packet->count = 0;
         return PacketBufferPtr(packet);
     }
-    try {
-        return PacketBufferPtr(new PacketBuffer{});
-    } catch (...) {
-        std::lock_guard lock(p.bufferPoolMutex);
-        --p.packetsInCirculation;
-        throw;
-    }
+    return PacketBufferPtr(new (room) PacketBuffer{}); // zeroed, as a new buffer is
 }
 
 void Tolvane::getEmptyPacketBuffers(std::vector<PacketBufferPtr>& out, std::size_t n)

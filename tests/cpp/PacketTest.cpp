@@ -1,15 +1,20 @@
 // Board-link packets: header layout, payload packing, finishing, and the pool.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <iomanip>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tolvane/PacketBuffer.hpp"
+#include "tolvane/PacketSlabs.hpp"
 #include "tolvane/Tolvane.hpp"
 
 using tolvane::HdrExtFmt;
@@ -251,4 +256,83 @@ TEST(PacketPool, KeepsAtMost61680BuffersAndFreesTheRest)
     one.reset();
     EXPECT_EQ(poolStats().pooled, cap);
     EXPECT_EQ(poolStats().inCirculation, full.inCirculation);
+}
+
+// The slabs the pool's buffers live in: room is taken from the slab taken from last while it has
+// some, a slab that gets a buffer back is taken from first, and a slab whose every buffer came
+// back is handed over to be unmapped, at once.
+TEST(PacketSlabs, ASlabWhoseBuffersAllCameBackIsLetGo)
+{
+    if (!tolvane::PacketSlabs::mapped()) GTEST_SKIP() << "buffers are heap blocks in this build";
+    tolvane::PacketSlabs slabs;
+    const std::size_t perSlab = tolvane::PacketSlabs::buffersPerSlab();
+    ASSERT_GT(perSlab, 3000u);
+    const auto slabOf = [](void* room) {
+        return reinterpret_cast<std::uintptr_t>(room) & ~(tolvane::PacketSlabs::slabBytes - 1);
+    };
+    std::vector<void*> rooms;
+    for (std::size_t i = 0; i < 3 * perSlab; ++i) {
+        rooms.push_back(slabs.take());
+        // Whole buffers inside the slab, none over another.
+        ASSERT_EQ(slabOf(rooms.back()), slabOf(static_cast<char*>(rooms.back()) + sizeof(PacketBuffer) - 1));
+        new (rooms.back()) PacketBuffer{};
+    }
+    EXPECT_EQ(slabs.slabs(), 3u);
+    const auto first = slabOf(rooms[0]), second = slabOf(rooms[perSlab]), third = slabOf(rooms[2 * perSlab]);
+    EXPECT_NE(first, second);
+    EXPECT_NE(second, third);
+
+    // A buffer back to the first slab: the next room is that buffer's.
+    EXPECT_EQ(slabs.give(rooms[5]), nullptr);
+    void* again = slabs.take();
+    EXPECT_EQ(again, rooms[5]);
+
+    // The whole second slab back: it is let go with its last buffer, and no room comes from it.
+    for (std::size_t i = perSlab; i < 2 * perSlab - 1; ++i) EXPECT_EQ(slabs.give(rooms[i]), nullptr) << i;
+    void* emptied = slabs.give(rooms[2 * perSlab - 1]);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(emptied), second);
+    EXPECT_EQ(slabs.slabs(), 2u);
+    tolvane::PacketSlabs::unmap(emptied);
+    // Nothing has room now but a new slab.
+    void* fresh = slabs.take();
+    EXPECT_NE(slabOf(fresh), first);
+    EXPECT_NE(slabOf(fresh), third);
+    EXPECT_EQ(slabs.slabs(), 3u);
+
+    for (std::size_t i = 0; i < perSlab; ++i) tolvane::PacketSlabs::unmap(slabs.give(rooms[i]));
+    for (std::size_t i = 2 * perSlab; i < 3 * perSlab; ++i) tolvane::PacketSlabs::unmap(slabs.give(rooms[i]));
+    EXPECT_EQ(slabs.slabs(), 1u);
+    tolvane::PacketSlabs::unmap(slabs.give(fresh));
+    EXPECT_EQ(slabs.slabs(), 0u);
+}
+
+// Past what the pool keeps, buffers freed go back to the system with their slabs: the process's
+// resident memory comes back down, where the heap would have kept every buffer.
+TEST(PacketPool, BuffersFreedPastWhatItKeepsGiveTheirMemoryBack)
+{
+    if (!tolvane::PacketSlabs::mapped()) GTEST_SKIP() << "buffers are heap blocks in this build";
+    const auto resident = [] {
+        std::ifstream status("/proc/self/statm");
+        std::size_t size = 0, pages = 0;
+        status >> size >> pages;
+        return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    };
+    // Buffers taken beyond those the pool holds now and can keep: about 64 MiB of new ones.
+    constexpr std::size_t extra = 240000;
+    std::vector<PacketBufferPtr> held;
+    held.reserve(Tolvane::maxPooledBuffers + extra);
+    for (std::size_t i = 0; i < Tolvane::maxPooledBuffers; ++i) held.push_back(Tolvane::getEmptyPacketBuffer());
+    const std::size_t before = resident();
+    for (std::size_t i = 0; i < extra; ++i) held.push_back(Tolvane::getEmptyPacketBuffer());
+    for (auto& packet : held) packet->push_back(0x5A, 1); // every page written, as a backlog does
+    const std::size_t backlog = resident();
+    EXPECT_GT(backlog, before + extra * sizeof(PacketBuffer) * 9 / 10);
+    const PoolStats out = poolStats();
+    Tolvane::putPacketBuffers(held.begin(), held.end());
+    held.clear();
+    const PoolStats back = poolStats();
+    EXPECT_EQ(back.pooled, Tolvane::maxPooledBuffers);
+    EXPECT_EQ(back.inCirculation, out.inCirculation - extra);
+    // Only the slabs that still hold a kept buffer stay.
+    EXPECT_LT(resident(), before + 8 * tolvane::PacketSlabs::slabBytes) << "before " << before << ", backlog " << backlog;
 }

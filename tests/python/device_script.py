@@ -1,5 +1,6 @@
 """What the device server scripts (camera_server.py, kit_server.py) share: the node,
 what it serves beside the device controller, and the command loop on standard input."""
+import ctypes
 import json
 import socket
 import sys
@@ -38,6 +39,27 @@ def fault_answer(board, command):
     return True
 
 
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+
+def memory():
+    """The process's memory in bytes: resident ("rss", from /proc) and, with glibc's mallinfo2, what its
+    allocator has handed out and not had back ("in_use": blocks in its heaps and mapped apart) and what it
+    holds free ("free")."""
+    with open("/proc/self/status") as status:
+        rss = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmRSS:"))
+    seen = {"rss": rss}
+    libc = ctypes.CDLL(None)
+    if hasattr(libc, "mallinfo2"):
+        libc.mallinfo2.restype = _MallInfo2
+        info = libc.mallinfo2()
+        seen.update(in_use=info.uordblks + info.hblkhd, free=info.fordblks)
+    return seen
+
+
 def bind_streamer(streamer, endpoint):
     """Binds a VantorEventStreamer at endpoint, a port the test chose while it was free; when
     another process took it meanwhile, at a port free now. Answers the endpoint bound, which the
@@ -63,7 +85,7 @@ def serve(node_id, pub, pull, stream_endpoint, converter, served, answer, on_nod
     "ready <pub> <pull> <stream>", then answers each command line, a JSON
     list [command, serial, arguments...], with a line "answer <JSON>" of answer(command,
     serial, arguments); the command "published" (any serial) answers the events the stream's
-    streamer handed to its socket so far. Once standard input closes it closes the node, which closes the
+    streamer handed to its socket so far, and "memory" (any serial) the process's memory (memory()). Once standard input closes it closes the node, which closes the
     devices still open, and unplugs every emulated device. on_node, when given, gets the node
     first (for the commands that call its open rows), and None before it closes."""
     node = ostrel.OstrelNode(pub, pull, node_id)
@@ -87,6 +109,8 @@ def serve(node_id, pub, pull, stream_endpoint, converter, served, answer, on_nod
         command, serial, *arguments = json.loads(line)
         if command == "published" and stream is not None:
             result = stream.get_node(streamer).get_sent_events()
+        elif command == "memory":
+            result = memory()
         else:
             result = answer(command, serial, arguments)
         tell_answer(result)

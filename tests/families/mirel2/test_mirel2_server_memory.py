@@ -2,7 +2,8 @@
 under a fixed ceiling with no client on its stream and with a client that stops reading, and its
 counters account for every word the chip sent: once a phase's stream stops and the road drains,
 the words the chip emitted in the phase are the events the streamer published plus every drop on
-the road, each counted where a client reads it.
+the road, each counted where a client reads it. What waited for a stopped link, up to its bound,
+is given back once the link has sent it.
 
 The test ends each phase on counters: once the chip has sent far more than every bound on the
 road can hold. For a timed soak of the same phases, run this file:
@@ -11,6 +12,7 @@ road can hold. For a timed soak of the same phases, run this file:
 """
 import pathlib
 import sys
+import threading
 import time
 
 import pytest
@@ -20,6 +22,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "python")) 
 import ostrel  # noqa: E402
 from flood import DRAIN_TIMEOUT, link_module_drops  # noqa: E402
 from mirel2_kits import SERVER_SCRIPT, kit_servers  # noqa: E402
+from ostrel.mirel2 import configuration as cfg  # noqa: E402
 from servers import ScriptServer, mirror  # noqa: E402
 
 CLIENT_ID = 9
@@ -162,6 +165,110 @@ def test_an_endless_stream_keeps_the_server_under_its_memory_ceiling(kit_road):
         assert account.accounted == account.emitted, text
     # The stalled client cost the server only its own bound: the streamer let the rest go, counted.
     assert results[1].drops["streamer"] > 0, text
+
+
+# What the link's outgoing queue holds while the link is stopped, and what a call past it is told.
+OUTGOING_BOUND = 262144
+QUEUE_FULL = ("A packet for the board was dropped: the outgoing queue is full (%d packets waiting; is the link "
+              "running?)" % OUTGOING_BOUND)
+# The input events of a default configuration, and the packets they go in.
+CONFIGURATION_EVENTS = 321
+# Applies that fill what the server keeps for good however often its link stops: the packet pool's
+# spent buffers (61,680) and the emulated chip's records of what it was sent (its first 65,536 packets
+# and first million events).
+SETTLING_APPLIES = 8400
+
+
+def memory(server):
+    """The server's resident bytes and its allocator's bytes in use."""
+    return server.ask("memory", SERIAL)
+
+
+def applied_until_full(model, configuration, threads=4):
+    """Applies from several threads until the link's queue refuses them; answers how many went in
+    and the first refusal's text. Each thread goes on once past the bound: the next apply is refused too."""
+    taken, refusals, lock = [0], [], threading.Lock()
+
+    def run():
+        past = 0
+        while past < 2:
+            try:
+                model.apply_configuration(configuration)
+            except RuntimeError as error:
+                with lock:
+                    refusals.append(str(error))
+                past += 1
+                continue
+            with lock:
+                taken[0] += 1
+
+    workers = [threading.Thread(target=run) for _ in range(threads)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    return taken[0], refusals
+
+
+def applied_while_stopped(server, kit, model, configuration, count):
+    """count applies while the kit's link is stopped, then the link started and drained; answers the
+    events the chip parsed by then."""
+    kit.stop_reader_writer()
+    for _ in range(count):
+        model.apply_configuration(configuration)
+    kit.start_reader_writer()
+    return drained(server, kit, server.ask("chip", SERIAL, "input_event_count") + count * CONFIGURATION_EVENTS)
+
+
+def drained(server, kit, events, timeout=240):
+    """Waits until the chip has parsed that many events (20 s a turn at most), then for a call of the
+    link's, which its thread answers between writes; answers the events parsed."""
+    deadline = time.monotonic() + timeout
+    while not server.ask("await_input_events", SERIAL, events):
+        assert time.monotonic() < deadline, "the backlog did not drain: %d of %d events" % (
+            server.ask("chip", SERIAL, "input_event_count"), events)
+    kit.get_link_statistics()
+    return server.ask("chip", SERIAL, "input_event_count")
+
+
+@pytest.fixture
+def kit_server(build_dir):
+    for start in kit_servers(build_dir, CLIENT_ID):
+        yield start(SERIAL)
+
+
+def test_a_stopped_links_backlog_gives_its_memory_back_once_it_has_drained(kit_server):
+    server, kits = kit_server
+    (info,) = [i for i in kits.DeviceController.get_unopened_devices() if i.device_type_name == "Mirel2DevKit"]
+    kits.DeviceController.open_device(info, "kit")
+    kit = kits.kit
+    model = kit.get_daughter_board(0).get_model()
+    configuration = cfg.MirelConfiguration()
+    applied_while_stopped(server, kit, model, configuration, SETTLING_APPLIES)
+    before = memory(server)
+
+    kit.stop_reader_writer()
+    taken, refusals = applied_until_full(model, configuration)
+    at_bound = memory(server)
+    # The bound holds: every apply past it is refused whole, with the queue's text.
+    assert refusals and set(refusals) == {QUEUE_FULL}, refusals[:3]
+    assert taken == OUTGOING_BOUND // 8, taken  # 8 packets an apply; the one that did not fit withdrew its own
+    kit.start_reader_writer()
+    events = server.ask("chip", SERIAL, "input_event_count")
+    drained(server, kit, events + taken * CONFIGURATION_EVENTS)
+    after = memory(server)
+
+    mib = {key: "%.1f/%.1f/%.1f MiB" % (before[key] / 2**20, at_bound[key] / 2**20, after[key] / 2**20)
+           for key in before}
+    text = "before, at the bound, drained: %s" % mib
+    print(text)
+    # The backlog was there (about 70 MiB of packets)...
+    assert at_bound["rss"] - before["rss"] > 48 << 20, text
+    # ...and is given back once it has drained: without that, about 56 MiB stayed resident, free in the heap.
+    assert after["rss"] - before["rss"] < 12 << 20, text
+    if "in_use" in before:
+        assert after["in_use"] - before["in_use"] < 4 << 20, text
+        assert after["free"] - before["free"] < 8 << 20, text
 
 
 def main(seconds):
