@@ -37,6 +37,12 @@ log4cpp::Category& logger()
 // has been taken in but not handled stays small beside what the socket holds for its peers.
 constexpr int receiveBatch = 64;
 constexpr std::size_t receiveBatchBytes = std::size_t{1} << 20;
+// Messages waiting in the channel past which a turn takes one message from the socket, no
+// more: the rest waits there, where the high-water mark bounds what each peer has, and the
+// socket shares its reads out among the peers. The dispatcher reads a batch every few turns
+// and handles one a turn, so a flood faster than it handles piled up in the channel, whose
+// queue keeps every block it has ever taken (hundreds of bytes a message) for good.
+constexpr std::size_t channelBacklog = receiveBatch;
 
 // The kernel counts a connection's idle time in its own ticks (4 or 10 ms): a connection
 // dropped for the heartbeat time-out may show that much less.
@@ -223,14 +229,18 @@ void NodeInput::interrupt() noexcept { hook_.wakeAlways(); }
 
 void NodeInput::readReceiver()
 {
+    const std::size_t waiting = channel_.sizeApprox();
+    const std::size_t batch = waiting >= channelBacklog ? 1 : std::min<std::size_t>(receiveBatch, channelBacklog - waiting);
     std::size_t bytes = 0;
-    for (int i = 0; i < receiveBatch && bytes < receiveBatchBytes; ++i) {
+    for (std::size_t i = 0; i < batch && bytes < receiveBatchBytes; ++i) {
         if (!receiver_.receiveOne(&bytes)) {
             receiverDrained_ = true;
+            backlogged_ = false;
             return;
         }
     }
     receiverDrained_ = false; // more may be waiting: read on before sleeping
+    backlogged_ = batch < static_cast<std::size_t>(receiveBatch);
 }
 
 void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
@@ -238,7 +248,9 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
     try {
         if (!receiverDrained_) {
             readReceiver();
-            if (!receiverDrained_) return;
+            // Held back by the channel's backlog, it still looks at what else came (the
+            // connection's news, subscribers that went), without sleeping.
+            if (!receiverDrained_ && !backlogged_) return;
         }
         if (monitorAt_ >= 0 && !monitorDrained_) readMonitor(dispatcher);
         if (publisherAt_ >= 0 && (!publisherDrained_ || publisher_->sentSinceLastAsked()))
@@ -272,7 +284,7 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
         if (fds_[1].revents) hook_.clear();
         if (monitorAt_ >= 0 && fds_[monitorAt_].revents) readMonitor(dispatcher);
         if (publisherAt_ >= 0 && fds_[publisherAt_].revents) readSubscriptions(dispatcher);
-        if (fds_[0].revents) readReceiver();
+        if (fds_[0].revents && !backlogged_) readReceiver();
     } catch (const std::exception& e) {
         hook_.awake();
         receiverDrained_ = false;

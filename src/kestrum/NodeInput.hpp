@@ -136,6 +136,8 @@ private:
     int publisherAt_ = -1;
     // Whether a socket was read until EAGAIN since its descriptor last fired.
     bool receiverDrained_ = false;
+    // Whether the last read stopped for the messages waiting in the channel, not for the socket.
+    bool backlogged_ = false;
     bool monitorDrained_ = false;
     bool publisherDrained_ = false;
     std::chrono::milliseconds silence_;

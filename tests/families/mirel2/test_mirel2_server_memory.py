@@ -16,6 +16,7 @@ import threading
 import time
 
 import pytest
+import zmq
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "python"))  # as the tests' conftest does
 
@@ -23,7 +24,9 @@ import ostrel  # noqa: E402
 from flood import DRAIN_TIMEOUT, link_module_drops  # noqa: E402
 from mirel2_kits import SERVER_SCRIPT, kit_servers  # noqa: E402
 from ostrel.mirel2 import configuration as cfg  # noqa: E402
-from servers import ScriptServer, mirror  # noqa: E402
+from mutated_frames import calls, mutated, recording, report_frame  # noqa: E402
+from servers import ScriptServer, mirror, wait_until  # noqa: E402
+from test_emulation import emulation_built  # noqa: E402
 
 CLIENT_ID = 9
 SERIAL = "KIT-MEM"
@@ -269,6 +272,114 @@ def test_a_stopped_links_backlog_gives_its_memory_back_once_it_has_drained(kit_s
     if "in_use" in before:
         assert after["in_use"] - before["in_use"] < 4 << 20, text
         assert after["free"] - before["free"] < 8 << 20, text
+
+
+FLOOD_PEER = 12
+FLOOD_FRAMES = 200_000
+FLOOD_SOCKETS = 4
+
+
+class Answers:
+    """What a peer's subscriber receives, read on a thread of its own: the uuid texts it has seen among them."""
+
+    def __init__(self, context, pub, peer):
+        self.sub = context.socket(zmq.SUB)
+        self.sub.setsockopt(zmq.LINGER, 0)
+        self.sub.connect(pub)
+        self.sub.setsockopt(zmq.SUBSCRIBE, str(peer).encode())
+        self.count, self.seen, self.stop = 0, set(), threading.Event()
+        self.looked_for = set()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while not self.stop.is_set():
+            if not self.sub.poll(20):
+                continue
+            body = self.sub.recv_multipart()[-1]
+            self.count += 1
+            for uuid in list(self.looked_for):
+                if uuid.encode() in body:
+                    self.seen.add(uuid)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        self.sub.close()
+
+
+def test_a_peers_mutated_frames_leave_nothing_held_once_they_are_refused(build_dir):
+    """Mutated copies of a client's real calls from a peer of their own, sent at once over several
+    connections: the server refuses them (or runs what is valid in them) and, once they are
+    handled, holds no more than before. It took them in faster than it handled them, and the
+    messages it held for that stayed held (a quarter of the frames' count in queue blocks)."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    server = ScriptServer(SERVER_SCRIPT, "kit server", [], timeout=60)
+    context = zmq.Context()
+    try:
+        with recording(server.pub, server.pull) as (pull, pub, recorded):
+            kits = mirror(pub, pull, CLIENT_ID, "kits")
+            controller = kits.DeviceController
+            controller.get_unopened_devices()
+            controller.get_opened_devices()
+            kits.stream.get_node(1).get_dropped_events()
+            kits.output_counter.get_count()
+            node = kits.graph.add_filter_node("Mirel2DvsToVantorConverter")
+            kits.graph.has_node(node)
+            kits.graph.remove(node)
+            with pytest.raises(RuntimeError):
+                kits.graph.add_filter_node("no such node")
+            # A frame that makes a graph node makes one as often as a mutation leaves it valid: the peer's own.
+            frames = [f for f in calls(recorded) if b"Mirel2DvsToVantorConverter" not in f[1]]
+            assert len(frames) >= 6, [len(f[1]) for f in calls(recorded)]
+            flood = mutated(frames, FLOOD_FRAMES, FLOOD_PEER)
+            answers = Answers(context, server.pub, FLOOD_PEER)
+            pushers = []
+            for _ in range(FLOOD_SOCKETS):
+                push = context.socket(zmq.PUSH)
+                push.setsockopt(zmq.LINGER, 0)
+                push.setsockopt(zmq.SNDHWM, 0)  # the peer queues its whole flood at once
+                push.connect(server.pull)
+                pushers.append(push)
+            # Each connection has reached the server once a report of its own is answered.
+            for attempt in range(100):
+                tags = {"warm-up-%d-%d" % (i, attempt): push for i, push in enumerate(pushers)}
+                answers.looked_for |= set(tags)
+                for tag, push in tags.items():
+                    push.send_multipart(report_frame(1, FLOOD_PEER, tag))
+                if wait_until(lambda: answers.seen >= set(tags), timeout=0.5):
+                    break
+            else:
+                pytest.fail("the peer's connections reached no subscriber of its answers")
+            before = memory(server)
+            for i, frame in enumerate(flood):
+                pushers[i % FLOOD_SOCKETS].send_multipart(frame)
+            during = memory(server)
+            # Each connection's frames are handled in order: once its last report is answered, all of them were.
+            last = {"last-%d" % i for i in range(FLOOD_SOCKETS)}
+            answers.looked_for |= last
+            for i, push in enumerate(pushers):
+                push.send_multipart(report_frame(1, FLOOD_PEER, "last-%d" % i))
+            assert wait_until(lambda: answers.seen >= last, timeout=240), "the flood was not handled in 240 s"
+            assert controller.get_opened_devices() == []  # the client goes on, behind whatever the flood left queued
+            after = memory(server)
+            answers.close()
+            for push in pushers:
+                push.close()
+            ostrel.close_remote_node("kits")
+    finally:
+        context.term()
+        server.close()
+    mib = {key: "%.1f/%.1f/%.1f MiB" % (before[key] / 2**20, during[key] / 2**20, after[key] / 2**20)
+           for key in before}
+    text = "before, while sending, handled: %s; %d answers read" % (mib, answers.count)
+    print(text)
+    assert answers.count > FLOOD_FRAMES // 20, text  # calls refused are answered
+    # Without the bound on what the server takes in ahead of handling it, 10-11 MiB stayed in use.
+    assert after["rss"] - before["rss"] < 10 << 20, text
+    if "in_use" in before:
+        assert after["in_use"] - before["in_use"] < 4 << 20, text
 
 
 def main(seconds):
