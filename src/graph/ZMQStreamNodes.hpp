@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -187,25 +186,6 @@ private:
 
 namespace detail {
 
-// ZeroMQ allocates every received message larger than 8 KB on its I/O thread (malloc), and
-// the poll thread frees it once its records are copied out. glibc gives the free top of a
-// thread's heap back to the system as soon as 128 KB lie there, so at a steady stream the
-// next messages faulted fresh zeroed pages in, again and again: half the receiving side's
-// CPU, and the reason its rate swung from run to run. glibc raises that limit by itself, to
-// twice the size of a large block that it mapped apart and that was freed; one such block,
-// freed once per process, raises it above what a stream keeps in flight. A limit that the
-// program chose (mallopt, GLIBC_TUNABLES) stays as it is; another allocator merely
-// allocates a block and frees it.
-inline void keepReceivedMessageMemory()
-{
-    static const bool done = [] {
-        void* volatile block = std::malloc(std::size_t{8} << 20); // volatile: the pair must not be optimised away
-        std::free(block);
-        return true;
-    }();
-    (void)done;
-}
-
 // The kernel's receive buffer of a stream's connection. Left to size it, the kernel keeps a
 // local connection's buffer small (it sizes by the round trip, which is short there), so the
 // receiving side takes each message in pieces and acknowledges each: a fixed buffer of a few
@@ -315,6 +295,10 @@ public:
         wakeUpBytes += frame.size() + 1;
         gathered.push_back(std::move(batch));
         if (gathered.size() >= maxGatheredBatches || gatheredBytes >= maxGatheredBytes) handOn();
+        // Kept past its turn while it lies highest: see heldFrame.
+        const auto at = [](const zmq::message_t& m) { return reinterpret_cast<std::uintptr_t>(m.data()); };
+        if (heldFrame.size() == 0 || at(frame) > at(heldFrame) || at(heldFrame) - at(frame) > elsewhereBytes)
+            heldFrame.swap(frame);
     }
 
     void messagesTaken() noexcept override
@@ -350,6 +334,17 @@ private:
     std::size_t gatheredBytes = 0;
     // What this wake-up brought so far (an empty batch counts as one byte, so it counts).
     std::size_t wakeUpBytes = 0;
+    // One body frame kept past its turn: the one that lies highest. ZeroMQ's I/O thread allocates
+    // each frame of more than 8 KB, and this thread frees it once its records are copied out. A
+    // receiver that kept up freed the newest frames, at the top of that thread's heap, where glibc
+    // hands what is free back to the system (past 128 KB, or past twice the largest block it mapped
+    // apart and freed), and the next frames faulted fresh pages in: up to half the receiving side's
+    // CPU. Below a frame in use, freed frames stay with the allocator and the next ones take their
+    // blocks again, whatever the program's allocator settings, which are its own. A frame that lies
+    // further below than elsewhereBytes is in another mapping (the first large frames are mapped
+    // apart, above the heap): it takes the held one's place.
+    static constexpr std::uintptr_t elsewhereBytes = std::uintptr_t{64} << 20;
+    zmq::message_t heldFrame;
 };
 
 } // namespace detail
@@ -424,7 +419,7 @@ private:
                      const detail::ReceivedBatches<E>& batches, std::atomic<std::uint64_t>& lost)
             : parser([&node](std::vector<Batch>&& arrived) { node.forwardResultsInBulk(std::move(arrived)); }, batches,
                      lost),
-              subscriber((detail::keepReceivedMessageMemory(), context), parser, endpoint,
+              subscriber(context, parser, endpoint,
                          std::chrono::milliseconds(DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS), std::string(),
                          kestrum::ReceiverPolling::ownThread, kestrum::Heartbeats{}, detail::streamReceiveBuffer(),
                          // It counts from the stream's positions, so it gets one when it joins alone.

@@ -1,7 +1,8 @@
-"""The process is the program's: a node leaves the allocator's settings as they were. glibc raises its
-mapping threshold by itself once a large mapped block is freed, so the next block of that size comes from
-the heap, without a fresh mapping and its page faults (numpy's temporaries among them); a fixed threshold
-set with mallopt would map every one of them apart for good."""
+"""The process is the program's: a node, and a stream it receives, leave the allocator's settings as they
+were. glibc raises its mapping threshold by itself once a large mapped block is freed, so the next block of
+that size comes from the heap, without a fresh mapping and its page faults (numpy's temporaries among them);
+a fixed threshold set with mallopt would map every one of them apart for good, and a block freed by the SDK
+to move the thresholds would move them for the whole program."""
 import ctypes
 import ctypes.util
 import json
@@ -48,6 +49,45 @@ print(json.dumps(seen))
 """
 
 
+# A stream received: a node that read frames of 40 KB (those ZeroMQ's I/O thread allocates one by one) has
+# moved no threshold of the allocator: a first block of 8 MiB is still mapped apart, as glibc's defaults
+# have it until the program itself frees a mapped block that large. Nothing before the probe frees one.
+STREAM_PROBE = r"""
+import ctypes, json, struct, sys, time
+import zmq
+
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.mallinfo2.restype = MallInfo2
+
+import ostrel
+context = zmq.Context()
+publisher = context.socket(zmq.PUB)
+port = publisher.bind_to_random_port("tcp://127.0.0.1")
+receiver = ostrel.ZMQReceivingNode_vantor.Event()
+counter = ostrel.EventCounterSink_vantor_event()
+assert receiver.add_destination(counter.get_input_channel())
+receiver.set_receiver_endpoint("tcp://127.0.0.1:%d" % port)
+body = struct.pack("<QQQQII", 1, 2, 3, 4, 5, 6) * 1024
+header = struct.pack("<Q", 0)
+counted, deadline = 0, time.monotonic() + 60
+while counted < 2000 * 1024 and time.monotonic() < deadline:
+    publisher.send_multipart([header, body])
+    counted += counter.get_count()  # each read counts what came since the last
+    if counted == 0:
+        time.sleep(0.01)  # until the subscription stands
+mapped = libc.mallinfo2().hblkhd
+block = libc.malloc(8 << 20)
+print(json.dumps({"counted": counted >= 2000 * 1024, "mapped apart": libc.mallinfo2().hblkhd - mapped >= 8 << 20}))
+"""
+
+
 def glibc_with_mallinfo2():
     name = ctypes.util.find_library("c")
     return name is not None and "libc.so" in name and hasattr(ctypes.CDLL(None), "mallinfo2")
@@ -64,3 +104,18 @@ def test_a_node_leaves_the_allocators_settings_as_they_were(build_dir):
     assert result.returncode == 0, result.stderr
     seen = json.loads(result.stdout.splitlines()[-1])
     assert seen == {"before": False, "server node": False, "client node, a call": False}, seen
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or not glibc_with_mallinfo2(),
+                    reason="the allocator's settings probed are glibc's (2.33 or newer)")
+def test_a_received_stream_leaves_the_allocators_thresholds_where_they_were(build_dir):
+    pytest.importorskip("zmq")
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [str(build_dir / "python")] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]))
+    for tunable in ("MALLOC_MMAP_THRESHOLD_", "MALLOC_TRIM_THRESHOLD_", "GLIBC_TUNABLES"):
+        environment.pop(tunable, None)
+    result = subprocess.run([sys.executable, "-c", STREAM_PROBE], capture_output=True, text=True, timeout=120,
+                            env=environment)
+    assert result.returncode == 0, result.stderr
+    seen = json.loads(result.stdout.splitlines()[-1])
+    assert seen == {"counted": True, "mapped apart": True}, seen
