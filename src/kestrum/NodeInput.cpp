@@ -32,16 +32,17 @@ log4cpp::Category& logger()
     return category;
 }
 
-// Messages, and bytes, taken from the socket per turn at most (one message at least), so
+// Messages, and bytes, taken from the socket per read at most (one message at least), so
 // that a flood from the network does not keep the channel's own messages waiting, and what
 // has been taken in but not handled stays small beside what the socket holds for its peers.
-constexpr int receiveBatch = 64;
+constexpr int receiveBatch = 16;
 constexpr std::size_t receiveBatchBytes = std::size_t{1} << 20;
-// Messages waiting in the channel past which a turn takes one message from the socket, no
+// Messages waiting in the channel past which a read takes one message from the socket, no
 // more: the rest waits there, where the high-water mark bounds what each peer has, and the
-// socket shares its reads out among the peers. The dispatcher reads a batch every few turns
-// and handles one a turn, so a flood faster than it handles piled up in the channel, whose
-// queue keeps every block it has ever taken (hundreds of bytes a message) for good.
+// socket shares its reads out among the peers. The dispatcher read 64 every 16 turns and
+// handled one a turn, so a flood faster than it handled piled up in the channel, whose queue
+// keeps every block it has ever taken (about 150 bytes a message) for good, and another
+// client's call waited behind all of it (seconds); behind 16 it waits a few milliseconds.
 constexpr std::size_t channelBacklog = receiveBatch;
 
 // The kernel counts a connection's idle time in its own ticks (4 or 10 ms): a connection
