@@ -1072,3 +1072,22 @@ def test_the_visualisers_hub_file_shows_the_sweep_until_it_is_ended(build_dir, t
             out, err = visualiser.communicate(timeout=60)
             assert visualiser.returncode == 0, err
     assert said("It shows the stream until Ctrl-C ends it or the visualiser's window is closed", VISUALISER)
+
+
+def test_the_demos_output_is_the_one_the_readme_shows(build_dir):
+    """Without a display, but for its line on the visualiser; the time the kit took to open varies."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    (shown_output,) = code_blocks(section("The demo"), "text")
+    expected = [re.sub(r"in [0-9.]+ s", "in ... s", line) if line.startswith("opened as ") else line.rstrip()
+                for line in shown_output.splitlines()]
+    expected = ["no display: the visualiser is left out" if line.startswith("the ring is shown") else line
+                for line in expected]
+    assert said('without one the demo says "no display: the visualiser is left out"', "README.md")
+    environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    environment.pop("DISPLAY", None)
+    result = subprocess.run([sys.executable, str(ROOT / "examples" / "demo.py")], capture_output=True, text=True,
+                            timeout=600, env=environment)
+    assert result.returncode == 0, result.stdout + result.stderr
+    printed = result.stdout.splitlines()
+    assert printed_as_shown(printed, expected[1:]), shown(printed, expected)
