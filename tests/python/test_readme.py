@@ -583,13 +583,29 @@ def test_each_pages_python_blocks_run_in_their_order(page, build_dir, tmp_path):
     run_page(page, tmp_path, environment, test_build)
 
 
-def test_the_quick_start_runs_again_in_the_same_interpreter(build_dir, tmp_path):
-    """As a notebook cell run a second time: the second run prints what the first did."""
+@pytest.mark.parametrize("first", ["whole", "cut short after the open"])
+def test_the_quick_start_runs_again_in_the_same_interpreter(build_dir, tmp_path, first):
+    """As a notebook cell run a second time, after a first run to its end or one interrupted with the kit open:
+    the second run prints what a first one does."""
     environment = page_environment(build_dir, tmp_path)
     (block,) = code_blocks(section("Quick start"), "python")
+    lines = block.splitlines(True)
+    opened = next(n for n, line in enumerate(lines) if "open_device(" in line)
+    before = block if first == "whole" else "".join(lines[:opened + 1])
+    (tmp_path / "before.py").write_text(before)
     (tmp_path / "quick.py").write_text(block)
-    printed = run_file(tmp_path, "quick.py", [], environment, twice=True)
-    assert printed_as_shown(printed, expected_prints(block) * 2), shown(printed, expected_prints(block) * 2)
+    code = PRINTS_APART.replace("times = 2 if", "times = 1 if") + (
+        "exec(compile(open('quick.py').read(), 'quick.py', 'exec'), __main__.__dict__)\n")
+    result = subprocess.run([sys.executable, "-c", code, "quick.printed", "before.py"], cwd=tmp_path,
+                            env=environment, capture_output=True, text=True, timeout=600)
+    printed = (tmp_path / "quick.printed").read_text().splitlines()
+    assert result.returncode == 0, "\n".join(printed) + result.stdout + result.stderr
+    # The kit a run cut short left open is unplugged under its board, whose link says so.
+    warned = [line for line in logged_warnings(result.stderr) if not (first != "whole" and line.endswith(
+        "WARN tolvane::TolvaneReaderWriter: link read failed; retrying"))]
+    assert "Traceback" not in result.stderr and warned == [], result.stderr
+    expected = expected_prints(before) + expected_prints(block)
+    assert printed_as_shown(printed, expected), shown(printed, expected)
 
 
 def test_no_block_leaves_a_value_unseen():
