@@ -600,9 +600,12 @@ def test_the_quick_start_runs_again_in_the_same_interpreter(build_dir, tmp_path,
                             env=environment, capture_output=True, text=True, timeout=600)
     printed = (tmp_path / "quick.printed").read_text().splitlines()
     assert result.returncode == 0, "\n".join(printed) + result.stdout + result.stderr
-    # The kit a run cut short left open is unplugged under its board, whose link says so.
-    warned = [line for line in logged_warnings(result.stderr) if not (first != "whole" and line.endswith(
-        "WARN tolvane::TolvaneReaderWriter: link read failed; retrying"))]
+    # The kit a run cut short left open is unplugged under its board, whose link says so; and the server that
+    # held it closes under its client of then, which may say so too once the next server replaces it.
+    said_of_the_cut = re.compile(r"WARN (tolvane::TolvaneReaderWriter: link read failed; retrying|kestrum::Dispatcher: "
+                                 r"node 2: the server at tcp://\S+ closed the connection; \d+ waiting calls failed)$")
+    warned = [line for line in logged_warnings(result.stderr)
+              if not (first != "whole" and said_of_the_cut.search(line))]
     assert "Traceback" not in result.stderr and warned == [], result.stderr
     expected = expected_prints(before) + expected_prints(block)
     assert printed_as_shown(printed, expected), shown(printed, expected)
@@ -639,7 +642,8 @@ def test_a_refusal_raises_its_kind_on_the_server_and_runtime_error_through_the_p
     environment = page_environment(build_dir, tmp_path)
     (tmp_path / "refusal.py").write_text(chain_up_to(DEVICE_SERVER, "Errors by kind"))
     printed = run_file(tmp_path, "refusal.py", [], environment)
-    assert printed[-2:] == ["ValueError Cannot create connection 0 -> 99", "RuntimeError Cannot create connection 0 -> 99"]
+    assert printed[-2:] == ["ValueError Cannot create connection 0 -> 99",
+                            "RuntimeError Cannot create connection 0 -> 99"]
 
 
 @pytest.fixture
