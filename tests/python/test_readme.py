@@ -733,10 +733,12 @@ def test_two_client_py_started_at_once_print_what_the_page_says(device_server_fi
     server, line = start_program(folder, "server.py", environment)
     try:
         pub, pull = line.split()[2:]
+        # Every process under a node id of its own: one that just ended may not be gone yet at the server.
         for pair in range(4):
-            for printed in run_clients(folder, environment, pub, pull, ["2", "4"]):
+            first = 10 + 3 * pair
+            for printed in run_clients(folder, environment, pub, pull, [str(first), str(first + 1)]):
                 assert printed_as_shown(printed, client_py_prints(folder)), shown(printed, client_py_prints(folder))
-            close_board(folder, environment, pub, pull, "6")
+            close_board(folder, environment, pub, pull, str(first + 2))
         # And one after the other, the second taking the board the first left open.
         for node_id in ("2", "4"):
             (printed,) = run_clients(folder, environment, pub, pull, [node_id])
