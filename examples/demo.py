@@ -284,8 +284,7 @@ def mirel2_dev_kit():
         start = time.monotonic()
         controller.open_device(info, "kit")
         kit = devices.kit
-        print("opened as devices.kit in %.1f s (the chip powers up): %s" % (time.monotonic() - start,
-                                                                            type(kit).__name__))
+        print("opened as devices.kit in %.1f s (the chip powers up)" % (time.monotonic() - start))
         board = kit.get_daughter_board(0)
         configure(server, board.get_model())
         measure_rails(board)
