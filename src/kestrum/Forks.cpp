@@ -1,30 +1,14 @@
 #include "kestrum/Forks.hpp"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 namespace kestrum {
 
-namespace detail {
-std::atomic<std::uint64_t> forks{0};
-} // namespace detail
-
-void countForks()
-{
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        pthread_atfork(nullptr, nullptr, [] { detail::forks.fetch_add(1, std::memory_order_relaxed); });
-    });
-}
-
-ForkAwareMutex::ForkAwareMutex(const char* heldAtForkText) : text_(heldAtForkText) { countForks(); }
-
 bool ForkAwareMutex::waitUnlessHeldAtFork()
 {
-    const std::uint64_t forks = forksSoFar();
+    const std::uint64_t forks = process::forks();
     // Never forked: every holder is one of this process's threads.
     if (forks == 0) {
         mutex_.lock();

@@ -6,22 +6,15 @@
 // the context would wait for threads that are not there. Such a node is inherited: the child
 // lets it go without closing anything (nothing joined, the context left as it is, nothing told
 // to the server, which would take it for the parent's node), and refuses what would send
-// through it.
+// through it. Which process is which is the process epoch's to say (process/Epoch.hpp).
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
 
+#include "process/Epoch.hpp"
+
 namespace kestrum {
-
-namespace detail {
-extern std::atomic<std::uint64_t> forks;
-} // namespace detail
-
-// Counts the forks this process came out of as the child, from the first call on (a node's
-// construction makes it): a hook of pthread_atfork's, which concerns nothing but this count.
-void countForks();
-inline std::uint64_t forksSoFar() noexcept { return detail::forks.load(std::memory_order_relaxed); }
 
 // What a call through an inherited node raises.
 inline constexpr const char* inheritedNodeText =
@@ -29,13 +22,49 @@ inline constexpr const char* inheritedNodeText =
     "whose connections and threads it needs; set up a node of this process's own (setup_local_node with a "
     "node id of its own), or start worker processes with the spawn or forkserver start method";
 
+// What a child is refused where a thread of its parent held a lock, or ran what the object
+// needs, at the fork: what, why, and what to make of its own instead.
+#define KESTRUM_REFUSED_AT_FORK(what, why, own)                                                                     \
+    "Cannot " what ": " why "; make " own " of this process's own, or start worker processes with the spawn or "   \
+    "forkserver start method"
+namespace heldAtFork {
+// A node's lock (iris::NodeMutex).
+inline constexpr const char* node = KESTRUM_REFUSED_AT_FORK(
+    "use this node",
+    "a thread of the process this one was forked from was using it at the fork, and it needs that thread's lock",
+    "nodes");
+// A graph that ran, or was being started or stopped: starting it, and changing it.
+inline constexpr const char* graphStart = KESTRUM_REFUSED_AT_FORK(
+    "start this graph",
+    "it was running when this process was forked from the process that runs it, whose thread and locks it needs",
+    "a graph");
+inline constexpr const char* graphChange = KESTRUM_REFUSED_AT_FORK(
+    "change this graph",
+    "it was running when this process was forked from the process that runs it, whose thread and locks it needs",
+    "a graph");
+// A streaming node a graph's thread sent through; a receiving node whose thread handed batches on.
+inline constexpr const char* streamerEndpoint =
+    KESTRUM_REFUSED_AT_FORK("set this streaming node's endpoint",
+                            "a graph's thread was using it when this process was forked from the process that runs "
+                            "the graph, and it needs that thread's lock",
+                            "a graph and nodes");
+inline constexpr const char* receiver =
+    KESTRUM_REFUSED_AT_FORK("change this receiving node",
+                            "its thread was handing batches on when this process was forked from the process that "
+                            "runs it, and it needs that thread's lock",
+                            "nodes");
+// The registry of live handles: never raised, the child makes a registry of its own instead.
+inline constexpr const char* handleRegistry = "the registry of live handles was held when this process was forked";
+} // namespace heldAtFork
+#undef KESTRUM_REFUSED_AT_FORK
+
 // A mutex for what a forked child may reach of its parent's objects. A thread of the process
 // this one was forked from that held it then is not here to let it go: where that is so, lock()
 // raises `heldAtForkText` instead of waiting for good. Between this process's own threads it
 // is a plain mutex, which a thread sanitizer follows as one.
 class ForkAwareMutex {
 public:
-    explicit ForkAwareMutex(const char* heldAtForkText);
+    explicit ForkAwareMutex(const char* heldAtForkText) noexcept : text_(heldAtForkText) {}
     ForkAwareMutex(const ForkAwareMutex&) = delete;
     ForkAwareMutex& operator=(const ForkAwareMutex&) = delete;
 
@@ -46,7 +75,7 @@ public:
     bool try_lock() noexcept
     {
         if (!mutex_.try_lock()) return false;
-        holder_.store(forksSoFar() + 1, std::memory_order_relaxed);
+        holder_.store(process::forks() + 1, std::memory_order_relaxed);
         return true;
     }
     void unlock() noexcept
@@ -59,7 +88,7 @@ public:
     bool lockUnlessHeldAtFork()
     {
         if (!mutex_.try_lock() && !waitUnlessHeldAtFork()) return false;
-        holder_.store(forksSoFar() + 1, std::memory_order_relaxed);
+        holder_.store(process::forks() + 1, std::memory_order_relaxed);
         return true;
     }
 
@@ -67,7 +96,7 @@ public:
     bool heldAtFork() const noexcept
     {
         const std::uint64_t holder = holder_.load(std::memory_order_relaxed);
-        return holder != 0 && holder != forksSoFar() + 1;
+        return holder != 0 && holder != process::forks() + 1;
     }
 
     const char* heldAtForkText() const noexcept { return text_; }
@@ -76,7 +105,7 @@ private:
     bool waitUnlessHeldAtFork();
 
     std::mutex mutex_;
-    // forksSoFar() + 1 of the process whose thread holds it; 0 while nobody marked it held.
+    // process::forks() + 1 of the process whose thread holds it; 0 while nobody marked it held.
     std::atomic<std::uint64_t> holder_{0};
     const char* const text_;
 };
