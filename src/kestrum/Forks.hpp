@@ -9,7 +9,6 @@
 // through it. Which process is which is the process epoch's to say (process/Epoch.hpp).
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <stdexcept>
 
 #include "process/Epoch.hpp"
@@ -58,10 +57,24 @@ inline constexpr const char* handleRegistry = "the registry of live handles was 
 } // namespace heldAtFork
 #undef KESTRUM_REFUSED_AT_FORK
 
+class ForkAwareMutex;
+namespace detail {
+// For tests: called, where set, by a thread that took a lock after waiting for it, before
+// lock() returns, so that a test can hold it there.
+extern std::atomic<void (*)(const ForkAwareMutex&)> tookAfterWaiting;
+} // namespace detail
+
 // A mutex for what a forked child may reach of its parent's objects. A thread of the process
 // this one was forked from that held it then is not here to let it go: where that is so, lock()
-// raises `heldAtForkText` instead of waiting for good. Between this process's own threads it
-// is a plain mutex, which a thread sanitizer follows as one.
+// raises `heldAtForkText` instead of waiting for good. The thread that forked is here (it is the
+// child's one thread at first): what it held is the child's, and the child's other threads wait
+// for it as for any holder.
+//
+// Its one word is taken and names its holder in one step: a compare-and-swap of 0 for the
+// holder's name (process::threadName, which also says which process of a line of forks named
+// it), so no moment exists where it is taken and nobody is marked. Waiters sleep on the word
+// itself (a futex); a fork in a signal handler of a waiting thread makes the wait look again
+// (Forks.cpp), so the refusal is decided by who holds it, never by how long it was held.
 class ForkAwareMutex {
 public:
     explicit ForkAwareMutex(const char* heldAtForkText) noexcept : text_(heldAtForkText) {}
@@ -74,39 +87,40 @@ public:
     }
     bool try_lock() noexcept
     {
-        if (!mutex_.try_lock()) return false;
-        holder_.store(process::forks() + 1, std::memory_order_relaxed);
-        return true;
+        std::uint64_t free = 0;
+        return word_.compare_exchange_strong(free, process::threadName() << nameShift, std::memory_order_acquire,
+                                             std::memory_order_relaxed);
     }
     void unlock() noexcept
     {
-        holder_.store(0, std::memory_order_relaxed);
-        mutex_.unlock();
+        if (word_.exchange(0, std::memory_order_release) & waited) wakeOne();
     }
 
     // Waits for it as lock() does; false, taking nothing, where it was held at the fork.
-    bool lockUnlessHeldAtFork()
-    {
-        if (!mutex_.try_lock() && !waitUnlessHeldAtFork()) return false;
-        holder_.store(process::forks() + 1, std::memory_order_relaxed);
-        return true;
-    }
+    bool lockUnlessHeldAtFork() noexcept { return try_lock() || waitUnlessHeldAtFork(); }
 
     // Whether a thread of a process this one was forked from held it then: it stays held here.
     bool heldAtFork() const noexcept
     {
-        const std::uint64_t holder = holder_.load(std::memory_order_relaxed);
-        return holder != 0 && holder != process::forks() + 1;
+        const std::uint64_t word = word_.load(std::memory_order_relaxed);
+        return word != 0 && !process::threadIsHere(word >> nameShift);
     }
 
     const char* heldAtForkText() const noexcept { return text_; }
 
 private:
-    bool waitUnlessHeldAtFork();
+    friend struct ForkAwareWait;
+    // The word: the holder's name above two flags, 0 while free. `waited`: a thread may sleep
+    // on it, so the holder wakes one as it lets go. `leftByFork`: set in a child, where the
+    // holder did not come with the fork, so that a wait the forking thread was in looks again.
+    static constexpr std::uint64_t waited = 1;
+    static constexpr std::uint64_t leftByFork = 2;
+    static constexpr unsigned nameShift = 2;
 
-    std::mutex mutex_;
-    // process::forks() + 1 of the process whose thread holds it; 0 while nobody marked it held.
-    std::atomic<std::uint64_t> holder_{0};
+    bool waitUnlessHeldAtFork() noexcept;
+    void wakeOne() noexcept;
+
+    std::atomic<std::uint64_t> word_{0};
     const char* const text_;
 };
 
