@@ -1,5 +1,6 @@
-// The fork-aware lock in forked children: refused only where a thread that did not come with the
-// fork holds it, whoever that is and however long the holder takes.
+// The process epoch's after-fork path, and the fork-aware lock in forked children: refused only
+// where a thread that did not come with the fork holds it, whoever that is and however long it
+// holds it.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -26,6 +28,7 @@
 #include "iris/FilterInterface.hpp"
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Forks.hpp"
+#include "process/Epoch.hpp"
 
 using namespace std::chrono_literals;
 
@@ -368,6 +371,45 @@ TEST(ForkAwareMutex, AWaitAHandlerForkedFromEndsInTheChildWithTheRefusal)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's wait took the lock";
     }
 #endif
+}
+
+// The one after-fork path: in a child, and in its child, the epoch has moved on (its count, and the
+// process id that goes with it, getpid()'s) before the steps run, and the steps run in the order
+// they were registered, once each.
+TEST(ProcessEpoch, AChildMovesTheEpochOnThenRunsTheAfterForkStepsInTheirOrder)
+{
+    static std::atomic<std::uint64_t> ran{0};
+    static std::atomic<std::uint64_t> forksSeen{0};
+    static std::atomic<bool> idRight{false};
+    static bool registered = [] {
+        process::afterFork([] {
+            forksSeen = process::forks();
+            idRight = process::id() == ::getpid();
+            ran = ran * 10 + 1;
+        });
+        process::afterFork([] { ran = ran * 10 + 2; });
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    ran = 0;
+    const std::uint64_t before = process::forks();
+    const process::Stamp madeHere{process::Stamp::Now{}};
+    EXPECT_EQ(process::id(), ::getpid());
+    const int status = forktest::statusOfChild([&] {
+        if (ran != 12 || forksSeen != before + 1 || !idRight) return 1;
+        if (process::forks() != before + 1 || process::id() != ::getpid()) return 2;
+        if (!madeHere.inherited() || madeHere.here()) return 3;
+        const process::Stamp mine{process::Stamp::Now{}};
+        const int grandchild = forktest::statusOfChild([&] {
+            if (ran != 1212 || forksSeen != before + 2 || !idRight || process::id() != ::getpid()) return 1;
+            return mine.inherited() && madeHere.inherited() ? 0 : 2;
+        });
+        if (grandchild != 0) return 10 + grandchild;
+        return mine.here() ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ran, 0u) << "the steps ran in the parent";
+    EXPECT_TRUE(madeHere.here());
 }
 
 } // namespace forklock
