@@ -1,7 +1,5 @@
 #include "graph/EventFilterGraph.hpp"
 
-#include <unistd.h>
-
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -139,8 +137,7 @@ bool EventFilterGraph::leftByFork()
     if (forkedAway.load()) return true;
     // Made by another process and not stopped there; one stopped while this process was forked
     // from it holds the shape lock, which lockShape finds held.
-    const int process = threadProcess.load();
-    if (process == 0 || process == ::getpid() || !running.load()) return false;
+    if (!threadMadeIn.inherited() || !running.load()) return false;
     letGoOfThread();
     return true;
 }
@@ -185,7 +182,7 @@ bool EventFilterGraph::start()
     watchInputs(arrivals);
     try {
         thread = std::thread([this] { loop(); });
-        threadProcess.store(::getpid());
+        threadMadeIn.mark();
     } catch (...) {
         running.store(false);
         watchInputs(nullptr);

@@ -23,19 +23,14 @@
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Forks.hpp"
 #include "kestrum/Meta.hpp"
+#include "process/Epoch.hpp"
 
 namespace graph {
 
 // What starting a graph raises in a process forked while its thread ran it.
-inline constexpr const char* runningAtForkText =
-    "Cannot start this graph: it was running when this process was forked from the process that runs it, whose "
-    "thread and locks it needs; make a graph of this process's own, or start worker processes with the spawn or "
-    "forkserver start method";
+inline constexpr const char* runningAtForkText = kestrum::heldAtFork::graphStart;
 // What changing it raises there: a change takes the locks that thread may have held.
-inline constexpr const char* changedAtForkText =
-    "Cannot change this graph: it was running when this process was forked from the process that runs it, whose "
-    "thread and locks it needs; make a graph of this process's own, or start worker processes with the spawn or "
-    "forkserver start method";
+inline constexpr const char* changedAtForkText = kestrum::heldAtFork::graphChange;
 
 // The process-wide catalogue of node builders, by name.
 class EventFilterNodeFactory {
@@ -141,7 +136,7 @@ private:
     std::thread thread;
     // The process that made the thread; whether it ran the graph when this process was forked
     // from it. Read without the lock by every change, before any lock.
-    std::atomic<int> threadProcess{0};
+    process::Stamp threadMadeIn;
     std::atomic<bool> forkedAway{false};
     std::atomic<bool> lettingGo{false};
     const std::shared_ptr<iris::WorkSignal> arrivals = std::make_shared<iris::WorkSignal>();

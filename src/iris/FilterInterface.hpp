@@ -26,10 +26,7 @@
 namespace iris {
 
 // What using a node raises in a process forked while a thread of its parent held the node's lock.
-inline constexpr const char* nodeHeldAtForkText =
-    "Cannot use this node: a thread of the process this one was forked from was using it at the fork, and it "
-    "needs that thread's lock; make nodes of this process's own, or start worker processes with the spawn or "
-    "forkserver start method";
+inline constexpr const char* nodeHeldAtForkText = kestrum::heldAtFork::node;
 
 // The lock of a node's wiring and state: a graph's thread, a board's reader or a poll thread
 // holds it while it hands batches on, and a child forked meanwhile keeps it held for good.

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <utility>
 
+#include "process/Epoch.hpp"
+
 namespace kestrum::links {
 
 namespace {
@@ -169,7 +171,7 @@ void cut(const Accepted& link) noexcept
 }
 
 NewsWatch::NewsWatch(int socketFd, std::function<void()> tell)
-    : socketFd(socketFd), stopFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), tell(std::move(tell)), owner(::getpid())
+    : socketFd(socketFd), stopFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), tell(std::move(tell)), owner(process::id())
 {
     if (stopFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     try {
@@ -182,7 +184,7 @@ NewsWatch::NewsWatch(int socketFd, std::function<void()> tell)
 
 NewsWatch::~NewsWatch()
 {
-    if (::getpid() != owner) {
+    if (process::id() != owner) {
         static_cast<void>(thread.release());
         static_cast<void>(turn.release());
         return;

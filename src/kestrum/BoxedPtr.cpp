@@ -15,7 +15,7 @@ namespace kestrum {
 namespace {
 struct LiveHandles {
     // Never refuses: a registry held at the fork is replaced instead.
-    ForkAwareMutex mutex{"the registry of live handles was held when this process was forked"};
+    ForkAwareMutex mutex{heldAtFork::handleRegistry};
     std::map<std::uint64_t, std::set<std::string, std::less<>>> byAddress;
 };
 
@@ -46,7 +46,7 @@ std::unique_lock<ForkAwareMutex> lockedHandles(LiveHandles*& handles)
 } // namespace
 
 namespace detail {
-int currentPid() { return static_cast<int>(::getpid()); }
+int currentPid() { return static_cast<int>(process::id()); }
 
 void registerLiveHandle(std::uint64_t address, std::string_view type)
 {

@@ -99,7 +99,7 @@ bool NodeChannelHook::holdsTurn() const { return turnHolder == this; }
 
 bool NodeChannelHook::take(messages::Message& message)
 {
-    if (forksSoFar() != forks_) {
+    if (inherited()) {
         // In a forked child (kestrum/Forks.hpp): nothing leaves through the parent's sockets. A
         // call or write is refused; a notice or answer, for the parent's peers, goes nowhere.
         if (std::holds_alternative<messages::Call>(message) || std::holds_alternative<messages::Set>(message))

@@ -15,7 +15,7 @@ CHANGES = re.compile(r'^\s*(target_\w+|set_target_properties)\s*\(\s*([^\s)]+)',
 SOURCES = {".hpp", ".cpp", ".h", ".inc"}
 
 # The folders of src/, bottom up. The Layout of docs/contributing/internals.md lists them in this order.
-CORE = ["channel", "enumnames", "vantor", "kestrum", "util", "iris", "graph", "camera"]
+CORE = ["process", "channel", "enumnames", "vantor", "kestrum", "util", "iris", "graph", "camera"]
 HARDWARE = ["device", "usb", "deviceserver", "fxtree", "opalkelly", "flasher", "tolvane", "caer", "emulation",
             "boards/common", "boards/motherboard", "boards/inivation"]
 CHIP_LAYER = ["chip"]

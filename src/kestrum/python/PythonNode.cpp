@@ -509,12 +509,13 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
         submodule.attr("__doc__") = "Automatically generated submodule.";
         py::setattr(module_, name.c_str(), submodule);
         py::module_::import("sys").attr("modules")[py::str(fullName)] = submodule;
-        submodule.def("is_open", [mirrors = std::weak_ptr<Mirrors>(mirrors_), storeId, forks = forksSoFar()]() -> bool {
-            // In a forked child the mirror is the parent's: nothing goes out through it.
-            if (forks != forksSoFar()) return false;
-            const auto states = mirrors.lock();
-            return states && states->isOpen(storeId);
-        });
+        submodule.def("is_open",
+                      [mirrors = std::weak_ptr<Mirrors>(mirrors_), storeId, channel = channelHandle()]() -> bool {
+                          // In a forked child the mirror is the parent's: nothing goes out through it.
+                          if (inheritedChannel(channel)) return false;
+                          const auto states = mirrors.lock();
+                          return states && states->isOpen(storeId);
+                      });
         boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName, {}};
         const std::uint64_t number = mirrors_->newContent();
         for (const auto& element : content)

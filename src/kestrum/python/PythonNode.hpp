@@ -82,8 +82,6 @@ public:
     bool refuseUnreachable(const remote::Element& proxy, std::uint64_t& connection);
     // Removes the submodules that the node closed at exit left in the module. Needs the lock.
     static void removeSubmodulesLeftAtExit(pybind11::handle module);
-    // Set up before this process was forked from its parent (kestrum/Forks.hpp).
-    bool inherited() const noexcept { return forks_ != forksSoFar(); }
 
 private:
     // What holds of each mirrored store; shared with the is_open functions, which outlive the
@@ -169,7 +167,6 @@ private:
     static std::vector<BoundSubmodule>& leftAtExit();
 
     pybind11::handle module_;
-    const std::uint64_t forks_ = forksSoFar();
     std::unordered_map<std::uint64_t, BoundSubmodule> boundSubmodules_;
     // Stores whose content is awaited: updates that arrive meanwhile are applied after it.
     std::unordered_map<std::uint64_t, std::vector<ElementDescription>> pendingUpdates_;

@@ -1,7 +1,6 @@
 #include "kestrum/python/StandardOutput.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
@@ -20,6 +19,7 @@
 #include <utility>
 
 #include "kestrum/python/InterpreterLock.hpp"
+#include "process/Epoch.hpp"
 
 namespace kestrum::python {
 
@@ -305,7 +305,7 @@ std::streambuf& pythonStandardOutput(std::streambuf* fallback)
     static PythonOutput* buffer = [fallback] {
         fallbackBuffer = fallback;
         handover.store(new Handover);
-        pthread_atfork(nullptr, nullptr, [] {
+        process::afterFork([] {
             Handover* previous = handover.load();
             auto* fresh = new Handover;
             if (previous != nullptr) fresh->ended = previous->ended; // no other thread here now
