@@ -33,7 +33,7 @@ TEST(SourceNode, WriteSharesOneBatchAndEmptyWritesSendNothing)
     Relay<> b;
     ASSERT_TRUE(source.addDestination(boxedInput(a)));
     ASSERT_TRUE(source.addDestination(boxedInput(b)));
-    EXPECT_FALSE(source.addDestination(boxedInput(b))) << "a destination already there is not added again";
+    EXPECT_TRUE(source.addDestination(boxedInput(b))) << "a destination already there: listed, once";
 
     source.write({});
     EXPECT_EQ(a.queued(), 0u);
@@ -199,7 +199,8 @@ TEST_F(SplitterFixture, WiringNeedsAKnownPredicateAndOneRoutePerChannel)
     EXPECT_FALSE(splitter.addDestination("all", foreign));
 
     ASSERT_TRUE(splitter.addDestination("all", boxedInput(all)));
-    EXPECT_FALSE(splitter.addDestination("right", boxedInput(all)));
+    EXPECT_TRUE(splitter.addDestination("all", boxedInput(all))) << "routed so already: listed once";
+    EXPECT_FALSE(splitter.addDestination("right", boxedInput(all))) << "routed under another name";
     EXPECT_FALSE(splitter.removeDestination(boxedInput(right)));
     EXPECT_TRUE(splitter.removeDestination(boxedInput(all)));
     EXPECT_FALSE(splitter.removeDestination(boxedInput(all)));

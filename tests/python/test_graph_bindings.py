@@ -386,6 +386,46 @@ def test_a_removed_graph_nodes_handle_reaches_not_the_node_added_at_its_address(
     assert pass_through(g, source, sink, GRID[5:8], GRID[5:8]) == fields(GRID[5:8])
 
 
+def test_a_listed_destination_answers_true_and_a_refused_handle_false(source_into):
+    """Wiring run again answers True and lists the channel once; a handle that names no live channel of this
+    process (gone, another process's, another event type, empty) answers False and wires nothing."""
+    g = EventFilterGraph()
+    in_graph = g.add_filter_node("DvsEventCrop")
+    crop, source = Crop(), DvsSource()
+    gone = Buffer()
+    stale = gone.get_input_channel()
+    del gone
+    gc.collect()
+    empty = fixture.boxed_chip()
+    empty.from_json(json.dumps({"value0": {"address": 0, "pid": 0, "type": ""}}))
+    vantor = ostrel.EventCounterSink_vantor_event()
+    refused = [stale, foreign(Buffer().get_input_channel()), vantor.get_input_channel(), fixture.boxed_chip(), empty]
+    sinks = {"crop": Buffer(), "source": Buffer(), "graph": Buffer()}
+    wirings = {"crop": crop.add_destination, "source": source.add_destination,
+               "graph": lambda box: g.add_destination(in_graph, box)}
+    for name, wire in wirings.items():
+        box = sinks[name].get_input_channel()
+        assert [wire(box), wire(box), wire(sinks[name].get_input_channel())] == [True, True, True], name
+        for bad in refused:
+            if name == "graph":
+                with pytest.raises(ValueError, match="^Cannot add destination!$"):
+                    wire(bad)
+            else:
+                assert wire(bad) is False, name
+    assert crop.remove_destination(stale) is False and crop.remove_destination(refused[1]) is False
+
+    source.write(GRID[:3])
+    source_into(crop).write(GRID[3:5])
+    fixture.apply_node(crop)
+    g.start()
+    source_into(g.get_node(in_graph)).write(GRID[5:6])
+    out = sinks["graph"].get_n_events(1, 2000)
+    g.stop()
+    assert fields(sinks["source"].get_events()) == fields(GRID[:3])
+    assert fields(sinks["crop"].get_events()) == fields(GRID[3:5])
+    assert fields(out + sinks["graph"].get_events()) == fields(GRID[5:6])
+
+
 # ---- sinks ----------------------------------------------------------------------------
 
 def test_counter_counts_since_the_last_call(source_into):
