@@ -77,7 +77,7 @@ EXIT_HANDLER_CALLS_AFTER_THE_NODE = """
         # Runs after the node's own exit hook (handlers run in reverse order).
         try:
             ostrel.srv.widget.add(1, 2)
-        except RuntimeError as error:
+        except ostrel.ConnectionLostError as error:
             print("late:", error, flush=True)
     atexit.register(late)
     import ostrel
@@ -286,7 +286,7 @@ HARNESS_RUNS_THE_EXIT_HANDLERS = """
             thread.join()
         try:
             widget.add(1, 2)
-        except RuntimeError as error:
+        except ostrel.ConnectionLostError as error:
             here = str(error)
         print(here, "|", on_a_thread(lambda: widget.add(1, 2)), flush=True)
     def clean_up():
@@ -348,7 +348,7 @@ USES_AT_THE_END = {
 def ignored_in_del(stderr, owner):
     """Whether stderr holds Python's report of an exception let go in owner.__del__, with the closed
     node's error, and nothing else of note."""
-    closed = "RuntimeError: Cannot send to a remote object: the node it sends through is closed"
+    closed = "ostrel.ConnectionLostError: Cannot send to a remote object: the node it sends through is closed"
     return ("Exception ignored in: <function %s.__del__" % owner in stderr and closed in stderr.splitlines() and
             "Fatal" not in stderr and "dropped" not in stderr)
 

@@ -672,7 +672,8 @@ def test_a_client_that_no_node_1_answers_is_told_as_the_readme_says(device_serve
                 code, _, err = end_program(server)
                 assert code == 0, err
     # The log's lines may cut into the traceback's: look for the texts, not for whole lines.
-    assert result.returncode != 0 and "RuntimeError" in result.stderr and TIMED_OUT in result.stderr, result.stderr
+    # A RuntimeError of its kind: the content did not come in time.
+    assert result.returncode != 0 and "CallTimeoutError" in result.stderr and TIMED_OUT in result.stderr, result.stderr
     assert said_in_the_device_server_section('RuntimeError "%s"' % TIMED_OUT)
     if warned:
         assert warned + " more are dropped until it reads again" in result.stderr, result.stderr

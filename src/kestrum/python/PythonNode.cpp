@@ -388,10 +388,10 @@ bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& 
         return true;
     case Mirrors::Calls::refused:
         // While the connection is down, calls fail as the waiting ones did.
-        if (dispatcher().isConnectionLost()) throw std::runtime_error(connectionLostText);
-        throw std::runtime_error("The mirror of store " + std::to_string(ref.storeId) +
-                                 " is closed (its server closed it, or the connection was lost): close_remote_node and "
-                                 "open_remote_node mirror it again");
+        if (dispatcher().isConnectionLost()) throw ConnectionLost(connectionLostText);
+        throw ConnectionLost("The mirror of store " + std::to_string(ref.storeId) +
+                             " is closed (its server closed it, or the connection was lost): close_remote_node and "
+                             "open_remote_node mirror it again");
     case Mirrors::Calls::unbound:
         // Nothing tells what its server holds now once the connection was lost after the proxy
         // was last found.
@@ -439,8 +439,8 @@ void PythonNode::checkOpenable(std::uint64_t storeId, const std::string& name) c
 std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId)
 {
     using Clock = std::chrono::steady_clock;
-    const auto timedOut = [storeId] {
-        return std::runtime_error("Store with ID: " + std::to_string(storeId) + " timed out on content request");
+    const auto text = [storeId] {
+        return "Store with ID: " + std::to_string(storeId) + " timed out on content request";
     };
     const InterpreterReleased released;
     const auto wait = remote::deadlines().contentRequest;
@@ -470,14 +470,14 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
             try {
                 return request->get();
             } catch (const std::future_error&) {
-                throw timedOut(); // the node closed under the request
+                throw ConnectionLost(text()); // the node closed under the request
             } catch (const RemoteError&) {
                 // Lost with the connection, or expired: ask again until the deadline.
                 request = requests.erase(request);
             }
         }
     }
-    throw timedOut();
+    throw CallTimedOut(text());
 }
 
 void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)

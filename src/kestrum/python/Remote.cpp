@@ -57,7 +57,7 @@ ScopedWaitCheck::Check signalCheckForThisThread()
 
 void throwNodeClosedDuringCall()
 {
-    throw std::runtime_error("The node closed before the remote answer came");
+    throw ConnectionLost("The node closed before the remote answer came");
 }
 
 void throwEmptyRemoteName(std::string_view typeText)
