@@ -492,6 +492,76 @@ def test_the_errors_a_program_catches_by_kind_are_runtime_errors_too():
             assert (type(again), again.args, str(again)) == (error, raised.args, str(raised))
 
 
+# Its main thread waits in open_remote_node at endpoints where no server answers (argv: its PULL and PUB, or
+# none); a watcher prints "opening" once the main thread is inside that call. After Ctrl-C, each line of standard
+# input has it try again, and call the mirror.
+OPEN_WITH_NO_SERVER = """
+    import signal, sys, tempfile, threading, time
+    signal.signal(signal.SIGINT, signal.default_int_handler)  # not ignored, as in a background job
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    folder = tempfile.mkdtemp()
+    ostrel.setup_local_node(*(sys.argv[1:] or ["ipc://%s/pull" % folder, "ipc://%s/pub" % folder]), 2)
+    main = threading.get_ident()
+
+    def opening():
+        ostrel.open_remote_node(1, "server")
+
+    def watch():
+        while sys._current_frames()[main].f_code is not opening.__code__:
+            time.sleep(0.001)
+        print("opening", flush=True)
+
+    threading.Thread(target=watch, daemon=True).start()
+    try:
+        try:
+            opening()
+        except RuntimeError as error:
+            print("raised %s: %s" % (type(error).__name__, error), flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    for _ in sys.stdin:
+        opening()
+        print("mirrored", ostrel.server.widget.add(40, 2), flush=True)
+"""
+
+
+@pytest.mark.parametrize("stopped", [False, True], ids=["no server", "a stopped server"])
+def test_ctrl_c_ends_open_remote_node_while_no_server_answers_and_a_retry_mirrors_the_store(server, build_dir,
+                                                                                            stopped):
+    proc, pub, pull = server
+    if stopped:
+        os.kill(proc.pid, signal.SIGSTOP)
+        os.waitpid(proc.pid, os.WUNTRACED)
+    program = subprocess.Popen([sys.executable, "-c", textwrap.dedent(OPEN_WITH_NO_SERVER.format(
+        path=str(build_dir / "python")))] + ([pull, pub] if stopped else []),
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        line = read_line(program, timeout=60)
+        while line == "finished bindings":
+            line = read_line(program, timeout=60)
+        assert line == "opening"
+        signalled = time.monotonic()
+        program.send_signal(signal.SIGINT)
+        # At once, not once the wait has failed, and not in the program's handler of that failure.
+        assert read_line(program, timeout=30) == "interrupted"
+        took = time.monotonic() - signalled
+        if stopped:
+            os.kill(proc.pid, signal.SIGCONT)
+            program.stdin.write("again\n")
+            program.stdin.flush()
+            assert read_line(program, timeout=60) == "mirrored 42"
+        out, err = program.communicate("", timeout=30)
+    finally:
+        if stopped:
+            os.kill(proc.pid, signal.SIGCONT)
+        program.kill()
+        program.wait()
+    assert took < 1.5, "KeyboardInterrupt %.1f s after the SIGINT" % took
+    assert (program.returncode, out) == (0, ""), err[-600:]
+
+
 def test_open_remote_node_of_a_store_that_does_not_answer(node):
     start = time.monotonic()
     with pytest.raises(ostrel.CallTimeoutError) as error:

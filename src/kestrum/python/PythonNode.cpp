@@ -442,6 +442,8 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
     const auto text = [storeId] {
         return "Store with ID: " + std::to_string(storeId) + " timed out on content request";
     };
+    // Between its slices the wait looks at signals, as a proxy's does.
+    const auto check = detail::signalCheckForThisThread();
     const InterpreterReleased released;
     const auto wait = remote::deadlines().contentRequest;
     auto deadline = Clock::now() + wait;
@@ -457,11 +459,10 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
         }
         // Until an answer comes or the next request is due; with none out (the server is
         // not there), the wait paces the requests.
-        if (requests.empty()) {
-            std::this_thread::sleep_until(std::min(nextRequest, deadline));
-            continue;
-        }
-        requests.back().waitUntil(std::min(nextRequest, deadline));
+        const auto until = std::min({nextRequest, deadline, now + ScopedWaitCheck::waitCheckSlice});
+        if (requests.empty()) std::this_thread::sleep_until(until);
+        else requests.back().waitUntil(until);
+        if (check) check();
         for (auto request = requests.begin(); request != requests.end();) {
             if (!request->ready()) {
                 ++request;
