@@ -10,6 +10,7 @@
 #include "kestrum/Forks.hpp"
 #include "kestrum/Log.hpp"
 #include "kestrum/RemoteCall.hpp"
+#include "kestrum/python/ProgramEnd.hpp"
 #include "kestrum/python/Remote.hpp"
 #include "kestrum/python/StandardOutput.hpp"
 #include "kestrum/remote/Deadlines.hpp"
@@ -421,7 +422,7 @@ bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& 
 
 void PythonNode::awaitContent(std::shared_ptr<Mirrors> mirrors, std::uint64_t storeId)
 {
-    const auto check = detail::signalCheckForThisThread();
+    const auto check = detail::waitCheckForThisThread();
     const InterpreterReleased released;
     const auto until = std::chrono::steady_clock::now() + ScopedWaitCheck::waitCheckSlice;
     mirrors->awaitAsked(storeId, until);
@@ -443,7 +444,7 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
         return "Store with ID: " + std::to_string(storeId) + " timed out on content request";
     };
     // Between its slices the wait looks at signals, as a proxy's does.
-    const auto check = detail::signalCheckForThisThread();
+    const auto check = detail::waitCheckForThisThread();
     const InterpreterReleased released;
     const auto wait = remote::deadlines().contentRequest;
     auto deadline = Clock::now() + wait;
@@ -600,13 +601,19 @@ remote::CheckedSend refuseUnreachable(const remote::Element& proxy)
     const std::uint64_t exitsBefore = exitsBegun();
     // The connection of the check that let the call go; none without a node.
     std::uint64_t connection = 0;
+    refuseIfGivenUp();
     // The node is looked up again after each wait: it may have been replaced meanwhile.
     for (auto* node = instanceSlot().get(); node; node = instanceSlot().get()) {
         // What the parent's threads change of its state may have been under way at the fork.
         if (node->inherited()) throw std::runtime_error(inheritedNodeText);
         if (!node->refuseUnreachable(proxy, connection)) break;
-        PythonNode::awaitContent(node->mirrors_, proxy.getReference().storeId);
-        refuseIfExitedSince(exitsBefore);
+        try {
+            PythonNode::awaitContent(node->mirrors_, proxy.getReference().storeId);
+        } catch (...) {
+            endWaitIfExitedSince(exitsBefore);
+            throw;
+        }
+        endWaitIfExitedSince(exitsBefore);
         connection = 0;
     }
     return remote::CheckedSend(connection);
@@ -692,6 +699,13 @@ void registerExitHook()
 }
 } // namespace
 
+void closeNodeAtProgramEnd(unsigned long mainThread)
+{
+    // As the exit hook will, which then finds no node.
+    beginExit(mainThread);
+    PythonNodeSingleton::exchange(nullptr).reset();
+}
+
 void bindNodeFunctions(py::module_& module)
 {
     const py::handle moduleHandle = module;
@@ -722,15 +736,16 @@ void bindNodeFunctions(py::module_& module)
         [](std::uint64_t nodeId, const std::string& name) {
             refuseIfExitingElsewhere();
             refuseIfInherited();
+            refuseIfGivenUp();
             const std::uint64_t exitsBefore = exitsBegun();
             try {
                 PythonNodeSingleton::getInstance()->openRemoteNode(nodeId, name);
             } catch (...) {
                 // The exit may have begun while the content was awaited.
-                refuseIfExitedSince(exitsBefore);
+                endWaitIfExitedSince(exitsBefore);
                 throw;
             }
-            refuseIfExitedSince(exitsBefore);
+            endWaitIfExitedSince(exitsBefore);
         },
         openRemoteNodeDoc);
     module.def(
