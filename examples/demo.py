@@ -243,7 +243,7 @@ def show_in_visualiser(server, words, seconds=5):
             try:
                 ostrel.open_remote_node(VISUALISER_NODE, "vis")
                 break
-            except RuntimeError:
+            except ostrel.CallTimeoutError:  # not joined yet: its content did not come in time
                 if time.monotonic() > deadline:
                     print("the visualiser did not join: not shown")
                     return

@@ -45,7 +45,6 @@ VISUALISER = "docs/visualiser.md"
 STREAMS = "docs/streams.md"
 STEPS = ["Plug in or discover", "Open", "Configure", "Stream", "Measure", "Close"]
 # The classes of errors by kind, which the pages name before every build has them.
-ERRORS_BY_KIND = {"ConnectionLostError", "CallTimeoutError"}
 
 
 def family_page(family):
@@ -329,14 +328,13 @@ def test_every_name_the_pages_give_in_backticks_is_spelled_so_in_the_tree():
     # And Python's own names, and those the pages' blocks define (client.py's board_named).
     spelled |= set(dir(builtins)) | {word for text in PAGES.values() for block in code_blocks(text, "python")
                                      for word in re.findall(r"\w+", block)}
-    pending = ERRORS_BY_KIND - spelled  # named by the pages before the tree has them
     missing = []
     for page, text in PAGES.items():
         for token in backticked(text):
             if "/" in token or PLACEHOLDER.search(token) or re.search(r"\.(?:py|so|md|bit|bin|img|png)\b|-info", token):
                 continue  # paths, checked above, and names of the reader's choice
             missing += [(page, token) for word in re.findall(r"\b[A-Za-z_]\w*", token)
-                        if word not in spelled and word not in OUTSIDE and word not in pending]
+                        if word not in spelled and word not in OUTSIDE]
     assert missing == []
 
 
@@ -362,9 +360,7 @@ def test_every_python_name_the_pages_give_is_in_the_module(build_dir):
     result = subprocess.run([sys.executable, "-c", check, *asked], capture_output=True, text=True, timeout=120,
                             env=dict(os.environ, PYTHONPATH=str(build_dir / "python")))
     assert result.returncode == 0, result.stderr
-    (line,) = [line for line in result.stdout.splitlines() if line != "finished bindings"]
-    # The classes of errors by kind come with their own change; until then they are the only ones missing.
-    assert [name for name in line.split() if name.split(".")[-1] not in ERRORS_BY_KIND] == []
+    assert [line for line in result.stdout.splitlines() if line != "finished bindings"] == [""]
 
 
 def test_the_test_command_is_the_one_ci_runs():
@@ -831,9 +827,10 @@ def test_a_client_that_no_node_1_answers_is_told_as_the_pages_say(device_server_
                 code, _, err = end_program(server)
                 assert code == 0, err
     # The log's lines may cut into the traceback's: look for the texts, not for whole lines.
-    assert result.returncode != 0 and "RuntimeError" in result.stderr and TIMED_OUT in result.stderr, result.stderr
-    assert said('RuntimeError "%s"' % TIMED_OUT, DEVICE_SERVER) and said('**"%s"** (a RuntimeError' % TIMED_OUT,
-                                                                         "README.md")
+    # A RuntimeError of its kind: the content did not come in time.
+    assert result.returncode != 0 and "CallTimeoutError" in result.stderr and TIMED_OUT in result.stderr, result.stderr
+    assert said('CallTimeoutError (a RuntimeError) "%s"' % TIMED_OUT, DEVICE_SERVER) and said(
+        '**"%s"** (a CallTimeoutError, which is a RuntimeError, from `open_remote_node`)' % TIMED_OUT, "README.md")
     if warned:
         assert warned + " more are dropped until it reads again" in result.stderr, result.stderr
         assert said('"%s ..."' % warned, DEVICE_SERVER)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kestrum/python/Binder.hpp"
+#include "kestrum/python/CallErrors.hpp"
 #include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/python/Signatures.hpp"
 #include "kestrum/python/StandardOutput.hpp"
@@ -41,6 +42,7 @@ void bindEverything(py::module_& module)
     bindFiled(module);
     detail::keepSignatureSpellings(module);
     defineNodeExited(module);
+    defineCallErrors(module);
     py::print("finished bindings");
 }
 } // namespace

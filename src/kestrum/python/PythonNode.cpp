@@ -10,6 +10,7 @@
 #include "kestrum/Forks.hpp"
 #include "kestrum/Log.hpp"
 #include "kestrum/RemoteCall.hpp"
+#include "kestrum/python/ProgramEnd.hpp"
 #include "kestrum/python/Remote.hpp"
 #include "kestrum/python/StandardOutput.hpp"
 #include "kestrum/remote/Deadlines.hpp"
@@ -388,10 +389,10 @@ bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& 
         return true;
     case Mirrors::Calls::refused:
         // While the connection is down, calls fail as the waiting ones did.
-        if (dispatcher().isConnectionLost()) throw std::runtime_error(connectionLostText);
-        throw std::runtime_error("The mirror of store " + std::to_string(ref.storeId) +
-                                 " is closed (its server closed it, or the connection was lost): close_remote_node and "
-                                 "open_remote_node mirror it again");
+        if (dispatcher().isConnectionLost()) throw ConnectionLost(connectionLostText);
+        throw ConnectionLost("The mirror of store " + std::to_string(ref.storeId) +
+                             " is closed (its server closed it, or the connection was lost): close_remote_node and "
+                             "open_remote_node mirror it again");
     case Mirrors::Calls::unbound:
         // Nothing tells what its server holds now once the connection was lost after the proxy
         // was last found.
@@ -421,7 +422,7 @@ bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& 
 
 void PythonNode::awaitContent(std::shared_ptr<Mirrors> mirrors, std::uint64_t storeId)
 {
-    const auto check = detail::signalCheckForThisThread();
+    const auto check = detail::waitCheckForThisThread();
     const InterpreterReleased released;
     const auto until = std::chrono::steady_clock::now() + ScopedWaitCheck::waitCheckSlice;
     mirrors->awaitAsked(storeId, until);
@@ -439,9 +440,11 @@ void PythonNode::checkOpenable(std::uint64_t storeId, const std::string& name) c
 std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId)
 {
     using Clock = std::chrono::steady_clock;
-    const auto timedOut = [storeId] {
-        return std::runtime_error("Store with ID: " + std::to_string(storeId) + " timed out on content request");
+    const auto text = [storeId] {
+        return "Store with ID: " + std::to_string(storeId) + " timed out on content request";
     };
+    // Between its slices the wait looks at signals, as a proxy's does.
+    const auto check = detail::waitCheckForThisThread();
     const InterpreterReleased released;
     const auto wait = remote::deadlines().contentRequest;
     auto deadline = Clock::now() + wait;
@@ -457,11 +460,10 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
         }
         // Until an answer comes or the next request is due; with none out (the server is
         // not there), the wait paces the requests.
-        if (requests.empty()) {
-            std::this_thread::sleep_until(std::min(nextRequest, deadline));
-            continue;
-        }
-        requests.back().waitUntil(std::min(nextRequest, deadline));
+        const auto until = std::min({nextRequest, deadline, now + ScopedWaitCheck::waitCheckSlice});
+        if (requests.empty()) std::this_thread::sleep_until(until);
+        else requests.back().waitUntil(until);
+        if (check) check();
         for (auto request = requests.begin(); request != requests.end();) {
             if (!request->ready()) {
                 ++request;
@@ -470,14 +472,14 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
             try {
                 return request->get();
             } catch (const std::future_error&) {
-                throw timedOut(); // the node closed under the request
+                throw ConnectionLost(text()); // the node closed under the request
             } catch (const RemoteError&) {
                 // Lost with the connection, or expired: ask again until the deadline.
                 request = requests.erase(request);
             }
         }
     }
-    throw timedOut();
+    throw CallTimedOut(text());
 }
 
 void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
@@ -600,13 +602,19 @@ remote::CheckedSend refuseUnreachable(const remote::Element& proxy)
     const std::uint64_t exitsBefore = exitsBegun();
     // The connection of the check that let the call go; none without a node.
     std::uint64_t connection = 0;
+    refuseIfGivenUp();
     // The node is looked up again after each wait: it may have been replaced meanwhile.
     for (auto* node = instanceSlot().get(); node; node = instanceSlot().get()) {
         // What the parent's threads change of its state may have been under way at the fork.
         if (node->inherited()) throw std::runtime_error(inheritedNodeText);
         if (!node->refuseUnreachable(proxy, connection)) break;
-        PythonNode::awaitContent(node->mirrors_, proxy.getReference().storeId);
-        refuseIfExitedSince(exitsBefore);
+        try {
+            PythonNode::awaitContent(node->mirrors_, proxy.getReference().storeId);
+        } catch (...) {
+            endWaitIfExitedSince(exitsBefore);
+            throw;
+        }
+        endWaitIfExitedSince(exitsBefore);
         connection = 0;
     }
     return remote::CheckedSend(connection);
@@ -692,6 +700,13 @@ void registerExitHook()
 }
 } // namespace
 
+void closeNodeAtProgramEnd(unsigned long mainThread)
+{
+    // As the exit hook will, which then finds no node.
+    beginExit(mainThread);
+    PythonNodeSingleton::exchange(nullptr).reset();
+}
+
 void bindNodeFunctions(py::module_& module)
 {
     const py::handle moduleHandle = module;
@@ -722,15 +737,16 @@ void bindNodeFunctions(py::module_& module)
         [](std::uint64_t nodeId, const std::string& name) {
             refuseIfExitingElsewhere();
             refuseIfInherited();
+            refuseIfGivenUp();
             const std::uint64_t exitsBefore = exitsBegun();
             try {
                 PythonNodeSingleton::getInstance()->openRemoteNode(nodeId, name);
             } catch (...) {
                 // The exit may have begun while the content was awaited.
-                refuseIfExitedSince(exitsBefore);
+                endWaitIfExitedSince(exitsBefore);
                 throw;
             }
-            refuseIfExitedSince(exitsBefore);
+            endWaitIfExitedSince(exitsBefore);
         },
         openRemoteNodeDoc);
     module.def(

@@ -58,6 +58,10 @@ namespace detail {
 remote::CheckedSend refuseUnreachable(const remote::Element& proxy);
 }
 
+// Closes the node as the exit hook does, for a program whose main thread (`mainThread`, its ident
+// as threading gives it) has ended: that thread is the exiting one. Needs the interpreter lock.
+void closeNodeAtProgramEnd(unsigned long mainThread);
+
 class PythonNode : public ClientNode {
 public:
     // sender: where the server's PULL socket listens; requests: where its PUB socket

@@ -1,6 +1,7 @@
 #include "kestrum/python/Remote.hpp"
 
 #include "kestrum/PeerText.hpp"
+#include "kestrum/python/ProgramEnd.hpp"
 
 namespace kestrum::python {
 
@@ -50,14 +51,14 @@ unsigned long mainThreadIdent()
 }
 } // namespace
 
-ScopedWaitCheck::Check signalCheckForThisThread()
+ScopedWaitCheck::Check waitCheckForThisThread()
 {
-    return PyThread_get_thread_ident() == mainThreadIdent() ? &checkSignalsWhileWaiting : nullptr;
+    return PyThread_get_thread_ident() == mainThreadIdent() ? &checkSignalsWhileWaiting : &checkProgramWhileWaiting;
 }
 
 void throwNodeClosedDuringCall()
 {
-    throw std::runtime_error("The node closed before the remote answer came");
+    throw ConnectionLost("The node closed before the remote answer came");
 }
 
 void throwEmptyRemoteName(std::string_view typeText)

@@ -78,11 +78,12 @@ namespace detail {
 // connection be lost before it goes out (remote::CheckedSend).
 [[nodiscard]] remote::CheckedSend refuseUnreachable(const remote::Element& proxy);
 
-// The check a proxy's wait runs between its slices on this thread: on the interpreter's
+// The check a wait of the SDK's runs between its slices on this thread: on the interpreter's
 // main thread it takes the lock for a moment and runs the signal handlers, and one that
-// raised (Ctrl-C) ends the wait with its exception; none on other threads, for which
-// Python runs no handlers. Needs the interpreter lock.
-ScopedWaitCheck::Check signalCheckForThisThread();
+// raised (Ctrl-C) ends the wait with its exception; on other threads, for which Python runs
+// no handlers, it ends the wait once nothing can take the answer any more (ProgramEnd.hpp).
+// Needs the interpreter lock.
+ScopedWaitCheck::Check waitCheckForThisThread();
 
 template <class F>
 decltype(auto) waitWithoutLock(F& wait, std::uint64_t exitsBefore)
@@ -96,25 +97,25 @@ decltype(auto) waitWithoutLock(F& wait, std::uint64_t exitsBefore)
         }
     } catch (...) {
         // The lock is back: an exit, begun meanwhile, closed the node under the wait.
-        refuseIfExitedSince(exitsBefore);
+        endWaitIfExitedSince(exitsBefore);
         throw;
     }
 }
 
 // The proxy's wait for its answer. Once the exit has begun on another thread, the call
-// ends with NodeExited whatever its answer: the thread goes no further with the node.
+// ends with the exit's error whatever its answer: the thread goes no further with the node.
 template <class F>
 decltype(auto) waitReleased(F&& wait)
 {
     refuseIfExitingElsewhere();
     const std::uint64_t exitsBefore = exitsBegun();
-    const ScopedWaitCheck signals(signalCheckForThisThread());
+    const ScopedWaitCheck check(waitCheckForThisThread());
     if constexpr (std::is_void_v<decltype(wait())>) {
         waitWithoutLock(wait, exitsBefore);
-        refuseIfExitedSince(exitsBefore);
+        endWaitIfExitedSince(exitsBefore);
     } else {
         decltype(auto) answer = waitWithoutLock(wait, exitsBefore);
-        refuseIfExitedSince(exitsBefore);
+        endWaitIfExitedSince(exitsBefore);
         return answer;
     }
 }

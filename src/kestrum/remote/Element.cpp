@@ -20,7 +20,7 @@ void push(const ChannelHandle& channel, messages::Message&& message)
         else if (auto* set = std::get_if<messages::Set>(&message)) set->connection = connection;
     }
     const auto target = channel.lock();
-    if (!target) throw RemoteError(closedNodeText);
+    if (!target) throw ConnectionLost(closedNodeText);
     target->push(std::move(message));
 }
 

@@ -4,7 +4,7 @@
 // the one place where proxy messages enter the node channel.
 //
 // A proxy holds its node's channel weakly: once the node is closed, sending through it
-// throws RemoteError ("... the node it sends through is closed") instead of touching
+// throws ConnectionLost ("... the node it sends through is closed") instead of touching
 // freed memory.
 #include <atomic>
 #include <cstdint>
@@ -28,7 +28,7 @@ using ChannelHandle = std::weak_ptr<MessageChannel>;
 // What a send through the channel of a node that is gone throws.
 inline constexpr const char* closedNodeText = "Cannot send to a remote object: the node it sends through is closed";
 
-// Pushes into the channel on the calling thread; never waits. Throws RemoteError when
+// Pushes into the channel on the calling thread; never waits. Throws ConnectionLost when
 // the channel's node is gone. A message the queue cannot take is dropped: a Call's
 // callbacks then go with it, which breaks its future's promise.
 // A Set or Call pushed by a thread that was given a checked connection (CheckedSend) is stamped
