@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "channel/Threads.hpp"
 #include "graph/ChannelHandle.hpp"
 #include "iris/Scheduling.hpp"
 #include "kestrum/Log.hpp"
@@ -184,7 +185,7 @@ bool EventFilterGraph::start()
     running.store(true);
     watchInputs(arrivals);
     try {
-        thread = std::thread([this] { loop(); });
+        thread = threads::start([this] { loop(); });
         threadProcess.store(::getpid());
     } catch (...) {
         running.store(false);

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <utility>
 
+#include "channel/Threads.hpp"
+
 namespace kestrum::links {
 
 namespace {
@@ -173,7 +175,7 @@ NewsWatch::NewsWatch(int socketFd, std::function<void()> tell)
 {
     if (stopFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     try {
-        thread = std::make_unique<std::thread>([this] { run(); });
+        thread = std::make_unique<std::thread>(threads::start([this] { run(); }));
     } catch (...) {
         ::close(stopFd);
         throw;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "channel/Threads.hpp"
 #include "kestrum/python/InterpreterLock.hpp"
 
 namespace kestrum::python {
@@ -216,7 +217,7 @@ std::uint64_t handToWriter(Handover& hand, const std::string& text, bool flush)
     }
     hand.pending += text;
     hand.flushPending = hand.flushPending || flush;
-    if (hand.handed == 0) std::thread(writerLoop, &hand).detach();
+    if (hand.handed == 0) threads::start(writerLoop, &hand).detach();
     const std::uint64_t mine = ++hand.handed;
     hand.changed.notify_all();
     return mine;
