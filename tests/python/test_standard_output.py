@@ -241,3 +241,48 @@ def test_a_write_of_the_sdks_lines_under_way_at_the_exit_does_not_abort_the_prog
                             timeout=120, env=environment)
     assert result.returncode == 0, result.stderr
     assert "Fatal Python error" not in result.stderr, result.stderr
+
+
+def python_env(build_dir, unbuffered=False):
+    """The environment of a program of these tests: Python's own buffering, as most programs run, or none."""
+    environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    environment.pop("PYTHONUNBUFFERED", None)
+    if unbuffered:
+        environment["PYTHONUNBUFFERED"] = "1"
+    return environment
+
+
+# The program's own output after the import: what it meets there is Python's own.
+LATER_OUTPUT = textwrap.dedent("""
+    import sys
+    if sys.argv[1] == "with":
+        import ostrel
+    sys.stderr.write("imported\\n")
+    try:
+        print("later", flush=True)
+    except OSError as error:
+        sys.stderr.write("later: %s\\n" % type(error).__name__)
+""")
+
+
+def gone_reader_pipe():
+    reading, writing = os.pipe()
+    os.close(reading)
+    return writing
+
+
+@pytest.mark.parametrize("unbuffered", [True, False], ids=["unbuffered", "buffered"])
+@pytest.mark.parametrize("output", ["/dev/full", "pipe"])
+def test_the_import_works_where_its_line_cannot_be_written(build_dir, output, unbuffered):
+    def run(imports):
+        out = os.open(output, os.O_WRONLY) if output != "pipe" else gone_reader_pipe()
+        try:
+            result = subprocess.run([sys.executable, "-c", LATER_OUTPUT, imports], stdout=out, stderr=subprocess.PIPE,
+                                    text=True, timeout=120, env=python_env(build_dir, unbuffered))
+        finally:
+            os.close(out)
+        return result.returncode, result.stderr
+    status, errors = run("with")
+    assert "Traceback" not in errors and "imported" in errors, errors
+    # The program's own print meets the stream as it does without the SDK.
+    assert (status, errors) == run("without")
