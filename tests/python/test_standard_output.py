@@ -1,7 +1,8 @@
 """What the SDK itself writes on the standard output (the flasher's progress, a camera's
 information) goes through Python's sys.stdout: it keeps its place among
-the program's own prints, in a log file too, and follows contextlib.redirect_stdout. Each case runs
-in a process of its own, as a program would."""
+the program's own prints, in a log file too, and follows contextlib.redirect_stdout. Its log and its
+lines of standard error go through sys.stderr the same way: never into a descriptor 2 that the program
+opened for itself. Each case runs in a process of its own, as a program would."""
 import json
 import os
 import signal
@@ -243,6 +244,49 @@ def test_a_write_of_the_sdks_lines_under_way_at_the_exit_does_not_abort_the_prog
     assert "Fatal Python error" not in result.stderr, result.stderr
 
 
+# A client whose server is killed: its dispatcher's thread warns that the server closed the connection.
+# Before that its mirror skips an element whose name would replace the submodule's own attribute, which
+# the thread that holds the interpreter lock warns of, and a buffer's deprecated read warns on standard
+# error. Then the program waits for the lines to come, as its `arrived()` sees them.
+GOING_SERVER = """
+import subprocess, sys, time
+import ostrel
+SERVER = '''
+import sys
+import ostrel
+from ostrel import graph
+node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+node.serve("is_open", graph.EventFilterGraph())
+print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
+sys.stdin.read()
+'''
+def warn():
+    server = subprocess.Popen([sys.executable, "-c", SERVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              text=True)
+    line = server.stdout.readline()
+    while line and not line.startswith("ready "):
+        line = server.stdout.readline()
+    _, pub, pull = line.split()
+    ostrel.setup_local_node(pull, pub, 4)
+    ostrel.open_remote_node(1, "server")
+    ostrel.BufferSinkNode_camera_event_dvs_event().get_buf()
+    server.kill()
+    server.wait()
+    deadline = time.monotonic() + 10
+    while not arrived() and time.monotonic() < deadline:
+        time.sleep(0.01)
+"""
+# What each makes, in the order made.
+GOING_LINES = [' WARN kestrum::python::PythonNode: Element "is_open" of store 1 not mirrored: ',
+               "Warning: get_buf is deprecated",
+               " WARN kestrum::Dispatcher: node 4: the server at tcp://127.0.0.1:"]
+
+
+def sdk_lines(text):
+    """The SDK's lines in a text, each as the part of it that GOING_LINES names."""
+    return [part for line in text.splitlines() for part in GOING_LINES if part in line]
+
+
 def python_env(build_dir, unbuffered=False):
     """The environment of a program of these tests: Python's own buffering, as most programs run, or none."""
     environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
@@ -250,6 +294,78 @@ def python_env(build_dir, unbuffered=False):
     if unbuffered:
         environment["PYTHONUNBUFFERED"] = "1"
     return environment
+
+
+def test_with_standard_error_closed_at_start_no_line_of_the_sdks_lands_in_the_programs_own_file(build_dir, tmp_path):
+    # A daemon started as some supervisors start them (2>&-): Python's sys.stderr is None, and the program's
+    # first open takes descriptor 2.
+    program = GOING_SERVER + textwrap.dedent("""
+        import sys
+        measurements = open(sys.argv[1], "w")
+        assert (sys.stderr is None) == (measurements.fileno() == 2), measurements.fileno()
+        measurements.write("row 1\\n")
+        measurements.flush()
+        arrived = lambda: not ostrel.server.is_open()
+        warn()
+        measurements.write("row 2\\n")
+        measurements.flush()
+        print("done", flush=True)
+        # Open until the end: the dispatcher's warning comes at the latest as the node closes at the exit.
+    """)
+    for closed in (False, True):
+        rows = tmp_path / ("rows-closed.csv" if closed else "rows.csv")
+        command = [sys.executable, "-c", program, str(rows)]
+        if closed:
+            command = ["sh", "-c", 'exec "$0" "$@" 2>&-'] + command
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120,
+                                env=python_env(build_dir))
+        assert result.returncode == 0 and result.stdout.splitlines()[-1] == "done", result.stderr
+        if closed:
+            assert rows.read_text() == "row 1\nrow 2\n"
+        else:
+            # Where standard error is open, the same program makes the lines: there they are.
+            assert sdk_lines(result.stderr) == GOING_LINES, result.stderr
+            assert rows.read_text() == "row 1\nrow 2\n"
+
+
+REDIRECTED = GOING_SERVER + textwrap.dedent("""
+    import contextlib, io, json, sys
+    captured = io.StringIO()
+    arrived = lambda: "node 4: the server at" in captured.getvalue()
+    with contextlib.redirect_stderr(captured):
+        warn()
+    sys.__stdout__.write(json.dumps(captured.getvalue()) + "\\n")
+""")
+
+# None until the end: the dispatcher's warning comes at the latest as the node closes at the exit.
+SILENCED = GOING_SERVER + textwrap.dedent("""
+    import sys
+    arrived = lambda: not ostrel.server.is_open()
+    sys.stderr = None
+    warn()
+    print("done", flush=True)
+""")
+
+
+def test_the_sdks_log_and_error_lines_follow_redirect_stderr_in_the_order_made(build_dir):
+    result = subprocess.run([sys.executable, "-c", REDIRECTED], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, timeout=120, env=python_env(build_dir))
+    assert result.returncode == 0, result.stderr
+    assert sdk_lines(json.loads(result.stdout.splitlines()[-1])) == GOING_LINES
+    assert sdk_lines(result.stderr) == [], result.stderr
+
+
+def test_a_sys_stderr_of_none_drops_the_sdks_log_and_error_lines(build_dir):
+    result = subprocess.run([sys.executable, "-c", SILENCED], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, timeout=120, env=python_env(build_dir))
+    assert result.returncode == 0 and result.stdout.splitlines()[-1] == "done", result.stderr
+    assert sdk_lines(result.stderr) == [], result.stderr
+
+
+def test_a_sys_stdout_of_none_drops_the_sdks_printed_lines(build_dir, tmp_path):
+    # As print()'s: descriptor 1 may be a file of the program's own by then.
+    result = run(build_dir, tmp_path, "import sys\nsys.stdout = None\n" + CAMERA, subprocess.PIPE)
+    assert result.stdout == ""
 
 
 # The program's own output after the import: what it meets there is Python's own.
