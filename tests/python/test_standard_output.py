@@ -328,6 +328,29 @@ def test_with_standard_error_closed_at_start_no_line_of_the_sdks_lands_in_the_pr
             assert rows.read_text() == "row 1\nrow 2\n"
 
 
+def test_with_standard_output_closed_at_start_no_printed_line_of_the_sdks_lands_in_the_programs_own_file(
+        build_dir, tmp_path):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    # The program's first open takes descriptor 1 (>&-): the camera's lines, which its server's worker prints
+    # while print() would write nothing, go nowhere.
+    program = textwrap.dedent("""
+        import sys
+        rows = open(sys.argv[1], "w")
+        assert (sys.stdout is None) == (rows.fileno() == 1), rows.fileno()
+        rows.write("row 1\\n")
+        rows.flush()
+    """) + CAMERA + textwrap.dedent("""
+        rows.write("row 2\\n")
+        rows.flush()
+    """)
+    rows = tmp_path / "rows.csv"
+    result = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', sys.executable, "-c", program, str(rows)],
+                            stderr=subprocess.PIPE, text=True, timeout=120, env=python_env(build_dir))
+    assert result.returncode == 0, result.stderr
+    assert rows.read_text() == "row 1\nrow 2\n"
+
+
 REDIRECTED = GOING_SERVER + textwrap.dedent("""
     import contextlib, io, json, sys
     captured = io.StringIO()
@@ -402,3 +425,48 @@ def test_the_import_works_where_its_line_cannot_be_written(build_dir, output, un
     assert "Traceback" not in errors and "imported" in errors, errors
     # The program's own print meets the stream as it does without the SDK.
     assert (status, errors) == run("without")
+
+
+# A notebook's cell takes both streams, from any thread, into one output: the SDK's lines there stand in the
+# order they were made, whichever stream and thread each came from.
+CELL = """
+import json, sys, threading
+written = []
+lock = threading.Lock()
+class Cell:
+    def __init__(self, name):
+        self.name = name
+    def write(self, text):
+        with lock:
+            written.append((self.name, text))
+        return len(text)
+    def flush(self):
+        pass
+import ostrel
+from ostrel import graph
+emu = ostrel._emulation
+emu.plug_camera(emu.CameraModel.davis346, "CAM-1")
+node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+node.serve("is_open", graph.EventFilterGraph())
+ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)
+sys.stdout, sys.stderr = Cell("out"), Cell("err")
+ostrel.open_remote_node(1, "server")  # the mirror's warning: the log, from this thread
+(info,) = ostrel.server.DeviceController.get_unopened_devices()
+ostrel.server.DeviceController.open_device(info, "davis")  # the camera's lines, printed by the server's worker
+ostrel.BufferSinkNode_camera_event_dvs_event().get_buf()  # a line of standard error, from this thread
+print("mine")
+ostrel.server.DeviceController.close_device("davis")
+sys.stdout, sys.stderr = sys.__stdout__, sys.__stderr__
+print(json.dumps(written))
+"""
+
+
+def test_a_cell_that_takes_both_streams_shows_the_sdks_lines_in_the_order_made(build_dir, tmp_path):
+    result = run(build_dir, tmp_path, CELL, subprocess.PIPE)
+    written = [(stream, line) for stream, text in json.loads(result.stdout.splitlines()[-1])
+               for line in text.splitlines() if line]
+    mirror = ' WARN kestrum::python::PythonNode: Element "is_open" of store 1 not mirrored: '
+    shown = [(stream, mirror if mirror in line else line) for stream, line in written]
+    assert shown == [("err", mirror)] + [("out", line) for line in CAMERA_LINES] + [
+        ("err", "Warning: get_buf is deprecated and will be removed in a future release, use get_events instead."),
+        ("out", "mine")]
