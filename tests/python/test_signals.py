@@ -7,6 +7,7 @@ The servers are programs of their own (signalled_server.py) with emulated test b
 their client, whose threads call the boards while signals come at hundreds a second."""
 import ctypes
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -282,3 +283,25 @@ def test_a_program_that_blocks_sigterm_after_its_node_takes_it_with_sigtimedwait
                 run.wait()
     ends = [(run.returncode, out.decode().split()[-2:]) for run, (out, _) in zip(runs, outcomes)]
     assert ends == [(0, ["shutdown", str(int(signal.SIGTERM))])] * 10, [err.decode() for _, err in outcomes]
+
+
+SRC = HELPERS.parents[1] / "src"
+# A thread made other than through threads::start (channel/Threads.hpp), which blocks the asynchronous signals (a
+# thread moved into another object is none).
+BARE_START = re.compile(r"std::j?thread\s*[({](?!\s*std::move\b)|std::async\s*\(|\bpthread_create\s*\(|"
+                        r"std::thread>\s*\(\s*\[")
+
+
+def bare_starts(root):
+    return sorted("%s:%d" % (path.relative_to(root), number) for path in root.rglob("*")
+                  if path.suffix in (".hpp", ".cpp", ".h") and path.name != "Threads.hpp"
+                  for number, line in enumerate(path.read_text().splitlines(), 1) if BARE_START.search(line))
+
+
+def test_every_thread_of_the_sdks_starts_through_its_starter(tmp_path):
+    assert bare_starts(SRC) == []
+    # The scan sees each form.
+    (tmp_path / "a.cpp").write_text("auto t = std::thread([] {});\nstd::thread{f};\nstd::async(f);\n"
+                                    "pthread_create(&t, 0, f, 0);\nstd::make_unique<std::thread>([this] {});\n"
+                                    "std::thread::id id;\nthreads::start([] {});\nnew std::thread(std::move(thread));\n")
+    assert bare_starts(tmp_path) == ["a.cpp:%d" % n for n in range(1, 6)]
