@@ -450,35 +450,31 @@ void shareHandover()
     (void)made;
 }
 
+// A stream's fallback is the one given first.
+PythonOutput* bufferOver(Stream stream, std::streambuf* fallback, bool inPython, int index)
+{
+    if (fallbackBuffer[stream] == nullptr) fallbackBuffer[stream] = fallback;
+    shareHandover();
+    return new PythonOutput(stream, inPython, index);
+}
+
 } // namespace
 
 std::streambuf& pythonStandardOutput(std::streambuf* fallback)
 {
-    static PythonOutput* buffer = [fallback] {
-        fallbackBuffer[out] = fallback;
-        shareHandover();
-        return new PythonOutput(out, true, 0);
-    }();
+    static PythonOutput* const buffer = bufferOver(out, fallback, true, 0);
     return *buffer;
 }
 
 std::streambuf& pythonStandardError(std::streambuf* fallback)
 {
-    static PythonOutput* buffer = [fallback] {
-        if (fallbackBuffer[err] == nullptr) fallbackBuffer[err] = fallback;
-        shareHandover();
-        return new PythonOutput(err, true, 1);
-    }();
+    static PythonOutput* const buffer = bufferOver(err, fallback, true, 1);
     return *buffer;
 }
 
 std::streambuf& pythonLogLines(std::streambuf* fallback)
 {
-    static PythonOutput* buffer = [fallback] {
-        if (fallbackBuffer[err] == nullptr) fallbackBuffer[err] = fallback;
-        shareHandover();
-        return new PythonOutput(err, false, 2);
-    }();
+    static PythonOutput* const buffer = bufferOver(err, fallback, false, 2);
     return *buffer;
 }
 
