@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "channel/Threads.hpp"
 #include "graph/ChannelHandle.hpp"
 #include "iris/Scheduling.hpp"
 #include "kestrum/Log.hpp"
@@ -181,7 +182,7 @@ bool EventFilterGraph::start()
     running.store(true);
     watchInputs(arrivals);
     try {
-        thread = std::thread([this] { loop(); });
+        thread = threads::start([this] { loop(); });
         threadMadeIn.mark();
     } catch (...) {
         running.store(false);

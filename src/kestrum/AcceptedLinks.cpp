@@ -20,6 +20,7 @@
 #include <system_error>
 #include <utility>
 
+#include "channel/Threads.hpp"
 #include "process/Epoch.hpp"
 
 namespace kestrum::links {
@@ -175,7 +176,7 @@ NewsWatch::NewsWatch(int socketFd, std::function<void()> tell)
 {
     if (stopFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     try {
-        thread = std::make_unique<std::thread>([this] { run(); });
+        thread = std::make_unique<std::thread>(threads::start([this] { run(); }));
     } catch (...) {
         ::close(stopFd);
         throw;

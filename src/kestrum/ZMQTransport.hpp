@@ -136,6 +136,8 @@ protected:
 private:
     // The longest wait, for the first connection, the send at hand may make.
     std::chrono::milliseconds waitForThisSend() const;
+    // socket.send(frame, flags) that waits for room at most `wait`, the socket's send timeout now.
+    zmq::send_result_t sendWaiting(zmq::message_t& frame, zmq::send_flags flags, std::chrono::milliseconds wait);
     void wentThrough() { connecting_.store(false, std::memory_order_relaxed); }
 
     std::string endpoint_;

@@ -43,7 +43,14 @@ void bindEverything(py::module_& module)
     detail::keepSignatureSpellings(module);
     defineNodeExited(module);
     defineCallErrors(module);
-    py::print("finished bindings");
+    // The import's line, on the program's standard output. One that cannot be written (a full disk,
+    // a pipe whose reader is gone) leaves the import as it is; what the program writes there later
+    // meets that as Python's own writes do.
+    try {
+        py::print("finished bindings");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+    }
 }
 } // namespace
 
