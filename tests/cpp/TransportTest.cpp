@@ -396,11 +396,14 @@ TEST(Transport, SignalsTakenWhileSendingAndReceivingLoseNoMessage)
         std::atomic<std::uint64_t> unsent{0};
         std::atomic<std::uint64_t> failed{0};
         std::atomic<bool> givenUp{false};
+        std::atomic<std::uint64_t> signals{0};
         std::thread sending([&] {
             for (std::uint64_t n = 0; n < total; ++n) {
                 // A subscriber's queue holds publisherHighWaterMark messages: the sender keeps behind the reader.
                 while (published && n - counter.count.load() >= publisherHighWaterMark / 2 && !givenUp)
                     std::this_thread::yield();
+                // And behind the signals, however few a loaded machine lets through: one for every ten messages.
+                while (signals.load() < n / 10 && !givenUp) std::this_thread::yield();
                 try {
                     if (!forwarder->forward(3, numbered(3, n, 32))) ++unsent;
                 } catch (const zmq::error_t&) {
@@ -418,7 +421,6 @@ TEST(Transport, SignalsTakenWhileSendingAndReceivingLoseNoMessage)
             }
         });
         // Signals until every message has come, or nothing more has for a second (one was lost).
-        std::uint64_t signals = 0;
         std::uint64_t seen = 0;
         auto progressed = nodetest::Clock::now();
         while (counter.count.load() < total) {
@@ -439,7 +441,7 @@ TEST(Transport, SignalsTakenWhileSendingAndReceivingLoseNoMessage)
         EXPECT_EQ(failed.load(), 0u);
         EXPECT_EQ(counter.count.load(), total);
         EXPECT_FALSE(counter.gap);
-        EXPECT_GT(signals, 1000u);
+        EXPECT_GE(signals.load(), total / 10);
     }
 }
 
