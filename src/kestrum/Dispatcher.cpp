@@ -44,7 +44,8 @@ std::uint64_t drawInstance()
 
 Dispatcher::Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForwarderInterface& forwarder, Store* store,
                        Settings settings, DispatcherInput* input)
-    : iris::Consumer<messages::Message>(channel, settings.waitTimeout), id_(id), instance_(drawInstance()),
+    : iris::Consumer<messages::Message>(channel, settings.waitTimeout), id_(id),
+      calls_(settings.calls ? settings.calls : std::make_shared<CallNumbers>(drawInstance())),
       forwarder(forwarder), store(store), settings_(settings), input_(input),
       workers_([this](ElementWorkers::Job& job) { runJobOnWorker(job); }, settings.workers,
                [this](ElementWorkers::Job& job, ElementWorkers::Handed why) { refuseJobOnWorker(job, why); })
@@ -260,19 +261,26 @@ void Dispatcher::dispatch(M&& message)
 
 void Dispatcher::call(messages::Call&& c)
 {
+    // Without callbacks: it came from a peer, or is sent whatever comes of it.
+    if (!c.replyCallback && !c.errorCallback && forwarder.hearsCallers()) heardCaller(c);
     if (numberAndFile(c)) dispatchCall(std::move(c));
+}
+
+void Dispatcher::heardCaller(const messages::Call& c)
+{
+    if (const auto trailer = findCallerTrailer(c.buffer)) forwarder.heardFrom(trailer->caller, uuidInstance(trailer->uuid));
 }
 
 bool Dispatcher::numberAndFile(messages::Call& c)
 {
-    const std::uint64_t n = callCounter++;
+    const std::uint64_t n = calls_->next.fetch_add(1, std::memory_order_relaxed);
     if (c.replyCallback || c.errorCallback) {
         if (c.header.storeId != id_ && connectionLost_.load(std::memory_order_relaxed)) {
             PendingReply refused{std::move(c.replyCallback), std::move(c.errorCallback), c.header.storeId, {}};
             runError(refused, CallFailure::connectionLost, connectionLostText, this);
             return false;
         }
-        const std::string uuidText = uuid{instance_, n}.str();
+        const std::string uuidText = uuid{calls_->instance, n}.str();
         const auto deadline = c.replyDeadline == std::chrono::steady_clock::time_point::max()
                                   ? std::chrono::steady_clock::now() + settings_.defaultReplyTimeout
                                   : c.replyDeadline;

@@ -23,8 +23,10 @@
 // runs, or for a relayed call its caller is answered with an error.
 //
 // A call's uuid is {this node's instance, call counter}: the instance is drawn at random
-// when the dispatcher starts, so the answer to a call of an earlier process under the same
-// node id matches no call of this one. Peers only echo the text back.
+// when the dispatcher starts (unless it goes on with the numbers of the node it replaces,
+// CallNumbers), so the answer to a call of an earlier process under the same node id matches no
+// call of this one. Peers echo the text back; a server reads the instance of its callers' uuids
+// to tell the processes under one node id apart.
 //
 // A call queued behind its element's work whose caller is no longer connected (it left
 // before or while the call waited) is answered without being run.
@@ -54,6 +56,17 @@ class Store;
 class Storable;
 class Dispatcher;
 
+// The first half of a node's call uuids and the count of its calls. Drawn for each dispatcher, or
+// handed on by a node to the node that replaces it in its process under its node id (a program that
+// sets its node up again): the server then takes them for one client (ZMQTransport.hpp, Publisher),
+// and what answers the one's calls, which comes to both while the one closes, matches none of the
+// other's.
+struct CallNumbers {
+    explicit CallNumbers(std::uint64_t instance) : instance(instance) {}
+    const std::uint64_t instance;
+    std::atomic<std::uint64_t> next{0};
+};
+
 struct DispatcherSettings {
     // Longest wait of the dispatcher thread per turn while calls await their deadline. A
     // dispatcher without input also waits this long when idle, and a stop waits up to
@@ -65,6 +78,8 @@ struct DispatcherSettings {
     // on a thread of its own, and what each may queue behind its work. A message past a
     // bound is refused at once: a call is answered with an error that says which bound.
     WorkerLimits workers;
+    // The numbers to go on with; null draws new ones.
+    std::shared_ptr<CallNumbers> calls;
 };
 
 // What the dispatcher thread waits on besides its channel: the node's receiving socket
@@ -202,7 +217,9 @@ public:
     // dispatcher) is let go once that message's job has returned (ElementWorkers::endAfterOwnJob).
     bool endAfterOwnJob(std::shared_ptr<void>& owner) { return workers_.endAfterOwnJob(owner); }
     // The high half of this dispatcher's call uuids.
-    std::uint64_t instance() const { return instance_; }
+    std::uint64_t instance() const { return calls_->instance; }
+    // Its instance and count of calls, for a node that replaces its own to go on with.
+    const std::shared_ptr<CallNumbers>& callNumbers() const { return calls_; }
 
 protected:
     void enqueuedItem(messages::Message&& message) override;
@@ -224,6 +241,8 @@ private:
     template <class M>
     void dispatch(M&& message);
     void call(messages::Call&& call);
+    // A call from a peer: its forwarder hears which process of its caller's id it came from.
+    void heardCaller(const messages::Call& call);
     // Numbers the call and, when it wants an answer, files its callbacks and appends the
     // caller id and uuid; false when it failed at once (the connection is lost).
     bool numberAndFile(messages::Call& call);
@@ -271,9 +290,8 @@ private:
     // Logs a lost connection once the messages queued before it are handled, or (now) at once.
     void reportLoss(bool now);
 
-    std::uint64_t callCounter = 0;
     std::uint64_t id_;
-    const std::uint64_t instance_;
+    const std::shared_ptr<CallNumbers> calls_;
     MessageForwarderInterface& forwarder;
     // Pending calls, touched by the dispatcher thread and by failPendingCalls.
     std::mutex pendingMutex_;

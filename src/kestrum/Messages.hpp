@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -165,6 +166,15 @@ public:
     // Whether more than one peer has subscribed as that node since it last had none: processes
     // under one node id (a server knows; a client never).
     virtual bool shared(std::uint64_t) { return false; }
+    // A call came from node `caller`, from its process whose call uuids begin with `instance`
+    // (none where the uuid is not one of ours), for a forwarder that tells the processes under one
+    // node id apart by it (hearsCallers, a server's).
+    virtual bool hearsCallers() const { return false; }
+    virtual void heardFrom(std::uint64_t caller, std::optional<std::uint64_t> instance)
+    {
+        (void)caller;
+        (void)instance;
+    }
     // Sends the message only if it can go out at once, without waiting for room; false,
     // and the message left as it was, otherwise (Dispatcher::sendDirectly).
     virtual bool forwardIfRoom(std::uint64_t, messages::Message&) { return false; }

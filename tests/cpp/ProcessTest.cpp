@@ -440,6 +440,42 @@ TEST(NodeProcess, ClientsUnderOneIdEachGoOnGettingTheChanges)
     EXPECT_EQ(log.find("under node id 2:"), std::string::npos) << log;
 }
 
+// A node that replaces its process's node under the same id (a program that sets its node up again)
+// goes on with the old one's call numbers: the server takes both for one client however long the old
+// one's subscription stays beside the new one's, and each gets only its own answers; a node that draws
+// its own numbers under the id is told apart, once.
+TEST(NodeProcess, ANodeSetUpAgainUnderItsIdIsNotTakenForASecondProcess)
+{
+    auto server = TestServerProcess::start(serverId, true);
+    auto first = std::make_unique<ClientNode>(server->pull, server->pub, 5, NodeSettings{});
+    ASSERT_TRUE(requestContent(*first, serverId));
+    NodeSettings again;
+    again.dispatcher.calls = first->dispatcher().callNumbers();
+    auto second = std::make_unique<ClientNode>(server->pull, server->pub, 5, again);
+    ASSERT_TRUE(requestContent(*second, serverId));
+    EXPECT_EQ(second->dispatcher().instance(), first->dispatcher().instance());
+    // Both subscribed and calling at once, each answered alone.
+    for (std::int32_t n = 0; n < 20; ++n) {
+        EXPECT_EQ(callAndWait<std::int32_t>(*first, makeCall(widget, 0, n, std::int32_t{1})), n + 1);
+        EXPECT_EQ(callAndWait<std::int32_t>(*second, makeCall(widget, 0, n, std::int32_t{2})), n + 2);
+    }
+    // A call refused at the server puts a known line in its log after anything the calls above brought up.
+    EXPECT_EQ(callError<std::uint32_t>(*second, makeNestedCall(widget, {hop(7, std::uint32_t{1})}, StoreCommand::call, 0)),
+              "no sensor 1");
+    ASSERT_TRUE(server->logContains("refused: no sensor 1"));
+    const std::string warning = "more than one process is connected under node id 5";
+    EXPECT_EQ(server->log().find(warning), std::string::npos) << server->log();
+    first.reset();
+
+    auto other = std::make_unique<ClientNode>(server->pull, server->pub, 5, NodeSettings{});
+    ASSERT_TRUE(requestContent(*other, serverId));
+    EXPECT_NE(other->dispatcher().instance(), second->dispatcher().instance());
+    EXPECT_EQ(callAndWait<std::int32_t>(*second, makeCall(widget, 0, std::int32_t{1}, std::int32_t{1})), 2);
+    ASSERT_TRUE(server->logContains(warning, 10000ms)) << server->log();
+    const auto log = server->log();
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+}
+
 TEST_F(WithServer, ServerRelaysBetweenClients)
 {
     // Client 3 serves its own widget; client 2 reaches it through the server.

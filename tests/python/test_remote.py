@@ -792,6 +792,69 @@ def test_a_client_started_again_under_its_id_while_the_old_one_still_seems_conne
     assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID])
 
 
+def test_a_process_that_sets_its_node_up_again_under_its_id_is_not_taken_for_two(server, capfd):
+    """A notebook's set-up cell run again and again: setup_local_node under the same node id, and the mirror
+    opened again, once while a call of another thread still holds the node being replaced (an open_remote_node
+    that waits for a store nobody answers for), so that the server has both nodes subscribed at once. It takes
+    the process for one client (its log says nothing of more than one process under the id, up to a warning
+    of a refused call made after), the mirror follows the store and each call is answered once; a second
+    process under the id is told apart still: the server warns of it once."""
+    _, pub, pull = server
+    shared = CLIENT_ID + 6
+    warning = "more than one process is connected under node id %d: each process should have a node id" % shared
+    marker = "refused: no sensor 1"
+    capfd.readouterr()
+    outcome = []
+
+    def hold():
+        try:
+            ostrel.open_remote_node(42, "nowhere")
+        except RuntimeError as error:
+            outcome.append(str(error))
+
+    holder = threading.Thread(target=hold)
+    switching = sys.getswitchinterval()
+    try:
+        for n in range(3):
+            if n == 1:
+                # The thread keeps the interpreter lock from its start until its call lets it go to wait, once it
+                # holds the node: nothing asks it to let go meanwhile.
+                sys.setswitchinterval(1000)
+                try:
+                    holder.start()
+                    time.sleep(0)
+                finally:
+                    sys.setswitchinterval(switching)
+            ostrel.setup_local_node(pull, pub, shared)
+            # Under names of their own: the node replaced while held keeps its submodules until it goes.
+            ostrel.open_remote_node(SERVER_ID, "cell%d" % n)
+            cell = getattr(ostrel, "cell%d" % n)
+            assert cell.widget.add(n, 2) == n + 2
+        assert holder.is_alive(), outcome
+        with pytest.raises(RuntimeError, match="^no sensor 1$"):
+            cell.widget.sensor_at(1).get_rate()
+        log = "".join(gather_until(lambda: capfd.readouterr().err, lambda errs: marker in "".join(errs)))
+        assert marker in log and warning not in log, log
+        holder.join(timeout=30)
+        assert outcome == ["Store with ID: 42 timed out on content request"]
+        assert not hasattr(ostrel, "cell0"), "the held node's submodule stays once it has gone"
+        cell.registry.add("later")
+        assert wait_until(lambda: hasattr(cell, "later"))
+        assert cell.later.add(3, 4) == 7
+        assert shared in cell.registry.observers()
+        with OtherClient(pub, pull, shared) as other:
+            assert evaluated(other, "store.widget.add(2, 2)") == 4
+            log = "".join(gather_until(lambda: capfd.readouterr().err, lambda errs: warning in "".join(errs)))
+            assert log.count(warning) == 1, log
+            assert cell.widget.add(1, 1) == 2
+    finally:
+        sys.setswitchinterval(switching)
+        if holder.is_alive():
+            holder.join(timeout=30)
+        if hasattr(ostrel, "cell2"):
+            ostrel.close_remote_node("cell2")
+
+
 def test_a_server_paused_for_less_than_the_heartbeat_time_out_loses_nothing(srv, server, capfd):
     """A server stopped for 3 s (the time-out is 5 s) and resumed: the call made meanwhile is answered,
     the mirror stays open all along, and nothing is told as lost."""

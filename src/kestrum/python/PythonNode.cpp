@@ -178,9 +178,19 @@ void PythonNode::Mirrors::awaitAsked(std::uint64_t id, std::chrono::steady_clock
     });
 }
 
+namespace {
+NodeSettings pythonNodeSettings(std::shared_ptr<CallNumbers> calls)
+{
+    NodeSettings settings;
+    settings.pollTimeout = std::chrono::milliseconds(100);
+    settings.dispatcher.calls = std::move(calls);
+    return settings;
+}
+} // namespace
+
 PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId,
-                       py::handle module)
-    : ClientNode(senderEndpoint, requestsEndpoint, nodeId, 100), module_(module)
+                       py::handle module, std::shared_ptr<CallNumbers> calls)
+    : ClientNode(senderEndpoint, requestsEndpoint, nodeId, pythonNodeSettings(std::move(calls))), module_(module)
 {
     dispatcher().setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [this](std::stringstream& payload) {
         if (closing_) return;
@@ -698,8 +708,15 @@ void bindNodeFunctions(py::module_& module)
         "setup_local_node",
         [moduleHandle](const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId) {
             refuseIfExitingElsewhere();
+            // A node set up again under its id (a notebook's cell run again) is this process's client
+            // still, to the server too: it goes on with the call numbers of the one it replaces. A node
+            // that came with a fork is the parent's.
+            std::shared_ptr<CallNumbers> calls;
+            if (const auto& previous = instanceSlot();
+                previous && previous->id() == nodeId && !previous->inherited() && !previous->isClosed())
+                calls = previous->dispatcher().callNumbers();
             // A node that fails to start leaves the previous one in service.
-            auto node = std::make_shared<PythonNode>(senderEndpoint, requestsEndpoint, nodeId, moduleHandle);
+            auto node = std::make_shared<PythonNode>(senderEndpoint, requestsEndpoint, nodeId, moduleHandle, calls);
             auto previous = PythonNodeSingleton::exchange(std::move(node));
             previous.reset();
             // The exit's state was that of the node it closed: a program that ran its exit

@@ -61,9 +61,10 @@ remote::CheckedSend refuseUnreachable(const remote::Element& proxy);
 class PythonNode : public ClientNode {
 public:
     // sender: where the server's PULL socket listens; requests: where its PUB socket
-    // publishes. Errors of the sockets propagate.
+    // publishes. Errors of the sockets propagate. `calls`: the call numbers of the node this one
+    // replaces under its id in this process, to go on with (null: drawn anew).
     PythonNode(const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId,
-               pybind11::handle module);
+               pybind11::handle module, std::shared_ptr<CallNumbers> calls = nullptr);
     // Call with the interpreter lock held (or after the interpreter has ended).
     ~PythonNode() override;
 
