@@ -143,9 +143,9 @@ void Dispatcher::enqueuedItem(messages::Message&& message)
 bool Dispatcher::stampedBefore(const messages::Message& message) const
 {
     std::uint64_t stamp = 0;
-    if (const auto* c = std::get_if<messages::Call>(&message)) stamp = c->connection;
-    else if (const auto* set = std::get_if<messages::Set>(&message)) stamp = set->connection;
-    return stamp != 0 && stamp != connection();
+    if (const auto* c = std::get_if<messages::Call>(&message)) stamp = c->epoch;
+    else if (const auto* set = std::get_if<messages::Set>(&message)) stamp = set->epoch;
+    return stamp != 0 && lostSince(stamp);
 }
 
 void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
@@ -174,12 +174,11 @@ void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
     }
     // While it waits for room the connection is watched: a message meant for a server that went
     // must not go to the one there next, should it come within the wait.
-    const std::uint64_t meantFor = connection();
+    const std::uint64_t meantFor = epoch();
     const auto stillMeant = [&] {
         waitingForRoom_.store(true, std::memory_order_relaxed);
         input_->checkConnection(*this);
-        return !connectionLost_.load(std::memory_order_relaxed) && connection() == meantFor &&
-               !stampedBefore(message);
+        return !connectionLost_.load(std::memory_order_relaxed) && !lostSince(meantFor) && !stampedBefore(message);
     };
     const bool sent = input_ ? forwarder.forward(destination, std::move(message), stillMeant)
                              : forwarder.forward(destination, std::move(message));
@@ -187,7 +186,7 @@ void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
     if (sent) return;
     // A connection known to be lost fails its calls with its own text.
     if (input_) input_->checkConnection(*this);
-    if (connectionLost_.load(std::memory_order_relaxed) || connection() != meantFor) {
+    if (connectionLost_.load(std::memory_order_relaxed) || lostSince(meantFor)) {
         failLost(message);
         return;
     }
@@ -388,17 +387,17 @@ void Dispatcher::connectionLost(const std::string& why)
         lossReport_ = LossReport{why, ended.size(), handled_.load(std::memory_order_relaxed) + channel.sizeApprox()};
         lossReportDue_.store(true);
     }
-    // The callback first: a caller woken by the failure then finds its mirrors closed too.
+    // The callback first: a caller woken by the failure then finds its mirrors closed too. Whatever
+    // was found before now (a sender that found its mirror open before the callback closed it) holds
+    // an epoch before the loss's, and is not sent.
     if (first) {
+        lostAt_.store(newEpoch(), std::memory_order_release);
         std::shared_ptr<const std::function<void()>> callback;
         {
             std::lock_guard lock(commandMutex_);
             callback = onConnectionLost_;
         }
         if (callback) (*callback)();
-        // Only now: a sender that found its mirror open before the callback closed it holds the
-        // number before this one, and what it stamped with it is not sent.
-        connection_.fetch_add(1);
     }
     for (auto& entry : ended) runError(entry, CallFailure::connectionLost, connectionLostText, this);
     reportLoss(false);

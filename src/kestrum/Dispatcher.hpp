@@ -171,13 +171,19 @@ public:
     void connectionLost(const std::string& why);
     void connectionRestored();
     bool isConnectionLost() const { return connectionLost_.load(); }
-    // The number of the connection to the server: 1 at first, one more with each loss, counted
-    // once the callback set with setOnConnectionLost has run (what it closes, a sender that
-    // reads this under the same lock finds closed, or reads the number before). A Set or Call
-    // stamped with a number (its `connection`) is sent only while that number is current;
-    // otherwise a call fails with connectionLostText (CallFailure::connectionLost) and a write
-    // is dropped: its sender checked its target against a server that may have gone since.
-    std::uint64_t connection() const { return connection_.load(std::memory_order_acquire); }
+    // Epochs tell what a sender found on the server it reaches from what it may find there after a
+    // loss of the connection (another server, started again on the same endpoints): one count of
+    // this node, of which each loss takes the next number, before the callback set with
+    // setOnConnectionLost runs, and so does each newEpoch (a mirror taking in its store's content
+    // asks for one). A Set or Call sent with an epoch (its `epoch`) goes out only while no loss has
+    // come after that epoch; otherwise a call fails with connectionLostText
+    // (CallFailure::connectionLost) and a write is dropped: its sender found its target on a server
+    // that may have gone since. Any thread.
+    std::uint64_t newEpoch() { return epochs_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+    // The latest epoch given: a message sent with it now goes out unless a loss comes first.
+    std::uint64_t epoch() const { return epochs_.load(std::memory_order_acquire); }
+    // Whether a loss of the connection came after `epoch` was given.
+    bool lostSince(std::uint64_t epoch) const { return lostAt_.load(std::memory_order_acquire) > epoch; }
     // Whether the dispatcher thread waits now for room to send a message towards its peer.
     bool waitingForRoom() const { return waitingForRoom_.load(std::memory_order_relaxed); }
     // Whether the node's sender still awaits its first connection (a client just made):
@@ -282,7 +288,7 @@ private:
     void failUnsent(std::uint64_t destination, const messages::Message& message);
     // The same for a message let go because the connection was lost.
     void failLost(const messages::Message& message);
-    // Whether the message's sender checked its target in a connection that has been lost since.
+    // Whether the message's sender found its target in an epoch that a loss has come after.
     bool stampedBefore(const messages::Message& message) const;
     static void runError(PendingReply& entry, CallFailure kind, const std::string& text, Dispatcher* self);
     // A store that announced its closing is observed no more.
@@ -311,7 +317,9 @@ private:
     Settings settings_;
     DispatcherInput* input_;
     std::atomic<bool> connectionLost_{false};
-    std::atomic<std::uint64_t> connection_{1};
+    // The latest epoch given, and the epoch that the latest loss took.
+    std::atomic<std::uint64_t> epochs_{1};
+    std::atomic<std::uint64_t> lostAt_{0};
     std::atomic<bool> waitingForRoom_{false};
     // On the dispatcher thread: the count of handled messages from which on the connection may
     // count as back, and whether it came back before that.

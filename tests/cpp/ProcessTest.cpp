@@ -229,7 +229,7 @@ TEST_F(WithServer, AKilledServerEndsWaitingCallsAndIsReachedAgainWhenItComesBack
 // its call fails as lost. What is found again, in the connection now there, goes out.
 TEST_F(WithServer, WhatWasFoundBeforeARestartDoesNotReachTheServerStartedAgain)
 {
-    const std::uint64_t found = client->dispatcher().connection();
+    const std::uint64_t found = client->dispatcher().newEpoch();
     server->kill();
     ASSERT_TRUE(waitUntil([&] { return client->dispatcher().isConnectionLost(); }, 10000ms));
     TestServerProcess again(server->pub, server->pull, serverId);
@@ -238,8 +238,10 @@ TEST_F(WithServer, WhatWasFoundBeforeARestartDoesNotReachTheServerStartedAgain)
     ASSERT_TRUE(requestContent(*client, serverId));
 
     // The held-up thread sends now, with what its check found.
-    const auto sendAsFound = [&](std::uint64_t connection, messages::Message message) {
-        const remote::CheckedSend checked(connection);
+    const auto sendAsFound = [&](std::uint64_t epoch, messages::Message message) {
+        std::visit([epoch](auto& m) {
+            if constexpr (requires { m.epoch; }) m.epoch = epoch;
+        }, message);
         remote::push(client->channelHandle(), std::move(message));
     };
     sendAsFound(found, makeSet(widget, 0, std::string("stale")));
@@ -255,8 +257,9 @@ TEST_F(WithServer, WhatWasFoundBeforeARestartDoesNotReachTheServerStartedAgain)
     }
     EXPECT_NE(callAndWait<std::string>(*client, makeGet(widget, 0)), "stale");
 
-    const std::uint64_t now = client->dispatcher().connection();
-    EXPECT_GT(now, found);
+    const std::uint64_t now = client->dispatcher().newEpoch();
+    EXPECT_TRUE(client->dispatcher().lostSince(found));
+    EXPECT_FALSE(client->dispatcher().lostSince(now));
     sendAsFound(now, makeSet(widget, 0, std::string("fresh")));
     EXPECT_EQ(callAndWait<std::string>(*client, makeGet(widget, 0)), "fresh");
 }
@@ -287,7 +290,7 @@ int portOf(const std::string& endpoint) { return std::stoi(endpoint.substr(endpo
 TEST_F(WithServer, WhatASenderFoundBeforeARestartThatItsHeldUpDispatcherDidNotSeeDoesNotReachTheNewServer)
 {
     const auto before = callAndWait<std::string>(*client, makeGet(widget, 0));
-    const std::uint64_t found = client->dispatcher().connection();
+    const std::uint64_t found = client->dispatcher().newEpoch();
     std::promise<void> held;
     std::promise<void> release;
     auto released = release.get_future().share();
@@ -312,7 +315,9 @@ TEST_F(WithServer, WhatASenderFoundBeforeARestartThatItsHeldUpDispatcherDidNotSe
     probe.close();
 
     const auto sendAsFound = [&](messages::Message message) {
-        const remote::CheckedSend checked(found);
+        std::visit([&](auto& m) {
+            if constexpr (requires { m.epoch; }) m.epoch = found;
+        }, message);
         remote::push(client->channelHandle(), std::move(message));
     };
     sendAsFound(makeSet(widget, 0, std::string("stale")));

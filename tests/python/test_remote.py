@@ -1017,6 +1017,77 @@ def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_
                 proc.wait(timeout=20)
 
 
+# A client of the swapping server (argv[1], started by the client itself with "x:graph") whose call through
+# the proxy of "x", checked against that server, is held up before its message goes by Python code that runs
+# on the calling thread: the first wait of a process looks up the interpreter's main thread, here through a
+# threading.main_thread that stands for any such code (a finalizer the collector runs there, say). That code
+# kills the server, starts it again with "y:graph" (y takes x's object), waits until the mirror follows it,
+# and makes a call of its own. It prints what the held-up call did and whether y got a node.
+HELD_UP_CLIENT = textwrap.dedent("""
+    import subprocess, sys, threading, time
+    import ostrel
+    script = sys.argv[1]
+
+    def start(elements, pub="tcp://127.0.0.1:*", pull="tcp://127.0.0.1:*"):
+        for _ in range(100):
+            proc = subprocess.Popen([sys.executable, script, pub, pull, elements], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+            line = proc.stdout.readline().decode()
+            while line and not line.startswith("ready "):
+                line = proc.stdout.readline().decode()
+            if line:
+                return proc, line.split()[1], line.split()[2]
+            proc.wait()  # its endpoints were in use for a moment
+            time.sleep(0.1)
+        raise RuntimeError("the server did not start again")
+
+    def until(condition):
+        deadline = time.monotonic() + 30
+        while not condition():
+            assert time.monotonic() < deadline
+            time.sleep(0.01)
+
+    first, pub, pull = start("x:graph")
+    ostrel.setup_local_node(pull, pub, %d)
+    ostrel.open_remote_node(%d, "swapped")
+    old_x = ostrel.swapped.x
+    main_thread = threading.main_thread
+    started = []
+
+    def held_up():
+        threading.main_thread = main_thread
+        first.kill()
+        first.wait()
+        until(lambda: not ostrel.swapped.is_open())
+        started.append(start("y:graph", pub, pull)[0])
+        until(lambda: ostrel.swapped.is_open() and hasattr(ostrel.swapped, "y"))
+        ostrel.swapped.y.has_node(0)
+        return main_thread()
+
+    threading.main_thread = held_up
+    try:
+        print("returned", old_x.add_filter_node("VantorEventStreamer"), flush=True)
+    except RuntimeError as error:
+        print("raised", error, flush=True)
+    print("y has a node:", ostrel.swapped.y.has_node(0), flush=True)
+    started[0].stdin.close()
+    started[0].wait()
+    """ % (CLIENT_ID, SERVER_ID))
+
+
+def test_a_call_held_up_by_another_call_of_its_thread_never_reaches_the_server_started_again(tmp_path):
+    """A call checked against the server, then held up on its thread (before its message goes) by code that
+    makes a call of its own once the server was started again with other content: its message is still the
+    one checked against the server that went, and fails as lost; the element that took its element's object
+    gets nothing."""
+    script = tmp_path / "swapping_server.py"
+    script.write_text(SWAPPING_SERVER)
+    result = run_python(HELD_UP_CLIENT.replace("sys.argv[1]", repr(str(script))), timeout=120)
+    lines = [line for line in result.stdout.splitlines() if line != "finished bindings"]
+    assert lines == ["raised The connection to the server node was lost", "y has a node: False"], \
+        (result.stdout, result.stderr[-3000:])
+
+
 # A server that serves one more element for each line on its standard input (its observers get a content
 # update), and a client whose threads call the proxies "x" and "y" it took once, over and over; its line
 # "hold" keeps the interpreter lock until the next byte on its standard input (a read through ctypes.PyDLL

@@ -56,18 +56,14 @@ void removeFromModuleTable(const std::string& fullName, const py::object& submod
 }
 } // namespace
 
-PythonNode::Mirrors::State PythonNode::Mirrors::state(std::uint64_t id, const Dispatcher& dispatcher)
+PythonNode::Mirrors::State PythonNode::Mirrors::state(std::uint64_t id)
 {
     std::lock_guard lock(mutex_);
     State state;
-    state.lost = lost_;
-    // Read under the lock that closed the mirrors before the number grew (Dispatcher::connection):
-    // a state that lets calls go comes with the number of the connection it holds for.
-    state.connection = dispatcher.connection();
     if (bound_.count(id) == 0) return state;
     if (open_.count(id) != 0) {
         state.calls = Calls::go;
-        state.content = content_[id];
+        state.epoch = content_[id];
     } else {
         state.calls = asked_.count(id) != 0 ? Calls::wait : Calls::refused;
     }
@@ -78,23 +74,21 @@ bool PythonNode::Mirrors::isOpen(std::uint64_t id)
     std::lock_guard lock(mutex_);
     return open_.count(id) != 0;
 }
-std::uint64_t PythonNode::Mirrors::newContent()
-{
-    std::lock_guard lock(mutex_);
-    return ++contents_;
-}
 std::uint64_t PythonNode::Mirrors::content(std::uint64_t id)
 {
     std::lock_guard lock(mutex_);
     const auto it = content_.find(id);
     return it == content_.end() ? 0 : it->second;
 }
-void PythonNode::Mirrors::bind(std::uint64_t id, std::uint64_t content)
+bool PythonNode::Mirrors::bind(std::uint64_t id, std::uint64_t epoch, const Dispatcher& dispatcher)
 {
     std::lock_guard lock(mutex_);
+    // Under the lock that a loss's callback takes to close the mirrors, once the loss has its epoch.
+    if (dispatcher.lostSince(epoch)) return false;
     bound_.insert(id);
     open_.insert(id);
-    content_[id] = content;
+    content_[id] = epoch;
+    return true;
 }
 void PythonNode::Mirrors::unbind(std::uint64_t id)
 {
@@ -122,8 +116,6 @@ void PythonNode::Mirrors::lost()
         std::lock_guard lock(mutex_);
         open_.clear();
         asked_.clear();
-        // Proxies found before now are looked up again before they send.
-        lost_ = ++contents_;
     }
     changed_.notify_all();
 }
@@ -145,7 +137,7 @@ bool PythonNode::Mirrors::asking(std::uint64_t id, std::uint64_t round)
     const auto it = asked_.find(id);
     return it != asked_.end() && it->second.number == round;
 }
-void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round, std::uint64_t content)
+void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round, std::uint64_t epoch)
 {
     {
         std::lock_guard lock(mutex_);
@@ -153,7 +145,7 @@ void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round, std::uin
         if (it == asked_.end() || it->second.number != round) return;
         asked_.erase(it);
         open_.insert(id);
-        content_[id] = content;
+        content_[id] = epoch;
     }
     changed_.notify_all();
 }
@@ -302,21 +294,22 @@ void PythonNode::followAgain(std::uint64_t storeId, std::uint64_t round, std::st
         }
         it = mirrored.erase(it);
     }
-    // Proxies made before are looked up in this content before they send again.
-    const std::uint64_t number = mirrors_->newContent();
+    // Proxies made before are looked up in this content before they send again. On the dispatcher
+    // thread, which takes in losses too: none comes between the answer and the epoch.
+    const std::uint64_t epoch = dispatcher().newEpoch();
     for (const auto& element : content)
-        if (now.count(element.name) != 0) bindElement(submodule, storeId, element, number);
-    mirrors_->opened(storeId, round, number);
+        if (now.count(element.name) != 0) bindElement(submodule, storeId, element, epoch);
+    mirrors_->opened(storeId, round, epoch);
     logger().info("node " + std::to_string(id()) + ": the mirror of store " + std::to_string(storeId) +
                   " follows it again");
 }
 
 void PythonNode::bindElement(py::module_& submodule, std::uint64_t storeId, const ElementDescription& element,
-                             std::uint64_t content)
+                             std::uint64_t epoch)
 {
     try {
         if (!mirrorable(submodule, element)) return;
-        Remote::executeBindingRule(submodule, channelHandle(), element, content);
+        Remote::executeBindingRule(submodule, channelHandle(), element, epoch);
         boundSubmodules_.at(storeId).elements[element.name] = element;
     } catch (const std::exception& e) {
         unappliedLines_.warn(logger(), "Content update of element \"%s\" of store %llu not applied: %s",
@@ -384,15 +377,36 @@ void PythonNode::removeSubmodulesLeftAtExit(py::handle module)
     for (const auto& bound : submodules) removeSubmodule(module, bound);
 }
 
-bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& connection)
+bool PythonNode::holdsAsKnown(const StoreRef& ref, const remote::Origin& origin) const
+{
+    // An element of the proxy's name, type and object: the element it was made for.
+    const auto bound = boundSubmodules_.find(ref.storeId);
+    if (bound == boundSubmodules_.end()) return false;
+    const auto element = bound->second.elements.find(origin.name);
+    return element != bound->second.elements.end() && element->second.ref == ref &&
+           element->second.typeName == origin.typeName;
+}
+
+bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& epoch)
 {
     const StoreRef ref = proxy.getReference();
     remote::Origin* origin = proxy.origin();
-    const auto state = mirrors_->state(ref.storeId, dispatcher());
-    connection = state.connection;
+    const auto state = mirrors_->state(ref.storeId);
     switch (state.calls) {
     case Mirrors::Calls::go:
-        if (!origin || origin->checkedIn.load(std::memory_order_relaxed) == state.content) return false;
+        epoch = state.epoch;
+        // The mirror holds content taken in since the proxy was last found there: the same element
+        // has the proxy's name, type and object there.
+        if (origin && origin->foundIn.load(std::memory_order_relaxed) != state.epoch) {
+            if (!holdsAsKnown(ref, *origin))
+                throw std::runtime_error(
+                    "Store " + std::to_string(ref.storeId) + " no longer has the element \"" + bounded(origin->name) +
+                    "\" of type " + bounded(origin->typeName) + " that this proxy was made for (object " +
+                    std::to_string(ref.objId) +
+                    "; its server was started again with other content, or it went): take the proxy from the mirror "
+                    "again");
+            origin->foundIn.store(state.epoch, std::memory_order_relaxed);
+        }
         break;
     case Mirrors::Calls::wait:
         return true;
@@ -403,30 +417,22 @@ bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& 
                                  " is closed (its server closed it, or the connection was lost): close_remote_node and "
                                  "open_remote_node mirror it again");
     case Mirrors::Calls::unbound:
-        // Nothing tells what its server holds now once the connection was lost after the proxy
-        // was last found.
-        if (!origin || origin->checkedIn.load(std::memory_order_relaxed) > state.lost) return false;
-        throw std::runtime_error("The mirror that this proxy of \"" + bounded(origin->name) + "\" was taken from is closed, "
-                                 "and the connection to store " + std::to_string(ref.storeId) +
-                                 "'s server was lost since: its element may be another one now. Take the proxy from "
-                                 "a mirror of the store again (open_remote_node)");
-    }
-    // The mirror holds content taken in since the proxy was last found there: the same element
-    // has the proxy's name, type and object there.
-    const auto bound = boundSubmodules_.find(ref.storeId);
-    if (bound != boundSubmodules_.end()) {
-        const auto element = bound->second.elements.find(origin->name);
-        if (element != bound->second.elements.end() && element->second.ref == ref &&
-            element->second.typeName == origin->typeName) {
-            origin->checkedIn.store(state.content, std::memory_order_relaxed);
+        if (!origin) {
+            epoch = dispatcher().epoch();
             return false;
         }
+        // Nothing tells what its server holds now once the connection was lost after the proxy
+        // was last found.
+        epoch = origin->foundIn.load(std::memory_order_relaxed);
+        if (dispatcher().lostSince(epoch))
+            throw std::runtime_error("The mirror that this proxy of \"" + bounded(origin->name) +
+                                     "\" was taken from is closed, and the connection to store " +
+                                     std::to_string(ref.storeId) +
+                                     "'s server was lost since: its element may be another one now. Take the proxy "
+                                     "from a mirror of the store again (open_remote_node)");
+        break;
     }
-    throw std::runtime_error("Store " + std::to_string(ref.storeId) + " no longer has the element \"" +
-                             bounded(origin->name) + "\" of type " + bounded(origin->typeName) +
-                             " that this proxy was made for (object " + std::to_string(ref.objId) +
-                             "; its server was started again with other content, or it went): take the proxy from "
-                             "the mirror again");
+    return false;
 }
 
 void PythonNode::awaitContent(std::shared_ptr<Mirrors> mirrors, std::uint64_t storeId)
@@ -446,7 +452,7 @@ void PythonNode::checkOpenable(std::uint64_t storeId, const std::string& name) c
         throw std::runtime_error("Remote store id = " + std::to_string(storeId) + " already bound!");
 }
 
-std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId)
+PythonNode::Content PythonNode::requestContent(std::uint64_t storeId)
 {
     using Clock = std::chrono::steady_clock;
     const auto timedOut = [storeId] {
@@ -455,14 +461,16 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
     const InterpreterReleased released;
     const auto wait = remote::deadlines().contentRequest;
     auto deadline = Clock::now() + wait;
-    std::vector<RPCFuture<std::vector<ElementDescription>>> requests;
+    std::vector<std::pair<RPCFuture<std::vector<ElementDescription>>, std::uint64_t>> requests;
     auto nextRequest = Clock::now();
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
         // A node just made waits for its first connection, which a loaded machine may be slow
         // to make: the server has its time to answer once the requests can reach it.
         if (!isClosed() && dispatcher().awaitsFirstConnection()) deadline = std::max(deadline, now + wait);
         if (now >= nextRequest) {
-            requests.push_back(getStoreContent(channelHandle(), storeId));
+            // Answered, a request sent in this epoch tells what the server held in it.
+            const std::uint64_t epoch = dispatcher().newEpoch();
+            requests.emplace_back(getStoreContent(channelHandle(), storeId, epoch), epoch);
             nextRequest = now + contentRetry;
         }
         // Until an answer comes or the next request is due; with none out (the server is
@@ -471,14 +479,14 @@ std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId
             std::this_thread::sleep_until(std::min(nextRequest, deadline));
             continue;
         }
-        requests.back().waitUntil(std::min(nextRequest, deadline));
+        requests.back().first.waitUntil(std::min(nextRequest, deadline));
         for (auto request = requests.begin(); request != requests.end();) {
-            if (!request->ready()) {
+            if (!request->first.ready()) {
                 ++request;
                 continue;
             }
             try {
-                return request->get();
+                return Content{request->first.get(), request->second};
             } catch (const std::future_error&) {
                 throw timedOut(); // the node closed under the request
             } catch (const RemoteError&) {
@@ -494,10 +502,17 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
 {
     if (storeId == id()) throw std::runtime_error("Trying to load local store as remote!");
     checkOpenable(storeId, name);
+    // Content that came from a server the connection was lost to before the mirror could follow it
+    // is asked for again.
+    while (!mirrorStore(storeId, name)) {
+    }
+}
 
+bool PythonNode::mirrorStore(std::uint64_t storeId, const std::string& name)
+{
     // Updates that come while the content is awaited apply after it, in order.
     pendingUpdates_[storeId];
-    std::vector<ElementDescription> content;
+    Content content;
     std::vector<ElementDescription> updates;
     try {
         content = requestContent(storeId);
@@ -515,6 +530,14 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
     const std::string fullName = py::str(module_.attr("__name__")).cast<std::string>() + "." + name;
     py::module_ submodule = py::reinterpret_steal<py::module_>(PyModule_New(fullName.c_str()));
     if (!submodule) throw py::error_already_set();
+    const auto unmake = [&] {
+        boundSubmodules_.erase(storeId);
+        mirrors_->unbind(storeId);
+        if (py::hasattr(module_, name.c_str()) && py::object(module_.attr(name.c_str())).is(submodule)) {
+            if (PyObject_DelAttrString(module_.ptr(), name.c_str()) != 0) PyErr_Clear();
+        }
+        removeFromModuleTable(fullName, submodule);
+    };
     try {
         submodule.attr("__doc__") = "Automatically generated submodule.";
         py::setattr(module_, name.c_str(), submodule);
@@ -526,24 +549,22 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
             return states && states->isOpen(storeId);
         });
         boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName, {}};
-        const std::uint64_t number = mirrors_->newContent();
-        for (const auto& element : content)
+        for (const auto& element : content.elements)
             if (mirrorable(submodule, element)) {
-                Remote::executeBindingRule(submodule, channelHandle(), element, number);
+                Remote::executeBindingRule(submodule, channelHandle(), element, content.epoch);
                 boundSubmodules_[storeId].elements[element.name] = element;
             }
-        mirrors_->bind(storeId, number);
-    } catch (...) {
-        boundSubmodules_.erase(storeId);
-        mirrors_->unbind(storeId);
-        if (py::hasattr(module_, name.c_str()) && py::object(module_.attr(name.c_str())).is(submodule)) {
-            if (PyObject_DelAttrString(module_.ptr(), name.c_str()) != 0) PyErr_Clear();
+        if (!mirrors_->bind(storeId, content.epoch, dispatcher())) {
+            unmake();
+            return false;
         }
-        removeFromModuleTable(fullName, submodule);
+    } catch (...) {
+        unmake();
         dispatcher().stopObserving(storeId);
         throw;
     }
     updateRemoteElements(updates);
+    return true;
 }
 
 void PythonNode::closeRemoteNode(const std::string& name)
@@ -601,24 +622,24 @@ std::shared_ptr<PythonNode>& instanceSlot()
 }
 
 namespace detail {
-remote::CheckedSend refuseUnreachable(const remote::Element& proxy)
+std::uint64_t refuseUnreachable(const remote::Element& proxy)
 {
     // Before any node is looked at: at exit it may be on its way out.
     refuseIfExitingElsewhere();
     // A proxy of a node that went raises on its own: its channel is gone.
     const std::uint64_t exitsBefore = exitsBegun();
-    // The connection of the check that let the call go; none without a node.
-    std::uint64_t connection = 0;
+    // The epoch of the check that let the call go; none without a node.
+    std::uint64_t epoch = 0;
     // The node is looked up again after each wait: it may have been replaced meanwhile.
     for (auto* node = instanceSlot().get(); node; node = instanceSlot().get()) {
         // What the parent's threads change of its state may have been under way at the fork.
         if (node->inherited()) throw std::runtime_error(inheritedNodeText);
-        if (!node->refuseUnreachable(proxy, connection)) break;
+        if (!node->refuseUnreachable(proxy, epoch)) break;
         PythonNode::awaitContent(node->mirrors_, proxy.getReference().storeId);
         refuseIfExitedSince(exitsBefore);
-        connection = 0;
+        epoch = 0;
     }
-    return remote::CheckedSend(connection);
+    return epoch;
 }
 } // namespace detail
 

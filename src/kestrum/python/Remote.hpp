@@ -46,10 +46,10 @@ namespace kestrum::python {
 
 namespace Remote {
 
-// Makes the proxy of one element in the given submodule; `content` names the mirror's content
+// Makes the proxy of one element in the given submodule; `epoch` is that of the mirror's content
 // that describes the element (the proxy's remote::Origin).
 using BindingRule =
-    std::function<void(pybind11::module_&, const remote::ChannelHandle&, ElementDescription, std::uint64_t content)>;
+    std::function<void(pybind11::module_&, const remote::ChannelHandle&, ElementDescription, std::uint64_t epoch)>;
 
 // Registered type name -> rule. Filled during module init, read-only afterwards.
 std::unordered_map<std::string, BindingRule>& rules();
@@ -60,7 +60,7 @@ void fileRule(const std::string& name, BindingRule rule);
 // Runs the rule filed under the element's type name. Throws std::runtime_error for an
 // element without name or a type without rule.
 void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& channel,
-                        const ElementDescription& element, std::uint64_t content);
+                        const ElementDescription& element, std::uint64_t epoch);
 
 } // namespace Remote
 
@@ -73,11 +73,9 @@ namespace detail {
 // proxies agree with its is_open(); while its content is asked for again once the connection
 // is back, the call waits for it; a proxy of an element that the mirror's content no longer
 // holds as it knew it (the server was started again with other content) raises.
-// Needs the interpreter lock (let go while the call waits). Kept for the send, the result
-// stamps it with the connection in which the check held, and the send fails should that
-// connection be lost before it goes out (remote::CheckedSend).
-[[nodiscard]] remote::CheckedSend refuseUnreachable(const remote::Element& proxy);
-
+// Needs the interpreter lock (let go while the call waits). The result is the epoch in which the
+// check held: sent with it, a message fails should a loss of the connection come before it goes out.
+[[nodiscard]] std::uint64_t refuseUnreachable(const remote::Element& proxy);
 // The check a proxy's wait runs between its slices on this thread: on the interpreter's
 // main thread it takes the lock for a moment and runs the signal handlers, and one that
 // raised (Ctrl-C) ends the wait with its exception; none on other threads, for which
@@ -155,14 +153,14 @@ pybind11::cpp_function remoteGetter(MemberLocator locate, std::string name)
     if constexpr (isLargeValue<M>) {
         return pybind11::cpp_function([locate, name](pybind11::handle self) {
             const remote::Member& member = locate(self, name);
-            const auto checked = refuseUnreachable(member);
-            return ownedByPython(waitReleased([&] { return member.getBoxed<M>(); }));
+            const std::uint64_t epoch = refuseUnreachable(member);
+            return ownedByPython(waitReleased([&] { return member.getBoxed<M>(epoch); }));
         });
     } else {
         return pybind11::cpp_function([locate, name](pybind11::handle self) -> M {
             const remote::Member& member = locate(self, name);
-            const auto checked = refuseUnreachable(member);
-            return waitReleased([&] { return member.get<M>(); });
+            const std::uint64_t epoch = refuseUnreachable(member);
+            return waitReleased([&] { return member.get<M>(epoch); });
         });
     }
 }
@@ -174,8 +172,7 @@ pybind11::cpp_function remoteSetter(MemberLocator locate, std::string name)
     return pybind11::cpp_function([locate, name](pybind11::handle self, const M& value) {
         refuseUnnamedEnumerations(value);
         const remote::Member& member = locate(self, name);
-        const auto checked = refuseUnreachable(member);
-        member.set<M>(value);
+        member.set<M>(value, refuseUnreachable(member));
     });
 }
 } // namespace detail
@@ -194,11 +191,12 @@ auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<A
         const remote::MemberFunction& function = locate(self, name);
         // A call that sends; one that hands out a child proxy sends nothing.
         if constexpr (!::kestrum::traits::is_held_resource_v<R> && isLargeValue<R>) {
-            const auto checked = detail::refuseUnreachable(function);
-            return detail::ownedByPython(detail::waitReleased([&] { return function.invokeBoxed<R, Args...>(args...); }));
+            const std::uint64_t epoch = detail::refuseUnreachable(function);
+            return detail::ownedByPython(
+                detail::waitReleased([&] { return function.invokeBoxedIn<R, Args...>(epoch, args...); }));
         } else if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
-            const auto checked = detail::refuseUnreachable(function);
-            return detail::waitReleased([&]() -> R { return function.invoke<R, Args...>(args...); });
+            const std::uint64_t epoch = detail::refuseUnreachable(function);
+            return detail::waitReleased([&]() -> R { return function.invokeIn<R, Args...>(epoch, args...); });
         } else {
             // Nothing is sent: the call becomes one more hop of the element's path.
             using U = std::remove_cvref_t<R>;
@@ -231,19 +229,19 @@ void bindRemoteClass(pybind11::module_& module)
         pybind11::class_<Property<T>> cls(module, remotePropertyName<T>().c_str(), pybind11::dynamic_attr(), "");
         if constexpr (isLargeValue<T>) {
             cls.def("get", [](const Property<T>& self) {
-                const auto checked = detail::refuseUnreachable(self.member);
-                return detail::ownedByPython(detail::waitReleased([&] { return self.member.template getBoxed<T>(); }));
+                const std::uint64_t epoch = detail::refuseUnreachable(self.member);
+                return detail::ownedByPython(
+                    detail::waitReleased([&] { return self.member.template getBoxed<T>(epoch); }));
             });
         } else {
             cls.def("get", [](const Property<T>& self) {
-                const auto checked = detail::refuseUnreachable(self.member);
-                return detail::waitReleased([&] { return self.get(); });
+                const std::uint64_t epoch = detail::refuseUnreachable(self.member);
+                return detail::waitReleased([&] { return self.member.template get<T>(epoch); });
             });
         }
         cls.def("set", [](const Property<T>& self, const T& value) {
             detail::refuseUnnamedEnumerations(value);
-            const auto checked = detail::refuseUnreachable(self.member);
-            self.set(value);
+            self.member.template set<T>(value, detail::refuseUnreachable(self.member));
         });
         ::kestrum::python::detail::keepSignatureSpellings(cls);
         // Kept for the life of the process: the submodule that holds it may go, and a
@@ -330,15 +328,14 @@ void bindRemoteValueElementClass(pybind11::module_& module)
             cls, "value",
             pybind11::cpp_function([](pybind11::handle self) -> T {
                 const remote::Member member = wholeElementValue<T>(self);
-                const auto checked = refuseUnreachable(member);
-                return waitReleased([&] { return member.template get<T>(); });
+                const std::uint64_t epoch = refuseUnreachable(member);
+                return waitReleased([&] { return member.template get<T>(epoch); });
             }),
             pybind11::cpp_function([](pybind11::handle self, T value) {
                 refuseUnnamedEnumerations(value);
                 refuseIfExitingElsewhere();
                 const remote::Member member = wholeElementValue<T>(self);
-                const auto checked = refuseUnreachable(member);
-                member.template set<T>(value);
+                member.template set<T>(value, refuseUnreachable(member));
             }),
             "the element's value");
     }
@@ -362,10 +359,10 @@ void addType(pybind11::module_& module)
         detail::bindProxyValueClasses<T>(module, seen);
     }
     fileRule(name, [](pybind11::module_& module, const remote::ChannelHandle& channel, ElementDescription element,
-                      std::uint64_t content) {
+                      std::uint64_t epoch) {
         if constexpr (::kestrum::traits::is_property_v<T>) ::kestrum::python::detail::bindRemoteValueElementClass<T>(module);
         else bindRemoteClass<T>(module);
-        auto origin = std::make_shared<remote::Origin>(element.name, element.typeName, content);
+        auto origin = std::make_shared<remote::Origin>(element.name, element.typeName, epoch);
         module.attr(element.name.c_str()) = pybind11::cast(remote::Class<T>(channel, element.ref, std::move(origin)));
     });
 }
