@@ -432,7 +432,27 @@ bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& 
                                      "from a mirror of the store again (open_remote_node)");
         break;
     }
+    // Hops lead to what the server holds now, which is what they were taken for only in the content they
+    // were taken in.
+    if (const remote::Hops* hops = proxy.hops(); hops && hops->takenIn != origin->foundIn.load(std::memory_order_relaxed))
+        throw std::runtime_error("The proxy of " + hops->text + " was taken before the mirror of store " +
+                                 std::to_string(ref.storeId) +
+                                 " took in the store's content again (its server was started again, the connection "
+                                 "was lost, or the mirror was opened again since), and what it leads to may be another "
+                                 "object now: take it again from the element's proxy");
     return false;
+}
+
+std::uint64_t PythonNode::foundNow(const remote::Element& proxy)
+{
+    remote::Origin* origin = proxy.origin();
+    if (!origin) return 0;
+    const StoreRef ref = proxy.getReference();
+    const auto state = mirrors_->state(ref.storeId);
+    if (state.calls == Mirrors::Calls::go && origin->foundIn.load(std::memory_order_relaxed) != state.epoch &&
+        holdsAsKnown(ref, *origin))
+        origin->foundIn.store(state.epoch, std::memory_order_relaxed);
+    return origin->foundIn.load(std::memory_order_relaxed);
 }
 
 void PythonNode::awaitContent(std::shared_ptr<Mirrors> mirrors, std::uint64_t storeId)
@@ -640,6 +660,19 @@ std::uint64_t refuseUnreachable(const remote::Element& proxy)
         epoch = 0;
     }
     return epoch;
+}
+
+std::shared_ptr<const remote::Hops> hopsTaken(const remote::Element& parent, const std::string& step)
+{
+    const remote::Origin* origin = parent.origin();
+    if (!origin) return nullptr;
+    // A hop of a hop was taken where the first one was.
+    if (const remote::Hops* hops = parent.hops())
+        return std::make_shared<const remote::Hops>(hops->takenIn, hops->text + "." + step);
+    const auto& node = instanceSlot();
+    const std::uint64_t epoch =
+        node && !node->inherited() ? node->foundNow(parent) : origin->foundIn.load(std::memory_order_relaxed);
+    return std::make_shared<const remote::Hops>(epoch, "\"" + bounded(origin->name) + "\"." + step);
 }
 } // namespace detail
 

@@ -24,7 +24,9 @@
 // of that name and type at the same object reference is the same element, and anything else (a
 // server started again with other content) raises, and says to take the proxy from the mirror
 // again. A proxy whose mirror was closed (close_remote_node) raises the same once the connection
-// was lost after it was last found. The check lets
+// was lost after it was last found. A proxy reached through hops (g.get_node(0)) knows the epoch
+// it was taken in (remote::Hops): what its hops lead to is what it was taken for only while the
+// mirror follows that content, and otherwise it raises, and says to take it again. The check lets
 // the interpreter lock go before the call is sent; its epoch goes with the send, and a send that
 // a loss of the connection overtook meanwhile fails as lost.
 //
@@ -57,6 +59,7 @@ namespace kestrum::python {
 
 namespace detail {
 std::uint64_t refuseUnreachable(const remote::Element& proxy);
+std::shared_ptr<const remote::Hops> hopsTaken(const remote::Element& parent, const std::string& step);
 } // namespace detail
 
 class PythonNode : public ClientNode {
@@ -82,6 +85,11 @@ public:
     // the call then waits for it (detail::refuseUnreachable) and asks again. `epoch` is set to the
     // epoch to send in, that of what it found. Needs the lock.
     bool refuseUnreachable(const remote::Element& proxy, std::uint64_t& epoch);
+    // The epoch of the mirror's content in which the proxy's element is found now as it was known,
+    // and from then on counts as found; where the mirror does not follow its store now, or holds
+    // another element there, the epoch it was last found in (0 for a proxy without origin). Needs
+    // the lock.
+    std::uint64_t foundNow(const remote::Element& proxy);
     // Removes the submodules that the node closed at exit left in the module. Needs the lock.
     static void removeSubmodulesLeftAtExit(pybind11::handle module);
     // Set up before this process was forked from its parent (kestrum/Forks.hpp).

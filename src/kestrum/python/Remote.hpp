@@ -26,6 +26,7 @@
 #include "kestrum/Invoker.hpp"
 #include "kestrum/LargeValue.hpp"
 #include "kestrum/Messages.hpp"
+#include "kestrum/PeerText.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/SnakeCase.hpp"
 #include "kestrum/StaticFor.hpp"
@@ -76,6 +77,31 @@ namespace detail {
 // Needs the interpreter lock (let go while the call waits). The result is the epoch in which the
 // check held: sent with it, a message fails should a loss of the connection come before it goes out.
 [[nodiscard]] std::uint64_t refuseUnreachable(const remote::Element& proxy);
+// What a proxy taken through one more hop, `step` ("get_node(0)"), knows of where its hops lead
+// (remote::Hops): null for a parent whose maker knew nothing of its element. Needs the lock.
+std::shared_ptr<const remote::Hops> hopsTaken(const remote::Element& parent, const std::string& step);
+
+// How a hop's arguments read in a text: numbers and texts as they are, other values as "...".
+template <class... Args>
+std::string argumentsText(const std::tuple<Args...>& arguments)
+{
+    std::string text;
+    std::apply(
+        [&](const auto&... value) {
+            const auto one = [&](const auto& v) {
+                using V = std::remove_cvref_t<decltype(v)>;
+                if (!text.empty()) text += ", ";
+                if constexpr (std::is_same_v<V, bool>) text += v ? "True" : "False";
+                else if constexpr (std::is_integral_v<V>) text += std::to_string(+v);
+                else if constexpr (std::is_same_v<V, std::string>) text += "\"" + bounded(v) + "\"";
+                else text += "...";
+            };
+            (one(value), ...);
+        },
+        arguments);
+    return text;
+}
+
 // The check a proxy's wait runs between its slices on this thread: on the interpreter's
 // main thread it takes the lock for a moment and runs the signal handlers, and one that
 // raised (Ctrl-C) ends the wait with its exception; none on other threads, for which
@@ -198,13 +224,15 @@ auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<A
             const std::uint64_t epoch = detail::refuseUnreachable(function);
             return detail::waitReleased([&]() -> R { return function.invokeIn<R, Args...>(epoch, args...); });
         } else {
-            // Nothing is sent: the call becomes one more hop of the element's path.
+            // Nothing is sent: the call becomes one more hop of the element's path, taken where the
+            // mirror finds the element now.
             using U = std::remove_cvref_t<R>;
             const std::tuple<std::decay_t<Args>...> arguments(args...);
+            auto hops = detail::hopsTaken(function, snakeCase(name) + "(" + detail::argumentsText(arguments) + ")");
             if constexpr (::kestrum::traits::is_property_v<U>)
-                return Property<U>{remote::Member(remote::Element(function, function.index(), arguments),
+                return Property<U>{remote::Member(remote::Element(function, function.index(), arguments, std::move(hops)),
                                                   ::kestrum::traits::getTypeInfo<U>(), remote::wholeValueIndex)};
-            else return remote::Class<U>(function, function.index(), arguments);
+            else return remote::Class<U>(function, function.index(), arguments, std::move(hops));
         }
     };
 }

@@ -12,8 +12,11 @@ void push(const ChannelHandle& channel, messages::Message&& message)
     target->push(std::move(message));
 }
 
-Element::Element(const Element& parent, std::uint64_t functionIndex, Buffer arguments) : Element(parent)
+Element::Element(const Element& parent, std::uint64_t functionIndex, Buffer arguments,
+                 std::shared_ptr<const Hops> hops)
+    : Element(parent)
 {
+    if (hops) hops_ = std::move(hops);
     path_.push_back(InternalMessage{
         messages::Header{ref_.storeId, ref_.storeId, ref_.objId, StoreCommand::internal, functionIndex},
         std::move(arguments)});

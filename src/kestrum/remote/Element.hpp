@@ -58,6 +58,17 @@ struct Origin {
     std::atomic<std::uint64_t> foundIn;
 };
 
+// What the maker of a proxy reached through hops knew of where they led when it was taken: the
+// mirror's content it was taken in (the hops name nothing but an accessor and its arguments, and
+// the object they lead to on a server started again is another one, whatever its number or type),
+// and how a text names it ("g".get_node(0)). Shared by the proxy's members and methods and by the
+// proxies reached from it; a proxy made from a reference alone, and one without hops, have none.
+struct Hops {
+    Hops(std::uint64_t epoch, std::string text) : takenIn(epoch), text(std::move(text)) {}
+    const std::uint64_t takenIn;
+    const std::string text;
+};
+
 class Element {
 public:
     Element(ChannelHandle channel, StoreRef ref, std::shared_ptr<Origin> origin = nullptr)
@@ -65,16 +76,19 @@ public:
     {
     }
     Element(const Element&) = default;
-    // The source keeps its channel, reference and origin and is left without a path.
+    // The source keeps its channel, reference, origin and hops and is left without a path.
     Element(Element&& other) noexcept
-        : channel_(other.channel_), ref_(other.ref_), origin_(other.origin_), path_(std::exchange(other.path_, {}))
+        : channel_(other.channel_), ref_(other.ref_), origin_(other.origin_), hops_(other.hops_),
+          path_(std::exchange(other.path_, {}))
     {
     }
     // The parent's target reached through one more accessor: function `functionIndex`
-    // of the object the parent names, called with the values of `arguments`.
+    // of the object the parent names, called with the values of `arguments`; `hops` says what
+    // the maker knew of the whole path when it took it (the parent's stay where it gives none).
     template <class... Args>
-    Element(const Element& parent, std::uint64_t functionIndex, const std::tuple<Args...>& arguments)
-        : Element(parent, functionIndex, serializeToBuffer(arguments))
+    Element(const Element& parent, std::uint64_t functionIndex, const std::tuple<Args...>& arguments,
+            std::shared_ptr<const Hops> hops = nullptr)
+        : Element(parent, functionIndex, serializeToBuffer(arguments), std::move(hops))
     {
     }
     Element& operator=(const Element&) = delete;
@@ -86,6 +100,8 @@ public:
     const std::vector<InternalMessage>& path() const { return path_; }
     // What the proxy's maker knew of that store element; null for none.
     Origin* origin() const { return origin_.get(); }
+    // What it knew of the path when it took it; null for none.
+    const Hops* hops() const { return hops_.get(); }
 
     // The path folded into one Call with command internal, without callbacks.
     // Throws std::logic_error for an element without path.
@@ -100,11 +116,12 @@ public:
     void send(messages::Call&& call, ReplyHandler&& reply, std::uint64_t epoch = 0) const;
 
 private:
-    Element(const Element& parent, std::uint64_t functionIndex, Buffer arguments);
+    Element(const Element& parent, std::uint64_t functionIndex, Buffer arguments, std::shared_ptr<const Hops> hops);
 
     ChannelHandle channel_;
     StoreRef ref_;
     std::shared_ptr<Origin> origin_;
+    std::shared_ptr<const Hops> hops_;
     std::vector<InternalMessage> path_;
 };
 
