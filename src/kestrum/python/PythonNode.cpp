@@ -434,7 +434,8 @@ bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& 
     }
     // Hops lead to what the server holds now, which is what they were taken for only in the content they
     // were taken in.
-    if (const remote::Hops* hops = proxy.hops(); hops && hops->takenIn != origin->foundIn.load(std::memory_order_relaxed))
+    const remote::Hops* hops = proxy.hops();
+    if (hops && origin && hops->takenIn != origin->foundIn.load(std::memory_order_relaxed))
         throw std::runtime_error("The proxy of " + hops->text + " was taken before the mirror of store " +
                                  std::to_string(ref.storeId) +
                                  " took in the store's content again (its server was started again, the connection "
