@@ -128,6 +128,17 @@ std::shared_ptr<iris::NodeInterface> EventFilterGraph::getSharedNode(std::uint64
     return it->second;
 }
 
+iris::NodeInterface& EventFilterGraph::getNodeOrRefuse(std::uint64_t id) const
+{
+    std::lock_guard guard(nodesLock);
+    const auto it = nodes.find(id);
+    if (it == nodes.end())
+        throw std::out_of_range("The graph has no node " + std::to_string(id) +
+                                " (it was removed, or never added): take the node's proxy again (get_node) from the "
+                                "graph once it has the node you mean");
+    return *it->second;
+}
+
 kestrum::BoxedPtr EventFilterGraph::getNodeInput(std::uint64_t id) const
 {
     return nodes::detail::boxChannelHandle(getTypeErasedNodeInputChannel(id));

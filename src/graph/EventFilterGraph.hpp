@@ -95,6 +95,10 @@ public:
 
     // The node itself, shared; std::out_of_range for an unknown id.
     std::shared_ptr<iris::NodeInterface> getSharedNode(std::uint64_t id) const;
+    // The node as proxies reach it, through one more hop run again for every call: for an id the
+    // graph does not have (a node removed since the proxy was taken; ids are never given twice),
+    // std::out_of_range naming it.
+    iris::NodeInterface& getNodeOrRefuse(std::uint64_t id) const;
 
     // The node's input handle, boxed; a null address for an absent id.
     kestrum::BoxedPtr getNodeInput(std::uint64_t id) const;
@@ -159,5 +163,6 @@ KESTRUM_METHODS(graph::EventFilterGraph, "graph::EventFilterGraph", (kestrum::Co
                 KESTRUM_NAMED_FUNCTION("disconnect", disconnectOrRefuse),
                 KESTRUM_NAMED_FUNCTION("addDestination", addDestinationOrRefuse),
                 KESTRUM_NAMED_FUNCTION("removeDestination", removeDestinationOrRefuse),
-                KESTRUM_FUNCTION_WITH_LOCAL_FORM("getNode", getNode, getSharedNode), KESTRUM_FUNCTION(hasNode), KESTRUM_FUNCTION(start),
+                KESTRUM_FUNCTION_WITH_LOCAL_FORM("getNode", getNodeOrRefuse, getSharedNode), KESTRUM_FUNCTION(hasNode),
+                KESTRUM_FUNCTION(start),
                 KESTRUM_WAITING_FUNCTION(stop));

@@ -269,22 +269,53 @@ void Publisher::subscriptionRequest(const zmq::message_t& frame)
     // Applies to the peer the request came from (the last one read).
     if (subscribe) {
         socket.set(zmq::sockopt::subscribe, topic);
-        // Said once while the id has more than one peer: each process should have an id of its own.
-        if (++subscribers_[id] > 1 && shared_.insert(id).second)
-            sharedLines_.warn(forwarderLog(),
-                              "more than one process is connected under node id %llu: each process should have a "
-                              "node id of its own (they observe as that id until they have all gone)",
-                              static_cast<unsigned long long>(id));
+        if (++subscribers_[id] > 1) {
+            shared_.insert(id);
+            warnIfShared(id);
+        }
         return;
     }
     socket.set(zmq::sockopt::unsubscribe, topic);
     const auto it = subscribers_.find(id);
     if (it == subscribers_.end()) return;
-    if (--it->second == 0) {
+    --it->second;
+    // Which peer went is not told: the calls of the one left show again what it is.
+    if (it->second == 1) callers_.erase(id);
+    if (it->second == 0) {
         subscribers_.erase(it);
         shared_.erase(id);
+        callers_.erase(id);
         departed_.push_back(id);
     }
+}
+
+void Publisher::heardFrom(std::uint64_t id, std::optional<std::uint64_t> instance)
+{
+    // A call that came before its caller's subscription was taken in has its answer go nowhere, and
+    // is sent again.
+    if (subscribers_.count(id) == 0) return;
+    auto& callers = callers_[id];
+    if (!callers.several) {
+        if (!instance) callers.several = true;
+        else if (!callers.instance) callers.instance = instance;
+        else callers.several = *callers.instance != *instance;
+    }
+    warnIfShared(id);
+}
+
+void Publisher::warnIfShared(std::uint64_t id)
+{
+    // A process that set its node up again under the id is subscribed twice for a moment, the old
+    // node's subscription on its way out, but calls as one: it is not taken for two.
+    const auto callers = callers_.find(id);
+    if (callers == callers_.end() || !callers->second.several || callers->second.warned) return;
+    const auto subscribed = subscribers_.find(id);
+    if (subscribed == subscribers_.end() || subscribed->second < 2) return;
+    callers->second.warned = true;
+    sharedLines_.warn(forwarderLog(),
+                      "more than one process is connected under node id %llu: each process should have a "
+                      "node id of its own (they observe as that id until they have all gone)",
+                      static_cast<unsigned long long>(id));
 }
 
 void Publisher::applySubscriptions()
@@ -422,6 +453,12 @@ bool ZMQMessageForwarder<Sender>::shared(std::uint64_t destination)
 {
     if constexpr (std::is_same_v<Sender, Publisher>) return sender.shared(destination);
     else return false;
+}
+
+template <class Sender>
+void ZMQMessageForwarder<Sender>::heardFrom(std::uint64_t caller, std::optional<std::uint64_t> instance)
+{
+    if constexpr (std::is_same_v<Sender, Publisher>) sender.heardFrom(caller, instance);
 }
 
 template <class Sender>

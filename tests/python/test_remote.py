@@ -877,6 +877,69 @@ def test_a_client_started_again_under_its_id_while_the_old_one_still_seems_conne
     assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID])
 
 
+def test_a_process_that_sets_its_node_up_again_under_its_id_is_not_taken_for_two(server, capfd):
+    """A notebook's set-up cell run again and again: setup_local_node under the same node id, and the mirror
+    opened again, once while a call of another thread still holds the node being replaced (an open_remote_node
+    that waits for a store nobody answers for), so that the server has both nodes subscribed at once. It takes
+    the process for one client (its log says nothing of more than one process under the id, up to a warning
+    of a refused call made after), the mirror follows the store and each call is answered once; a second
+    process under the id is told apart still: the server warns of it once."""
+    _, pub, pull = server
+    shared = CLIENT_ID + 6
+    warning = "more than one process is connected under node id %d: each process should have a node id" % shared
+    marker = "refused: no sensor 1"
+    capfd.readouterr()
+    outcome = []
+
+    def hold():
+        try:
+            ostrel.open_remote_node(42, "nowhere")
+        except RuntimeError as error:
+            outcome.append(str(error))
+
+    holder = threading.Thread(target=hold)
+    switching = sys.getswitchinterval()
+    try:
+        for n in range(3):
+            if n == 1:
+                # The thread keeps the interpreter lock from its start until its call lets it go to wait, once it
+                # holds the node: nothing asks it to let go meanwhile.
+                sys.setswitchinterval(1000)
+                try:
+                    holder.start()
+                    time.sleep(0)
+                finally:
+                    sys.setswitchinterval(switching)
+            ostrel.setup_local_node(pull, pub, shared)
+            # Under names of their own: the node replaced while held keeps its submodules until it goes.
+            ostrel.open_remote_node(SERVER_ID, "cell%d" % n)
+            cell = getattr(ostrel, "cell%d" % n)
+            assert cell.widget.add(n, 2) == n + 2
+        assert holder.is_alive(), outcome
+        with pytest.raises(RuntimeError, match="^no sensor 1$"):
+            cell.widget.sensor_at(1).get_rate()
+        log = "".join(gather_until(lambda: capfd.readouterr().err, lambda errs: marker in "".join(errs)))
+        assert marker in log and warning not in log, log
+        holder.join(timeout=30)
+        assert outcome == ["Store with ID: 42 timed out on content request"]
+        assert not hasattr(ostrel, "cell0"), "the held node's submodule stays once it has gone"
+        cell.registry.add("later")
+        assert wait_until(lambda: hasattr(cell, "later"))
+        assert cell.later.add(3, 4) == 7
+        assert shared in cell.registry.observers()
+        with OtherClient(pub, pull, shared) as other:
+            assert evaluated(other, "store.widget.add(2, 2)") == 4
+            log = "".join(gather_until(lambda: capfd.readouterr().err, lambda errs: warning in "".join(errs)))
+            assert log.count(warning) == 1, log
+            assert cell.widget.add(1, 1) == 2
+    finally:
+        sys.setswitchinterval(switching)
+        if holder.is_alive():
+            holder.join(timeout=30)
+        if hasattr(ostrel, "cell2"):
+            ostrel.close_remote_node("cell2")
+
+
 def test_a_server_paused_for_less_than_the_heartbeat_time_out_loses_nothing(srv, server, capfd):
     """A server stopped for 3 s (the time-out is 5 s) and resumed: the call made meanwhile is answered,
     the mirror stays open all along, and nothing is told as lost."""
@@ -1039,6 +1102,77 @@ def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_
             if proc.poll() is None:
                 proc.stdin.close()
                 proc.wait(timeout=20)
+
+
+# A client of the swapping server (argv[1], started by the client itself with "x:graph") whose call through
+# the proxy of "x", checked against that server, is held up before its message goes by Python code that runs
+# on the calling thread: the first wait of a process looks up the interpreter's main thread, here through a
+# threading.main_thread that stands for any such code (a finalizer the collector runs there, say). That code
+# kills the server, starts it again with "y:graph" (y takes x's object), waits until the mirror follows it,
+# and makes a call of its own. It prints what the held-up call did and whether y got a node.
+HELD_UP_CLIENT = textwrap.dedent("""
+    import subprocess, sys, threading, time
+    import ostrel
+    script = sys.argv[1]
+
+    def start(elements, pub="tcp://127.0.0.1:*", pull="tcp://127.0.0.1:*"):
+        for _ in range(100):
+            proc = subprocess.Popen([sys.executable, script, pub, pull, elements], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+            line = proc.stdout.readline().decode()
+            while line and not line.startswith("ready "):
+                line = proc.stdout.readline().decode()
+            if line:
+                return proc, line.split()[1], line.split()[2]
+            proc.wait()  # its endpoints were in use for a moment
+            time.sleep(0.1)
+        raise RuntimeError("the server did not start again")
+
+    def until(condition):
+        deadline = time.monotonic() + 30
+        while not condition():
+            assert time.monotonic() < deadline
+            time.sleep(0.01)
+
+    first, pub, pull = start("x:graph")
+    ostrel.setup_local_node(pull, pub, %d)
+    ostrel.open_remote_node(%d, "swapped")
+    old_x = ostrel.swapped.x
+    main_thread = threading.main_thread
+    started = []
+
+    def held_up():
+        threading.main_thread = main_thread
+        first.kill()
+        first.wait()
+        until(lambda: not ostrel.swapped.is_open())
+        started.append(start("y:graph", pub, pull)[0])
+        until(lambda: ostrel.swapped.is_open() and hasattr(ostrel.swapped, "y"))
+        ostrel.swapped.y.has_node(0)
+        return main_thread()
+
+    threading.main_thread = held_up
+    try:
+        print("returned", old_x.add_filter_node("VantorEventStreamer"), flush=True)
+    except RuntimeError as error:
+        print("raised", error, flush=True)
+    print("y has a node:", ostrel.swapped.y.has_node(0), flush=True)
+    started[0].stdin.close()
+    started[0].wait()
+    """ % (CLIENT_ID, SERVER_ID))
+
+
+def test_a_call_held_up_by_another_call_of_its_thread_never_reaches_the_server_started_again(tmp_path):
+    """A call checked against the server, then held up on its thread (before its message goes) by code that
+    makes a call of its own once the server was started again with other content: its message is still the
+    one checked against the server that went, and fails as lost; the element that took its element's object
+    gets nothing."""
+    script = tmp_path / "swapping_server.py"
+    script.write_text(SWAPPING_SERVER)
+    result = run_python(HELD_UP_CLIENT.replace("sys.argv[1]", repr(str(script))), timeout=120)
+    lines = [line for line in result.stdout.splitlines() if line != "finished bindings"]
+    assert lines == ["raised The connection to the server node was lost", "y has a node: False"], \
+        (result.stdout, result.stderr[-3000:])
 
 
 # A server that serves one more element for each line on its standard input (its observers get a content

@@ -20,14 +20,14 @@ std::unordered_map<std::string, BindingRule>& rules()
 void fileRule(const std::string& name, BindingRule rule) { rules().try_emplace(name, std::move(rule)); }
 
 void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& channel,
-                        const ElementDescription& element, std::uint64_t content)
+                        const ElementDescription& element, std::uint64_t epoch)
 {
     if (element.name.empty()) throw std::runtime_error("Trying to bind element with empty name!");
     const auto rule = rules().find(element.typeName);
     if (rule == rules().end())
         throw std::runtime_error("No remote binding rule has been provided for element type: " +
                                  bounded(element.typeName));
-    rule->second(module, channel, element, content);
+    rule->second(module, channel, element, epoch);
 }
 
 } // namespace Remote
