@@ -607,31 +607,6 @@ def test_the_quick_start_runs_again_in_the_same_interpreter(build_dir, tmp_path,
     assert printed_as_shown(printed, expected), shown(printed, expected)
 
 
-def test_the_quick_starts_lines_run_again_in_one_interpreter(build_dir, tmp_path):
-    """The quick start's lines run twice in one interpreter, as a notebook's cell run again, with the kit
-    that an earlier run plugged in unplugged first (a second kit of its serial is refused): each run prints
-    what the comments say, and nothing is logged as a warning but one thing, which comes of the second run
-    closing the first run's server under its client: that client's content request answered into the void
-    (sent before its subscription reached the server, and sent again) still waits for its answer then, and
-    is told as a waiting call that failed."""
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    (block,) = code_blocks(section("Quick start"), "python")
-    cell = "import ostrel\nostrel._emulation.unplug_all()\n" + block
-    (tmp_path / "main.py").write_text(cell + "\n" + cell)
-    result = subprocess.run([sys.executable, "-c", PRINTS_APART, "printed.txt", "main.py"], cwd=tmp_path,
-                            env=dict(os.environ, PYTHONPATH=str(build_dir / "python")), capture_output=True,
-                            text=True, timeout=600)
-    printed = (tmp_path / "printed.txt").read_text().splitlines() if (tmp_path / "printed.txt").exists() else []
-    assert result.returncode == 0, "\n".join(printed) + result.stdout + result.stderr
-    left_over = re.compile(r"^[0-9:,]+ WARN kestrum::Dispatcher: node 2: the server at \S+ closed the connection; "
-                           r"[0-9]+ waiting calls failed$")
-    warned = [line for line in logged_warnings(result.stderr) if not left_over.match(line)]
-    assert "Traceback" not in result.stderr and warned == [], result.stderr
-    expected = expected_prints(block) * 2
-    assert printed_as_shown(printed, expected), shown(printed, expected)
-
-
 def test_no_block_leaves_a_value_unseen():
     """A statement that only reads a value (a name, a tuple, an operation, an attribute) shows
     nothing when the block runs as a file: the block prints it instead."""
