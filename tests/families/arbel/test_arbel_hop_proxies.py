@@ -3,7 +3,8 @@ while what they led to goes: its node removed from the graph, or the server kill
 its endpoints, with an element of the same name, type and object there whose node or sensor is another
 one now. They reach only what they were taken for: a gone node raises, naming it and saying to take
 the proxy again, and nothing of theirs reaches the node or sensor there now (its values, read through
-a proxy taken again, are its own)."""
+a proxy taken again, are its own). The graphs hold arbel's nodes, whose inputs a source of its events
+fills to count what each node dropped."""
 import subprocess
 import sys
 import textwrap
