@@ -1104,6 +1104,55 @@ def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_
                 proc.wait(timeout=20)
 
 
+# A server that serves one more element for each line on its standard input (its observers get a content
+# update), and a client whose threads call the proxies "x" and "y" it took once, over and over; its line
+# "hold" keeps the interpreter lock until the next byte on its standard input (a read through ctypes.PyDLL
+# lets nothing else run).
+SERVING_SERVER = textwrap.dedent("""
+    import sys
+    import ostrel
+    from ostrel import graph
+    node = ostrel.OstrelNode(sys.argv[1], sys.argv[2], %d)
+    kept = [graph.EventFilterGraph() for _ in sys.argv[3].split(",")]
+    for name, element in zip(sys.argv[3].split(","), kept):
+        node.serve(name, element)
+    print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
+    for line in sys.stdin:
+        kept.append(graph.EventFilterGraph())
+        node.serve(line.strip(), kept[-1])
+        print("served", flush=True)
+    """ % SERVER_ID)
+
+HOLDING_CLIENT = textwrap.dedent("""
+    import ctypes, sys, threading, ostrel
+    ostrel.setup_local_node(sys.argv[2], sys.argv[1], %d)
+    ostrel.open_remote_node(%d, "held")
+    proxies = [ostrel.held.x, ostrel.held.y]
+    stop = threading.Event()
+    def call(proxy):
+        while not stop.is_set():
+            try:
+                proxy.add_filter_node("VantorEventStreamer")
+            except RuntimeError:
+                pass
+    threads = [threading.Thread(target=call, args=(proxies[t %% 2],)) for t in range(8)]
+    for t in threads:
+        t.start()
+    print("calling", flush=True)
+    for line in sys.stdin:
+        word = line.split()
+        if word[0] == "hold":
+            print("holding", flush=True)
+            ctypes.PyDLL(None).read(0, ctypes.create_string_buffer(1), 1)
+            print("let go", flush=True)
+        elif word[0] == "open?":
+            print(ostrel.held.is_open(), flush=True)
+    stop.set()
+    for t in threads:
+        t.join()
+    """ % (CLIENT_ID, SERVER_ID))
+
+
 def test_calls_through_a_client_whose_dispatcher_was_held_through_a_restart_reach_nothing_there_now(tmp_path):
     """A client's dispatcher held up (a content update waits for the interpreter lock, which another thread
     keeps) while its server is killed and started again on its endpoints with "x" and "y" swapped; its
