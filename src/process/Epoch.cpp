@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +31,30 @@ namespace {
 constexpr unsigned maxSteps = 8;
 constinit std::atomic<void (*)()> steps[maxSteps] = {};
 constinit std::atomic<unsigned> stepsTaken{0};
+constinit std::atomic<void (*)()> holds[maxSteps] = {};
+constinit std::atomic<void (*)()> releases[maxSteps] = {};
+constinit std::atomic<unsigned> holdsTaken{0};
+// The holds this thread ran for the fork it is making: their releases, and no other, run after it.
+thread_local constinit unsigned heldForFork = 0;
+
+void hold()
+{
+    heldForFork = 0;
+    for (unsigned i = std::min(holdsTaken.load(std::memory_order_acquire), maxSteps); i-- > 0;) {
+        auto* step = holds[i].load(std::memory_order_acquire);
+        if (step && releases[i].load(std::memory_order_acquire)) {
+            step();
+            heldForFork |= 1u << i;
+        }
+    }
+}
+
+void release()
+{
+    for (unsigned i = 0; i < maxSteps; ++i)
+        if (heldForFork & (1u << i)) releases[i].load(std::memory_order_relaxed)();
+    heldForFork = 0;
+}
 
 // The child's one thread, before fork() returns there: nothing else runs in this process yet.
 void inChild()
@@ -39,6 +64,7 @@ void inChild()
     epoch.id.store(::getpid(), std::memory_order_relaxed);
     epoch.firstNamedHere.store(epoch.named.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     epoch.forker.store(detail::threadName, std::memory_order_relaxed);
+    release();
     const unsigned taken = stepsTaken.load(std::memory_order_acquire);
     for (unsigned i = 0; i < taken && i < maxSteps; ++i)
         if (auto* step = steps[i].load(std::memory_order_acquire)) step();
@@ -47,7 +73,7 @@ void inChild()
 // At the library's load, before anything of it can be made: from then on every fork is counted.
 [[maybe_unused]] const bool registered = [] {
     detail::firstId();
-    return ::pthread_atfork(nullptr, nullptr, inChild) == 0;
+    return ::pthread_atfork(hold, release, inChild) == 0;
 }();
 } // namespace
 
@@ -59,6 +85,17 @@ void afterFork(void (*step)()) noexcept
         std::abort();
     }
     steps[slot].store(step, std::memory_order_release);
+}
+
+void holdAcrossForks(void (*hold)(), void (*release)()) noexcept
+{
+    const unsigned slot = holdsTaken.fetch_add(1, std::memory_order_acq_rel);
+    if (slot >= maxSteps) {
+        std::fputs("process::holdAcrossForks: more locks than it has room for\n", stderr);
+        std::abort();
+    }
+    releases[slot].store(release, std::memory_order_release);
+    holds[slot].store(hold, std::memory_order_release);
 }
 
 } // namespace process

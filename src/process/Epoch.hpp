@@ -85,4 +85,12 @@ private:
 // writer's state that a thread of the parent may have held): at most eight, never removed.
 void afterFork(void (*step)()) noexcept;
 
+// Runs `hold` on the forking thread just before every fork from now on, and `release` on it just
+// after, in the parent and in the child (there before the after-fork steps): for a lock whose state
+// a child needs whole and whose holders let go of it within moments, so that no thread of the
+// parent holds it at the fork (the packet pool's, which a child's own board takes). `hold` must not
+// wait for what the forking thread holds itself (a signal handler of its own may fork). Holds run
+// the latest registered first, releases in the order registered. At most eight, never removed.
+void holdAcrossForks(void (*hold)(), void (*release)()) noexcept;
+
 } // namespace process

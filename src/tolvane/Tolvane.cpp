@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "process/Epoch.hpp"
 #include "tolvane/PacketSlabs.hpp"
 
 namespace tolvane {
@@ -42,12 +43,59 @@ struct Pool {
     }
 };
 
+// Whether this thread holds the pool's lock, and whether it took the lock for a fork it makes.
+thread_local constinit bool holdsPool = false;
+thread_local constinit bool heldForFork = false;
+
+Pool& pool();
+
+// No thread of the parent holds the lock at a fork, so the pool comes to a child whole, for the
+// boards the child opens of its own. Its holders let go within moments; a handler of a signal
+// that this thread took while it held the lock (and that forks) finds it its own already.
+void holdPoolForFork()
+{
+    if (holdsPool) return;
+    pool().bufferPoolMutex.lock();
+    heldForFork = true;
+}
+
+void releasePoolAfterFork()
+{
+    if (!heldForFork) return;
+    heldForFork = false;
+    pool().bufferPoolMutex.unlock();
+}
+
 // Never destroyed: packets may be let go by static objects after the end of main.
 Pool& pool()
 {
-    static Pool* const instance = new Pool;
+    static Pool* const instance = [] {
+        auto* made = new Pool;
+        process::holdAcrossForks(holdPoolForFork, releasePoolAfterFork);
+        return made;
+    }();
     return *instance;
 }
+
+// The pool's lock, held by this thread while it lives.
+class PoolLock {
+public:
+    explicit PoolLock(Pool& p) : mutex_(p.bufferPoolMutex)
+    {
+        mutex_.lock();
+        holdsPool = true;
+    }
+    ~PoolLock()
+    {
+        holdsPool = false;
+        mutex_.unlock();
+    }
+    PoolLock(const PoolLock&) = delete;
+    PoolLock& operator=(const PoolLock&) = delete;
+
+private:
+    std::mutex& mutex_;
+};
 
 void checkTarget(std::uint8_t moduleId)
 {
@@ -65,7 +113,7 @@ void returnToPool(PacketBuffer* packet) noexcept
     Pool& p = pool();
     void* emptied = nullptr;
     {
-        std::lock_guard lock(p.bufferPoolMutex);
+        PoolLock lock(p);
         if (p.bufferPool.size() < Tolvane::maxPooledBuffers) {
             try {
                 p.bufferPool.push_back(packet);
@@ -88,7 +136,7 @@ void returnToPool(PacketBuffer* const* packets, std::size_t n) noexcept
     void* emptied[heldBack];
     std::size_t empties = 0;
     {
-        std::lock_guard lock(p.bufferPoolMutex);
+        PoolLock lock(p);
         const std::size_t room = Tolvane::maxPooledBuffers - std::min<std::size_t>(p.bufferPool.size(), Tolvane::maxPooledBuffers);
         for (; kept < n && kept < room; ++kept) {
             try {
@@ -114,7 +162,7 @@ PacketBufferPtr Tolvane::getEmptyPacketBuffer()
     PacketBuffer* packet = nullptr;
     void* room = nullptr;
     {
-        std::lock_guard lock(p.bufferPoolMutex);
+        PoolLock lock(p);
         if (!p.bufferPool.empty()) {
             packet = p.bufferPool.back();
             p.bufferPool.pop_back();
@@ -135,7 +183,7 @@ void Tolvane::getEmptyPacketBuffers(std::vector<PacketBufferPtr>& out, std::size
     Pool& p = pool();
     std::size_t missing = n;
     {
-        std::lock_guard lock(p.bufferPoolMutex);
+        PoolLock lock(p);
         for (; missing > 0 && !p.bufferPool.empty(); --missing) {
             out.emplace_back(p.bufferPool.back());
             p.bufferPool.pop_back();
@@ -165,7 +213,7 @@ void Tolvane::putPacketBuffer(PacketBufferPtr packet) noexcept { packet.reset();
 void Tolvane::getBufferPoolStats(std::uint32_t& inCirculation, std::uint32_t& pooled)
 {
     Pool& p = pool();
-    std::lock_guard lock(p.bufferPoolMutex);
+    PoolLock lock(p);
     inCirculation = p.packetsInCirculation;
     pooled = static_cast<std::uint32_t>(p.bufferPool.size());
 }

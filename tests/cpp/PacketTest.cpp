@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -11,8 +12,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ForkedChildren.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketSlabs.hpp"
 #include "tolvane/Tolvane.hpp"
@@ -335,4 +338,36 @@ TEST(PacketPool, BuffersFreedPastWhatItKeepsGiveTheirMemoryBack)
     EXPECT_EQ(back.inCirculation, out.inCirculation - extra);
     // Only the slabs that still hold a kept buffer stay.
     EXPECT_LT(resident(), before + 8 * tolvane::PacketSlabs::slabBytes) << "before " << before << ", backlog " << backlog;
+}
+
+// A child forked while the parent's threads take packets and give them back (a board's link and
+// its callers) takes packets of its own, for a board it opens: no thread of the parent holds the
+// pool's lock at the fork, where it would stay held in the child for good.
+TEST(PacketPool, AChildForkedWhileThreadsUseThePoolTakesPacketsOfItsOwn)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> users;
+    for (int t = 0; t < 3; ++t) {
+        users.emplace_back([&stop] {
+            std::vector<PacketBufferPtr> held;
+            while (!stop.load(std::memory_order_relaxed)) {
+                Tolvane::getEmptyPacketBuffers(held, 64);
+                for (auto& packet : held) packet.reset(); // one by one, as a link lets them go
+                held.clear();
+            }
+        });
+    }
+    const forktest::Ends ends = forktest::forkChildren(10, [] {
+        std::vector<PacketBufferPtr> taken;
+        Tolvane::getEmptyPacketBuffers(taken, 5000); // past what the pool keeps: slabs of the child's own
+        for (auto& packet : taken) packet->push_back(0xA5, 1);
+        taken.clear();
+        std::uint32_t inCirculation = 0, pooled = 0;
+        Tolvane::getBufferPoolStats(inCirculation, pooled);
+        return pooled <= Tolvane::maxPooledBuffers ? 0 : 1;
+    });
+    stop = true;
+    for (auto& user : users) user.join();
+    EXPECT_EQ(ends.hung, 0);
+    EXPECT_EQ(ends.failed, 0);
 }
