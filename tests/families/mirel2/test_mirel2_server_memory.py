@@ -10,6 +10,7 @@ road can hold. For a timed soak of the same phases, run this file:
 
     OSTREL_BUILD_DIR=build PYTHONPATH=build/python python3 tests/families/mirel2/test_mirel2_server_memory.py 20
 """
+import itertools
 import pathlib
 import sys
 import threading
@@ -247,6 +248,7 @@ def test_a_stopped_links_backlog_gives_its_memory_back_once_it_has_drained(kit_s
     kit = kits.kit
     model = kit.get_daughter_board(0).get_model()
     configuration = cfg.MirelConfiguration()
+    fresh = memory(server)
     applied_while_stopped(server, kit, model, configuration, SETTLING_APPLIES)
     before = memory(server)
 
@@ -263,7 +265,7 @@ def test_a_stopped_links_backlog_gives_its_memory_back_once_it_has_drained(kit_s
 
     mib = {key: "%.1f/%.1f/%.1f MiB" % (before[key] / 2**20, at_bound[key] / 2**20, after[key] / 2**20)
            for key in before}
-    text = "before, at the bound, drained: %s" % mib
+    text = "before, at the bound, drained: %s (%.1f MiB resident before the first stop)" % (mib, fresh["rss"] / 2**20)
     print(text)
     # The backlog was there (about 70 MiB of packets)...
     assert at_bound["rss"] - before["rss"] > 48 << 20, text
@@ -308,6 +310,28 @@ class Answers:
         self.sub.close()
 
 
+def reports_answered(pushers, answers, name, timeout):
+    """Sends a report over each connection, and again each half second, until one of each connection's is
+    answered; answers whether all were within timeout seconds. The publisher drops what its subscriber has
+    not read past its high-water mark (the flood's answers, a report's among them): a report is asked again."""
+    deadline = time.monotonic() + timeout
+    prefixes = ["%s-%d-" % (name, i) for i in range(len(pushers))]
+
+    def waiting():
+        seen = list(answers.seen)
+        return [i for i, prefix in enumerate(prefixes) if not any(uuid.startswith(prefix) for uuid in seen)]
+
+    for attempt in itertools.count():
+        for i in waiting():
+            tag = "%s%d" % (prefixes[i], attempt)
+            answers.looked_for.add(tag)
+            pushers[i].send_multipart(report_frame(1, FLOOD_PEER, tag))
+        if wait_until(lambda: not waiting(), timeout=0.5):
+            return True
+        if time.monotonic() > deadline:
+            return False
+
+
 def test_a_peers_mutated_frames_leave_nothing_held_once_they_are_refused(build_dir):
     """Mutated copies of a client's real calls from a peer of their own, sent at once over several
     connections: the server refuses them (or runs what is valid in them) and, once they are
@@ -343,25 +367,13 @@ def test_a_peers_mutated_frames_leave_nothing_held_once_they_are_refused(build_d
                 push.connect(server.pull)
                 pushers.append(push)
             # Each connection has reached the server once a report of its own is answered.
-            for attempt in range(100):
-                tags = {"warm-up-%d-%d" % (i, attempt): push for i, push in enumerate(pushers)}
-                answers.looked_for |= set(tags)
-                for tag, push in tags.items():
-                    push.send_multipart(report_frame(1, FLOOD_PEER, tag))
-                if wait_until(lambda: answers.seen >= set(tags), timeout=0.5):
-                    break
-            else:
-                pytest.fail("the peer's connections reached no subscriber of its answers")
+            assert reports_answered(pushers, answers, "warm-up", 50), "the peer's connections reached no subscriber"
             before = memory(server)
             for i, frame in enumerate(flood):
                 pushers[i % FLOOD_SOCKETS].send_multipart(frame)
             during = memory(server)
-            # Each connection's frames are handled in order: once its last report is answered, all of them were.
-            last = {"last-%d" % i for i in range(FLOOD_SOCKETS)}
-            answers.looked_for |= last
-            for i, push in enumerate(pushers):
-                push.send_multipart(report_frame(1, FLOOD_PEER, "last-%d" % i))
-            assert wait_until(lambda: answers.seen >= last, timeout=240), "the flood was not handled in 240 s"
+            # Each connection's frames are handled in order: once a report sent after them is answered, all were.
+            assert reports_answered(pushers, answers, "last", 240), "the flood was not handled in 240 s"
             assert controller.get_opened_devices() == []  # the client goes on, behind whatever the flood left queued
             after = memory(server)
             answers.close()
