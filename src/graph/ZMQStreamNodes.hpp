@@ -290,7 +290,8 @@ public:
         if (gathered.size() >= maxGatheredBatches || gatheredBytes >= maxGatheredBytes) handOn();
         // Kept past its turn while it lies highest: see heldFrame.
         const auto at = [](const zmq::message_t& m) { return reinterpret_cast<std::uintptr_t>(m.data()); };
-        if (heldFrame.size() == 0 || at(frame) > at(heldFrame) || at(heldFrame) - at(frame) > elsewhereBytes)
+        if (frame.size() <= largestHeldBytes &&
+            (heldFrame.size() == 0 || at(frame) > at(heldFrame) || at(heldFrame) - at(frame) > elsewhereBytes))
             heldFrame.swap(frame);
     }
 
@@ -336,7 +337,10 @@ private:
     // blocks again, whatever the program's allocator settings, which are its own. A frame that lies
     // further below than elsewhereBytes is in another mapping (the first large frames are mapped
     // apart, above the heap): it takes the held one's place.
+    // Frames larger than a stream's batches (32,768 records of at most 40 bytes) are not kept: one
+    // would stay resident for as long as the stream stayed quiet after it.
     static constexpr std::uintptr_t elsewhereBytes = std::uintptr_t{64} << 20;
+    static constexpr std::size_t largestHeldBytes = std::size_t{4} << 20;
     zmq::message_t heldFrame;
 };
 

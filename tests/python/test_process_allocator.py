@@ -88,6 +88,59 @@ print(json.dumps({"counted": counted >= 2000 * 1024, "mapped apart": libc.mallin
 """
 
 
+# A frame far larger than a stream's batches, and then a quiet stream: the node keeps no such frame, so the
+# process gives back what the frame took (here mapped apart, as glibc maps a block this large) once it is
+# handled. It waits for the resident size to come back, 20 s at most.
+HUGE_FRAME_PROBE = r"""
+import gc, json, struct, time
+import zmq
+
+def resident():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmRSS:"))
+
+import ostrel
+context = zmq.Context()
+publisher = context.socket(zmq.PUB)
+publisher.setsockopt(zmq.SNDHWM, 0)  # what the receiver has not read yet waits: nothing is dropped
+port = publisher.bind_to_random_port("tcp://127.0.0.1")
+receiver = ostrel.ZMQReceivingNode_vantor.Event()
+counter = ostrel.EventCounterSink_vantor_event()
+assert receiver.add_destination(counter.get_input_channel())
+receiver.set_receiver_endpoint("tcp://127.0.0.1:%d" % port)
+record = struct.pack("<QQQQII", 1, 2, 3, 4, 5, 6)
+header = struct.pack("<Q", 0)
+counted = 0
+
+def sent(body, frames):
+    global counted
+    wanted, deadline = counted + frames * (len(body) // len(record)), time.monotonic() + 60
+    for _ in range(frames):
+        publisher.send_multipart([header, body])
+    while counted < wanted and time.monotonic() < deadline:
+        counted += counter.get_count()  # each read counts what came since the last
+        time.sleep(0.01)
+    return counted >= wanted
+
+while counted == 0:
+    publisher.send_multipart([header, record * 1024])
+    counted += counter.get_count()
+    time.sleep(0.01)  # until the subscription stands
+steady = sent(record * 1024, 500)
+before = resident()
+huge = record * ((100 << 20) // len(record))
+counted_huge = sent(huge, 1)
+del huge
+gc.collect()
+after = resident()
+deadline = time.monotonic() + 20
+while resident() - before > 24 << 20 and time.monotonic() < deadline:
+    time.sleep(0.01)  # a resident size to watch, not a time to wait for
+print(json.dumps({"counted": steady and counted_huge, "before MiB": before >> 20, "after MiB": after >> 20,
+                  "quiet MiB": resident() >> 20}))
+"""
+
+
 def glibc_with_mallinfo2():
     name = ctypes.util.find_library("c")
     return name is not None and "libc.so" in name and hasattr(ctypes.CDLL(None), "mallinfo2")
@@ -119,3 +172,17 @@ def test_a_received_stream_leaves_the_allocators_thresholds_where_they_were(buil
     assert result.returncode == 0, result.stderr
     seen = json.loads(result.stdout.splitlines()[-1])
     assert seen == {"counted": True, "mapped apart": True}, seen
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the resident size is read from /proc")
+def test_a_received_frame_larger_than_a_streams_batches_is_given_back_while_the_stream_is_quiet(build_dir):
+    pytest.importorskip("zmq")
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [str(build_dir / "python")] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]))
+    result = subprocess.run([sys.executable, "-c", HUGE_FRAME_PROBE], capture_output=True, text=True, timeout=180,
+                            env=environment)
+    assert result.returncode == 0, result.stderr
+    seen = json.loads(result.stdout.splitlines()[-1])
+    assert seen["counted"], seen
+    # The frame's 100 MiB (and its batch's) were there; kept past its turn, the frame stayed resident.
+    assert seen["quiet MiB"] - seen["before MiB"] < 24, seen
