@@ -357,17 +357,21 @@ TEST(PacketPool, AChildForkedWhileThreadsUseThePoolTakesPacketsOfItsOwn)
             }
         });
     }
-    const forktest::Ends ends = forktest::forkChildren(10, [] {
-        std::vector<PacketBufferPtr> taken;
-        Tolvane::getEmptyPacketBuffers(taken, 5000); // past what the pool keeps: slabs of the child's own
-        for (auto& packet : taken) packet->push_back(0xA5, 1);
-        taken.clear();
-        std::uint32_t inCirculation = 0, pooled = 0;
-        Tolvane::getBufferPoolStats(inCirculation, pooled);
-        return pooled <= Tolvane::maxPooledBuffers ? 0 : 1;
-    });
+    // Each child's status (-1: it hung, killed after 20 s), so that a failure says how each ended.
+    std::string statuses;
+    for (int i = 0; i < 10; ++i) {
+        const int status = forktest::statusOfChild([] {
+            std::vector<PacketBufferPtr> taken;
+            Tolvane::getEmptyPacketBuffers(taken, 5000); // past what the pool keeps: slabs of the child's own
+            for (auto& packet : taken) packet->push_back(0xA5, 1);
+            taken.clear();
+            std::uint32_t inCirculation = 0, pooled = 0;
+            Tolvane::getBufferPoolStats(inCirculation, pooled);
+            return pooled <= Tolvane::maxPooledBuffers ? 0 : 1;
+        });
+        statuses += std::to_string(status) + " ";
+    }
     stop = true;
     for (auto& user : users) user.join();
-    EXPECT_EQ(ends.hung, 0);
-    EXPECT_EQ(ends.failed, 0);
+    EXPECT_EQ(statuses, "0 0 0 0 0 0 0 0 0 0 ");
 }
