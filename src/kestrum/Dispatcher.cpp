@@ -601,6 +601,8 @@ bool Dispatcher::sendDirectly(messages::Message& message)
 
 void Dispatcher::afterTurn()
 {
+    // One a turn, within it, as subscriberLeft ran: the messages that come meanwhile go between.
+    if (!leftCalls_.empty()) answerLeftCall();
     // Within the turn, as from the input: what the callback pushes goes out after it.
     if (restoreDue_ && handled_.load(std::memory_order_relaxed) >= restoreAfter_) connectionRestored();
     if (turnHeld_) {

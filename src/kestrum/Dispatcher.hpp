@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -255,8 +256,19 @@ private:
     // Whether a call's caller is a node that this one no longer reaches: its answer would go
     // to nobody.
     bool callerGone(std::uint64_t caller) const;
+    // A call whose caller has gone, as its answer needs it: its element, its caller, and the
+    // node and uuid its trailer names (an empty uuid: it carried none, and nobody is answered).
+    struct LeftCall {
+        std::uint64_t objId = 0;
+        std::uint64_t caller = 0;
+        std::uint64_t answerTo = 0;
+        std::string uuid;
+    };
+    static LeftCall leftCallOf(const ElementWorkers::Job& job);
     // A call whose caller has gone, not run: answered (should the caller come back), logged.
-    void callerLeft(const ElementWorkers::Job& job);
+    void callerLeft(const LeftCall& call);
+    // The first of leftCalls_ answered (callerLeft) and let go.
+    void answerLeftCall() noexcept;
     // An element as the texts name it: its name, its object id and this node's id.
     std::string elementText(std::uint64_t objId) const;
     // A call in `message` that could not be sent: failed here, or answered to its caller.
@@ -312,6 +324,10 @@ private:
     std::chrono::steady_clock::time_point nextSweep_{};
     unsigned turnsSinceInput_ = 0;
     bool turnHeld_ = false;
+    // On the dispatcher thread: calls of callers that left, taken out of the workers' queues in
+    // one pass and answered one a turn, in order, so that what other clients send meanwhile goes
+    // between their answers rather than behind them all.
+    std::deque<LeftCall> leftCalls_;
     // The log sites that peers drive, each limited on its own.
     struct PeerLines {
         LineLimit dropped, refused, callFailed, answerFailed, unknownCommand, unreadableNotice, unawaited, unmatched,

@@ -216,21 +216,24 @@ std::vector<std::pair<ElementWorkers::Job, ElementWorkers::Handed>> ElementWorke
     load.silent = true;
     load.busyElements = elements_.size();
     const std::size_t others = queuedBytes_ - element.bytes;
+    // One pass, as takeQueuedCallsOf: the jobs that stay move up over those refused, in order.
     auto& queued = element.queued;
-    for (auto job = queued.begin(); job != queued.end();) {
+    auto kept = queued.begin();
+    for (auto job = queued.begin(); job != queued.end(); ++job) {
         const std::size_t weight = job->buffer.size() + limits_.jobOverheadBytes;
         load.nodeQueuedBytes = others + load.queuedBytes;
         const Admission admitted = job->call ? admit(limits_, load, true, weight) : Admission::queue;
         if (admitted == Admission::queue) {
             ++load.queuedJobs;
             load.queuedBytes += weight;
-            ++job;
+            if (kept != job) *kept = std::move(*job);
+            ++kept;
             continue;
         }
+        unqueued(element, *job);
         refused.emplace_back(std::move(*job), handedFor(admitted));
-        unqueued(element, refused.back().first);
-        job = queued.erase(job);
     }
+    queued.erase(kept, queued.end());
     // Answered the latest first.
     std::reverse(refused.begin(), refused.end());
     return refused;
@@ -492,16 +495,21 @@ std::vector<ElementWorkers::Job> ElementWorkers::takeQueuedCallsOf(std::uint64_t
     std::vector<Job> taken;
     std::lock_guard lock(mutex_);
     for (auto& [objId, element] : elements_) {
+        // One pass: the jobs that stay move up over those taken, in order. Erased one at a time
+        // from the middle, each would move those before or behind it, under the lock that every
+        // board call and every message for a busy element waits for.
         auto& queued = element.queued;
-        for (auto it = queued.begin(); it != queued.end();) {
-            if (it->caller != caller) {
-                ++it;
-                continue;
+        auto kept = queued.begin();
+        for (auto it = queued.begin(); it != queued.end(); ++it) {
+            if (it->caller == caller) {
+                unqueued(element, *it);
+                taken.push_back(std::move(*it));
+            } else {
+                if (kept != it) *kept = std::move(*it);
+                ++kept;
             }
-            unqueued(element, *it);
-            taken.push_back(std::move(*it));
-            it = queued.erase(it);
         }
+        queued.erase(kept, queued.end());
     }
     return taken;
 }

@@ -188,8 +188,8 @@ public:
     // Whether the element's board has stopped answering, as its jobs last heard (see WorkerLimits).
     bool silent(std::uint64_t objId) const;
 
-    // Takes out the jobs queued (not the one in hand) whose caller is `caller`, in order.
-    // Once they are destroyed, a caller that took giveBackAfterBytes or more held in the heap
+    // Takes out the jobs queued (not the one in hand) whose caller is `caller`, in order, in one
+    // pass over each queue; the others keep their order. Once they are destroyed, a caller that took giveBackAfterBytes or more held in the heap
     // gives the memory back (giveBackSoon).
     std::vector<Job> takeQueuedCallsOf(std::uint64_t caller);
     // Runs giveBackFreedMemory on a thread of its own, so that the caller goes on meanwhile
