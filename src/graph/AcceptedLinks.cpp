@@ -1,4 +1,4 @@
-#include "kestrum/AcceptedLinks.hpp"
+#include "graph/AcceptedLinks.hpp"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -20,7 +20,7 @@
 #include <system_error>
 #include <utility>
 
-namespace kestrum::links {
+namespace graph::stream::links {
 
 namespace {
 // TCP_ESTABLISHED of the kernel's connection states.
@@ -225,4 +225,4 @@ void NewsWatch::run()
     }
 }
 
-} // namespace kestrum::links
+} // namespace graph::stream::links

@@ -52,10 +52,10 @@
 
 #include <zmq.hpp>
 
-#include "kestrum/AcceptedLinks.hpp"
+#include "graph/AcceptedLinks.hpp"
 #include "kestrum/ZMQOrdering.hpp"
 
-namespace kestrum {
+namespace graph::stream {
 
 // Subscribed to by a receiver that counts from positions, after it subscribed to everything: the
 // position sent when it is heard reaches only a subscriber that takes everything by then. Longer
@@ -140,7 +140,7 @@ public:
         zmq::message_t head(sizeof header);
         std::memcpy(head.data(), &header, sizeof header);
         // The body's release returns its bytes to the bound, sent or not.
-        zmqorder::handingOver();
+        kestrum::zmqorder::handingOver();
         if (!socket.send(head, zmq::send_flags::sndmore | zmq::send_flags::dontwait)) {
             dropped(*batch);
             return 0;
@@ -231,7 +231,7 @@ private:
 
         static void release(void*, void* hint) noexcept
         {
-            zmqorder::takenOver();
+            kestrum::zmqorder::takenOver();
             auto* held = static_cast<Held*>(hint);
             const std::shared_ptr<State> state = std::move(held->state);
             state->queuedBytes.fetch_sub(held->cost);
@@ -259,7 +259,7 @@ private:
             throw;
         }
         state->queuedBytes.fetch_add(messageOverhead);
-        zmqorder::handingOver();
+        kestrum::zmqorder::handingOver();
         for (auto& [peer, reader] : readers)
             if (!reader.firstPosition) reader.firstPosition = handed;
         if (socket.send(frame, zmq::send_flags::dontwait)) {
@@ -422,4 +422,4 @@ private:
     std::unique_ptr<links::NewsWatch> news;
 };
 
-} // namespace kestrum
+} // namespace graph::stream
