@@ -325,9 +325,10 @@ private:
     unsigned turnsSinceInput_ = 0;
     bool turnHeld_ = false;
     // On the dispatcher thread: calls of callers that left, taken out of the workers' queues in
-    // one pass and answered one a turn, in order, so that what other clients send meanwhile goes
-    // between their answers rather than behind them all.
+    // one pass and answered one at a time, in order, between the messages of other clients
+    // rather than before them all (afterTurn); and the turns since the last of them.
     std::deque<LeftCall> leftCalls_;
+    unsigned leftCallTurns_ = 0;
     // The log sites that peers drive, each limited on its own.
     struct PeerLines {
         LineLimit dropped, refused, callFailed, answerFailed, unknownCommand, unreadableNotice, unawaited, unmatched,

@@ -201,8 +201,8 @@ void Dispatcher::subscriberLeft(std::uint64_t nodeId)
         workersLogger().info("node %llu went away: it observes store %llu no more",
                              static_cast<unsigned long long>(nodeId), static_cast<unsigned long long>(id_));
     // Its calls still queued would run for nobody. What their answers need is kept and their
-    // payloads let go now; they are answered one a turn (afterTurn): tens of thousands answered at
-    // once would put every other client's message behind their answers.
+    // payloads let go now; they are answered one at a time between other messages (afterTurn):
+    // tens of thousands answered at once would put every other client's message behind them.
     std::size_t bytes = 0;
     {
         auto taken = workers_.takeQueuedCallsOf(nodeId);

@@ -794,8 +794,8 @@ TEST(NodeWorkers, CallsOfACallerThatLeftAreNotRunWhenTheirTurnComes)
 
 // Two clients queue tens of thousands of calls between them behind a call in hand, one call of
 // each in turn, and one of them goes: what it left is taken out in one pass, and answered a call
-// at a time between other messages, so that the quick calls of a third client to another element
-// keep their time meanwhile (taken out one at a time from the middle of the queue, each moving
+// at a time between other messages, so that the calls of a third client to other elements keep
+// their time meanwhile (taken out one at a time from the middle of the queue, each moving
 // the calls behind it, the leaver's 30,000 held the node for 5 s). The other's calls stay
 // queued, in order, and each gets its own answer.
 TEST(NodeWorkers, ACallerThatLeavesManyQueuedCallsHoldsUpNoOtherClient)
@@ -830,18 +830,25 @@ TEST(NodeWorkers, ACallerThatLeavesManyQueuedCallsHoldsUpNoOtherClient)
     const std::size_t queued = s.server.dispatcher().queuedWorkerBytes();
     left.clear();
     leaving.reset();
-    // Quick calls of the third client, one after another, from the leave until its calls are out
-    // and a few hundred more, while they are answered.
+    // Calls of the third client to other elements, one after another, quick ones (run by the
+    // dispatcher) and waiting ones (answered from a worker) in turn, from the leave until its
+    // calls are out and a few hundred more, while they are answered.
+    MoreGates other(s, 1);
+    other.gates[0]->open();
     std::vector<double> times;
     const auto giveUp = nodetest::Clock::now() + 60s;
     do {
         ASSERT_LT(nodetest::Clock::now(), giveUp) << "the leaver's calls are still queued";
         const auto start = nodetest::Clock::now();
-        ASSERT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 60000ms), 3);
+        if (times.size() % 2 == 0) {
+            ASSERT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 60000ms), 3);
+        } else {
+            ASSERT_EQ(other.pass(0, 5, 60s).get(), 5);
+        }
         times.push_back(std::chrono::duration<double>(nodetest::Clock::now() - start).count());
     } while (s.server.dispatcher().queuedWorkerBytes() > queued / 2 + queued / 8 || times.size() < 300);
     const double slowest = *std::max_element(times.begin(), times.end());
-    EXPECT_LT(slowest, 1.0) << "a quick call of another client took " << slowest << " s while " << each
+    EXPECT_LT(slowest, 1.0) << "a call of another client took " << slowest << " s while " << each
                             << " queued calls of a leaver were let go";
     s.gate->open();
     EXPECT_EQ(held.get(), 1);
