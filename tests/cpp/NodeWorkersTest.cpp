@@ -616,26 +616,26 @@ TEST(NodeWorkers, TheAdmissionOfAJobAtEachBoundAndOnePastIt)
         WorkLoad load;
         bool call;
         std::size_t weight;
-        Admission expected;
+        Handed expected;
     };
     //                  work   silent jobs bytes busy node
     const Case cases[] = {
-        {"an idle element, a busy one beside", {false, false, 0, 0, 1, 0}, true, 10, Admission::start},
-        {"an idle element past the busy ones", {false, true, 0, 0, 2, 0}, true, 10, Admission::tooManyBusy},
-        {"an answering element past the count", {true, false, 9, 90, 2, 90}, true, 10, Admission::queue},
-        {"a silent element at the count", {true, true, 1, 10, 2, 10}, true, 10, Admission::queue},
-        {"a silent element past the count", {true, true, 2, 20, 2, 20}, true, 10, Admission::queueFull},
-        {"a write past a silent element's count", {true, true, 2, 20, 2, 20}, false, 10, Admission::queue},
-        {"an element's bytes at their bound", {true, true, 1, 600, 2, 600}, true, 400, Admission::queue},
-        {"an element's bytes past their bound", {true, false, 1, 600, 2, 600}, true, 401, Admission::bytesFull},
-        {"one job past the element's bound alone", {true, true, 0, 0, 2, 0}, true, 5000, Admission::queue},
-        {"a silent element at the node's bound", {true, true, 1, 300, 2, 1400}, true, 100, Admission::queue},
-        {"a silent element past the node's bound", {true, true, 1, 300, 2, 1400}, true, 101, Admission::nodeBytesFull},
-        {"an answering element at its room", {true, false, 1, 300, 2, 1500}, true, 100, Admission::queue},
-        {"an answering element past its room", {true, false, 1, 300, 2, 1500}, true, 101, Admission::nodeBytesFull},
-        {"a job larger than the room", {true, false, 0, 0, 2, 1500}, true, 401, Admission::nodeBytesFull},
-        {"a silent element's first job", {true, true, 0, 0, 2, 1500}, true, 10, Admission::nodeBytesFull},
-        {"one job past the node's bound alone", {true, true, 0, 0, 2, 0}, true, 5000, Admission::queue},
+        {"an idle element, a busy one beside", {false, false, 0, 0, 1, 0}, true, 10, Handed::taken},
+        {"an idle element past the busy ones", {false, true, 0, 0, 2, 0}, true, 10, Handed::tooManyBusy},
+        {"an answering element past the count", {true, false, 9, 90, 2, 90}, true, 10, Handed::taken},
+        {"a silent element at the count", {true, true, 1, 10, 2, 10}, true, 10, Handed::taken},
+        {"a silent element past the count", {true, true, 2, 20, 2, 20}, true, 10, Handed::queueFull},
+        {"a write past a silent element's count", {true, true, 2, 20, 2, 20}, false, 10, Handed::taken},
+        {"an element's bytes at their bound", {true, true, 1, 600, 2, 600}, true, 400, Handed::taken},
+        {"an element's bytes past their bound", {true, false, 1, 600, 2, 600}, true, 401, Handed::bytesFull},
+        {"one job past the element's bound alone", {true, true, 0, 0, 2, 0}, true, 5000, Handed::taken},
+        {"a silent element at the node's bound", {true, true, 1, 300, 2, 1400}, true, 100, Handed::taken},
+        {"a silent element past the node's bound", {true, true, 1, 300, 2, 1400}, true, 101, Handed::nodeBytesFull},
+        {"an answering element at its room", {true, false, 1, 300, 2, 1500}, true, 100, Handed::taken},
+        {"an answering element past its room", {true, false, 1, 300, 2, 1500}, true, 101, Handed::nodeBytesFull},
+        {"a job larger than the room", {true, false, 0, 0, 2, 1500}, true, 401, Handed::nodeBytesFull},
+        {"a silent element's first job", {true, true, 0, 0, 2, 1500}, true, 10, Handed::nodeBytesFull},
+        {"one job past the node's bound alone", {true, true, 0, 0, 2, 0}, true, 5000, Handed::taken},
     };
     for (const Case& c : cases) EXPECT_EQ(admit(limits, c.load, c.call, c.weight), c.expected) << c.what;
 }
