@@ -243,7 +243,7 @@ def show_in_visualiser(server, words, seconds=5):
             try:
                 ostrel.open_remote_node(VISUALISER_NODE, "vis")
                 break
-            except RuntimeError:
+            except ostrel.CallTimeoutError:  # not joined yet: its content did not come in time
                 if time.monotonic() > deadline:
                     print("the visualiser did not join: not shown")
                     return
@@ -284,8 +284,7 @@ def mirel2_dev_kit():
         start = time.monotonic()
         controller.open_device(info, "kit")
         kit = devices.kit
-        print("opened as devices.kit in %.1f s (the chip powers up): %s" % (time.monotonic() - start,
-                                                                            type(kit).__name__))
+        print("opened as devices.kit in %.1f s (the chip powers up)" % (time.monotonic() - start))
         board = kit.get_daughter_board(0)
         configure(server, board.get_model())
         measure_rails(board)

@@ -102,7 +102,9 @@ def bring_up(board):
     module.set_timestamper_time_unit(1e-6)
     module.set_timestamper_enable(True)
     module.reset_all()
-    print("brought up: link, DAC reference, rails", ", ".join("%g V" % v for _, v in RAILS), "power, clocks, reset")
+    volts = ["%g V" % v for _, v in RAILS]
+    print("brought up: the link, the DAC's reference, the rails at %s and %s, power, clocks and a reset"
+          % (", ".join(volts[:-1]), volts[-1]))
 
 
 def configure(server, model):

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include <blockingconcurrentqueue.h>
+
+#include "process/Epoch.hpp"
 
 namespace iris {
 
@@ -63,8 +63,7 @@ public:
         count_.fetch_add(1, std::memory_order_seq_cst);
         // A waiter counted in a process this one was forked from is not here: the wait it left
         // under way would hold up the wake for good.
-        if (waiters_.load(std::memory_order_seq_cst) > 0 &&
-            waitingIn_.load(std::memory_order_relaxed) == ::getpid()) {
+        if (waiters_.load(std::memory_order_seq_cst) > 0 && waitingIn_.here()) {
             std::lock_guard guard(mutex_);
             changed_.notify_all();
         }
@@ -74,7 +73,7 @@ public:
     void waitWhile(std::uint64_t seen, std::optional<std::chrono::microseconds> limit = std::nullopt)
     {
         std::unique_lock guard(mutex_);
-        waitingIn_.store(::getpid(), std::memory_order_relaxed);
+        waitingIn_.mark();
         waiters_.fetch_add(1, std::memory_order_seq_cst);
         const auto changed = [&] { return count_.load(std::memory_order_seq_cst) != seen; };
         if (limit) changed_.wait_for(guard, *limit, changed);
@@ -86,7 +85,7 @@ private:
     std::atomic<std::uint64_t> count_{0};
     std::atomic<int> waiters_{0};
     // The process of the waiters counted.
-    std::atomic<pid_t> waitingIn_{0};
+    process::Stamp waitingIn_;
     std::mutex mutex_;
     std::condition_variable changed_;
 };
@@ -157,6 +156,7 @@ public:
 
     // Set once, before the channel is handed to any producer; the channel keeps it.
     void setHook(std::shared_ptr<ChannelHook<T>> hook) { hook_ = std::move(hook); }
+    const ChannelHook<T>* hook() const noexcept { return hook_.get(); }
 
     // Waits for one value without a time limit.
     T receive()

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "channel/Channel.hpp"
+#include "channel/Threads.hpp"
 
 namespace iris {
 
@@ -32,7 +33,7 @@ public:
     // Starts the reader thread unless it was already started.
     void start()
     {
-        if (!thread.joinable()) thread = std::thread([this] { poll(); });
+        if (!thread.joinable()) thread = threads::start([this] { poll(); });
     }
 
     // Clears the running flag and joins. With drainFor > 0 the thread first handles the items

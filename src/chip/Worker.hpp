@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "channel/Channel.hpp"
+#include "channel/Threads.hpp"
 #include "chip/Device.hpp"
 #include "graph/BatchPool.hpp"
 #include "graph/SinkNode.hpp"
@@ -71,7 +72,7 @@ public:
         device_.wakeOnOutput([signal = signal_] { signal->notify(); });
         running_.store(true);
         try {
-            thread_ = std::thread([this] { run(); });
+            thread_ = threads::start([this] { run(); });
         } catch (...) {
             running_.store(false);
             throw;

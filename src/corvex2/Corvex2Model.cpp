@@ -141,11 +141,11 @@ bool Corvex2Model::setConfig(Corvex2Configuration config)
     // Validation also fills the derived delay bits of this copy.
     std::ostringstream report;
     const bool valid = config.validate(report);
-    util::writeWhole(std::cerr, report.str());
+    util::writeWhole(util::standardError(), report.str());
     if (!valid) return false;
     if (config.chips.size() < numberOfChips) {
-        util::printWhole(std::cerr, "The configuration holds ", config.chips.size(), " chips; the board has ",
-                         numberOfChips, ".\n");
+        util::printWhole(util::standardError(), "The configuration holds ", config.chips.size(),
+                         " chips; the board has ", numberOfChips, ".\n");
         return false;
     }
     for (std::uint32_t i = 0; i < numberOfChips; ++i) {

@@ -59,6 +59,15 @@ UsbPlace EmulatedBus::plug(const std::shared_ptr<EmulatedUsbDevice>& device, std
     if (!device) throw std::invalid_argument("no device to plug in");
     std::lock_guard lock(mutex_);
     if (device->plugged()) throw std::invalid_argument("the device is already plugged in");
+    // Plugged again by a program that runs its lines again (a notebook's cell), a board of the same
+    // serial would be listed twice.
+    if (!device->serialNumber().empty())
+        for (const auto& [place, other] : devices_)
+            if (other->serialNumber() == device->serialNumber())
+                throw std::invalid_argument("An emulated device with serial number \"" + device->serialNumber() +
+                                            "\" is plugged in already (Bus " + std::to_string(place.first) +
+                                            " Device " + std::to_string(place.second) +
+                                            "): unplug it first (its unplug(), or unplug_all())");
     UsbPlace chosen;
     if (place) {
         if (place->address < 1 || place->address > 127)

@@ -29,7 +29,8 @@ public:
 
     // Plugs a device in at the given place, or at the lowest free address of the
     // emulated bus; answers its place. Throws std::invalid_argument when the place is
-    // taken, not a valid address (1 to 127), or the device is already plugged in.
+    // taken, not a valid address (1 to 127), the device is already plugged in, or another
+    // device with its serial number (one not empty) is.
     UsbPlace plug(const std::shared_ptr<EmulatedUsbDevice>& device, std::optional<UsbPlace> place = std::nullopt);
     // Unplugs the device (nothing when it is not plugged in): transfers in flight end
     // and every later one finds the device gone; it can no longer be opened.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "channel/Threads.hpp"
 #include "kestrum/Log.hpp"
 
 namespace emulation {
@@ -193,7 +194,7 @@ bool EmulatedLibraryDevice::dataStart(caer::DataNotify notify, void* notifyArgum
     notifyArgument_ = notifyArgument;
     ready_.clear();
     ++dataStarts_;
-    acquisition_ = std::thread(&EmulatedLibraryDevice::acquisitionLoop, this);
+    acquisition_ = threads::start(&EmulatedLibraryDevice::acquisitionLoop, this);
     // Set before the thread can take the lock, so before it calls anything.
     acquisitionId_ = acquisition_.get_id();
     changed_.notify_all();

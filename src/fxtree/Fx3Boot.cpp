@@ -89,7 +89,7 @@ int fx3RamWrite(usb::LibUSBDevice& device, std::span<const std::uint8_t> data, s
         const int result = device.controlWrite(setup, data.subspan(start, size), finiteMilliseconds(timeout));
         util::printWhole(util::standardOutput(), "r = ", result, "\n");
         if (result < 0 || static_cast<std::size_t>(result) != size) {
-            util::writeWhole(std::cerr, "Error: Vendor write to FX3 RAM failed\n");
+            util::writeWhole(util::standardError(), "Error: Vendor write to FX3 RAM failed\n");
             return -1;
         }
         address += static_cast<std::uint32_t>(size);
@@ -125,7 +125,7 @@ int Fx3Boot::configure(const std::string& path)
         at += 8;
         if (words == 0) {
             if (sum != wordAt(sections, at)) {
-                util::writeWhole(std::cerr, "Error: Checksum error in firmware binary\n");
+                util::writeWhole(util::standardError(), "Error: Checksum error in firmware binary\n");
                 return ChecksumError;
             }
             const usb::USBSetupPacket start{VendorOut, BootLoaderRamRequest, static_cast<std::uint16_t>(address & 0xFFFF),
@@ -138,7 +138,7 @@ int Fx3Boot::configure(const std::string& path)
         const std::size_t length = static_cast<std::size_t>(words) * 4;
         for (std::size_t i = 0; i < length; i += 4) sum += wordAt(sections, at + i);
         if (fx3RamWrite(*device_, std::span<const std::uint8_t>(sections).subspan(at, length), address, timeout_) != 0) {
-            util::writeWhole(std::cerr, "Error: Failed to download data to FX3 RAM\n");
+            util::writeWhole(util::standardError(), "Error: Failed to download data to FX3 RAM\n");
             return RamWriteFailed;
         }
         at += length;

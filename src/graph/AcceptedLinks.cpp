@@ -20,6 +20,9 @@
 #include <system_error>
 #include <utility>
 
+#include "channel/Threads.hpp"
+#include "process/Epoch.hpp"
+
 namespace graph::stream::links {
 
 namespace {
@@ -169,11 +172,11 @@ void cut(const Accepted& link) noexcept
 }
 
 NewsWatch::NewsWatch(int socketFd, std::function<void()> tell)
-    : socketFd(socketFd), stopFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), tell(std::move(tell)), owner(::getpid())
+    : socketFd(socketFd), stopFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), tell(std::move(tell)), owner(process::id())
 {
     if (stopFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     try {
-        thread = std::make_unique<std::thread>([this] { run(); });
+        thread = std::make_unique<std::thread>(threads::start([this] { run(); }));
     } catch (...) {
         ::close(stopFd);
         throw;
@@ -182,7 +185,7 @@ NewsWatch::NewsWatch(int socketFd, std::function<void()> tell)
 
 NewsWatch::~NewsWatch()
 {
-    if (::getpid() != owner) {
+    if (process::id() != owner) {
         static_cast<void>(thread.release());
         static_cast<void>(turn.release());
         return;

@@ -66,8 +66,9 @@ public:
 
     std::vector<E> getBuf()
     {
-        util::writeWhole(std::cerr, "Warning: get_buf is deprecated and will be removed in a future release, use "
-                                    "get_events instead.\n");
+        util::writeWhole(util::standardError(),
+                         "Warning: get_buf is deprecated and will be removed in a future release, use get_events "
+                         "instead.\n");
         return getEvents();
     }
 

@@ -1,12 +1,11 @@
 #include "graph/EventFilterGraph.hpp"
 
-#include <unistd.h>
-
 #include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
 
+#include "channel/Threads.hpp"
 #include "graph/ChannelHandle.hpp"
 #include "iris/Scheduling.hpp"
 #include "kestrum/Log.hpp"
@@ -129,6 +128,17 @@ std::shared_ptr<iris::NodeInterface> EventFilterGraph::getSharedNode(std::uint64
     return it->second;
 }
 
+iris::NodeInterface& EventFilterGraph::getNodeOrRefuse(std::uint64_t id) const
+{
+    std::lock_guard guard(nodesLock);
+    const auto it = nodes.find(id);
+    if (it == nodes.end())
+        throw std::out_of_range("The graph has no node " + std::to_string(id) +
+                                " (it was removed, or never added): take the node's proxy again (get_node) from the "
+                                "graph once it has the node you mean");
+    return *it->second;
+}
+
 kestrum::BoxedPtr EventFilterGraph::getNodeInput(std::uint64_t id) const
 {
     return nodes::detail::boxChannelHandle(getTypeErasedNodeInputChannel(id));
@@ -139,8 +149,7 @@ bool EventFilterGraph::leftByFork()
     if (forkedAway.load()) return true;
     // Made by another process and not stopped there; one stopped while this process was forked
     // from it holds the shape lock, which lockShape finds held.
-    const int process = threadProcess.load();
-    if (process == 0 || process == ::getpid() || !running.load()) return false;
+    if (!threadMadeIn.inherited() || !running.load()) return false;
     letGoOfThread();
     return true;
 }
@@ -184,8 +193,8 @@ bool EventFilterGraph::start()
     running.store(true);
     watchInputs(arrivals);
     try {
-        thread = std::thread([this] { loop(); });
-        threadProcess.store(::getpid());
+        thread = threads::start([this] { loop(); });
+        threadMadeIn.mark();
     } catch (...) {
         running.store(false);
         watchInputs(nullptr);

@@ -23,19 +23,14 @@
 #include "kestrum/BoxedPtr.hpp"
 #include "kestrum/Forks.hpp"
 #include "kestrum/Meta.hpp"
+#include "process/Epoch.hpp"
 
 namespace graph {
 
 // What starting a graph raises in a process forked while its thread ran it.
-inline constexpr const char* runningAtForkText =
-    "Cannot start this graph: it was running when this process was forked from the process that runs it, whose "
-    "thread and locks it needs; make a graph of this process's own, or start worker processes with the spawn or "
-    "forkserver start method";
+inline constexpr const char* runningAtForkText = kestrum::heldAtFork::graphStart;
 // What changing it raises there: a change takes the locks that thread may have held.
-inline constexpr const char* changedAtForkText =
-    "Cannot change this graph: it was running when this process was forked from the process that runs it, whose "
-    "thread and locks it needs; make a graph of this process's own, or start worker processes with the spawn or "
-    "forkserver start method";
+inline constexpr const char* changedAtForkText = kestrum::heldAtFork::graphChange;
 
 // The process-wide catalogue of node builders, by name.
 class EventFilterNodeFactory {
@@ -100,6 +95,10 @@ public:
 
     // The node itself, shared; std::out_of_range for an unknown id.
     std::shared_ptr<iris::NodeInterface> getSharedNode(std::uint64_t id) const;
+    // The node as proxies reach it, through one more hop run again for every call: for an id the
+    // graph does not have (a node removed since the proxy was taken; ids are never given twice),
+    // std::out_of_range naming it.
+    iris::NodeInterface& getNodeOrRefuse(std::uint64_t id) const;
 
     // The node's input handle, boxed; a null address for an absent id.
     kestrum::BoxedPtr getNodeInput(std::uint64_t id) const;
@@ -141,7 +140,7 @@ private:
     std::thread thread;
     // The process that made the thread; whether it ran the graph when this process was forked
     // from it. Read without the lock by every change, before any lock.
-    std::atomic<int> threadProcess{0};
+    process::Stamp threadMadeIn;
     std::atomic<bool> forkedAway{false};
     std::atomic<bool> lettingGo{false};
     const std::shared_ptr<iris::WorkSignal> arrivals = std::make_shared<iris::WorkSignal>();
@@ -164,5 +163,6 @@ KESTRUM_METHODS(graph::EventFilterGraph, "graph::EventFilterGraph", (kestrum::Co
                 KESTRUM_NAMED_FUNCTION("disconnect", disconnectOrRefuse),
                 KESTRUM_NAMED_FUNCTION("addDestination", addDestinationOrRefuse),
                 KESTRUM_NAMED_FUNCTION("removeDestination", removeDestinationOrRefuse),
-                KESTRUM_FUNCTION_WITH_LOCAL_FORM("getNode", getNode, getSharedNode), KESTRUM_FUNCTION(hasNode), KESTRUM_FUNCTION(start),
+                KESTRUM_FUNCTION_WITH_LOCAL_FORM("getNode", getNodeOrRefuse, getSharedNode), KESTRUM_FUNCTION(hasNode),
+                KESTRUM_FUNCTION(start),
                 KESTRUM_WAITING_FUNCTION(stop));

@@ -108,17 +108,12 @@ public:
     void watchInput(std::shared_ptr<iris::WorkSignal> signal) override { inputChannel->watch(std::move(signal)); }
     std::uint64_t getDroppedEvents() const override { return inputChannel->droppedEvents(); }
 
-    bool connectTo(iris::NodeInterface& other) override { return addDestination(other.getInputChannel()); }
+    // An edge made again adds nothing and says so.
+    bool connectTo(iris::NodeInterface& other) override { return listOnce(other.getInputChannel(), false); }
     bool disconnectFrom(iris::NodeInterface& other) override { return removeDestination(other.getInputChannel()); }
 
-    bool addDestination(const std::any* channel) override
-    {
-        const auto parsed = parseDestinationChannel(channel);
-        std::lock_guard guard(destinationsMutex);
-        if (!parsed || existingDestination(*parsed)) return false;
-        destinations.push_back(*parsed);
-        return true;
-    }
+    // True once the channel is a destination: added now, or listed already (once).
+    bool addDestination(const std::any* channel) override { return listOnce(channel, true); }
 
     bool removeDestination(const std::any* channel) override
     {
@@ -157,6 +152,17 @@ public:
     }
 
 private:
+    // False for a channel this node cannot send to, and for one listed already unless that counts.
+    bool listOnce(const std::any* channel, bool listedCounts)
+    {
+        const auto parsed = parseDestinationChannel(channel);
+        if (!parsed) return false;
+        std::lock_guard guard(destinationsMutex);
+        if (existingDestination(*parsed)) return listedCounts;
+        destinations.push_back(*parsed);
+        return true;
+    }
+
     // Identity is the channel object, whatever kind of destination it is listed as.
     bool existingDestination(const Destination& destination) const
     {

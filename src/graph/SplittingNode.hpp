@@ -68,14 +68,16 @@ public:
     }
 
     // False for an unknown predicate name, a handle that is not a live channel of
-    // this node's batch type, or a channel that already has a route.
+    // this node's batch type, or a channel that has a route of another name; true for
+    // one routed under this name already, which stays listed once.
     bool addDestination(const std::string& name, const kestrum::BoxedPtr& channel)
     {
         std::lock_guard guard(mutex);
         if (!selectors.contains(name)) return false;
         const std::any* handle = detail::unboxChannelHandle(channel);
         const auto* ref = iris::detail::channelOf<Batch>(handle);
-        if (ref == nullptr || ref->expired() || routes.contains(*ref)) return false;
+        if (ref == nullptr || ref->expired()) return false;
+        if (const auto route = routes.find(*ref); route != routes.end()) return route->second == name;
         routes.emplace(*ref, name);
         if (Base::addDestination(handle)) return true;
         routes.erase(*ref);

@@ -53,6 +53,7 @@
 #include <zmq.hpp>
 
 #include "graph/AcceptedLinks.hpp"
+#include "kestrum/ZMQInterrupted.hpp"
 #include "kestrum/ZMQOrdering.hpp"
 
 namespace graph::stream {
@@ -90,7 +91,7 @@ public:
         // Every subscription is told (a subscriber joining), not only a topic's first: a
         // publisher to subscribers, as PUB is, that hears them come.
         socket.set(zmq::sockopt::xpub_verbose, 1);
-        socket.bind(endpoint);
+        kestrum::zmqcall::again([&] { socket.bind(endpoint); });
         // Unsent batches are worthless once the streamer goes.
         socket.set(zmq::sockopt::linger, 0);
         listener = links::listenerOf(socket.get(zmq::sockopt::last_endpoint));
@@ -119,7 +120,7 @@ public:
             // A subscriber that went away may be what holds the bound: the socket lets go of its
             // queue only once it takes in that the connection closed, which it does when used,
             // and a drop that sends nothing would never use it.
-            (void)socket.get(zmq::sockopt::events);
+            (void)kestrum::zmqcall::events(socket);
             // Every subscriber misses it: a position just before it, and one after, tell them.
             if (!positionLast) sendPosition();
             position += batch->size();
@@ -141,11 +142,11 @@ public:
         std::memcpy(head.data(), &header, sizeof header);
         // The body's release returns its bytes to the bound, sent or not.
         kestrum::zmqorder::handingOver();
-        if (!socket.send(head, zmq::send_flags::sndmore | zmq::send_flags::dontwait)) {
+        if (!kestrum::zmqcall::send(socket, head, zmq::send_flags::sndmore | zmq::send_flags::dontwait)) {
             dropped(*batch);
             return 0;
         }
-        const auto sent = socket.send(body, zmq::send_flags::dontwait);
+        const auto sent = kestrum::zmqcall::send(socket, body, zmq::send_flags::dontwait);
         if (!sent) {
             dropped(*batch);
             return 0;
@@ -262,7 +263,7 @@ private:
         kestrum::zmqorder::handingOver();
         for (auto& [peer, reader] : readers)
             if (!reader.firstPosition) reader.firstPosition = handed;
-        if (socket.send(frame, zmq::send_flags::dontwait)) {
+        if (kestrum::zmqcall::send(socket, frame, zmq::send_flags::dontwait)) {
             handed += framed(sizeof held->value);
             costHanded += messageOverhead;
             positionLast = true;
@@ -282,7 +283,7 @@ private:
         bool joined = false;
         bool counts = false;
         zmq::message_t note;
-        while (socket.recv(note, zmq::recv_flags::dontwait)) {
+        while (kestrum::zmqcall::receive(socket, note, zmq::recv_flags::dontwait)) {
             if (note.size() == 0 || *static_cast<const unsigned char*>(note.data()) != 1) continue;
             joined = true;
             if (note.to_string_view().substr(1) == streamPositionsTopic) counts = true;
@@ -352,7 +353,7 @@ private:
         // held more than half of the bound: until then the batches wait rather than fall to it.
         const auto until = std::chrono::steady_clock::now() + roomWait;
         while (std::chrono::steady_clock::now() < until) {
-            (void)socket.get(zmq::sockopt::events);
+            (void)kestrum::zmqcall::events(socket);
             const std::size_t queued = state->queuedBytes.load();
             if (queued <= maxBytesQueued / 2 && (queued == 0 || queued + cost <= maxBytesQueued)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -17,8 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include <zmq.hpp>
 
 #include "graph/BatchPool.hpp"
@@ -28,6 +26,7 @@
 #include "graph/ZMQFastCollectionStreamer.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/ZMQTransport.hpp"
+#include "process/Epoch.hpp"
 #include "vantor/Event.hpp"
 
 namespace graph::nodes {
@@ -36,17 +35,11 @@ inline constexpr std::uint64_t DEFAULT_STREAMEER_RECEIVER_TIMEOUT_MS = 5;
 
 // What setting a streaming node's endpoint raises in a process forked while a graph's thread used
 // the node.
-inline constexpr const char* inUseAtForkText =
-    "Cannot set this streaming node's endpoint: a graph's thread was using it when this process was forked from "
-    "the process that runs the graph, and it needs that thread's lock; make a graph and nodes of this process's own, "
-    "or start worker processes with the spawn or forkserver start method";
+inline constexpr const char* inUseAtForkText = kestrum::heldAtFork::streamerEndpoint;
 
 // What a receiving node's wiring or endpoint raises in a process forked while its thread handed
 // batches on.
-inline constexpr const char* receiverInUseAtForkText =
-    "Cannot change this receiving node: its thread was handing batches on when this process was forked from the "
-    "process that runs it, and it needs that thread's lock; make nodes of this process's own, or start worker "
-    "processes with the spawn or forkserver start method";
+inline constexpr const char* receiverInUseAtForkText = kestrum::heldAtFork::receiver;
 
 template <class E>
 class ZMQStreamingNode : public SinkNode<std::shared_ptr<std::vector<E>>> {
@@ -57,7 +50,7 @@ public:
 
     ~ZMQStreamingNode() override
     {
-        if (contextProcess != 0 && contextProcess != ::getpid()) letGoOfContext();
+        if (contextProcess.inherited()) letGoOfContext();
     }
 
     // Binds the new endpoint before the old socket closes, so moving to the
@@ -75,16 +68,16 @@ public:
                 if (auto channel = input.lock()) channel->wake();
             };
             const std::uint64_t position = streamer ? streamer->streamPosition() : 0;
-            if (contextProcess != ::getpid()) {
+            if (!contextProcess.here()) {
                 // Made here, where its threads start. In a process forked from the one whose
                 // threads the old context has, the old socket and context stay as they are.
                 if (streamer) {
                     unsentBefore.fetch_add(streamer->droppedEvents());
                     sentBefore.fetch_add(streamer->sentEvents());
                 }
-                if (contextProcess != 0) letGoOfContext();
+                if (contextProcess.marked()) letGoOfContext();
                 context = std::make_shared<zmq::context_t>();
-                contextProcess = ::getpid();
+                contextProcess.mark();
             }
             auto fresh = std::make_unique<stream::ZMQFastCollectionStreamer<E>>(*context, endpoint, maxBytesQueued,
                                                                                  position, std::move(roomMade));
@@ -168,9 +161,9 @@ private:
     }
 
     mutable iris::NodeMutex mutex;
-    // The process that made the context (at the first endpoint set in it); 0 before. Read
+    // The process that made the context (at the first endpoint set in it); none before. Read
     // without the lock by the destructor.
-    std::atomic<int> contextProcess{0};
+    process::Stamp contextProcess;
     std::shared_ptr<zmq::context_t> context;
     std::unique_ptr<stream::ZMQFastCollectionStreamer<E>> streamer;
     std::atomic<std::uint64_t> streamerHeader{0};
@@ -370,7 +363,7 @@ public:
     // let go of as the parent's.
     ~ZMQReceivingNode() override
     {
-        if ((contextProcess != 0 && contextProcess != ::getpid()) || !receiverMutex.lockUnlessHeldAtFork()) {
+        if (contextProcess.inherited() || !receiverMutex.lockUnlessHeldAtFork()) {
             letGoOfContext();
             return;
         }
@@ -385,15 +378,15 @@ public:
         std::lock_guard guard(receiverMutex);
         // Already subscribed there (a client started again sets it again): a new subscription
         // would count afresh, so that what passed between the two went uncounted.
-        if (receiver && contextProcess == ::getpid() && endpoint == receiverEndpoint) return;
-        if (contextProcess != ::getpid()) {
+        if (receiver && contextProcess.here() && endpoint == receiverEndpoint) return;
+        if (!contextProcess.here()) {
             // A poll thread of this process would hand its batches on under that lock.
             refuseWhereHeldAtFork();
             // Made here, where its threads start. In a process forked from the one whose threads
             // the old context and subscription have, those stay as they are.
-            if (contextProcess != 0) letGoOfContext();
+            if (contextProcess.marked()) letGoOfContext();
             context = std::make_shared<zmq::context_t>();
-            contextProcess = ::getpid();
+            contextProcess.mark();
         }
         fresh = std::make_unique<Subscription>(*this, *context, endpoint, batches, lost);
         receiver.swap(fresh);
@@ -453,9 +446,9 @@ private:
         static_cast<void>(new std::shared_ptr<zmq::context_t>(std::move(context)));
     }
 
-    // The process that made the context (at the first endpoint set in it); 0 before. Read
+    // The process that made the context (at the first endpoint set in it); none before. Read
     // without the lock by the destructor.
-    std::atomic<int> contextProcess{0};
+    process::Stamp contextProcess;
     std::shared_ptr<zmq::context_t> context;
     // The endpoint of the subscription, as set.
     std::string receiverEndpoint;

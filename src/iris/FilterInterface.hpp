@@ -26,10 +26,7 @@
 namespace iris {
 
 // What using a node raises in a process forked while a thread of its parent held the node's lock.
-inline constexpr const char* nodeHeldAtForkText =
-    "Cannot use this node: a thread of the process this one was forked from was using it at the fork, and it "
-    "needs that thread's lock; make nodes of this process's own, or start worker processes with the spawn or "
-    "forkserver start method";
+inline constexpr const char* nodeHeldAtForkText = kestrum::heldAtFork::node;
 
 // The lock of a node's wiring and state: a graph's thread, a board's reader or a poll thread
 // holds it while it hands batches on, and a child forked meanwhile keeps it held for good.
@@ -124,9 +121,15 @@ public:
         else return 0;
     }
 
-    bool connectTo(NodeInterface& other) override { return addDestination(other.getInputChannel()); }
+    // An edge made again adds nothing and says so.
+    bool connectTo(NodeInterface& other) override
+    {
+        return !lists(other.getInputChannel()) && addDestination(other.getInputChannel());
+    }
     bool disconnectFrom(NodeInterface& other) override { return removeDestination(other.getInputChannel()); }
 
+    // True once the channel is a destination: added now, or listed already. False for anything
+    // that is not a live channel of the output type, which is thereby told apart from a listed one.
     bool addDestination(const std::any* channel) override
     {
         if constexpr (hasOutput) {
@@ -135,10 +138,7 @@ public:
             // A channel is listed once: a set-up run again (a client started again that wires
             // the same channel) changes nothing, rather than serving every batch twice.
             std::lock_guard guard(destinationsMutex);
-            const bool listed = std::any_of(destinations.begin(), destinations.end(),
-                                            [&](const auto& d) { return detail::sameChannel(d, *weak); });
-            if (listed) return false;
-            destinations.push_back(*weak);
+            if (!listedLocked(*weak)) destinations.push_back(*weak);
             return true;
         } else {
             (void)channel;
@@ -163,6 +163,30 @@ public:
     }
 
 protected:
+    // Whether the channel is a destination already.
+    bool lists(const std::any* channel)
+    {
+        if constexpr (hasOutput) {
+            const auto* weak = detail::channelOf<Out>(channel);
+            if (weak == nullptr) return false;
+            // Held since the fork: the node's addDestination says so, in its own words.
+            if (!destinationsMutex.lockUnlessHeldAtFork()) return false;
+            std::lock_guard guard(destinationsMutex, std::adopt_lock);
+            return listedLocked(*weak);
+        } else {
+            (void)channel;
+            return false;
+        }
+    }
+
+    template <class B = Out>
+        requires(!std::is_void_v<B>)
+    bool listedLocked(const std::weak_ptr<Channel<B>>& channel) const
+    {
+        return std::any_of(destinations.begin(), destinations.end(),
+                           [&](const auto& d) { return detail::sameChannel(d, channel); });
+    }
+
     // Sends one batch to every live destination; the batch is shared, never copied. The
     // last destination gets the sender's own hold, so a single consumer ends up the
     // batch's only holder (and may take its events over).

@@ -1,5 +1,6 @@
 #include "iris/GraphExecutor.hpp"
 
+#include "channel/Threads.hpp"
 #include "kestrum/Log.hpp"
 
 #include <exception>
@@ -11,7 +12,7 @@ GraphExecutor::GraphExecutor(std::size_t threads, std::size_t maxPending)
 {
     running.store(true);
     workers.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) workers.emplace_back([this] { task(); });
+    for (std::size_t i = 0; i < threads; ++i) workers.push_back(threads::start([this] { task(); }));
 }
 
 GraphExecutor::~GraphExecutor()

@@ -44,7 +44,8 @@ std::uint64_t drawInstance()
 
 Dispatcher::Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForwarderInterface& forwarder, Store* store,
                        Settings settings, DispatcherInput* input)
-    : iris::Consumer<messages::Message>(channel, settings.waitTimeout), id_(id), instance_(drawInstance()),
+    : iris::Consumer<messages::Message>(channel, settings.waitTimeout), id_(id),
+      calls_(settings.calls ? settings.calls : std::make_shared<CallNumbers>(drawInstance())),
       forwarder(forwarder), store(store), settings_(settings), input_(input),
       workers_([this](ElementWorkers::Job& job) { runJobOnWorker(job); }, settings.workers,
                [this](ElementWorkers::Job& job, ElementWorkers::Handed why) { refuseJobOnWorker(job, why); })
@@ -142,9 +143,9 @@ void Dispatcher::enqueuedItem(messages::Message&& message)
 bool Dispatcher::stampedBefore(const messages::Message& message) const
 {
     std::uint64_t stamp = 0;
-    if (const auto* c = std::get_if<messages::Call>(&message)) stamp = c->connection;
-    else if (const auto* set = std::get_if<messages::Set>(&message)) stamp = set->connection;
-    return stamp != 0 && stamp != connection();
+    if (const auto* c = std::get_if<messages::Call>(&message)) stamp = c->epoch;
+    else if (const auto* set = std::get_if<messages::Set>(&message)) stamp = set->epoch;
+    return stamp != 0 && lostSince(stamp);
 }
 
 void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
@@ -173,12 +174,11 @@ void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
     }
     // While it waits for room the connection is watched: a message meant for a server that went
     // must not go to the one there next, should it come within the wait.
-    const std::uint64_t meantFor = connection();
+    const std::uint64_t meantFor = epoch();
     const auto stillMeant = [&] {
         waitingForRoom_.store(true, std::memory_order_relaxed);
         input_->checkConnection(*this);
-        return !connectionLost_.load(std::memory_order_relaxed) && connection() == meantFor &&
-               !stampedBefore(message);
+        return !connectionLost_.load(std::memory_order_relaxed) && !lostSince(meantFor) && !stampedBefore(message);
     };
     const bool sent = input_ ? forwarder.forward(destination, std::move(message), stillMeant)
                              : forwarder.forward(destination, std::move(message));
@@ -186,7 +186,7 @@ void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
     if (sent) return;
     // A connection known to be lost fails its calls with its own text.
     if (input_) input_->checkConnection(*this);
-    if (connectionLost_.load(std::memory_order_relaxed) || connection() != meantFor) {
+    if (connectionLost_.load(std::memory_order_relaxed) || lostSince(meantFor)) {
         failLost(message);
         return;
     }
@@ -260,19 +260,26 @@ void Dispatcher::dispatch(M&& message)
 
 void Dispatcher::call(messages::Call&& c)
 {
+    // Without callbacks: it came from a peer, or is sent whatever comes of it.
+    if (!c.replyCallback && !c.errorCallback && forwarder.hearsCallers()) heardCaller(c);
     if (numberAndFile(c)) dispatchCall(std::move(c));
+}
+
+void Dispatcher::heardCaller(const messages::Call& c)
+{
+    if (const auto trailer = findCallerTrailer(c.buffer)) forwarder.heardFrom(trailer->caller, uuidInstance(trailer->uuid));
 }
 
 bool Dispatcher::numberAndFile(messages::Call& c)
 {
-    const std::uint64_t n = callCounter++;
+    const std::uint64_t n = calls_->next.fetch_add(1, std::memory_order_relaxed);
     if (c.replyCallback || c.errorCallback) {
         if (c.header.storeId != id_ && connectionLost_.load(std::memory_order_relaxed)) {
             PendingReply refused{std::move(c.replyCallback), std::move(c.errorCallback), c.header.storeId, {}};
             runError(refused, CallFailure::connectionLost, connectionLostText, this);
             return false;
         }
-        const std::string uuidText = uuid{instance_, n}.str();
+        const std::string uuidText = uuid{calls_->instance, n}.str();
         const auto deadline = c.replyDeadline == std::chrono::steady_clock::time_point::max()
                                   ? std::chrono::steady_clock::now() + settings_.defaultReplyTimeout
                                   : c.replyDeadline;
@@ -380,17 +387,17 @@ void Dispatcher::connectionLost(const std::string& why)
         lossReport_ = LossReport{why, ended.size(), handled_.load(std::memory_order_relaxed) + channel.sizeApprox()};
         lossReportDue_.store(true);
     }
-    // The callback first: a caller woken by the failure then finds its mirrors closed too.
+    // The callback first: a caller woken by the failure then finds its mirrors closed too. Whatever
+    // was found before now (a sender that found its mirror open before the callback closed it) holds
+    // an epoch before the loss's, and is not sent.
     if (first) {
+        lostAt_.store(newEpoch(), std::memory_order_release);
         std::shared_ptr<const std::function<void()>> callback;
         {
             std::lock_guard lock(commandMutex_);
             callback = onConnectionLost_;
         }
         if (callback) (*callback)();
-        // Only now: a sender that found its mirror open before the callback closed it holds the
-        // number before this one, and what it stamped with it is not sent.
-        connection_.fetch_add(1);
     }
     for (auto& entry : ended) runError(entry, CallFailure::connectionLost, connectionLostText, this);
     reportLoss(false);

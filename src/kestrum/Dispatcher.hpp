@@ -23,8 +23,10 @@
 // runs, or for a relayed call its caller is answered with an error.
 //
 // A call's uuid is {this node's instance, call counter}: the instance is drawn at random
-// when the dispatcher starts, so the answer to a call of an earlier process under the same
-// node id matches no call of this one. Peers only echo the text back.
+// when the dispatcher starts (unless it goes on with the numbers of the node it replaces,
+// CallNumbers), so the answer to a call of an earlier process under the same node id matches no
+// call of this one. Peers echo the text back; a server reads the instance of its callers' uuids
+// to tell the processes under one node id apart.
 //
 // A call queued behind its element's work whose caller is no longer connected (it left
 // before or while the call waited) is answered without being run.
@@ -55,6 +57,17 @@ class Store;
 class Storable;
 class Dispatcher;
 
+// The first half of a node's call uuids and the count of its calls. Drawn for each dispatcher, or
+// handed on by a node to the node that replaces it in its process under its node id (a program that
+// sets its node up again): the server then takes them for one client (ZMQTransport.hpp, Publisher),
+// and what answers the one's calls, which comes to both while the one closes, matches none of the
+// other's.
+struct CallNumbers {
+    explicit CallNumbers(std::uint64_t instance) : instance(instance) {}
+    const std::uint64_t instance;
+    std::atomic<std::uint64_t> next{0};
+};
+
 struct DispatcherSettings {
     // Longest wait of the dispatcher thread per turn while calls await their deadline. A
     // dispatcher without input also waits this long when idle, and a stop waits up to
@@ -66,6 +79,8 @@ struct DispatcherSettings {
     // on a thread of its own, and what each may queue behind its work. A message past a
     // bound is refused at once: a call is answered with an error that says which bound.
     WorkerLimits workers;
+    // The numbers to go on with; null draws new ones.
+    std::shared_ptr<CallNumbers> calls;
 };
 
 // What the dispatcher thread waits on besides its channel: the node's receiving socket
@@ -157,13 +172,19 @@ public:
     void connectionLost(const std::string& why);
     void connectionRestored();
     bool isConnectionLost() const { return connectionLost_.load(); }
-    // The number of the connection to the server: 1 at first, one more with each loss, counted
-    // once the callback set with setOnConnectionLost has run (what it closes, a sender that
-    // reads this under the same lock finds closed, or reads the number before). A Set or Call
-    // stamped with a number (its `connection`) is sent only while that number is current;
-    // otherwise a call fails with connectionLostText (CallFailure::connectionLost) and a write
-    // is dropped: its sender checked its target against a server that may have gone since.
-    std::uint64_t connection() const { return connection_.load(std::memory_order_acquire); }
+    // Epochs tell what a sender found on the server it reaches from what it may find there after a
+    // loss of the connection (another server, started again on the same endpoints): one count of
+    // this node, of which each loss takes the next number, before the callback set with
+    // setOnConnectionLost runs, and so does each newEpoch (a mirror taking in its store's content
+    // asks for one). A Set or Call sent with an epoch (its `epoch`) goes out only while no loss has
+    // come after that epoch; otherwise a call fails with connectionLostText
+    // (CallFailure::connectionLost) and a write is dropped: its sender found its target on a server
+    // that may have gone since. Any thread.
+    std::uint64_t newEpoch() { return epochs_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+    // The latest epoch given: a message sent with it now goes out unless a loss comes first.
+    std::uint64_t epoch() const { return epochs_.load(std::memory_order_acquire); }
+    // Whether a loss of the connection came after `epoch` was given.
+    bool lostSince(std::uint64_t epoch) const { return lostAt_.load(std::memory_order_acquire) > epoch; }
     // Whether the dispatcher thread waits now for room to send a message towards its peer.
     bool waitingForRoom() const { return waitingForRoom_.load(std::memory_order_relaxed); }
     // Whether the node's sender still awaits its first connection (a client just made):
@@ -203,7 +224,9 @@ public:
     // dispatcher) is let go once that message's job has returned (ElementWorkers::endAfterOwnJob).
     bool endAfterOwnJob(std::shared_ptr<void>& owner) { return workers_.endAfterOwnJob(owner); }
     // The high half of this dispatcher's call uuids.
-    std::uint64_t instance() const { return instance_; }
+    std::uint64_t instance() const { return calls_->instance; }
+    // Its instance and count of calls, for a node that replaces its own to go on with.
+    const std::shared_ptr<CallNumbers>& callNumbers() const { return calls_; }
 
 protected:
     void enqueuedItem(messages::Message&& message) override;
@@ -225,6 +248,8 @@ private:
     template <class M>
     void dispatch(M&& message);
     void call(messages::Call&& call);
+    // A call from a peer: its forwarder hears which process of its caller's id it came from.
+    void heardCaller(const messages::Call& call);
     // Numbers the call and, when it wants an answer, files its callbacks and appends the
     // caller id and uuid; false when it failed at once (the connection is lost).
     bool numberAndFile(messages::Call& call);
@@ -275,7 +300,7 @@ private:
     void failUnsent(std::uint64_t destination, const messages::Message& message);
     // The same for a message let go because the connection was lost.
     void failLost(const messages::Message& message);
-    // Whether the message's sender checked its target in a connection that has been lost since.
+    // Whether the message's sender found its target in an epoch that a loss has come after.
     bool stampedBefore(const messages::Message& message) const;
     static void runError(PendingReply& entry, CallFailure kind, const std::string& text, Dispatcher* self);
     // A store that announced its closing is observed no more.
@@ -283,9 +308,8 @@ private:
     // Logs a lost connection once the messages queued before it are handled, or (now) at once.
     void reportLoss(bool now);
 
-    std::uint64_t callCounter = 0;
     std::uint64_t id_;
-    const std::uint64_t instance_;
+    const std::shared_ptr<CallNumbers> calls_;
     MessageForwarderInterface& forwarder;
     // Pending calls, touched by the dispatcher thread and by failPendingCalls.
     std::mutex pendingMutex_;
@@ -305,7 +329,9 @@ private:
     Settings settings_;
     DispatcherInput* input_;
     std::atomic<bool> connectionLost_{false};
-    std::atomic<std::uint64_t> connection_{1};
+    // The latest epoch given, and the epoch that the latest loss took.
+    std::atomic<std::uint64_t> epochs_{1};
+    std::atomic<std::uint64_t> lostAt_{0};
     std::atomic<bool> waitingForRoom_{false};
     // On the dispatcher thread: the count of handled messages from which on the connection may
     // count as back, and whether it came back before that.

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+#include "channel/Threads.hpp"
+
 namespace kestrum {
 
 void giveBackPages(void* block, std::size_t bytes) noexcept
@@ -338,7 +340,7 @@ ElementWorkers::Handed ElementWorkers::start(Job& job)
         auto made = std::make_unique<Worker>();
         worker = made.get();
         try {
-            made->thread = std::thread([this, worker] { work(*worker); });
+            made->thread = threads::start([this, worker] { work(*worker); });
         } catch (const std::system_error&) {
             return Handed::noThread;
         }
@@ -461,7 +463,7 @@ void ElementWorkers::giveBackSoon()
     }
     joining.trimmer = std::move(trimmer_);
     try {
-        trimmer_ = std::thread([this] { trim(); });
+        trimmer_ = threads::start([this] { trim(); });
         trimming_ = true;
     } catch (const std::system_error&) {
     }

@@ -76,8 +76,6 @@ struct KestrumNode<Receiver, Sender>::Impl {
                             settings.heartbeats);
     }
 
-    // The process's forks when the node was made.
-    const std::uint64_t forks = (countForks(), forksSoFar());
     zmq::context_t context;
     NodeChannelHook* hook = nullptr;
     // Proxies hold the channel weakly (channelHandle), so they notice that the node is gone.
@@ -126,7 +124,7 @@ template <class Receiver, class Sender>
 void KestrumNode<Receiver, Sender>::close()
 {
     if (!impl_) return;
-    if (impl_->forks != forksSoFar()) {
+    if (impl_->hook->inherited()) {
         // Made before this process was forked from its parent (kestrum/Forks.hpp): its threads did
         // not come with the fork, its sockets are the parent's connections and its context the
         // parent's. Nothing is joined, ended or told, for good: the parent goes on with them.
@@ -157,6 +155,12 @@ MessageChannel& KestrumNode<Receiver, Sender>::channel()
 {
     if (!impl_) throw std::logic_error("node " + std::to_string(id_) + " is closed");
     return impl_->channel;
+}
+
+template <class Receiver, class Sender>
+bool KestrumNode<Receiver, Sender>::inherited() const noexcept
+{
+    return impl_ && impl_->hook->inherited();
 }
 
 template <class Receiver, class Sender>
@@ -193,5 +197,12 @@ std::string KestrumNode<Receiver, Sender>::receiverEndpoint() const
 
 template class KestrumNode<Puller, Publisher>;
 template class KestrumNode<Subscriber, Pusher>;
+
+bool inheritedChannel(const std::weak_ptr<MessageChannel>& channel) noexcept
+{
+    const auto held = channel.lock();
+    const auto* hook = held ? dynamic_cast<const NodeChannelHook*>(held->hook()) : nullptr;
+    return hook != nullptr && hook->inherited();
+}
 
 } // namespace kestrum

@@ -73,6 +73,8 @@ public:
     // after the node was made, they are let go of instead, untouched (kestrum/Forks.hpp).
     void close();
     bool isClosed() const { return impl_ == nullptr; }
+    // Made before this process was forked from its parent (kestrum/Forks.hpp), and not closed.
+    bool inherited() const noexcept;
 
     std::uint64_t id() const { return id_; }
     const NodeSettings& settings() const { return settings_; }
@@ -92,6 +94,10 @@ private:
     NodeSettings settings_;
     std::unique_ptr<Impl> impl_;
 };
+
+// Whether the node of this channel (channelHandle's) was made before this process was forked
+// from its parent; false once the channel is gone.
+bool inheritedChannel(const std::weak_ptr<MessageChannel>& channel) noexcept;
 
 using ServerNode = KestrumNode<Puller, Publisher>;
 using ClientNode = KestrumNode<Subscriber, Pusher>;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include <log4cpp/OstreamAppender.hh>
@@ -14,15 +16,28 @@
 namespace kestrum {
 
 namespace {
-void installDefaultAppender()
+std::mutex routing;
+// The default appender, once installed (none where the program configured its own), and the stream
+// its lines are routed to (std::cerr where none is).
+log4cpp::Appender* installed = nullptr;
+std::ostream* routed = nullptr;
+
+log4cpp::Appender* defaultAppender()
 {
-    log4cpp::Category& root = log4cpp::Category::getRoot();
-    if (!root.getAllAppenders().empty()) return;
-    auto* appender = new log4cpp::OstreamAppender("kestrum-stderr", &std::cerr);
+    auto* appender = new log4cpp::OstreamAppender("kestrum-stderr", routed != nullptr ? routed : &std::cerr);
     auto* layout = new log4cpp::PatternLayout();
     layout->setConversionPattern("%d{%H:%M:%S,%l} %p %c: %m%n");
     appender->setLayout(layout);
-    root.addAppender(appender); // the category owns the appender
+    return appender;
+}
+
+void installDefaultAppender()
+{
+    const std::lock_guard lock(routing);
+    log4cpp::Category& root = log4cpp::Category::getRoot();
+    if (!root.getAllAppenders().empty()) return;
+    installed = defaultAppender();
+    root.addAppender(installed); // the category owns the appender
     root.setPriority(log4cpp::Priority::WARN);
 }
 
@@ -38,6 +53,27 @@ std::string formatted(const char* format, va_list arguments)
     return text;
 }
 } // namespace
+
+void routeLogLines(std::streambuf* buffer)
+{
+    const std::lock_guard lock(routing);
+    // Never destroyed: threads may log while the program's statics are torn down.
+    static std::ostream* const stream = new std::ostream(nullptr);
+    stream->rdbuf(buffer);
+    routed = buffer != nullptr ? stream : nullptr;
+    if (installed == nullptr) return; // installed later, on the stream routed to
+    // The appender of the stream routed to takes the place of the other (which the category deletes),
+    // unless the program has set appenders of its own since.
+    log4cpp::Category& root = log4cpp::Category::getRoot();
+    if (root.getAppender("kestrum-stderr") != installed) {
+        installed = nullptr;
+        return;
+    }
+    log4cpp::Appender* const replacing = defaultAppender();
+    root.removeAppender(installed);
+    root.addAppender(replacing);
+    installed = replacing;
+}
 
 log4cpp::Category& classLogger(const std::string& qualifiedClassName)
 {

@@ -64,6 +64,24 @@ bool trailerWithLength(const Buffer& buffer, std::size_t length, CallerTrailer& 
 }
 } // namespace
 
+std::optional<std::uint64_t> uuidInstance(std::string_view text)
+{
+    if (text.size() != 36) return std::nullopt;
+    std::uint64_t high = 0;
+    for (std::size_t at = 0; at < 18; ++at) {
+        const char c = text[at];
+        if (at == 8 || at == 13) {
+            if (c != '-') return std::nullopt;
+            continue;
+        }
+        // Lowercase only, as written.
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        high = (high << 4) | static_cast<std::uint64_t>(digit);
+    }
+    return high;
+}
+
 std::optional<CallerTrailer> findCallerTrailer(const Buffer& buffer)
 {
     CallerTrailer found;

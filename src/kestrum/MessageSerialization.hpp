@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -35,6 +36,9 @@ struct CallerTrailer {
     std::uint64_t caller = 0;
     std::string uuid;
 };
+
+// The high half of a uuid text as uuid::str writes it (a dispatcher's instance); none for another text.
+std::optional<std::uint64_t> uuidInstance(std::string_view text);
 
 // Finds the caller id and uuid text at the end of a call's buffer without reading
 // what comes before them, so that a call whose arguments cannot be read can still be

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -95,9 +96,9 @@ inline constexpr std::size_t headerBytes = 36;
 struct Set {
     Header header{0, noId, noId, StoreCommand::set, 0};
     Buffer buffer;
-    // Stays in the sending process: the connection to the server in which the sender found its
-    // target where it meant it (Dispatcher::connection); 0 for a message sent whatever it is.
-    std::uint64_t connection = 0;
+    // Stays in the sending process: the epoch in which its sender found its target where it meant
+    // it (Dispatcher::newEpoch); 0 for a message sent whatever it is.
+    std::uint64_t epoch = 0;
 };
 
 // Not served; kept for its number and routing.
@@ -117,8 +118,8 @@ struct Call {
     // When the dispatcher forgets the callbacks if no answer came; the time_point's
     // maximum means the dispatcher's default reply timeout.
     std::chrono::steady_clock::time_point replyDeadline = std::chrono::steady_clock::time_point::max();
-    // As Set::connection (an inner message's is not carried over by withInternalMessage).
-    std::uint64_t connection = 0;
+    // As Set::epoch (an inner message's is not carried over by withInternalMessage).
+    std::uint64_t epoch = 0;
 
     // A copy of this call (Header, callbacks, deadline unchanged) whose payload ends with
     // the inner Set's or Call's 36-byte Header and payload; the inner callbacks are not
@@ -165,6 +166,15 @@ public:
     // Whether more than one peer has subscribed as that node since it last had none: processes
     // under one node id (a server knows; a client never).
     virtual bool shared(std::uint64_t) { return false; }
+    // A call came from node `caller`, from its process whose call uuids begin with `instance`
+    // (none where the uuid is not one of ours), for a forwarder that tells the processes under one
+    // node id apart by it (hearsCallers, a server's).
+    virtual bool hearsCallers() const { return false; }
+    virtual void heardFrom(std::uint64_t caller, std::optional<std::uint64_t> instance)
+    {
+        (void)caller;
+        (void)instance;
+    }
     // Sends the message only if it can go out at once, without waiting for room; false,
     // and the message left as it was, otherwise (Dispatcher::sendDirectly).
     virtual bool forwardIfRoom(std::uint64_t, messages::Message&) { return false; }
@@ -202,16 +212,16 @@ KESTRUM_MEMBERS(kestrum::messages::Header, "kestrum::messages::Header",
                 (KESTRUM_MEMBER(routeId), KESTRUM_MEMBER(storeId), KESTRUM_MEMBER(objId), KESTRUM_MEMBER(command),
                  KESTRUM_MEMBER(index)),
                 (kestrum::Constructor<>{}));
-// The connection stamp stays with the sending process.
+// The epoch stays with the sending process.
 KESTRUM_MEMBERS_EXCEPT(kestrum::messages::Set, "kestrum::messages::Set", (KESTRUM_MEMBER(header), KESTRUM_MEMBER(buffer)),
-                       (kestrum::Constructor<>{}), (KESTRUM_LEFT_OUT(connection)));
+                       (kestrum::Constructor<>{}), (KESTRUM_LEFT_OUT(epoch)));
 KESTRUM_MEMBERS(kestrum::messages::Connect, "kestrum::messages::Connect",
                 (KESTRUM_MEMBER(header), KESTRUM_MEMBER(buffer)), (kestrum::Constructor<>{}));
 // The callbacks and the deadline stay with the sending process.
 KESTRUM_MEMBERS_EXCEPT(kestrum::messages::Call, "kestrum::messages::Call",
                        (KESTRUM_MEMBER(header), KESTRUM_MEMBER(buffer)), (kestrum::Constructor<>{}),
                        (KESTRUM_LEFT_OUT(replyCallback), KESTRUM_LEFT_OUT(errorCallback),
-                        KESTRUM_LEFT_OUT(replyDeadline), KESTRUM_LEFT_OUT(connection)));
+                        KESTRUM_LEFT_OUT(replyDeadline), KESTRUM_LEFT_OUT(epoch)));
 KESTRUM_MEMBERS(kestrum::messages::Response, "kestrum::messages::Response",
                 (KESTRUM_MEMBER(destination), KESTRUM_MEMBER(command), KESTRUM_MEMBER(buffer)),
                 (kestrum::Constructor<>{}));

@@ -21,6 +21,7 @@
 
 #include "kestrum/Forks.hpp"
 #include "kestrum/Log.hpp"
+#include "kestrum/ZMQInterrupted.hpp"
 #include "kestrum/remote/RPCFuture.hpp"
 
 namespace kestrum {
@@ -99,7 +100,7 @@ bool NodeChannelHook::holdsTurn() const { return turnHolder == this; }
 
 bool NodeChannelHook::take(messages::Message& message)
 {
-    if (forksSoFar() != forks_) {
+    if (inherited()) {
         // In a forked child (kestrum/Forks.hpp): nothing leaves through the parent's sockets. A
         // call or write is refused; a notice or answer, for the parent's peers, goes nowhere.
         if (std::holds_alternative<messages::Call>(message) || std::holds_alternative<messages::Set>(message))
@@ -188,9 +189,12 @@ BeforeAttach NodeInput::watchedAt(const std::string& address)
 {
     return [address](zmq::socket_t& socket) {
         // Events that come before the input connects to the monitor wait for it there.
-        if (zmq_socket_monitor(socket.handle(), address.c_str(),
-                               ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED) != 0)
-            throw zmq::error_t();
+        int watched = 0;
+        do {
+            watched = zmq_socket_monitor(socket.handle(), address.c_str(),
+                                         ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED);
+        } while (watched != 0 && zmq_errno() == EINTR);
+        if (watched != 0) throw zmq::error_t();
     };
 }
 
@@ -203,7 +207,7 @@ NodeInput::NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChann
     if (!monitorAddress.empty()) {
         monitor_ = zmq::socket_t(context, zmq::socket_type::pair);
         monitor_.set(zmq::sockopt::linger, 0);
-        monitor_.connect(monitorAddress);
+        zmqcall::again([&] { monitor_.connect(monitorAddress); });
         monitorAt_ = static_cast<int>(fds_.size());
         fds_.push_back({monitor_.get(zmq::sockopt::fd), POLLIN, 0});
     }
@@ -300,7 +304,7 @@ bool NodeInput::connectionNewsWaiting()
     if (monitorAt_ < 0) return false;
     if (!monitorDrained_) return true;
     try {
-        return (monitor_.get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+        return (zmqcall::events(monitor_) & ZMQ_POLLIN) != 0;
     } catch (const std::exception&) {
         // Whoever reads the events next reports it.
         return true;
@@ -311,9 +315,9 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
 {
     zmq::message_t event;
     monitorDrained_ = false;
-    while (monitor_.recv(event, zmq::recv_flags::dontwait)) {
+    while (zmqcall::receive(monitor_, event, zmq::recv_flags::dontwait)) {
         zmq::message_t address;
-        if (event.more()) (void)monitor_.recv(address, zmq::recv_flags::dontwait);
+        if (event.more()) (void)zmqcall::receive(monitor_, address, zmq::recv_flags::dontwait);
         // Frame 1: u16 event, u32 value (native order); frame 2: the peer's endpoint.
         if (event.size() < sizeof(std::uint16_t) + sizeof(std::uint32_t)) continue;
         std::uint16_t id = 0;

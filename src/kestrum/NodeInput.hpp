@@ -51,6 +51,9 @@ public:
     NodeChannelHook& operator=(const NodeChannelHook&) = delete;
 
     bool take(messages::Message& message) override;
+    // Made before this process was forked from its parent: the node's one mark of that (the
+    // channel, and with it the hook, outlives the node while proxies hold it).
+    bool inherited() const noexcept { return made_.inherited(); }
     void pushed() noexcept override;
 
     // Sending at once goes to this dispatcher from now on, or (null) no more. Both wait
@@ -75,9 +78,9 @@ private:
 
     MessageChannel& channel_;
     int fd_;
-    // The process's forks when the hook was made: a channel of a node that came with a fork
+    // The process that made the hook, and the node: a channel of a node that came with a fork
     // sends nothing.
-    std::uint64_t forks_ = forksSoFar();
+    const process::Stamp made_{process::Stamp::Now{}};
     std::atomic<bool> sleeping_{false};
     std::mutex turn_;
     std::atomic<Dispatcher*> direct_{nullptr};

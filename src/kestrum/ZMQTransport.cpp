@@ -8,9 +8,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "channel/Threads.hpp"
 #include "kestrum/ElementWorkers.hpp"
 #include "kestrum/Log.hpp"
 #include "kestrum/MessageSerialization.hpp"
+#include "kestrum/ZMQInterrupted.hpp"
 #include "kestrum/ZMQOrdering.hpp"
 
 namespace kestrum {
@@ -38,8 +40,7 @@ EndpointError::EndpointError(int errnum, const std::string& endpoint, bool bind)
 void attachSocket(zmq::socket_t& socket, const std::string& endpoint, bool bind)
 {
     try {
-        if (bind) socket.bind(endpoint);
-        else socket.connect(endpoint);
+        zmqcall::again([&] { bind ? socket.bind(endpoint) : socket.connect(endpoint); });
     } catch (const zmq::error_t& e) {
         throw EndpointError(e.num(), endpoint, bind);
     }
@@ -153,9 +154,38 @@ std::size_t ZMQSender::send(zmq::message_t frame)
 {
     sent_ = true;
     zmqorder::handingOver();
-    const auto sent = socket.send(frame, zmq::send_flags::none);
+    const auto sent = sendWaiting(frame, zmq::send_flags::none, sendTimeout_);
     if (sent) wentThrough();
     return sent ? *sent : 0;
+}
+
+zmq::send_result_t ZMQSender::sendWaiting(zmq::message_t& frame, zmq::send_flags flags, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool shortened = false;
+    const auto restore = [&] {
+        if (shortened) socket.set(zmq::sockopt::sndtimeo, static_cast<int>(wait.count()));
+    };
+    for (;;) {
+        try {
+            const auto sent = socket.send(frame, flags);
+            restore();
+            return sent;
+        } catch (const zmq::error_t& e) {
+            if (e.num() != EINTR) {
+                restore();
+                throw;
+            }
+        }
+        // Interrupted by a signal: the frame is still unsent, and the send waits for what is left.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) {
+            restore();
+            return std::nullopt;
+        }
+        socket.set(zmq::sockopt::sndtimeo, static_cast<int>(left.count()));
+        shortened = true;
+    }
 }
 
 std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame2, bool waitForRoom,
@@ -175,23 +205,19 @@ std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame
         std::optional<std::size_t> first;
         for (;;) {
             zmqorder::handingOver();
-            first = socket.send(frame1, zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+            first = zmqcall::send(socket, frame1, zmq::send_flags::sndmore | zmq::send_flags::dontwait);
             if (first) break;
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left <= std::chrono::milliseconds::zero()) return 0;
             zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLOUT, 0};
-            try {
-                zmq::poll(&item, 1, std::min(left, slice));
-            } catch (const zmq::error_t& e) {
-                if (e.num() != EINTR) throw;
-            }
+            zmqcall::poll(&item, 1, std::min(left, slice));
             if (!(*keepWaiting)()) {
                 abandoned_ = true;
                 return 0;
             }
         }
         wentThrough();
-        const auto second = socket.send(frame2, zmq::send_flags::none);
+        const auto second = zmqcall::send(socket, frame2, zmq::send_flags::none);
         return *first + (second ? *second : 0);
     }
     const auto more = waitForRoom ? zmq::send_flags::sndmore : zmq::send_flags::sndmore | zmq::send_flags::dontwait;
@@ -199,7 +225,7 @@ std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame
     zmqorder::handingOver();
     std::optional<std::size_t> first;
     try {
-        first = socket.send(frame1, more);
+        first = sendWaiting(frame1, more, wait);
     } catch (...) {
         if (wait != sendTimeout_) socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout_.count()));
         throw;
@@ -208,7 +234,7 @@ std::size_t ZMQSender::sendMultipart(zmq::message_t frame1, zmq::message_t frame
     if (!first) return 0; // no room: frame 2 would start a message of its own
     wentThrough();
     // Room is counted in whole messages: the second frame follows the first.
-    const auto second = socket.send(frame2, zmq::send_flags::none);
+    const auto second = zmqcall::send(socket, frame2, zmq::send_flags::none);
     return *first + (second ? *second : 0);
 }
 
@@ -243,28 +269,59 @@ void Publisher::subscriptionRequest(const zmq::message_t& frame)
     // Applies to the peer the request came from (the last one read).
     if (subscribe) {
         socket.set(zmq::sockopt::subscribe, topic);
-        // Said once while the id has more than one peer: each process should have an id of its own.
-        if (++subscribers_[id] > 1 && shared_.insert(id).second)
-            sharedLines_.warn(forwarderLog(),
-                              "more than one process is connected under node id %llu: each process should have a "
-                              "node id of its own (they observe as that id until they have all gone)",
-                              static_cast<unsigned long long>(id));
+        if (++subscribers_[id] > 1) {
+            shared_.insert(id);
+            warnIfShared(id);
+        }
         return;
     }
     socket.set(zmq::sockopt::unsubscribe, topic);
     const auto it = subscribers_.find(id);
     if (it == subscribers_.end()) return;
-    if (--it->second == 0) {
+    --it->second;
+    // Which peer went is not told: the calls of the one left show again what it is.
+    if (it->second == 1) callers_.erase(id);
+    if (it->second == 0) {
         subscribers_.erase(it);
         shared_.erase(id);
+        callers_.erase(id);
         departed_.push_back(id);
     }
+}
+
+void Publisher::heardFrom(std::uint64_t id, std::optional<std::uint64_t> instance)
+{
+    // A call that came before its caller's subscription was taken in has its answer go nowhere, and
+    // is sent again.
+    if (subscribers_.count(id) == 0) return;
+    auto& callers = callers_[id];
+    if (!callers.several) {
+        if (!instance) callers.several = true;
+        else if (!callers.instance) callers.instance = instance;
+        else callers.several = *callers.instance != *instance;
+    }
+    warnIfShared(id);
+}
+
+void Publisher::warnIfShared(std::uint64_t id)
+{
+    // A process that set its node up again under the id is subscribed twice for a moment, the old
+    // node's subscription on its way out, but calls as one: it is not taken for two.
+    const auto callers = callers_.find(id);
+    if (callers == callers_.end() || !callers->second.several || callers->second.warned) return;
+    const auto subscribed = subscribers_.find(id);
+    if (subscribed == subscribers_.end() || subscribed->second < 2) return;
+    callers->second.warned = true;
+    sharedLines_.warn(forwarderLog(),
+                      "more than one process is connected under node id %llu: each process should have a "
+                      "node id of its own (they observe as that id until they have all gone)",
+                      static_cast<unsigned long long>(id));
 }
 
 void Publisher::applySubscriptions()
 {
     zmq::message_t frame;
-    while (socket.recv(frame, zmq::recv_flags::dontwait)) {
+    while (zmqcall::receive(socket, frame, zmq::recv_flags::dontwait)) {
         // Read here, the socket's ZMQ_FD may not signal it to a poller: its owner looks again.
         sent_ = true;
         subscriptionRequest(frame);
@@ -299,15 +356,15 @@ Publisher::Published Publisher::publish(zmq::message_t frame1, zmq::message_t fr
     Published out;
     const auto more = zmq::send_flags::sndmore | zmq::send_flags::dontwait;
     zmqorder::handingOver();
-    auto first = socket.send(frame1, more);
+    auto first = zmqcall::send(socket, frame1, more);
     if (!first) {
         // A subscriber's queue is full: send again passing by those that have no room
         // (a failed send leaves the frame as it was).
         out.missed = true;
         socket.set(zmq::sockopt::xpub_nodrop, 0);
         try {
-            first = socket.send(frame1, more);
-            const auto second = first ? socket.send(frame2, zmq::send_flags::dontwait) : std::nullopt;
+            first = zmqcall::send(socket, frame1, more);
+            const auto second = first ? zmqcall::send(socket, frame2, zmq::send_flags::dontwait) : std::nullopt;
             out.bytes = first ? *first + (second ? *second : 0) : 0;
         } catch (...) {
             socket.set(zmq::sockopt::xpub_nodrop, 1);
@@ -317,7 +374,7 @@ Publisher::Published Publisher::publish(zmq::message_t frame1, zmq::message_t fr
         return out;
     }
     // Room is counted in whole messages: the second frame follows the first.
-    const auto second = socket.send(frame2, zmq::send_flags::dontwait);
+    const auto second = zmqcall::send(socket, frame2, zmq::send_flags::dontwait);
     out.bytes = *first + (second ? *second : 0);
     return out;
 }
@@ -399,6 +456,12 @@ bool ZMQMessageForwarder<Sender>::shared(std::uint64_t destination)
 }
 
 template <class Sender>
+void ZMQMessageForwarder<Sender>::heardFrom(std::uint64_t caller, std::optional<std::uint64_t> instance)
+{
+    if constexpr (std::is_same_v<Sender, Publisher>) sender.heardFrom(caller, instance);
+}
+
+template <class Sender>
 std::uint64_t ZMQMessageForwarder<Sender>::droppedFor(std::uint64_t destination) const
 {
     const auto it = stalled.find(destination);
@@ -444,7 +507,7 @@ ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& par
     if (beforeAttach) beforeAttach(socket);
     attachSocket(socket, endpoint, properties.bindSocket != 0);
     endpoint_ = socket.get(zmq::sockopt::last_endpoint);
-    if (polling == ReceiverPolling::ownThread) thread = std::thread([this, pollTimeout] { poll(pollTimeout); });
+    if (polling == ReceiverPolling::ownThread) thread = threads::start([this, pollTimeout] { poll(pollTimeout); });
 }
 
 ZMQReceiver::~ZMQReceiver() { stop(); }
@@ -461,7 +524,8 @@ void ZMQReceiver::poll(std::chrono::milliseconds pollTimeout)
     while (running.load(std::memory_order_acquire)) {
         try {
             items[0].revents = 0;
-            if (zmq::poll(items, pollTimeout) <= 0 || !(items[0].revents & ZMQ_POLLIN)) continue;
+            if (zmqcall::poll(items.data(), items.size(), pollTimeout) <= 0 || !(items[0].revents & ZMQ_POLLIN))
+                continue;
             // Take everything that is waiting, checking the flag between messages.
             while (running.load(std::memory_order_acquire) && receiveOne()) {
             }
@@ -479,7 +543,7 @@ void ZMQReceiver::poll(std::chrono::milliseconds pollTimeout)
 bool ZMQReceiver::receiveOne(std::size_t* bytes)
 {
     zmq::message_t frame1;
-    if (!socket.recv(frame1, zmq::recv_flags::dontwait)) return false;
+    if (!zmqcall::receive(socket, frame1, zmq::recv_flags::dontwait)) return false;
     zmqorder::takenOver();
     if (bytes) *bytes += frame1.size();
     if (!frame1.more()) {
@@ -491,13 +555,13 @@ bool ZMQReceiver::receiveOne(std::size_t* bytes)
         return true;
     }
     zmq::message_t frame2;
-    if (!socket.recv(frame2, zmq::recv_flags::dontwait)) return true;
+    if (!zmqcall::receive(socket, frame2, zmq::recv_flags::dontwait)) return true;
     if (bytes) *bytes += frame2.size();
     if (frame2.more()) {
         // Node messages have two frames: the rest of a longer one is read and dropped.
         zmq::message_t rest;
         do {
-            if (!socket.recv(rest, zmq::recv_flags::dontwait)) break;
+            if (!zmqcall::receive(socket, rest, zmq::recv_flags::dontwait)) break;
         } while (rest.more());
         peerLines_.manyFrames.warn(receiverLog(), "message of more than two frames dropped");
         return true;

@@ -136,6 +136,8 @@ protected:
 private:
     // The longest wait, for the first connection, the send at hand may make.
     std::chrono::milliseconds waitForThisSend() const;
+    // socket.send(frame, flags) that waits for room at most `wait`, the socket's send timeout now.
+    zmq::send_result_t sendWaiting(zmq::message_t& frame, zmq::send_flags flags, std::chrono::milliseconds wait);
     void wentThrough() { connecting_.store(false, std::memory_order_relaxed); }
 
     std::string endpoint_;
@@ -166,6 +168,10 @@ public:
     // Whether more than one peer has subscribed to node `id`'s text at once since it last had
     // none (requests that came are taken in first).
     bool shared(std::uint64_t id);
+    // A call came from node `id`'s process whose call uuids begin with `instance` (none: not a
+    // uuid of ours). Processes are told apart so: a node that a process set up again under its id
+    // goes on with its old one's instance (kestrum::CallNumbers), a process of its own draws one.
+    void heardFrom(std::uint64_t id, std::optional<std::uint64_t> instance);
     std::uint64_t refusedSubscriptions() const { return refused_; }
 
     struct Published {
@@ -179,10 +185,21 @@ public:
 
 private:
     void subscriptionRequest(const zmq::message_t& frame);
+    // Says once, while the id has more than one subscriber, that more than one process is connected
+    // under it, once the calls heard under it since it last had one show two.
+    void warnIfShared(std::uint64_t id);
 
     // Peers subscribed per node id, and the ids that have had more than one since they last had none.
     std::unordered_map<std::uint64_t, std::uint32_t> subscribers_;
     std::unordered_set<std::uint64_t> shared_;
+    // What the calls under each subscribed id showed since it last had one subscriber: the instance
+    // of the first, whether another came (or one not ours), and whether the warning was said.
+    struct Callers {
+        std::optional<std::uint64_t> instance;
+        bool several = false;
+        bool warned = false;
+    };
+    std::unordered_map<std::uint64_t, Callers> callers_;
     std::vector<std::uint64_t> departed_;
     std::uint64_t refused_ = 0;
     LineLimit refusedLines_;
@@ -293,6 +310,9 @@ public:
     bool reaches(std::uint64_t destination) override;
     // For a PUB socket, Publisher::shared.
     bool shared(std::uint64_t destination) override;
+    // For a PUB socket, Publisher::heardFrom.
+    bool hearsCallers() const override { return std::is_same_v<Sender, Publisher>; }
+    void heardFrom(std::uint64_t caller, std::optional<std::uint64_t> instance) override;
     Sender& getSender() { return sender; }
 
     // PUSH: messages dropped since the destination stalled; 0 for one that is not stalled.

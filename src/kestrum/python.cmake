@@ -1,9 +1,11 @@
 # The Python binding layer: classes, proxies, views and the interpreter's node, shared
 # by every module that binds types (in the shared core library, kestrum_python).
 add_library(kestrum_python STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/python/CallErrors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/InterpreterLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/Local.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/Names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/python/ProgramEnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/PythonNode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/Remote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/StandardOutput.cpp

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "channel/Threads.hpp"
 #include "kestrum/Log.hpp"
 #include "mirel/ConfigurationTranslation.hpp"
 #include "chip/LinkModule.hpp"
@@ -124,7 +125,7 @@ void TestboardDriverBase::startDvsPlot()
     std::lock_guard guard(keepReadingMutex_);
     if (keepReadingThread_.joinable()) return;
     keepReading_.store(true);
-    keepReadingThread_ = std::thread([this] {
+    keepReadingThread_ = threads::start([this] {
         while (keepReading_.load()) {
             try {
                 if (read().empty()) std::this_thread::sleep_for(idlePause);

@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "channel/Threads.hpp"
 #include "iris/Scheduling.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/TolvaneEndpoint.hpp"
@@ -102,7 +103,7 @@ public:
         outgoing_.watchDelivery(true, 3 * device_->transferTimeout());
         outgoing_.setWaker([this] { wake(); });
         try {
-            thread_ = std::thread(&OkReaderWriter::threadReadWrite, this);
+            thread_ = threads::start(&OkReaderWriter::threadReadWrite, this);
         } catch (...) {
             running_.store(false);
             outgoing_.setWaker({});

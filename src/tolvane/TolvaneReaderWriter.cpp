@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "channel/Threads.hpp"
 #include "iris/Scheduling.hpp"
 #include "kestrum/Log.hpp"
 #include "tolvane/Tolvane.hpp"
@@ -161,7 +162,7 @@ void TolvaneReaderWriter::start()
     // read and a write at most, each ending at its time-out, and a margin.
     outgoing_.watchDelivery(true, 3 * transferTimeout());
     try {
-        thread_ = std::thread(&TolvaneReaderWriter::threadReadWrite, this);
+        thread_ = threads::start(&TolvaneReaderWriter::threadReadWrite, this);
     } catch (...) {
         running_.store(false);
         outgoing_.watchDelivery(false);

@@ -21,5 +21,5 @@ add_library(ostrel_tolvane STATIC
   ${CMAKE_CURRENT_LIST_DIR}/monitor/Ina226.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TolvaneTypes.cpp
 )
-target_link_libraries(ostrel_tolvane PUBLIC kestrum_core Threads::Threads)
+target_link_libraries(ostrel_tolvane PUBLIC kestrum_core Threads::Threads PRIVATE ostrel_util)
 set_target_properties(ostrel_tolvane PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -1,4 +1,5 @@
 #include "usb/LibUsbBackend.hpp"
+#include "channel/Threads.hpp"
 #include "util/Output.hpp"
 
 #include <climits>
@@ -16,6 +17,14 @@ namespace usb {
 
 namespace {
 
+// libusb starts threads of its own in its initialisation (its device monitor): under the mask of
+// the system's own threads, as the one this file starts for a connection's events.
+int initContext(libusb_context** context)
+{
+    const threads::AsyncSignalsBlocked blocked;
+    return libusb_init(context);
+}
+
 // One context kept for the process, made before the first of any other: while it lives,
 // libusb keeps its device monitor running, so a context made for one listing still scans the
 // bus afresh but no longer starts and ends that thread (a wait of milliseconds on a loaded
@@ -24,7 +33,7 @@ void keepLibusbRunning()
 {
     [[maybe_unused]] static libusb_context* const kept = [] {
         libusb_context* context = nullptr;
-        return libusb_init(&context) == 0 ? context : nullptr;
+        return initContext(&context) == 0 ? context : nullptr;
     }();
 }
 
@@ -35,7 +44,7 @@ struct Context {
     Context()
     {
         keepLibusbRunning();
-        status = libusb_init(&context);
+        status = initContext(&context);
     }
     ~Context()
     {
@@ -138,7 +147,7 @@ private:
 
 LibUsbConnection::LibUsbConnection(std::uint16_t bus, std::uint16_t address)
 {
-    if (libusb_init(&context_) != 0) throw std::runtime_error("Failed to initialize LibUSB context");
+    if (initContext(&context_) != 0) throw std::runtime_error("Failed to initialize LibUSB context");
     libusb_device_handle* handle = nullptr;
     {
         DeviceList list(context_);
@@ -167,7 +176,7 @@ LibUsbConnection::LibUsbConnection(std::uint16_t bus, std::uint16_t address)
     }
     handle_ = handle;
     try {
-        eventThread_ = std::thread([this] { eventThreadFunc(context_, running_); });
+        eventThread_ = threads::start([this] { eventThreadFunc(context_, running_); });
     } catch (...) {
         libusb_release_interface(handle_, 0);
         libusb_close(handle_);

@@ -16,6 +16,10 @@ namespace util {
 std::ostream& standardOutput();
 // Routes standardOutput() to the buffer given; nullptr routes it to std::cout's again.
 void routeStandardOutput(std::streambuf* buffer);
+// The same for the system's own lines of standard error: std::cerr, unless routed to a buffer
+// (the Python module: to Python's sys.stderr); nullptr routes them to std::cerr again.
+std::ostream& standardError();
+void routeStandardError(std::streambuf* buffer);
 
 inline void writeWhole(std::ostream& out, std::string_view text)
 {

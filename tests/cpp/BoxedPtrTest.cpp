@@ -7,6 +7,9 @@
 
 #include <any>
 #include <atomic>
+#include <cstdio>
+#include <cstdint>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -26,6 +29,31 @@ std::string unboxError(const BoxedPtr& handle)
         return e.what();
     }
     return "no error";
+}
+
+bool unboxesTo(const BoxedPtr& handle, const std::any* pointer)
+{
+    try {
+        return handle.get<const std::any*>() == pointer;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+// The pointer an address field holds: its bits that no generation takes (of an 8-byte aligned pointee).
+std::uint64_t pointerOf(const BoxedPtr& handle) { return handle.address & 0x0000'FFFF'FFFF'FFF8u; }
+
+std::string hex(std::uint64_t value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+BoxedPtr withAddress(BoxedPtr handle, std::uint64_t address)
+{
+    handle.address = address;
+    return handle;
 }
 } // namespace
 
@@ -145,4 +173,110 @@ TEST(BoxedPtr, AChildForkedWhileItsParentsThreadsIssueHandlesIssuesItsOwn)
     for (auto& issuer : issuers) issuer.join();
     EXPECT_EQ(hung, 0) << "children that waited for the registry a thread of the parent held at the fork";
     EXPECT_EQ(failed, 0);
+}
+
+// Objects made one after another at one address (as the allocator gives a node made after a
+// deleted one of its type): each handle names the one object it was issued for, in its copies too.
+TEST(BoxedPtr, AHandleOfAnObjectGoneNeverUnboxesAsTheOneMadeAtItsAddress)
+{
+    static std::any place; // boxed by no other test
+    const auto first = makeBoxedPtr<const std::any*>(&place);
+    EXPECT_EQ(first.address, reinterpret_cast<std::uintptr_t>(&place)) << "an address boxed the first time";
+    EXPECT_EQ(makeBoxedPtr<const std::any*>(&place), first) << "boxed again while it lives: the same handle";
+    revokeBoxedPtr(&place);
+    const auto second = makeBoxedPtr<const std::any*>(&place);
+    revokeBoxedPtr(&place);
+    const auto third = makeBoxedPtr<const std::any*>(&place);
+    EXPECT_EQ(pointerOf(second), pointerOf(first));
+    EXPECT_EQ(pointerOf(third), pointerOf(first));
+    EXPECT_NE(second.address, first.address);
+    EXPECT_NE(third.address, first.address);
+    EXPECT_NE(third.address, second.address);
+    EXPECT_TRUE(second.isValid() && first.isValid()) << "valid says of what process it is, as before";
+
+    const std::pair<BoxedPtr, bool> handles[] = {{first, false}, {second, false}, {third, true}};
+    for (const auto& [handle, live] : handles) {
+        EXPECT_EQ(unboxesTo(handle, &place), live) << hex(handle.address);
+        EXPECT_EQ(unboxesTo(deserializeExact<BoxedPtr>(serializeToBuffer(handle)), &place), live);
+        BoxedPtr back;
+        loadStateFromJSON(back, saveStateToJSON(handle));
+        EXPECT_EQ(back, handle);
+        EXPECT_EQ(unboxesTo(back, &place), live);
+        // A stale one's error shows its address field as it is.
+        if (!live) EXPECT_NE(unboxError(handle).find("Address: 0x" + hex(handle.address) + ", PID: "), std::string::npos);
+    }
+    revokeBoxedPtr(&place);
+    for (const auto& [handle, live] : handles) EXPECT_FALSE(unboxesTo(handle, &place));
+}
+
+TEST(BoxedPtr, AForgedGenerationIsRefused)
+{
+    static std::any place;
+    const auto gone = makeBoxedPtr<const std::any*>(&place);
+    revokeBoxedPtr(&place);
+    const auto live = makeBoxedPtr<const std::any*>(&place);
+    ASSERT_TRUE(unboxesTo(live, &place));
+    const std::uint64_t pointer = pointerOf(live);
+    const std::uint64_t forged[] = {
+        live.address ^ 1,                        // the lowest of its generation's bits
+        live.address ^ 4,                        // the highest the alignment leaves
+        live.address ^ std::uint64_t{1} << 48,   // the lowest of the top ones
+        live.address ^ std::uint64_t{1} << 63,   // the highest
+        pointer | std::uint64_t{1} << 48,        // generation 8: 1 on top, 0 below
+        pointer | 0xFFFF'0000'0000'0007u,        // the last generation the field holds
+        gone.address,                            // the gone object's
+    };
+    for (const auto address : forged) {
+        EXPECT_FALSE(unboxesTo(withAddress(live, address), &place)) << hex(address);
+        EXPECT_NE(unboxError(withAddress(live, address)).find("Address: 0x" + hex(address) + ","), std::string::npos);
+    }
+    // Of an address never boxed, no generation unboxes.
+    static std::any never;
+    const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&never));
+    for (const std::uint64_t address : {at, at | 1, at | std::uint64_t{1} << 48})
+        EXPECT_FALSE(unboxesTo(withAddress(live, address), &never)) << hex(address);
+    revokeBoxedPtr(&place);
+}
+
+// The generation counts the objects boxed at one address, modulo the 2^19 that a handle of an 8-byte
+// aligned pointee holds (16 bits on top, 3 below): a stale handle is taken for a new one only when
+// its very address has been boxed and revoked 2^19 times since.
+TEST(BoxedPtr, AStaleHandleIsRefusedUntilItsAddressHasBeenBoxedAgain2To19Times)
+{
+    static std::any place;
+    const auto stale = makeBoxedPtr<const std::any*>(&place);
+    revokeBoxedPtr(&place);
+    constexpr std::uint32_t bound = std::uint32_t{1} << 19;
+    std::uint32_t same = 0;
+    std::uint32_t unboxed = 0;
+    for (std::uint32_t n = 1; n < bound; ++n) {
+        const auto handle = makeBoxedPtr<const std::any*>(&place);
+        if (handle.address == stale.address) ++same;
+        if ((n < 1024 || n % 4099 == 0 || n > bound - 1024) && unboxesTo(stale, &place)) ++unboxed;
+        revokeBoxedPtr(&place);
+    }
+    EXPECT_EQ(same, 0u);
+    EXPECT_EQ(unboxed, 0u);
+    const auto wrapped = makeBoxedPtr<const std::any*>(&place);
+    EXPECT_EQ(wrapped.address, stale.address) << "the bound is as the internals say";
+    revokeBoxedPtr(&place);
+}
+
+// A pointer that uses the generation's bits (misaligned for its type, or above 48 bits) carries no
+// generation: its handles hold it as it is and unbox to it exactly, never to another pointer.
+TEST(BoxedPtr, APointerThatUsesTheGenerationsBitsIsHeldAsItIs)
+{
+    for (const std::uintptr_t value : {std::uintptr_t{0x0000'7F00'0000'1001}, std::uintptr_t{0xABCD'0000'0000'1000}}) {
+        const auto* pointer = reinterpret_cast<const std::any*>(value); // never read
+        const auto handle = makeBoxedPtr(pointer);
+        EXPECT_EQ(handle.address, value);
+        EXPECT_TRUE(unboxesTo(handle, pointer)) << hex(value);
+        EXPECT_FALSE(unboxesTo(withAddress(handle, value & 0x0000'FFFF'FFFF'FFF8u), pointer)) << hex(value);
+        revokeBoxedPtr(pointer);
+        EXPECT_FALSE(unboxesTo(handle, pointer));
+        // Not told apart from the next one's: the fallback keeps what handles were before generations.
+        const auto next = makeBoxedPtr(pointer);
+        EXPECT_EQ(next.address, value);
+        revokeBoxedPtr(pointer);
+    }
 }

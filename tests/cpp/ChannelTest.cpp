@@ -1,6 +1,9 @@
 // iris::Channel and iris::Consumer.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include "channel/Channel.hpp"
 #include "channel/Consumer.hpp"
+#include "channel/Threads.hpp"
 
 using namespace std::chrono_literals;
 
@@ -213,4 +217,39 @@ TEST(Consumer, StopsQuicklyWhenIdle)
     const auto start = std::chrono::steady_clock::now();
     collector.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+}
+
+namespace {
+sigset_t maskOfThisThread()
+{
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    return mask;
+}
+} // namespace
+
+// A thread of the system's own starts with every asynchronous signal blocked and the synchronous ones not,
+// whatever the starting thread blocks; the starting thread's own mask is as it was.
+TEST(Threads, StartWithTheAsynchronousSignalsBlockedAndLeaveTheStartersMaskAsItWas)
+{
+    sigset_t before;
+    sigemptyset(&before);
+    sigaddset(&before, SIGSEGV); // blocked by the starter: the new thread keeps it so
+    sigaddset(&before, SIGWINCH);
+    sigset_t saved;
+    pthread_sigmask(SIG_SETMASK, &before, &saved);
+    sigset_t started;
+    threads::start([&] { started = maskOfThisThread(); }).join();
+    const sigset_t after = maskOfThisThread();
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    for (int signal = 1; signal < 32; ++signal) { // 32 and 33 are glibc's, never blocked
+        if (signal == SIGKILL || signal == SIGSTOP || signal == SIGSEGV) continue;
+        const bool synchronous = signal == SIGBUS || signal == SIGFPE || signal == SIGILL || signal == SIGTRAP ||
+                                 signal == SIGSYS;
+        EXPECT_EQ(sigismember(&started, signal) == 1, !synchronous) << signal;
+        EXPECT_EQ(sigismember(&after, signal) == 1, signal == SIGWINCH) << signal;
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) EXPECT_EQ(sigismember(&started, signal), 1) << signal;
+    EXPECT_EQ(sigismember(&started, SIGSEGV), 1);
+    EXPECT_EQ(sigismember(&after, SIGSEGV), 1);
 }

@@ -632,10 +632,9 @@ TEST(Dispatcher, NothingQueuedWhileItWasHeldUpThroughARestartReachesTheServerThe
 }
 
 // A sender that found its target before the connection was lost (and let its lock go before it
-// sent) stamps its message with that connection: once the connection has been lost, even when
-// it is back (another server may be there now), the write is not sent and the call fails as
-// lost; what was found in the connection that is there now goes out, and so does what carries
-// no stamp.
+// sent) sends with that epoch: once the connection has been lost, even when it is back (another
+// server may be there now), the write is not sent and the call fails as lost; what was found in an
+// epoch after the loss goes out, and so does what carries no epoch.
 TEST_F(Node2, WhatWasCheckedBeforeALostConnectionIsNotSentOnceItIsBack)
 {
     std::vector<std::pair<CallFailure, std::string>> endings;
@@ -644,25 +643,28 @@ TEST_F(Node2, WhatWasCheckedBeforeALostConnectionIsNotSentOnceItIsBack)
         std::lock_guard lock(mutex);
         endings.emplace_back(kind, text);
     };
-    const auto stamped = [](auto message, std::uint64_t connection) {
-        message.connection = connection;
+    const auto stamped = [](auto message, std::uint64_t epoch) {
+        message.epoch = epoch;
         return message;
     };
-    const std::uint64_t before = dispatcher->connection();
+    const std::uint64_t before = dispatcher->newEpoch();
+    EXPECT_GT(dispatcher->newEpoch(), before);
+    EXPECT_FALSE(dispatcher->lostSince(before));
     channel.push(stamped(makeSet(StoreRef{1, 0}, 0, std::uint32_t{1}), before));
     ASSERT_TRUE(forwarder.waitFor(1));
     forwarder.take();
 
-    // What the loss's callback closes (the mirrors), a sender finds closed, or finds open with
-    // the number of the connection that is lost: the number grows only after the callback.
-    std::uint64_t inCallback = 0;
-    dispatcher->setOnConnectionLost([&] { inCallback = dispatcher->connection(); });
+    // What the loss's callback closes (the mirrors), a sender finds closed, or finds open with an
+    // epoch that the loss came after: the loss takes its epoch before the callback runs.
+    bool lostInCallback = false;
+    dispatcher->setOnConnectionLost([&] { lostInCallback = dispatcher->lostSince(before); });
     lose("the server went");
-    EXPECT_EQ(inCallback, before);
+    EXPECT_TRUE(lostInCallback);
     restore();
     ASSERT_FALSE(dispatcher->isConnectionLost());
-    const std::uint64_t now = dispatcher->connection();
-    EXPECT_GT(now, before);
+    const std::uint64_t now = dispatcher->newEpoch();
+    EXPECT_TRUE(dispatcher->lostSince(before));
+    EXPECT_FALSE(dispatcher->lostSince(now));
 
     auto staleCall = stamped(remoteCall(1, true), before);
     staleCall.errorCallback = record;

@@ -170,11 +170,11 @@ TEST(EventTypeFilterNode, DestinationsAreMatchedByChannelTypeAndIdentifiedByChan
     EXPECT_FALSE(node.removeDestination(&whole.handle));
 
     EXPECT_TRUE(node.addDestination(&whole.handle));
-    EXPECT_FALSE(node.addDestination(&whole.handle)) << "at most one entry per channel";
+    EXPECT_TRUE(node.addDestination(&whole.handle)) << "listed already: a destination, with one entry";
     EXPECT_TRUE(node.addDestination(&dvs.handle));
     // An empty reference of an accepted type is listed once, and never sent to.
     EXPECT_TRUE(node.addDestination(&emptyRef));
-    EXPECT_FALSE(node.addDestination(&emptyRef));
+    EXPECT_TRUE(node.addDestination(&emptyRef));
 
     // A node wired to a filter node of this one's own input type.
     TypeFilter downstream;

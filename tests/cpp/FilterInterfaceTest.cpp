@@ -58,15 +58,18 @@ TEST(FilterInterface, AddDestinationRefusesEverythingButALiveChannelOfItsOutputT
     EXPECT_EQ(node.destinationCount(), 0u);
 }
 
-// A set-up run again (a client started again wires what it wired before) changes nothing.
+// A set-up run again (a client started again wires what it wired before) changes nothing: the
+// channel is a destination (true), listed once; an edge made again says it added nothing.
 TEST(FilterInterface, SameChannelAgainIsNotAddedAgainAndGoesInOneRemoval)
 {
     Relay<> from;
     Relay<> to;
     Relay<> other;
     ASSERT_TRUE(from.addDestination(to.getInputChannel()));
-    ASSERT_TRUE(from.addDestination(other.getInputChannel()));
-    EXPECT_FALSE(from.addDestination(to.getInputChannel()));
+    ASSERT_TRUE(from.connectTo(other));
+    EXPECT_TRUE(from.addDestination(to.getInputChannel()));
+    EXPECT_TRUE(from.addDestination(other.getInputChannel()));
+    EXPECT_FALSE(from.connectTo(to));
     EXPECT_EQ(from.destinationCount(), 2u);
 
     const auto batch = batchOf({{1, 2}});

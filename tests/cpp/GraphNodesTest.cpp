@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <new>
 #include <thread>
 #include <memory>
 #include <string>
@@ -31,7 +33,7 @@ TEST(SourceNode, WriteSharesOneBatchAndEmptyWritesSendNothing)
     Relay<> b;
     ASSERT_TRUE(source.addDestination(boxedInput(a)));
     ASSERT_TRUE(source.addDestination(boxedInput(b)));
-    EXPECT_FALSE(source.addDestination(boxedInput(b))) << "a destination already there is not added again";
+    EXPECT_TRUE(source.addDestination(boxedInput(b))) << "a destination already there: listed, once";
 
     source.write({});
     EXPECT_EQ(a.queued(), 0u);
@@ -85,6 +87,34 @@ TEST(SourceNode, RefusesHandlesOfOtherProcessesTypesAndDestroyedNodes)
     }
     source.write({{1, 1}});
     EXPECT_EQ(target.queued(), 0u);
+}
+
+// A node made where a deleted one was, as the allocator gives a node of the same type: the deleted
+// one's handle neither wires nor unwires it.
+TEST(SourceNode, AHandleOfADeletedNodeReachesNotTheNodeMadeAtItsAddress)
+{
+    BasicSourceNode<Event> source;
+    alignas(Relay<>) std::byte place[sizeof(Relay<>)];
+    auto* gone = new (place) Relay<>;
+    const std::any* goneInput = gone->getInputChannel();
+    const auto stale = boxedInput(*gone);
+    ASSERT_TRUE(source.addDestination(stale));
+    gone->~Relay();
+    auto* made = new (place) Relay<>;
+    ASSERT_EQ(made->getInputChannel(), goneInput) << "made at the deleted node's address";
+    const auto fresh = boxedInput(*made); // handed out for wiring, as a program does
+
+    EXPECT_FALSE(source.addDestination(stale));
+    source.write({{1, 2}});
+    EXPECT_EQ(made->queued(), 0u);
+
+    ASSERT_TRUE(source.addDestination(fresh));
+    EXPECT_FALSE(source.removeDestination(stale)) << "the deleted node's handle unwires nothing";
+    source.write({{3, 4}});
+    const auto got = made->received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(*got[0], (std::vector<Event>{{3, 4}}));
+    made->~Relay();
 }
 
 TEST(SinkNode, GetEventBufTakesOneBatchPerCallAndWaitsOnlyBriefly)
@@ -169,7 +199,8 @@ TEST_F(SplitterFixture, WiringNeedsAKnownPredicateAndOneRoutePerChannel)
     EXPECT_FALSE(splitter.addDestination("all", foreign));
 
     ASSERT_TRUE(splitter.addDestination("all", boxedInput(all)));
-    EXPECT_FALSE(splitter.addDestination("right", boxedInput(all)));
+    EXPECT_TRUE(splitter.addDestination("all", boxedInput(all))) << "routed so already: listed once";
+    EXPECT_FALSE(splitter.addDestination("right", boxedInput(all))) << "routed under another name";
     EXPECT_FALSE(splitter.removeDestination(boxedInput(right)));
     EXPECT_TRUE(splitter.removeDestination(boxedInput(all)));
     EXPECT_FALSE(splitter.removeDestination(boxedInput(all)));

@@ -229,7 +229,7 @@ TEST_F(WithServer, AKilledServerEndsWaitingCallsAndIsReachedAgainWhenItComesBack
 // its call fails as lost. What is found again, in the connection now there, goes out.
 TEST_F(WithServer, WhatWasFoundBeforeARestartDoesNotReachTheServerStartedAgain)
 {
-    const std::uint64_t found = client->dispatcher().connection();
+    const std::uint64_t found = client->dispatcher().newEpoch();
     server->kill();
     ASSERT_TRUE(waitUntil([&] { return client->dispatcher().isConnectionLost(); }, 10000ms));
     TestServerProcess again(server->pub, server->pull, serverId);
@@ -238,8 +238,10 @@ TEST_F(WithServer, WhatWasFoundBeforeARestartDoesNotReachTheServerStartedAgain)
     ASSERT_TRUE(requestContent(*client, serverId));
 
     // The held-up thread sends now, with what its check found.
-    const auto sendAsFound = [&](std::uint64_t connection, messages::Message message) {
-        const remote::CheckedSend checked(connection);
+    const auto sendAsFound = [&](std::uint64_t epoch, messages::Message message) {
+        std::visit([epoch](auto& m) {
+            if constexpr (requires { m.epoch; }) m.epoch = epoch;
+        }, message);
         remote::push(client->channelHandle(), std::move(message));
     };
     sendAsFound(found, makeSet(widget, 0, std::string("stale")));
@@ -255,8 +257,9 @@ TEST_F(WithServer, WhatWasFoundBeforeARestartDoesNotReachTheServerStartedAgain)
     }
     EXPECT_NE(callAndWait<std::string>(*client, makeGet(widget, 0)), "stale");
 
-    const std::uint64_t now = client->dispatcher().connection();
-    EXPECT_GT(now, found);
+    const std::uint64_t now = client->dispatcher().newEpoch();
+    EXPECT_TRUE(client->dispatcher().lostSince(found));
+    EXPECT_FALSE(client->dispatcher().lostSince(now));
     sendAsFound(now, makeSet(widget, 0, std::string("fresh")));
     EXPECT_EQ(callAndWait<std::string>(*client, makeGet(widget, 0)), "fresh");
 }
@@ -287,7 +290,7 @@ int portOf(const std::string& endpoint) { return std::stoi(endpoint.substr(endpo
 TEST_F(WithServer, WhatASenderFoundBeforeARestartThatItsHeldUpDispatcherDidNotSeeDoesNotReachTheNewServer)
 {
     const auto before = callAndWait<std::string>(*client, makeGet(widget, 0));
-    const std::uint64_t found = client->dispatcher().connection();
+    const std::uint64_t found = client->dispatcher().newEpoch();
     std::promise<void> held;
     std::promise<void> release;
     auto released = release.get_future().share();
@@ -312,7 +315,9 @@ TEST_F(WithServer, WhatASenderFoundBeforeARestartThatItsHeldUpDispatcherDidNotSe
     probe.close();
 
     const auto sendAsFound = [&](messages::Message message) {
-        const remote::CheckedSend checked(found);
+        std::visit([&](auto& m) {
+            if constexpr (requires { m.epoch; }) m.epoch = found;
+        }, message);
         remote::push(client->channelHandle(), std::move(message));
     };
     sendAsFound(makeSet(widget, 0, std::string("stale")));
@@ -438,6 +443,42 @@ TEST(NodeProcess, ClientsUnderOneIdEachGoOnGettingTheChanges)
     const auto log = server->log();
     EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
     EXPECT_EQ(log.find("under node id 2:"), std::string::npos) << log;
+}
+
+// A node that replaces its process's node under the same id (a program that sets its node up again)
+// goes on with the old one's call numbers: the server takes both for one client however long the old
+// one's subscription stays beside the new one's, and each gets only its own answers; a node that draws
+// its own numbers under the id is told apart, once.
+TEST(NodeProcess, ANodeSetUpAgainUnderItsIdIsNotTakenForASecondProcess)
+{
+    auto server = TestServerProcess::start(serverId, true);
+    auto first = std::make_unique<ClientNode>(server->pull, server->pub, 5, NodeSettings{});
+    ASSERT_TRUE(requestContent(*first, serverId));
+    NodeSettings again;
+    again.dispatcher.calls = first->dispatcher().callNumbers();
+    auto second = std::make_unique<ClientNode>(server->pull, server->pub, 5, again);
+    ASSERT_TRUE(requestContent(*second, serverId));
+    EXPECT_EQ(second->dispatcher().instance(), first->dispatcher().instance());
+    // Both subscribed and calling at once, each answered alone.
+    for (std::int32_t n = 0; n < 20; ++n) {
+        EXPECT_EQ(callAndWait<std::int32_t>(*first, makeCall(widget, 0, n, std::int32_t{1})), n + 1);
+        EXPECT_EQ(callAndWait<std::int32_t>(*second, makeCall(widget, 0, n, std::int32_t{2})), n + 2);
+    }
+    // A call refused at the server puts a known line in its log after anything the calls above brought up.
+    EXPECT_EQ(callError<std::uint32_t>(*second, makeNestedCall(widget, {hop(7, std::uint32_t{1})}, StoreCommand::call, 0)),
+              "no sensor 1");
+    ASSERT_TRUE(server->logContains("refused: no sensor 1"));
+    const std::string warning = "more than one process is connected under node id 5";
+    EXPECT_EQ(server->log().find(warning), std::string::npos) << server->log();
+    first.reset();
+
+    auto other = std::make_unique<ClientNode>(server->pull, server->pub, 5, NodeSettings{});
+    ASSERT_TRUE(requestContent(*other, serverId));
+    EXPECT_NE(other->dispatcher().instance(), second->dispatcher().instance());
+    EXPECT_EQ(callAndWait<std::int32_t>(*second, makeCall(widget, 0, std::int32_t{1}, std::int32_t{1})), 2);
+    ASSERT_TRUE(server->logContains(warning, 10000ms)) << server->log();
+    const auto log = server->log();
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
 }
 
 TEST_F(WithServer, ServerRelaysBetweenClients)

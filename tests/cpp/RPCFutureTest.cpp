@@ -129,6 +129,41 @@ TEST(RPCFuture, AnErrorAnswerRaisesTheServersTextAtOnce)
     EXPECT_LT(Clock::now() - start, 1s);
 }
 
+TEST(RPCFuture, EachFailureEndsTheWaitAsAnErrorOfItsKindWithItsText)
+{
+    // A program tells a lost server and a late answer apart by kind; an error the server
+    // answered carries its text only.
+    enum class Kind { answered, lost, late };
+    const struct {
+        CallFailure failure;
+        const char* text;
+        Kind kind;
+    } cases[] = {
+        {CallFailure::answered, "The connection to the server node was lost", Kind::answered},
+        {CallFailure::timedOut, "RPC timeout!", Kind::late},
+        {CallFailure::connectionLost, "The connection to the server node was lost", Kind::lost},
+        {CallFailure::unsent, "Node 4 cannot be reached: the message was not sent", Kind::lost},
+        {CallFailure::ended, "The remote store was closed before the answer came", Kind::lost},
+    };
+    for (const auto& c : cases) {
+        RPCFuture<std::uint32_t> answer(60s);
+        answer.handler().onError(c.failure, c.text);
+        try {
+            answer.get();
+            ADD_FAILURE() << c.text << ": no error";
+        } catch (const ConnectionLost& e) {
+            EXPECT_EQ(c.kind, Kind::lost) << c.text;
+            EXPECT_STREQ(e.what(), c.text);
+        } catch (const CallTimedOut& e) {
+            EXPECT_EQ(c.kind, Kind::late) << c.text;
+            EXPECT_STREQ(e.what(), c.text);
+        } catch (const RemoteError& e) {
+            EXPECT_EQ(c.kind, Kind::answered) << c.text;
+            EXPECT_STREQ(e.what(), c.text);
+        }
+    }
+}
+
 TEST(RPCFuture, WithoutAnAnswerTheWaitEndsWithRpcTimeoutAtTheDeadline)
 {
     RPCFuture<std::uint32_t> answer(50ms);
@@ -137,7 +172,7 @@ TEST(RPCFuture, WithoutAnAnswerTheWaitEndsWithRpcTimeoutAtTheDeadline)
     try {
         answer.get();
         ADD_FAILURE() << "no error";
-    } catch (const RemoteError& e) {
+    } catch (const CallTimedOut& e) {
         EXPECT_STREQ(e.what(), "RPC timeout!");
     }
     EXPECT_GE(Clock::now() - start, 50ms);

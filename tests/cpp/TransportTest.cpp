@@ -1,11 +1,15 @@
 // ZeroMQ senders, receivers and the forwarder, in one process over loopback.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <mutex>
 
@@ -14,6 +18,7 @@
 #include "TestBytes.hpp"
 #include "kestrum/ElementWorkers.hpp"
 #include "kestrum/MessageSerialization.hpp"
+#include "kestrum/ZMQInterrupted.hpp"
 #include "kestrum/ZMQTransport.hpp"
 
 using namespace kestrum;
@@ -334,6 +339,112 @@ void* volatile kept = nullptr;
 // threshold past its size (as it does when a larger block is freed), in a heap, where a freed block stays
 // resident unless it lies at the heap's top. Copied out, a large frame gives its pages back: a flood of
 // large calls leaves nothing of itself there.
+namespace {
+extern "C" void takeSignal(int) {}
+
+// SIGUSR1 handled as a Python handler is (no SA_RESTART): a system call it interrupts fails with EINTR.
+class InterruptingHandler {
+public:
+    InterruptingHandler()
+    {
+        struct sigaction action {};
+        action.sa_handler = takeSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, &previous_);
+    }
+    ~InterruptingHandler() { sigaction(SIGUSR1, &previous_, nullptr); }
+
+private:
+    struct sigaction previous_ {};
+};
+
+// What an owner that polls does: takes every message that comes until `done`.
+void receiveUntil(ZMQReceiver& receiver, const std::function<bool()>& done)
+{
+    const auto deadline = nodetest::Clock::now() + 30s;
+    while (!done() && nodetest::Clock::now() < deadline) {
+        zmq::pollitem_t item{receiver.zmqSocket().handle(), 0, ZMQ_POLLIN, 0};
+        zmqcall::poll(&item, 1, 10ms);
+        while (receiver.receiveOne()) {
+        }
+    }
+}
+} // namespace
+
+// Threads of the program's own (which take its signals) send and receive while signals come every few
+// microseconds: each call a signal interrupts is made again, and every message arrives, in order.
+TEST(Transport, SignalsTakenWhileSendingAndReceivingLoseNoMessage)
+{
+    const InterruptingHandler handler;
+    constexpr std::uint64_t total = 20000;
+    for (const bool published : {false, true}) {
+        SCOPED_TRACE(published ? "publisher" : "pusher");
+        zmq::context_t context;
+        SequenceCounter counter;
+        std::unique_ptr<ZMQReceiver> receiver;
+        std::unique_ptr<MessageForwarderInterface> forwarder;
+        if (published) {
+            auto publisher = std::make_unique<ZMQMessageForwarder<Publisher>>(context, "tcp://127.0.0.1:*");
+            receiver = std::make_unique<Subscriber>(context, counter, publisher->getSender().endpoint(), 20ms, "3",
+                                                    ReceiverPolling::byOwner);
+            ASSERT_TRUE(waitUntil([&] { return publisher->reaches(3); }, 5000ms));
+            forwarder = std::move(publisher);
+        } else {
+            receiver = std::make_unique<Puller>(context, counter, "tcp://127.0.0.1:*", 20ms, "", ReceiverPolling::byOwner);
+            forwarder = std::make_unique<ZMQMessageForwarder<Pusher>>(context, receiver->endpoint());
+        }
+        std::atomic<std::uint64_t> unsent{0};
+        std::atomic<std::uint64_t> failed{0};
+        std::atomic<bool> givenUp{false};
+        std::atomic<std::uint64_t> signals{0};
+        std::thread sending([&] {
+            for (std::uint64_t n = 0; n < total; ++n) {
+                // A subscriber's queue holds publisherHighWaterMark messages: the sender keeps behind the reader.
+                while (published && n - counter.count.load() >= publisherHighWaterMark / 2 && !givenUp)
+                    std::this_thread::yield();
+                // And behind the signals, however few a loaded machine lets through: one for every ten messages.
+                while (signals.load() < n / 10 && !givenUp) std::this_thread::yield();
+                try {
+                    if (!forwarder->forward(3, numbered(3, n, 32))) ++unsent;
+                } catch (const zmq::error_t&) {
+                    ++failed; // what the dispatcher logs as a dropped message
+                }
+            }
+        });
+        std::thread receiving([&] {
+            while (counter.count.load() < total && !givenUp) {
+                try {
+                    receiveUntil(*receiver, [&] { return counter.count.load() == total || givenUp.load(); });
+                } catch (const zmq::error_t&) {
+                    ++failed; // what the node's input logs as a failed receive
+                }
+            }
+        });
+        // Signals until every message has come, or nothing more has for a second (one was lost).
+        std::uint64_t seen = 0;
+        auto progressed = nodetest::Clock::now();
+        while (counter.count.load() < total) {
+            for (std::thread* thread : {&sending, &receiving})
+                if (pthread_kill(thread->native_handle(), SIGUSR1) == 0) ++signals;
+            std::this_thread::sleep_for(20us);
+            if (counter.count.load() != seen) {
+                seen = counter.count.load();
+                progressed = nodetest::Clock::now();
+            } else if (nodetest::Clock::now() - progressed > 1s) {
+                break;
+            }
+        }
+        givenUp = true;
+        sending.join();
+        receiving.join();
+        EXPECT_EQ(unsent.load(), 0u);
+        EXPECT_EQ(failed.load(), 0u);
+        EXPECT_EQ(counter.count.load(), total);
+        EXPECT_FALSE(counter.gap);
+        EXPECT_GE(signals.load(), total / 10);
+    }
+}
+
 TEST(Transport, ALargeFrameCopiedOutGivesItsPagesBack)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -8,6 +8,7 @@ add_executable(filter_tests
   ${CMAKE_CURRENT_LIST_DIR}/CameraNodesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SinksTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventFilterGraphTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ForkAwareMutexTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NodeReferenceTest.cpp
 )
 target_include_directories(filter_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

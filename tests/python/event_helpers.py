@@ -1,6 +1,7 @@
 """What the families' event and node tests share: records made from keyword members, events
-compared by class and reflected members, a node wired or built between a source and a sink, and
-a record's JSON text with one value replaced, and a load of such a text refused by its key."""
+compared by class and reflected members, a node wired or built between a source and a sink,
+a record's JSON text with one value replaced, a load of such a text refused by its key, and a
+node made where a deleted one was."""
 import json
 
 import pytest
@@ -65,3 +66,21 @@ def through(name, source, sink, events):
 
 def camera_event(x, y, polarity=True):
     return make(ostrel.camera.event.DvsEvent, x=x, y=y, polarity=polarity)
+
+
+def handle_pointer(box):
+    """The address a channel handle names: its address field without the bits a generation takes (the top 16
+    and, of its 8-byte aligned handle, the low 3)."""
+    return json.loads(box.to_json())["value0"]["address"] & 0x0000FFFFFFFFFFF8
+
+
+def made_at(stale, make, input_of):
+    """A node made by make() whose input (input_of(node)) is where the stale handle's was, as the allocator
+    gives a node made after a deleted one of its type: tried a few times, the misses kept meanwhile."""
+    missed = []
+    for _ in range(16):
+        node = make()
+        if handle_pointer(input_of(node)) == handle_pointer(stale):
+            return node
+        missed.append(node)
+    pytest.fail("no node was made at the deleted one's address")

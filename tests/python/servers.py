@@ -465,12 +465,13 @@ def ready_line(process, timeout=READY_TIMEOUT):
     return (line.decode() if isinstance(line, bytes) else line).strip()
 
 
-def start_server(build_dir, server_id=SERVER_ID, program="kestrum-test-server"):
-    """A server program (kestrum-test-server unless named): (process, pub endpoint, pull endpoint)."""
+def start_server(build_dir, server_id=SERVER_ID, program="kestrum-test-server", pub="tcp://127.0.0.1:*",
+                 pull="tcp://127.0.0.1:*"):
+    """A server program (kestrum-test-server unless named), on ports of the system's choice unless the
+    endpoints are given: (process, pub endpoint, pull endpoint)."""
     exe = build_dir / "bin" / program
     assert exe.exists(), f"{exe} is not built"
-    anywhere = "tcp://127.0.0.1:*"
-    proc = subprocess.Popen([*ENDS_WITH_STARTER, str(exe), anywhere, anywhere, str(server_id)],
+    proc = subprocess.Popen([*ENDS_WITH_STARTER, str(exe), pub, pull, str(server_id)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **OWN_GROUP)
     errors = StartErrors(proc)
     line = ready_line(proc)

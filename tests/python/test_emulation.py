@@ -59,6 +59,33 @@ def test_boards_plug_in_at_distinct_places_and_unplug(emulation):
     assert third.device_address() == first.device_address()  # a freed place is used again
 
 
+def test_a_device_whose_serial_is_plugged_in_already_is_refused_until_it_is_unplugged(emulation):
+    """The lines that plug a board in, run again (a notebook's cell), would list a second board of the
+    serial: it is refused, naming the serial and where the first is, whatever kind of device holds it, and
+    so is a camera plugged back in after another device took its serial; once the first is unplugged, the
+    second plugs in."""
+    kit = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-KIT", 4)
+    camera = emulation.plug_camera(emulation.CameraModel.davis346, "PY-CAM")
+    text = "An emulated device with serial number \"%s\" is plugged in already (Bus 256 Device %d): unplug it first"
+    for plug, serial, place in [(lambda: emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-KIT", 4), "PY-KIT", kit),
+                                (lambda: emulation.plug_fx3_boot_loader("PY-KIT"), "PY-KIT", kit),
+                                (lambda: emulation.plug_camera(emulation.CameraModel.davis346, "PY-CAM"), "PY-CAM",
+                                 camera)]:
+        with pytest.raises(ValueError) as error:
+            plug()
+        assert str(error.value).startswith(text % (serial, place.device_address())), str(error.value)
+    assert kit.is_plugged() and camera.is_plugged()
+    camera.unplug()
+    other = emulation.plug_fx3_board(0x04B4, 0x5BC1, "PY-CAM", 0)
+    with pytest.raises(ValueError, match="\"PY-CAM\" is plugged in already"):
+        camera.plug_in()
+    other.unplug()
+    camera.plug_in()
+    kit.unplug()
+    again = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-KIT", 4)
+    assert again.is_plugged() and camera.is_plugged()
+
+
 def test_the_flash_starts_erased_and_keeps_what_is_programmed(emulation):
     board = emulation.plug_fx3_board(0x04B4, 0x5BC2, "PY-F", 0x7E)
     assert bytes(board.read_flash(0x3FFFFB, 8)) == b"\xff" * 8

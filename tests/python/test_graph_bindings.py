@@ -12,6 +12,7 @@ import pytest
 import ostrel
 from ostrel import camera, graph, iris
 from ostrel_fixtures import fixture
+from event_helpers import made_at
 
 DvsEvent = camera.event.DvsEvent
 Buffer = ostrel.BufferSinkNode_camera_event_dvs_event
@@ -339,6 +340,90 @@ def test_filter_node_destinations_take_only_live_boxes_of_this_process():
     del gone
     gc.collect()
     assert stale.is_valid() is True and crop.add_destination(stale) is False  # the node is gone
+
+
+def test_a_deleted_nodes_handle_reaches_not_the_node_made_at_its_address(source_into):
+    """A program deletes a node and makes another of its type, which the allocator puts where the deleted
+    one was: the deleted one's handle neither wires nor unwires the new one."""
+    crop, direct = Crop(), DvsSource()
+    feed = source_into(crop)
+    gone = Buffer()
+    stale = gone.get_input_channel()
+    del gone
+    gc.collect()
+    made = made_at(stale, Buffer, Buffer.get_input_channel)
+    assert crop.add_destination(stale) is False and direct.add_destination(stale) is False
+    feed.write(GRID[:5])
+    fixture.apply_node(crop)
+    direct.write(GRID[5:10])
+    assert made.get_events() == []
+
+    assert crop.add_destination(made.get_input_channel()) is True
+    assert crop.remove_destination(stale) is False
+    feed.write(GRID[10:13])
+    fixture.apply_node(crop)
+    assert fields(made.get_events()) == fields(GRID[10:13])
+
+
+def test_a_removed_graph_nodes_handle_reaches_not_the_node_added_at_its_address():
+    g = EventFilterGraph()
+    upstream, removed = g.add_filter_node("DvsEventCrop"), g.add_filter_node("DvsEventCrop")
+    stale = g.get_node_input(removed)
+    assert g.remove(removed)
+    node = made_at(stale, lambda: g.add_filter_node("DvsEventCrop"), g.get_node_input)
+    sink = Buffer()
+    assert g.connect(upstream, node) and g.add_destination(node, sink.get_input_channel())
+    with pytest.raises(ValueError, match="^Cannot remove destination!$"):
+        g.remove_destination(upstream, stale)
+    with pytest.raises(ValueError, match="^Cannot add destination!$"):
+        g.add_destination(upstream, stale)
+    stray = DvsSource()
+    assert stray.add_destination(stale) is False
+    stray.write(GRID[:5])  # would wait in the node's input until the graph starts
+
+    source = DvsSource()
+    assert source.add_destination(g.get_node_input(upstream)) is True
+    assert pass_through(g, source, sink, GRID[5:8], GRID[5:8]) == fields(GRID[5:8])
+
+
+def test_a_listed_destination_answers_true_and_a_refused_handle_false(source_into):
+    """Wiring run again answers True and lists the channel once; a handle that names no live channel of this
+    process (gone, another process's, another event type, empty) answers False and wires nothing."""
+    g = EventFilterGraph()
+    in_graph = g.add_filter_node("DvsEventCrop")
+    crop, source = Crop(), DvsSource()
+    gone = Buffer()
+    stale = gone.get_input_channel()
+    del gone
+    gc.collect()
+    empty = fixture.boxed_chip()
+    empty.from_json(json.dumps({"value0": {"address": 0, "pid": 0, "type": ""}}))
+    vantor = ostrel.EventCounterSink_vantor_event()
+    refused = [stale, foreign(Buffer().get_input_channel()), vantor.get_input_channel(), fixture.boxed_chip(), empty]
+    sinks = {"crop": Buffer(), "source": Buffer(), "graph": Buffer()}
+    wirings = {"crop": crop.add_destination, "source": source.add_destination,
+               "graph": lambda box: g.add_destination(in_graph, box)}
+    for name, wire in wirings.items():
+        box = sinks[name].get_input_channel()
+        assert [wire(box), wire(box), wire(sinks[name].get_input_channel())] == [True, True, True], name
+        for bad in refused:
+            if name == "graph":
+                with pytest.raises(ValueError, match="^Cannot add destination!$"):
+                    wire(bad)
+            else:
+                assert wire(bad) is False, name
+    assert crop.remove_destination(stale) is False and crop.remove_destination(refused[1]) is False
+
+    source.write(GRID[:3])
+    source_into(crop).write(GRID[3:5])
+    fixture.apply_node(crop)
+    g.start()
+    source_into(g.get_node(in_graph)).write(GRID[5:6])
+    out = sinks["graph"].get_n_events(1, 2000)
+    g.stop()
+    assert fields(sinks["source"].get_events()) == fields(GRID[:3])
+    assert fields(sinks["crop"].get_events()) == fields(GRID[3:5])
+    assert fields(out + sinks["graph"].get_events()) == fields(GRID[5:6])
 
 
 # ---- sinks ----------------------------------------------------------------------------

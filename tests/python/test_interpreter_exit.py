@@ -77,7 +77,7 @@ EXIT_HANDLER_CALLS_AFTER_THE_NODE = """
         # Runs after the node's own exit hook (handlers run in reverse order).
         try:
             ostrel.srv.widget.add(1, 2)
-        except RuntimeError as error:
+        except ostrel.ConnectionLostError as error:
             print("late:", error, flush=True)
     atexit.register(late)
     import ostrel
@@ -104,6 +104,38 @@ def test_an_exit_handler_that_runs_after_the_node_closed_gets_an_error_from_a_pr
     assert (result.returncode, "Traceback" in result.stderr) == (0, False), result.stderr[-600:]
     assert result.stdout.splitlines() == [
         "finished bindings", "42", "late: Cannot send to a remote object: the node it sends through is closed"]
+
+
+# The program's own waits for its calls are its own, whatever the SDK makes of threads that are left when the
+# main thread ends: the results of a thread pool that the main thread waits for, in a with block; then a thread
+# of its own that goes on calling once the main thread has returned (the program has not ended: Python waits for
+# it). Each call outlasts several of the looks that ending calls nobody waits for any more.
+CALLS_THE_PROGRAM_WAITS_FOR = """
+    import concurrent.futures, sys, threading
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        print("pool", list(pool.map(ostrel.srv.registry.pause, [700, 701, 702])), flush=True)
+
+    def going_on():
+        for milliseconds in (703, 704, 705):
+            print("own", ostrel.srv.registry.pause(milliseconds), flush=True)
+
+    threading.Thread(target=going_on).start()
+    print("returned", flush=True)
+"""
+
+
+def test_calls_that_the_program_waits_for_are_answered_around_the_main_threads_end(server, build_dir):
+    _, pub, pull = server
+    result = run_python(CALLS_THE_PROGRAM_WAITS_FOR.format(path=str(build_dir / "python"), pull=pull, pub=pub,
+                                                           node=CLIENT_ID + 140, server=SERVER_ID), timeout=60)
+    assert (result.returncode, result.stderr) == (0, ""), result.stderr[-600:]
+    assert result.stdout.splitlines() == ["finished bindings", "pool [700, 701, 702]", "returned", "own 703",
+                                          "own 704", "own 705"]
 
 
 def exited_cleanly(result):
@@ -286,7 +318,7 @@ HARNESS_RUNS_THE_EXIT_HANDLERS = """
             thread.join()
         try:
             widget.add(1, 2)
-        except RuntimeError as error:
+        except ostrel.ConnectionLostError as error:
             here = str(error)
         print(here, "|", on_a_thread(lambda: widget.add(1, 2)), flush=True)
     def clean_up():
@@ -348,7 +380,7 @@ USES_AT_THE_END = {
 def ignored_in_del(stderr, owner):
     """Whether stderr holds Python's report of an exception let go in owner.__del__, with the closed
     node's error, and nothing else of note."""
-    closed = "RuntimeError: Cannot send to a remote object: the node it sends through is closed"
+    closed = "ostrel.ConnectionLostError: Cannot send to a remote object: the node it sends through is closed"
     return ("Exception ignored in: <function %s.__del__" % owner in stderr and closed in stderr.splitlines() and
             "Fatal" not in stderr and "dropped" not in stderr)
 

@@ -14,8 +14,8 @@ DEFINES = re.compile(r'^\s*(?:add_library|add_executable|pybind11_add_module|ost
 CHANGES = re.compile(r'^\s*(target_\w+|set_target_properties)\s*\(\s*([^\s)]+)', re.MULTILINE)
 SOURCES = {".hpp", ".cpp", ".h", ".inc"}
 
-# The folders of src/, bottom up. The Layout of docs/internals.md lists them in this order.
-CORE = ["channel", "enumnames", "vantor", "kestrum", "util", "iris", "graph", "camera"]
+# The folders of src/, bottom up. The Layout of docs/contributing/internals.md lists them in this order.
+CORE = ["process", "channel", "enumnames", "vantor", "kestrum", "util", "iris", "graph", "camera"]
 HARDWARE = ["device", "usb", "deviceserver", "fxtree", "opalkelly", "flasher", "tolvane", "caer", "emulation",
             "boards/common", "boards/motherboard", "boards/inivation"]
 CHIP_LAYER = ["chip"]
@@ -94,7 +94,7 @@ def test_every_folder_of_src_has_one_place_and_every_family_one_line():
 
 
 def test_the_internals_page_lays_the_folders_out_in_this_order():
-    page = (SRC.parent / "docs" / "internals.md").read_text()
+    page = (SRC.parent / "docs" / "contributing" / "internals.md").read_text()
     layout = page[page.index("## Layout"):]
     layout = layout[:layout.index("\n## ")] if "\n## " in layout else layout
     layout = layout[layout.index("\n- `src/"):]  # its list, bottom up

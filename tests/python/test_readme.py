@@ -1,11 +1,14 @@
-"""The README a newcomer follows and the contributors' pages beside it (docs/): the README's
-contents list its sections and every link leads somewhere, every family's section takes the
-same steps in the same order, the family table names every family and its example, every file,
-program and name the pages give exists, the install line activates the environment it names,
-the test and benchmark commands are the ones CI and the runner take, each section's Python
-blocks, pasted in their order into one file, run as written and print what their comments say,
-and the examples' output shown is what they print."""
+"""The README a newcomer follows, the users' pages it leads to (docs/) and the contributors' pages
+(docs/contributing/): the README is a map, short, with its quick start early, and its contents
+list its sections; every link leads somewhere; every family has its page, with the same steps in
+the same order, and a row of the family table with an example; every file, program and name the
+pages give exists; the install line activates the environment it names; the test and benchmark
+commands are the ones CI and the runner take; each page's Python blocks, pasted in their order
+into one file, run as written and print what their comments say (the device server's files and
+the visualiser's hub among them, as a user runs them); the errors the README lists are worded as
+the SDK words them; and the examples' output shown is what they print."""
 import ast
+import builtins
 import os
 import pathlib
 import re
@@ -23,6 +26,7 @@ import pytest
 from test_emulation import emulation_built, example_lines, logged_warnings
 from test_layers import added_families
 from test_visualiser import display, fixed_ports_lock  # noqa: F401
+import test_visualiser
 import xclose
 
 # Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
@@ -30,19 +34,30 @@ pytestmark = pytest.mark.long
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 README = (ROOT / "README.md").read_text()
-# The contributors' pages, by file name.
-DOCS = {path.name: path.read_text() for path in sorted((ROOT / "docs").glob("*.md"))}
-PAGES = dict({"README.md": README}, **{"docs/" + name: text for name, text in DOCS.items()})
+# Every page, by its path from the root: the README, the users' pages and the contributors'.
+PAGES = dict({"README.md": README}, **{path.relative_to(ROOT).as_posix(): path.read_text()
+                                        for path in sorted((ROOT / "docs").rglob("*.md"))})
+CONTRIBUTORS = {name: text for name, text in PAGES.items() if name.startswith("docs/contributing/")}
+USERS = {name: text for name, text in PAGES.items() if name.startswith("docs/") and name not in CONTRIBUTORS}
+FAMILIES = "docs/families.md"
+DEVICE_SERVER = "docs/device-server.md"
+VISUALISER = "docs/visualiser.md"
+STREAMS = "docs/streams.md"
 STEPS = ["Plug in or discover", "Open", "Configure", "Stream", "Measure", "Close"]
+# The classes of errors by kind, which the pages name before every build has them.
 
 
-def sections(level):
-    """{heading: text} of the README's headings of this level ("##" or "###")."""
-    parts = re.split(r"^(%s [^\n]+)\n" % level, README, flags=re.MULTILINE)
+def family_page(family):
+    return "docs/families/%s.md" % family
+
+
+def sections(level, text=README):
+    """{heading: text} of a page's headings of this level ("##" or "###")."""
+    parts = re.split(r"^(%s [^\n]+)\n" % level, text, flags=re.MULTILINE)
     found = {}
-    for heading, text in zip(parts[1::2], parts[2::2]):
-        text = re.split(r"^#{2,%d} " % len(level), text, flags=re.MULTILINE)[0]
-        found[heading[len(level) + 1:]] = text
+    for heading, body in zip(parts[1::2], parts[2::2]):
+        body = re.split(r"^#{2,%d} " % len(level), body, flags=re.MULTILINE)[0]
+        found[heading[len(level) + 1:]] = body
     return found
 
 
@@ -58,37 +73,13 @@ def anchor(heading):
     return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
 
 
+def without_code(text):
+    return re.sub(r"^```.*?^```", "", text, flags=re.MULTILINE | re.DOTALL)
+
+
 def headings(text):
     """The headings of a page, outside its code blocks."""
-    text = re.sub(r"^```.*?^```", "", text, flags=re.MULTILINE | re.DOTALL)
-    return re.findall(r"^#{1,6} (.+)$", text, flags=re.MULTILINE)
-
-
-def test_the_contents_list_every_section_in_order():
-    contents = section("Contents")
-    listed = re.findall(r"\]\(#([\w-]+)\)", contents)
-    sections_ = [h for h in re.findall(r"^## (.+)$", README, flags=re.MULTILINE) if h != "Contents"]
-    # Every section, in its order; a family's section is listed beside the family table's.
-    assert [a for a in listed if a in {anchor(h) for h in sections_}] == [anchor(h) for h in sections_]
-    assert set(listed) <= {anchor(h) for h in headings(README)}
-
-
-def test_every_link_of_the_pages_leads_to_a_file_and_heading_that_exist():
-    links = []
-    for name, text in PAGES.items():
-        folder = (ROOT / name).parent
-        for target in re.findall(r"\]\(([^)\s]+)\)", text):
-            if re.match(r"\w+://", target):
-                continue
-            path, _, fragment = target.partition("#")
-            page = (folder / path).resolve() if path else ROOT / name
-            links.append((name, target))
-            assert page.is_file(), (name, target)
-            if fragment:
-                assert fragment in {anchor(h) for h in headings(page.read_text())}, (name, target)
-    # The README leads to each contributors' page.
-    assert {"docs/" + page for page in DOCS} <= {target.partition("#")[0] for name, target in links
-                                                 if name == "README.md"}
+    return re.findall(r"^#{1,6} (.+)$", without_code(text), flags=re.MULTILINE)
 
 
 def code_blocks(text, language):
@@ -106,42 +97,98 @@ def code_blocks(text, language):
     return blocks
 
 
-def test_each_family_has_one_section_with_the_same_steps_in_the_same_order():
+def said(text, page):
+    """Whether a page says this text, wherever its lines break."""
+    return text in " ".join(PAGES[page].split())
+
+
+def test_the_readme_is_a_map_with_the_quick_start_early():
+    assert README.count("\n") <= 400
+    start = README.index("\n## Quick start\n")
+    (block,) = code_blocks(section("Quick start"), "python")
+    assert README.index(block) + len(block) < len("\n".join(README.splitlines()[:120]))
+    assert README[:start].count("\n") < 100
+    assert "plug_" in block and "open_device" in block and expected_prints(block)
+
+
+def test_the_contents_list_every_section_in_order():
+    contents = section("Contents")
+    listed = re.findall(r"\]\(#([\w-]+)\)", contents)
+    sections_ = [h for h in re.findall(r"^## (.+)$", without_code(README), flags=re.MULTILINE) if h != "Contents"]
+    assert [a for a in listed if a in {anchor(h) for h in sections_}] == [anchor(h) for h in sections_]
+    assert set(listed) <= {anchor(h) for h in headings(README)}
+
+
+def links(name):
+    """The links of a page that lead into the tree: (target, the file, its fragment)."""
+    folder = (ROOT / name).parent
+    for target in re.findall(r"\]\(([^)\s]+)\)", PAGES[name]):
+        if re.match(r"\w+://", target):
+            continue
+        path, _, fragment = target.partition("#")
+        yield target, ((folder / path).resolve() if path else ROOT / name), fragment
+
+
+def test_every_link_of_the_pages_leads_to_a_file_and_heading_that_exist():
+    for name in PAGES:
+        for target, page, fragment in links(name):
+            assert page.is_file(), (name, target)
+            if fragment:
+                assert fragment in {anchor(h) for h in headings(page.read_text())}, (name, target)
+
+
+def test_the_readme_leads_to_every_page_and_each_users_page_to_no_contributors_page_but_the_internals():
+    led_to = {page.relative_to(ROOT).as_posix() for _, page, _ in links("README.md")}
+    assert set(PAGES) - {"README.md"} <= led_to
+    # The contributors' pages stay apart: a users' page may send a reader to the internals, as a footnote.
+    for name in USERS:
+        for target, page, _ in links(name):
+            assert page.relative_to(ROOT).as_posix() not in set(CONTRIBUTORS) - {
+                "docs/contributing/internals.md"}, (name, target)
+
+
+def test_each_family_has_its_page_with_the_same_steps_in_the_same_order():
     families = added_families()
     assert families
-    headings = [h for h in sections("##") if re.match(r"\w+: ", h)]
-    named = [h.split(":")[0] for h in headings]
-    assert sorted(named) == sorted(families)
-    for heading in headings:
-        steps = re.findall(r"^### (.+)$", section(heading), flags=re.MULTILINE)
-        assert steps == STEPS, heading
+    pages = sorted(name for name in USERS if name.startswith("docs/families/"))
+    assert pages == sorted(family_page(family) for family in families)
+    for family in families:
+        text = PAGES[family_page(family)]
+        assert re.match(r"# %s: " % family, text), family
+        assert re.findall(r"^## (.+)$", without_code(text), flags=re.MULTILINE) == STEPS, family
 
 
-def test_the_family_table_gives_every_family_an_example_that_exists():
-    rows = [line.split("|")[1:-1] for line in section("The chip families").splitlines() if line.startswith("| ")]
+def test_the_family_table_gives_every_family_its_page_and_an_example_that_exists():
+    rows = [line.split("|")[1:-1] for line in PAGES[FAMILIES].splitlines() if line.startswith("| ")]
     header, body = rows[0], rows[1:]
     assert [cell.strip() for cell in header] == ["Family", "Board", "Emulated board", "Opened by", "Example"]
-    assert sorted(row[0].strip() for row in body) == sorted(added_families())
+    named = []
     for row in body:
+        family = re.fullmatch(r"\s*\[(\w+)\]\(families/(\w+)\.md\)\s*", row[0])
+        assert family and family.group(1) == family.group(2), row
+        named.append(family.group(1))
         example = re.fullmatch(r"\s*`(examples/\w+\.py)`\s*", row[4])
         assert example and (ROOT / example.group(1)).is_file(), row
+    assert sorted(named) == sorted(added_families())
 
 
 # Placeholders that stand for a name of the reader's choice.
 PLACEHOLDER = re.compile(r"NAME|<|\*|mychip|Mychip|MYCHIP|\.\.\.|FILE|/path/to/")
-# What pip and install-deps.sh make beside the modules, and the files the README's blocks are, not in the tree.
-INSTALLED = {"ostrel.libs/", ".venv/"} | set(re.findall(r"^```python\n# (\w+\.py): ", README, flags=re.MULTILINE))
+# What pip and install-deps.sh make beside the modules, and the files the pages' blocks are, not in the tree.
+INSTALLED = {"ostrel.libs/", ".venv/"} | {name for text in PAGES.values()
+                                         for name in re.findall(r"^```python\n# (\w+\.py): ", text, flags=re.MULTILINE)}
 PATH = re.compile(r"^[\w.+-]+(?:/[\w.+-]*)*\.(?:hpp|cpp|cmake|py|sh|txt|md|png)$|^[\w.-]+(?:/[\w.-]+)*/$"
                   r"|^scripts/[\w.-]+$")
 
 
 def repository_files():
-    listed = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True, check=True).stdout
-    return listed.split()
+    listed = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard"], cwd=ROOT,
+                            capture_output=True, text=True, check=True).stdout
+    return [f for f in listed.split() if (ROOT / f).exists()]
 
 
 def named_paths():
-    """Every file or folder path the README and the contributors' pages name in backticks."""
+    """Every file or folder path the pages name in backticks."""
     for token in [t for text in PAGES.values() for t in re.findall(r"`([^`\n]+)`", text)]:
         for word in token.split():
             word = word.strip("(),;:")
@@ -180,6 +227,30 @@ def test_every_program_of_the_build_the_pages_name_is_a_target():
     assert missing == []
 
 
+def test_the_checkout_and_the_install_line_come_in_order_and_activate_the_environment_before_pip_and_python():
+    # The checkout, the line, then what every later shell needs, as a step of its own right after it.
+    text = section("Get it and install it")
+    clone, line, later_shells = code_blocks(text, "sh")
+    assert re.fullmatch(r"git clone \S.* ostrel && cd ostrel", clone.strip())
+    steps = [step.strip() for step in line.strip().split("&&")]
+    assert steps == ["bash scripts/install-deps.sh", ". scripts/activate", "pip install .", "python examples/demo.py"]
+    assert later_shells.strip() == ". scripts/activate"
+    assert ". .venv/bin/activate" in text
+
+
+def test_the_chroot_walk_finds_the_install_line_and_the_test_command_in_the_readme():
+    """../shared/tools/debian-chroot.sh runs the first line of the README's sh blocks that holds
+    scripts/install-deps.sh, and the first that holds scripts/test.sh, as they are."""
+    def first(pattern):
+        lines = [line for block in code_blocks(README, "sh") for line in block.splitlines()
+                 if pattern in line and not line.lstrip().startswith("#")]
+        return lines[0] if lines else None
+
+    assert first("scripts/install-deps.sh") == (
+        "bash scripts/install-deps.sh && . scripts/activate && pip install . && python examples/demo.py")
+    assert first("scripts/test.sh") == "bash scripts/test.sh"
+
+
 EXTERNALLY_MANAGED = ("import os, sys, sysconfig; sys.exit(sys.prefix == sys.base_prefix and os.path.isfile("
                       "os.path.join(sysconfig.get_path('stdlib'), 'EXTERNALLY-MANAGED')))")
 
@@ -187,15 +258,6 @@ EXTERNALLY_MANAGED = ("import os, sys, sysconfig; sys.exit(sys.prefix == sys.bas
 def externally_managed(python):
     """Whether pip refuses to install into this interpreter (Debian's own python3)."""
     return subprocess.run([str(python), "-c", EXTERNALLY_MANAGED]).returncode == 1
-
-
-def test_the_install_line_activates_the_environment_before_pip_and_python():
-    # The line, then what every later shell needs, as a step of its own right after it.
-    line, later_shells = code_blocks(section("Install"), "sh")
-    steps = [step.strip() for step in line.strip().split("&&")]
-    assert steps == ["bash scripts/install-deps.sh", ". scripts/activate", "pip install .", "python examples/demo.py"]
-    assert later_shells.strip() == ". scripts/activate"
-    assert ". .venv/bin/activate" in section("Install")
 
 
 DEBIAN_PYTHON = pathlib.Path("/usr/bin/python3")
@@ -249,11 +311,11 @@ def test_activate_puts_the_checkouts_environment_first_only_where_python3_is_ext
 
 def backticked(text):
     """The texts in backticks of a page, its code blocks left out."""
-    return re.findall(r"`([^`\n]+)`", re.sub(r"^```.*?^```", "", text, flags=re.MULTILINE | re.DOTALL))
+    return re.findall(r"`([^`\n]+)`", without_code(text))
 
 
 # Names from outside the tree (CMake's, pip's), and the form of every dunder name.
-OUTSIDE = {"CMAKE_BUILD_PARALLEL_LEVEL", "uninstall", "__x__"}
+OUTSIDE = {"CMAKE_BUILD_PARALLEL_LEVEL", "uninstall", "__x__", "taskset", "dmesg"}
 
 
 def test_every_name_the_pages_give_in_backticks_is_spelled_so_in_the_tree():
@@ -263,6 +325,9 @@ def test_every_name_the_pages_give_in_backticks_is_spelled_so_in_the_tree():
                      if f.endswith((".hpp", ".cpp", ".cmake", ".py", ".sh", ".toml", "CMakeLists.txt", "activate")))
     spelled = set(re.findall(r"\w+", tree))
     spelled |= {re.sub(r"(?<=[a-z0-9])([A-Z])", r"_\1", name).lower() for name in spelled}
+    # And Python's own names, and those the pages' blocks define (client.py's board_named).
+    spelled |= set(dir(builtins)) | {word for text in PAGES.values() for block in code_blocks(text, "python")
+                                     for word in re.findall(r"\w+", block)}
     missing = []
     for page, text in PAGES.items():
         for token in backticked(text):
@@ -308,7 +373,7 @@ def test_the_test_command_is_the_one_ci_runs():
 def test_the_benchmark_commands_take_the_runners_options():
     runner = (ROOT / "bench" / "run.py").read_text()
     options = set(re.findall(r'add_argument\("(--[\w-]+)"', runner))
-    pages = DOCS["benchmarks.md"] + section("For contributors")
+    pages = PAGES["docs/contributing/benchmarks.md"] + section("For contributors")
     commands = [line.split("#")[0].split() for block in code_blocks(pages, "sh")
                 for line in block.splitlines() if line.startswith("python3 bench/run.py")]
     assert len(commands) >= 3
@@ -319,15 +384,17 @@ def test_the_benchmark_commands_take_the_runners_options():
         if "--family" in words:
             assert words[words.index("--family") + 1] in families
     usage = "python3 bench/run.py [BUILD] [--family NAME ...] [--quick]"
-    assert usage in DOCS["benchmarks.md"] and usage in runner
+    assert usage in PAGES["docs/contributing/benchmarks.md"] and usage in runner
 
 
-def run_block(code, build_dir):
-    environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
-                            env=environment, cwd=ROOT)
-    assert result.returncode == 0, result.stdout + result.stderr
-    return [line for line in result.stdout.splitlines() if line != "finished bindings"]
+def test_the_names_the_new_family_walk_gives_exist():
+    """Every name in backticks in "Adding a chip family" is spelled so somewhere in the tree."""
+    tree = "\n".join((ROOT / f).read_text(errors="replace") for f in repository_files()
+                     if f.endswith((".hpp", ".cpp", ".cmake", ".py", "CMakeLists.txt")))
+    names = [n for n in re.findall(r"`([^`\n]+)`", PAGES["docs/contributing/adding-a-family.md"]) if " " not in n]
+    assert len(names) > 30
+    missing = [n for n in names if n not in tree and not (ROOT / n).exists() and "*" not in n and "NAME" not in n]
+    assert missing == []
 
 
 # What a block prints is in its comments, a line each: "print(x)  # prints: TEXT" or, for a
@@ -348,42 +415,43 @@ def printed_as_shown(printed, expected):
 
 
 def shown(printed, expected):
-    return "printed:\n%s\nthe README shows:\n%s" % ("\n".join(printed), "\n".join(expected))
+    return "printed:\n%s\nthe page shows:\n%s" % ("\n".join(printed), "\n".join(expected))
 
 
 # Runs a file as python runs a script, in __main__, whose names live until the interpreter ends,
 # with what its print calls print written to a file of its own, apart from what the library's own
-# code writes to sys.stdout (progress lines, a camera's information).
+# code writes to sys.stdout (progress lines, a camera's information). Given --twice, it runs the
+# file twice in the same names, as a notebook runs a cell again.
 PRINTS_APART = """
 import __main__, builtins, functools, sys
 builtins.print = functools.partial(builtins.print, file=open(sys.argv[1], "w", buffering=1))
 del sys.argv[:2]
+times = 2 if sys.argv[0] == "--twice" else 1
+del sys.argv[:times - 1]
 __main__.__file__ = sys.argv[0]
 with open(sys.argv[0]) as script:
-    exec(compile(script.read(), sys.argv[0], "exec"), __main__.__dict__)
+    code = compile(script.read(), sys.argv[0], "exec")
+for _ in range(times):
+    exec(code, __main__.__dict__)
 """
 
 
 # A block's first line says where it runs: "# server.py: ..." is that file, run beside the
-# section's other blocks; "# needs the test build ..." and "# needs a display ..." run only
-# where the build has the fixture module or a display is present. The others, in their order,
-# are one file. A file that "serves until Ctrl-C or SIGTERM ends it" is started first, with no
-# terminal, and prints "serving on" and its endpoints; every other file of the section then
-# runs, given those endpoints on its command line and what the section's command line for it
-# adds after them (a client's node id).
+# page's other blocks; "# needs the test build ..." and "# needs a display ..." run only where
+# the build has the fixture module or a display is present. The others, in their order, are one
+# file. A file that "serves until Ctrl-C or SIGTERM ends it" is started first, with no terminal,
+# and prints "serving on" and its endpoints; every other file of the page then runs, given those
+# endpoints on its command line and what the page's command line for it adds after them (a
+# client's node id). The blocks that need a display are the visualiser's hub: they show their
+# stream until they are ended, and a test of their own runs them.
 FILE_BLOCK = re.compile(r"^# (\w+\.py): ")
 SERVES = "serves until Ctrl-C or SIGTERM ends it"
 
 
-def python_sections():
-    """The "## " headings whose text holds Python blocks."""
-    return [h for h in sections("##") if code_blocks(section(h), "python")]
-
-
-def section_parts(heading, test_build, display):
-    """({file name: its block}, the one file the section's other blocks make) of a section."""
+def page_parts(name, test_build=False, display=False):
+    """({file name: its block}, the one file the page's other blocks make) of a page."""
     files, chain = {}, []
-    for block in code_blocks(section(heading), "python"):
+    for block in code_blocks(PAGES[name], "python"):
         named = FILE_BLOCK.match(block)
         if named:
             files[named.group(1)] = block
@@ -394,6 +462,12 @@ def section_parts(heading, test_build, display):
         else:
             chain.append(block)
     return files, "\n".join(chain)
+
+
+def python_pages():
+    """The pages whose Python blocks run without a display, in a file or in files of their own."""
+    return [name for name in PAGES if any(not block.startswith("# needs a display")
+                                          for block in code_blocks(PAGES[name], "python"))]
 
 
 AS_A_SHELL_STARTS_IT = ("import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); "
@@ -433,31 +507,9 @@ def end_program(program, ending=signal.SIGTERM):
     return program.returncode, out.decode().splitlines(), err.decode()
 
 
-def visualiser_command():
-    """The visualiser's command as "The visualiser" gives it, for this interpreter."""
-    (command,) = code_blocks(section("The visualiser"), "sh")
-    words = shlex.split(command)
-    assert words[0] == "python"
-    return [sys.executable] + words[1:]
-
-
-def test_the_hub_the_visualiser_joins_is_on_the_ports_the_pages_give():
-    """server.py of "The device server", given the endpoints that make it the visualiser's hub,
-    binds the ports that the visualiser's blocks bind and join."""
-    files, _ = section_parts("The device server and remote stores", False, False)
-    text = " ".join(section("The device server and remote stores").split())
-    commands = re.findall(r"`python (\w+\.py) (tcp://\S+) (tcp://\S+)`", text)
-    (command,) = {c for c in commands if c[0] in files and serves(files[c[0]])}
-    visualiser = section("The visualiser")
-    joined = re.findall(r'setup_local_node\("(tcp://[^"]+)", "(tcp://[^"]+)"', visualiser)
-    bound = re.findall(r'OstrelNode\("(tcp://[^"]+)", "(tcp://[^"]+)"', visualiser)
-    assert joined and all(pull == command[2] and pub == command[1] for pull, pub in joined), (command, joined)
-    assert bound and all(pub == command[1] and pull == command[2] for pub, pull in bound), (command, bound)
-
-
-def command_line_extra(heading, name):
-    """What the section's command line for a file gives after the two endpoints (a node id)."""
-    text = " ".join(section(heading).split())
+def command_line_extra(page, name):
+    """What the page's command line for a file gives after the two endpoints (a node id)."""
+    text = " ".join(PAGES[page].split())
     lines = re.findall(r"`python %s tcp://\S+ tcp://\S+((?: [^\s`]+)*)`" % re.escape(name), text)
     return lines[0].split() if lines else []
 
@@ -466,25 +518,25 @@ def serves(block):
     return SERVES in block.splitlines()[0]
 
 
-def run_file(folder, name, arguments, environment):
-    """Runs a file of a section to its end as the section's one file runs; what it printed."""
+def run_file(folder, name, arguments, environment, twice=False):
+    """Runs a file of a page to its end as the page's one file runs (twice in one interpreter,
+    if asked); what it printed."""
     printed = folder / (name + ".printed")
-    result = subprocess.run([sys.executable, "-c", PRINTS_APART, printed.name, name, *arguments], cwd=folder,
-                            env=environment, capture_output=True, text=True, timeout=600)
+    result = subprocess.run([sys.executable, "-c", PRINTS_APART, printed.name, *(["--twice"] if twice else []),
+                             name, *arguments], cwd=folder, env=environment, capture_output=True, text=True,
+                            timeout=600)
     lines = printed.read_text().splitlines() if printed.exists() else []
     assert result.returncode == 0, "\n".join(lines) + result.stdout + result.stderr
     assert "Traceback" not in result.stderr and logged_warnings(result.stderr) == [], result.stderr
     return lines
 
 
-def run_section(heading, folder, environment, test_build, display):
-    """Writes a section's files into the folder and starts those that serve, runs the
-    section's other files with the endpoints the servers printed, starts the visualiser where a
-    block needs a display (the block is its hub), then runs its one file, and ends what it
+def run_page(page, folder, environment, test_build):
+    """Writes a page's files into the folder and starts those that serve, runs the page's other
+    files with the endpoints the servers printed, then runs its one file, and ends what it
     started."""
-    files, chain = section_parts(heading, test_build, display is not None)
+    files, chain = page_parts(page, test_build)
     programs = []
-    visualiser = None
     try:
         started = {name: () for name, block in files.items() if serves(block)}
         endpoints = []
@@ -496,111 +548,113 @@ def run_section(heading, folder, environment, test_build, display):
         for name, block in files.items():
             if name not in started:
                 (folder / name).write_text(block)
-                printed = run_file(folder, name, endpoints + command_line_extra(heading, name), environment)
+                printed = run_file(folder, name, endpoints + command_line_extra(page, name), environment)
                 assert printed_as_shown(printed, expected_prints(block)), shown(printed, expected_prints(block))
-        if display is not None and "# needs a display" in chain:
-            visualiser = subprocess.Popen(visualiser_command(), env=dict(environment, DISPLAY=display),
-                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            # Running, as a user starts it before the file that is its hub: its window is there.
-            deadline = time.monotonic() + 120
-            while not xclose.has_window(display, "Visualizer"):
-                assert visualiser.poll() is None, visualiser.communicate()[1]
-                assert time.monotonic() < deadline, "no window titled Visualizer"
-                time.sleep(0.1)
-        (folder / "main.py").write_text(chain)
-        result = subprocess.run([sys.executable, "-c", PRINTS_APART, "printed.txt", "main.py"], cwd=folder,
-                                env=environment, capture_output=True, text=True, timeout=600)
-        printed = (folder / "printed.txt").read_text().splitlines() if (folder / "printed.txt").exists() else []
-        assert result.returncode == 0, "\n".join(printed) + result.stdout + result.stderr
-        assert "Traceback" not in result.stderr and logged_warnings(result.stderr) == [], result.stderr
-        assert printed_as_shown(printed, expected_prints(chain)), shown(printed, expected_prints(chain))
+        if chain:
+            (folder / "main.py").write_text(chain)
+            printed = run_file(folder, "main.py", [], environment)
+            assert printed_as_shown(printed, expected_prints(chain)), shown(printed, expected_prints(chain))
     finally:
-        if visualiser is not None:
-            visualiser.send_signal(signal.SIGTERM)
-            out, err = visualiser.communicate(timeout=60)
-            assert visualiser.returncode == 0, err
         for (program, first), expected in programs:
             code, rest, err = end_program(program)
             assert code == 0 and "Traceback" not in err and logged_warnings(err) == [], err
             assert printed_as_shown([first] + rest, expected), shown([first] + rest, expected)
 
 
-def binds_fixed_ports(heading):
-    """Whether a section's blocks use the visualiser's hub ports, which test runs take in turns."""
-    return any("33335" in block for block in code_blocks(section(heading), "python"))
-
-
-def readme_cases():
-    for heading in python_sections():
-        marks = [pytest.mark.fixed_ports] if binds_fixed_ports(heading) else []
-        yield pytest.param(heading, marks=marks, id=heading.split(":")[0])
-
-
-@pytest.mark.parametrize("heading", list(readme_cases()))
-def test_each_sections_python_blocks_run_in_their_order(heading, build_dir, tmp_path, request):
+def page_environment(build_dir, tmp_path):
+    """Where a page's blocks run: a folder of their own, the test build's programs at build/ in
+    it, the modules of the test build on the path, and no display."""
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
-    blocks = code_blocks(section(heading), "python")
-    if binds_fixed_ports(heading):
-        request.getfixturevalue("fixed_ports_lock")
-    display = request.getfixturevalue("display") if any(b.startswith("# needs a display") for b in blocks) else None
-    (tmp_path / "build").symlink_to(build_dir.resolve())  # where a block finds the test build's programs
+    (tmp_path / "build").symlink_to(build_dir.resolve())
     environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
     environment.pop("DISPLAY", None)
+    return environment
+
+
+@pytest.mark.parametrize("page", python_pages())
+def test_each_pages_python_blocks_run_in_their_order(page, build_dir, tmp_path):
+    environment = page_environment(build_dir, tmp_path)
     test_build = any((build_dir / "python").glob("ostrel_fixtures*"))
-    run_section(heading, tmp_path, environment, test_build, display)
+    run_page(page, tmp_path, environment, test_build)
 
 
-def test_the_quick_start_comes_early_and_prints_what_it_got():
-    start = README.index("\n## Quick start\n")
-    assert README[:start].count("\n") < 100
+@pytest.mark.parametrize("first", ["whole", "cut short after the open"])
+def test_the_quick_start_runs_again_in_the_same_interpreter(build_dir, tmp_path, first):
+    """As a notebook cell run a second time, after a first run to its end or one interrupted with the kit open:
+    the second run prints what a first one does."""
+    environment = page_environment(build_dir, tmp_path)
     (block,) = code_blocks(section("Quick start"), "python")
-    assert "plug_" in block and "open_device" in block and expected_prints(block)
+    lines = block.splitlines(True)
+    opened = next(n for n, line in enumerate(lines) if "open_device(" in line)
+    before = block if first == "whole" else "".join(lines[:opened + 1])
+    (tmp_path / "before.py").write_text(before)
+    (tmp_path / "quick.py").write_text(block)
+    code = PRINTS_APART.replace("times = 2 if", "times = 1 if") + (
+        "exec(compile(open('quick.py').read(), 'quick.py', 'exec'), __main__.__dict__)\n")
+    result = subprocess.run([sys.executable, "-c", code, "quick.printed", "before.py"], cwd=tmp_path,
+                            env=environment, capture_output=True, text=True, timeout=600)
+    printed = (tmp_path / "quick.printed").read_text().splitlines()
+    assert result.returncode == 0, "\n".join(printed) + result.stdout + result.stderr
+    # The kit a run cut short left open is unplugged under its board, whose link says so; and the server that
+    # held it closes under its client of then, which may say so too once the next server replaces it.
+    said_of_the_cut = re.compile(r"WARN (tolvane::TolvaneReaderWriter: link read failed; retrying|kestrum::Dispatcher: "
+                                 r"node 2: the server at tcp://\S+ closed the connection; \d+ waiting calls failed)$")
+    warned = [line for line in logged_warnings(result.stderr)
+              if not (first != "whole" and said_of_the_cut.search(line))]
+    assert "Traceback" not in result.stderr and warned == [], result.stderr
+    expected = expected_prints(before) + expected_prints(block)
+    assert printed_as_shown(printed, expected), shown(printed, expected)
 
 
 def test_no_block_leaves_a_value_unseen():
     """A statement that only reads a value (a name, a tuple, an operation, an attribute) shows
     nothing when the block runs as a file: the block prints it instead."""
     unseen = []
-    for heading in python_sections():
-        for block in code_blocks(section(heading), "python"):
+    for page, text in PAGES.items():
+        for block in code_blocks(text, "python"):
             for statement in ast.walk(ast.parse(block)):
                 if isinstance(statement, ast.Expr) and not isinstance(statement.value, (ast.Call, ast.Constant)):
-                    unseen.append((heading, ast.get_source_segment(block, statement)))
+                    unseen.append((page, ast.get_source_segment(block, statement)))
     assert unseen == []
 
 
-def test_every_family_section_has_python_blocks():
-    assert set(added_families()) <= {h.split(":")[0] for h in python_sections()}
+def test_every_family_page_has_python_blocks_that_print():
+    for family in added_families():
+        assert expected_prints(page_parts(family_page(family))[1]), family
 
 
-def test_a_refusal_raises_its_kind_on_the_server_and_runtime_error_through_the_proxy(build_dir):
-    text = section("The device server and remote stores")
-    text = text[text.index("**Errors through a proxy.**"):]
-    block = code_blocks(text, "python")[0]
-    assert run_block(block, build_dir) == ["ValueError Cannot create connection 0 -> 99",
-                                           "RuntimeError Cannot create connection 0 -> 99"]
-    assert expected_prints(block) == run_block(block, build_dir)
+def chain_up_to(page, heading):
+    """The page's one file, up to the end of this section's blocks."""
+    blocks, file = [], []
+    for block in code_blocks(PAGES[page][:PAGES[page].index("\n## %s\n" % heading)] + section(heading, PAGES[page]),
+                             "python"):
+        if not FILE_BLOCK.match(block):
+            file.append(block)
+    return "\n".join(file)
+
+
+def test_a_refusal_raises_its_kind_on_the_server_and_runtime_error_through_the_proxy(build_dir, tmp_path):
+    environment = page_environment(build_dir, tmp_path)
+    (tmp_path / "refusal.py").write_text(chain_up_to(DEVICE_SERVER, "Errors by kind"))
+    printed = run_file(tmp_path, "refusal.py", [], environment)
+    assert printed[-2:] == ["ValueError Cannot create connection 0 -> 99",
+                            "RuntimeError Cannot create connection 0 -> 99"]
 
 
 @pytest.fixture
 def device_server_files(build_dir, tmp_path):
-    """A folder holding the files of "The device server" (server.py, client.py), and the
+    """A folder holding the files of the device server's page (server.py, client.py), and the
     environment they run in."""
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    files, _ = section_parts("The device server and remote stores", False, False)
+    environment = page_environment(build_dir, tmp_path)
+    files, _ = page_parts(DEVICE_SERVER)
     assert {"server.py", "client.py"} <= set(files)
     for name, block in files.items():
         (tmp_path / name).write_text(block)
-    return tmp_path, dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    return tmp_path, environment
 
 
-def said_in_the_device_server_section(text):
-    return text in " ".join(section("The device server and remote stores").split())
-
-
-def test_server_py_given_a_port_another_program_holds_stops_at_once_as_the_readme_says(device_server_files):
+def test_server_py_given_a_port_another_program_holds_stops_at_once_as_the_pages_say(device_server_files):
     folder, environment = device_server_files
     with socket.socket() as holder:
         holder.bind(("127.0.0.1", 0))
@@ -610,10 +664,12 @@ def test_server_py_given_a_port_another_program_holds_stops_at_once_as_the_readm
         result = subprocess.run([sys.executable, "server.py", taken, "tcp://127.0.0.1:*"], cwd=folder,
                                 env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                 timeout=120)
-    said = 'RuntimeError: Cannot bind to endpoint "%s": Address already in use' % taken
-    assert result.returncode != 0 and said in result.stderr, result.stderr
-    assert said_in_the_device_server_section(
-        'RuntimeError "Cannot bind to endpoint "tcp://127.0.0.1:33336": Address already in use"')
+    text = 'Cannot bind to endpoint "%s": Address already in use' % taken
+    assert result.returncode != 0 and "RuntimeError: " + text in result.stderr, result.stderr
+    assert said('RuntimeError "Cannot bind to endpoint "tcp://127.0.0.1:33336": Address already in use"',
+                DEVICE_SERVER)
+    assert said('"Cannot bind to endpoint "tcp://127.0.0.1:33336": Address already in use"** (a RuntimeError',
+                "README.md")
 
 
 @pytest.mark.parametrize("ending", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "Ctrl-C"])
@@ -626,7 +682,7 @@ def test_server_py_serves_with_no_terminal_and_ends_cleanly_on_sigterm_and_ctrl_
         client = subprocess.run([sys.executable, "client.py", pub, pull, "2"], cwd=folder, env=environment,
                                 capture_output=True, text=True, timeout=120)
         assert client.returncode == 0, client.stdout + client.stderr
-        assert server.poll() is None  # still serving after its client
+        assert server.poll() is None  # still serving after its client, which left the board open
         started = time.monotonic()
         server.send_signal(ending)
         err = server.communicate(timeout=60)[1].decode()
@@ -637,6 +693,95 @@ def test_server_py_serves_with_no_terminal_and_ends_cleanly_on_sigterm_and_ctrl_
             server.communicate()
     assert server.returncode == 0 and "Traceback" not in err and logged_warnings(err) == [], err
     assert took < 10, took
+
+
+def client_py_prints(folder):
+    return expected_prints((folder / "client.py").read_text())
+
+
+def run_clients(folder, environment, pub, pull, ids):
+    """client.py started at once under each of these node ids; what each printed, in order of the ids."""
+    clients = [subprocess.Popen([sys.executable, "-c", PRINTS_APART, "client-%s.printed" % node_id, "client.py",
+                                 pub, pull, node_id], cwd=folder, env=environment, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True) for node_id in ids]
+    results = []
+    for client, node_id in zip(clients, ids):
+        out, err = client.communicate(timeout=120)
+        printed = (folder / ("client-%s.printed" % node_id)).read_text().splitlines()
+        assert client.returncode == 0, "\n".join(printed) + out + err
+        assert "Traceback" not in err and logged_warnings(err) == [], err
+        results.append(printed)
+    return results
+
+
+def close_board(folder, environment, pub, pull, node_id):
+    """Closes "board" from a client of its own, so that the next clients find it unopened."""
+    code = ("import sys, ostrel\nostrel.setup_local_node(sys.argv[2], sys.argv[1], int(sys.argv[3]))\n"
+            "ostrel.open_remote_node(1, 'server')\nostrel.server.DeviceController.close_device('board')\n")
+    subprocess.run([sys.executable, "-c", code, pub, pull, node_id], cwd=folder, env=environment, check=True,
+                   capture_output=True, timeout=120)
+
+
+def test_two_client_py_started_at_once_print_what_the_page_says(device_server_files):
+    """Each pair races for the one board: one opens it, the other takes it by its name, whichever
+    of them lists it first; then the board is closed for the next pair."""
+    folder, environment = device_server_files
+    server, line = start_program(folder, "server.py", environment)
+    try:
+        pub, pull = line.split()[2:]
+        # Every process under a node id of its own: one that just ended may not be gone yet at the server.
+        for pair in range(4):
+            first = 10 + 3 * pair
+            for printed in run_clients(folder, environment, pub, pull, [str(first), str(first + 1)]):
+                assert printed_as_shown(printed, client_py_prints(folder)), shown(printed, client_py_prints(folder))
+            close_board(folder, environment, pub, pull, str(first + 2))
+        # And one after the other, the second taking the board the first left open.
+        for node_id in ("2", "4"):
+            (printed,) = run_clients(folder, environment, pub, pull, [node_id])
+            assert printed_as_shown(printed, client_py_prints(folder)), shown(printed, client_py_prints(folder))
+    finally:
+        code, _, err = end_program(server)
+    assert code == 0 and logged_warnings(err) == [], err
+    assert said("two clients started together print the same lines", DEVICE_SERVER)
+
+
+# A client that opens the board as client.py does, says so just before its open and once it returned, and then
+# waits to be killed.
+OPENS_AND_WAITS = """
+import sys, time, ostrel
+ostrel.setup_local_node(sys.argv[2], sys.argv[1], int(sys.argv[3]))
+ostrel.open_remote_node(1, "server")
+controller = ostrel.server.DeviceController
+(info,) = controller.get_unopened_devices()
+print("opening", flush=True)
+controller.open_device(info, "board")
+print("opened", flush=True)
+time.sleep(600)
+"""
+
+
+@pytest.mark.parametrize("when", ["opening", "opened"], ids=["as it opens", "after its open"])
+def test_after_a_client_killed_holding_the_board_client_py_takes_it(device_server_files, when):
+    folder, environment = device_server_files
+    server, line = start_program(folder, "server.py", environment)
+    try:
+        pub, pull = line.split()[2:]
+        killed = subprocess.Popen([sys.executable, "-c", OPENS_AND_WAITS, pub, pull, "2"], cwd=folder,
+                                  env=environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        while True:
+            said_line = killed.stdout.readline()
+            assert said_line, "the client ended before it %s" % when
+            if said_line.strip() == when:
+                break
+        killed.kill()
+        killed.communicate()
+        (printed,) = run_clients(folder, environment, pub, pull, ["4"])
+        assert printed_as_shown(printed, client_py_prints(folder)), shown(printed, client_py_prints(folder))
+    finally:
+        code, _, err = end_program(server)
+    assert code == 0 and logged_warnings(err) == [], err
+    assert said("A client that ended without closing the board (an exception, Ctrl-C, a kill) leaves it open in "
+                "the server", DEVICE_SERVER)
 
 
 def unanswered_endpoints(folder, environment, holders):
@@ -652,31 +797,153 @@ def swapped_endpoints(folder, environment, holders):
     return line.split()[2:][::-1], server
 
 
+def wrong_pub_endpoint(folder, environment, holders):
+    """server.py's PULL endpoint, right, and a PUB endpoint where nothing listens, and server.py itself."""
+    holders[0].bind(("127.0.0.1", 0))
+    server, line = start_program(folder, "server.py", environment)
+    return ["tcp://127.0.0.1:%d" % holders[0].getsockname()[1], line.split()[3]], server
+
+
 TIMED_OUT = "Store with ID: 1 timed out on content request"
-NO_ONE_TAKES = ("kestrum::ZMQMessageForwarder: node 1 takes nothing: a message for it was dropped after the send "
-                "timeout;")
+NO_ONE_TAKES = "node 1 takes nothing: a message for it was dropped after the send timeout;"
+
+
+def run_client_py(folder, environment, given):
+    return subprocess.run([sys.executable, "client.py", *given], cwd=folder, env=environment, capture_output=True,
+                          text=True, timeout=120)
 
 
 # Where something answers at the endpoints, though not as node 1, what the log says varies.
-@pytest.mark.parametrize("endpoints, warned", [(unanswered_endpoints, NO_ONE_TAKES), (swapped_endpoints, None)],
-                         ids=["no server", "swapped"])
-def test_a_client_that_no_node_1_answers_is_told_as_the_readme_says(device_server_files, endpoints, warned):
+@pytest.mark.parametrize("endpoints, warned", [(unanswered_endpoints, NO_ONE_TAKES), (swapped_endpoints, None),
+                                               (wrong_pub_endpoint, None)], ids=["no server", "swapped", "wrong PUB"])
+def test_a_client_that_no_node_1_answers_is_told_as_the_pages_say(device_server_files, endpoints, warned):
     folder, environment = device_server_files
     with socket.socket() as first, socket.socket() as second:
         given, server = endpoints(folder, environment, [first, second])
         try:
-            result = subprocess.run([sys.executable, "client.py", *given, "2"], cwd=folder, env=environment,
-                                    capture_output=True, text=True, timeout=120)
+            result = run_client_py(folder, environment, given + ["2"])
         finally:
             if server is not None:
                 code, _, err = end_program(server)
                 assert code == 0, err
     # The log's lines may cut into the traceback's: look for the texts, not for whole lines.
-    assert result.returncode != 0 and "RuntimeError" in result.stderr and TIMED_OUT in result.stderr, result.stderr
-    assert said_in_the_device_server_section('RuntimeError "%s"' % TIMED_OUT)
+    # A RuntimeError of its kind: the content did not come in time.
+    assert result.returncode != 0 and "CallTimeoutError" in result.stderr and TIMED_OUT in result.stderr, result.stderr
+    assert said('CallTimeoutError (a RuntimeError) "%s"' % TIMED_OUT, DEVICE_SERVER) and said(
+        '**"%s"** (a CallTimeoutError, which is a RuntimeError, from `open_remote_node`)' % TIMED_OUT, "README.md")
     if warned:
         assert warned + " more are dropped until it reads again" in result.stderr, result.stderr
-        assert said_in_the_device_server_section('"%s ..."' % warned)
+        assert said('"%s ..."' % warned, DEVICE_SERVER)
+
+
+def test_a_client_under_the_servers_own_node_id_is_told_as_the_pages_say(device_server_files):
+    folder, environment = device_server_files
+    server, line = start_program(folder, "server.py", environment)
+    try:
+        result = run_client_py(folder, environment, line.split()[2:] + ["1"])
+    finally:
+        code, _, err = end_program(server)
+    text = "Trying to load local store as remote!"
+    assert result.returncode != 0 and "RuntimeError: " + text in result.stderr, result.stderr
+    assert said('**"%s"** (a RuntimeError from `open_remote_node`)' % text, "README.md")
+    assert said('fails at once with "%s"' % text, DEVICE_SERVER)
+
+
+def test_two_clients_under_one_node_id_are_warned_of_in_the_servers_log_only(device_server_files):
+    folder, environment = device_server_files
+    server, line = start_program(folder, "server.py", environment)
+    try:
+        pub, pull = line.split()[2:]
+        for printed in run_clients(folder, environment, pub, pull, ["2", "2"]):  # they see nothing of it
+            assert printed_as_shown(printed, client_py_prints(folder)), shown(printed, client_py_prints(folder))
+    finally:
+        code, _, err = end_program(server)
+    assert code == 0, err
+    (warning,) = logged_warnings(err)
+    text = warning[warning.index("more than one process"):]
+    assert text == ("more than one process is connected under node id 2: each process should have a node id of "
+                    "its own (they observe as that id until they have all gone)")
+    assert said('"%s"' % text, DEVICE_SERVER)
+    assert said('**"%s"**, a warning in the server\'s log, which its clients never see' % text.split(" (")[0],
+                "README.md")
+
+
+def controller_rows():
+    """(type names, the call that plugs in an emulated board) of the family table's boards that the device
+    controller opens."""
+    rows = [line.split("|")[1:-1] for line in PAGES[FAMILIES].splitlines() if line.startswith("| [")]
+    return [(re.findall(r'"([^"]+)"', row[3]), re.findall(r"`(emu\.plug_\w+\([^`]*\))`", row[2]))
+            for row in rows if "the device controller" in row[3]]
+
+
+def registered_type_names():
+    """The board and camera type names the device controller opens, from the family table and the cameras' page."""
+    cameras = re.findall(r'"(Davis 240|Davis 346|DVXplorer)"', PAGES["docs/cameras.md"])
+    return [name for names, _ in controller_rows() for name in names] + sorted(set(cameras), key=cameras.index)
+
+
+def test_the_type_names_the_readme_lists_are_the_ones_the_controller_opens_and_any_other_is_refused(build_dir,
+                                                                                                 tmp_path):
+    environment = page_environment(build_dir, tmp_path)
+    entry = section("When something goes wrong").split('**"Device builder missing for: X"**')[1].split("\n- ")[0]
+    listed = re.findall(r'"([^"]+)"', entry)
+    assert listed == registered_type_names()
+    # Each opens its emulated board or camera, plugged in as the family table says; a name of none is refused
+    # as the README says.
+    plugs = [calls[0].replace("serial", repr("EMU-%d" % n)) for n, (_, calls) in enumerate(controller_rows())]
+    code = """
+import ostrel
+emu = ostrel._emulation
+%s
+for n, model in enumerate(emu.CameraModel.__members__.values()):
+    emu.plug_camera(model, "CAM-%%d" %% n)
+node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)
+ostrel.open_remote_node(1, "server")
+controller = ostrel.server.DeviceController
+with open("opened.txt", "w") as opened:  # apart from what the boards print as they open
+    unknown = ostrel.device.DeviceInfo(controller.get_unopened_devices()[0])
+    unknown.device_type_name += "-"
+    try:  # a board's place with a type name of none, while the board is not open there
+        controller.open_device(unknown, "unknown")
+    except RuntimeError as error:
+        print(error, unknown.device_type_name, sep="|", file=opened)
+    for n, info in enumerate(controller.get_unopened_devices()):
+        print(controller.open_device(info, "board_%%d" %% n).device_info.device_type_name, file=opened)
+""" % "\n".join(plugs)
+    result = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=environment, capture_output=True,
+                            text=True, timeout=300)
+    assert result.returncode == 0, result.stdout + result.stderr
+    printed = (tmp_path / "opened.txt").read_text().splitlines()
+    refused, name = printed[0].split("|")
+    assert refused == "Device builder missing for: " + name
+    assert sorted(printed[1:]) == sorted(listed)
+
+
+def named_nodes():
+    """The names the streams page's table lists."""
+    table = section("The named nodes", PAGES[STREAMS])
+    return [name for line in table.splitlines() if line.startswith('| "')
+            for name in re.findall(r'"([^"]+)"', line.split("|")[1])]
+
+
+def test_every_named_node_the_streams_page_lists_builds_and_another_name_is_refused_as_the_readme_says(build_dir):
+    names = named_nodes()
+    assert "VantorEventStreamer" in names and len(names) == len(set(names))
+    # Every node the users' pages name is among them.
+    quoted = {name for text in USERS.values() for name in re.findall(
+        r'"(\w+(?:Converter|Streamer|Crop|Decimate|Rescale|Select|Forward|Input|OutputEvents|EventFilter))"', text)}
+    assert quoted and quoted <= set(names), quoted - set(names)
+    code = ("import sys, ostrel\ngraph = ostrel.graph.EventFilterGraph()\nfor name in sys.argv[1:]:\n"
+            "    graph.add_filter_node(name)\ntry:\n    graph.add_filter_node('NoSuchNode')\n"
+            "except ValueError as error:\n    print(error)\n")
+    result = subprocess.run([sys.executable, "-c", code, *names], capture_output=True, text=True, timeout=120,
+                            env=dict(os.environ, PYTHONPATH=str(build_dir / "python")))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[-1] == "Unknown type: NoSuchNode"
+    assert said('**"Unknown type: X"** (a ValueError from `add_filter_node`, a RuntimeError through a proxy)',
+                "README.md")
+    assert "streams.md#the-named-nodes" in section("When something goes wrong")
 
 
 @pytest.mark.parametrize("printed, expected, same", [
@@ -684,7 +951,7 @@ def test_a_client_that_no_node_1_answers_is_told_as_the_readme_says(device_serve
     (["opened in 0.52 s"], ["opened in ... s"], True),
     (["a  "], ["a"], True),
     (["Bus 256 Device 1 X"], ["Bus 256 Device 2 X"], False),
-    (["one", "two"], ["one"], False),           # a line the README does not show
+    (["one", "two"], ["one"], False),           # a line the page does not show
     (["one"], ["one", "two"], False),           # a line shown but not printed
     (["two", "one"], ["one", "two"], False),    # out of order
     (["a.b"], ["a-b"], False),                  # only "..." stands for anything
@@ -705,37 +972,141 @@ x = 1  # not a print
     assert expected_prints(code) == ["Bus 256 Device 1 TestBoard", "CurrentMeasurement 0 0.000387", ""]
 
 
-def test_the_emulated_board_lines_run_as_written(build_dir):
-    if not emulation_built(build_dir):
-        pytest.skip("built without OSTREL_EMULATION")
-    text = sections("###")["Emulated boards"]
-    run_block("\n".join(code_blocks(text, "python")), build_dir)
-
-
-def test_the_names_the_new_family_walk_gives_exist():
-    """Every name in backticks in "Adding a chip family" is spelled so somewhere in the tree."""
-    tree = "\n".join((ROOT / f).read_text(errors="replace") for f in repository_files()
-                     if f.endswith((".hpp", ".cpp", ".cmake", ".py", "CMakeLists.txt")))
-    names = [n for n in re.findall(r"`([^`\n]+)`", DOCS["adding-a-family.md"]) if " " not in n]
-    assert len(names) > 30
-    missing = [n for n in names if n not in tree and not (ROOT / n).exists() and "*" not in n]
-    assert missing == []
-
-
 def shown_example_outputs():
-    """(name, lines) of every output the README shows for one of the examples: a block that
-    opens with the example's command line, then what it prints, every line of it."""
-    for block in code_blocks(README, ""):
-        lines = block.splitlines()
-        command = re.fullmatch(r"\$ python examples/(\w+)\.py", lines[0]) if lines else None
-        if command:
-            yield command.group(1), lines[1:]
+    """(name, lines) of every output a page shows for one of the examples: a block that opens
+    with the example's command line, then what it prints, every line of it."""
+    for text in PAGES.values():
+        for block in code_blocks(text, ""):
+            lines = block.splitlines()
+            command = re.fullmatch(r"\$ python examples/(\w+)\.py", lines[0]) if lines else None
+            if command:
+                yield command.group(1), lines[1:]
 
 
-def test_the_readme_shows_the_output_of_the_examples_that_print_a_summary():
+def test_the_pages_show_the_output_of_the_examples_that_print_a_summary():
     assert len({name for name, _ in shown_example_outputs()}) >= 2
 
 
 @pytest.mark.parametrize("name, lines", list(shown_example_outputs()), ids=lambda value: str(value)[:20])
 def test_the_output_shown_for_an_example_is_what_it_prints(build_dir, name, lines):
     assert example_lines(build_dir, name, timeout=300) == lines
+
+
+def visualiser_command():
+    """The visualiser's command as its page gives it, for this interpreter."""
+    (command,) = code_blocks(PAGES[VISUALISER], "sh")
+    words = shlex.split(command)
+    assert words[0] == "python"
+    return [sys.executable] + words[1:]
+
+
+def test_the_hub_the_visualiser_joins_is_on_the_ports_the_pages_give():
+    """server.py of the device server's page, given the endpoints that make it the visualiser's
+    hub, binds the ports that the visualiser's blocks bind and join."""
+    files, _ = page_parts(DEVICE_SERVER)
+    text = " ".join(PAGES[DEVICE_SERVER].split())
+    commands = re.findall(r"`python (\w+\.py) (tcp://\S+) (tcp://\S+)`", text)
+    (command,) = {c for c in commands if c[0] in files and serves(files[c[0]])}
+    visualiser = PAGES[VISUALISER]
+    assert "`python server.py %s %s`" % command[1:] in " ".join(visualiser.split())
+    joined = re.findall(r'setup_local_node\("(tcp://[^"]+)", "(tcp://[^"]+)"', visualiser)
+    bound = re.findall(r'OstrelNode\("(tcp://[^"]+)", "(tcp://[^"]+)"', visualiser)
+    assert joined and all(pull == command[2] and pub == command[1] for pull, pub in joined), (command, joined)
+    assert bound and all(pub == command[1] and pull == command[2] for pub, pull in bound), (command, bound)
+
+
+def shown_lines(printed):
+    """The whole lines a file run apart has printed so far, the module's own first line left out."""
+    text = printed.read_text() if printed.exists() else ""
+    return [line for line in text.splitlines(True) if line.endswith("\n") and line != "finished bindings\n"]
+
+
+# Where the hub file's two plots of 346 x 260 show on screen: side by side from the top left corner, as the
+# visualiser lays out its first plots (x, y of a map's top left pixel).
+WHOLE_MAP = test_visualiser.LEFT_MAP
+RIGHT_MAP = (WHOLE_MAP[0] + 346 + test_visualiser.RIGHT_MAP[0] - test_visualiser.LEFT_MAP[0] - test_visualiser.MAP_SIDE,
+             WHOLE_MAP[1])
+
+
+def sweep_shown(image):
+    """The camera's sweep in both plots: lit across the first, and in the second only right of column 100 (a
+    margin of a few columns aside, for the fading edge)."""
+    lit = test_visualiser._lit
+    (x, y), (rx, ry) = WHOLE_MAP, RIGHT_MAP
+    return (lit(image, x, y, x + 346, y + 260) > 5000 and lit(image, rx, ry, rx + 95, ry + 260) == 0
+            and lit(image, rx + 105, ry, rx + 346, ry + 260) > 2000)
+
+
+@pytest.mark.fixed_ports
+@pytest.mark.parametrize("ended", ["window closed", "Ctrl-C"])
+def test_the_visualisers_hub_file_shows_the_sweep_until_it_is_ended(build_dir, tmp_path, display, fixed_ports_lock,
+                                                                     ended):
+    environment = page_environment(build_dir, tmp_path)
+    files, chain = page_parts(VISUALISER, display=True)
+    assert not files and chain.startswith("# needs a display")
+    (tmp_path / "hub.py").write_text(chain)
+    expected = expected_prints(chain)
+    assert expected  # it says how it ends
+    visualiser = subprocess.Popen(visualiser_command(), env=dict(environment, DISPLAY=display),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    hub = None
+    try:
+        # Running, as a user starts it before the file that is its hub: its window is there.
+        deadline = time.monotonic() + 120
+        while not xclose.has_window(display, "Visualizer"):
+            assert visualiser.poll() is None, visualiser.communicate()[1]
+            assert time.monotonic() < deadline, "no window titled Visualizer"
+            time.sleep(0.1)
+        printed = tmp_path / "hub.printed"
+        hub = subprocess.Popen([sys.executable, "-c", AS_A_SHELL_STARTS_IT, "-c", PRINTS_APART, printed.name,
+                                "hub.py"], cwd=tmp_path, env=environment, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        while len(shown_lines(printed)) < len(expected):  # its line once it is wired
+            assert hub.poll() is None, hub.communicate()[1].decode()
+            assert time.monotonic() < deadline + 120, "the hub file did not wire the visualiser"
+            time.sleep(0.1)
+        image = test_visualiser._screenshot_when(display, build_dir / "visualiser-page.png", sweep_shown)
+        assert sweep_shown(image), "the sweep did not show: see %s" % (build_dir / "visualiser-page.png")
+        assert hub.poll() is None  # it shows the stream until it is ended
+        if ended == "Ctrl-C":
+            hub.send_signal(signal.SIGINT)
+        else:
+            deadline = time.monotonic() + 60
+            while not xclose.close_window(display, "Visualizer"):
+                assert time.monotonic() < deadline, "no window titled Visualizer"
+                time.sleep(0.1)
+            out, err = visualiser.communicate(timeout=60)
+            assert visualiser.returncode == 0, err
+        out, err = hub.communicate(timeout=60)
+        err = err.decode()
+        assert hub.returncode == 0 and "Traceback" not in err and logged_warnings(err) == [], err
+        lines = printed.read_text().splitlines()
+        assert printed_as_shown(lines, expected), shown(lines, expected)
+    finally:
+        if hub is not None and hub.poll() is None:
+            hub.kill()
+            hub.communicate()
+        if visualiser.poll() is None:
+            visualiser.send_signal(signal.SIGTERM)
+            out, err = visualiser.communicate(timeout=60)
+            assert visualiser.returncode == 0, err
+    assert said("It shows the stream until Ctrl-C ends it or the visualiser's window is closed", VISUALISER)
+
+
+def test_the_demos_output_is_the_one_the_readme_shows(build_dir):
+    """Without a display, but for its line on the visualiser; the time the kit took to open varies."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    (shown_output,) = code_blocks(section("The demo"), "text")
+    expected = [re.sub(r"in [0-9.]+ s", "in ... s", line) if line.startswith("opened as ") else line.rstrip()
+                for line in shown_output.splitlines()]
+    expected = ["no display: the visualiser is left out" if line.startswith("the ring is shown") else line
+                for line in expected]
+    assert said('without one the demo says "no display: the visualiser is left out"', "README.md")
+    environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    environment.pop("DISPLAY", None)
+    result = subprocess.run([sys.executable, str(ROOT / "examples" / "demo.py")], capture_output=True, text=True,
+                            timeout=600, env=environment)
+    assert result.returncode == 0, result.stdout + result.stderr
+    printed = result.stdout.splitlines()
+    assert printed_as_shown(printed, expected[1:]), shown(printed, expected)

@@ -3,8 +3,10 @@
 The server (node 1) holds "widget" (fixtures::Widget, object 0) and "registry"
 (fixtures::Registry, object 1); tests/fixtures/TestFixtures.hpp documents their rows.
 """
+import copy
 import ctypes
 import os
+import pickle
 import select
 import signal
 import subprocess
@@ -275,6 +277,7 @@ def test_a_method_that_throws_on_the_server_raises_its_text_at_once(srv):
     with pytest.raises(RuntimeError) as error:
         srv.widget.fail(4)
     assert str(error.value) == "widget failure 4"
+    assert type(error.value) is RuntimeError  # its text is all the answer carries: of no kind the SDK knows
     assert time.monotonic() - start < 2
     assert srv.widget.add(1, 1) == 2  # the node goes on
 
@@ -321,7 +324,7 @@ def test_a_call_waiting_when_its_node_goes_fails_with_a_clear_error(srv, server)
     def slow_call():
         try:
             outcome.append(registry.pause(3000))
-        except RuntimeError as error:
+        except ostrel.ConnectionLostError as error:
             outcome.append(str(error))
 
     caller = threading.Thread(target=slow_call)
@@ -478,9 +481,90 @@ def test_a_client_made_while_its_server_cannot_connect_yet_opens_its_store(serve
     assert logged_warnings(err) == [], err
 
 
+def test_the_errors_a_program_catches_by_kind_are_runtime_errors_too():
+    kinds = {ostrel.ConnectionLostError: ConnectionError, ostrel.CallTimeoutError: TimeoutError}
+    for error, kind in kinds.items():
+        assert issubclass(error, RuntimeError) and issubclass(error, kind) and error.__doc__
+        assert not issubclass(error, tuple(k for k in kinds.values() if k is not kind))
+        raised = error("The connection to the server node was lost")
+        # Kept or sent to another process as the built-in errors are: of its class, with its text.
+        for again in (pickle.loads(pickle.dumps(raised)), copy.copy(raised), copy.deepcopy(raised)):
+            assert (type(again), again.args, str(again)) == (error, raised.args, str(raised))
+
+
+# Its main thread waits in open_remote_node at endpoints where no server answers (argv: its PULL and PUB, or
+# none); a watcher prints "opening" once the main thread is inside that call. After Ctrl-C, each line of standard
+# input has it try again, and call the mirror.
+OPEN_WITH_NO_SERVER = """
+    import signal, sys, tempfile, threading, time
+    signal.signal(signal.SIGINT, signal.default_int_handler)  # not ignored, as in a background job
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    folder = tempfile.mkdtemp()
+    ostrel.setup_local_node(*(sys.argv[1:] or ["ipc://%s/pull" % folder, "ipc://%s/pub" % folder]), 2)
+    main = threading.get_ident()
+
+    def opening():
+        ostrel.open_remote_node(1, "server")
+
+    def watch():
+        while sys._current_frames()[main].f_code is not opening.__code__:
+            time.sleep(0.001)
+        print("opening", flush=True)
+
+    threading.Thread(target=watch, daemon=True).start()
+    try:
+        try:
+            opening()
+        except RuntimeError as error:
+            print("raised %s: %s" % (type(error).__name__, error), flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    for _ in sys.stdin:
+        opening()
+        print("mirrored", ostrel.server.widget.add(40, 2), flush=True)
+"""
+
+
+@pytest.mark.parametrize("stopped", [False, True], ids=["no server", "a stopped server"])
+def test_ctrl_c_ends_open_remote_node_while_no_server_answers_and_a_retry_mirrors_the_store(server, build_dir,
+                                                                                            stopped):
+    proc, pub, pull = server
+    if stopped:
+        os.kill(proc.pid, signal.SIGSTOP)
+        os.waitpid(proc.pid, os.WUNTRACED)
+    program = subprocess.Popen([sys.executable, "-c", textwrap.dedent(OPEN_WITH_NO_SERVER.format(
+        path=str(build_dir / "python")))] + ([pull, pub] if stopped else []),
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        line = read_line(program, timeout=60)
+        while line == "finished bindings":
+            line = read_line(program, timeout=60)
+        assert line == "opening"
+        signalled = time.monotonic()
+        program.send_signal(signal.SIGINT)
+        # At once, not once the wait has failed, and not in the program's handler of that failure.
+        assert read_line(program, timeout=30) == "interrupted"
+        took = time.monotonic() - signalled
+        if stopped:
+            os.kill(proc.pid, signal.SIGCONT)
+            program.stdin.write("again\n")
+            program.stdin.flush()
+            assert read_line(program, timeout=60) == "mirrored 42"
+        out, err = program.communicate("", timeout=30)
+    finally:
+        if stopped:
+            os.kill(proc.pid, signal.SIGCONT)
+        program.kill()
+        program.wait()
+    assert took < 1.5, "KeyboardInterrupt %.1f s after the SIGINT" % took
+    assert (program.returncode, out) == (0, ""), err[-600:]
+
+
 def test_open_remote_node_of_a_store_that_does_not_answer(node):
     start = time.monotonic()
-    with pytest.raises(RuntimeError) as error:
+    with pytest.raises(ostrel.CallTimeoutError) as error:
         ostrel.open_remote_node(99, "nobody")
     assert str(error.value) == "Store with ID: 99 timed out on content request"
     assert 0.9 < time.monotonic() - start < 3
@@ -520,8 +604,9 @@ def test_a_replaced_node_takes_its_submodules_and_leaves_no_live_proxy(srv, serv
     assert is_open() is False
     for use in (lambda: widget.add(1, 2), lambda: widget.name, lambda: setattr(widget, "count", 1),
                 lambda: widget.get_sensor().get_taps().get()):
-        with pytest.raises(RuntimeError, match="closed"):
+        with pytest.raises(ostrel.ConnectionLostError) as error:
             use()
+        assert str(error.value) == "Cannot send to a remote object: the node it sends through is closed"
     ostrel.open_remote_node(SERVER_ID, "srv")
     assert ostrel.srv.widget.add(1, 2) == 3
 
@@ -608,7 +693,7 @@ def test_a_killed_server_fails_the_waiting_call_within_seconds_and_closes_the_mi
     def slow_call():
         try:
             outcome.append(srv.registry.pause_announced("busy", 60000))
-        except RuntimeError as error:
+        except ostrel.ConnectionLostError as error:
             outcome.append(str(error))
 
     caller = threading.Thread(target=slow_call)
@@ -621,7 +706,7 @@ def test_a_killed_server_fails_the_waiting_call_within_seconds_and_closes_the_mi
     assert not caller.is_alive() and time.monotonic() - start < 5
     assert outcome == ["The connection to the server node was lost"]
     assert srv.is_open() is False
-    with pytest.raises(RuntimeError, match="The connection to the server node was lost"):
+    with pytest.raises(ostrel.ConnectionLostError, match="The connection to the server node was lost"):
         srv.widget.add(1, 2)
 
 
@@ -661,7 +746,7 @@ def test_a_frozen_server_fails_the_waiting_call_and_its_mirrors_follow_it_again_
         def call():
             try:
                 outcome.append(srv.widget.add(1, 2))
-            except RuntimeError as error:
+            except ostrel.ConnectionLostError as error:
                 outcome.append(str(error))
 
         os.kill(proc.pid, signal.SIGSTOP)
@@ -676,7 +761,7 @@ def test_a_frozen_server_fails_the_waiting_call_and_its_mirrors_follow_it_again_
             assert time.monotonic() - start < 15
             assert outcome == [LOST]
             assert srv.is_open() is False
-            with pytest.raises(RuntimeError, match=LOST):
+            with pytest.raises(ostrel.ConnectionLostError, match=LOST):
                 srv.widget.count = 99
         finally:
             os.kill(proc.pid, signal.SIGCONT)
@@ -790,6 +875,69 @@ def test_a_client_started_again_under_its_id_while_the_old_one_still_seems_conne
             assert evaluated(again, "store.is_open()") is True
         srv.registry.remove("y")
     assert wait_until(lambda: srv.registry.observers() == [CLIENT_ID])
+
+
+def test_a_process_that_sets_its_node_up_again_under_its_id_is_not_taken_for_two(server, capfd):
+    """A notebook's set-up cell run again and again: setup_local_node under the same node id, and the mirror
+    opened again, once while a call of another thread still holds the node being replaced (an open_remote_node
+    that waits for a store nobody answers for), so that the server has both nodes subscribed at once. It takes
+    the process for one client (its log says nothing of more than one process under the id, up to a warning
+    of a refused call made after), the mirror follows the store and each call is answered once; a second
+    process under the id is told apart still: the server warns of it once."""
+    _, pub, pull = server
+    shared = CLIENT_ID + 6
+    warning = "more than one process is connected under node id %d: each process should have a node id" % shared
+    marker = "refused: no sensor 1"
+    capfd.readouterr()
+    outcome = []
+
+    def hold():
+        try:
+            ostrel.open_remote_node(42, "nowhere")
+        except RuntimeError as error:
+            outcome.append(str(error))
+
+    holder = threading.Thread(target=hold)
+    switching = sys.getswitchinterval()
+    try:
+        for n in range(3):
+            if n == 1:
+                # The thread keeps the interpreter lock from its start until its call lets it go to wait, once it
+                # holds the node: nothing asks it to let go meanwhile.
+                sys.setswitchinterval(1000)
+                try:
+                    holder.start()
+                    time.sleep(0)
+                finally:
+                    sys.setswitchinterval(switching)
+            ostrel.setup_local_node(pull, pub, shared)
+            # Under names of their own: the node replaced while held keeps its submodules until it goes.
+            ostrel.open_remote_node(SERVER_ID, "cell%d" % n)
+            cell = getattr(ostrel, "cell%d" % n)
+            assert cell.widget.add(n, 2) == n + 2
+        assert holder.is_alive(), outcome
+        with pytest.raises(RuntimeError, match="^no sensor 1$"):
+            cell.widget.sensor_at(1).get_rate()
+        log = "".join(gather_until(lambda: capfd.readouterr().err, lambda errs: marker in "".join(errs)))
+        assert marker in log and warning not in log, log
+        holder.join(timeout=30)
+        assert outcome == ["Store with ID: 42 timed out on content request"]
+        assert not hasattr(ostrel, "cell0"), "the held node's submodule stays once it has gone"
+        cell.registry.add("later")
+        assert wait_until(lambda: hasattr(cell, "later"))
+        assert cell.later.add(3, 4) == 7
+        assert shared in cell.registry.observers()
+        with OtherClient(pub, pull, shared) as other:
+            assert evaluated(other, "store.widget.add(2, 2)") == 4
+            log = "".join(gather_until(lambda: capfd.readouterr().err, lambda errs: warning in "".join(errs)))
+            assert log.count(warning) == 1, log
+            assert cell.widget.add(1, 1) == 2
+    finally:
+        sys.setswitchinterval(switching)
+        if holder.is_alive():
+            holder.join(timeout=30)
+        if hasattr(ostrel, "cell2"):
+            ostrel.close_remote_node("cell2")
 
 
 def test_a_server_paused_for_less_than_the_heartbeat_time_out_loses_nothing(srv, server, capfd):
@@ -928,6 +1076,8 @@ def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_
             with pytest.raises(RuntimeError) as error:
                 call()
             assert str(error.value) == GONE % (SERVER_ID, x_object)
+            # Its server is there: the proxy is what is out of date.
+            assert not isinstance(error.value, (ConnectionError, TimeoutError))
         if at_x[1] == "graph":
             assert there.has_node(0) is False, "a call through the old proxy of \"x\" changed \"y\""
         else:
@@ -1129,7 +1279,7 @@ def reopened(name):
     try:
         ostrel.open_remote_node(SERVER_ID, name)
         return True
-    except RuntimeError as error:  # until the connection is back
+    except ostrel.CallTimeoutError as error:  # until the connection is back
         assert str(error) == "Store with ID: 1 timed out on content request"
         return False
 
@@ -1152,7 +1302,7 @@ def test_a_server_that_comes_back_is_mirrored_again(srv, server, build_dir):
             try:
                 ostrel.open_remote_node(SERVER_ID, "srv")
                 return True
-            except RuntimeError as error:  # until the connection is back
+            except ostrel.CallTimeoutError as error:  # until the connection is back
                 assert str(error) == "Store with ID: 1 timed out on content request"
                 return False
 
@@ -1170,7 +1320,7 @@ def test_closing_a_mirror_releases_the_calls_waiting_on_its_store(srv, server):
     def slow_call():
         try:
             outcome.append(registry.pause_announced("closing", 3000))
-        except RuntimeError as error:
+        except ostrel.ConnectionLostError as error:
             outcome.append(str(error))
 
     caller = threading.Thread(target=slow_call)

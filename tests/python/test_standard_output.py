@@ -1,7 +1,8 @@
 """What the SDK itself writes on the standard output (the flasher's progress, a camera's
 information) goes through Python's sys.stdout: it keeps its place among
-the program's own prints, in a log file too, and follows contextlib.redirect_stdout. Each case runs
-in a process of its own, as a program would."""
+the program's own prints, in a log file too, and follows contextlib.redirect_stdout. Its log and its
+lines of standard error go through sys.stderr the same way: never into a descriptor 2 that the program
+opened for itself. Each case runs in a process of its own, as a program would."""
 import json
 import os
 import signal
@@ -241,3 +242,231 @@ def test_a_write_of_the_sdks_lines_under_way_at_the_exit_does_not_abort_the_prog
                             timeout=120, env=environment)
     assert result.returncode == 0, result.stderr
     assert "Fatal Python error" not in result.stderr, result.stderr
+
+
+# A client whose server is killed: its dispatcher's thread warns that the server closed the connection.
+# Before that its mirror skips an element whose name would replace the submodule's own attribute, which
+# the thread that holds the interpreter lock warns of, and a buffer's deprecated read warns on standard
+# error. Then the program waits for the lines to come, as its `arrived()` sees them.
+GOING_SERVER = """
+import subprocess, sys, time
+import ostrel
+SERVER = '''
+import sys
+import ostrel
+from ostrel import graph
+node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+node.serve("is_open", graph.EventFilterGraph())
+print("ready", node.sender_endpoint(), node.receiver_endpoint(), flush=True)
+sys.stdin.read()
+'''
+def warn():
+    server = subprocess.Popen([sys.executable, "-c", SERVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              text=True)
+    line = server.stdout.readline()
+    while line and not line.startswith("ready "):
+        line = server.stdout.readline()
+    _, pub, pull = line.split()
+    ostrel.setup_local_node(pull, pub, 4)
+    ostrel.open_remote_node(1, "server")
+    ostrel.BufferSinkNode_camera_event_dvs_event().get_buf()
+    server.kill()
+    server.wait()
+    deadline = time.monotonic() + 10
+    while not arrived() and time.monotonic() < deadline:
+        time.sleep(0.01)
+"""
+# What each makes, in the order made.
+GOING_LINES = [' WARN kestrum::python::PythonNode: Element "is_open" of store 1 not mirrored: ',
+               "Warning: get_buf is deprecated",
+               " WARN kestrum::Dispatcher: node 4: the server at tcp://127.0.0.1:"]
+
+
+def sdk_lines(text):
+    """The SDK's lines in a text, each as the part of it that GOING_LINES names."""
+    return [part for line in text.splitlines() for part in GOING_LINES if part in line]
+
+
+def python_env(build_dir, unbuffered=False):
+    """The environment of a program of these tests: Python's own buffering, as most programs run, or none."""
+    environment = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    environment.pop("PYTHONUNBUFFERED", None)
+    if unbuffered:
+        environment["PYTHONUNBUFFERED"] = "1"
+    return environment
+
+
+def test_with_standard_error_closed_at_start_no_line_of_the_sdks_lands_in_the_programs_own_file(build_dir, tmp_path):
+    # A daemon started as some supervisors start them (2>&-): Python's sys.stderr is None, and the program's
+    # first open takes descriptor 2.
+    program = GOING_SERVER + textwrap.dedent("""
+        import sys
+        measurements = open(sys.argv[1], "w")
+        assert (sys.stderr is None) == (measurements.fileno() == 2), measurements.fileno()
+        measurements.write("row 1\\n")
+        measurements.flush()
+        arrived = lambda: not ostrel.server.is_open()
+        warn()
+        measurements.write("row 2\\n")
+        measurements.flush()
+        print("done", flush=True)
+        # Open until the end: the dispatcher's warning comes at the latest as the node closes at the exit.
+    """)
+    for closed in (False, True):
+        rows = tmp_path / ("rows-closed.csv" if closed else "rows.csv")
+        command = [sys.executable, "-c", program, str(rows)]
+        if closed:
+            command = ["sh", "-c", 'exec "$0" "$@" 2>&-'] + command
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120,
+                                env=python_env(build_dir))
+        assert result.returncode == 0 and result.stdout.splitlines()[-1] == "done", result.stderr
+        if closed:
+            assert rows.read_text() == "row 1\nrow 2\n"
+        else:
+            # Where standard error is open, the same program makes the lines: there they are.
+            assert sdk_lines(result.stderr) == GOING_LINES, result.stderr
+            assert rows.read_text() == "row 1\nrow 2\n"
+
+
+def test_with_standard_output_closed_at_start_no_printed_line_of_the_sdks_lands_in_the_programs_own_file(
+        build_dir, tmp_path):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    # The program's first open takes descriptor 1 (>&-): the camera's lines, which its server's worker prints
+    # while print() would write nothing, go nowhere.
+    program = textwrap.dedent("""
+        import sys
+        rows = open(sys.argv[1], "w")
+        assert (sys.stdout is None) == (rows.fileno() == 1), rows.fileno()
+        rows.write("row 1\\n")
+        rows.flush()
+    """) + CAMERA + textwrap.dedent("""
+        rows.write("row 2\\n")
+        rows.flush()
+    """)
+    rows = tmp_path / "rows.csv"
+    result = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', sys.executable, "-c", program, str(rows)],
+                            stderr=subprocess.PIPE, text=True, timeout=120, env=python_env(build_dir))
+    assert result.returncode == 0, result.stderr
+    assert rows.read_text() == "row 1\nrow 2\n"
+
+
+REDIRECTED = GOING_SERVER + textwrap.dedent("""
+    import contextlib, io, json, sys
+    captured = io.StringIO()
+    arrived = lambda: "node 4: the server at" in captured.getvalue()
+    with contextlib.redirect_stderr(captured):
+        warn()
+    sys.__stdout__.write(json.dumps(captured.getvalue()) + "\\n")
+""")
+
+# None until the end: the dispatcher's warning comes at the latest as the node closes at the exit.
+SILENCED = GOING_SERVER + textwrap.dedent("""
+    import sys
+    arrived = lambda: not ostrel.server.is_open()
+    sys.stderr = None
+    warn()
+    print("done", flush=True)
+""")
+
+
+def test_the_sdks_log_and_error_lines_follow_redirect_stderr_in_the_order_made(build_dir):
+    result = subprocess.run([sys.executable, "-c", REDIRECTED], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, timeout=120, env=python_env(build_dir))
+    assert result.returncode == 0, result.stderr
+    assert sdk_lines(json.loads(result.stdout.splitlines()[-1])) == GOING_LINES
+    assert sdk_lines(result.stderr) == [], result.stderr
+
+
+def test_a_sys_stderr_of_none_drops_the_sdks_log_and_error_lines(build_dir):
+    result = subprocess.run([sys.executable, "-c", SILENCED], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, timeout=120, env=python_env(build_dir))
+    assert result.returncode == 0 and result.stdout.splitlines()[-1] == "done", result.stderr
+    assert sdk_lines(result.stderr) == [], result.stderr
+
+
+def test_a_sys_stdout_of_none_drops_the_sdks_printed_lines(build_dir, tmp_path):
+    # As print()'s: descriptor 1 may be a file of the program's own by then.
+    result = run(build_dir, tmp_path, "import sys\nsys.stdout = None\n" + CAMERA, subprocess.PIPE)
+    assert result.stdout == ""
+
+
+# The program's own output after the import: what it meets there is Python's own.
+LATER_OUTPUT = textwrap.dedent("""
+    import sys
+    if sys.argv[1] == "with":
+        import ostrel
+    sys.stderr.write("imported\\n")
+    try:
+        print("later", flush=True)
+    except OSError as error:
+        sys.stderr.write("later: %s\\n" % type(error).__name__)
+""")
+
+
+def gone_reader_pipe():
+    reading, writing = os.pipe()
+    os.close(reading)
+    return writing
+
+
+@pytest.mark.parametrize("unbuffered", [True, False], ids=["unbuffered", "buffered"])
+@pytest.mark.parametrize("output", ["/dev/full", "pipe"])
+def test_the_import_works_where_its_line_cannot_be_written(build_dir, output, unbuffered):
+    def run(imports):
+        out = os.open(output, os.O_WRONLY) if output != "pipe" else gone_reader_pipe()
+        try:
+            result = subprocess.run([sys.executable, "-c", LATER_OUTPUT, imports], stdout=out, stderr=subprocess.PIPE,
+                                    text=True, timeout=120, env=python_env(build_dir, unbuffered))
+        finally:
+            os.close(out)
+        return result.returncode, result.stderr
+    status, errors = run("with")
+    assert "Traceback" not in errors and "imported" in errors, errors
+    # The program's own print meets the stream as it does without the SDK.
+    assert (status, errors) == run("without")
+
+
+# A notebook's cell takes both streams, from any thread, into one output: the SDK's lines there stand in the
+# order they were made, whichever stream and thread each came from.
+CELL = """
+import json, sys, threading
+written = []
+lock = threading.Lock()
+class Cell:
+    def __init__(self, name):
+        self.name = name
+    def write(self, text):
+        with lock:
+            written.append((self.name, text))
+        return len(text)
+    def flush(self):
+        pass
+import ostrel
+from ostrel import graph
+emu = ostrel._emulation
+emu.plug_camera(emu.CameraModel.davis346, "CAM-1")
+node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+node.serve("is_open", graph.EventFilterGraph())
+ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)
+sys.stdout, sys.stderr = Cell("out"), Cell("err")
+ostrel.open_remote_node(1, "server")  # the mirror's warning: the log, from this thread
+(info,) = ostrel.server.DeviceController.get_unopened_devices()
+ostrel.server.DeviceController.open_device(info, "davis")  # the camera's lines, printed by the server's worker
+ostrel.BufferSinkNode_camera_event_dvs_event().get_buf()  # a line of standard error, from this thread
+print("mine")
+ostrel.server.DeviceController.close_device("davis")
+sys.stdout, sys.stderr = sys.__stdout__, sys.__stderr__
+print(json.dumps(written))
+"""
+
+
+def test_a_cell_that_takes_both_streams_shows_the_sdks_lines_in_the_order_made(build_dir, tmp_path):
+    result = run(build_dir, tmp_path, CELL, subprocess.PIPE)
+    written = [(stream, line) for stream, text in json.loads(result.stdout.splitlines()[-1])
+               for line in text.splitlines() if line]
+    mirror = ' WARN kestrum::python::PythonNode: Element "is_open" of store 1 not mirrored: '
+    shown = [(stream, mirror if mirror in line else line) for stream, line in written]
+    assert shown == [("err", mirror)] + [("out", line) for line in CAMERA_LINES] + [
+        ("err", "Warning: get_buf is deprecated and will be removed in a future release, use get_events instead."),
+        ("out", "mine")]

@@ -7,6 +7,7 @@
 
 #include "caer/CaerBias.hpp"
 #include "caer/CameraBackend.hpp"
+#include "channel/Threads.hpp"
 #include "kestrum/Log.hpp"
 #include "usb/LibUSBDevice.hpp"
 #include "usb/UsbBackend.hpp"
@@ -57,7 +58,7 @@ void CameraStream<Device>::start()
         readerThread_.join(); // it ended by itself, or is ending
     }
     running_ = true;
-    readerThread_ = std::thread(&CameraStream::readerLoop, this);
+    readerThread_ = threads::start(&CameraStream::readerLoop, this);
 }
 
 template <class Device>

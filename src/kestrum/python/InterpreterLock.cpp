@@ -33,7 +33,8 @@ NodeExited::NodeExited() : std::runtime_error(remote::closedNodeText) {}
 
 namespace {
 std::atomic<bool> exiting{false};
-std::atomic<std::thread::id> exitingThread{};
+// The ident of the thread that runs the exit handlers, as threading gives it (0 for none).
+std::atomic<unsigned long> exitingThread{0};
 std::atomic<std::uint64_t> exits{0};
 
 // Owned for the life of the process: never let go of after the interpreter has ended.
@@ -42,7 +43,7 @@ PyObject* exitedThreadFilter = nullptr;
 
 bool exitingElsewhere() noexcept
 {
-    return exiting.load(std::memory_order_acquire) && exitingThread.load() != std::this_thread::get_id();
+    return exiting.load(std::memory_order_acquire) && exitingThread.load() != PyThread_get_thread_ident();
 }
 
 bool isNodeExited(const py::handle type)
@@ -79,7 +80,9 @@ void defineNodeExited(py::module_& module)
     PyObject* type = PyErr_NewExceptionWithDoc(
         name.c_str(),
         "Raised by a call on a thread other than the one that exits the program, once the exit has "
-        "begun: the node is closed. A SystemExit, so that it ends the thread without a traceback.",
+        "begun: the node is closed. A SystemExit, so that it ends the thread without a traceback. (A call "
+        "that was waiting when the exit began, on a thread that Python waits for before the program ends, "
+        "raises ConnectionLostError instead.)",
         PyExc_SystemExit, nullptr);
     if (!type) throw py::error_already_set();
     nodeExitedType = type;
@@ -93,7 +96,9 @@ void defineNodeExited(py::module_& module)
     });
 }
 
-void beginExit()
+void beginExit() { beginExit(PyThread_get_thread_ident()); }
+
+void beginExit(unsigned long thread)
 {
     try {
         silenceExitedThreads();
@@ -101,7 +106,7 @@ void beginExit()
         // The exit goes on all the same; a thread it ends may then print its traceback.
         PyErr_Clear();
     }
-    exitingThread.store(std::this_thread::get_id());
+    exitingThread.store(thread);
     exits.fetch_add(1);
     exiting.store(true, std::memory_order_release);
 }
@@ -111,7 +116,7 @@ bool exitBegun() noexcept { return exiting.load(std::memory_order_acquire); }
 void endExit() noexcept
 {
     exiting.store(false, std::memory_order_release);
-    exitingThread.store(std::thread::id());
+    exitingThread.store(0);
 }
 
 void refuseIfExitingElsewhere()
@@ -124,6 +129,28 @@ std::uint64_t exitsBegun() noexcept { return exits.load(); }
 void refuseIfExitedSince(std::uint64_t exitsBefore)
 {
     if (exitingElsewhere() || exits.load() != exitsBefore) throw NodeExited();
+}
+
+namespace {
+// Whether Python waits for the calling thread before the process ends: a thread of threading's
+// that is not a daemon (one started outside threading is taken for a daemon, as threading does).
+bool joinedAtExit()
+{
+    PyObject* threading = PyDict_GetItemString(PyImport_GetModuleDict(), "threading");
+    if (!threading) return false;
+    try {
+        return !py::handle(threading).attr("current_thread")().attr("daemon").cast<bool>();
+    } catch (const py::error_already_set&) {
+        return false;
+    }
+}
+} // namespace
+
+void endWaitIfExitedSince(std::uint64_t exitsBefore)
+{
+    if (!exitingElsewhere() && exits.load() == exitsBefore) return;
+    if (joinedAtExit()) throw ConnectionLost(remote::closedNodeText);
+    throw NodeExited();
 }
 
 namespace {

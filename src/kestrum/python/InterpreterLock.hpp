@@ -33,7 +33,8 @@ void defineNodeExited(pybind11::module_& module);
 
 // The program's exit has begun on the calling thread: the node's exit hook calls it, with
 // the interpreter lock held, before it closes the node. From then on a proxy's call on
-// any other thread raises NodeExited, a wait in progress too once it has the lock back.
+// any other thread raises NodeExited, a wait in progress too once it has the lock back (on a
+// thread that Python joins, the closed node's ConnectionLost: endWaitIfExitedSince).
 // The exit handlers that run after the node's (those registered before the module was
 // imported) may join such a thread or take a lock that it holds around its call; a
 // SystemExit runs the thread's `finally` and `with` blocks and passes the handlers that
@@ -41,6 +42,10 @@ void defineNodeExited(pybind11::module_& module);
 // SystemExit itself so): a traceback printed while the interpreter finalizes can abort
 // the exit, where CPython finds a daemon thread holding sys.stderr's lock.
 void beginExit();
+// The same, for the exit of a program whose main thread has ended: `exitingThread` (that thread's
+// ident, as threading gives it) runs the exit handlers, and the calling thread's calls are
+// refused as another's.
+void beginExit(unsigned long exitingThread);
 bool exitBegun() noexcept;
 // The exit is over for the node it closed: a program that ran its exit handlers itself
 // and sets up a node again goes on normally.
@@ -51,6 +56,11 @@ void refuseIfExitingElsewhere();
 // NodeExited also once the exit is over: the node it waited on is the one the exit closed.
 std::uint64_t exitsBegun() noexcept;
 void refuseIfExitedSince(std::uint64_t exitsBefore);
+// refuseIfExitedSince for a wait that the exit may have cut (needs the interpreter lock): on a
+// daemon thread it raises NodeExited, as everything after the exit began; on a thread that Python
+// waits for (it joins it before it ends) the closed node's ConnectionLost, which the thread's own
+// code may handle as any lost server: its next call raises NodeExited.
+void endWaitIfExitedSince(std::uint64_t exitsBefore);
 
 // The lock let go of for the guard's scope, by a thread that holds it, and taken back at the end, or the thread
 // parks where the interpreter finalizes meanwhile. Made as it finalizes (a destructor's call), it keeps the lock.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kestrum/python/Binder.hpp"
+#include "kestrum/python/CallErrors.hpp"
 #include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/python/Signatures.hpp"
 #include "kestrum/python/StandardOutput.hpp"
@@ -41,7 +42,15 @@ void bindEverything(py::module_& module)
     bindFiled(module);
     detail::keepSignatureSpellings(module);
     defineNodeExited(module);
-    py::print("finished bindings");
+    defineCallErrors(module);
+    // The import's line, on the program's standard output. One that cannot be written (a full disk,
+    // a pipe whose reader is gone) leaves the import as it is; what the program writes there later
+    // meets that as Python's own writes do.
+    try {
+        py::print("finished bindings");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+    }
 }
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "kestrum/Forks.hpp"
 #include "kestrum/Log.hpp"
 #include "kestrum/RemoteCall.hpp"
+#include "kestrum/python/ProgramEnd.hpp"
 #include "kestrum/python/Remote.hpp"
 #include "kestrum/python/StandardOutput.hpp"
 #include "kestrum/remote/Deadlines.hpp"
@@ -56,18 +57,14 @@ void removeFromModuleTable(const std::string& fullName, const py::object& submod
 }
 } // namespace
 
-PythonNode::Mirrors::State PythonNode::Mirrors::state(std::uint64_t id, const Dispatcher& dispatcher)
+PythonNode::Mirrors::State PythonNode::Mirrors::state(std::uint64_t id)
 {
     std::lock_guard lock(mutex_);
     State state;
-    state.lost = lost_;
-    // Read under the lock that closed the mirrors before the number grew (Dispatcher::connection):
-    // a state that lets calls go comes with the number of the connection it holds for.
-    state.connection = dispatcher.connection();
     if (bound_.count(id) == 0) return state;
     if (open_.count(id) != 0) {
         state.calls = Calls::go;
-        state.content = content_[id];
+        state.epoch = content_[id];
     } else {
         state.calls = asked_.count(id) != 0 ? Calls::wait : Calls::refused;
     }
@@ -78,23 +75,21 @@ bool PythonNode::Mirrors::isOpen(std::uint64_t id)
     std::lock_guard lock(mutex_);
     return open_.count(id) != 0;
 }
-std::uint64_t PythonNode::Mirrors::newContent()
-{
-    std::lock_guard lock(mutex_);
-    return ++contents_;
-}
 std::uint64_t PythonNode::Mirrors::content(std::uint64_t id)
 {
     std::lock_guard lock(mutex_);
     const auto it = content_.find(id);
     return it == content_.end() ? 0 : it->second;
 }
-void PythonNode::Mirrors::bind(std::uint64_t id, std::uint64_t content)
+bool PythonNode::Mirrors::bind(std::uint64_t id, std::uint64_t epoch, const Dispatcher& dispatcher)
 {
     std::lock_guard lock(mutex_);
+    // Under the lock that a loss's callback takes to close the mirrors, once the loss has its epoch.
+    if (dispatcher.lostSince(epoch)) return false;
     bound_.insert(id);
     open_.insert(id);
-    content_[id] = content;
+    content_[id] = epoch;
+    return true;
 }
 void PythonNode::Mirrors::unbind(std::uint64_t id)
 {
@@ -122,8 +117,6 @@ void PythonNode::Mirrors::lost()
         std::lock_guard lock(mutex_);
         open_.clear();
         asked_.clear();
-        // Proxies found before now are looked up again before they send.
-        lost_ = ++contents_;
     }
     changed_.notify_all();
 }
@@ -145,7 +138,7 @@ bool PythonNode::Mirrors::asking(std::uint64_t id, std::uint64_t round)
     const auto it = asked_.find(id);
     return it != asked_.end() && it->second.number == round;
 }
-void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round, std::uint64_t content)
+void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round, std::uint64_t epoch)
 {
     {
         std::lock_guard lock(mutex_);
@@ -153,7 +146,7 @@ void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round, std::uin
         if (it == asked_.end() || it->second.number != round) return;
         asked_.erase(it);
         open_.insert(id);
-        content_[id] = content;
+        content_[id] = epoch;
     }
     changed_.notify_all();
 }
@@ -178,9 +171,19 @@ void PythonNode::Mirrors::awaitAsked(std::uint64_t id, std::chrono::steady_clock
     });
 }
 
+namespace {
+NodeSettings pythonNodeSettings(std::shared_ptr<CallNumbers> calls)
+{
+    NodeSettings settings;
+    settings.pollTimeout = std::chrono::milliseconds(100);
+    settings.dispatcher.calls = std::move(calls);
+    return settings;
+}
+} // namespace
+
 PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId,
-                       py::handle module)
-    : ClientNode(senderEndpoint, requestsEndpoint, nodeId, 100), module_(module)
+                       py::handle module, std::shared_ptr<CallNumbers> calls)
+    : ClientNode(senderEndpoint, requestsEndpoint, nodeId, pythonNodeSettings(std::move(calls))), module_(module)
 {
     dispatcher().setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [this](std::stringstream& payload) {
         if (closing_) return;
@@ -292,21 +295,22 @@ void PythonNode::followAgain(std::uint64_t storeId, std::uint64_t round, std::st
         }
         it = mirrored.erase(it);
     }
-    // Proxies made before are looked up in this content before they send again.
-    const std::uint64_t number = mirrors_->newContent();
+    // Proxies made before are looked up in this content before they send again. On the dispatcher
+    // thread, which takes in losses too: none comes between the answer and the epoch.
+    const std::uint64_t epoch = dispatcher().newEpoch();
     for (const auto& element : content)
-        if (now.count(element.name) != 0) bindElement(submodule, storeId, element, number);
-    mirrors_->opened(storeId, round, number);
+        if (now.count(element.name) != 0) bindElement(submodule, storeId, element, epoch);
+    mirrors_->opened(storeId, round, epoch);
     logger().info("node " + std::to_string(id()) + ": the mirror of store " + std::to_string(storeId) +
                   " follows it again");
 }
 
 void PythonNode::bindElement(py::module_& submodule, std::uint64_t storeId, const ElementDescription& element,
-                             std::uint64_t content)
+                             std::uint64_t epoch)
 {
     try {
         if (!mirrorable(submodule, element)) return;
-        Remote::executeBindingRule(submodule, channelHandle(), element, content);
+        Remote::executeBindingRule(submodule, channelHandle(), element, epoch);
         boundSubmodules_.at(storeId).elements[element.name] = element;
     } catch (const std::exception& e) {
         unappliedLines_.warn(logger(), "Content update of element \"%s\" of store %llu not applied: %s",
@@ -374,54 +378,88 @@ void PythonNode::removeSubmodulesLeftAtExit(py::handle module)
     for (const auto& bound : submodules) removeSubmodule(module, bound);
 }
 
-bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& connection)
+bool PythonNode::holdsAsKnown(const StoreRef& ref, const remote::Origin& origin) const
+{
+    // An element of the proxy's name, type and object: the element it was made for.
+    const auto bound = boundSubmodules_.find(ref.storeId);
+    if (bound == boundSubmodules_.end()) return false;
+    const auto element = bound->second.elements.find(origin.name);
+    return element != bound->second.elements.end() && element->second.ref == ref &&
+           element->second.typeName == origin.typeName;
+}
+
+bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& epoch)
 {
     const StoreRef ref = proxy.getReference();
     remote::Origin* origin = proxy.origin();
-    const auto state = mirrors_->state(ref.storeId, dispatcher());
-    connection = state.connection;
+    const auto state = mirrors_->state(ref.storeId);
     switch (state.calls) {
     case Mirrors::Calls::go:
-        if (!origin || origin->checkedIn.load(std::memory_order_relaxed) == state.content) return false;
+        epoch = state.epoch;
+        // The mirror holds content taken in since the proxy was last found there: the same element
+        // has the proxy's name, type and object there.
+        if (origin && origin->foundIn.load(std::memory_order_relaxed) != state.epoch) {
+            if (!holdsAsKnown(ref, *origin))
+                throw std::runtime_error(
+                    "Store " + std::to_string(ref.storeId) + " no longer has the element \"" + bounded(origin->name) +
+                    "\" of type " + bounded(origin->typeName) + " that this proxy was made for (object " +
+                    std::to_string(ref.objId) +
+                    "; its server was started again with other content, or it went): take the proxy from the mirror "
+                    "again");
+            origin->foundIn.store(state.epoch, std::memory_order_relaxed);
+        }
         break;
     case Mirrors::Calls::wait:
         return true;
     case Mirrors::Calls::refused:
         // While the connection is down, calls fail as the waiting ones did.
-        if (dispatcher().isConnectionLost()) throw std::runtime_error(connectionLostText);
-        throw std::runtime_error("The mirror of store " + std::to_string(ref.storeId) +
-                                 " is closed (its server closed it, or the connection was lost): close_remote_node and "
-                                 "open_remote_node mirror it again");
+        if (dispatcher().isConnectionLost()) throw ConnectionLost(connectionLostText);
+        throw ConnectionLost("The mirror of store " + std::to_string(ref.storeId) +
+                             " is closed (its server closed it, or the connection was lost): close_remote_node and "
+                             "open_remote_node mirror it again");
     case Mirrors::Calls::unbound:
-        // Nothing tells what its server holds now once the connection was lost after the proxy
-        // was last found.
-        if (!origin || origin->checkedIn.load(std::memory_order_relaxed) > state.lost) return false;
-        throw std::runtime_error("The mirror that this proxy of \"" + bounded(origin->name) + "\" was taken from is closed, "
-                                 "and the connection to store " + std::to_string(ref.storeId) +
-                                 "'s server was lost since: its element may be another one now. Take the proxy from "
-                                 "a mirror of the store again (open_remote_node)");
-    }
-    // The mirror holds content taken in since the proxy was last found there: the same element
-    // has the proxy's name, type and object there.
-    const auto bound = boundSubmodules_.find(ref.storeId);
-    if (bound != boundSubmodules_.end()) {
-        const auto element = bound->second.elements.find(origin->name);
-        if (element != bound->second.elements.end() && element->second.ref == ref &&
-            element->second.typeName == origin->typeName) {
-            origin->checkedIn.store(state.content, std::memory_order_relaxed);
+        if (!origin) {
+            epoch = dispatcher().epoch();
             return false;
         }
+        // Nothing tells what its server holds now once the connection was lost after the proxy
+        // was last found.
+        epoch = origin->foundIn.load(std::memory_order_relaxed);
+        if (dispatcher().lostSince(epoch))
+            throw std::runtime_error("The mirror that this proxy of \"" + bounded(origin->name) +
+                                     "\" was taken from is closed, and the connection to store " +
+                                     std::to_string(ref.storeId) +
+                                     "'s server was lost since: its element may be another one now. Take the proxy "
+                                     "from a mirror of the store again (open_remote_node)");
+        break;
     }
-    throw std::runtime_error("Store " + std::to_string(ref.storeId) + " no longer has the element \"" +
-                             bounded(origin->name) + "\" of type " + bounded(origin->typeName) +
-                             " that this proxy was made for (object " + std::to_string(ref.objId) +
-                             "; its server was started again with other content, or it went): take the proxy from "
-                             "the mirror again");
+    // Hops lead to what the server holds now, which is what they were taken for only in the content they
+    // were taken in.
+    const remote::Hops* hops = proxy.hops();
+    if (hops && origin && hops->takenIn != origin->foundIn.load(std::memory_order_relaxed))
+        throw std::runtime_error("The proxy of " + hops->text + " was taken before the mirror of store " +
+                                 std::to_string(ref.storeId) +
+                                 " took in the store's content again (its server was started again, the connection "
+                                 "was lost, or the mirror was opened again since), and what it leads to may be another "
+                                 "object now: take it again from the element's proxy");
+    return false;
+}
+
+std::uint64_t PythonNode::foundNow(const remote::Element& proxy)
+{
+    remote::Origin* origin = proxy.origin();
+    if (!origin) return 0;
+    const StoreRef ref = proxy.getReference();
+    const auto state = mirrors_->state(ref.storeId);
+    if (state.calls == Mirrors::Calls::go && origin->foundIn.load(std::memory_order_relaxed) != state.epoch &&
+        holdsAsKnown(ref, *origin))
+        origin->foundIn.store(state.epoch, std::memory_order_relaxed);
+    return origin->foundIn.load(std::memory_order_relaxed);
 }
 
 void PythonNode::awaitContent(std::shared_ptr<Mirrors> mirrors, std::uint64_t storeId)
 {
-    const auto check = detail::signalCheckForThisThread();
+    const auto check = detail::waitCheckForThisThread();
     const InterpreterReleased released;
     const auto until = std::chrono::steady_clock::now() + ScopedWaitCheck::waitCheckSlice;
     mirrors->awaitAsked(storeId, until);
@@ -436,58 +474,68 @@ void PythonNode::checkOpenable(std::uint64_t storeId, const std::string& name) c
         throw std::runtime_error("Remote store id = " + std::to_string(storeId) + " already bound!");
 }
 
-std::vector<ElementDescription> PythonNode::requestContent(std::uint64_t storeId)
+PythonNode::Content PythonNode::requestContent(std::uint64_t storeId)
 {
     using Clock = std::chrono::steady_clock;
-    const auto timedOut = [storeId] {
-        return std::runtime_error("Store with ID: " + std::to_string(storeId) + " timed out on content request");
+    const auto text = [storeId] {
+        return "Store with ID: " + std::to_string(storeId) + " timed out on content request";
     };
+    // Between its slices the wait looks at signals, as a proxy's does.
+    const auto check = detail::waitCheckForThisThread();
     const InterpreterReleased released;
     const auto wait = remote::deadlines().contentRequest;
     auto deadline = Clock::now() + wait;
-    std::vector<RPCFuture<std::vector<ElementDescription>>> requests;
+    std::vector<std::pair<RPCFuture<std::vector<ElementDescription>>, std::uint64_t>> requests;
     auto nextRequest = Clock::now();
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
         // A node just made waits for its first connection, which a loaded machine may be slow
         // to make: the server has its time to answer once the requests can reach it.
         if (!isClosed() && dispatcher().awaitsFirstConnection()) deadline = std::max(deadline, now + wait);
         if (now >= nextRequest) {
-            requests.push_back(getStoreContent(channelHandle(), storeId));
+            // Answered, a request sent in this epoch tells what the server held in it.
+            const std::uint64_t epoch = dispatcher().newEpoch();
+            requests.emplace_back(getStoreContent(channelHandle(), storeId, epoch), epoch);
             nextRequest = now + contentRetry;
         }
         // Until an answer comes or the next request is due; with none out (the server is
         // not there), the wait paces the requests.
-        if (requests.empty()) {
-            std::this_thread::sleep_until(std::min(nextRequest, deadline));
-            continue;
-        }
-        requests.back().waitUntil(std::min(nextRequest, deadline));
+        const auto until = std::min({nextRequest, deadline, now + ScopedWaitCheck::waitCheckSlice});
+        if (requests.empty()) std::this_thread::sleep_until(until);
+        else requests.back().first.waitUntil(until);
+        if (check) check();
         for (auto request = requests.begin(); request != requests.end();) {
-            if (!request->ready()) {
+            if (!request->first.ready()) {
                 ++request;
                 continue;
             }
             try {
-                return request->get();
+                return Content{request->first.get(), request->second};
             } catch (const std::future_error&) {
-                throw timedOut(); // the node closed under the request
+                throw ConnectionLost(text()); // the node closed under the request
             } catch (const RemoteError&) {
                 // Lost with the connection, or expired: ask again until the deadline.
                 request = requests.erase(request);
             }
         }
     }
-    throw timedOut();
+    throw CallTimedOut(text());
 }
 
 void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
 {
     if (storeId == id()) throw std::runtime_error("Trying to load local store as remote!");
     checkOpenable(storeId, name);
+    // Content that came from a server the connection was lost to before the mirror could follow it
+    // is asked for again.
+    while (!mirrorStore(storeId, name)) {
+    }
+}
 
+bool PythonNode::mirrorStore(std::uint64_t storeId, const std::string& name)
+{
     // Updates that come while the content is awaited apply after it, in order.
     pendingUpdates_[storeId];
-    std::vector<ElementDescription> content;
+    Content content;
     std::vector<ElementDescription> updates;
     try {
         content = requestContent(storeId);
@@ -505,35 +553,42 @@ void PythonNode::openRemoteNode(std::uint64_t storeId, const std::string& name)
     const std::string fullName = py::str(module_.attr("__name__")).cast<std::string>() + "." + name;
     py::module_ submodule = py::reinterpret_steal<py::module_>(PyModule_New(fullName.c_str()));
     if (!submodule) throw py::error_already_set();
-    try {
-        submodule.attr("__doc__") = "Automatically generated submodule.";
-        py::setattr(module_, name.c_str(), submodule);
-        py::module_::import("sys").attr("modules")[py::str(fullName)] = submodule;
-        submodule.def("is_open", [mirrors = std::weak_ptr<Mirrors>(mirrors_), storeId, forks = forksSoFar()]() -> bool {
-            // In a forked child the mirror is the parent's: nothing goes out through it.
-            if (forks != forksSoFar()) return false;
-            const auto states = mirrors.lock();
-            return states && states->isOpen(storeId);
-        });
-        boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName, {}};
-        const std::uint64_t number = mirrors_->newContent();
-        for (const auto& element : content)
-            if (mirrorable(submodule, element)) {
-                Remote::executeBindingRule(submodule, channelHandle(), element, number);
-                boundSubmodules_[storeId].elements[element.name] = element;
-            }
-        mirrors_->bind(storeId, number);
-    } catch (...) {
+    const auto unmake = [&] {
         boundSubmodules_.erase(storeId);
         mirrors_->unbind(storeId);
         if (py::hasattr(module_, name.c_str()) && py::object(module_.attr(name.c_str())).is(submodule)) {
             if (PyObject_DelAttrString(module_.ptr(), name.c_str()) != 0) PyErr_Clear();
         }
         removeFromModuleTable(fullName, submodule);
+    };
+    try {
+        submodule.attr("__doc__") = "Automatically generated submodule.";
+        py::setattr(module_, name.c_str(), submodule);
+        py::module_::import("sys").attr("modules")[py::str(fullName)] = submodule;
+        submodule.def("is_open",
+                      [mirrors = std::weak_ptr<Mirrors>(mirrors_), storeId, channel = channelHandle()]() -> bool {
+                          // In a forked child the mirror is the parent's: nothing goes out through it.
+                          if (inheritedChannel(channel)) return false;
+                          const auto states = mirrors.lock();
+                          return states && states->isOpen(storeId);
+                      });
+        boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName, {}};
+        for (const auto& element : content.elements)
+            if (mirrorable(submodule, element)) {
+                Remote::executeBindingRule(submodule, channelHandle(), element, content.epoch);
+                boundSubmodules_[storeId].elements[element.name] = element;
+            }
+        if (!mirrors_->bind(storeId, content.epoch, dispatcher())) {
+            unmake();
+            return false;
+        }
+    } catch (...) {
+        unmake();
         dispatcher().stopObserving(storeId);
         throw;
     }
     updateRemoteElements(updates);
+    return true;
 }
 
 void PythonNode::closeRemoteNode(const std::string& name)
@@ -591,24 +646,43 @@ std::shared_ptr<PythonNode>& instanceSlot()
 }
 
 namespace detail {
-remote::CheckedSend refuseUnreachable(const remote::Element& proxy)
+std::uint64_t refuseUnreachable(const remote::Element& proxy)
 {
     // Before any node is looked at: at exit it may be on its way out.
     refuseIfExitingElsewhere();
     // A proxy of a node that went raises on its own: its channel is gone.
     const std::uint64_t exitsBefore = exitsBegun();
-    // The connection of the check that let the call go; none without a node.
-    std::uint64_t connection = 0;
+    // The epoch of the check that let the call go; none without a node.
+    std::uint64_t epoch = 0;
+    refuseIfGivenUp();
     // The node is looked up again after each wait: it may have been replaced meanwhile.
     for (auto* node = instanceSlot().get(); node; node = instanceSlot().get()) {
         // What the parent's threads change of its state may have been under way at the fork.
         if (node->inherited()) throw std::runtime_error(inheritedNodeText);
-        if (!node->refuseUnreachable(proxy, connection)) break;
-        PythonNode::awaitContent(node->mirrors_, proxy.getReference().storeId);
-        refuseIfExitedSince(exitsBefore);
-        connection = 0;
+        if (!node->refuseUnreachable(proxy, epoch)) break;
+        try {
+            PythonNode::awaitContent(node->mirrors_, proxy.getReference().storeId);
+        } catch (...) {
+            endWaitIfExitedSince(exitsBefore);
+            throw;
+        }
+        endWaitIfExitedSince(exitsBefore);
+        epoch = 0;
     }
-    return remote::CheckedSend(connection);
+    return epoch;
+}
+
+std::shared_ptr<const remote::Hops> hopsTaken(const remote::Element& parent, const std::string& step)
+{
+    const remote::Origin* origin = parent.origin();
+    if (!origin) return nullptr;
+    // A hop of a hop was taken where the first one was.
+    if (const remote::Hops* hops = parent.hops())
+        return std::make_shared<const remote::Hops>(hops->takenIn, hops->text + "." + step);
+    const auto& node = instanceSlot();
+    const std::uint64_t epoch =
+        node && !node->inherited() ? node->foundNow(parent) : origin->foundIn.load(std::memory_order_relaxed);
+    return std::make_shared<const remote::Hops>(epoch, "\"" + bounded(origin->name) + "\"." + step);
 }
 } // namespace detail
 
@@ -691,6 +765,13 @@ void registerExitHook()
 }
 } // namespace
 
+void closeNodeAtProgramEnd(unsigned long mainThread)
+{
+    // As the exit hook will, which then finds no node.
+    beginExit(mainThread);
+    PythonNodeSingleton::exchange(nullptr).reset();
+}
+
 void bindNodeFunctions(py::module_& module)
 {
     const py::handle moduleHandle = module;
@@ -698,8 +779,15 @@ void bindNodeFunctions(py::module_& module)
         "setup_local_node",
         [moduleHandle](const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId) {
             refuseIfExitingElsewhere();
+            // A node set up again under its id (a notebook's cell run again) is this process's client
+            // still, to the server too: it goes on with the call numbers of the one it replaces. A node
+            // that came with a fork is the parent's.
+            std::shared_ptr<CallNumbers> calls;
+            if (const auto& previous = instanceSlot();
+                previous && previous->id() == nodeId && !previous->inherited() && !previous->isClosed())
+                calls = previous->dispatcher().callNumbers();
             // A node that fails to start leaves the previous one in service.
-            auto node = std::make_shared<PythonNode>(senderEndpoint, requestsEndpoint, nodeId, moduleHandle);
+            auto node = std::make_shared<PythonNode>(senderEndpoint, requestsEndpoint, nodeId, moduleHandle, calls);
             auto previous = PythonNodeSingleton::exchange(std::move(node));
             previous.reset();
             // The exit's state was that of the node it closed: a program that ran its exit
@@ -721,15 +809,16 @@ void bindNodeFunctions(py::module_& module)
         [](std::uint64_t nodeId, const std::string& name) {
             refuseIfExitingElsewhere();
             refuseIfInherited();
+            refuseIfGivenUp();
             const std::uint64_t exitsBefore = exitsBegun();
             try {
                 PythonNodeSingleton::getInstance()->openRemoteNode(nodeId, name);
             } catch (...) {
                 // The exit may have begun while the content was awaited.
-                refuseIfExitedSince(exitsBefore);
+                endWaitIfExitedSince(exitsBefore);
                 throw;
             }
-            refuseIfExitedSince(exitsBefore);
+            endWaitIfExitedSince(exitsBefore);
         },
         openRemoteNodeDoc);
     module.def(

@@ -18,14 +18,17 @@
 // close_remote_node and open_remote_node mirror it again.
 //
 // A proxy knows the element it was made for by the name and type that the mirror's content
-// gave it (remote::Origin). Each content the mirror takes in has a number of its own; a proxy
-// made in an earlier one than the mirror holds is looked up in the mirror by that name before
-// it sends: an element of that name and type at the same object reference is the same element,
-// and anything else (a server started again with other content) raises, and says to take the
-// proxy from the mirror again. A proxy whose mirror was closed (close_remote_node) raises the
-// same once the connection was lost after it was last found. The check lets the interpreter
-// lock go before the call is sent; what it found holds for the connection it was made in, and
-// a send that the connection's loss overtook meanwhile fails as lost (remote::CheckedSend).
+// gave it (remote::Origin). Each content the mirror takes in has an epoch of its own, the node's
+// (Dispatcher::newEpoch): the epoch of the server the mirror follows. A proxy made in an earlier
+// one than the mirror holds is looked up in the mirror by that name before it sends: an element
+// of that name and type at the same object reference is the same element, and anything else (a
+// server started again with other content) raises, and says to take the proxy from the mirror
+// again. A proxy whose mirror was closed (close_remote_node) raises the same once the connection
+// was lost after it was last found. A proxy reached through hops (g.get_node(0)) knows the epoch
+// it was taken in (remote::Hops): what its hops lead to is what it was taken for only while the
+// mirror follows that content, and otherwise it raises, and says to take it again. The check lets
+// the interpreter lock go before the call is sent; its epoch goes with the send, and a send that
+// a loss of the connection overtook meanwhile fails as lost.
 //
 // In a process forked after the node was set up, the node is the parent's (kestrum/Forks.hpp): it
 // is let go without being closed, its mirrors answer is_open False, and calls through its proxies,
@@ -55,15 +58,21 @@
 namespace kestrum::python {
 
 namespace detail {
-remote::CheckedSend refuseUnreachable(const remote::Element& proxy);
-}
+std::uint64_t refuseUnreachable(const remote::Element& proxy);
+std::shared_ptr<const remote::Hops> hopsTaken(const remote::Element& parent, const std::string& step);
+} // namespace detail
+
+// Closes the node as the exit hook does, for a program whose main thread (`mainThread`, its ident
+// as threading gives it) has ended: that thread is the exiting one. Needs the interpreter lock.
+void closeNodeAtProgramEnd(unsigned long mainThread);
 
 class PythonNode : public ClientNode {
 public:
     // sender: where the server's PULL socket listens; requests: where its PUB socket
-    // publishes. Errors of the sockets propagate.
+    // publishes. Errors of the sockets propagate. `calls`: the call numbers of the node this one
+    // replaces under its id in this process, to go on with (null: drawn anew).
     PythonNode(const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId,
-               pybind11::handle module);
+               pybind11::handle module, std::shared_ptr<CallNumbers> calls = nullptr);
     // Call with the interpreter lock held (or after the interpreter has ended).
     ~PythonNode() override;
 
@@ -77,36 +86,36 @@ public:
     void updateRemoteElements(const std::vector<ElementDescription>& elements);
     // Raises unless a call through the proxy reaches the element it was made for (see above);
     // true, when the proxy's store's content is being asked for again (the connection is back):
-    // the call then waits for it (detail::refuseUnreachable) and asks again. `connection` is set
-    // to the connection the state it found holds for (Dispatcher::connection). Needs the lock.
-    bool refuseUnreachable(const remote::Element& proxy, std::uint64_t& connection);
+    // the call then waits for it (detail::refuseUnreachable) and asks again. `epoch` is set to the
+    // epoch to send in, that of what it found. Needs the lock.
+    bool refuseUnreachable(const remote::Element& proxy, std::uint64_t& epoch);
+    // The epoch of the mirror's content in which the proxy's element is found now as it was known,
+    // and from then on counts as found; where the mirror does not follow its store now, or holds
+    // another element there, the epoch it was last found in (0 for a proxy without origin). Needs
+    // the lock.
+    std::uint64_t foundNow(const remote::Element& proxy);
     // Removes the submodules that the node closed at exit left in the module. Needs the lock.
     static void removeSubmodulesLeftAtExit(pybind11::handle module);
-    // Set up before this process was forked from its parent (kestrum/Forks.hpp).
-    bool inherited() const noexcept { return forks_ != forksSoFar(); }
 
 private:
     // What holds of each mirrored store; shared with the is_open functions, which outlive the
     // node, and changed on the dispatcher thread without the interpreter lock.
     class Mirrors {
     public:
-        // What a call through a store's proxies finds: no mirror bound, a mirror open with
-        // content number `content`, one whose content is asked for again, or a closed one. `lost`
-        // is the content number current when the connection was last lost.
+        // What a call through a store's proxies finds: no mirror bound, a mirror open with the
+        // content of `epoch`, one whose content is asked for again, or a closed one.
         enum class Calls { unbound, go, wait, refused };
         struct State {
             Calls calls = Calls::unbound;
-            std::uint64_t content = 0;
-            std::uint64_t lost = 0;
-            // The dispatcher's connection number, read together with the rest.
-            std::uint64_t connection = 0;
+            std::uint64_t epoch = 0;
         };
-        State state(std::uint64_t id, const Dispatcher& dispatcher);
+        State state(std::uint64_t id);
         bool isOpen(std::uint64_t id);
-        // A number for content about to be taken in, above every one given before.
-        std::uint64_t newContent();
+        // The epoch of the content the mirror holds; 0 for none.
         std::uint64_t content(std::uint64_t id);
-        void bind(std::uint64_t id, std::uint64_t content);
+        // Open with content that a request sent in `epoch` brought; false, and nothing bound, where a
+        // loss of the connection came after it (the content is that of a server that may have gone).
+        bool bind(std::uint64_t id, std::uint64_t epoch, const Dispatcher& dispatcher);
         void unbind(std::uint64_t id);
         // Its store closed (its notice came), or the connection was lost (all of them).
         void closed(std::uint64_t id);
@@ -116,8 +125,8 @@ private:
         std::vector<std::pair<std::uint64_t, std::uint64_t>> askAgain(std::chrono::steady_clock::time_point giveUpAt);
         // Whether that round is still the one asking (no loss, close or unbinding since).
         bool asking(std::uint64_t id, std::uint64_t round);
-        // The round's content is in place: open. The round ends without the content: closed.
-        void opened(std::uint64_t id, std::uint64_t round, std::uint64_t content);
+        // The round's content, of `epoch`, is in place: open. The round ends without the content: closed.
+        void opened(std::uint64_t id, std::uint64_t round, std::uint64_t epoch);
         void gaveUp(std::uint64_t id, std::uint64_t round);
         // Waits until store id's content is not asked for again any more, or until `until`.
         void awaitAsked(std::uint64_t id, std::chrono::steady_clock::time_point until);
@@ -134,8 +143,6 @@ private:
         std::unordered_map<std::uint64_t, Round> asked_;
         std::unordered_map<std::uint64_t, std::uint64_t> content_;
         std::uint64_t rounds_ = 0;
-        std::uint64_t contents_ = 0;
-        std::uint64_t lost_ = 0;
     };
 
     // Names as bound: elements may replace a submodule's own __name__. The elements it mirrors,
@@ -147,13 +154,23 @@ private:
         std::unordered_map<std::string, ElementDescription> elements;
     };
 
-    friend remote::CheckedSend detail::refuseUnreachable(const remote::Element& proxy);
+    friend std::uint64_t detail::refuseUnreachable(const remote::Element& proxy);
     // Waits, without the interpreter lock, for a while or until the content of the store asked
     // for again has come or its round has ended; a signal handler that raises (Ctrl-C) ends it.
     // Touches no node, which may go meanwhile. Needs the lock.
     static void awaitContent(std::shared_ptr<Mirrors> mirrors, std::uint64_t storeId);
 
-    std::vector<ElementDescription> requestContent(std::uint64_t storeId);
+    // A store's content, and the epoch of the request that brought it.
+    struct Content {
+        std::vector<ElementDescription> elements;
+        std::uint64_t epoch = 0;
+    };
+    Content requestContent(std::uint64_t storeId);
+    // One try of openRemoteNode; false, nothing bound, where the content came from a server that
+    // the connection was lost to before the mirror could follow it.
+    bool mirrorStore(std::uint64_t storeId, const std::string& name);
+    // Whether the store's mirror holds the proxy's element as the origin knew it.
+    bool holdsAsKnown(const StoreRef& ref, const remote::Origin& origin) const;
     void checkOpenable(std::uint64_t storeId, const std::string& name) const;
     void removeBoundSubmodules();
     // One request of a round of asking a closed mirror's store for its content again, waiting
@@ -164,12 +181,11 @@ private:
     // dispatcher thread, which takes the interpreter lock for it.
     void followAgain(std::uint64_t storeId, std::uint64_t round, std::stringstream& answer);
     void bindElement(pybind11::module_& submodule, std::uint64_t storeId, const ElementDescription& element,
-                     std::uint64_t content);
+                     std::uint64_t epoch);
     static void removeSubmodule(pybind11::handle module, const BoundSubmodule& bound);
     static std::vector<BoundSubmodule>& leftAtExit();
 
     pybind11::handle module_;
-    const std::uint64_t forks_ = forksSoFar();
     std::unordered_map<std::uint64_t, BoundSubmodule> boundSubmodules_;
     // Stores whose content is awaited: updates that arrive meanwhile are applied after it.
     std::unordered_map<std::uint64_t, std::vector<ElementDescription>> pendingUpdates_;

@@ -1,6 +1,7 @@
 #include "kestrum/python/Remote.hpp"
 
 #include "kestrum/PeerText.hpp"
+#include "kestrum/python/ProgramEnd.hpp"
 
 namespace kestrum::python {
 
@@ -19,14 +20,14 @@ std::unordered_map<std::string, BindingRule>& rules()
 void fileRule(const std::string& name, BindingRule rule) { rules().try_emplace(name, std::move(rule)); }
 
 void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& channel,
-                        const ElementDescription& element, std::uint64_t content)
+                        const ElementDescription& element, std::uint64_t epoch)
 {
     if (element.name.empty()) throw std::runtime_error("Trying to bind element with empty name!");
     const auto rule = rules().find(element.typeName);
     if (rule == rules().end())
         throw std::runtime_error("No remote binding rule has been provided for element type: " +
                                  bounded(element.typeName));
-    rule->second(module, channel, element, content);
+    rule->second(module, channel, element, epoch);
 }
 
 } // namespace Remote
@@ -50,14 +51,14 @@ unsigned long mainThreadIdent()
 }
 } // namespace
 
-ScopedWaitCheck::Check signalCheckForThisThread()
+ScopedWaitCheck::Check waitCheckForThisThread()
 {
-    return PyThread_get_thread_ident() == mainThreadIdent() ? &checkSignalsWhileWaiting : nullptr;
+    return PyThread_get_thread_ident() == mainThreadIdent() ? &checkSignalsWhileWaiting : &checkProgramWhileWaiting;
 }
 
 void throwNodeClosedDuringCall()
 {
-    throw std::runtime_error("The node closed before the remote answer came");
+    throw ConnectionLost("The node closed before the remote answer came");
 }
 
 void throwEmptyRemoteName(std::string_view typeText)

@@ -26,6 +26,7 @@
 #include "kestrum/Invoker.hpp"
 #include "kestrum/LargeValue.hpp"
 #include "kestrum/Messages.hpp"
+#include "kestrum/PeerText.hpp"
 #include "kestrum/Meta.hpp"
 #include "kestrum/SnakeCase.hpp"
 #include "kestrum/StaticFor.hpp"
@@ -46,10 +47,10 @@ namespace kestrum::python {
 
 namespace Remote {
 
-// Makes the proxy of one element in the given submodule; `content` names the mirror's content
+// Makes the proxy of one element in the given submodule; `epoch` is that of the mirror's content
 // that describes the element (the proxy's remote::Origin).
 using BindingRule =
-    std::function<void(pybind11::module_&, const remote::ChannelHandle&, ElementDescription, std::uint64_t content)>;
+    std::function<void(pybind11::module_&, const remote::ChannelHandle&, ElementDescription, std::uint64_t epoch)>;
 
 // Registered type name -> rule. Filled during module init, read-only afterwards.
 std::unordered_map<std::string, BindingRule>& rules();
@@ -60,7 +61,7 @@ void fileRule(const std::string& name, BindingRule rule);
 // Runs the rule filed under the element's type name. Throws std::runtime_error for an
 // element without name or a type without rule.
 void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& channel,
-                        const ElementDescription& element, std::uint64_t content);
+                        const ElementDescription& element, std::uint64_t epoch);
 
 } // namespace Remote
 
@@ -73,16 +74,40 @@ namespace detail {
 // proxies agree with its is_open(); while its content is asked for again once the connection
 // is back, the call waits for it; a proxy of an element that the mirror's content no longer
 // holds as it knew it (the server was started again with other content) raises.
-// Needs the interpreter lock (let go while the call waits). Kept for the send, the result
-// stamps it with the connection in which the check held, and the send fails should that
-// connection be lost before it goes out (remote::CheckedSend).
-[[nodiscard]] remote::CheckedSend refuseUnreachable(const remote::Element& proxy);
+// Needs the interpreter lock (let go while the call waits). The result is the epoch in which the
+// check held: sent with it, a message fails should a loss of the connection come before it goes out.
+[[nodiscard]] std::uint64_t refuseUnreachable(const remote::Element& proxy);
+// What a proxy taken through one more hop, `step` ("get_node(0)"), knows of where its hops lead
+// (remote::Hops): null for a parent whose maker knew nothing of its element. Needs the lock.
+std::shared_ptr<const remote::Hops> hopsTaken(const remote::Element& parent, const std::string& step);
 
-// The check a proxy's wait runs between its slices on this thread: on the interpreter's
+// How a hop's arguments read in a text: numbers and texts as they are, other values as "...".
+template <class... Args>
+std::string argumentsText(const std::tuple<Args...>& arguments)
+{
+    std::string text;
+    std::apply(
+        [&](const auto&... value) {
+            const auto one = [&](const auto& v) {
+                using V = std::remove_cvref_t<decltype(v)>;
+                if (!text.empty()) text += ", ";
+                if constexpr (std::is_same_v<V, bool>) text += v ? "True" : "False";
+                else if constexpr (std::is_integral_v<V>) text += std::to_string(+v);
+                else if constexpr (std::is_same_v<V, std::string>) text += "\"" + bounded(v) + "\"";
+                else text += "...";
+            };
+            (one(value), ...);
+        },
+        arguments);
+    return text;
+}
+
+// The check a wait of the SDK's runs between its slices on this thread: on the interpreter's
 // main thread it takes the lock for a moment and runs the signal handlers, and one that
-// raised (Ctrl-C) ends the wait with its exception; none on other threads, for which
-// Python runs no handlers. Needs the interpreter lock.
-ScopedWaitCheck::Check signalCheckForThisThread();
+// raised (Ctrl-C) ends the wait with its exception; on other threads, for which Python runs
+// no handlers, it ends the wait once nothing can take the answer any more (ProgramEnd.hpp).
+// Needs the interpreter lock.
+ScopedWaitCheck::Check waitCheckForThisThread();
 
 template <class F>
 decltype(auto) waitWithoutLock(F& wait, std::uint64_t exitsBefore)
@@ -96,25 +121,25 @@ decltype(auto) waitWithoutLock(F& wait, std::uint64_t exitsBefore)
         }
     } catch (...) {
         // The lock is back: an exit, begun meanwhile, closed the node under the wait.
-        refuseIfExitedSince(exitsBefore);
+        endWaitIfExitedSince(exitsBefore);
         throw;
     }
 }
 
 // The proxy's wait for its answer. Once the exit has begun on another thread, the call
-// ends with NodeExited whatever its answer: the thread goes no further with the node.
+// ends with the exit's error whatever its answer: the thread goes no further with the node.
 template <class F>
 decltype(auto) waitReleased(F&& wait)
 {
     refuseIfExitingElsewhere();
     const std::uint64_t exitsBefore = exitsBegun();
-    const ScopedWaitCheck signals(signalCheckForThisThread());
+    const ScopedWaitCheck check(waitCheckForThisThread());
     if constexpr (std::is_void_v<decltype(wait())>) {
         waitWithoutLock(wait, exitsBefore);
-        refuseIfExitedSince(exitsBefore);
+        endWaitIfExitedSince(exitsBefore);
     } else {
         decltype(auto) answer = waitWithoutLock(wait, exitsBefore);
-        refuseIfExitedSince(exitsBefore);
+        endWaitIfExitedSince(exitsBefore);
         return answer;
     }
 }
@@ -155,14 +180,14 @@ pybind11::cpp_function remoteGetter(MemberLocator locate, std::string name)
     if constexpr (isLargeValue<M>) {
         return pybind11::cpp_function([locate, name](pybind11::handle self) {
             const remote::Member& member = locate(self, name);
-            const auto checked = refuseUnreachable(member);
-            return ownedByPython(waitReleased([&] { return member.getBoxed<M>(); }));
+            const std::uint64_t epoch = refuseUnreachable(member);
+            return ownedByPython(waitReleased([&] { return member.getBoxed<M>(epoch); }));
         });
     } else {
         return pybind11::cpp_function([locate, name](pybind11::handle self) -> M {
             const remote::Member& member = locate(self, name);
-            const auto checked = refuseUnreachable(member);
-            return waitReleased([&] { return member.get<M>(); });
+            const std::uint64_t epoch = refuseUnreachable(member);
+            return waitReleased([&] { return member.get<M>(epoch); });
         });
     }
 }
@@ -174,8 +199,7 @@ pybind11::cpp_function remoteSetter(MemberLocator locate, std::string name)
     return pybind11::cpp_function([locate, name](pybind11::handle self, const M& value) {
         refuseUnnamedEnumerations(value);
         const remote::Member& member = locate(self, name);
-        const auto checked = refuseUnreachable(member);
-        member.set<M>(value);
+        member.set<M>(value, refuseUnreachable(member));
     });
 }
 } // namespace detail
@@ -194,19 +218,22 @@ auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<A
         const remote::MemberFunction& function = locate(self, name);
         // A call that sends; one that hands out a child proxy sends nothing.
         if constexpr (!::kestrum::traits::is_held_resource_v<R> && isLargeValue<R>) {
-            const auto checked = detail::refuseUnreachable(function);
-            return detail::ownedByPython(detail::waitReleased([&] { return function.invokeBoxed<R, Args...>(args...); }));
+            const std::uint64_t epoch = detail::refuseUnreachable(function);
+            return detail::ownedByPython(
+                detail::waitReleased([&] { return function.invokeBoxedIn<R, Args...>(epoch, args...); }));
         } else if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
-            const auto checked = detail::refuseUnreachable(function);
-            return detail::waitReleased([&]() -> R { return function.invoke<R, Args...>(args...); });
+            const std::uint64_t epoch = detail::refuseUnreachable(function);
+            return detail::waitReleased([&]() -> R { return function.invokeIn<R, Args...>(epoch, args...); });
         } else {
-            // Nothing is sent: the call becomes one more hop of the element's path.
+            // Nothing is sent: the call becomes one more hop of the element's path, taken where the
+            // mirror finds the element now.
             using U = std::remove_cvref_t<R>;
             const std::tuple<std::decay_t<Args>...> arguments(args...);
+            auto hops = detail::hopsTaken(function, snakeCase(name) + "(" + detail::argumentsText(arguments) + ")");
             if constexpr (::kestrum::traits::is_property_v<U>)
-                return Property<U>{remote::Member(remote::Element(function, function.index(), arguments),
+                return Property<U>{remote::Member(remote::Element(function, function.index(), arguments, std::move(hops)),
                                                   ::kestrum::traits::getTypeInfo<U>(), remote::wholeValueIndex)};
-            else return remote::Class<U>(function, function.index(), arguments);
+            else return remote::Class<U>(function, function.index(), arguments, std::move(hops));
         }
     };
 }
@@ -231,19 +258,19 @@ void bindRemoteClass(pybind11::module_& module)
         pybind11::class_<Property<T>> cls(module, remotePropertyName<T>().c_str(), pybind11::dynamic_attr(), "");
         if constexpr (isLargeValue<T>) {
             cls.def("get", [](const Property<T>& self) {
-                const auto checked = detail::refuseUnreachable(self.member);
-                return detail::ownedByPython(detail::waitReleased([&] { return self.member.template getBoxed<T>(); }));
+                const std::uint64_t epoch = detail::refuseUnreachable(self.member);
+                return detail::ownedByPython(
+                    detail::waitReleased([&] { return self.member.template getBoxed<T>(epoch); }));
             });
         } else {
             cls.def("get", [](const Property<T>& self) {
-                const auto checked = detail::refuseUnreachable(self.member);
-                return detail::waitReleased([&] { return self.get(); });
+                const std::uint64_t epoch = detail::refuseUnreachable(self.member);
+                return detail::waitReleased([&] { return self.member.template get<T>(epoch); });
             });
         }
         cls.def("set", [](const Property<T>& self, const T& value) {
             detail::refuseUnnamedEnumerations(value);
-            const auto checked = detail::refuseUnreachable(self.member);
-            self.set(value);
+            self.member.template set<T>(value, detail::refuseUnreachable(self.member));
         });
         ::kestrum::python::detail::keepSignatureSpellings(cls);
         // Kept for the life of the process: the submodule that holds it may go, and a
@@ -330,15 +357,14 @@ void bindRemoteValueElementClass(pybind11::module_& module)
             cls, "value",
             pybind11::cpp_function([](pybind11::handle self) -> T {
                 const remote::Member member = wholeElementValue<T>(self);
-                const auto checked = refuseUnreachable(member);
-                return waitReleased([&] { return member.template get<T>(); });
+                const std::uint64_t epoch = refuseUnreachable(member);
+                return waitReleased([&] { return member.template get<T>(epoch); });
             }),
             pybind11::cpp_function([](pybind11::handle self, T value) {
                 refuseUnnamedEnumerations(value);
                 refuseIfExitingElsewhere();
                 const remote::Member member = wholeElementValue<T>(self);
-                const auto checked = refuseUnreachable(member);
-                member.template set<T>(value);
+                member.template set<T>(value, refuseUnreachable(member));
             }),
             "the element's value");
     }
@@ -362,10 +388,10 @@ void addType(pybind11::module_& module)
         detail::bindProxyValueClasses<T>(module, seen);
     }
     fileRule(name, [](pybind11::module_& module, const remote::ChannelHandle& channel, ElementDescription element,
-                      std::uint64_t content) {
+                      std::uint64_t epoch) {
         if constexpr (::kestrum::traits::is_property_v<T>) ::kestrum::python::detail::bindRemoteValueElementClass<T>(module);
         else bindRemoteClass<T>(module);
-        auto origin = std::make_shared<remote::Origin>(element.name, element.typeName, content);
+        auto origin = std::make_shared<remote::Origin>(element.name, element.typeName, epoch);
         module.attr(element.name.c_str()) = pybind11::cast(remote::Class<T>(channel, element.ref, std::move(origin)));
     });
 }

@@ -31,10 +31,12 @@ public:
     {
         bindMembersAndMethods();
     }
-    // The object that function `functionIndex` of the parent's target hands out by reference.
+    // The object that function `functionIndex` of the parent's target hands out by reference; `hops`
+    // as for Element.
     template <class... Args>
-    Class(const Element& parent, std::uint64_t functionIndex, const std::tuple<Args...>& arguments)
-        : Element(parent, functionIndex, arguments)
+    Class(const Element& parent, std::uint64_t functionIndex, const std::tuple<Args...>& arguments,
+          std::shared_ptr<const Hops> hops = nullptr)
+        : Element(parent, functionIndex, arguments, std::move(hops))
     {
         bindMembersAndMethods();
     }

@@ -5,27 +5,18 @@
 
 namespace kestrum::remote {
 
-namespace {
-// The connection given to this thread's next send; 0 for none.
-thread_local std::uint64_t checkedConnection = 0;
-} // namespace
-
-CheckedSend::CheckedSend(std::uint64_t connection) { checkedConnection = connection; }
-CheckedSend::~CheckedSend() { checkedConnection = 0; }
-
 void push(const ChannelHandle& channel, messages::Message&& message)
 {
-    if (const std::uint64_t connection = std::exchange(checkedConnection, 0)) {
-        if (auto* call = std::get_if<messages::Call>(&message)) call->connection = connection;
-        else if (auto* set = std::get_if<messages::Set>(&message)) set->connection = connection;
-    }
     const auto target = channel.lock();
-    if (!target) throw RemoteError(closedNodeText);
+    if (!target) throw ConnectionLost(closedNodeText);
     target->push(std::move(message));
 }
 
-Element::Element(const Element& parent, std::uint64_t functionIndex, Buffer arguments) : Element(parent)
+Element::Element(const Element& parent, std::uint64_t functionIndex, Buffer arguments,
+                 std::shared_ptr<const Hops> hops)
+    : Element(parent)
 {
+    if (hops) hops_ = std::move(hops);
     path_.push_back(InternalMessage{
         messages::Header{ref_.storeId, ref_.storeId, ref_.objId, StoreCommand::internal, functionIndex},
         std::move(arguments)});
@@ -44,24 +35,29 @@ messages::Call Element::internalCall() const
     return call;
 }
 
-void Element::send(messages::Set&& set) const
+void Element::send(messages::Set&& set, std::uint64_t epoch) const
 {
     if (path_.empty()) {
+        set.epoch = epoch;
         push(channel_, messages::Message(std::in_place_type<messages::Set>, std::move(set)));
         return;
     }
-    push(channel_, messages::Message(std::in_place_type<messages::Call>, internalCall().withInternalMessage(std::move(set))));
+    messages::Call outer = internalCall().withInternalMessage(std::move(set));
+    outer.epoch = epoch;
+    push(channel_, messages::Message(std::in_place_type<messages::Call>, std::move(outer)));
 }
 
-void Element::send(messages::Call&& call, ReplyHandler&& reply) const
+void Element::send(messages::Call&& call, ReplyHandler&& reply, std::uint64_t epoch) const
 {
     if (path_.empty()) {
         std::move(reply).installIn(call);
+        call.epoch = epoch;
         push(channel_, messages::Message(std::in_place_type<messages::Call>, std::move(call)));
         return;
     }
     messages::Call outer = internalCall().withInternalMessage(std::move(call));
     std::move(reply).installIn(outer);
+    outer.epoch = epoch;
     push(channel_, messages::Message(std::in_place_type<messages::Call>, std::move(outer)));
 }
 

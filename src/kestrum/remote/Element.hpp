@@ -4,7 +4,7 @@
 // the one place where proxy messages enter the node channel.
 //
 // A proxy holds its node's channel weakly: once the node is closed, sending through it
-// throws RemoteError ("... the node it sends through is closed") instead of touching
+// throws ConnectionLost ("... the node it sends through is closed") instead of touching
 // freed memory.
 #include <atomic>
 #include <cstdint>
@@ -28,25 +28,10 @@ using ChannelHandle = std::weak_ptr<MessageChannel>;
 // What a send through the channel of a node that is gone throws.
 inline constexpr const char* closedNodeText = "Cannot send to a remote object: the node it sends through is closed";
 
-// Pushes into the channel on the calling thread; never waits. Throws RemoteError when
+// Pushes into the channel on the calling thread; never waits. Throws ConnectionLost when
 // the channel's node is gone. A message the queue cannot take is dropped: a Call's
 // callbacks then go with it, which breaks its future's promise.
-// A Set or Call pushed by a thread that was given a checked connection (CheckedSend) is stamped
-// with it first, and the stamp is used up.
 void push(const ChannelHandle& channel, messages::Message&& message);
-
-// The proxy's maker found its target where it meant it while the connection to the server had
-// this number (Dispatcher::connection): the next Set or Call this thread pushes (within the
-// scope) is stamped with it, and the dispatcher sends it only while that connection lasts. A
-// thread that checks, lets the interpreter lock go and only then sends can be held up for a
-// whole server restart; without the stamp its message would reach the new server's element.
-class CheckedSend {
-public:
-    explicit CheckedSend(std::uint64_t connection);
-    ~CheckedSend();
-    CheckedSend(const CheckedSend&) = delete;
-    CheckedSend& operator=(const CheckedSend&) = delete;
-};
 
 // One accessor hop: its Header (command internal, the accessor's function index) and
 // its serialized arguments.
@@ -62,14 +47,26 @@ struct InternalMessage {
 // element's object number to another element. Shared by the proxy's members and methods and by
 // the proxies reached from it; a proxy made from a reference alone has none.
 struct Origin {
-    Origin(std::string name, std::string typeName, std::uint64_t content)
-        : name(std::move(name)), typeName(std::move(typeName)), checkedIn(content)
+    Origin(std::string name, std::string typeName, std::uint64_t epoch)
+        : name(std::move(name)), typeName(std::move(typeName)), foundIn(epoch)
     {
     }
     const std::string name;
     const std::string typeName;
-    // The maker's content in which the element was last found as it was known.
-    std::atomic<std::uint64_t> checkedIn;
+    // The epoch of the mirror's content in which the element was last found as it was known
+    // (Dispatcher::newEpoch).
+    std::atomic<std::uint64_t> foundIn;
+};
+
+// What the maker of a proxy reached through hops knew of where they led when it was taken: the
+// mirror's content it was taken in (the hops name nothing but an accessor and its arguments, and
+// the object they lead to on a server started again is another one, whatever its number or type),
+// and how a text names it ("g".get_node(0)). Shared by the proxy's members and methods and by the
+// proxies reached from it; a proxy made from a reference alone, and one without hops, have none.
+struct Hops {
+    Hops(std::uint64_t epoch, std::string text) : takenIn(epoch), text(std::move(text)) {}
+    const std::uint64_t takenIn;
+    const std::string text;
 };
 
 class Element {
@@ -79,16 +76,19 @@ public:
     {
     }
     Element(const Element&) = default;
-    // The source keeps its channel, reference and origin and is left without a path.
+    // The source keeps its channel, reference, origin and hops and is left without a path.
     Element(Element&& other) noexcept
-        : channel_(other.channel_), ref_(other.ref_), origin_(other.origin_), path_(std::exchange(other.path_, {}))
+        : channel_(other.channel_), ref_(other.ref_), origin_(other.origin_), hops_(other.hops_),
+          path_(std::exchange(other.path_, {}))
     {
     }
     // The parent's target reached through one more accessor: function `functionIndex`
-    // of the object the parent names, called with the values of `arguments`.
+    // of the object the parent names, called with the values of `arguments`; `hops` says what
+    // the maker knew of the whole path when it took it (the parent's stay where it gives none).
     template <class... Args>
-    Element(const Element& parent, std::uint64_t functionIndex, const std::tuple<Args...>& arguments)
-        : Element(parent, functionIndex, serializeToBuffer(arguments))
+    Element(const Element& parent, std::uint64_t functionIndex, const std::tuple<Args...>& arguments,
+            std::shared_ptr<const Hops> hops = nullptr)
+        : Element(parent, functionIndex, serializeToBuffer(arguments), std::move(hops))
     {
     }
     Element& operator=(const Element&) = delete;
@@ -100,23 +100,28 @@ public:
     const std::vector<InternalMessage>& path() const { return path_; }
     // What the proxy's maker knew of that store element; null for none.
     Origin* origin() const { return origin_.get(); }
+    // What it knew of the path when it took it; null for none.
+    const Hops* hops() const { return hops_.get(); }
 
     // The path folded into one Call with command internal, without callbacks.
     // Throws std::logic_error for an element without path.
     messages::Call internalCall() const;
 
-    // Pushes the Set, folded into the path when there is one; never answered.
-    void send(messages::Set&& set) const;
+    // Pushes the Set, folded into the path when there is one; never answered. With an epoch
+    // (Dispatcher::newEpoch), in which the sender found its target, it goes out only while no
+    // loss of the connection has come after that epoch; 0 sends it whatever.
+    void send(messages::Set&& set, std::uint64_t epoch = 0) const;
     // Installs the handler's callbacks and deadline and pushes the Call, folded into
-    // the path when there is one (the callbacks then sit on the outer Call).
-    void send(messages::Call&& call, ReplyHandler&& reply) const;
+    // the path when there is one (the callbacks then sit on the outer Call); the epoch as above.
+    void send(messages::Call&& call, ReplyHandler&& reply, std::uint64_t epoch = 0) const;
 
 private:
-    Element(const Element& parent, std::uint64_t functionIndex, Buffer arguments);
+    Element(const Element& parent, std::uint64_t functionIndex, Buffer arguments, std::shared_ptr<const Hops> hops);
 
     ChannelHandle channel_;
     StoreRef ref_;
     std::shared_ptr<Origin> origin_;
+    std::shared_ptr<const Hops> hops_;
     std::vector<InternalMessage> path_;
 };
 

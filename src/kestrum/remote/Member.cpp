@@ -13,20 +13,20 @@ void Member::checkType(const traits::TypeInfo& given) const
     throw std::runtime_error(text.str());
 }
 
-std::stringstream Member::fetch(const traits::TypeInfo& given) const
+std::stringstream Member::fetch(const traits::TypeInfo& given, std::uint64_t epoch) const
 {
     checkType(given);
     PendingAnswer answer(deadlines().memberRead);
-    send(makeGet(getReference(), index_), answer.handler());
+    send(makeGet(getReference(), index_), answer.handler(), epoch);
     return answer.take();
 }
 
-void Member::store(Buffer value) const
+void Member::store(Buffer value, std::uint64_t epoch) const
 {
     messages::Set set;
     set.header = messages::Header{0, getReference().storeId, getReference().objId, StoreCommand::set, index_};
     set.buffer = std::move(value);
-    send(std::move(set));
+    send(std::move(set), epoch);
 }
 
 void MemberFunction::checkTypes(const traits::TypeInfo& givenReturn, const traits::TypeInfo& givenParams) const
@@ -40,13 +40,13 @@ void MemberFunction::checkTypes(const traits::TypeInfo& givenReturn, const trait
     throw std::runtime_error(text.str());
 }
 
-std::stringstream MemberFunction::call(Buffer arguments) const
+std::stringstream MemberFunction::call(Buffer arguments, std::uint64_t epoch) const
 {
     PendingAnswer answer(deadlines().methodCall);
     messages::Call request;
     request.header = messages::Header{0, getReference().storeId, getReference().objId, StoreCommand::call, index_};
     request.buffer = std::move(arguments);
-    send(std::move(request), answer.handler());
+    send(std::move(request), answer.handler(), epoch);
     return answer.take();
 }
 

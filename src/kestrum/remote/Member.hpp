@@ -27,28 +27,29 @@ public:
     {
     }
 
-    // Reads the value; waits for the answer until the member-read deadline.
+    // Reads the value; waits for the answer until the member-read deadline. Sent with an epoch,
+    // the request goes out only while no loss of the connection has come after it (Element::send).
     template <class T>
-    T get() const
+    T get(std::uint64_t epoch = 0) const
     {
-        auto bytes = fetch(traits::getTypeInfo<T>());
+        auto bytes = fetch(traits::getTypeInfo<T>(), epoch);
         return readAnswer<T>(bytes);
     }
 
     // The same, the value on the heap (a record too large for the caller's stack).
     template <class T>
-    std::unique_ptr<T> getBoxed() const
+    std::unique_ptr<T> getBoxed(std::uint64_t epoch = 0) const
     {
-        auto bytes = fetch(traits::getTypeInfo<T>());
+        auto bytes = fetch(traits::getTypeInfo<T>(), epoch);
         return readBoxedAnswer<T>(bytes);
     }
 
-    // Writes the value; nothing confirms it.
+    // Writes the value; nothing confirms it. The epoch as for get.
     template <class T>
-    void set(const T& value) const
+    void set(const T& value, std::uint64_t epoch = 0) const
     {
         checkType(traits::getTypeInfo<T>());
-        store(serializeToBuffer(value));
+        store(serializeToBuffer(value), epoch);
     }
 
     // Throws std::runtime_error unless T is the member's declared type exactly.
@@ -61,9 +62,9 @@ public:
 
     // The bytes of the member's value, read as `given` (checked first); the wait and its
     // errors are those of RPCFuture::get.
-    std::stringstream fetch(const traits::TypeInfo& given) const;
+    std::stringstream fetch(const traits::TypeInfo& given, std::uint64_t epoch = 0) const;
     // Sends a Set of the value's bytes; the type is checked by the caller.
-    void store(Buffer value) const;
+    void store(Buffer value, std::uint64_t epoch = 0) const;
 
     // "kestrum::remote::Member{ type = <TypeInfo text>, id = <index>, ref = <StoreRef text>}"
     std::string operator()() const

@@ -57,8 +57,16 @@ public:
         requires(!traits::is_held_resource_v<R>)
     R invoke(Args... args) const
     {
+        return invokeIn<R, Args...>(0, args...);
+    }
+    // The same, sent with the epoch in which its target was found: it goes out only while no loss
+    // of the connection has come after it (Element::send).
+    template <class R, class... Args>
+        requires(!traits::is_held_resource_v<R>)
+    R invokeIn(std::uint64_t epoch, Args... args) const
+    {
         rtcheck<R, FunctionParams<Args...>>();
-        auto bytes = call(serializeToBuffer(std::forward_as_tuple(args...)));
+        auto bytes = call(serializeToBuffer(std::forward_as_tuple(args...)), epoch);
         if constexpr (std::is_void_v<R>) return;
         else return readAnswer<R>(bytes);
     }
@@ -68,15 +76,21 @@ public:
         requires(!traits::is_held_resource_v<R> && !std::is_void_v<R>)
     std::unique_ptr<R> invokeBoxed(Args... args) const
     {
+        return invokeBoxedIn<R, Args...>(0, args...);
+    }
+    template <class R, class... Args>
+        requires(!traits::is_held_resource_v<R> && !std::is_void_v<R>)
+    std::unique_ptr<R> invokeBoxedIn(std::uint64_t epoch, Args... args) const
+    {
         rtcheck<R, FunctionParams<Args...>>();
-        auto bytes = call(serializeToBuffer(std::forward_as_tuple(args...)));
+        auto bytes = call(serializeToBuffer(std::forward_as_tuple(args...)), epoch);
         return readBoxedAnswer<R>(bytes);
     }
 
     // Sends one call of this row with the arguments' bytes and waits for the answer
     // until the method-call deadline; the answer's bytes after the uuid. The types are
-    // checked by the caller.
-    std::stringstream call(Buffer arguments) const;
+    // checked by the caller. The epoch as for invokeIn.
+    std::stringstream call(Buffer arguments, std::uint64_t epoch = 0) const;
 
     // The property value that the method hands out, as a Member; nothing is sent.
     template <class R>

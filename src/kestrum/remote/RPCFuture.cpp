@@ -77,6 +77,21 @@ constexpr std::chrono::milliseconds sweepMargin{100};
 thread_local ScopedWaitCheck::Check waitCheck = nullptr;
 } // namespace
 
+std::exception_ptr callFailure(CallFailure kind, const std::string& text)
+{
+    switch (kind) {
+    case CallFailure::timedOut:
+        return std::make_exception_ptr(CallTimedOut(text));
+    case CallFailure::connectionLost:
+    case CallFailure::unsent:
+    case CallFailure::ended:
+        return std::make_exception_ptr(ConnectionLost(text));
+    case CallFailure::answered:
+        break;
+    }
+    return std::make_exception_ptr(RemoteError(text));
+}
+
 ScopedWaitCheck::ScopedWaitCheck(Check check) noexcept : previous_(waitCheck) { waitCheck = check; }
 
 ScopedWaitCheck::~ScopedWaitCheck() { waitCheck = previous_; }
@@ -87,8 +102,8 @@ PendingAnswer::PendingAnswer(Clock::duration timeout)
 {
     auto promise = std::make_shared<detail::AnswerPromise>(state_);
     handler_.onReply = [promise](std::stringstream& stream) { promise->state->setBytes(stream); };
-    handler_.onError = [promise](CallFailure, const std::string& text) {
-        promise->state->setError(std::make_exception_ptr(RemoteError(text)));
+    handler_.onError = [promise](CallFailure kind, const std::string& text) {
+        promise->state->setError(callFailure(kind, text));
     };
     handler_.deadline = deadline_;
 }
@@ -105,11 +120,11 @@ std::stringstream PendingAnswer::take()
     if (const auto check = waitCheck) {
         // An answer within the first slice costs no check.
         while (!waitUntil(std::min(until, Clock::now() + ScopedWaitCheck::waitCheckSlice))) {
-            if (Clock::now() >= until) throw RemoteError(rpcTimeoutText);
+            if (Clock::now() >= until) throw CallTimedOut(rpcTimeoutText);
             check();
         }
     } else if (!waitUntil(until)) {
-        throw RemoteError(rpcTimeoutText);
+        throw CallTimedOut(rpcTimeoutText);
     }
     return state_->take();
 }

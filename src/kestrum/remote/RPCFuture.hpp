@@ -41,6 +41,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The call's way to its server went before its answer came: the connection was lost, the
+// message could not be sent, or the node (or the mirror) it went through was closed. Its
+// answer will not come; the text says which.
+class ConnectionLost : public RemoteError {
+public:
+    using RemoteError::RemoteError;
+};
+
+// The call's own deadline passed without an answer.
+class CallTimedOut : public RemoteError {
+public:
+    using RemoteError::RemoteError;
+};
+
+// What a call that ended without its answer throws, by why it ended (an error the server
+// answered is a RemoteError: its text is all it carries).
+std::exception_ptr callFailure(CallFailure kind, const std::string& text);
+
 // The callbacks and deadline that complete one RPCFuture.
 struct ReplyHandler {
     ReplyCallback onReply;
@@ -120,7 +138,7 @@ public:
 
     // The answer's bytes after the uuid, or the error it brought (std::future_error
     // broken_promise when the callbacks went without an answer). Throws
-    // RemoteError("RPC timeout!") when nothing came by the deadline, and what the thread's
+    // CallTimedOut("RPC timeout!") when nothing came by the deadline, and what the thread's
     // ScopedWaitCheck throws when it ends the wait first.
     std::stringstream take();
 
@@ -165,7 +183,7 @@ public:
     Clock::time_point deadline() const { return pending_.deadline(); }
 
     // The value, or the error the answer brought (std::future_error broken_promise when the
-    // callbacks went without an answer). Throws RemoteError("RPC timeout!") when nothing came
+    // callbacks went without an answer). Throws CallTimedOut("RPC timeout!") when nothing came
     // by the deadline. Never call it on the dispatcher thread of the node the request went
     // through: that thread takes the answer in.
     T get()

@@ -5,11 +5,13 @@
 
 namespace kestrum {
 
-RPCFuture<std::vector<ElementDescription>> getStoreContent(const remote::ChannelHandle& channel, std::uint64_t storeId)
+RPCFuture<std::vector<ElementDescription>> getStoreContent(const remote::ChannelHandle& channel, std::uint64_t storeId,
+                                                           std::uint64_t epoch)
 {
     RPCFuture<std::vector<ElementDescription>> answer(remote::deadlines().contentRequest);
     messages::Call call = makeReportCall(storeId);
     answer.attachTo(call);
+    call.epoch = epoch;
     remote::push(channel, messages::Message(std::in_place_type<messages::Call>, std::move(call)));
     return answer;
 }

@@ -96,7 +96,7 @@ void Ads1119::setChannelConfiguration(const ChannelPair& pair)
                 << ") wrong channel configuration: P channel = " << pair.p << " , N channel = " << pair.n
                 << " , Single ended = " << pair.singleEnded << " , Both to half vdd = " << pair.bothToHalfVdd
                 << "; Aborting channel configuration!\n";
-        util::writeWhole(std::cerr, message.str());
+        util::writeWhole(util::standardError(), message.str());
         return;
     }
     std::lock_guard chip(chip_);

@@ -111,13 +111,13 @@ void Ina226::calibrate(double maxExpectedCurrent, double rShunt)
                                     " ohm rounds to 0: the current is too large for the shunt");
     currentLsb_ = lsb;
     if (std::isnan(calibration)) {
-        util::writeWhole(std::cerr,
+        util::writeWhole(util::standardError(),
                          "Calibration value of ina226 not valid, try to increase the maxExpectedCurrent or rShunt\n");
         return;
     }
     if (calibration >= 65536) {
-        util::writeWhole(std::cerr, "Max expected current lower than ina226 accuracy, try to increase it or also "
-                                    "increase rShunt to increase accuracy\n");
+        util::writeWhole(util::standardError(), "Max expected current lower than ina226 accuracy, try to increase "
+                                                "it or also increase rShunt to increase accuracy\n");
         return;
     }
     const auto value = static_cast<std::uint16_t>(calibration);

@@ -158,11 +158,11 @@ def test_destinations_must_carry_output_batches():
     states = NeuronStates()
     assert source.add_destination(states.get_input_channel()) is True
     assert source.add_destination(InputSink().get_input_node()) is False
-    # The same buffer again is not added again: it gets every batch once.
+    # The same buffer again is not added again (it is a destination): it gets every batch once.
     buffer = Buffer()
     handle = buffer.get_input_channel()
     assert source.add_destination(handle) is True
-    assert source.add_destination(handle) is False
+    assert source.add_destination(handle) is True
     source.write([ev.Version()])
     assert len(buffer.get_events()) == 1
 

@@ -60,7 +60,7 @@ def opening():
     try:
         ostrel.server.DeviceController.open_device(info, "corvex1")
         outcome.append("opened")
-    except RuntimeError as error:
+    except ostrel.ConnectionLostError as error:
         outcome.append(str(error))
 thread = threading.Thread(target=opening)
 thread.start()

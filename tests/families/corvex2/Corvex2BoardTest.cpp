@@ -46,6 +46,8 @@ struct BitFile {
 
 template <class Board>
 struct Rig {
+    // A serial of its own: rigs may be plugged in at once.
+    const std::string serial = "CVX2-" + std::to_string(++rigs);
     emulation::PluggedOpalKellyModule plugged;
     std::unique_ptr<Board> board;
     Corvex2FpgaHandle& fpga;
@@ -54,9 +56,9 @@ struct Rig {
         : plugged(emulation::plugOpalKellyModule(emulated::VendorId,
                                                  std::is_same_v<Board, Corvex2Stack> ? emulated::StackProductId
                                                                                       : emulated::DevBoardProductId,
-                                                 "CVX2")),
+                                                 serial)),
           board(std::make_unique<Board>(
-              device::DeviceInfo("CVX2", plugged.busNumber(), plugged.deviceAddress(), 0, "corvex2"), bounds)),
+              device::DeviceInfo(serial, plugged.busNumber(), plugged.deviceAddress(), 0, "corvex2"), bounds)),
           fpga(dynamic_cast<Corvex2FpgaHandle&>(*plugged.chip()))
     {
         board->device().setConfigurationPause(0ms);
@@ -70,6 +72,7 @@ struct Rig {
         board.reset();
         plugged.unplug();
     }
+    static inline int rigs = 0;
 
     // The module configuration writes (address, value) the FPGA received.
     std::vector<std::uint16_t> registerWrites(std::size_t n)

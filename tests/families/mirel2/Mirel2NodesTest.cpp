@@ -164,7 +164,7 @@ TEST(Mirel2Nodes, TheTypeFilterSelectsByQualifiedMirel2NamesAndFeedsBareRecords)
     ASSERT_TRUE(node.addDestination(&spikes.handle));
     ASSERT_TRUE(node.addDestination(&dvs.handle));
     EXPECT_FALSE(node.addDestination(&inputs.handle)); // input events are no output alternative
-    EXPECT_FALSE(node.addDestination(&spikes.handle)); // listed already
+    EXPECT_TRUE(node.addDestination(&spikes.handle)); // listed already: a destination, once
 
     node.setDesiredType("mirel2::event::Spike");
     EXPECT_EQ(node.getDesiredType(), "mirel2::event::Spike");
@@ -200,9 +200,9 @@ TEST(Mirel2Nodes, TheSourceTakesOnlyLiveHandlesOfThisProcessAndTheSinkHandsItsBu
     kestrum::BoxedPtr foreign = buffer.getInput();
     foreign.pid += 1;
     EXPECT_FALSE(source.addDestination(foreign));
-    // The same channel again is not added again: it is served once.
+    // The same channel again is not added again (it is a destination): it is served once.
     ASSERT_TRUE(source.addDestination(buffer.getInput()));
-    EXPECT_FALSE(source.addDestination(buffer.getInput()));
+    EXPECT_TRUE(source.addDestination(buffer.getInput()));
     source.write({Spike{1, 2, 3, 4, 5}});
     EXPECT_EQ(buffer.getEvents(), (std::vector<OutputEvent>{Spike{1, 2, 3, 4, 5}}));
 

@@ -14,6 +14,7 @@ import pytest
 import ostrel
 from ostrel.mirel2 import configuration as cfg
 from ostrel.mirel2 import event as ev
+from event_helpers import made_at
 from mirel2_kits import kit_servers
 from servers import OtherClient, check_calls_go_on_while_writes_wait, check_reads_after_late_replies
 
@@ -302,16 +303,17 @@ def test_wiring_run_again_adds_nothing_and_every_spike_is_counted_and_streamed_o
     wirings = [lambda: board.get_model_source_node().add_destination(kits.output_counter.get_input_channel()),
                lambda: board.get_model_source_node().add_destination(kits.stream.get_node_input(0)),
                lambda: board.get_model().get_source_node().add_destination(kits.stream.get_node_input(0))]
-    assert [wire() for wire in wirings] == [True, True, False]
-    assert [wire() for wire in wirings] == [False, False, False], "a wiring run again changes nothing"
+    # The third wires the same source node as the second: listed already, it is a destination.
+    assert [wire() for wire in wirings] == [True, True, True]
+    assert [wire() for wire in wirings] == [True, True, True], "a wiring run again changes nothing"
 
     receiver, buffer = streamed_here(server, "KIT-R")
-    assert not receiver.add_destination(buffer.get_input_channel())
+    assert receiver.add_destination(buffer.get_input_channel()), "listed already"
     # The probes (timestamp 0): every one sent has reached the counter, whose count restarts.
     kits.output_counter.get_count()
 
     def streamed():
-        return [(e.layer, e.feature, e.y, e.x, e.timestamp) for e in buffer.get_events() if e.timestamp != 0]
+        return streamed_spikes(buffer)
 
     spikes = [(i % 9, i % 1024, i % 64, (7 * i) % 64, 1000 + i) for i in range(100)]
     server.ask("play", "KIT-R", [ostrel._emulation.mirel2_spike_word(*s) for s in spikes], 0, 1, False)
@@ -323,6 +325,91 @@ def test_wiring_run_again_adds_nothing_and_every_spike_is_counted_and_streamed_o
     assert until(streamed, lambda got: len(got) >= 1) == [last]
     assert sum(until(kits.output_counter.get_count, lambda got: sum(got) >= 1)) == 1
     assert buffer.get_dropped_events() == 0 and receiver.get_dropped_events() == 0
+
+
+def streamed_spikes(buffer):
+    """The spikes of the stream that reached the buffer since it was last read, but for the probes (timestamp 0)."""
+    return [(e.layer, e.feature, e.y, e.x, e.timestamp) for e in buffer.get_events() if e.timestamp != 0]
+
+
+def spikes_past_the_new_node(server, serial, buffer, wire_own, count):
+    """The chip's spikes, every one seen in the stream here (so past the model's source node and whatever it
+    lists), then the new node wired by its own handle (wire_own) and one spike more: what the node's counter
+    (count) counts by the time it has seen something. The spikes before its own wiring are in first if they
+    reached it."""
+    spikes = [(i % 9, i % 1024, i % 64, (7 * i) % 64, 1000 + i) for i in range(50)]
+    server.ask("play", serial, [ostrel._emulation.mirel2_spike_word(*s) for s in spikes], 0, 1, False)
+    assert until(lambda: streamed_spikes(buffer), lambda got: len(got) >= len(spikes)) == spikes
+    assert wire_own() is True
+    last = (1, 2, 3, 4, 5000)
+    server.ask("play", serial, [ostrel._emulation.mirel2_spike_word(*last)], 0, 1, False)
+    assert until(lambda: streamed_spikes(buffer), lambda got: len(got) >= 1) == [last]
+    return sum(until(count, lambda got: sum(got) >= 1))
+
+
+def with_a_removed_node(kit_server, serial):
+    """A kit server whose kit's model source node streams here, and the handle of a node of its served graph
+    that was removed: (server, mirror, the source node's proxy, the stream's receiver here and the buffer it
+    feeds, that handle)."""
+    server, kits = kit_server(serial)
+    source = opened(kits).get_daughter_board(0).get_model_source_node()
+    assert source.add_destination(kits.stream.get_node_input(0))
+    receiver, buffer = streamed_here(server, serial)
+    removed = kits.graph.add_filter_node("Mirel2MemberSelect")
+    stale = kits.graph.get_node_input(removed)
+    assert kits.graph.remove(removed)
+    return server, kits, source, (receiver, buffer), stale
+
+
+def test_an_old_handle_of_a_served_graphs_node_reaches_not_the_node_made_at_its_address(kit_server):
+    """The kit's model source node, through the server's proxy, given the handle of a served graph's node that
+    was removed: the node of the same type made next, which the server's allocator puts at its address, gets
+    none of the chip's spikes."""
+    server, kits, source, (receiver, buffer), stale = with_a_removed_node(kit_server, "KIT-H")
+    g = kits.graph
+    node = made_at(stale, lambda: g.add_filter_node("Mirel2MemberSelect"), g.get_node_input)
+    assert g.add_destination(node, kits.output_counter.get_input_channel())
+    kits.output_counter.get_count()  # the probes did not come this way; the count starts here
+    assert g.start()
+    try:
+        assert source.add_destination(stale) is False
+        counted = spikes_past_the_new_node(server, "KIT-H", buffer, lambda: source.add_destination(
+            g.get_node_input(node)), kits.output_counter.get_count)
+    finally:
+        g.stop()
+    assert counted == 1, "only the spike after the node's own wiring reached it"
+
+
+def test_a_removed_nodes_handle_kept_by_one_client_reaches_not_another_clients_node(kit_server):
+    """Client X (this process) removes its node A of the served graph and keeps A's handle; client Y then makes
+    B, which the server's allocator puts where A was, and wires it to its own counter. X's kept handle, given
+    to the kit's source node and to the graph's remove_destination, reaches nothing of Y's."""
+    server, kits, source, (receiver, buffer), kept = with_a_removed_node(kit_server, "KIT-Y")
+    g = kits.graph
+    with OtherClient(server.pub, server.pull, CLIENT_ID + 11) as other:
+        def by_y(expression):
+            other.call(expression)
+            word, value = other.outcome()
+            assert word == "returned", (expression, value)
+            return value
+
+        b = made_at(kept, lambda: by_y("store.graph.add_filter_node('Mirel2MemberSelect')"), g.get_node_input)
+        upstream = by_y("store.graph.add_filter_node('Mirel2MemberSelect')")
+        assert by_y("store.graph.connect(%d, %d)" % (upstream, b)) is True
+        assert by_y("store.graph.add_destination(%d, store.output_counter.get_input_channel())" % b) is True
+        by_y("store.output_counter.get_count()")  # the probes did not come this way; the count starts here
+        with pytest.raises(RuntimeError, match="^Cannot remove destination!$"):  # the server's ValueError
+            g.remove_destination(upstream, kept)
+        assert by_y("store.graph.start()") is True
+        try:
+            assert source.add_destination(kept) is False
+            counted = spikes_past_the_new_node(
+                server, "KIT-Y", buffer, lambda: by_y("store.kit.get_daughter_board(0).get_model_source_node()"
+                                                      ".add_destination(store.graph.get_node_input(%d))" % upstream),
+                lambda: by_y("store.output_counter.get_count()"))
+        finally:
+            by_y("store.graph.stop()")
+    assert counted == 1, "only the spike after Y's own wiring reached Y's node"
 
 
 def test_the_flash_takes_bytes_and_buffers_as_it_takes_a_list_of_ints(kit_server):

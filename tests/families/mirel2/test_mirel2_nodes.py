@@ -116,11 +116,11 @@ def test_channels_of_another_event_type_or_process_are_refused():
         assert node.add_destination(foreign(output_counter.get_input_channel())) is False
         assert node.add_destination(output_counter.get_input_channel()) is True
     assert InputSource().add_destination(output_counter.get_input_channel()) is False
-    # The type filter lists a channel once; the source serves it as often as it is added.
+    # The type filter lists a channel once: added again, it is a destination already.
     node = TypeFilter()
     handle = output_counter.get_input_channel()
     assert node.add_destination(handle) is True
-    assert node.add_destination(handle) is False
+    assert node.add_destination(handle) is True
     assert node.remove_destination(handle) is True
     assert node.remove_destination(handle) is False
 

@@ -227,6 +227,8 @@ def test_the_example_runs_on_the_emulated_board(build_dir):
                             env=dict(os.environ))
     assert result.returncode == 0, result.stdout + result.stderr
     lines = result.stdout.splitlines()
+    assert ("brought up: the link, the DAC's reference, the rails at 2.5 V, 1.2 V, 1.2 V, 1.1 V and 0.9 V, power, "
+            "clocks and a reset") in lines
     assert "the server's counter counted 10000 of the 10000 spikes the chip sent: True" in lines
     assert any(line.startswith("a valid configuration becomes") for line in lines)
     assert lines[-1].startswith("closed; listed again: ") and "MIREL2B-EXAMPLE" in lines[-1]

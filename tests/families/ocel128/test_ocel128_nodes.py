@@ -82,7 +82,7 @@ def test_the_type_filter_forwards_the_selected_alternative():
     for wrong in ("DvsEvent", "", "ocel128.event.DvsEvent"):
         with pytest.raises(RuntimeError, match=f'^The desired type: "{wrong}" is unknown!$'):
             node.set_desired_type(wrong)
-    assert node.add_destination(buffer.get_input_channel()) is False  # already there
+    assert node.add_destination(buffer.get_input_channel()) is True  # already there: listed once
 
 
 @pytest.mark.parametrize("values, member, kept", [
