@@ -59,7 +59,7 @@ private:
             if (!guard.owns_lock() && !passedBy.load(std::memory_order_relaxed)) {
                 for (int tries = 0; !guard.owns_lock() && tries < 64; ++tries) {
                     std::this_thread::yield();
-                    guard.try_lock();
+                    (void)guard.try_lock();  // owns_lock() is the answer the loop reads
                 }
                 if (!guard.owns_lock()) passedBy.store(true, std::memory_order_relaxed);
             }

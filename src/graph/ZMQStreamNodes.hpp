@@ -22,8 +22,8 @@
 #include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
+#include "graph/ZMQFastCollectionStreamer.hpp"
 #include "kestrum/Meta.hpp"
-#include "kestrum/ZMQFastCollectionStreamer.hpp"
 #include "kestrum/ZMQTransport.hpp"
 #include "process/Epoch.hpp"
 #include "vantor/Event.hpp"
@@ -78,7 +78,7 @@ public:
                 context = std::make_shared<zmq::context_t>();
                 contextProcess.mark();
             }
-            auto fresh = std::make_unique<kestrum::ZMQFastCollectionStreamer<E>>(*context, endpoint, maxBytesQueued,
+            auto fresh = std::make_unique<stream::ZMQFastCollectionStreamer<E>>(*context, endpoint, maxBytesQueued,
                                                                                  position, std::move(roomMade));
             streamer.swap(fresh);
             if (fresh) {
@@ -164,13 +164,13 @@ private:
     // without the lock by the destructor.
     process::Stamp contextProcess;
     std::shared_ptr<zmq::context_t> context;
-    std::unique_ptr<kestrum::ZMQFastCollectionStreamer<E>> streamer;
+    std::unique_ptr<stream::ZMQFastCollectionStreamer<E>> streamer;
     std::atomic<std::uint64_t> streamerHeader{0};
     std::atomic<bool> publishing{false};
     // Shared with the streamer's callback, which may outlive the node (ZeroMQ lets go of the last
     // messages after the socket closed).
     const std::shared_ptr<std::atomic<bool>> positionReady = std::make_shared<std::atomic<bool>>(false);
-    std::atomic<std::size_t> maxBytesQueued{kestrum::ZMQFastCollectionStreamer<E>::defaultMaxBytesQueued};
+    std::atomic<std::size_t> maxBytesQueued{stream::ZMQFastCollectionStreamer<E>::defaultMaxBytesQueued};
     std::atomic<std::uint64_t> unsentBefore{0};
     std::atomic<std::uint64_t> sentBefore{0};
     std::atomic<std::uint64_t> unsentSoFar{0};
@@ -421,7 +421,7 @@ private:
                          kestrum::ReceiverPolling::ownThread, kestrum::Heartbeats{}, detail::streamReceiveBuffer(),
                          // It counts from the stream's positions, so it gets one when it joins alone.
                          [](zmq::socket_t& socket) {
-                             socket.set(zmq::sockopt::subscribe, kestrum::streamPositionsTopic);
+                             socket.set(zmq::sockopt::subscribe, stream::streamPositionsTopic);
                          })
         {
         }

@@ -7,4 +7,4 @@ add_library(ostrel_graph STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FilterNodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GraphTypes.cpp
 )
-target_link_libraries(ostrel_graph PUBLIC ostrel_iris kestrum_core ostrel_util vantor_event)
+target_link_libraries(ostrel_graph PUBLIC ostrel_iris kestrum_core ostrel_util vantor_event ostrel_stream)

@@ -608,6 +608,13 @@ bool Dispatcher::sendDirectly(messages::Message& message)
 
 void Dispatcher::afterTurn()
 {
+    // Within the turn, as subscriberLeft ran. One at a time while nothing else waits, and one in
+    // every inputEvery turns whatever waits: every other message goes before them, the answers of
+    // workers too (the channel takes a thread's values in its order, not the threads' in theirs).
+    if (!leftCalls_.empty() && (channel.sizeApprox() == 0 || ++leftCallTurns_ >= inputEvery)) {
+        leftCallTurns_ = 0;
+        answerLeftCall();
+    }
     // Within the turn, as from the input: what the callback pushes goes out after it.
     if (restoreDue_ && handled_.load(std::memory_order_relaxed) >= restoreAfter_) connectionRestored();
     if (turnHeld_) {

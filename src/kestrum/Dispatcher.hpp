@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -280,8 +281,19 @@ private:
     // Whether a call's caller is a node that this one no longer reaches: its answer would go
     // to nobody.
     bool callerGone(std::uint64_t caller) const;
+    // A call whose caller has gone, as its answer needs it: its element, its caller, and the
+    // node and uuid its trailer names (an empty uuid: it carried none, and nobody is answered).
+    struct LeftCall {
+        std::uint64_t objId = 0;
+        std::uint64_t caller = 0;
+        std::uint64_t answerTo = 0;
+        std::string uuid;
+    };
+    static LeftCall leftCallOf(const ElementWorkers::Job& job);
     // A call whose caller has gone, not run: answered (should the caller come back), logged.
-    void callerLeft(const ElementWorkers::Job& job);
+    void callerLeft(const LeftCall& call);
+    // The first of leftCalls_ answered (callerLeft) and let go.
+    void answerLeftCall() noexcept;
     // An element as the texts name it: its name, its object id and this node's id.
     std::string elementText(std::uint64_t objId) const;
     // A call in `message` that could not be sent: failed here, or answered to its caller.
@@ -338,6 +350,11 @@ private:
     std::chrono::steady_clock::time_point nextSweep_{};
     unsigned turnsSinceInput_ = 0;
     bool turnHeld_ = false;
+    // On the dispatcher thread: calls of callers that left, taken out of the workers' queues in
+    // one pass and answered one at a time, in order, between the messages of other clients
+    // rather than before them all (afterTurn); and the turns since the last of them.
+    std::deque<LeftCall> leftCalls_;
+    unsigned leftCallTurns_ = 0;
     // The log sites that peers drive, each limited on its own.
     struct PeerLines {
         LineLimit dropped, refused, callFailed, answerFailed, unknownCommand, unreadableNotice, unawaited, unmatched,

@@ -47,7 +47,7 @@ void Dispatcher::deliver(ElementWorkers::Job&& job)
             if (const auto trailer = findCallerTrailer(job.buffer)) job.caller = trailer->caller;
             // Nobody would take its answer: it is not queued to run for nobody.
             if (callerGone(job.caller) && workers_.hasWork(job.header.objId)) {
-                callerLeft(job);
+                callerLeft(leftCallOf(job));
                 return;
             }
         }
@@ -131,12 +131,22 @@ void Dispatcher::refuseJobOnWorker(const ElementWorkers::Job& job, ElementWorker
     }
 }
 
-void Dispatcher::callerLeft(const ElementWorkers::Job& job)
+Dispatcher::LeftCall Dispatcher::leftCallOf(const ElementWorkers::Job& job)
 {
-    const std::string text = "Call not run: its caller, node " + std::to_string(job.caller) +
-                             ", left while it waited its turn on " + elementText(job.header.objId);
+    LeftCall call{job.header.objId, job.caller, 0, {}};
+    if (auto trailer = findCallerTrailer(job.buffer)) {
+        call.answerTo = trailer->caller;
+        call.uuid = std::move(trailer->uuid);
+    }
+    return call;
+}
+
+void Dispatcher::callerLeft(const LeftCall& call)
+{
+    const std::string text = "Call not run: its caller, node " + std::to_string(call.caller) +
+                             ", left while it waited its turn on " + elementText(call.objId);
     peerLines_.callerGone.info(workersLogger(), "%s", text.c_str());
-    if (const auto trailer = findCallerTrailer(job.buffer)) answerError(trailer->caller, trailer->uuid, text);
+    if (!call.uuid.empty()) answerError(call.answerTo, call.uuid, text);
 }
 
 void Dispatcher::runJob(ElementWorkers::Job& job, Storable& element)
@@ -190,18 +200,33 @@ void Dispatcher::subscriberLeft(std::uint64_t nodeId)
     if (store->removeObserverNode(nodeId))
         workersLogger().info("node %llu went away: it observes store %llu no more",
                              static_cast<unsigned long long>(nodeId), static_cast<unsigned long long>(id_));
-    // Its calls still queued would run for nobody.
+    // Its calls still queued would run for nobody. What their answers need is kept and their
+    // payloads let go now; they are answered one at a time between other messages (afterTurn):
+    // tens of thousands answered at once would put every other client's message behind them.
     std::size_t bytes = 0;
     {
         auto taken = workers_.takeQueuedCallsOf(nodeId);
         for (auto& job : taken) {
             if (heldInHeap(job.buffer)) bytes += job.buffer.size();
-            callerLeft(job);
+            leftCalls_.push_back(leftCallOf(job));
             letGoOfPayload(job.buffer);
         }
     }
     // Off this thread: on a large heap it takes a while, and every other client waits meanwhile.
     if (bytes >= giveBackAfterBytes) workers_.giveBackSoon();
+}
+
+void Dispatcher::answerLeftCall() noexcept
+{
+    const LeftCall call = std::move(leftCalls_.front());
+    leftCalls_.pop_front();
+    try {
+        callerLeft(call);
+    } catch (const std::exception& e) {
+        itemFailed(e.what());
+    } catch (...) {
+        itemFailed("unknown exception answering a call whose caller left");
+    }
 }
 
 } // namespace kestrum

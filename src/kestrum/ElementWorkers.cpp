@@ -47,17 +47,17 @@ void giveBackFreedMemory() noexcept
 #endif
 }
 
-Admission admit(const WorkerLimits& limits, const WorkLoad& load, bool call, std::size_t weight)
+Handed admit(const WorkerLimits& limits, const WorkLoad& load, bool call, std::size_t weight)
 {
-    if (!load.hasWork) return load.busyElements >= limits.maxBusyElements ? Admission::tooManyBusy : Admission::start;
+    if (!load.hasWork) return load.busyElements >= limits.maxBusyElements ? Handed::tooManyBusy : Handed::taken;
     // A write is never refused for its count: nobody would hear of it.
-    if (call && load.silent && load.queuedJobs >= limits.maxQueuedJobs) return Admission::queueFull;
+    if (call && load.silent && load.queuedJobs >= limits.maxQueuedJobs) return Handed::queueFull;
     const std::size_t bytes = load.queuedBytes + weight;
-    if (load.queuedJobs != 0 && bytes > limits.maxQueuedBytes) return Admission::bytesFull;
+    if (load.queuedJobs != 0 && bytes > limits.maxQueuedBytes) return Handed::bytesFull;
     const bool inReserve = !load.silent && bytes <= limits.answeringReserveBytes;
     if (!inReserve && load.nodeQueuedBytes != 0 && load.nodeQueuedBytes + weight > limits.maxTotalQueuedBytes)
-        return Admission::nodeBytesFull;
-    return Admission::queue;
+        return Handed::nodeBytesFull;
+    return Handed::taken;
 }
 
 namespace {
@@ -69,10 +69,7 @@ struct RunningJob {
     std::uint64_t element = 0;
     // The element's state as this thread last set or found it: only this job changes it while
     // it runs.
-    bool silent = false;
-    ElementWorkers::UnansweredBoards unansweredBy;
-    bool stays = false;
-    BoardKey staysBy = anyBoard;
+    ElementWorkers::BoardSilence silence;
     // It was found to stay silent in this job, rather than carried so from one before: only then
     // does another board's answer leave it so.
     bool staysHere = false;
@@ -86,20 +83,6 @@ thread_local RunningJob runningJob;
 
 // Two reports are of one board; anyBoard, on either side, is any board.
 bool sameBoard(BoardKey a, BoardKey b) noexcept { return a == b || a == anyBoard || b == anyBoard; }
-
-ElementWorkers::Handed handedFor(Admission admission)
-{
-    using Handed = ElementWorkers::Handed;
-    switch (admission) {
-    case Admission::queueFull: return Handed::queueFull;
-    case Admission::bytesFull: return Handed::bytesFull;
-    case Admission::nodeBytesFull: return Handed::nodeBytesFull;
-    case Admission::tooManyBusy: return Handed::tooManyBusy;
-    case Admission::start:
-    case Admission::queue: break;
-    }
-    return Handed::taken;
-}
 } // namespace
 
 void boardTimedOut(BoardKey board) noexcept
@@ -160,49 +143,57 @@ void ElementWorkers::UnansweredBoards::add(BoardKey board) noexcept
     boards[count++] = board;
 }
 
+std::optional<ElementWorkers::BoardSilence> ElementWorkers::BoardSilence::afterAnswer(BoardKey board,
+                                                                                     bool foundHere) const
+{
+    // Only that board's answer contradicts a silence this job found: another's says nothing of it.
+    // One carried from an earlier job yields to any board's answer (this job drives a board that
+    // answers); the silent board, still unanswered, confirms it again at its next time-out.
+    const bool staysNow = stays && foundHere && !sameBoard(staysBy, board);
+    const bool known = unansweredBy.count != 0 && unansweredBy.confirmedBy(board);
+    if (silent == staysNow && stays == staysNow && !known) return std::nullopt;
+    std::optional<BoardSilence> next(*this);
+    next->silent = next->stays = staysNow;
+    next->unansweredBy.remove(board);
+    return next;
+}
+
+std::optional<ElementWorkers::BoardSilence> ElementWorkers::BoardSilence::afterTimeOut(BoardKey board,
+                                                                                      bool confirms) const
+{
+    // Another board's first time-out says nothing of the one that stays silent.
+    const bool staysNow = (stays && sameBoard(staysBy, board)) || confirms;
+    if (silent && stays == staysNow && (!staysNow || staysBy == board) && unansweredBy.latestIs(board))
+        return std::nullopt;
+    std::optional<BoardSilence> next(*this);
+    next->silent = true;
+    next->stays = staysNow;
+    next->staysBy = board;
+    next->unansweredBy.add(board);
+    return next;
+}
+
 void ElementWorkers::heard(bool answered, BoardKey board) noexcept
 {
     RunningJob& job = runningJob;
-    bool stays = false;
-    UnansweredBoards by;
+    std::optional<BoardSilence> next;
     if (answered) {
         if (!job.answered.latestIs(board)) job.answered.add(board);
-        // Only that board's answer contradicts a silence this job found: another's says nothing of
-        // it. One carried from an earlier job yields to any board's answer (this job drives a board
-        // that answers); the silent board, still unanswered, confirms it again at its next time-out.
-        stays = job.stays && job.staysHere && !sameBoard(job.staysBy, board);
-        job.staysHere = stays;
-        const bool known = job.unansweredBy.count != 0 && job.unansweredBy.confirmedBy(board);
-        if (job.silent == stays && job.stays == stays && !known) return;
-        by = job.unansweredBy;
-        by.remove(board);
+        next = job.silence.afterAnswer(board, job.staysHere);
     } else {
         job.heardTimeOut = true;
         // A time-out of a board that timed out before this job began, with no answer of it heard
-        // since: that board stays silent. Another board's first time-out says nothing of it.
-        stays = (job.stays && sameBoard(job.staysBy, board)) ||
-                (job.beganUnansweredBy.confirmedBy(board) && !job.answered.confirmedBy(board));
-        job.staysHere = stays;
-        if (job.silent && job.stays == stays && (!stays || job.staysBy == board) && job.unansweredBy.latestIs(board))
-            return;
-        by = job.unansweredBy;
-        by.add(board);
+        // since: that board stays silent.
+        next = job.silence.afterTimeOut(board, job.beganUnansweredBy.confirmedBy(board) &&
+                                                   !job.answered.confirmedBy(board));
     }
-    const bool silent = answered ? stays : true;
-    const BoardKey staysBy = answered ? job.staysBy : board;
+    job.staysHere = next ? next->stays : job.silence.stays;
+    if (!next) return;
     try {
         std::lock_guard lock(mutex_);
         const auto it = elements_.find(job.element);
-        if (it != elements_.end()) {
-            it->second.silent = silent;
-            it->second.unansweredBy = by;
-            it->second.stays = stays;
-            it->second.staysBy = staysBy;
-        }
-        job.silent = silent;
-        job.unansweredBy = by;
-        job.stays = stays;
-        job.staysBy = staysBy;
+        if (it != elements_.end()) it->second.silence = *next;
+        job.silence = *next;
     } catch (const std::exception&) {
         // No lock: the element keeps the state it had.
     }
@@ -218,34 +209,37 @@ std::vector<std::pair<ElementWorkers::Job, ElementWorkers::Handed>> ElementWorke
     load.silent = true;
     load.busyElements = elements_.size();
     const std::size_t others = queuedBytes_ - element.bytes;
+    // One pass, as takeQueuedCallsOf: the jobs that stay move up over those refused, in order.
     auto& queued = element.queued;
-    for (auto job = queued.begin(); job != queued.end();) {
+    auto kept = queued.begin();
+    for (auto job = queued.begin(); job != queued.end(); ++job) {
         const std::size_t weight = job->buffer.size() + limits_.jobOverheadBytes;
         load.nodeQueuedBytes = others + load.queuedBytes;
-        const Admission admitted = job->call ? admit(limits_, load, true, weight) : Admission::queue;
-        if (admitted == Admission::queue) {
+        const Handed admitted = job->call ? admit(limits_, load, true, weight) : Handed::taken;
+        if (admitted == Handed::taken) {
             ++load.queuedJobs;
             load.queuedBytes += weight;
-            ++job;
+            if (kept != job) *kept = std::move(*job);
+            ++kept;
             continue;
         }
-        refused.emplace_back(std::move(*job), handedFor(admitted));
-        unqueued(element, refused.back().first);
-        job = queued.erase(job);
+        unqueued(element, *job);
+        refused.emplace_back(std::move(*job), admitted);
     }
+    queued.erase(kept, queued.end());
     // Answered the latest first.
     std::reverse(refused.begin(), refused.end());
     return refused;
 }
 
-Admission ElementWorkers::admission(const Element* element, const Job& job) const
+Handed ElementWorkers::admission(const Element* element, const Job& job) const
 {
     WorkLoad load;
     if (element) {
         load.hasWork = true;
         // Not before it is found to stay silent: one time-out that the board's next answer contradicts
         // refuses nothing, neither what is queued nor what comes before that answer.
-        load.silent = element->stays;
+        load.silent = element->silence.stays;
         load.queuedJobs = element->queued.size();
         load.queuedBytes = element->bytes;
     }
@@ -279,9 +273,9 @@ ElementWorkers::Handed ElementWorkers::queueIfBusy(Job& job)
     std::lock_guard lock(mutex_);
     const auto it = elements_.find(job.header.objId);
     if (it == elements_.end()) return Handed::noWork;
-    const Admission admitted = admission(&it->second, job);
-    if (admitted == Admission::queue) queue(it->second, job);
-    return handedFor(admitted);
+    const Handed admitted = admission(&it->second, job);
+    if (admitted == Handed::taken) queue(it->second, job);
+    return admitted;
 }
 
 bool ElementWorkers::hasWork(std::uint64_t objId) const
@@ -293,7 +287,7 @@ bool ElementWorkers::hasWork(std::uint64_t objId) const
 bool ElementWorkers::silent(std::uint64_t objId) const
 {
     std::lock_guard lock(mutex_);
-    if (const auto it = elements_.find(objId); it != elements_.end()) return it->second.silent;
+    if (const auto it = elements_.find(objId); it != elements_.end()) return it->second.silence.silent;
     const auto idle = silentIdle_.find(objId);
     return idle != silentIdle_.end() && idle->second.silent;
 }
@@ -301,10 +295,10 @@ bool ElementWorkers::silent(std::uint64_t objId) const
 void ElementWorkers::idle(std::unordered_map<std::uint64_t, Element>::iterator element)
 {
     // An element whose last job heard no time-out starts answering again, whatever came before.
-    const Element& was = element->second;
-    if (was.silent || was.unansweredBy.count != 0) {
+    const BoardSilence& was = element->second.silence;
+    if (was.worthKeeping()) {
         if (silentIdle_.size() >= limits_.maxBusyElements) silentIdle_.erase(silentIdle_.begin());
-        silentIdle_[element->first] = {was.silent, was.stays, was.staysBy, was.unansweredBy};
+        silentIdle_[element->first] = was;
     }
     elements_.erase(element);
 }
@@ -332,9 +326,12 @@ ElementWorkers::Handed ElementWorkers::start(Job& job)
     takeEnded(joining);
     const std::uint64_t objId = job.header.objId;
     const auto busy = elements_.find(objId);
-    const Admission admitted = admission(busy == elements_.end() ? nullptr : &busy->second, job);
-    if (admitted == Admission::queue) queue(busy->second, job);
-    if (admitted != Admission::start) return handedFor(admitted);
+    const Handed admitted = admission(busy == elements_.end() ? nullptr : &busy->second, job);
+    if (admitted != Handed::taken) return admitted;
+    if (busy != elements_.end()) {
+        queue(busy->second, job);
+        return Handed::taken;
+    }
     Worker* worker = nullptr;
     if (!idle_.empty()) {
         worker = idle_.back();
@@ -355,10 +352,7 @@ ElementWorkers::Handed ElementWorkers::start(Job& job)
     worker->assigned = true;
     Element& element = elements_.try_emplace(objId).first->second;
     if (const auto idle = silentIdle_.find(objId); idle != silentIdle_.end()) {
-        element.silent = idle->second.silent;
-        element.stays = idle->second.stays;
-        element.staysBy = idle->second.staysBy;
-        element.unansweredBy = idle->second.by;
+        element.silence = idle->second;
         silentIdle_.erase(idle);
     }
     busy_.store(elements_.size(), std::memory_order_relaxed);
@@ -388,14 +382,12 @@ void ElementWorkers::work(Worker& self)
             runningJob.workers = this;
             runningJob.endAfter = &endAfter;
             runningJob.element = self.element;
-            runningJob.silent = before.silent;
-            runningJob.stays = before.stays;
-            runningJob.staysBy = before.staysBy;
-            runningJob.unansweredBy = runningJob.beganUnansweredBy = before.unansweredBy;
+            runningJob.silence = before.silence;
+            runningJob.beganUnansweredBy = before.silence.unansweredBy;
             lock.unlock();
             runner_(job);
             // Only what the job heard is needed past here: not a copy of its board lists.
-            const bool heardTimeOut = runningJob.heardTimeOut, staysSilent = runningJob.stays;
+            const bool heardTimeOut = runningJob.heardTimeOut, staysSilent = runningJob.silence.stays;
             runningJob = RunningJob{};
             letGoOfPayload(job.buffer);
             job = Job{};
@@ -412,14 +404,14 @@ void ElementWorkers::work(Worker& self)
             auto found = elements_.find(self.element);
             // A job that heard no time-out leaves its element answering, whatever the one
             // before heard: a quick call after a failed one finds the element as it is.
-            if (!heardTimeOut) found->second.silent = found->second.stays = false;
+            if (!heardTimeOut) found->second.silence.answering();
             // The board stayed silent through a job after the one that heard it stop: what
             // each queued call would wait out is known now, and the calls queued while it
             // seemed to answer are admitted again, as a call coming now would be (admit).
             // One time-out that the board's next answer contradicts refuses nothing, nor does
             // one of another board.
             const bool stayedSilent = heardTimeOut && staysSilent;
-            if (stayedSilent && found->second.silent && !found->second.queued.empty()) {
+            if (stayedSilent && found->second.silence.silent && !found->second.queued.empty()) {
                 auto past = readmitQueued(found->second);
                 if (!past.empty()) {
                     lock.unlock();
@@ -494,16 +486,21 @@ std::vector<ElementWorkers::Job> ElementWorkers::takeQueuedCallsOf(std::uint64_t
     std::vector<Job> taken;
     std::lock_guard lock(mutex_);
     for (auto& [objId, element] : elements_) {
+        // One pass: the jobs that stay move up over those taken, in order. Erased one at a time
+        // from the middle, each would move those before or behind it, under the lock that every
+        // board call and every message for a busy element waits for.
         auto& queued = element.queued;
-        for (auto it = queued.begin(); it != queued.end();) {
-            if (it->caller != caller) {
-                ++it;
-                continue;
+        auto kept = queued.begin();
+        for (auto it = queued.begin(); it != queued.end(); ++it) {
+            if (it->caller == caller) {
+                unqueued(element, *it);
+                taken.push_back(std::move(*it));
+            } else {
+                if (kept != it) *kept = std::move(*it);
+                ++kept;
             }
-            unqueued(element, *it);
-            taken.push_back(std::move(*it));
-            it = queued.erase(it);
         }
+        queued.erase(kept, queued.end());
     }
     return taken;
 }

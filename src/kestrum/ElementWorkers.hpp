@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -109,11 +110,20 @@ struct WorkLoad {
     std::size_t nodeQueuedBytes = 0; // the weight queued behind all of them
 };
 
-// What the rules say of a job (see WorkerLimits): start its element's work, queue it behind
-// that work, or the bound it is refused for.
-enum class Admission { start, queue, queueFull, bytesFull, nodeBytesFull, tooManyBusy };
+// What becomes of a job handed to a node's ElementWorkers: taken, or not, and why.
+enum class Handed {
+    noWork,        // its element has no work here: the job is untouched (queueIfBusy)
+    taken,         // queued behind its element's work, or started
+    queueFull,     // a call, its element silent and holding maxQueuedJobs already: untouched
+    bytesFull,     // its element's queue would pass maxQueuedBytes: untouched
+    nodeBytesFull, // the queues of all elements would pass maxTotalQueuedBytes: untouched
+    tooManyBusy,   // maxBusyElements have work already: untouched (start)
+    noThread,      // no thread could be made for it: untouched (start)
+};
+// What the rules say of a job (see WorkerLimits): taken (its element's work starts with it, or it
+// queues behind that work, as load.hasWork says), or the bound it is refused for.
 // `call`: a call (answered) rather than a member write; `weight`: its payload and jobOverheadBytes.
-Admission admit(const WorkerLimits& limits, const WorkLoad& load, bool call, std::size_t weight);
+Handed admit(const WorkerLimits& limits, const WorkLoad& load, bool call, std::size_t weight);
 
 // Payloads of this size or more give their memory back to the system as they are let go
 // (letGoOfPayload), without a trim and without a setting of the process's allocator, which is the
@@ -155,17 +165,7 @@ public:
     using Runner = std::function<void(Job&)>;
 
     using Limits = WorkerLimits;
-
-    // What became of a job handed in.
-    enum class Handed {
-        noWork,        // its element has no work here: the job is untouched (queueIfBusy)
-        taken,         // queued behind its element's work, or started
-        queueFull,     // a call, its element silent and holding maxQueuedJobs already: untouched
-        bytesFull,     // its element's queue would pass maxQueuedBytes: untouched
-        nodeBytesFull, // the queues of all elements would pass maxTotalQueuedBytes: untouched
-        tooManyBusy,   // maxBusyElements have work already: untouched (start)
-        noThread,      // no thread could be made for it: untouched (start)
-    };
+    using Handed = kestrum::Handed;
     // Refuses a job taken out of its queue past a bound: on the thread of the job that ended
     // with its board silent (see WorkerLimits). It must not throw.
     using Refuser = std::function<void(Job&, Handed)>;
@@ -188,8 +188,8 @@ public:
     // Whether the element's board has stopped answering, as its jobs last heard (see WorkerLimits).
     bool silent(std::uint64_t objId) const;
 
-    // Takes out the jobs queued (not the one in hand) whose caller is `caller`, in order.
-    // Once they are destroyed, a caller that took giveBackAfterBytes or more held in the heap
+    // Takes out the jobs queued (not the one in hand) whose caller is `caller`, in order, in one
+    // pass over each queue; the others keep their order. Once they are destroyed, a caller that took giveBackAfterBytes or more held in the heap
     // gives the memory back (giveBackSoon).
     std::vector<Job> takeQueuedCallsOf(std::uint64_t caller);
     // Runs giveBackFreedMemory on a thread of its own, so that the caller goes on meanwhile
@@ -248,6 +248,33 @@ public:
         bool operator==(const UnansweredBoards& other) const noexcept;
     };
 
+    // What an element's jobs have heard of its boards (see WorkerLimits): kept with the element
+    // while it has work, while it is idle and silent or left unanswered, and by its job in hand,
+    // which alone changes it while it runs, through these transitions.
+    struct BoardSilence {
+        // Its board has stopped answering.
+        bool silent = false;
+        // It stays silent: what admit takes it as; staysBy is the board whose time-out confirmed
+        // it, which in the job that confirmed it only that board's answer contradicts.
+        bool stays = false;
+        BoardKey staysBy = anyBoard;
+        // The boards heard to time out and not to answer since; a job that hears nothing of a
+        // board (a quick call) leaves it so.
+        UnansweredBoards unansweredBy;
+
+        // The job in hand heard `board` answer; `foundHere`: it found the element to stay silent
+        // itself, rather than carried so from a job before. Nothing when that changes nothing.
+        std::optional<BoardSilence> afterAnswer(BoardKey board, bool foundHere) const;
+        // The job in hand heard `board` time out; `confirms`: that board timed out before the job
+        // began, and the job has not heard it answer since. Nothing when that changes nothing.
+        std::optional<BoardSilence> afterTimeOut(BoardKey board, bool confirms) const;
+        // A job ended without hearing a time-out: the element answers again, whatever the one
+        // before heard; the boards left unanswered stay so.
+        void answering() noexcept { silent = stays = false; }
+        // Whether it is kept while its element is idle.
+        bool worthKeeping() const noexcept { return silent || unansweredBy.count != 0; }
+    };
+
 private:
     struct Element {
         // Jobs behind the one in hand.
@@ -257,16 +284,7 @@ private:
         // became busy.
         std::size_t heapBytes = 0;
         std::size_t peakHeapBytes = 0;
-        // Its board has stopped answering (see WorkerLimits).
-        bool silent = false;
-        // The boards heard to time out and not to answer since; a job that hears nothing of a
-        // board (a quick call) leaves it so.
-        UnansweredBoards unansweredBy;
-        // It stays silent: what admit takes it as (see WorkerLimits); staysBy is the board whose
-        // time-out confirmed it, which in the job that confirmed it only that board's answer
-        // contradicts.
-        bool stays = false;
-        BoardKey staysBy = anyBoard;
+        BoardSilence silence;
     };
     // Ended threads taken out of workers_, joined when it goes (outside the lock).
     struct Joining {
@@ -284,7 +302,7 @@ private:
     // Takes out of the silent element's queue the calls that admit would not take now, each at
     // its place (behind the jobs before it that stay), the latest first. Under the lock.
     std::vector<std::pair<Job, Handed>> readmitQueued(Element& element);
-    Admission admission(const Element* element, const Job& job) const;
+    Handed admission(const Element* element, const Job& job) const;
     void queue(Element& element, Job& job);
     // A job taken out of the element's queue: its weight is counted no more.
     void unqueued(Element& element, const Job& job);
@@ -298,16 +316,10 @@ private:
     Limits limits_;
     mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, Element> elements_;
-    // Idle elements that are silent (see WorkerLimits) or left unanswered by a board, whether
-    // each stays so and by which boards; at most maxBusyElements of them, the ones beyond
-    // forgotten: an element gone from the store leaves its id here.
-    struct SilentIdle {
-        bool silent = false;
-        bool stays = false;
-        BoardKey staysBy = anyBoard;
-        UnansweredBoards by;
-    };
-    std::unordered_map<std::uint64_t, SilentIdle> silentIdle_;
+    // What idle elements that are silent (see WorkerLimits) or left unanswered by a board heard
+    // of their boards; at most maxBusyElements of them, the ones beyond forgotten: an element
+    // gone from the store leaves its id here.
+    std::unordered_map<std::uint64_t, BoardSilence> silentIdle_;
     // elements_.size(), for anyBusy.
     std::atomic<std::size_t> busy_{0};
     std::vector<std::unique_ptr<Worker>> workers_;

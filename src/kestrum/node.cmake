@@ -4,7 +4,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LOG4CPP REQUIRED IMPORTED_TARGET log4cpp)
 
 target_sources(kestrum_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/AcceptedLinks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DispatcherWorkers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ElementWorkers.cpp

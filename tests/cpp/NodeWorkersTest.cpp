@@ -2,6 +2,7 @@
 // queues behind each, calls of a caller that left, and a job that ends its own workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -428,6 +429,68 @@ TEST(NodeWorkers, WhenAnElementStaysSilentTheCallsQueuedPastTheCountAreRefused)
     EXPECT_EQ(s.server.dispatcher().refusedWrites(), 0u);
 }
 
+// The same cut over tens of thousands of calls and writes queued in turn: it goes through the
+// queue once, so that the quick calls of another client keep their time meanwhile (erased one at
+// a time from the middle, each moving the writes kept before it, 30,000 calls held the node for
+// 7 s). What stays runs in order: the first 32 calls and every write. Past the first 64 the calls
+// carry no caller, so that their refusals are not answered and only the cut is timed.
+TEST(NodeWorkers, ACutOfTensOfThousandsOfQueuedCallsHoldsUpNoOtherClient)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    ClientNode other(s.server.receiverEndpoint(), s.server.senderEndpoint(), 5);
+    ASSERT_TRUE(requestContent(other, 1));
+    const StoreRef holderRef = s.insertHolder();
+    const std::vector<nodetest::Hop> path{nodetest::hop(0)};
+    const auto pass = [&](std::int32_t tag) {
+        return s.send<std::int32_t>(
+            nodetest::makeNestedCall(holderRef, path, StoreCommand::call, 0, serializeToBuffer(tag)), 120s);
+    };
+    auto held = pass(1);
+    ASSERT_TRUE(s.gate->awaitWaiting(1, 10s));
+    auto next = pass(100);
+    constexpr std::int32_t each = 30000, chunk = 500, answered = 64;
+    std::vector<RPCFuture<std::int32_t>> records;
+    for (std::int32_t from = 0; from < each; from += chunk) {
+        for (std::int32_t tag = from; tag < from + chunk; ++tag) {
+            s.client->channel().push(makeSet(holderRef, 0, tag));
+            if (tag < answered) records.push_back(s.send<std::int32_t>(makeCall(holderRef, 2, tag), 120s));
+            else s.client->channel().push(makeCall(holderRef, 2, tag));
+        }
+        // Answered once the server has taken in what came before it, which is then queued.
+        ASSERT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 20000ms), 3);
+    }
+    ASSERT_TRUE(s.gate->tell(false, 10s));
+    s.gate->letOne();
+    ASSERT_TRUE(s.gate->awaitWaiting(2, 10s));
+    ASSERT_TRUE(s.gate->tell(false, 10s));
+    // The second call ends having heard its board time out again: the queue behind it is cut.
+    s.gate->open();
+    double slowest = 0;
+    for (int probe = 0; probe < 300; ++probe) {
+        const auto start = nodetest::Clock::now();
+        ASSERT_EQ(callAndWait<std::int32_t>(other, makeCall(widgetRef, 0, 1, 2), 60000ms), 3);
+        slowest = std::max(slowest, std::chrono::duration<double>(nodetest::Clock::now() - start).count());
+    }
+    EXPECT_LT(slowest, 1.0) << "a quick call of another client took " << slowest << " s while " << each
+                            << " queued calls were cut";
+    EXPECT_EQ(held.get(), 1);
+    EXPECT_EQ(next.get(), 100);
+    const std::string full = "Call refused: \"holder\" (object " + std::to_string(holderRef.objId) +
+                             " of node 1) has 64 calls waiting their turn already, the most one element queues once "
+                             "its board has stopped answering";
+    for (std::int32_t tag = 0; tag < answered; ++tag) {
+        if (tag < 32) EXPECT_EQ(records[tag].get(), 11 * tag);
+        else EXPECT_EQ(errorOf(records[tag]), full);
+    }
+    ASSERT_TRUE(waitUntil([&] { return s.server.dispatcher().busyElements() == 0; }, 60000ms));
+    std::vector<std::int32_t> ran{1, 100};
+    for (std::int32_t tag = 0; tag < 32; ++tag) ran.push_back(11 * tag);
+    EXPECT_EQ(s.gate->log(), ran);
+    EXPECT_EQ(callAndWait<std::int32_t>(*s.client, makeGet(holderRef, 0), 5000ms), each - 1);
+    EXPECT_EQ(s.server.dispatcher().refusedWrites(), 0u);
+}
+
 // A member write (never answered) is never refused for the count of what waits, only past
 // the bytes, and each one refused is counted where a client reads it.
 TEST(NodeWorkers, WritesPastTheBoundsAreRefusedOnlyForBytesAndCounted)
@@ -553,26 +616,26 @@ TEST(NodeWorkers, TheAdmissionOfAJobAtEachBoundAndOnePastIt)
         WorkLoad load;
         bool call;
         std::size_t weight;
-        Admission expected;
+        Handed expected;
     };
     //                  work   silent jobs bytes busy node
     const Case cases[] = {
-        {"an idle element, a busy one beside", {false, false, 0, 0, 1, 0}, true, 10, Admission::start},
-        {"an idle element past the busy ones", {false, true, 0, 0, 2, 0}, true, 10, Admission::tooManyBusy},
-        {"an answering element past the count", {true, false, 9, 90, 2, 90}, true, 10, Admission::queue},
-        {"a silent element at the count", {true, true, 1, 10, 2, 10}, true, 10, Admission::queue},
-        {"a silent element past the count", {true, true, 2, 20, 2, 20}, true, 10, Admission::queueFull},
-        {"a write past a silent element's count", {true, true, 2, 20, 2, 20}, false, 10, Admission::queue},
-        {"an element's bytes at their bound", {true, true, 1, 600, 2, 600}, true, 400, Admission::queue},
-        {"an element's bytes past their bound", {true, false, 1, 600, 2, 600}, true, 401, Admission::bytesFull},
-        {"one job past the element's bound alone", {true, true, 0, 0, 2, 0}, true, 5000, Admission::queue},
-        {"a silent element at the node's bound", {true, true, 1, 300, 2, 1400}, true, 100, Admission::queue},
-        {"a silent element past the node's bound", {true, true, 1, 300, 2, 1400}, true, 101, Admission::nodeBytesFull},
-        {"an answering element at its room", {true, false, 1, 300, 2, 1500}, true, 100, Admission::queue},
-        {"an answering element past its room", {true, false, 1, 300, 2, 1500}, true, 101, Admission::nodeBytesFull},
-        {"a job larger than the room", {true, false, 0, 0, 2, 1500}, true, 401, Admission::nodeBytesFull},
-        {"a silent element's first job", {true, true, 0, 0, 2, 1500}, true, 10, Admission::nodeBytesFull},
-        {"one job past the node's bound alone", {true, true, 0, 0, 2, 0}, true, 5000, Admission::queue},
+        {"an idle element, a busy one beside", {false, false, 0, 0, 1, 0}, true, 10, Handed::taken},
+        {"an idle element past the busy ones", {false, true, 0, 0, 2, 0}, true, 10, Handed::tooManyBusy},
+        {"an answering element past the count", {true, false, 9, 90, 2, 90}, true, 10, Handed::taken},
+        {"a silent element at the count", {true, true, 1, 10, 2, 10}, true, 10, Handed::taken},
+        {"a silent element past the count", {true, true, 2, 20, 2, 20}, true, 10, Handed::queueFull},
+        {"a write past a silent element's count", {true, true, 2, 20, 2, 20}, false, 10, Handed::taken},
+        {"an element's bytes at their bound", {true, true, 1, 600, 2, 600}, true, 400, Handed::taken},
+        {"an element's bytes past their bound", {true, false, 1, 600, 2, 600}, true, 401, Handed::bytesFull},
+        {"one job past the element's bound alone", {true, true, 0, 0, 2, 0}, true, 5000, Handed::taken},
+        {"a silent element at the node's bound", {true, true, 1, 300, 2, 1400}, true, 100, Handed::taken},
+        {"a silent element past the node's bound", {true, true, 1, 300, 2, 1400}, true, 101, Handed::nodeBytesFull},
+        {"an answering element at its room", {true, false, 1, 300, 2, 1500}, true, 100, Handed::taken},
+        {"an answering element past its room", {true, false, 1, 300, 2, 1500}, true, 101, Handed::nodeBytesFull},
+        {"a job larger than the room", {true, false, 0, 0, 2, 1500}, true, 401, Handed::nodeBytesFull},
+        {"a silent element's first job", {true, true, 0, 0, 2, 1500}, true, 10, Handed::nodeBytesFull},
+        {"one job past the node's bound alone", {true, true, 0, 0, 2, 0}, true, 5000, Handed::taken},
     };
     for (const Case& c : cases) EXPECT_EQ(admit(limits, c.load, c.call, c.weight), c.expected) << c.what;
 }
@@ -727,6 +790,73 @@ TEST(NodeWorkers, CallsOfACallerThatLeftAreNotRunWhenTheirTurnComes)
     s.gate->open();
     EXPECT_EQ(s.note(5).get(), 5);
     EXPECT_EQ(s.gate->log(), (std::vector<std::int32_t>{1, 5}));
+}
+
+// Two clients queue tens of thousands of calls between them behind a call in hand, one call of
+// each in turn, and one of them goes: what it left is taken out in one pass, and answered a call
+// at a time between other messages, so that the calls of a third client to other elements keep
+// their time meanwhile (taken out one at a time from the middle of the queue, each moving
+// the calls behind it, the leaver's 30,000 held the node for 5 s). The other's calls stay
+// queued, in order, and each gets its own answer.
+TEST(NodeWorkers, ACallerThatLeavesManyQueuedCallsHoldsUpNoOtherClient)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    auto leaving = std::make_unique<ClientNode>(s.server.receiverEndpoint(), s.server.senderEndpoint(), 3);
+    ClientNode staying(s.server.receiverEndpoint(), s.server.senderEndpoint(), 4);
+    ASSERT_TRUE(requestContent(*leaving, 1));
+    ASSERT_TRUE(requestContent(staying, 1));
+    auto held = s.hold();
+    ASSERT_TRUE(s.holding);
+    constexpr std::int32_t each = 30000, chunk = 500;
+    std::vector<RPCFuture<std::int32_t>> left, kept;
+    left.reserve(each);
+    kept.reserve(each);
+    const auto send = [](ClientNode& client, std::vector<RPCFuture<std::int32_t>>& answers, messages::Call call) {
+        answers.emplace_back(10min);
+        answers.back().attachTo(call);
+        client.channel().push(std::move(call));
+    };
+    for (std::int32_t from = 0; from < each; from += chunk) {
+        for (std::int32_t tag = from; tag < from + chunk; ++tag) {
+            send(*leaving, left, makeCall(s.gateRef, 1, -1 - tag));
+            send(staying, kept, makeCall(s.gateRef, 1, tag));
+        }
+        // Answered once the server has taken in the calls before it, which are then queued: no
+        // more wait at the clients than their queues hold.
+        ASSERT_EQ(callAndWait<std::int32_t>(*leaving, makeCall(widgetRef, 0, 1, 2), 20000ms), 3);
+        ASSERT_EQ(callAndWait<std::int32_t>(staying, makeCall(widgetRef, 0, 1, 2), 20000ms), 3);
+    }
+    const std::size_t queued = s.server.dispatcher().queuedWorkerBytes();
+    left.clear();
+    leaving.reset();
+    // Calls of the third client to other elements, one after another, quick ones (run by the
+    // dispatcher) and waiting ones (answered from a worker) in turn, from the leave until its
+    // calls are out and a few hundred more, while they are answered.
+    MoreGates other(s, 1);
+    other.gates[0]->open();
+    std::vector<double> times;
+    const auto giveUp = nodetest::Clock::now() + 60s;
+    do {
+        ASSERT_LT(nodetest::Clock::now(), giveUp) << "the leaver's calls are still queued";
+        const auto start = nodetest::Clock::now();
+        if (times.size() % 2 == 0) {
+            ASSERT_EQ(callAndWait<std::int32_t>(*s.client, makeCall(widgetRef, 0, 1, 2), 60000ms), 3);
+        } else {
+            ASSERT_EQ(other.pass(0, 5, 60s).get(), 5);
+        }
+        times.push_back(std::chrono::duration<double>(nodetest::Clock::now() - start).count());
+    } while (s.server.dispatcher().queuedWorkerBytes() > queued / 2 + queued / 8 || times.size() < 300);
+    const double slowest = *std::max_element(times.begin(), times.end());
+    EXPECT_LT(slowest, 1.0) << "a call of another client took " << slowest << " s while " << each
+                            << " queued calls of a leaver were let go";
+    s.gate->open();
+    EXPECT_EQ(held.get(), 1);
+    for (std::int32_t tag = 0; tag < each; ++tag) ASSERT_EQ(kept[tag].get(), tag);
+    const auto log = s.gate->log();
+    std::vector<std::int32_t> expected{1};
+    for (std::int32_t tag = 0; tag < each; ++tag) expected.push_back(tag);
+    EXPECT_EQ(log, expected) << "the staying client's calls did not run alone and in order";
 }
 
 namespace nodetest {

@@ -35,7 +35,7 @@
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
 #include "graph/ZMQStreamNodes.hpp"
-#include "kestrum/AcceptedLinks.hpp"
+#include "graph/AcceptedLinks.hpp"
 #include "kestrum/Meta.hpp"
 #include "vantor/Event.hpp"
 
@@ -137,7 +137,7 @@ struct RawSubscriber {
         }
         socket.set(zmq::sockopt::rcvtimeo, 2000);
         socket.set(zmq::sockopt::subscribe, "");
-        if (countsPositions) socket.set(zmq::sockopt::subscribe, kestrum::streamPositionsTopic);
+        if (countsPositions) socket.set(zmq::sockopt::subscribe, graph::stream::streamPositionsTopic);
         socket.connect(endpoint);
     }
     // One whole message, or nothing after `timeout`.
@@ -844,7 +844,7 @@ TEST(EventStream, ASubscriberThatPausesWhileTheBoundHasRoomLosesNothing)
 
     // Its pause: batches of five eighths of the bound, at 1,000,000 events a second (0.6 s).
     constexpr std::size_t perBatch = 1024;
-    constexpr std::size_t bound = kestrum::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
+    constexpr std::size_t bound = graph::stream::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
     constexpr std::uint64_t last = bound / 8 * 5 / (perBatch * sizeof(vantor::Event) + 256);
     std::size_t most = 0;
     auto paced = std::chrono::steady_clock::now();
@@ -1089,7 +1089,7 @@ TEST(AcceptedLinks, OnlyConnectionsAcceptedAtTheListenersAddressAndPortAreListed
                                                                       {"tcp://127.0.0.1:12x", 0, false, 0},
                                                                       {"tcp://localhost:5555", 0, false, 0}}) {
         SCOPED_TRACE(endpoint);
-        const auto listener = kestrum::links::listenerOf(endpoint);
+        const auto listener = graph::stream::links::listenerOf(endpoint);
         EXPECT_EQ(listener.port, port);
         if (port == 0) continue;
         EXPECT_EQ(listener.family, family);
@@ -1114,16 +1114,16 @@ TEST(AcceptedLinks, OnlyConnectionsAcceptedAtTheListenersAddressAndPortAreListed
     ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length), 0);
     const auto port = std::to_string(ntohs(address.sin_port));
 
-    const auto links = kestrum::links::acceptedOn(kestrum::links::listenerOf("tcp://127.0.0.1:" + port));
+    const auto links = graph::stream::links::acceptedOn(graph::stream::links::listenerOf("tcp://127.0.0.1:" + port));
     ASSERT_EQ(links.size(), 1u) << "the listener's own socket and the connecting end are not its connections";
     EXPECT_EQ(links[0].peer, "127.0.0.1:" + std::to_string(ntohs(own.sin_port)));
     EXPECT_NE(links[0].fd, accepted) << "a duplicate of its own";
-    EXPECT_EQ(kestrum::links::acceptedOn(kestrum::links::listenerOf("tcp://0.0.0.0:" + port)).size(), 1u);
-    EXPECT_TRUE(kestrum::links::acceptedOn(kestrum::links::listenerOf("tcp://127.0.0.2:" + port)).empty());
-    EXPECT_TRUE(kestrum::links::acceptedOn(kestrum::links::listenerOf("tcp://[::1]:" + port)).empty());
+    EXPECT_EQ(graph::stream::links::acceptedOn(graph::stream::links::listenerOf("tcp://0.0.0.0:" + port)).size(), 1u);
+    EXPECT_TRUE(graph::stream::links::acceptedOn(graph::stream::links::listenerOf("tcp://127.0.0.2:" + port)).empty());
+    EXPECT_TRUE(graph::stream::links::acceptedOn(graph::stream::links::listenerOf("tcp://[::1]:" + port)).empty());
 
     // Ending it reaches the connection: the other end reads its end.
-    kestrum::links::cut(links[0]);
+    graph::stream::links::cut(links[0]);
     char byte = 0;
     EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
     for (const int fd : {client, accepted, server}) ::close(fd);
@@ -1138,7 +1138,7 @@ TEST(AcceptedLinks, AWatchLetGoInAForkedChildWaitsForNoThread)
         const int news = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         ASSERT_GE(news, 0);
         std::atomic<int> tells{0};
-        auto watch = std::make_unique<kestrum::links::NewsWatch>(news, [&] { ++tells; });
+        auto watch = std::make_unique<graph::stream::links::NewsWatch>(news, [&] { ++tells; });
         if (told) {
             const std::uint64_t one = 1;
             ASSERT_EQ(::write(news, &one, sizeof one), static_cast<ssize_t>(sizeof one));
@@ -1225,7 +1225,7 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
     // 1,000 batches of 1,024 events a second; the brief pause just before the slow one holds three
     // quarters of the bound; the stream ends before the slow one holds it all.
     constexpr std::size_t perBatch = 1024;
-    constexpr std::size_t bound = kestrum::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
+    constexpr std::size_t bound = graph::stream::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
     std::uint64_t pausedAt = 0;
     std::uint64_t last = 0;
     auto paced = std::chrono::steady_clock::now();

@@ -428,7 +428,9 @@ def run_python(code, timeout=30, env=None):
 
 
 def read_line(proc, timeout=10.0):
-    """The next line a process writes to its standard output (a pipe), without its line feed."""
+    """The next line a process writes to its standard output (a pipe), without its line feed. Its stdout must be
+    unbuffered (bufsize=0, not text): a buffered reader takes in the lines after the one it returns where they came
+    in one write, and select, which looks at the pipe only, does not see them."""
     ready, _, _ = select.select([proc.stdout], [], [], timeout)
     assert ready, "no line within %s s" % timeout
     line = proc.stdout.readline()
@@ -457,7 +459,7 @@ def started_again(start, timeout=READY_TIMEOUT):
 
 
 def ready_line(process, timeout=READY_TIMEOUT):
-    """The process' first line of output, or "" when none came within the timeout."""
+    """The process' first line of output, or "" when none came within the timeout (an unbuffered stdout: read_line)."""
     ready, _, _ = select.select([process.stdout], [], [], timeout)
     if not ready:
         return ""

@@ -32,6 +32,11 @@ CLIENT_ID = 7
 NOT_INITIALIZED = "Local node not initialized! Please setup_local_node(...) first!"
 
 
+def buffered_environment():
+    """This process's environment without PYTHONUNBUFFERED: a child's output buffered by Python, as most programs run."""
+    return {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
+
+
 def wait_until(condition, timeout=30.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -534,9 +539,11 @@ def test_ctrl_c_ends_open_remote_node_while_no_server_answers_and_a_retry_mirror
     if stopped:
         os.kill(proc.pid, signal.SIGSTOP)
         os.waitpid(proc.pid, os.WUNTRACED)
+    # Read unbuffered: the import's line and "opening" come in one write where Python buffers the program's output
+    # (as it does without PYTHONUNBUFFERED), and a buffered reader would hold "opening" where select does not see it.
     program = subprocess.Popen([sys.executable, "-c", textwrap.dedent(OPEN_WITH_NO_SERVER.format(
         path=str(build_dir / "python")))] + ([pull, pub] if stopped else []),
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0, env=buffered_environment())
     try:
         line = read_line(program, timeout=60)
         while line == "finished bindings":
@@ -549,10 +556,9 @@ def test_ctrl_c_ends_open_remote_node_while_no_server_answers_and_a_retry_mirror
         took = time.monotonic() - signalled
         if stopped:
             os.kill(proc.pid, signal.SIGCONT)
-            program.stdin.write("again\n")
-            program.stdin.flush()
+            program.stdin.write(b"again\n")
             assert read_line(program, timeout=60) == "mirrored 42"
-        out, err = program.communicate("", timeout=30)
+        out, err = (text.decode() for text in program.communicate(b"", timeout=30))
     finally:
         if stopped:
             os.kill(proc.pid, signal.SIGCONT)
@@ -1183,14 +1189,15 @@ def test_calls_through_a_client_whose_dispatcher_was_held_through_a_restart_reac
     client = None
     try:
         for round_ in range(4):
+            # Unbuffered, as the server: "calling" may come in one write with the import's line (see servers.read_line).
             client = subprocess.Popen([sys.executable, str(client_script), pub, pull], stdin=subprocess.PIPE,
-                                      stdout=subprocess.PIPE, text=True, **servers.OWN_GROUP)
+                                      stdout=subprocess.PIPE, bufsize=0, env=buffered_environment(),
+                                      **servers.OWN_GROUP)
             line = servers.ready_line(client)
             while line and line != "calling":  # what the import prints
                 line = servers.ready_line(client)
             assert line == "calling"
-            client.stdin.write("hold\n")
-            client.stdin.flush()
+            client.stdin.write(b"hold\n")
             assert servers.ready_line(client) == "holding"
             # The content update that reaches the client's dispatcher now waits for the lock.
             server.stdin.write(b"z\n")
@@ -1201,13 +1208,11 @@ def test_calls_through_a_client_whose_dispatcher_was_held_through_a_restart_reac
             server, _, _ = servers.started_again(lambda: start("y,x" if round_ % 2 == 0 else "x,y", pub, pull))
             ostrel.open_remote_node(SERVER_ID, "fresh")
             # Its sockets reach the new server while its dispatcher still waits for the lock.
-            client.stdin.write("\n")
-            client.stdin.flush()
+            client.stdin.write(b"\n")
             assert servers.ready_line(client, 30) == "let go"
 
             def reopened():
-                client.stdin.write("open?\n")
-                client.stdin.flush()
+                client.stdin.write(b"open?\n")
                 return servers.ready_line(client, 30) == "True"
 
             assert wait_until(reopened)

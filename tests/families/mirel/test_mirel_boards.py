@@ -15,6 +15,8 @@ from ostrel.mirel import configuration as cfg
 from ostrel.mirel import event as ev
 from servers import CallingClient, Pending, ScriptServer, mirror, mirrored_servers, resident_kib, wait_until
 from test_emulation import emulation_built
+from test_wire import RESPONSE, u64
+from wire_peers import QueueingPeer, WirePeer
 
 # Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
 pytestmark = pytest.mark.long
@@ -466,3 +468,53 @@ def test_callers_of_a_test_board_whose_configure_misses_one_reset_pulse_all_wait
         assert load.result() is True
     failed = [o for o in outcomes if o[0] != "returned"]
     assert not failed, "%d of %d calls raised: %r" % (len(failed), threads, failed[:3])
+
+
+# The test board's row dropped_packets (its place among the rows the wire names): a quick row, answered with a u64.
+DROPPED_PACKETS_ROW = 23
+
+
+# Two peers queue 30,000 calls each, in turn, behind the test board's own long call (a configure held until its
+# wire-ins answer again), and one of them is killed: while its calls are taken out and answered for nobody, the
+# quick calls of another client keep their usual time (erased one at a time from the middle of the queue, as they
+# were, they held the whole server 6.5 s), and once the configure ends each call of the peer that stayed gets its own
+# answer.
+def test_a_client_killed_with_tens_of_thousands_of_queued_calls_holds_up_no_other_client(board_server, tmp_path):
+    server, boards = board_server("tb:TB-Q")
+    board = opened(server, boards, "open_mirel_testboard", "TB-Q", "MirelTestBoard")
+    obj = board.get_store_reference().obj_id
+    each, chunk = 30000, 500
+    with WirePeer(server.pub, server.pull, 41) as staying, \
+            QueueingPeer(server, 42, obj, DROPPED_PACKETS_ROW) as leaving:
+        probe = staying.send(obj, DROPPED_PACKETS_ROW)
+        assert staying.answers([probe]) == {probe: (RESPONSE, u64(board.dropped_packets()))}, "another row"
+        server.ask("silence_wire_ins", "TB-Q")
+        load = Pending(board.configure, bit_file(tmp_path), False)
+        assert wait_until(lambda: server.ask("configurations", "TB-Q") == 1), "the configure is not in hand"
+        sent = []
+        for _ in range(each // chunk):
+            sent += [staying.send(obj, DROPPED_PACKETS_ROW) for _ in range(chunk)]
+            staying.taken_in()
+            leaving.queue(chunk)
+        listing = boards.DeviceController.get_opened_devices
+
+        def timed(count):
+            times = []
+            for _ in range(count):
+                start = time.monotonic()
+                listing()
+                times.append(time.monotonic() - start)
+            return times
+
+        usual = timed(50)
+        leaving.kill()
+        times = timed(300)
+        assert not load.done(), "the configure ended before the peer was killed"
+        server.ask("clear_faults", "TB-Q")
+        assert load.result(timeout=60) is True
+        answers = staying.answers(sent, timeout=120)
+    assert max(times) < 1.0, "a listing took %.3f s after the peer was killed (usually %.4f s)" % (
+        max(times), sorted(usual)[len(usual) // 2])
+    wrong = [(uuid, answers.get(uuid)) for uuid in sent if answers.get(uuid) != (RESPONSE, u64(0))]
+    assert not wrong, "%d of %d calls of the peer that stayed were answered otherwise, as %r" % (len(wrong), len(sent),
+                                                                                              wrong[0])

@@ -52,11 +52,11 @@
 
 #include <zmq.hpp>
 
-#include "kestrum/AcceptedLinks.hpp"
+#include "graph/AcceptedLinks.hpp"
 #include "kestrum/ZMQInterrupted.hpp"
 #include "kestrum/ZMQOrdering.hpp"
 
-namespace kestrum {
+namespace graph::stream {
 
 // Subscribed to by a receiver that counts from positions, after it subscribed to everything: the
 // position sent when it is heard reaches only a subscriber that takes everything by then. Longer
@@ -91,7 +91,7 @@ public:
         // Every subscription is told (a subscriber joining), not only a topic's first: a
         // publisher to subscribers, as PUB is, that hears them come.
         socket.set(zmq::sockopt::xpub_verbose, 1);
-        zmqcall::again([&] { socket.bind(endpoint); });
+        kestrum::zmqcall::again([&] { socket.bind(endpoint); });
         // Unsent batches are worthless once the streamer goes.
         socket.set(zmq::sockopt::linger, 0);
         listener = links::listenerOf(socket.get(zmq::sockopt::last_endpoint));
@@ -120,7 +120,7 @@ public:
             // A subscriber that went away may be what holds the bound: the socket lets go of its
             // queue only once it takes in that the connection closed, which it does when used,
             // and a drop that sends nothing would never use it.
-            (void)zmqcall::events(socket);
+            (void)kestrum::zmqcall::events(socket);
             // Every subscriber misses it: a position just before it, and one after, tell them.
             if (!positionLast) sendPosition();
             position += batch->size();
@@ -141,12 +141,12 @@ public:
         zmq::message_t head(sizeof header);
         std::memcpy(head.data(), &header, sizeof header);
         // The body's release returns its bytes to the bound, sent or not.
-        zmqorder::handingOver();
-        if (!zmqcall::send(socket, head, zmq::send_flags::sndmore | zmq::send_flags::dontwait)) {
+        kestrum::zmqorder::handingOver();
+        if (!kestrum::zmqcall::send(socket, head, zmq::send_flags::sndmore | zmq::send_flags::dontwait)) {
             dropped(*batch);
             return 0;
         }
-        const auto sent = zmqcall::send(socket, body, zmq::send_flags::dontwait);
+        const auto sent = kestrum::zmqcall::send(socket, body, zmq::send_flags::dontwait);
         if (!sent) {
             dropped(*batch);
             return 0;
@@ -232,7 +232,7 @@ private:
 
         static void release(void*, void* hint) noexcept
         {
-            zmqorder::takenOver();
+            kestrum::zmqorder::takenOver();
             auto* held = static_cast<Held*>(hint);
             const std::shared_ptr<State> state = std::move(held->state);
             state->queuedBytes.fetch_sub(held->cost);
@@ -260,10 +260,10 @@ private:
             throw;
         }
         state->queuedBytes.fetch_add(messageOverhead);
-        zmqorder::handingOver();
+        kestrum::zmqorder::handingOver();
         for (auto& [peer, reader] : readers)
             if (!reader.firstPosition) reader.firstPosition = handed;
-        if (zmqcall::send(socket, frame, zmq::send_flags::dontwait)) {
+        if (kestrum::zmqcall::send(socket, frame, zmq::send_flags::dontwait)) {
             handed += framed(sizeof held->value);
             costHanded += messageOverhead;
             positionLast = true;
@@ -283,7 +283,7 @@ private:
         bool joined = false;
         bool counts = false;
         zmq::message_t note;
-        while (zmqcall::receive(socket, note, zmq::recv_flags::dontwait)) {
+        while (kestrum::zmqcall::receive(socket, note, zmq::recv_flags::dontwait)) {
             if (note.size() == 0 || *static_cast<const unsigned char*>(note.data()) != 1) continue;
             joined = true;
             if (note.to_string_view().substr(1) == streamPositionsTopic) counts = true;
@@ -353,7 +353,7 @@ private:
         // held more than half of the bound: until then the batches wait rather than fall to it.
         const auto until = std::chrono::steady_clock::now() + roomWait;
         while (std::chrono::steady_clock::now() < until) {
-            (void)zmqcall::events(socket);
+            (void)kestrum::zmqcall::events(socket);
             const std::size_t queued = state->queuedBytes.load();
             if (queued <= maxBytesQueued / 2 && (queued == 0 || queued + cost <= maxBytesQueued)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -423,4 +423,4 @@ private:
     std::unique_ptr<links::NewsWatch> news;
 };
 
-} // namespace kestrum
+} // namespace graph::stream

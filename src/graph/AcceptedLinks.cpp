@@ -1,4 +1,4 @@
-#include "kestrum/AcceptedLinks.hpp"
+#include "graph/AcceptedLinks.hpp"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -23,7 +23,7 @@
 #include "channel/Threads.hpp"
 #include "process/Epoch.hpp"
 
-namespace kestrum::links {
+namespace graph::stream::links {
 
 namespace {
 // TCP_ESTABLISHED of the kernel's connection states.
@@ -228,4 +228,4 @@ void NewsWatch::run()
     }
 }
 
-} // namespace kestrum::links
+} // namespace graph::stream::links

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrum::links {
+namespace graph::stream::links {
 
 struct Accepted {
     Accepted(int fd, std::string peer, std::uint64_t taken, bool waiting, bool full) noexcept;
@@ -89,4 +89,4 @@ private:
     std::unique_ptr<std::thread> thread;
 };
 
-} // namespace kestrum::links
+} // namespace graph::stream::links
