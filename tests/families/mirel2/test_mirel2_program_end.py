@@ -130,7 +130,9 @@ def test_calls_waiting_on_a_silent_kit_end_with_the_program(silent_kit, how, mod
     errors = program.stderr.read().decode()
     assert status == (-signal.SIGINT if mode == "interrupt" else 0), errors[-800:]
     assert took < BOUND, "the program ended %.1f s after its main thread" % took
-    assert "Exception in" not in errors and "Fatal" not in errors, errors[-800:]
+    # A thread's uncaught error, not asyncio's own "Exception in callback" lines of Python 3.8, whose asyncio.run
+    # leaves its executor's futures to complete into the closed loop after Ctrl-C, with or without the SDK.
+    assert "Exception in thread" not in errors and "Fatal" not in errors, errors[-800:]
     outcomes = [line.split(" ", 2)[1:] for line in printed if line.startswith("outcome ")]
     assert len(outcomes) == CALLS, printed
     # The first was answered: the kit's silence, waited out. The others waited for their turn.
