@@ -31,7 +31,7 @@ NOT_SENT = "did not reach the board"
 # under way long before, since every worker set out at once. Then the program ends (mode "end"), or its
 # main thread waits for the calls' results until Ctrl-C ("interrupt").
 PROGRAM = """
-    import asyncio, concurrent.futures, signal, sys, threading
+    import asyncio, concurrent.futures, signal, sys, threading, time
     # Started from a background job, Python inherits Ctrl-C ignored and installs no handler.
     signal.signal(signal.SIGINT, signal.default_int_handler)
     import ostrel
@@ -57,7 +57,10 @@ PROGRAM = """
         concurrent.futures.wait(futures, return_when=concurrent.futures.FIRST_COMPLETED)
         print("queued", flush=True)
         if mode == "interrupt":
-            concurrent.futures.wait(futures)
+            # Polled: on Python 3.8 a KeyboardInterrupt inside concurrent.futures.wait, as it lets go of the
+            # futures' locks, may leave one held, and the program then hangs with or without the SDK.
+            while not all(future.done() for future in futures):
+                time.sleep(0.01)
 
     async def with_threads(mode):
         loop = asyncio.get_running_loop()
