@@ -7,13 +7,15 @@ import ctypes
 import ctypes.util
 import json
 import os
+import pathlib
 import subprocess
 import sys
 
 import pytest
 
-PROBE = r"""
-import ctypes, json, sys
+# What the probes read of glibc's allocator.
+MALLINFO = r"""
+import ctypes, json, struct, sys, time
 
 class MallInfo2(ctypes.Structure):
     _fields_ = [(name, ctypes.c_size_t) for name in
@@ -25,6 +27,28 @@ libc.malloc.restype = ctypes.c_void_p
 libc.malloc.argtypes = [ctypes.c_size_t]
 libc.free.argtypes = [ctypes.c_void_p]
 libc.mallinfo2.restype = MallInfo2
+"""
+
+# A stream received here from a publisher of this process, once the receiver's subscription has reached it (an
+# XPUB hands it over), so that what is sent from then on is received. SNDHWM is the probe's.
+STREAM_READER = r"""
+import zmq
+import ostrel
+context = zmq.Context()
+publisher = context.socket(zmq.XPUB)
+publisher.setsockopt(zmq.SNDHWM, SNDHWM)
+port = publisher.bind_to_random_port("tcp://127.0.0.1")
+receiver = ostrel.ZMQReceivingNode_vantor.Event()
+counter = ostrel.EventCounterSink_vantor_event()
+assert receiver.add_destination(counter.get_input_channel())
+receiver.set_receiver_endpoint("tcp://127.0.0.1:%d" % port)
+assert publisher.poll(60000), "the receiving node did not subscribe"
+publisher.recv()
+record = struct.pack("<QQQQII", 1, 2, 3, 4, 5, 6)
+header = struct.pack("<Q", 0)
+"""
+
+PROBE = MALLINFO + r"""
 BLOCK = 8 << 20
 
 def second_block_mapped():
@@ -52,36 +76,12 @@ print(json.dumps(seen))
 # A stream received: a node that read frames of 40 KB (those ZeroMQ's I/O thread allocates one by one) has
 # moved no threshold of the allocator: a first block of 8 MiB is still mapped apart, as glibc's defaults
 # have it until the program itself frees a mapped block that large. Nothing before the probe frees one.
-STREAM_PROBE = r"""
-import ctypes, json, struct, sys, time
-import zmq
-
-class MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
-
-libc = ctypes.CDLL(None)
-libc.malloc.restype = ctypes.c_void_p
-libc.malloc.argtypes = [ctypes.c_size_t]
-libc.mallinfo2.restype = MallInfo2
-
-import ostrel
-context = zmq.Context()
-publisher = context.socket(zmq.PUB)
-port = publisher.bind_to_random_port("tcp://127.0.0.1")
-receiver = ostrel.ZMQReceivingNode_vantor.Event()
-counter = ostrel.EventCounterSink_vantor_event()
-assert receiver.add_destination(counter.get_input_channel())
-receiver.set_receiver_endpoint("tcp://127.0.0.1:%d" % port)
-body = struct.pack("<QQQQII", 1, 2, 3, 4, 5, 6) * 1024
-header = struct.pack("<Q", 0)
+STREAM_PROBE = MALLINFO + "SNDHWM = 1000\n" + STREAM_READER + r"""
+body = record * 1024
 counted, deadline = 0, time.monotonic() + 60
 while counted < 2000 * 1024 and time.monotonic() < deadline:
     publisher.send_multipart([header, body])
     counted += counter.get_count()  # each read counts what came since the last
-    if counted == 0:
-        time.sleep(0.01)  # until the subscription stands
 mapped = libc.mallinfo2().hblkhd
 block = libc.malloc(8 << 20)
 print(json.dumps({"counted": counted >= 2000 * 1024, "mapped apart": libc.mallinfo2().hblkhd - mapped >= 8 << 20}))
@@ -92,40 +92,28 @@ print(json.dumps({"counted": counted >= 2000 * 1024, "mapped apart": libc.mallin
 # process gives back what the frame took (here mapped apart, as glibc maps a block this large) once it is
 # handled. It waits for the resident size to come back, 20 s at most.
 HUGE_FRAME_PROBE = r"""
-import gc, json, struct, time
-import zmq
-
+import gc
+from servers import wait_until
 def resident():
     with open("/proc/self/status") as status:
         return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmRSS:"))
 
-import ostrel
-context = zmq.Context()
-publisher = context.socket(zmq.PUB)
-publisher.setsockopt(zmq.SNDHWM, 0)  # what the receiver has not read yet waits: nothing is dropped
-port = publisher.bind_to_random_port("tcp://127.0.0.1")
-receiver = ostrel.ZMQReceivingNode_vantor.Event()
-counter = ostrel.EventCounterSink_vantor_event()
-assert receiver.add_destination(counter.get_input_channel())
-receiver.set_receiver_endpoint("tcp://127.0.0.1:%d" % port)
-record = struct.pack("<QQQQII", 1, 2, 3, 4, 5, 6)
-header = struct.pack("<Q", 0)
+SNDHWM = 0  # what the receiver has not read yet waits: nothing is dropped
+""" + MALLINFO + STREAM_READER + r"""
 counted = 0
 
 def sent(body, frames):
     global counted
-    wanted, deadline = counted + frames * (len(body) // len(record)), time.monotonic() + 60
+    wanted = counted + frames * (len(body) // len(record))
     for _ in range(frames):
         publisher.send_multipart([header, body])
-    while counted < wanted and time.monotonic() < deadline:
-        counted += counter.get_count()  # each read counts what came since the last
-        time.sleep(0.01)
-    return counted >= wanted
 
-while counted == 0:
-    publisher.send_multipart([header, record * 1024])
-    counted += counter.get_count()
-    time.sleep(0.01)  # until the subscription stands
+    def received():
+        global counted
+        counted += counter.get_count()  # each read counts what came since the last
+        return counted >= wanted
+    return wait_until(received, 60)
+
 steady = sent(record * 1024, 500)
 before = resident()
 huge = record * ((100 << 20) // len(record))
@@ -133,9 +121,7 @@ counted_huge = sent(huge, 1)
 del huge
 gc.collect()
 after = resident()
-deadline = time.monotonic() + 20
-while resident() - before > 24 << 20 and time.monotonic() < deadline:
-    time.sleep(0.01)  # a resident size to watch, not a time to wait for
+wait_until(lambda: resident() - before <= 24 << 20, 20)
 print(json.dumps({"counted": steady and counted_huge, "before MiB": before >> 20, "after MiB": after >> 20,
                   "quiet MiB": resident() >> 20}))
 """
@@ -163,8 +149,9 @@ def test_a_node_leaves_the_allocators_settings_as_they_were(build_dir):
                     reason="the allocator's settings probed are glibc's (2.33 or newer)")
 def test_a_received_stream_leaves_the_allocators_thresholds_where_they_were(build_dir):
     pytest.importorskip("zmq")
+    paths = [str(build_dir / "python"), str(pathlib.Path(__file__).parent)]  # the SDK and the test helpers
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
-        [str(build_dir / "python")] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]))
+        paths + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]))
     for tunable in ("MALLOC_MMAP_THRESHOLD_", "MALLOC_TRIM_THRESHOLD_", "GLIBC_TUNABLES"):
         environment.pop(tunable, None)
     result = subprocess.run([sys.executable, "-c", STREAM_PROBE], capture_output=True, text=True, timeout=120,
@@ -177,8 +164,9 @@ def test_a_received_stream_leaves_the_allocators_thresholds_where_they_were(buil
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the resident size is read from /proc")
 def test_a_received_frame_larger_than_a_streams_batches_is_given_back_while_the_stream_is_quiet(build_dir):
     pytest.importorskip("zmq")
+    paths = [str(build_dir / "python"), str(pathlib.Path(__file__).parent)]  # the SDK and the test helpers
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
-        [str(build_dir / "python")] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]))
+        paths + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]))
     result = subprocess.run([sys.executable, "-c", HUGE_FRAME_PROBE], capture_output=True, text=True, timeout=180,
                             env=environment)
     assert result.returncode == 0, result.stderr

@@ -897,7 +897,10 @@ def test_a_process_that_sets_its_node_up_again_under_its_id_is_not_taken_for_two
     capfd.readouterr()
     outcome = []
 
+    begins = threading.Event()
+
     def hold():
+        begins.set()
         try:
             ostrel.open_remote_node(42, "nowhere")
         except RuntimeError as error:
@@ -913,7 +916,7 @@ def test_a_process_that_sets_its_node_up_again_under_its_id_is_not_taken_for_two
                 sys.setswitchinterval(1000)
                 try:
                     holder.start()
-                    time.sleep(0)
+                    begins.wait()  # returns once the holder lets the lock go: in its call's wait
                 finally:
                     sys.setswitchinterval(switching)
             ostrel.setup_local_node(pull, pub, shared)

@@ -57,10 +57,14 @@ PROGRAM = """
         concurrent.futures.wait(futures, return_when=concurrent.futures.FIRST_COMPLETED)
         print("queued", flush=True)
         if mode == "interrupt":
-            # Polled: on Python 3.8 a KeyboardInterrupt inside concurrent.futures.wait, as it lets go of the
-            # futures' locks, may leave one held, and the program then hangs with or without the SDK.
-            while not all(future.done() for future in futures):
-                time.sleep(0.01)
+            # Told by the futures themselves, outside concurrent.futures.wait: on Python 3.8 a KeyboardInterrupt
+            # inside it, as it lets go of the futures' locks, may leave one held, and the program then hangs with
+            # or without the SDK.
+            ended = threading.Semaphore(0)
+            for future in futures:
+                future.add_done_callback(lambda _: ended.release())
+            for _ in futures:
+                ended.acquire()
 
     async def with_threads(mode):
         loop = asyncio.get_running_loop()

@@ -235,14 +235,8 @@ def drained(server, kit, events, timeout=240):
     return server.ask("chip", SERIAL, "input_event_count")
 
 
-@pytest.fixture
-def kit_server(build_dir):
-    for start in kit_servers(build_dir, CLIENT_ID):
-        yield start(SERIAL)
-
-
-def test_a_stopped_links_backlog_gives_its_memory_back_once_it_has_drained(kit_server):
-    server, kits = kit_server
+def test_a_stopped_links_backlog_gives_its_memory_back_once_it_has_drained(kit_road):
+    server, kits = kit_road
     (info,) = [i for i in kits.DeviceController.get_unopened_devices() if i.device_type_name == "Mirel2DevKit"]
     kits.DeviceController.open_device(info, "kit")
     kit = kits.kit
