@@ -77,6 +77,10 @@ Pool& pool()
     return *instance;
 }
 
+// Made as the library loads, before any thread can fork: a fork while a thread made it would
+// leave its making unfinished in the child, whose first packet would wait for it for good.
+[[maybe_unused]] const bool poolAtLoad = (pool(), true);
+
 // The pool's lock, held by this thread while it lives.
 class PoolLock {
 public:

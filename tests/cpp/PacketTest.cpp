@@ -314,6 +314,9 @@ TEST(PacketSlabs, ASlabWhoseBuffersAllCameBackIsLetGo)
 TEST(PacketPool, BuffersFreedPastWhatItKeepsGiveTheirMemoryBack)
 {
     if (!tolvane::PacketSlabs::mapped()) GTEST_SKIP() << "buffers are heap blocks in this build";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own memory for what the buffers were counts in the resident size";
+#endif
     const auto resident = [] {
         std::ifstream status("/proc/self/statm");
         std::size_t size = 0, pages = 0;

@@ -263,7 +263,7 @@ def test_a_stopped_links_backlog_gives_its_memory_back_once_it_has_drained(kit_r
     print(text)
     # The backlog was there (about 70 MiB of packets)...
     assert at_bound["rss"] - before["rss"] > 48 << 20, text
-    # ...and is given back once it has drained: without that, about 56 MiB stayed resident, free in the heap.
+    # ...and is given back once it has drained: without that, 56-58 MiB stayed resident, free in the heap.
     assert after["rss"] - before["rss"] < 12 << 20, text
     if "in_use" in before:
         assert after["in_use"] - before["in_use"] < 4 << 20, text
@@ -382,7 +382,8 @@ def test_a_peers_mutated_frames_leave_nothing_held_once_they_are_refused(build_d
     text = "before, while sending, handled: %s; %d answers read" % (mib, answers.count)
     print(text)
     assert answers.count > FLOOD_FRAMES // 20, text  # calls refused are answered
-    # Without the bound on what the server takes in ahead of handling it, 10-11 MiB stayed in use.
+    # Without the bound on what the server takes in ahead of handling it, 10-17 MiB stayed in use and 30 MiB more
+    # resident, the channel queue's blocks; with it, 2 MiB more resident.
     assert after["rss"] - before["rss"] < 10 << 20, text
     if "in_use" in before:
         assert after["in_use"] - before["in_use"] < 4 << 20, text
