@@ -57,6 +57,7 @@ Dispatcher::Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForward
 
 Dispatcher::~Dispatcher()
 {
+    closing_.store(true, std::memory_order_relaxed);
     if (input_) input_->endDirectSends();
     stop();
     reportLoss(true);
@@ -70,6 +71,7 @@ std::string unreachableText(std::uint64_t id)
 
 void Dispatcher::shutdown(std::chrono::milliseconds drainFor)
 {
+    closing_.store(true, std::memory_order_relaxed);
     if (input_) input_->endDirectSends();
     stop(drainFor);
     reportLoss(true);
@@ -178,7 +180,8 @@ void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
     const auto stillMeant = [&] {
         waitingForRoom_.store(true, std::memory_order_relaxed);
         input_->checkConnection(*this);
-        return !connectionLost_.load(std::memory_order_relaxed) && !lostSince(meantFor) && !stampedBefore(message);
+        return !closing_.load(std::memory_order_relaxed) && !connectionLost_.load(std::memory_order_relaxed) &&
+               !lostSince(meantFor) && !stampedBefore(message);
     };
     const bool sent = input_ ? forwarder.forward(destination, std::move(message), stillMeant)
                              : forwarder.forward(destination, std::move(message));

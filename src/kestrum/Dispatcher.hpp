@@ -333,6 +333,9 @@ private:
     std::atomic<std::uint64_t> epochs_{1};
     std::atomic<std::uint64_t> lostAt_{0};
     std::atomic<bool> waitingForRoom_{false};
+    // Set once the node closes: a send waits for room no more (for a server that never connected,
+    // the wait would hold the close, which waits for the dispatcher's turn, for the connection wait).
+    std::atomic<bool> closing_{false};
     // On the dispatcher thread: the count of handled messages from which on the connection may
     // count as back, and whether it came back before that.
     std::uint64_t restoreAfter_ = 0;

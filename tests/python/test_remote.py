@@ -568,6 +568,61 @@ def test_ctrl_c_ends_open_remote_node_while_no_server_answers_and_a_retry_mirror
     assert (program.returncode, out) == (0, ""), err[-600:]
 
 
+# Ctrl-C'd in open_remote_node where no server is, then it ends (on a line of standard input), or it sets its
+# node up again; or the wait is on a worker thread of an executor when the main thread returns.
+ENDING_AFTER_AN_OPEN_WITH_NO_SERVER = """
+    import concurrent.futures, os, signal, sys, tempfile, threading, time
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    import ostrel
+    how = sys.argv[1]
+
+    def nowhere():
+        folder = tempfile.mkdtemp()
+        return "ipc://%s/pull" % folder, "ipc://%s/pub" % folder
+
+    ostrel.setup_local_node(*nowhere(), 2)
+    if how == "worker":
+        concurrent.futures.ThreadPoolExecutor(1).submit(ostrel.open_remote_node, 1, "server")
+        time.sleep(0.5)
+        print("ending", flush=True)
+        sys.exit()
+    threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+    try:
+        ostrel.open_remote_node(1, "server")
+    except KeyboardInterrupt:
+        print("ending", flush=True)
+    if how == "set up again":
+        ostrel.setup_local_node(*nowhere(), 2)
+        print("set up", flush=True)
+    sys.stdin.readline()
+"""
+
+
+@pytest.mark.parametrize("how", ["end", "set up again", "worker"])
+def test_a_program_whose_open_remote_node_to_no_server_was_given_up_ends_within_about_a_second(build_dir, how):
+    program = subprocess.Popen([sys.executable, "-c", textwrap.dedent(ENDING_AFTER_AN_OPEN_WITH_NO_SERVER), how],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=dict(os.environ, PYTHONPATH=os.pathsep.join(
+                                   filter(None, [str(build_dir / "python"), os.environ.get("PYTHONPATH")]))))
+    try:
+        line = read_line(program, timeout=60)
+        while line == "finished bindings":
+            line = read_line(program, timeout=60)
+        assert line == "ending"
+        ending = time.monotonic()
+        if how == "set up again":
+            assert read_line(program, timeout=30) == "set up"
+            took = time.monotonic() - ending
+        out, err = program.communicate("\n", timeout=30)
+        if how != "set up again":
+            took = time.monotonic() - ending
+    finally:
+        program.kill()
+        program.wait()
+    assert program.returncode == 0, err[-600:]
+    assert took < 2.0, "%.1f s after the open was given up" % took
+
+
 def test_open_remote_node_of_a_store_that_does_not_answer(node):
     start = time.monotonic()
     with pytest.raises(ostrel.CallTimeoutError) as error:
