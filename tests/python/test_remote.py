@@ -394,9 +394,14 @@ def test_element_names_that_would_shadow_the_submodule_are_skipped_and_logged(sr
         assert ostrel.again.is_open() is True and ostrel.again.__name__ == "ostrel.again"
     finally:
         ostrel.close_remote_node("again")
-    log = capfd.readouterr().err
-    for name in SHADOWING_NAMES:
-        assert log.count('Element "%s" of store 1 not mirrored' % name) == 3, name  # add, open, remove
+    # The log's lines reach sys.stderr through the SDK's writer thread, a moment after the update that made them.
+    log = []
+
+    def counts():
+        return {name: "".join(log).count('Element "%s" of store 1 not mirrored' % name) for name in SHADOWING_NAMES}
+
+    wait_until(lambda: log.append(capfd.readouterr().err) or all(n >= 3 for n in counts().values()))
+    assert counts() == {name: 3 for name in SHADOWING_NAMES}  # add, open, remove
 
 
 def test_an_element_without_rule_is_skipped_by_updates_and_fails_an_open_without_trace(srv):
