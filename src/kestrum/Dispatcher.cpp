@@ -1,5 +1,6 @@
 #include "kestrum/Dispatcher.hpp"
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <type_traits>
@@ -295,7 +296,8 @@ bool Dispatcher::numberAndFile(messages::Call& c)
             }
             auto expiry = expiries_.emplace(deadline, uuidText);
             responseCallbacks.emplace(uuidText, PendingReply{std::move(c.replyCallback), std::move(c.errorCallback),
-                                                             c.header.storeId, expiry});
+                                                             c.header.storeId, expiry,
+                                                             c.header.command != StoreCommand::report});
             ++pending_;
         }
         appendArgsToBuffer(c.buffer, id_, uuidText);
@@ -387,7 +389,9 @@ void Dispatcher::connectionLost(const std::string& why)
     }
     if (first) {
         std::lock_guard lock(lossMutex_);
-        lossReport_ = LossReport{why, ended.size(), handled_.load(std::memory_order_relaxed) + channel.sizeApprox()};
+        const auto failed = static_cast<std::size_t>(
+            std::count_if(ended.begin(), ended.end(), [](const PendingReply& entry) { return entry.callersCall; }));
+        lossReport_ = LossReport{why, failed, handled_.load(std::memory_order_relaxed) + channel.sizeApprox()};
         lossReportDue_.store(true);
     }
     // The callback first: a caller woken by the failure then finds its mirrors closed too. Whatever

@@ -241,6 +241,9 @@ private:
         ErrorCallback onError;
         std::uint64_t storeId = 0;
         std::multimap<std::chrono::steady_clock::time_point, std::string>::iterator expiry;
+        // A content request is the node's own, asked again by its sender after a loss, and often
+        // one of several whose first answer was taken: its failure fails no call of a caller's.
+        bool callersCall = true;
     };
 
     template <class M>

@@ -148,12 +148,18 @@ TEST(ServerLoss, IsAWarningOnlyWhenCallsFailedOrAnObservedStoreWentWithoutNotice
         bool waiting;
         log4cpp::Priority::Value level;
         std::string tail;
+        // A content request of the node's own waits instead of a call.
+        bool asking = false;
     } cases[] = {
         {"closed while observed", End::terminate, true, false, log4cpp::Priority::INFO, "; 0 waiting calls failed"},
         {"closed, not observed", End::terminate, false, false, log4cpp::Priority::INFO, "; 0 waiting calls failed"},
         {"killed while observed", End::kill, true, false, log4cpp::Priority::WARN,
          "; 0 waiting calls failed; an observed store closed without notice"},
         {"killed during a call", End::kill, false, true, log4cpp::Priority::WARN, "; 1 waiting calls failed"},
+        // Asked for again once the server is back; one left over from an open that took another's answer waits
+        // for nobody: no call failed.
+        {"killed during a content request", End::kill, false, false, log4cpp::Priority::WARN,
+         "; 0 waiting calls failed; an observed store closed without notice", true},
     };
     // Info lines too, for this test only.
     struct InfoLevel {
@@ -174,6 +180,17 @@ TEST(ServerLoss, IsAWarningOnlyWhenCallsFailedOrAnObservedStoreWentWithoutNotice
             answer->attachTo(call);
             client.channel().push(std::move(call));
             ASSERT_TRUE(server->writesLine("busy"));
+        }
+        std::optional<RPCFuture<std::vector<ElementDescription>>> content;
+        if (c.asking) {
+            // Frozen, the server answers nothing: the request waits (once those of the first ask have gone).
+            ASSERT_TRUE(waitUntil([&] { return client.dispatcher().pendingReplies() == 0; }, 5000ms));
+            ASSERT_TRUE(server->freeze());
+            auto call = makeReportCall(serverId);
+            content.emplace(120s);
+            content->attachTo(call);
+            client.channel().push(std::move(call));
+            ASSERT_TRUE(waitUntil([&] { return client.dispatcher().pendingReplies() == 1; }, 5000ms));
         }
         testsupport::LogCapture log("kestrum::Dispatcher");
         const auto losses = [&] {
