@@ -138,6 +138,74 @@ def test_calls_that_the_program_waits_for_are_answered_around_the_main_threads_e
                                           "own 704", "own 705"]
 
 
+
+# Work that a program queues and leaves to Python to finish: the calls it submitted to a thread pool, or that its
+# event loop runs in its default executor, with the main thread (or the coroutine) returned without waiting for
+# them; or a thread of its own that goes on calling after the main thread ended by an error of the program's (not
+# Ctrl-C). Python runs every one before the program ends (threading joins the pool's workers, which take what is
+# queued first, and the threads not made daemons; asyncio.run waits for its default executor), and on a server that
+# answers each call within a second (two at a time, 0.3 s each) is answered, as it is without a node: a healthy
+# server's calls are not cut for the program's end, nor is the node closed under the program's own exit handler that
+# runs after them.
+QUEUED_WORK_LEFT_TO_PYTHON = """
+    import asyncio, atexit, concurrent.futures, sys, threading
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    printing = threading.Lock()
+
+    def call(milliseconds):
+        try:
+            outcome = ostrel.srv.registry.pause(milliseconds)
+        except BaseException as error:
+            outcome = type(error).__name__
+        with printing:
+            print("answer", milliseconds, outcome, flush=True)
+
+    how = {how!r}
+    if how == "pool, then an exit handler of the program's own":
+        # Registered after the import: it runs before the SDK's own exit hook, with the node there.
+        atexit.register(call, 306)
+    if how in ("pool", "pool, then an exit handler of the program's own"):
+        pool = concurrent.futures.ThreadPoolExecutor(2)
+        for milliseconds in range(300, 306):
+            pool.submit(call, milliseconds)
+    elif how == "pool shut down without waiting":
+        pool = concurrent.futures.ThreadPoolExecutor(2)
+        for milliseconds in range(300, 306):
+            pool.submit(call, milliseconds)
+        pool.shutdown(wait=False)
+    elif how == "thread of its own after the main thread raised":
+        threading.Thread(target=lambda: [call(milliseconds) for milliseconds in range(300, 306)]).start()
+        raise ValueError("the program's own error")
+    else:
+        async def main():
+            loop = asyncio.get_running_loop()
+            loop.set_default_executor(concurrent.futures.ThreadPoolExecutor(2))
+            for milliseconds in range(300, 306):
+                loop.run_in_executor(None, call, milliseconds)
+
+        asyncio.run(main())
+    print("returned", flush=True)
+"""
+
+
+@pytest.mark.parametrize("how", ["pool", "pool shut down without waiting",
+                                 "pool, then an exit handler of the program's own", "default executor of asyncio.run",
+                                 "thread of its own after the main thread raised"])
+def test_calls_queued_for_python_to_finish_at_the_programs_end_are_answered(server, build_dir, how):
+    _, pub, pull = server
+    result = run_python(QUEUED_WORK_LEFT_TO_PYTHON.format(path=str(build_dir / "python"), pull=pull, pub=pub,
+                                                          node=CLIENT_ID + 150, server=SERVER_ID, how=how),
+                        timeout=60)
+    assert result.returncode == (1 if "raised" in how else 0), result.stderr[-600:]
+    answers = sorted(line for line in result.stdout.splitlines() if line.startswith("answer "))
+    last = 307 if "exit handler" in how else 306
+    assert answers == ["answer %d %d" % (m, m) for m in range(300, last)], result.stdout
+
+
 def exited_cleanly(result):
     return result.returncode == 0 and "Traceback" not in result.stderr and "Exception in" not in result.stderr
 

@@ -1,5 +1,6 @@
 #include "kestrum/python/ProgramEnd.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/python/PythonNode.hpp"
+#include "kestrum/remote/WaitBegan.hpp"
 
 namespace py = pybind11;
 
@@ -16,10 +18,11 @@ namespace kestrum::python {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds lookInterval{250};
+// How long a wait may go on once its program has ended, or once its loop gave its executor's calls
+// up: Python finishes such work before the program ends, and what a server answers within this is
+// answered; a wait past it ends, and with it every other.
+constexpr std::chrono::milliseconds lastingWait{1000};
 
-// What the look finds, as (ended, the main thread's ident, the threads whose calls are given up).
-// Only what threading, concurrent.futures and asyncio keep of their own state tells it: each name
-// is looked up where it may be missing, and a look that fails finds nothing.
 constexpr const char* lookSource = R"(
 import sys
 
@@ -55,8 +58,26 @@ constexpr const char* givenUpText =
     "down, and nothing awaits its answer any more";
 
 std::atomic<Clock::rep> nextLook{0};
-// Some loop gives its executor's calls up: its threads look whether they are among them.
+// When a look first found the program ended (0: the last look did not), and its main thread.
+std::atomic<Clock::rep> endedSince{0};
+std::atomic<unsigned long> endedMain{0};
+// Some loop gives its executor's calls up: its threads look whether they are among them. Since
+// when, and whether a wait of theirs lasted past lastingWait since, so that their later calls are
+// refused at once.
 std::atomic<bool> givingUp{false};
+std::atomic<Clock::rep> givingUpSince{0};
+std::atomic<bool> givenUpCut{false};
+
+Clock::rep ticks(Clock::time_point at) { return at.time_since_epoch().count(); }
+
+// Whether the calling thread's wait has lasted past lastingWait both since `since` (0: never) and
+// since it began.
+bool lastedSince(Clock::rep since, Clock::time_point now)
+{
+    if (since == 0) return false;
+    const Clock::rep from = std::max(since, ticks(waitBegan()));
+    return ticks(now) - from >= std::chrono::duration_cast<Clock::duration>(lastingWait).count();
+}
 
 // Under the interpreter lock; owned for the life of the process.
 PyObject* lookFunction = nullptr;
@@ -72,15 +93,27 @@ PyObject* look()
     return lookFunction;
 }
 
-void lookAtTheProgram()
+void lookAtTheProgram(Clock::time_point now)
 {
     try {
         const py::tuple found = py::reinterpret_borrow<py::object>(look())();
-        if (found[0].cast<bool>() && !exitBegun()) closeNodeAtProgramEnd(found[1].cast<unsigned long>());
+        if (found[0].cast<bool>()) {
+            endedMain.store(found[1].cast<unsigned long>());
+            Clock::rep none = 0;
+            endedSince.compare_exchange_strong(none, ticks(now));
+        } else {
+            endedSince.store(0);
+        }
         py::object threads = found[2];
         Py_XDECREF(givenUpThreads);
         givenUpThreads = threads.release().ptr();
-        givingUp.store(PyObject_Length(givenUpThreads) > 0);
+        const bool giving = PyObject_Length(givenUpThreads) > 0;
+        if (giving && !givingUp.load()) givingUpSince.store(ticks(now));
+        if (!giving) {
+            givingUpSince.store(0);
+            givenUpCut.store(false);
+        }
+        givingUp.store(giving);
     } catch (const py::error_already_set&) {
         // Nothing found this time.
     }
@@ -114,21 +147,32 @@ void checkProgramWhileWaiting()
 {
     // The exit began: the wait ends, and its waiter raises what the exit gives its thread.
     refuseIfExitingElsewhere();
-    const Clock::rep now = Clock::now().time_since_epoch().count();
+    const Clock::time_point at = Clock::now();
+    const Clock::rep now = ticks(at);
     Clock::rep due = nextLook.load(std::memory_order_relaxed);
     const Clock::rep interval = std::chrono::duration_cast<Clock::duration>(lookInterval).count();
     const bool looking = now >= due && nextLook.compare_exchange_strong(due, now + interval);
-    if (!looking && !givingUp.load(std::memory_order_relaxed)) return;
+    const auto cutsHere = [&] {
+        return givingUp.load(std::memory_order_relaxed) &&
+               (givenUpCut.load(std::memory_order_relaxed) || lastedSince(givingUpSince.load(), at));
+    };
+    if (!looking && !lastedSince(endedSince.load(), at) && !cutsHere()) return;
     if (!detail::interpreterRunning()) return;
     const InterpreterHeld held;
-    if (looking) lookAtTheProgram();
+    if (looking) lookAtTheProgram(at);
+    // Nothing will take the answers, and this one has been waited for long enough.
+    if (lastedSince(endedSince.load(), at) && !exitBegun()) closeNodeAtProgramEnd(endedMain.load());
     refuseIfExitingElsewhere();
-    if (givingUp.load(std::memory_order_relaxed) && givenUpHere()) raiseGivenUp();
+    if (cutsHere() && givenUpHere()) {
+        givenUpCut.store(true);
+        raiseGivenUp();
+    }
 }
 
 void refuseIfGivenUp()
 {
-    if (givingUp.load(std::memory_order_relaxed) && givenUpHere()) raiseGivenUp();
+    if (givenUpCut.load(std::memory_order_relaxed) && givingUp.load(std::memory_order_relaxed) && givenUpHere())
+        raiseGivenUp();
 }
 
 } // namespace kestrum::python

@@ -13,13 +13,16 @@
 //   for Python to wait for but daemons and the threads of executors (thread pools' workers,
 //   process pools' managers), whose callers are gone: a program that goes on in a thread of its
 //   own after its main thread returned has not ended.
-//   The node is then closed as the exit hook closes it, with the main thread as the exiting one:
+//   Python still runs what such threads have queued, and what the server answers within a second
+//   is answered. Once a wait has lasted a second since the program ended (and since it began),
+//   the node is closed as the exit hook closes it, with the main thread as the exiting one:
 //   every wait ends, as NodeExited on a daemon thread and as the closed node's ConnectionLost on
 //   a thread that Python waits for, and every later call of another thread raises NodeExited.
 // - A loop that asyncio.run or asyncio.Runner closes (it shuts its default executor down, and
-//   has no task left but that shutdown) can take no answer from its executor's threads: their
-//   waits end, and their later calls are refused, with asyncio.CancelledError. The node stays:
-//   the program may go on and run another loop.
+//   has no task left but that shutdown) waits for its executor's threads, whose answers nobody
+//   awaits: once a wait of theirs has lasted a second since, it ends, and so do their other
+//   waits and later calls, with asyncio.CancelledError. The node stays: the program may go on
+//   and run another loop.
 // A wait on the main thread, or one whose program the look finds going on, is never ended here.
 namespace kestrum::python {
 

@@ -15,6 +15,7 @@
 #include "kestrum/python/StandardOutput.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 #include "kestrum/remote/StoreContent.hpp"
+#include "kestrum/remote/WaitBegan.hpp"
 
 namespace py = pybind11;
 
@@ -482,6 +483,7 @@ PythonNode::Content PythonNode::requestContent(std::uint64_t storeId)
     };
     // Between its slices the wait looks at signals, as a proxy's does.
     const auto check = detail::waitCheckForThisThread();
+    waitBegins();
     const InterpreterReleased released;
     const auto wait = remote::deadlines().contentRequest;
     auto deadline = Clock::now() + wait;
@@ -655,6 +657,7 @@ std::uint64_t refuseUnreachable(const remote::Element& proxy)
     // The epoch of the check that let the call go; none without a node.
     std::uint64_t epoch = 0;
     refuseIfGivenUp();
+    waitBegins();
     // The node is looked up again after each wait: it may have been replaced meanwhile.
     for (auto* node = instanceSlot().get(); node; node = instanceSlot().get()) {
         // What the parent's threads change of its state may have been under way at the fork.
