@@ -206,6 +206,95 @@ def test_calls_queued_for_python_to_finish_at_the_programs_end_are_answered(serv
     assert answers == ["answer %d %d" % (m, m) for m in range(300, last)], result.stdout
 
 
+
+# A first asyncio.run leaves a 2 s call to its default executor: its shutdown gives that call up after a second, as
+# designed. Once the server has served it, the program runs a second loop whose executor calls (0.3 s each, a
+# healthy server's, two at a time) are left to that loop's shutdown too: Python answers every one, and so must the
+# SDK; the first loop's giving up is over.
+SECOND_LOOP_AFTER_A_CUT = """
+    import asyncio, concurrent.futures, sys, threading
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+    printing = threading.Lock()
+
+    def call(milliseconds):
+        try:
+            outcome = ostrel.srv.registry.pause(milliseconds)
+        except BaseException as error:
+            outcome = type(error).__name__
+        with printing:
+            print("answer", milliseconds, outcome, flush=True)
+
+    async def main(calls):
+        loop = asyncio.get_running_loop()
+        loop.set_default_executor(concurrent.futures.ThreadPoolExecutor(2))
+        for milliseconds in calls:
+            loop.run_in_executor(None, call, milliseconds)
+
+    asyncio.run(main([2000]))
+    # On the main thread, which waits as long as it takes: the server still serves the call given up.
+    ostrel.srv.registry.pause(1)
+    asyncio.run(main(range(300, 304)))
+    print("returned", flush=True)
+"""
+
+
+def test_a_second_loop_after_one_whose_calls_were_given_up_has_its_calls_answered(server, build_dir):
+    _, pub, pull = server
+    result = run_python(SECOND_LOOP_AFTER_A_CUT.format(path=str(build_dir / "python"), pull=pull, pub=pub,
+                                                       node=CLIENT_ID + 160, server=SERVER_ID), timeout=60)
+    assert result.returncode == 0, result.stderr[-600:]
+    answers = sorted(line for line in result.stdout.splitlines() if line.startswith("answer "))
+    # The second loop's threads are another loop's: its calls were refused at once before (3 of 3 runs).
+    assert answers == ["answer 2000 CancelledError"] + ["answer %d %d" % (m, m) for m in range(300, 304)], \
+        result.stdout
+
+
+# The program's own exit handler (registered after the import: it runs before the SDK's exit hook) makes a 1.5 s
+# call on the main thread, while a daemon thread of the program's polls the same server (a quick call every 50 ms,
+# which the server answers after the handler's). Python answers the handler's call, and the SDK's rule says a wait on
+# the main thread is never ended for the program's end: the daemon's wait, queued behind it past a second, must not
+# close the node under it.
+EXIT_HANDLER_CALL_BESIDE_A_POLLING_DAEMON = """
+    import atexit, sys, threading, time
+    sys.path.insert(0, {path!r})
+    import ostrel
+    import ostrel_fixtures
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node({server}, "srv")
+
+    def handler():
+        try:
+            outcome = ostrel.srv.registry.pause(1500)
+        except BaseException as error:
+            outcome = type(error).__name__
+        print("handler", outcome, flush=True)
+
+    def polling():
+        n = 0
+        while True:
+            assert ostrel.srv.widget.add(n, 1) == n + 1
+            n += 1
+            time.sleep(0.05)
+
+    atexit.register(handler)
+    threading.Thread(target=polling, daemon=True).start()
+    print("returned", flush=True)
+"""
+
+
+def test_an_exit_handlers_call_on_the_main_thread_is_answered_beside_a_polling_daemon(server, build_dir):
+    _, pub, pull = server
+    result = run_python(EXIT_HANDLER_CALL_BESIDE_A_POLLING_DAEMON.format(
+        path=str(build_dir / "python"), pull=pull, pub=pub, node=CLIENT_ID + 161, server=SERVER_ID), timeout=60)
+    assert result.returncode == 0 and "Traceback" not in result.stderr, result.stderr[-600:]
+    # The daemon's wait closed the node under the handler's call before (ConnectionLostError, 3 of 3 runs).
+    assert result.stdout.splitlines()[-2:] == ["returned", "handler 1500"], result.stdout
+
+
 def exited_cleanly(result):
     return result.returncode == 0 and "Traceback" not in result.stderr and "Exception in" not in result.stderr
 

@@ -9,6 +9,7 @@
 
 #include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/python/PythonNode.hpp"
+#include "kestrum/remote/RPCFuture.hpp"
 #include "kestrum/remote/WaitBegan.hpp"
 
 namespace py = pybind11;
@@ -67,6 +68,8 @@ std::atomic<unsigned long> endedMain{0};
 std::atomic<bool> givingUp{false};
 std::atomic<Clock::rep> givingUpSince{0};
 std::atomic<bool> givenUpCut{false};
+// When the main thread last looked between the slices of a wait of its own.
+std::atomic<Clock::rep> mainWaitedAt{0};
 
 Clock::rep ticks(Clock::time_point at) { return at.time_since_epoch().count(); }
 
@@ -93,6 +96,26 @@ PyObject* look()
     return lookFunction;
 }
 
+// Whether any of `threads` is in `before` (a tuple of threads, or null).
+bool anyIn(const py::object& threads, PyObject* before)
+{
+    if (!before) return false;
+    for (const py::handle thread : threads) {
+        const int found = PySequence_Contains(before, thread.ptr());
+        if (found < 0) throw py::error_already_set();
+        if (found == 1) return true;
+    }
+    return false;
+}
+
+// The main thread waits now: it looked within the last few slices of its wait.
+bool mainThreadWaitsNow(Clock::time_point now)
+{
+    const Clock::rep at = mainWaitedAt.load(std::memory_order_relaxed);
+    const auto recent = std::chrono::duration_cast<Clock::duration>(4 * ScopedWaitCheck::waitCheckSlice);
+    return at != 0 && ticks(now) - at < recent.count();
+}
+
 void lookAtTheProgram(Clock::time_point now)
 {
     try {
@@ -105,14 +128,18 @@ void lookAtTheProgram(Clock::time_point now)
             endedSince.store(0);
         }
         py::object threads = found[2];
-        Py_XDECREF(givenUpThreads);
-        givenUpThreads = threads.release().ptr();
-        const bool giving = PyObject_Length(givenUpThreads) > 0;
-        if (giving && !givingUp.load()) givingUpSince.store(ticks(now));
+        const bool giving = PyObject_Length(threads.ptr()) > 0;
+        // Another loop's threads (none of those given up before): its giving up starts now.
+        if (giving && !(givingUp.load() && anyIn(threads, givenUpThreads))) {
+            givingUpSince.store(ticks(now));
+            givenUpCut.store(false);
+        }
         if (!giving) {
             givingUpSince.store(0);
             givenUpCut.store(false);
         }
+        Py_XDECREF(givenUpThreads);
+        givenUpThreads = threads.release().ptr();
         givingUp.store(giving);
     } catch (const py::error_already_set&) {
         // Nothing found this time.
@@ -161,7 +188,8 @@ void checkProgramWhileWaiting()
     const InterpreterHeld held;
     if (looking) lookAtTheProgram(at);
     // Nothing will take the answers, and this one has been waited for long enough.
-    if (lastedSince(endedSince.load(), at) && !exitBegun()) closeNodeAtProgramEnd(endedMain.load());
+    if (lastedSince(endedSince.load(), at) && !mainThreadWaitsNow(at) && !exitBegun())
+        closeNodeAtProgramEnd(endedMain.load());
     refuseIfExitingElsewhere();
     if (cutsHere() && givenUpHere()) {
         givenUpCut.store(true);
@@ -174,5 +202,7 @@ void refuseIfGivenUp()
     if (givenUpCut.load(std::memory_order_relaxed) && givingUp.load(std::memory_order_relaxed) && givenUpHere())
         raiseGivenUp();
 }
+
+void mainThreadWaits() noexcept { mainWaitedAt.store(ticks(Clock::now()), std::memory_order_relaxed); }
 
 } // namespace kestrum::python

@@ -18,11 +18,12 @@
 //   the node is closed as the exit hook closes it, with the main thread as the exiting one:
 //   every wait ends, as NodeExited on a daemon thread and as the closed node's ConnectionLost on
 //   a thread that Python waits for, and every later call of another thread raises NodeExited.
+//   Not while the main thread waits for a call of its own (an exit handler's): the node stays.
 // - A loop that asyncio.run or asyncio.Runner closes (it shuts its default executor down, and
 //   has no task left but that shutdown) waits for its executor's threads, whose answers nobody
 //   awaits: once a wait of theirs has lasted a second since, it ends, and so do their other
 //   waits and later calls, with asyncio.CancelledError. The node stays: the program may go on
-//   and run another loop.
+//   and run another loop, whose executor's threads are given up anew.
 // A wait on the main thread, or one whose program the look finds going on, is never ended here.
 namespace kestrum::python {
 
@@ -34,5 +35,9 @@ void checkProgramWhileWaiting();
 // At a call's start, with the interpreter lock held: raises asyncio.CancelledError where the
 // calling thread's loop has given up its executor's calls (see above).
 void refuseIfGivenUp();
+
+// The main thread's wait for an answer is under way (its check, between the slices): while it
+// waits, the program's code still runs there (an exit handler's call), and the node stays.
+void mainThreadWaits() noexcept;
 
 } // namespace kestrum::python

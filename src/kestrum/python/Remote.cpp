@@ -37,6 +37,7 @@ namespace detail {
 namespace {
 void checkSignalsWhileWaiting()
 {
+    mainThreadWaits();
     const InterpreterHeld held;
     if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
 }
