@@ -126,6 +126,9 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
     ASSERT_EQ(gates.pass(0, 0).get(), 0);
     std::vector<RPCFuture<std::int32_t>> held;
     ASSERT_TRUE(gates.holdFirst(3, held));
+    // Gate 0 counted the first call as waiting already: the held one has heard its time-out once
+    // two have waited there.
+    ASSERT_TRUE(gates.gates[0]->awaitWaiting(2, 10s));
     const auto before = nodetest::Clock::now();
 
     // A fourth busy element.
