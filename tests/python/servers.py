@@ -437,6 +437,14 @@ def read_line(proc, timeout=10.0):
     return (line.decode() if isinstance(line, bytes) else line).rstrip("\n")
 
 
+def read_line_after_import(proc, timeout=10.0):
+    """read_line past the line the module's import prints ("finished bindings")."""
+    line = read_line(proc, timeout)
+    while line == "finished bindings":
+        line = read_line(proc, timeout)
+    return line
+
+
 def free_port():
     """A port that was free a moment ago, for a program that cannot report the one it bound."""
     with socket.socket() as s:

@@ -147,7 +147,8 @@ def test_calls_that_the_program_waits_for_are_answered_around_the_main_threads_e
 # answers each call within a second (two at a time, 0.3 s each) is answered, as it is without a node: a healthy
 # server's calls are not cut for the program's end, nor is the node closed under the program's own exit handler that
 # runs after them.
-QUEUED_WORK_LEFT_TO_PYTHON = """
+# The head of the programs below: the node, the mirror "srv", and call(milliseconds), which prints its answer.
+CALLING_PROGRAM = """
     import asyncio, atexit, concurrent.futures, sys, threading
     sys.path.insert(0, {path!r})
     import ostrel
@@ -163,7 +164,9 @@ QUEUED_WORK_LEFT_TO_PYTHON = """
             outcome = type(error).__name__
         with printing:
             print("answer", milliseconds, outcome, flush=True)
+"""
 
+QUEUED_WORK_LEFT_TO_PYTHON = CALLING_PROGRAM + """
     how = {how!r}
     if how == "pool, then an exit handler of the program's own":
         # Registered after the import: it runs before the SDK's own exit hook, with the node there.
@@ -211,23 +214,7 @@ def test_calls_queued_for_python_to_finish_at_the_programs_end_are_answered(serv
 # designed. Once the server has served it, the program runs a second loop whose executor calls (0.3 s each, a
 # healthy server's, two at a time) are left to that loop's shutdown too: Python answers every one, and so must the
 # SDK; the first loop's giving up is over.
-SECOND_LOOP_AFTER_A_CUT = """
-    import asyncio, concurrent.futures, sys, threading
-    sys.path.insert(0, {path!r})
-    import ostrel
-    import ostrel_fixtures
-    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
-    ostrel.open_remote_node({server}, "srv")
-    printing = threading.Lock()
-
-    def call(milliseconds):
-        try:
-            outcome = ostrel.srv.registry.pause(milliseconds)
-        except BaseException as error:
-            outcome = type(error).__name__
-        with printing:
-            print("answer", milliseconds, outcome, flush=True)
-
+SECOND_LOOP_AFTER_A_CUT = CALLING_PROGRAM + """
     async def main(calls):
         loop = asyncio.get_running_loop()
         loop.set_default_executor(concurrent.futures.ThreadPoolExecutor(2))
@@ -254,12 +241,12 @@ def test_a_second_loop_after_one_whose_calls_were_given_up_has_its_calls_answere
 
 
 # The program's own exit handler (registered after the import: it runs before the SDK's exit hook) makes a 1.5 s
-# call on the main thread, while a daemon thread of the program's polls the same server (a quick call every 50 ms,
-# which the server answers after the handler's). Python answers the handler's call, and the SDK's rule says a wait on
-# the main thread is never ended for the program's end: the daemon's wait, queued behind it past a second, must not
-# close the node under it.
+# call on the main thread, while a daemon thread of the program's polls the same server (quick calls one after
+# another, which the server answers after the handler's). Python answers the handler's call, and the SDK's rule says
+# a wait on the main thread is never ended for the program's end: the daemon's wait, queued behind it past a second,
+# must not close the node under it.
 EXIT_HANDLER_CALL_BESIDE_A_POLLING_DAEMON = """
-    import atexit, sys, threading, time
+    import atexit, sys, threading
     sys.path.insert(0, {path!r})
     import ostrel
     import ostrel_fixtures
@@ -278,7 +265,6 @@ EXIT_HANDLER_CALL_BESIDE_A_POLLING_DAEMON = """
         while True:
             assert ostrel.srv.widget.add(n, 1) == n + 1
             n += 1
-            time.sleep(0.05)
 
     atexit.register(handler)
     threading.Thread(target=polling, daemon=True).start()

@@ -21,8 +21,8 @@ import pytest
 import ostrel
 import ostrel_fixtures
 import servers
-from servers import (HELPERS, SERVER_ID, CallingClient, OtherClient, Pending, gather_until, read_line, run_python,
-                     running_server)
+from servers import (HELPERS, SERVER_ID, CallingClient, OtherClient, Pending, gather_until, read_line,
+                     read_line_after_import, run_python, running_server)
 from test_emulation import logged_warnings
 
 # Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
@@ -550,10 +550,7 @@ def test_ctrl_c_ends_open_remote_node_while_no_server_answers_and_a_retry_mirror
         path=str(build_dir / "python")))] + ([pull, pub] if stopped else []),
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0, env=buffered_environment())
     try:
-        line = read_line(program, timeout=60)
-        while line == "finished bindings":
-            line = read_line(program, timeout=60)
-        assert line == "opening"
+        assert read_line_after_import(program, timeout=60) == "opening"
         signalled = time.monotonic()
         program.send_signal(signal.SIGINT)
         # At once, not once the wait has failed, and not in the program's handler of that failure.
@@ -587,8 +584,13 @@ ENDING_AFTER_AN_OPEN_WITH_NO_SERVER = """
 
     ostrel.setup_local_node(*nowhere(), 2)
     if how == "worker":
+        # The open's wait is under way once it looks at the program between its slices (a Python function
+        # named look, run on the worker).
+        waiting = threading.Event()
+        threading.setprofile(lambda frame, event, _: event == "call" and frame.f_code.co_name == "look"
+                             and waiting.set())
         concurrent.futures.ThreadPoolExecutor(1).submit(ostrel.open_remote_node, 1, "server")
-        time.sleep(0.5)
+        assert waiting.wait(30)
         print("ending", flush=True)
         sys.exit()
     threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
@@ -605,20 +607,18 @@ ENDING_AFTER_AN_OPEN_WITH_NO_SERVER = """
 
 @pytest.mark.parametrize("how", ["end", "set up again", "worker"])
 def test_a_program_whose_open_remote_node_to_no_server_was_given_up_ends_within_about_a_second(build_dir, how):
+    # Read unbuffered (read_line): the import's line and the next may come in one write.
     program = subprocess.Popen([sys.executable, "-c", textwrap.dedent(ENDING_AFTER_AN_OPEN_WITH_NO_SERVER), how],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0,
                                env=dict(os.environ, PYTHONPATH=os.pathsep.join(
                                    filter(None, [str(build_dir / "python"), os.environ.get("PYTHONPATH")]))))
     try:
-        line = read_line(program, timeout=60)
-        while line == "finished bindings":
-            line = read_line(program, timeout=60)
-        assert line == "ending"
+        assert read_line_after_import(program, timeout=60) == "ending"
         ending = time.monotonic()
         if how == "set up again":
             assert read_line(program, timeout=30) == "set up"
             took = time.monotonic() - ending
-        out, err = program.communicate("\n", timeout=30)
+        out, err = (text.decode() for text in program.communicate(b"\n", timeout=30))
         if how != "set up again":
             took = time.monotonic() - ending
     finally:
