@@ -29,7 +29,7 @@ NOT_SENT = "did not reach the board"
 
 # Prints "queued" once the first call has been answered (the kit's silence waited out): the others were
 # under way long before, since every worker set out at once. Then the program ends (mode "end"), or its
-# main thread waits for the calls' results until Ctrl-C ("interrupt").
+# main thread idles until Ctrl-C ("interrupt").
 PROGRAM = """
     import asyncio, concurrent.futures, signal, sys, threading, time
     # Started from a background job, Python inherits Ctrl-C ignored and installs no handler.
@@ -57,14 +57,13 @@ PROGRAM = """
         concurrent.futures.wait(futures, return_when=concurrent.futures.FIRST_COMPLETED)
         print("queued", flush=True)
         if mode == "interrupt":
-            # Told by the futures themselves, outside concurrent.futures.wait: on Python 3.8 a KeyboardInterrupt
-            # inside it, as it lets go of the futures' locks, may leave one held, and the program then hangs with
-            # or without the SDK.
-            ended = threading.Semaphore(0)
-            for future in futures:
-                future.add_done_callback(lambda _: ended.release())
-            for _ in futures:
-                ended.acquire()
+            # Idles until Ctrl-C touching no lock that a worker takes: a KeyboardInterrupt raised as a `with`
+            # takes its lock leaves that lock held, on every Python, so a main thread that waited on the futures
+            # (or on a semaphore their callbacks release) hung the program's end 1 time in 10 with or without
+            # the SDK. Short sleeps, since Ctrl-C that lands just before a blocking wait begins is seen only when
+            # that wait ends.
+            while True:
+                time.sleep(0.05)
 
     async def with_threads(mode):
         loop = asyncio.get_running_loop()
