@@ -1,6 +1,7 @@
 #pragma once
 // Every thread of the system's own starts here, with the asynchronous signals blocked from its
-// first instruction, as ZeroMQ's threads do. The process is the program's: its own handlers and
+// first instruction; ZeroMQ's, which block them only once they run, start under this mask too
+// (kestrum::zmqcall::openSocket). The process is the program's: its own handlers and
 // masks decide which of its threads takes a signal. A signal taken by a thread of ours would fail
 // the system call it waits in (EINTR), and a program that blocks a signal in its own threads to
 // take it with sigwait or sigtimedwait would be ended by it wherever a thread of ours left it

@@ -82,7 +82,7 @@ public:
     ZMQFastCollectionStreamer(zmq::context_t& context, const std::string& endpoint,
                               std::size_t maxBytesQueued = defaultMaxBytesQueued, std::uint64_t position = 0,
                               std::function<void()> roomForPosition = {})
-        : context(&context), socket(context, ZMQ_XPUB), maxBytesQueued(maxBytesQueued),
+        : context(&context), socket(kestrum::zmqcall::openSocket(context, ZMQ_XPUB)), maxBytesQueued(maxBytesQueued),
           state(std::make_shared<State>(maxBytesQueued, std::move(roomForPosition))), position(position)
     {
         // The byte bound below decides what is dropped, and counts it; ZeroMQ's own

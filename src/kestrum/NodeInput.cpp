@@ -212,7 +212,7 @@ NodeInput::NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChann
     fds_.push_back({receiver_.zmqSocket().get(zmq::sockopt::fd), POLLIN, 0});
     fds_.push_back({hook_.fd(), POLLIN, 0});
     if (!monitorAddress.empty()) {
-        monitor_ = zmq::socket_t(context, zmq::socket_type::pair);
+        monitor_ = zmqcall::openSocket(context, ZMQ_PAIR);
         monitor_.set(zmq::sockopt::linger, 0);
         zmqcall::again([&] { monitor_.connect(monitorAddress); });
         monitorAt_ = static_cast<int>(fds_.size());

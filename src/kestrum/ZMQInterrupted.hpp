@@ -9,7 +9,20 @@
 
 #include <zmq.hpp>
 
+#include "channel/Threads.hpp"
+
 namespace kestrum::zmqcall {
+
+// A socket of `context`, every one of the system's made here. A context starts its threads with
+// its first socket, and each of them runs under the mask of the thread that made it until it
+// blocks the signals itself: a signal that the program blocks in its own threads, to take it with
+// sigwait, would meanwhile be taken there, and lost to the program. Made under the mask of the
+// system's own threads, they have the signals blocked from their first instruction.
+inline zmq::socket_t openSocket(zmq::context_t& context, int type)
+{
+    const threads::AsyncSignalsBlocked blocked;
+    return zmq::socket_t(context, type);
+}
 
 template <class Call>
 decltype(auto) again(Call&& call)

@@ -110,7 +110,7 @@ messages::Message deserializeZMQMessage(const zmq::message_t& frame)
 
 ZMQSender::ZMQSender(zmq::context_t& context, const std::string& endpoint, SocketProperties properties,
                      std::chrono::milliseconds sendTimeout, const Heartbeats& heartbeats, int highWaterMark)
-    : socket(context, static_cast<int>(properties.socketType)), sendTimeout_(sendTimeout)
+    : socket(zmqcall::openSocket(context, static_cast<int>(properties.socketType))), sendTimeout_(sendTimeout)
 {
     socket.set(zmq::sockopt::linger, 0);
     socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout.count()));
@@ -486,7 +486,7 @@ ZMQReceiver::ZMQReceiver(zmq::context_t& context, ZMQMessageParserInterface& par
                          std::chrono::milliseconds pollTimeout, SocketProperties properties, const std::string& topic,
                          ReceiverPolling polling, const Heartbeats& heartbeats, int receiveBufferBytes,
                          const BeforeAttach& beforeAttach)
-    : parser(parser), socket(context, static_cast<int>(properties.socketType))
+    : parser(parser), socket(zmqcall::openSocket(context, static_cast<int>(properties.socketType)))
 {
     socket.set(zmq::sockopt::linger, 0);
     setHeartbeats(socket, heartbeats);

@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <variant>
 #include <mutex>
+#include <optional>
 
 #include "ErrorText.hpp"
 #include "NodeTestSupport.hpp"
@@ -443,6 +446,84 @@ TEST(Transport, SignalsTakenWhileSendingAndReceivingLoseNoMessage)
         EXPECT_FALSE(counter.gap);
         EXPECT_GE(signals.load(), total / 10);
     }
+}
+
+namespace {
+std::atomic<pid_t> signalMaker{0};
+std::atomic<int> takenByMaker{0};
+std::atomic<int> takenElsewhere{0};
+
+extern "C" void countWhoTakes(int)
+{
+    (static_cast<pid_t>(syscall(SYS_gettid)) == signalMaker.load() ? takenByMaker : takenElsewhere).fetch_add(1);
+}
+} // namespace
+
+// A process-directed signal kept pending, which only the thread that makes the first socket of a context
+// leaves unblocked, and only while it makes it (a socket of its own, a receiver's, a sender's): the context
+// starts its threads then. ZeroMQ's threads block the signals once they run; started under that thread's
+// mask, they took the signal in most rounds before, and a program that waits for it with sigwait never got it.
+TEST(Transport, ZeroMQsThreadsTakeNoSignalAsTheyStart)
+{
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, SIGUSR2);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &taken, &before);
+    struct sigaction counting {};
+    struct sigaction previous {};
+    counting.sa_handler = countWhoTakes;
+    sigemptyset(&counting.sa_mask);
+    sigaction(SIGUSR2, &counting, &previous);
+    std::atomic<bool> making{true};
+    std::thread sender([&] {
+        while (making.load()) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGUSR2)) {
+                std::this_thread::yield();
+            } else {
+                kill(getpid(), SIGUSR2);
+            }
+        }
+    });
+    const auto unblocked = [&](const auto& make) {
+        pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+        make();
+        pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    };
+    std::thread maker([&] {
+        signalMaker = static_cast<pid_t>(syscall(SYS_gettid));
+        for (int round = 0; round < 100; ++round) {
+            {
+                zmq::context_t context;
+                std::optional<zmq::socket_t> socket;
+                unblocked([&] { socket.emplace(zmqcall::openSocket(context, ZMQ_PUB)); });
+            }
+            {
+                zmq::context_t context;
+                RecordingParser parser;
+                std::optional<Puller> puller;
+                unblocked([&] { puller.emplace(context, parser, "tcp://127.0.0.1:*", 20ms); });
+            }
+            {
+                zmq::context_t context;
+                std::optional<Pusher> pusher;
+                unblocked([&] { pusher.emplace(context, "tcp://127.0.0.1:9"); });
+            }
+        }
+    });
+    maker.join();
+    making = false;
+    sender.join();
+    // The one still pending goes before the mask and the handler are as before.
+    const timespec now{};
+    while (sigtimedwait(&taken, nullptr, &now) == SIGUSR2) {
+    }
+    sigaction(SIGUSR2, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_GT(takenByMaker.load(), 0);
+    EXPECT_EQ(takenElsewhere.load(), 0);
 }
 
 TEST(Transport, ALargeFrameCopiedOutGivesItsPagesBack)

@@ -1,5 +1,5 @@
-"""Programs that handle signals of their own while the SDK serves: the threads the SDK starts block the
-asynchronous signals, as ZeroMQ's do, so that the program's handlers and masks decide which thread takes
+"""Programs that handle signals of their own while the SDK serves: the threads the SDK starts, and ZeroMQ's,
+block the asynchronous signals from their start, so that the program's handlers and masks decide which thread takes
 one, and a call that a signal interrupts is made again. Every served call gets its answer, no line of
 the server's log says a message was dropped, and a program that waits for a signal it blocked gets it.
 
@@ -292,16 +292,27 @@ BARE_START = re.compile(r"std::j?thread\s*[({](?!\s*std::move\b)|std::async\s*\(
                         r"std::thread>\s*\(\s*\[")
 
 
-def bare_starts(root):
+# A ZeroMQ socket made other than through zmqcall::openSocket (kestrum/ZMQInterrupted.hpp): a context's first one
+# starts its threads, under the mask of the thread that makes it.
+BARE_SOCKET = re.compile(r"\bsocket_t\s*(\w+\s*)?[({]\s*\*?\w+\s*,|\bsocket\s*[({]\s*\*?context\s*,|\bzmq_socket\s*\(")
+
+
+def bare_starts(root, pattern=BARE_START, helper="Threads.hpp"):
     return sorted("%s:%d" % (path.relative_to(root), number) for path in root.rglob("*")
-                  if path.suffix in (".hpp", ".cpp", ".h") and path.name != "Threads.hpp"
-                  for number, line in enumerate(path.read_text().splitlines(), 1) if BARE_START.search(line))
+                  if path.suffix in (".hpp", ".cpp", ".h") and path.name != helper
+                  for number, line in enumerate(path.read_text().splitlines(), 1) if pattern.search(line))
 
 
 def test_every_thread_of_the_sdks_starts_through_its_starter(tmp_path):
     assert bare_starts(SRC) == []
-    # The scan sees each form.
+    assert bare_starts(SRC, BARE_SOCKET, "ZMQInterrupted.hpp") == []
+    # The scans see each form.
     (tmp_path / "a.cpp").write_text("auto t = std::thread([] {});\nstd::thread{f};\nstd::async(f);\n"
                                     "pthread_create(&t, 0, f, 0);\nstd::make_unique<std::thread>([this] {});\n"
                                     "std::thread::id id;\nthreads::start([] {});\nnew std::thread(std::move(thread));\n")
     assert bare_starts(tmp_path) == ["a.cpp:%d" % n for n in range(1, 6)]
+    (tmp_path / "b.cpp").write_text("zmq::socket_t s(context, ZMQ_PUB);\nmonitor = zmq::socket_t(context, type);\n"
+                                    ": socket(context, ZMQ_XPUB)\nvoid* s = zmq_socket(raw, ZMQ_PAIR);\n"
+                                    ": socket(zmqcall::openSocket(context, ZMQ_XPUB))\nzmq::socket_t& socket;\n"
+                                    "zmq::socket_ref socket(socket);\n")
+    assert bare_starts(tmp_path, BARE_SOCKET, "ZMQInterrupted.hpp") == ["b.cpp:%d" % n for n in range(1, 5)]
