@@ -695,6 +695,16 @@ def test_server_py_serves_with_no_terminal_and_ends_cleanly_on_sigterm_and_ctrl_
     assert took < 10, took
 
 
+@pytest.mark.parametrize("ending", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "Ctrl-C"])
+def test_server_py_ended_as_soon_as_it_says_where_it_serves_ends_cleanly(device_server_files, ending):
+    # A supervisor that stops it once it has read the line, before any client came.
+    folder, environment = device_server_files
+    server, line = start_program(folder, "server.py", environment)
+    assert line.startswith("serving on "), line
+    status, _, err = end_program(server, ending)
+    assert status == 0 and "Traceback" not in err and logged_warnings(err) == [], (status, err)
+
+
 def client_py_prints(folder):
     return expected_prints((folder / "client.py").read_text())
 
