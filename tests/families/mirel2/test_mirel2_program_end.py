@@ -58,10 +58,10 @@ PROGRAM = """
         print("queued", flush=True)
         if mode == "interrupt":
             # Idles until Ctrl-C touching no lock that a worker takes: a KeyboardInterrupt raised as a `with`
-            # takes its lock leaves that lock held, on every Python, so a main thread that waited on the futures
-            # (or on a semaphore their callbacks release) hung the program's end 1 time in 10 with or without
-            # the SDK. Short sleeps, since Ctrl-C that lands just before a blocking wait begins is seen only when
-            # that wait ends.
+            # takes or lets go of a lock whose `__enter__` and `__exit__` are Python's leaves it held, on every
+            # Python, so a main thread that waited on the futures (or on a semaphore their callbacks release) hung
+            # the program's end, 1 time in 10 without the SDK and 1 in 50 with it. Short sleeps, since Ctrl-C that
+            # lands just before a blocking wait begins is seen only when that wait ends.
             while True:
                 time.sleep(0.05)
 
