@@ -224,9 +224,10 @@ def applied_while_stopped(server, kit, model, configuration, count):
     return drained(server, kit, server.ask("chip", SERIAL, "input_event_count") + count * CONFIGURATION_EVENTS)
 
 
-def drained(server, kit, events, timeout=240):
+def drained(server, kit, events, timeout=480):
     """Waits until the chip has parsed that many events (20 s a turn at most), then for a call of the
-    link's, which its thread answers between writes; answers the events parsed."""
+    link's, which its thread answers between writes; answers the events parsed. A backlog at the bound
+    took 240 s on two cores, one of them busy with another process."""
     deadline = time.monotonic() + timeout
     while not server.ask("await_input_events", SERIAL, events):
         assert time.monotonic() < deadline, "the backlog did not drain: %d of %d events" % (
