@@ -31,7 +31,7 @@ NOT_SENT = "did not reach the board"
 # under way long before, since every worker set out at once. Then the program ends (mode "end"), or its
 # main thread idles until Ctrl-C ("interrupt").
 PROGRAM = """
-    import asyncio, concurrent.futures, signal, sys, threading, time
+    import asyncio, concurrent.futures, os, select, signal, sys, threading
     # Started from a background job, Python inherits Ctrl-C ignored and installs no handler.
     signal.signal(signal.SIGINT, signal.default_int_handler)
     import ostrel
@@ -57,13 +57,17 @@ PROGRAM = """
         concurrent.futures.wait(futures, return_when=concurrent.futures.FIRST_COMPLETED)
         print("queued", flush=True)
         if mode == "interrupt":
-            # Idles until Ctrl-C touching no lock that a worker takes: a KeyboardInterrupt raised as a `with`
+            # Waits for Ctrl-C touching no lock that a worker takes: a KeyboardInterrupt raised as a `with`
             # takes or lets go of a lock whose `__enter__` and `__exit__` are Python's leaves it held, on every
             # Python, so a main thread that waited on the futures (or on a semaphore their callbacks release) hung
-            # the program's end, 1 time in 10 without the SDK and 1 in 50 with it. Short sleeps, since Ctrl-C that
-            # lands just before a blocking wait begins is seen only when that wait ends.
+            # the program's end, 1 time in 10 without the SDK and 1 in 50 with it. On the signal's own wake-up
+            # pipe: one that lands just before the wait begins has written there already.
+            woken, wake = os.pipe()
+            os.set_blocking(wake, False)
+            signal.set_wakeup_fd(wake)
             while True:
-                time.sleep(0.05)
+                select.select([woken], [], [])
+                os.read(woken, 64)
 
     async def with_threads(mode):
         loop = asyncio.get_running_loop()
