@@ -345,19 +345,23 @@ void* volatile kept = nullptr;
 namespace {
 extern "C" void takeSignal(int) {}
 
-// SIGUSR1 handled as a Python handler is (no SA_RESTART): a system call it interrupts fails with EINTR.
+// A signal (SIGUSR1 unless told) handled as a Python handler is (no SA_RESTART): a system call it
+// interrupts fails with EINTR.
 class InterruptingHandler {
 public:
-    InterruptingHandler()
+    explicit InterruptingHandler(int signal = SIGUSR1, void (*handler)(int) = takeSignal) : signal_(signal)
     {
         struct sigaction action {};
-        action.sa_handler = takeSignal;
+        action.sa_handler = handler;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGUSR1, &action, &previous_);
+        sigaction(signal_, &action, &previous_);
     }
-    ~InterruptingHandler() { sigaction(SIGUSR1, &previous_, nullptr); }
+    ~InterruptingHandler() { sigaction(signal_, &previous_, nullptr); }
+    InterruptingHandler(const InterruptingHandler&) = delete;
+    InterruptingHandler& operator=(const InterruptingHandler&) = delete;
 
 private:
+    int signal_;
     struct sigaction previous_ {};
 };
 
@@ -470,11 +474,7 @@ TEST(Transport, ZeroMQsThreadsTakeNoSignalAsTheyStart)
     sigaddset(&taken, SIGUSR2);
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &taken, &before);
-    struct sigaction counting {};
-    struct sigaction previous {};
-    counting.sa_handler = countWhoTakes;
-    sigemptyset(&counting.sa_mask);
-    sigaction(SIGUSR2, &counting, &previous);
+    const InterruptingHandler counting(SIGUSR2, countWhoTakes);
     std::atomic<bool> making{true};
     std::thread sender([&] {
         while (making.load()) {
@@ -520,7 +520,6 @@ TEST(Transport, ZeroMQsThreadsTakeNoSignalAsTheyStart)
     const timespec now{};
     while (sigtimedwait(&taken, nullptr, &now) == SIGUSR2) {
     }
-    sigaction(SIGUSR2, &previous, nullptr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     EXPECT_GT(takenByMaker.load(), 0);
     EXPECT_EQ(takenElsewhere.load(), 0);
