@@ -472,16 +472,18 @@ def python_pages():
 
 AS_A_SHELL_STARTS_IT = ("import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); "
                         "os.execv(sys.executable, [sys.executable] + sys.argv[1:])")
+# As a script's shell starts its background job (`python server.py &`): Ctrl-C ignored.
+AS_A_SCRIPT_STARTS_ITS_JOB = AS_A_SHELL_STARTS_IT.replace("SIG_DFL", "SIG_IGN")
 
 
-def start_program(folder, name, environment, arguments=()):
+def start_program(folder, name, environment, arguments=(), starter=AS_A_SHELL_STARTS_IT):
     """python NAME ARGUMENTS in the folder, as a service runs it: no terminal, nothing to read on
     its standard input; answers it and the line once it has printed a line of its own (it serves
     from then on)."""
     # Unbuffered, so that a line read leaves no other one unseen behind it. Ctrl-C's SIGINT at its
     # default, as a shell leaves it for a program it starts, whatever this process inherited (a
     # run started in the background ignores it, and so would the program).
-    program = subprocess.Popen([sys.executable, "-c", AS_A_SHELL_STARTS_IT, name, *arguments], cwd=folder,
+    program = subprocess.Popen([sys.executable, "-c", starter, name, *arguments], cwd=folder,
                                env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, bufsize=0, start_new_session=True)
     line = "finished bindings"
@@ -702,6 +704,22 @@ def test_server_py_ended_as_soon_as_it_says_where_it_serves_ends_cleanly(device_
     server, line = start_program(folder, "server.py", environment)
     assert line.startswith("serving on "), line
     status, _, err = end_program(server, ending)
+    assert status == 0 and "Traceback" not in err and logged_warnings(err) == [], (status, err)
+
+
+def test_server_py_started_with_ctrl_c_ignored_serves_on_after_one(device_server_files):
+    # A script's background job, whose Ctrl-C is the script's: it serves on, and SIGTERM still ends it.
+    folder, environment = device_server_files
+    server, line = start_program(folder, "server.py", environment, starter=AS_A_SCRIPT_STARTS_ITS_JOB)
+    try:
+        pub, pull = line.split()[2:]
+        server.send_signal(signal.SIGINT)
+        client = subprocess.run([sys.executable, "client.py", pub, pull, "2"], cwd=folder, env=environment,
+                                capture_output=True, text=True, timeout=120)
+        assert client.returncode == 0, client.stdout + client.stderr
+        assert server.poll() is None
+    finally:
+        status, _, err = end_program(server)
     assert status == 0 and "Traceback" not in err and logged_warnings(err) == [], (status, err)
 
 
