@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "device/DeviceInfo.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 namespace benchfixture {
 struct Nested {

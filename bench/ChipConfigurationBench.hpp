@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 namespace chipbench {
 

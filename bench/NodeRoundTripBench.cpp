@@ -29,11 +29,11 @@
 
 #include <zmq.hpp>
 
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/RemoteCall.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/node/RemoteCall.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/RPCFuture.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/Store.hpp"
 
 namespace bench {
 struct Adder {

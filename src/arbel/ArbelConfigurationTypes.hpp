@@ -2,7 +2,7 @@
 // The arbel configuration records, as Python sees them: values, and proxies of records
 // that another node holds. The operation mode's enumeration comes with the configuration.
 #include "arbel/Configuration.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define ARBEL_CONFIGURATION_TYPES(X)                                                                   \
     X(both, arbel::configuration::InputConfig)                                                         \

@@ -16,7 +16,7 @@
 #include "arbel/Event.hpp"
 #include "arbel/TolvaneModule.hpp"
 #include "boards/common/KitProfile.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/adc/Ads1119.hpp"

@@ -4,7 +4,7 @@
 // variants' binders make their classes, Spike once for both.
 #include "arbel/Event.hpp"
 #include "graph/SinkNode.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define ARBEL_EVENT_TYPES(X)                                                                           \
     X(local, arbel::event::InputEvent)                                                                 \

@@ -1,5 +1,5 @@
 #include "arbel/ArbelKitTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(ARBEL_KIT_TYPES);

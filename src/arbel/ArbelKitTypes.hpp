@@ -8,7 +8,7 @@
 #include "arbel/ArbelStreamNodes.hpp"
 #include "boards/motherboard/MotherBoard.hpp"
 #include "graph/EventCounterSink.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define ARBEL_KIT_TYPES(X)                                                                             \
     X(served, graph::nodes::EventCounterSink<arbel::event::OutputEvent>)                               \

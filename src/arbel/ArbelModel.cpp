@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "arbel/Translation.hpp"
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 
 // The model's own members are few and inline; its worker is compiled here once.
 template class chip::Worker<arbel::Family>;

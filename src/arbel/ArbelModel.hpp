@@ -18,7 +18,7 @@
 #include "arbel/DeviceInterface.hpp"
 #include "arbel/Event.hpp"
 #include "chip/Model.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace arbel {
 

@@ -6,7 +6,7 @@
 #include "arbel/ArbelEventTypes.hpp"
 #include "arbel/ArbelModel.hpp"
 #include "arbel/ArbelNodes.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define ARBEL_NODE_TYPES(X)                                                                            \
     X(both, graph::nodes::BasicSourceNode<arbel::event::OutputEvent>)                                  \

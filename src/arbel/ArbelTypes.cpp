@@ -1,7 +1,7 @@
 #include "arbel/ArbelConfigurationTypes.hpp"
 #include "arbel/ArbelEventTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(ARBEL_EVENT_TYPES);
 KESTRUM_INSTANTIATE_TYPES(ARBEL_CONFIGURATION_TYPES);

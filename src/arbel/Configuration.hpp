@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "util/Array.hpp"
 
 namespace arbel {

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "kestrum/BatchDeclaration.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/wire/BatchDeclaration.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace arbel::event {
 

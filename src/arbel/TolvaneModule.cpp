@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "kestrum/BoardAnswers.hpp"
+#include "kestrum/workers/BoardAnswers.hpp"
 #include "tolvane/Tolvane.hpp"
 
 template class chip::LinkModule<arbel::Family, arbel::ArbelDeviceAPIInterface>;

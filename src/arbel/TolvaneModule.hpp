@@ -19,7 +19,7 @@
 #include "arbel/LinkDecoding.hpp"
 #include "arbel/Spi.hpp"
 #include "chip/LinkModule.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"

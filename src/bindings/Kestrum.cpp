@@ -1,5 +1,5 @@
 // The core's own types.
-#include "kestrum/KestrumTypes.hpp"
+#include "kestrum/node/KestrumTypes.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
 KESTRUM_BIND_TYPES(KESTRUM_TYPES);

@@ -5,7 +5,7 @@
 // one the program may have opened since for a file of its own: nothing goes there.
 #include <iostream>
 
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 #include "kestrum/python/Binder.hpp"
 #include "kestrum/python/StandardOutput.hpp"
 #include "util/Output.hpp"

@@ -1,7 +1,7 @@
 #include "caer/CaerDevices.hpp"
 
 #include "caer/CaerCorvex.hpp"
-#include "kestrum/PeerText.hpp"
+#include "kestrum/base/PeerText.hpp"
 
 #include <stdexcept>
 #include <string>

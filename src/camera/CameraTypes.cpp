@@ -1,5 +1,5 @@
 #include "camera/CameraTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(CAMERA_TYPES);

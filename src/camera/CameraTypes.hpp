@@ -5,7 +5,7 @@
 #include "camera/CameraNodes.hpp"
 #include "graph/EventCounterSink.hpp"
 #include "graph/SourceNode.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 // A camera's source node is reached only in the process that reads the camera.
 #define CAMERA_TYPES(X)                                                                                \

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "channel/Channel.hpp"
-#include "channel/Threads.hpp"
+#include "process/Threads.hpp"
 
 namespace iris {
 

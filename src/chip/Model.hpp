@@ -24,8 +24,8 @@
 #include "chip/Worker.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
-#include "kestrum/Log.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/base/Log.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace chip {
 

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "channel/Channel.hpp"
-#include "channel/Threads.hpp"
+#include "process/Threads.hpp"
 #include "chip/Device.hpp"
 #include "graph/BatchPool.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
 #include "iris/Scheduling.hpp"
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 
 namespace chip {
 

@@ -5,7 +5,7 @@
 #include "corvex1/Corvex1ConfigurationTypes.hpp" // what the model's methods pass
 #include "corvex1/Corvex1Model.hpp"
 #include "corvex1/Corvex1Types.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define CORVEX1_BOARD_TYPES(X)                                                                         \
     X(remote, corvex1::Corvex1Model)                                                                   \

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "corvex1/Corvex1Parameter.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex1 {
 

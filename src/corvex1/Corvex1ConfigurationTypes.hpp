@@ -3,7 +3,7 @@
 // module kind gets its class when a proxy returns one, under no key of its own.
 #include "corvex1/Corvex1Configuration.hpp"
 #include "corvex1/FpgaSpikeEvent.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define CORVEX1_RECORD_TYPES(X)                                                                        \
     X(both, corvex1::Corvex1SynType)                                                                   \

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex1 {
 

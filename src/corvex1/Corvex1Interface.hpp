@@ -10,7 +10,7 @@
 
 #include "caer/CaerEvents.hpp"
 #include "corvex1/Corvex1Configuration.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex1 {
 

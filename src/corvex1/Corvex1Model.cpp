@@ -6,7 +6,7 @@
 
 #include "caer/CaerDevices.hpp"
 #include "corvex1/Corvex1Wrapper.hpp"
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 #include "util/Output.hpp"
 
 namespace corvex1 {

@@ -15,7 +15,7 @@
 #include "device/DeviceInfo.hpp"
 #include "deviceserver/DeviceFactory.hpp"
 #include "graph/SourceNode.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex1 {
 

@@ -16,7 +16,7 @@
 #include "graph/FunctionFilter.hpp"
 #include "graph/NodeDeclarations.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "vantor/Event.hpp"
 
 namespace corvex1 {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "corvex1/LinearBias.hpp"
-#include "kestrum/PeerText.hpp"
+#include "kestrum/base/PeerText.hpp"
 
 namespace corvex1 {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex1 {
 

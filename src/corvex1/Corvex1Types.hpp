@@ -4,7 +4,7 @@
 #include "corvex1/Corvex1Event.hpp"
 #include "corvex1/Corvex1Nodes.hpp"
 #include "graph/BufferSinkNode.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define CORVEX1_TYPES(X)                                                                               \
     X(needed, corvex1::Spike)                                                                          \

@@ -5,7 +5,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 #include "util/Output.hpp"
 
 namespace corvex1 {

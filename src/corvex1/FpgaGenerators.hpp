@@ -9,7 +9,7 @@
 
 #include "corvex1/Corvex1Interface.hpp"
 #include "corvex1/FpgaSpikeEvent.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex1 {
 

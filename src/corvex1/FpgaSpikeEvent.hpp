@@ -3,7 +3,7 @@
 // FPGA generator modules.
 #include <cstdint>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex1 {
 

@@ -5,7 +5,7 @@
 #include "corvex2/Corvex2Model.hpp"
 #include "corvex2/Corvex2Stack.hpp"
 #include "corvex2/Corvex2TypeLists.hpp" // the records the model passes
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define CORVEX2_BOARD_TYPES(X)                                                                         \
     X(remote, corvex2::Corvex2Model)                                                                   \

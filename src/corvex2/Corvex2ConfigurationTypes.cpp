@@ -1,5 +1,5 @@
 #include "corvex2/Corvex2TypeLists.hpp"
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(CORVEX2_RECORD_TYPES);
 KESTRUM_INSTANTIATE_TYPES(CORVEX2_CHIP_TYPES);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "corvex2/Corvex2Parameter.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex2 {
 

@@ -10,7 +10,7 @@
 #include "corvex2/Corvex2Destination.hpp"
 #include "corvex2/Corvex2Enums.hpp"
 #include "corvex2/Corvex2Parameter.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "util/Vec2.hpp"
 
 namespace corvex2 {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex2 {
 

@@ -8,7 +8,7 @@
 
 #include "corvex2/Corvex2Enums.hpp"
 #include "device/DeviceAPI.hpp"
-#include "kestrum/RowName.hpp"
+#include "kestrum/meta/RowName.hpp"
 
 namespace corvex2 {
 

@@ -12,7 +12,7 @@
 
 #include "corvex2/Corvex2Chip.hpp"
 #include "corvex2/Corvex2Interface.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex2 {
 

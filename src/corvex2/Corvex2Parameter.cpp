@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "kestrum/PeerText.hpp"
+#include "kestrum/base/PeerText.hpp"
 
 namespace corvex2 {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "corvex2/Corvex2Enums.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "util/Validators.hpp"
 
 namespace corvex2 {

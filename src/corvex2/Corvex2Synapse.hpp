@@ -7,7 +7,7 @@
 
 #include "corvex2/Corvex2Enums.hpp"
 #include "corvex2/Corvex2Parameter.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex2 {
 

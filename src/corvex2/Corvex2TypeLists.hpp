@@ -3,7 +3,7 @@
 // the enumerations with the small records, and the core, chip and configuration.
 // Corvex2ConfigurationTypes.hpp declares them for the units that bind them.
 #include "corvex2/Corvex2Chip.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define CORVEX2_RECORD_TYPES(X)                                                                        \
     X(both, corvex2::BusId)                                                                            \

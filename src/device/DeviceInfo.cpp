@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "kestrum/PeerText.hpp"
+#include "kestrum/base/PeerText.hpp"
 
 namespace device {
 

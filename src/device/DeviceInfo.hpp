@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "kestrum/Meta.hpp"
-#include "kestrum/StoreRef.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/wire/StoreRef.hpp"
 
 namespace device {
 

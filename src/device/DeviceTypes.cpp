@@ -1,5 +1,5 @@
 #include "device/DeviceTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(DEVICE_TYPES);

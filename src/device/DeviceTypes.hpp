@@ -1,7 +1,7 @@
 #pragma once
 // Descriptions of found and opened boards, as Python sees them.
 #include "device/DeviceInfo.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define DEVICE_TYPES(X)                                                                                \
     X(both, device::DeviceInfo)                                                                        \

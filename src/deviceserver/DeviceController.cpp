@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "kestrum/Log.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/base/Log.hpp"
+#include "kestrum/node/Store.hpp"
 #include "usb/UsbBackend.hpp"
 #include "util/Output.hpp"
 

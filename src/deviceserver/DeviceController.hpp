@@ -17,9 +17,9 @@
 
 #include "device/DeviceInfo.hpp"
 #include "deviceserver/DeviceFactory.hpp"
-#include "kestrum/LineLimit.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/Storable.hpp"
+#include "kestrum/base/LineLimit.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/node/Storable.hpp"
 
 namespace kestrum {
 class Store;

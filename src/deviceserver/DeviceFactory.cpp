@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 
 namespace device {
 

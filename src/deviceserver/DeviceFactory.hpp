@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "device/DeviceInfo.hpp"
-#include "kestrum/LineLimit.hpp"
-#include "kestrum/StoreRef.hpp"
+#include "kestrum/base/LineLimit.hpp"
+#include "kestrum/wire/StoreRef.hpp"
 
 namespace kestrum {
 class Store;

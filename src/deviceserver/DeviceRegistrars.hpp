@@ -15,7 +15,7 @@
 
 #include "deviceserver/DeviceController.hpp"
 #include "deviceserver/DeviceFactory.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/Store.hpp"
 
 namespace device {
 

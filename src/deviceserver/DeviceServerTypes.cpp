@@ -1,5 +1,5 @@
 #include "deviceserver/DeviceServerTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(DEVICE_SERVER_TYPES);

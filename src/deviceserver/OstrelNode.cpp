@@ -4,7 +4,7 @@
 
 #include "deviceserver/DeviceController.hpp"
 #include "deviceserver/DirectOpeners.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/Store.hpp"
 
 OstrelNode::OstrelNode(const std::string& senderEndpoint, const std::string& receiverEndpoint, std::uint64_t nodeId)
     : kestrum::ServerNode(senderEndpoint, receiverEndpoint, nodeId, 100)

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 class OstrelNode : public kestrum::ServerNode {
 public:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "emulation/ChipModule.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace emulation {
 

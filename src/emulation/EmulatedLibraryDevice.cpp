@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "channel/Threads.hpp"
-#include "kestrum/Log.hpp"
+#include "process/Threads.hpp"
+#include "kestrum/base/Log.hpp"
 
 namespace emulation {
 

@@ -1,5 +1,5 @@
 #include "emulation/EmulationTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(EMULATION_TYPES);

@@ -7,7 +7,7 @@
 #include "emulation/PluggedFx3Board.hpp"
 #include "emulation/PluggedFx3BootLoader.hpp"
 #include "emulation/PluggedOpalKellyModule.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define EMULATION_TYPES(X)                                                                             \
     X(local, emulation::Fault)                                                                         \

@@ -11,7 +11,7 @@
 #include "camera/event/DvsEvent.hpp"
 #include "emulation/EmulatedCamera.hpp"
 #include "emulation/PluggedUsbDevice.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace emulation {
 

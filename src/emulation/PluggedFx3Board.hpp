@@ -10,7 +10,7 @@
 #include "emulation/ChipHandle.hpp"
 #include "emulation/Fx3Board.hpp"
 #include "emulation/PluggedUsbDevice.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace emulation {
 

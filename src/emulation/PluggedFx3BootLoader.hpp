@@ -10,7 +10,7 @@
 #include "emulation/EmulatedUsbDevice.hpp"
 #include "emulation/Fx3BootLoader.hpp"
 #include "emulation/PluggedUsbDevice.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace emulation {
 

@@ -12,7 +12,7 @@
 #include "emulation/FpgaAdcDac.hpp"
 #include "emulation/OpalKellyModule.hpp"
 #include "emulation/PluggedUsbDevice.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace emulation {
 

@@ -2,7 +2,7 @@
 // The fennic whole-chip configuration with its factory and debug settings and the probe
 // points, as Python sees them; the layers are the other list (FennicLayerTypes.hpp).
 #include "fennic/Configuration.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define FENNIC_CONFIGURATION_TYPES(X)                                                                  \
     X(both, fennic::configuration::BIST)                                                               \

@@ -1,5 +1,5 @@
 #include "fennic/FennicEventTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(FENNIC_EVENT_TYPES);

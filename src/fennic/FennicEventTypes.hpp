@@ -2,7 +2,7 @@
 // The fennic event and measurement variants and the records they hold, as Python sees
 // them.
 #include "fennic/Event.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 // The variants are values and proxies. Their records, in variant order (Spike once), have
 // no binder key of their own: the variant's local binder makes their classes.

@@ -1,5 +1,5 @@
 #include "fennic/FennicKitTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(FENNIC_KIT_TYPES);

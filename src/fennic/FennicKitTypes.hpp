@@ -4,7 +4,7 @@
 #include "fennic/FennicDevKit.hpp"
 #include "fennic/FennicNodeTypes.hpp" // what the board leads to
 #include "fennic/TolvaneModule.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "tolvane/TolvaneTypes.hpp" // the reader/writer and the monitor modules
 
 #define FENNIC_KIT_TYPES(X)                                                                            \

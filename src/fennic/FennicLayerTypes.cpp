@@ -1,5 +1,5 @@
 #include "fennic/FennicLayerTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(FENNIC_LAYER_TYPES);

@@ -3,7 +3,7 @@
 // node holds. A list of its own, bound in a unit of its own beside the rest of the
 // configuration (FennicConfigurationTypes.hpp), to keep each binding unit small.
 #include "fennic/Configuration.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define FENNIC_LAYER_TYPES(X)                                                                          \
     X(both, fennic::configuration::CNNLayerConfig)                                                     \

@@ -1,5 +1,5 @@
 #include "fennic/FennicNodeTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(FENNIC_NODE_TYPES);

@@ -1,6 +1,6 @@
 #pragma once
 // The fennic model, the nodes of its graph and its chip module, as Python sees them.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 // The records the nodes, the model and the chip module pass: their codecs are compiled
 // where their lists are instantiated, not again in every unit that binds these.
 #include "fennic/FennicConfigurationTypes.hpp"

@@ -4,7 +4,7 @@
 // (chip/mireldesign/LinkProtocol.hpp) on fennic's events, with the module's actions and
 // its register writes. It only fills the board's outgoing queue and only empties its own
 // receive queue: the board's reader/writer thread does the rest.
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "fennic/FennicFamily.hpp"
 
 extern template class chip::LinkModule<fennic::Family>;

@@ -1,7 +1,7 @@
 #include "fxtree/Fx3Boot.hpp"
 
 #include "fxtree/FxTreeDevice.hpp"
-#include "kestrum/PeerText.hpp"
+#include "kestrum/base/PeerText.hpp"
 #include "util/RegularFile.hpp"
 #include "util/Output.hpp"
 

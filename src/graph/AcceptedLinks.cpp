@@ -20,7 +20,7 @@
 #include <system_error>
 #include <utility>
 
-#include "channel/Threads.hpp"
+#include "process/Threads.hpp"
 #include "process/Epoch.hpp"
 
 namespace graph::stream::links {

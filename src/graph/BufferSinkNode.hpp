@@ -26,8 +26,8 @@
 #include "graph/Drain.hpp"
 #include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/StopRequest.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/node/StopRequest.hpp"
 #include "util/Output.hpp"
 
 namespace graph::nodes {

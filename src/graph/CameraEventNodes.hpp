@@ -16,7 +16,7 @@
 #include "graph/BatchKernels.hpp"
 #include "graph/BatchPool.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace graph::nodes {
 

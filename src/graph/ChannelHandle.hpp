@@ -4,7 +4,7 @@
 #include <any>
 
 #include "iris/NodeInterface.hpp"
-#include "kestrum/BoxedPtr.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
 
 namespace graph::nodes::detail {
 

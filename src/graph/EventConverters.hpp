@@ -13,7 +13,7 @@
 #include "graph/BatchKernels.hpp"
 #include "graph/FunctionFilter.hpp"
 #include "iris/NodeInterface.hpp"
-#include "kestrum/StaticFor.hpp"
+#include "kestrum/meta/StaticFor.hpp"
 #include "vantor/Event.hpp"
 
 namespace graph::nodes {

@@ -16,7 +16,7 @@
 #include "channel/Channel.hpp"
 #include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace graph::nodes {
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "channel/Threads.hpp"
+#include "process/Threads.hpp"
 #include "graph/ChannelHandle.hpp"
 #include "iris/Scheduling.hpp"
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 
 namespace graph {
 

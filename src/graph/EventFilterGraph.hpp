@@ -20,9 +20,9 @@
 #include "channel/Channel.hpp"
 #include "iris/Graph.hpp"
 #include "iris/NodeInterface.hpp"
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/Forks.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "process/Forks.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "process/Epoch.hpp"
 
 namespace graph {

@@ -24,10 +24,10 @@
 #include "graph/BatchKernels.hpp"
 #include "iris/FilterInterface.hpp"
 #include "iris/NodeInterface.hpp"
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/PeerText.hpp"
-#include "kestrum/StaticFor.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/base/PeerText.hpp"
+#include "kestrum/meta/StaticFor.hpp"
 
 namespace graph::nodes {
 

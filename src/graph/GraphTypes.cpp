@@ -1,5 +1,5 @@
 #include "graph/GraphTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(GRAPH_TYPES);

@@ -11,7 +11,7 @@
 #include "graph/VantorEventReflection.hpp"
 #include "graph/ZMQStreamNodes.hpp"
 #include "iris/NodeInterface.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "vantor/Event.hpp"
 
 #define GRAPH_TYPES(X)                                                                                 \

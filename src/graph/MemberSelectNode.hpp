@@ -23,8 +23,8 @@
 #include "graph/BatchKernels.hpp"
 #include "graph/BatchPool.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/StaticFor.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/meta/StaticFor.hpp"
 
 namespace graph::nodes {
 

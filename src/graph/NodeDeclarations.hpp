@@ -2,8 +2,8 @@
 // Declarations of graph nodes: Python classes derived from iris.NodeInterface,
 // reached through their member functions only.
 #include "iris/NodeInterface.hpp"
-#include "kestrum/BaseClasses.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/BaseClasses.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 // The wiring rows every node shows to Python and remote callers: its input handle
 // and its destinations, boxed (iris::NodeInterface).

@@ -10,10 +10,10 @@
 #include "graph/ChannelHandle.hpp"
 #include "graph/NodeDeclarations.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/BaseClasses.hpp"
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/SnakeCase.hpp"
+#include "kestrum/meta/BaseClasses.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/meta/SnakeCase.hpp"
 
 namespace graph::nodes {
 

@@ -11,8 +11,8 @@
 #include "graph/ChannelHandle.hpp"
 #include "graph/NodeDeclarations.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace graph::nodes {
 

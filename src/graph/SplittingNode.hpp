@@ -22,7 +22,7 @@
 #include "graph/BatchPool.hpp"
 #include "graph/ChannelHandle.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/BoxedPtr.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
 
 namespace graph::nodes {
 

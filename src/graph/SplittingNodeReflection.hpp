@@ -6,8 +6,8 @@
 
 #include "graph/NodeDeclarations.hpp"
 #include "graph/SplittingNode.hpp"
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "vantor/Event.hpp"
 
 GRAPH_NODE(graph::nodes::SplittingNode<vantor::Event>, "SplittingNode_vantor::Event", (kestrum::Constructor<>{}),

@@ -3,7 +3,7 @@
 // stream holds its events in Python.
 #include <cstdint>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "vantor/Event.hpp"
 
 KESTRUM_MEMBERS(vantor::Event, "vantor::Event",

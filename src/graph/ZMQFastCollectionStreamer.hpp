@@ -53,8 +53,8 @@
 #include <zmq.hpp>
 
 #include "graph/AcceptedLinks.hpp"
-#include "kestrum/ZMQInterrupted.hpp"
-#include "kestrum/ZMQOrdering.hpp"
+#include "kestrum/transport/Sockets.hpp"
+#include "kestrum/transport/ZMQOrdering.hpp"
 
 namespace graph::stream {
 

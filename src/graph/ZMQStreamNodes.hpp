@@ -23,8 +23,8 @@
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
 #include "graph/ZMQFastCollectionStreamer.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/ZMQTransport.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/transport/ZMQTransport.hpp"
 #include "process/Epoch.hpp"
 #include "vantor/Event.hpp"
 

@@ -20,8 +20,8 @@
 
 #include "channel/Channel.hpp"
 #include "iris/NodeInterface.hpp"
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/Forks.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "process/Forks.hpp"
 
 namespace iris {
 

@@ -1,7 +1,7 @@
 #include "iris/GraphExecutor.hpp"
 
-#include "channel/Threads.hpp"
-#include "kestrum/Log.hpp"
+#include "process/Threads.hpp"
+#include "kestrum/base/Log.hpp"
 
 #include <exception>
 

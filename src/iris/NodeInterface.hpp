@@ -7,8 +7,8 @@
 #include <exception>
 #include <memory>
 
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace iris {
 

@@ -1,11 +1,11 @@
 # Reflection, serialization and the object core shared by both modules.
 add_library(kestrum_core STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/BoxedPtr.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ByteStream.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SnakeCase.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TypeInfo.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/JsonState.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KestrumTypes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wire/BoxedPtr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wire/ByteStream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/meta/SnakeCase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/meta/TypeInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wire/JsonState.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/node/KestrumTypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote/RPCFuture.cpp
 )
 target_include_directories(kestrum_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)

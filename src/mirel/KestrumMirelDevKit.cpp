@@ -1,5 +1,5 @@
 #include "mirel/KestrumMirelDevKit.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(MIREL_BOARD_TYPES);

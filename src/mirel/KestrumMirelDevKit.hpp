@@ -2,7 +2,7 @@
 // The mirel boards a device server holds, as Python sees them: the Opal Kelly test
 // board's driver, the dev kit and its board wrapper (the chip module comes with the
 // model's list).
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel/MirelDevKit.hpp"
 #include "mirel/MirelNodeTypes.hpp" // what the boards lead to
 #include "mirel/TestboardDriver.hpp"

@@ -2,7 +2,7 @@
 // The mirel configuration records and probe-point enumerations, as Python sees them:
 // values, and proxies of records another node holds. Two lists, each bound in a unit of
 // its own: the layers, and the whole chip with its factory and debug settings.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel/Configuration.hpp"
 
 #define MIREL_LAYER_TYPES(X)                                                                           \

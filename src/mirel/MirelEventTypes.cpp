@@ -1,5 +1,5 @@
 #include "mirel/MirelEventTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(MIREL_EVENT_TYPES);

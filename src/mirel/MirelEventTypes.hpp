@@ -1,6 +1,6 @@
 #pragma once
 // The mirel event variants and the records they hold, as Python sees them.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel/Event.hpp"
 
 // The variants are values and proxies; their records are local classes, in variant

@@ -1,7 +1,7 @@
 #pragma once
 // The graph nodes on the mirel event variants, the model and the chip module, as Python
 // sees them.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 // The records the nodes, the model and the chip module pass: their codecs are compiled
 // where their lists are instantiated, not again in every unit that binds these.
 #include "mirel/MirelConfigurationTypes.hpp"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "channel/Threads.hpp"
-#include "kestrum/Log.hpp"
+#include "process/Threads.hpp"
+#include "kestrum/base/Log.hpp"
 #include "mirel/ConfigurationTranslation.hpp"
 #include "chip/LinkModule.hpp"
 #include "chip/mireldesign/LinkProtocol.hpp"

@@ -20,7 +20,7 @@
 #include "boards/inivation/InivationCameras.hpp"
 #include "chip/Device.hpp"
 #include "device/DeviceInfo.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel/MirelFamily.hpp"
 #include "opalkelly/OpalKellyDevice.hpp"
 #include "tolvane/ModuleChannel.hpp"

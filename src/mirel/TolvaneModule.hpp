@@ -4,7 +4,7 @@
 // events, with the module's actions and its register writes. It only fills the board's
 // outgoing queue and only empties its own receive queue: the board's reader/writer thread
 // does the rest.
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel/MirelFamily.hpp"
 
 extern template class chip::LinkModule<mirel::Family>;

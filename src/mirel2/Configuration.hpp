@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "chip/cnn/ConfigRecords.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel2/Tag.hpp"
 
 namespace mirel2::configuration {

@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "chip/cnn/EventRecords.hpp"
-#include "kestrum/BatchDeclaration.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/wire/BatchDeclaration.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel2/Tag.hpp"
 
 namespace mirel2::event {

@@ -2,7 +2,7 @@
 // The mirel2 configuration records, as Python sees them: values and proxies of
 // records held by another node. Two lists, one per binding unit: the layers, and the
 // whole chip with its factory and debug settings.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel2/Configuration.hpp"
 
 #define MIREL2_LAYER_TYPES(X)                                                                          \

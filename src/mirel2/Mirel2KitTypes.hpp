@@ -2,7 +2,7 @@
 // The mirel2 dev kit as a device server stores it, as Python sees it: a mother board
 // whose daughter board leads on to the model and the chip module.
 #include "boards/motherboard/MotherBoard.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel2/Mirel2DaughterBoard.hpp"
 #include "mirel2/Mirel2NodeTypes.hpp" // what the daughter board leads to
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "chip/cnn/CnnLinkModule.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel2/Mirel2Family.hpp"
 #include "tolvane/PacketQueue.hpp"
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "chip/cnn/ConfigRecords.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel2b/Tag.hpp"
 
 namespace mirel2b::configuration {

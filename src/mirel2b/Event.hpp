@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "chip/cnn/EventRecords.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel2b/Tag.hpp"
 
 namespace mirel2b::event {

@@ -1,5 +1,5 @@
 #include "mirel2b/Mirel2bBoardTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(MIREL2B_BOARD_TYPES);

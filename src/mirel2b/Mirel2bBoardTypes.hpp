@@ -1,7 +1,7 @@
 #pragma once
 // The mirel2b test board as a device server stores it, as Python sees it: the board and
 // its chip module, as proxies.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel2b/Mirel2bNodeTypes.hpp" // what the board leads to
 #include "mirel2b/Mirel2bTestboard.hpp"
 #include "tolvane/TolvaneTypes.hpp" // the reader/writer and the DAC the board leads to

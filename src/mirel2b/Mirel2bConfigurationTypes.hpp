@@ -2,7 +2,7 @@
 // The mirel2b configuration records, as Python sees them: values and proxies of records
 // held by another node. Two lists in one binding unit: the layers with the DVS parts,
 // and the whole chip with its factory and debug settings.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel2b/Configuration.hpp"
 
 #define MIREL2B_LAYER_TYPES(X)                                                                         \

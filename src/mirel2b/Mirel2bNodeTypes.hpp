@@ -1,6 +1,6 @@
 #pragma once
 // The graph nodes on the mirel2b event variants and the model, as Python sees them.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 // The records the nodes and the model pass: their codecs are compiled where their lists
 // are instantiated, not again in every unit that binds these.
 #include "mirel2b/Mirel2bConfigurationTypes.hpp"

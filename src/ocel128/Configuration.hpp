@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "util/Vec2.hpp"
 
 namespace ocel128 {

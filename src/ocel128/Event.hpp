@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "kestrum/BatchDeclaration.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/wire/BatchDeclaration.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace ocel128::event {
 

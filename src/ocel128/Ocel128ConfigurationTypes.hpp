@@ -1,7 +1,7 @@
 #pragma once
 // The ocel128 configuration records, as Python sees them: values, and proxies of records
 // that another node holds.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "ocel128/Configuration.hpp"
 
 #define OCEL128_CONFIGURATION_TYPES(X)                                                                 \

@@ -1,6 +1,6 @@
 #pragma once
 // The ocel128 event variants and the records they hold, as Python sees them.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "ocel128/Event.hpp"
 
 // The variants are values and proxies; their records are local classes, in variant order.

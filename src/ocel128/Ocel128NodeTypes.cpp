@@ -1,6 +1,6 @@
 #include "ocel128/Ocel128NodeTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(OCEL128_NODE_TYPES);
 KESTRUM_INSTANTIATE_TYPES(OCEL128_DEVICE_TYPES);

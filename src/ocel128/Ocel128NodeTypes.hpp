@@ -1,6 +1,6 @@
 #pragma once
 // The graph nodes on the ocel128 event variants and the model, as Python sees them.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 // The records the nodes and the model pass: their codecs are compiled where their lists
 // are instantiated, not again in every unit that binds these.
 #include "ocel128/Ocel128ConfigurationTypes.hpp"

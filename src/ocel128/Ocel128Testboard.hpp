@@ -12,8 +12,8 @@
 #include "boards/common/Fx3LinkBoard.hpp"
 #include "boards/common/KitProfile.hpp"
 #include "device/DeviceInfo.hpp"
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "ocel128/Ocel128Model.hpp"
 #include "ocel128/TolvaneModule.hpp"
 

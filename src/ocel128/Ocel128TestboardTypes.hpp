@@ -2,7 +2,7 @@
 // The ocel128 test board as a device server stores it, as Python sees it: the board,
 // which leads on to the model, its source node, the link's reader/writer and the
 // sensor's module.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "ocel128/Ocel128NodeTypes.hpp" // what the board leads to
 #include "ocel128/Ocel128Testboard.hpp"
 #include "tolvane/TolvaneTypes.hpp" // the reader/writer's statistics, compiled with their list

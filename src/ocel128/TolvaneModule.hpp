@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chip/LinkModule.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "ocel128/Ocel128Family.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketBuffer.hpp"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 #include "util/RegularFile.hpp"
 
 namespace opalkelly {

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "kestrum/RowName.hpp"
+#include "kestrum/meta/RowName.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
 

@@ -1,6 +1,6 @@
 #include "tolvane/OkReaderWriter.hpp"
 
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 
 namespace tolvane::detail {
 

@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "channel/Threads.hpp"
+#include "process/Threads.hpp"
 #include "iris/Scheduling.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/TolvaneEndpoint.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "kestrum/BoardAnswers.hpp"
+#include "kestrum/workers/BoardAnswers.hpp"
 #include "tolvane/Tolvane.hpp"
 
 namespace tolvane {
@@ -415,7 +415,7 @@ std::optional<std::string> undelivered(PacketQueue& queue, const Tickets& ticket
         else if (delivery == PacketQueue::Delivery::stopped)
             return "its link stopped before sending it" + withdrawalNote(withdrawal);
     }
-    // What the board did, for the served call that sent (kestrum/BoardAnswers.hpp): a write the
+    // What the board did, for the served call that sent (kestrum/workers/BoardAnswers.hpp): a write the
     // link lost is, with the board plugged in, a write that timed out on the link's thread.
     if (delivery == PacketQueue::Delivery::sent) kestrum::boardAnswered(queue.board());
     else if (delivery == PacketQueue::Delivery::lost || delivery == PacketQueue::Delivery::timedOut)

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "kestrum/BoardAnswers.hpp"
+#include "kestrum/workers/BoardAnswers.hpp"
 #include "tolvane/PacketBuffer.hpp"
 
 namespace tolvane {

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "kestrum/BoardAnswers.hpp"
+#include "kestrum/workers/BoardAnswers.hpp"
 
 namespace tolvane {
 
@@ -277,7 +277,7 @@ ReplyClaim ReplyBook::claim()
 std::deque<PacketBufferPtr> ReplyBook::take(ReplyClaim& claim)
 {
     using Clock = std::chrono::steady_clock;
-    // What the board did, for the served call that reads (kestrum/BoardAnswers.hpp), told once the
+    // What the board did, for the served call that reads (kestrum/workers/BoardAnswers.hpp), told once the
     // book's lock is let go: the calls that its element's silence refuses are answered meanwhile,
     // and the link's reader does not wait for that. The board is the one whose link the claim's
     // requests went out through.

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "channel/Threads.hpp"
+#include "process/Threads.hpp"
 #include "iris/Scheduling.hpp"
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 #include "tolvane/Tolvane.hpp"
 
 namespace tolvane {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/TolvaneEndpoint.hpp"

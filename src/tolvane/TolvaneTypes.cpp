@@ -1,5 +1,5 @@
 #include "tolvane/TolvaneTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(TOLVANE_TYPES);

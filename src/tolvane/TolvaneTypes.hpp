@@ -4,7 +4,7 @@
 // reaches them as proxies only. The reader/writer is on no list: Python reaches it
 // only as the child proxy a board's "get_reader_writer" hands out, whose class is made
 // from its tables when the first board's proxy class is bound.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "tolvane/TolvaneReaderWriter.hpp"
 #include "tolvane/adc/Ads1119.hpp"
 #include "tolvane/dac/Dac7678.hpp"

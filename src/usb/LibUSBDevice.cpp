@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "kestrum/BoardAnswers.hpp"
+#include "kestrum/workers/BoardAnswers.hpp"
 
 namespace usb {
 

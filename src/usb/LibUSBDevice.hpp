@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device/DeviceInfo.hpp"
-#include "kestrum/BoardAnswers.hpp"
+#include "kestrum/workers/BoardAnswers.hpp"
 #include "usb/UsbBackend.hpp"
 #include "usb/UsbTypes.hpp"
 
@@ -63,7 +63,7 @@ public:
     // Only those on one endpoint (0 for control transfers).
     void cancelEndpointTransfers(std::uint8_t endpoint);
 
-    // The board its transfers report of (kestrum/BoardAnswers.hpp): its USB place and the serial
+    // The board its transfers report of (kestrum/workers/BoardAnswers.hpp): its USB place and the serial
     // number it was listed with (boardKeyAt), the same for a kit's probe and the kit, and what the
     // board's link and chips report with.
     kestrum::BoardKey board() const { return board_; }

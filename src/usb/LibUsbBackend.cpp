@@ -1,5 +1,5 @@
 #include "usb/LibUsbBackend.hpp"
-#include "channel/Threads.hpp"
+#include "process/Threads.hpp"
 #include "util/Output.hpp"
 
 #include <climits>

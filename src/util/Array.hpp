@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace util::tensor {
 

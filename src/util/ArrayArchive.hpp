@@ -1,7 +1,7 @@
 #pragma once
 // Archive form of arrays (binary and JSON). Include only where an instance beyond
 // those compiled into Array.cpp is serialized.
-#include "kestrum/JsonState.hpp"
+#include "kestrum/wire/JsonState.hpp"
 #include "util/ArrayOperations.hpp"
 
 namespace util::tensor {

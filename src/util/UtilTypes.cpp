@@ -1,5 +1,5 @@
 #include "util/UtilTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(UTIL_TYPES);

@@ -2,7 +2,7 @@
 // The shared value types that configuration records hold: pairs and arrays.
 #include <cstdint>
 
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "util/Array.hpp"
 #include "util/Vec2.hpp"
 

@@ -4,8 +4,8 @@
 #include <tuple>
 #include <type_traits>
 
-#include "kestrum/Meta.hpp"
-#include "kestrum/TypeName.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/meta/TypeName.hpp"
 
 namespace util {
 

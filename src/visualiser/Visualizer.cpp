@@ -11,7 +11,7 @@
 #include "graph/SplittingNode.hpp"
 #include "graph/SplittingNodeReflection.hpp"
 #include "graph/ZMQStreamNodes.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/Store.hpp"
 #include "vantor/Event.hpp"
 
 std::atomic<bool> alive{true};

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kestrum/KestrumNode.hpp"
+#include "kestrum/node/KestrumNode.hpp"
 
 #define OSTRELGUI_EXPORT __attribute__((visibility("default")))
 

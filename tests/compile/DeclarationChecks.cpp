@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrum/Meta.hpp"
-#include "kestrum/RowName.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/meta/RowName.hpp"
 
 namespace probe {
 struct Record {

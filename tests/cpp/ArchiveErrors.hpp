@@ -6,8 +6,8 @@
 #include <string>
 
 #include "TestBytes.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/TypeInfo.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/meta/TypeInfo.hpp"
 
 // JSON text without its white space, to compare forms regardless of layout.
 inline std::string compact(std::string text)

@@ -10,8 +10,8 @@
 #include <unordered_map>
 
 #include "TestBytes.hpp"
-#include "kestrum/MessageSerialization.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 namespace archivetest {
 enum class Gear : std::uint16_t { low = 0, high = 1, reverse = 7 };

@@ -5,7 +5,7 @@
 
 #include "ArchiveErrors.hpp"
 #include "TestBytes.hpp"
-#include "kestrum/JsonState.hpp"
+#include "kestrum/wire/JsonState.hpp"
 #include "util/Array.hpp"
 
 using namespace util::tensor;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ErrorText.hpp"
-#include "kestrum/TypeInfo.hpp"
+#include "kestrum/meta/TypeInfo.hpp"
 #include "util/Array.hpp"
 #include "util/ArrayOperations.hpp"
 

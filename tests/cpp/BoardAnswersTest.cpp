@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "EmulatedFx3.hpp"
-#include "kestrum/ElementWorkers.hpp"
+#include "kestrum/workers/ElementWorkers.hpp"
 #include "tolvane/OrderedReplyInbox.hpp"
 #include "tolvane/PacketQueue.hpp"
 #include "tolvane/ReplyInbox.hpp"

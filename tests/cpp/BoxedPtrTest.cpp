@@ -15,8 +15,8 @@
 
 #include "TestBytes.hpp"
 #include "ForkedChildren.hpp"
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/JsonState.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "kestrum/wire/JsonState.hpp"
 
 using namespace kestrum;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestBytes.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 using namespace kestrum;
 

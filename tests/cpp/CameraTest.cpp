@@ -25,8 +25,8 @@
 #include "emulation/PluggedFx3Board.hpp"
 #include "graph/BufferSinkNode.hpp"
 #include "graph/EventCounterSink.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/node/Store.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 

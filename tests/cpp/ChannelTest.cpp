@@ -15,7 +15,7 @@
 
 #include "channel/Channel.hpp"
 #include "channel/Consumer.hpp"
-#include "channel/Threads.hpp"
+#include "process/Threads.hpp"
 
 using namespace std::chrono_literals;
 

@@ -16,8 +16,8 @@
 
 #include "LogCapture.hpp"
 #include "NodeTestSupport.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/RemoteCall.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/node/RemoteCall.hpp"
 
 using namespace kestrum;
 using namespace std::chrono_literals;

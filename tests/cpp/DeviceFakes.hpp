@@ -9,7 +9,7 @@
 
 #include "device/DeviceInfo.hpp"
 #include "deviceserver/DeviceFactory.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace fakes {
 

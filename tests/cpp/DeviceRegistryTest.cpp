@@ -18,8 +18,8 @@
 #include "LogCapture.hpp"
 #include "deviceserver/DeviceController.hpp"
 #include "deviceserver/DeviceRegistrars.hpp"
-#include "kestrum/LineLimit.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/base/LineLimit.hpp"
+#include "kestrum/node/Store.hpp"
 
 using device::DeviceController;
 using device::DeviceFactory;

@@ -12,11 +12,11 @@
 #include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
 #include "TestFixtures.hpp"
-#include "kestrum/ByteStream.hpp"
-#include "kestrum/Dispatcher.hpp"
-#include "kestrum/MessageSerialization.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/wire/ByteStream.hpp"
+#include "kestrum/node/Dispatcher.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/node/Store.hpp"
 
 using namespace kestrum;
 using namespace std::chrono_literals;

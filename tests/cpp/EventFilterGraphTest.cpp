@@ -28,7 +28,7 @@
 #include "camera/CameraNodes.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "iris/Scheduling.hpp"
-#include "kestrum/Forks.hpp"
+#include "process/Forks.hpp"
 #include "graph/SourceNode.hpp"
 #include "vantor/Event.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "TestBytes.hpp"
 #include "camera/event/DvsEvent.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 using camera::event::DvsEvent;
 

@@ -9,7 +9,7 @@
 
 #include "FilterTestEvents.hpp"
 #include "graph/EventTypeFilterNode.hpp"
-#include "kestrum/TypeName.hpp"
+#include "kestrum/meta/TypeName.hpp"
 
 using namespace filtertest;
 using Chip = testchip::event::OutputEvent;

@@ -13,7 +13,7 @@
 
 #include "channel/Channel.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace testchip::event {
 

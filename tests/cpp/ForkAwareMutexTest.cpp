@@ -26,8 +26,8 @@
 #include "ForkedChildren.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "iris/FilterInterface.hpp"
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/Forks.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "process/Forks.hpp"
 #include "process/Epoch.hpp"
 
 using namespace std::chrono_literals;

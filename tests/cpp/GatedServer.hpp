@@ -15,18 +15,18 @@
 #include "ErrorText.hpp"
 #include "NodeTestSupport.hpp"
 #include "TestFixtures.hpp"
-#include "kestrum/BoardAnswers.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/Store.hpp"
-#include "kestrum/StoreHolder.hpp"
+#include "kestrum/workers/BoardAnswers.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/node/Store.hpp"
+#include "kestrum/node/StoreHolder.hpp"
 
 namespace nodetest {
 using namespace kestrum;
 
 // An element whose waiting call holds until the test opens it; every call it runs leaves
 // its tag in the log. Its waiting calls tell what their board did as a board's would
-// (kestrum/BoardAnswers.hpp): a silent gate's each hear a time-out as they start, and a call
+// (kestrum/workers/BoardAnswers.hpp): a silent gate's each hear a time-out as they start, and a call
 // that holds tells what the test has it tell.
 //   rows: 0 pass(i32) -> i32, waits until opened    1 note(i32) -> i32
 //         2 weigh(bytes) -> u64, logs and answers the size

@@ -13,7 +13,7 @@
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
 #include "graph/SplittingNode.hpp"
-#include "kestrum/BoxedPtr.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
 
 using namespace graphtest;
 using graph::nodes::BasicSinkNode;

@@ -7,9 +7,9 @@
 #include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
 #include "TestFixtures.hpp"
-#include "kestrum/MessageSerialization.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/node/Store.hpp"
 
 namespace invokertest {
 // Takes and returns an enumeration, as chip records and models do.

@@ -16,12 +16,12 @@
 #include <string>
 
 #include "NodeTestSupport.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/LargeValue.hpp"
-#include "kestrum/MessageSerialization.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/wire/LargeValue.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/node/Store.hpp"
 #include "kestrum/python/Local.hpp"
 #include "kestrum/remote/Class.hpp"
 

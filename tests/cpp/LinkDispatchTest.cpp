@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "PacketPool.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/RowName.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/meta/RowName.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/PacketQueue.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LogCapture.hpp"
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 
 using kestrum::LineLimit;
 using namespace std::chrono_literals;

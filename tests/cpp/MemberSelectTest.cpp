@@ -7,7 +7,7 @@
 
 #include "FilterTestEvents.hpp"
 #include "graph/MemberSelectNode.hpp"
-#include "kestrum/TypeName.hpp"
+#include "kestrum/meta/TypeName.hpp"
 
 namespace selecttest {
 // A plain record with members of each kind a selection reads: one-byte members are

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "enumnames/EnumNames.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/SnakeCase.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/meta/SnakeCase.hpp"
 
 namespace fixture {
 template <class T>

@@ -22,8 +22,8 @@
 #include "graph/MemberSelectNode.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SplittingNode.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/TypeName.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/meta/TypeName.hpp"
 #include "vantor/Event.hpp"
 
 using namespace filtertest;

@@ -14,12 +14,12 @@
 #include "GatedServer.hpp"
 #include "NodeTestSupport.hpp"
 #include "TestFixtures.hpp"
-#include "kestrum/ElementWorkers.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/Store.hpp"
-#include "kestrum/StoreHolder.hpp"
-#include "kestrum/ZMQTransport.hpp"
+#include "kestrum/workers/ElementWorkers.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/node/Store.hpp"
+#include "kestrum/node/StoreHolder.hpp"
+#include "kestrum/transport/ZMQTransport.hpp"
 
 using namespace kestrum;
 using namespace std::chrono_literals;

@@ -7,10 +7,10 @@
 #include "NodeTestSupport.hpp"
 #include "TestFixtures.hpp"
 #include "ThreadCpu.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/Store.hpp"
-#include "kestrum/ZMQTransport.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/node/Store.hpp"
+#include "kestrum/transport/ZMQTransport.hpp"
 
 using namespace kestrum;
 using namespace std::chrono_literals;

@@ -29,10 +29,10 @@
 
 #include "ErrorText.hpp"
 #include "ProcessState.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/MessageSerialization.hpp"
-#include "kestrum/Messages.hpp"
-#include "kestrum/RemoteCall.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/wire/Messages.hpp"
+#include "kestrum/node/RemoteCall.hpp"
 #include "kestrum/remote/Element.hpp"
 #include "kestrum/remote/RPCFuture.hpp"
 

@@ -18,10 +18,10 @@
 
 #include "GatedServer.hpp"
 #include "NodeTestSupport.hpp"
-#include "kestrum/ElementWorkers.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/ZMQTransport.hpp"
+#include "kestrum/workers/ElementWorkers.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/transport/ZMQTransport.hpp"
 
 using namespace kestrum;
 using namespace std::chrono_literals;
@@ -173,7 +173,7 @@ TEST(NodeWorkers, CallsPastTheBoundsOfWhatWaitsAreRefusedAtOnce)
 }
 
 // The count bound bites only once the element's board stays silent, as its jobs hear it
-// (kestrum/BoardAnswers.hpp), never for how long its call in hand runs: behind a call that
+// (kestrum/workers/BoardAnswers.hpp), never for how long its call in hand runs: behind a call that
 // holds, a queue past the bound is taken, and still after that call hears a time-out, until
 // the board's next answer, which keeps the queue whole. A call that ends with its board silent
 // refuses nothing when the next call hears the board answer; when the next hears it time out

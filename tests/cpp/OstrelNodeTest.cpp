@@ -15,9 +15,9 @@
 #include "deviceserver/DeviceController.hpp"
 #include "deviceserver/DirectOpeners.hpp"
 #include "deviceserver/OstrelNode.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/node/Store.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 

@@ -16,9 +16,9 @@
 #include "graph/GUIWindow.hpp"
 #include "graph/PlotComposerNode.hpp"
 #include "graph/SourceNode.hpp"
-#include "kestrum/Invoker.hpp"
-#include "kestrum/MessageSerialization.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/Invoker.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/node/Store.hpp"
 #include "vantor/imgui/ActivityPlot.hpp"
 
 using graph::nodes::GUIWindow;

@@ -15,10 +15,10 @@
 #include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
 #include "TestFixtures.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/Store.hpp"
-#include "kestrum/ZMQTransport.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/node/Store.hpp"
+#include "kestrum/transport/ZMQTransport.hpp"
 #include "kestrum/remote/Element.hpp"
 
 using namespace kestrum;

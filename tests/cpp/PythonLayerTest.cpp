@@ -15,7 +15,7 @@
 
 #include "ErrorText.hpp"
 #include "device/DeviceInfo.hpp"
-#include "kestrum/ScopeGuard.hpp"
+#include "kestrum/base/ScopeGuard.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 #include "kestrum/python/Module.hpp"
 #include "kestrum/python/Signatures.hpp"

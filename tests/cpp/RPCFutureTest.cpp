@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "TestBytes.hpp"
-#include "kestrum/BoxedPtr.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 #include "kestrum/remote/RPCFuture.hpp"
 #include "util/Array.hpp"

@@ -7,8 +7,8 @@
 
 #include "TestBytes.hpp"
 #include "device/DeviceInfo.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/RowName.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/meta/RowName.hpp"
 
 using namespace kestrum;
 

@@ -8,7 +8,7 @@
 
 #include "NodeTestSupport.hpp"
 #include "TestFixtures.hpp"
-#include "kestrum/KestrumNode.hpp"
+#include "kestrum/node/KestrumNode.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Property.hpp"
 #include "kestrum/remote/StoreContent.hpp"

@@ -10,7 +10,7 @@
 
 #include "RemoteTestSupport.hpp"
 #include "TestFixtures.hpp"
-#include "kestrum/BoxedPtr.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Property.hpp"
 #include "util/Array.hpp"

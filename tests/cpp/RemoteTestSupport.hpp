@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "TestBytes.hpp"
-#include "kestrum/MessageSerialization.hpp"
-#include "kestrum/Messages.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/wire/Messages.hpp"
 #include "kestrum/remote/Element.hpp"
 
 namespace remotetest {

@@ -8,8 +8,8 @@
 
 #include "TestBytes.hpp"
 #include "TestFixtures.hpp"
-#include "kestrum/MessageSerialization.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/node/Store.hpp"
 
 using namespace kestrum;
 

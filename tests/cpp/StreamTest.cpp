@@ -36,7 +36,7 @@
 #include "graph/SourceNode.hpp"
 #include "graph/ZMQStreamNodes.hpp"
 #include "graph/AcceptedLinks.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "vantor/Event.hpp"
 
 using namespace std::chrono_literals;

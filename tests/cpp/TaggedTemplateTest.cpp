@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "enumnames/EnumNames.hpp"
-#include "kestrum/EnumCheck.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/EnumCheck.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace tagged {
 // Two families: one keeps a reading's stamp in the process, the other reflects it.

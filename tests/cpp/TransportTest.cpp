@@ -19,10 +19,10 @@
 #include "ErrorText.hpp"
 #include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
-#include "kestrum/ElementWorkers.hpp"
-#include "kestrum/MessageSerialization.hpp"
-#include "kestrum/ZMQInterrupted.hpp"
-#include "kestrum/ZMQTransport.hpp"
+#include "kestrum/workers/ElementWorkers.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/transport/Sockets.hpp"
+#include "kestrum/transport/ZMQTransport.hpp"
 
 using namespace kestrum;
 using namespace std::chrono_literals;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/TypeInfo.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "kestrum/meta/TypeInfo.hpp"
 
 using namespace kestrum;
 using namespace kestrum::traits;

@@ -13,7 +13,7 @@
 #include "NodeTestSupport.hpp"
 #include "RemoteTestSupport.hpp"
 #include "TestFixtures.hpp"
-#include "kestrum/KestrumNode.hpp"
+#include "kestrum/node/KestrumNode.hpp"
 #include "kestrum/remote/Class.hpp"
 
 using namespace kestrum;

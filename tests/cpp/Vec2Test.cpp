@@ -5,8 +5,8 @@
 
 #include "ArchiveErrors.hpp"
 #include "TestBytes.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/TypeInfo.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/meta/TypeInfo.hpp"
 #include "util/Vec2.hpp"
 
 using kestrum::deserializeExact;

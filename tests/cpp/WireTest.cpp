@@ -5,10 +5,10 @@
 
 #include "NodeTestSupport.hpp"
 #include "TestBytes.hpp"
-#include "kestrum/Dispatcher.hpp"
-#include "kestrum/MessageSerialization.hpp"
-#include "kestrum/Store.hpp"
-#include "kestrum/ZMQTransport.hpp"
+#include "kestrum/node/Dispatcher.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/node/Store.hpp"
+#include "kestrum/transport/ZMQTransport.hpp"
 
 using namespace kestrum;
 using namespace std::chrono_literals;

@@ -286,13 +286,13 @@ def test_a_program_that_blocks_sigterm_after_its_node_takes_it_with_sigtimedwait
 
 
 SRC = HELPERS.parents[1] / "src"
-# A thread made other than through threads::start (channel/Threads.hpp), which blocks the asynchronous signals (a
+# A thread made other than through threads::start (process/Threads.hpp), which blocks the asynchronous signals (a
 # thread moved into another object is none).
 BARE_START = re.compile(r"std::j?thread\s*[({](?!\s*std::move\b)|std::async\s*\(|\bpthread_create\s*\(|"
                         r"std::thread>\s*\(\s*\[")
 
 
-# A ZeroMQ socket made other than through zmqcall::openSocket (kestrum/ZMQInterrupted.hpp): a context's first one
+# A ZeroMQ socket made other than through zmqcall::openSocket (kestrum/transport/Sockets.hpp): a context's first one
 # starts its threads, under the mask of the thread that makes it.
 BARE_SOCKET = re.compile(r"\bsocket_t\s*(\w+\s*)?[({]\s*\*?\w+\s*,|\bsocket\s*[({]\s*\*?context\s*,|\bzmq_socket\s*\(")
 
@@ -305,7 +305,7 @@ def bare_starts(root, pattern=BARE_START, helper="Threads.hpp"):
 
 def test_every_thread_of_the_sdks_starts_through_its_starter(tmp_path):
     assert bare_starts(SRC) == []
-    assert bare_starts(SRC, BARE_SOCKET, "ZMQInterrupted.hpp") == []
+    assert bare_starts(SRC, BARE_SOCKET, "Sockets.hpp") == []
     # The scans see each form.
     (tmp_path / "a.cpp").write_text("auto t = std::thread([] {});\nstd::thread{f};\nstd::async(f);\n"
                                     "pthread_create(&t, 0, f, 0);\nstd::make_unique<std::thread>([this] {});\n"
@@ -315,4 +315,4 @@ def test_every_thread_of_the_sdks_starts_through_its_starter(tmp_path):
                                     ": socket(context, ZMQ_XPUB)\nvoid* s = zmq_socket(raw, ZMQ_PAIR);\n"
                                     ": socket(zmqcall::openSocket(context, ZMQ_XPUB))\nzmq::socket_t& socket;\n"
                                     "zmq::socket_ref socket(socket);\n")
-    assert bare_starts(tmp_path, BARE_SOCKET, "ZMQInterrupted.hpp") == ["b.cpp:%d" % n for n in range(1, 5)]
+    assert bare_starts(tmp_path, BARE_SOCKET, "Sockets.hpp") == ["b.cpp:%d" % n for n in range(1, 5)]

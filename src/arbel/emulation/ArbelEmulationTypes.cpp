@@ -1,5 +1,5 @@
 #include "arbel/emulation/ArbelEmulationTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(ARBEL_EMULATION_TYPES);

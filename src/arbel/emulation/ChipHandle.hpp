@@ -12,7 +12,7 @@
 #include "arbel/emulation/Chip.hpp"
 #include "emulation/ChipHandle.hpp"
 #include "emulation/ChipRegistry.hpp"
-#include "kestrum/BaseClasses.hpp"
+#include "kestrum/meta/BaseClasses.hpp"
 
 namespace arbel::emulated {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 #include "usb/LibUSBDevice.hpp"
 
 namespace boards::common {

@@ -7,8 +7,8 @@
 
 #include "caer/CaerBias.hpp"
 #include "caer/CameraBackend.hpp"
-#include "channel/Threads.hpp"
-#include "kestrum/Log.hpp"
+#include "process/Threads.hpp"
+#include "kestrum/base/Log.hpp"
 #include "usb/LibUSBDevice.hpp"
 #include "usb/UsbBackend.hpp"
 #include "util/Output.hpp"

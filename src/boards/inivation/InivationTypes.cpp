@@ -1,5 +1,5 @@
 #include "boards/inivation/InivationTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(INIVATION_TYPES);

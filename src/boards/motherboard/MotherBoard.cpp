@@ -3,7 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "kestrum/Log.hpp"
+#include "kestrum/base/Log.hpp"
 
 namespace motherBoard {
 

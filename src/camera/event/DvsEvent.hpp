@@ -2,7 +2,7 @@
 // One polarity event of an iniVation camera.
 #include <cstdint>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace camera::event {
 

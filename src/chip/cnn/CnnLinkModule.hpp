@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "chip/LinkModule.hpp"
-#include "kestrum/RowName.hpp"
+#include "kestrum/meta/RowName.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketQueue.hpp"
 

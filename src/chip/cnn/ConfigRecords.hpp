@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "chip/cnn/FamilyTag.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "util/Array.hpp"
 #include "util/Vec2.hpp"
 

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "chip/cnn/EventDescription.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace chip::cnn::event {
 

@@ -14,7 +14,7 @@
 
 #include "chip/mireldesign/ConfigLimits.hpp"
 #include "chip/mireldesign/Tag.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "util/Array.hpp"
 #include "util/Vec2.hpp"
 

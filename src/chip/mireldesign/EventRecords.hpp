@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "chip/mireldesign/Tag.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace chip::mireldesign::event {
 

@@ -17,7 +17,7 @@
 
 #include "chip/LinkModule.hpp"
 #include "chip/mireldesign/EventCodec.hpp"
-#include "kestrum/RowName.hpp"
+#include "kestrum/meta/RowName.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "util/BitField.hpp"

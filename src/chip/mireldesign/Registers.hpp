@@ -17,7 +17,7 @@
 #include <type_traits>
 
 #include "chip/mireldesign/ConfigRecords.hpp"
-#include "kestrum/EnumCheck.hpp"
+#include "kestrum/meta/EnumCheck.hpp"
 #include "util/BitField.hpp"
 
 namespace chip::mireldesign::registers {

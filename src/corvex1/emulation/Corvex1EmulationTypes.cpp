@@ -1,5 +1,5 @@
 #include "corvex1/emulation/Corvex1EmulationTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(CORVEX1_EMULATION_TYPES);

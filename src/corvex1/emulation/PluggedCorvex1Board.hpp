@@ -10,7 +10,7 @@
 #include "corvex1/Corvex1Event.hpp"
 #include "corvex1/emulation/EmulatedCorvex1Board.hpp"
 #include "emulation/PluggedUsbDevice.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace corvex1::emulated {
 

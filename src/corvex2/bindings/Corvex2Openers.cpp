@@ -8,7 +8,7 @@
 
 #include "corvex2/Corvex2BoardTypes.hpp"
 #include "deviceserver/DirectOpeners.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/Store.hpp"
 
 namespace {
 

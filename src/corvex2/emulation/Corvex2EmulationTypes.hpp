@@ -1,7 +1,7 @@
 #pragma once
 // What the private submodule _emulation shows of the emulated corvex2 FPGA.
 #include "corvex2/emulation/Corvex2FpgaHandle.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define CORVEX2_EMULATION_TYPES(X) X(local, corvex2::emulated::Corvex2FpgaHandle)
 

@@ -10,7 +10,7 @@
 #include "corvex2/emulation/Corvex2Fpga.hpp"
 #include "emulation/ChipHandle.hpp"
 #include "emulation/ChipRegistry.hpp"
-#include "kestrum/BaseClasses.hpp"
+#include "kestrum/meta/BaseClasses.hpp"
 
 namespace corvex2::emulated {
 

@@ -6,7 +6,7 @@
 // Python objects that already exist (a moved-out value has none).
 //
 // Included in place of <pybind11/stl.h> wherever vectors are cast, so every unit
-// sees the same caster. The batches a family declares (kestrum/BatchDeclaration.hpp)
+// sees the same caster. The batches a family declares (kestrum/wire/BatchDeclaration.hpp)
 // are converted by functions compiled once, in the family's unit
 // (kestrum/python/BatchConversion.hpp); every other unit only calls them.
 #include <array>
@@ -22,7 +22,7 @@
 #include "kestrum/python/Pybind11.hpp"
 #include <pybind11/stl.h>
 
-#include "kestrum/BatchDeclaration.hpp"
+#include "kestrum/wire/BatchDeclaration.hpp"
 
 namespace kestrum::python::detail {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The conversions of a declared batch (kestrum/BatchDeclaration.hpp), compiled once
+// The conversions of a declared batch (kestrum/wire/BatchDeclaration.hpp), compiled once
 // per family, where ostrel_add_family writes
 //   KESTRUM_INSTANTIATE_BATCH(chipx::event::InputEvent);
 // into one of the family's binding units.

@@ -1,12 +1,12 @@
 #pragma once
 // What a binding unit includes: the registry, the local class machinery and the
 // remote proxy machinery.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "kestrum/python/Binder.hpp"
 #include "kestrum/python/Local.hpp"
 #include "kestrum/python/Remote.hpp"
 
-// Binds every type of a list (kestrum/TypeList.hpp), each as its entry says: one line
+// Binds every type of a list (kestrum/node/TypeList.hpp), each as its entry says: one line
 // per binding unit.
 #define KESTRUM_BIND_TYPES(LIST) LIST(KESTRUM_DETAIL_BIND_ENTRY) static_assert(true)
 #define KESTRUM_DETAIL_BIND_ENTRY(BINDING, ...) KESTRUM_DETAIL_BIND_##BINDING(__VA_ARGS__);

@@ -7,7 +7,7 @@
 
 #include "kestrum/python/Pybind11.hpp"
 
-#include "kestrum/EnumCheck.hpp"
+#include "kestrum/meta/EnumCheck.hpp"
 
 namespace kestrum::python::detail {
 

@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
-#include "kestrum/Forks.hpp"
-#include "kestrum/Log.hpp"
-#include "kestrum/RemoteCall.hpp"
+#include "process/Forks.hpp"
+#include "kestrum/base/Log.hpp"
+#include "kestrum/node/RemoteCall.hpp"
 #include "kestrum/python/ProgramEnd.hpp"
 #include "kestrum/python/Remote.hpp"
 #include "kestrum/python/StandardOutput.hpp"

@@ -30,7 +30,7 @@
 // the interpreter lock go before the call is sent; its epoch goes with the send, and a send that
 // a loss of the connection overtook meanwhile fails as lost.
 //
-// In a process forked after the node was set up, the node is the parent's (kestrum/Forks.hpp): it
+// In a process forked after the node was set up, the node is the parent's (process/Forks.hpp): it
 // is let go without being closed, its mirrors answer is_open False, and calls through its proxies,
 // open_remote_node and close_remote_node raise RuntimeError saying so; setup_local_node gives the
 // process a node of its own.
@@ -49,10 +49,10 @@
 
 #include "kestrum/python/Pybind11.hpp"
 
-#include "kestrum/Forks.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/LineLimit.hpp"
-#include "kestrum/Messages.hpp"
+#include "process/Forks.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/base/LineLimit.hpp"
+#include "kestrum/wire/Messages.hpp"
 #include "kestrum/remote/Element.hpp"
 
 namespace kestrum::python {

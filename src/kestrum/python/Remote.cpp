@@ -1,6 +1,6 @@
 #include "kestrum/python/Remote.hpp"
 
-#include "kestrum/PeerText.hpp"
+#include "kestrum/base/PeerText.hpp"
 #include "kestrum/python/ProgramEnd.hpp"
 
 namespace kestrum::python {

@@ -15,9 +15,9 @@
 
 #include "kestrum/python/Pybind11.hpp"
 
-#include "kestrum/Meta.hpp"
-#include "kestrum/Store.hpp"
-#include "kestrum/TypeName.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/node/Store.hpp"
+#include "kestrum/meta/TypeName.hpp"
 #include "kestrum/python/InterpreterLock.hpp"
 
 namespace kestrum::python {
@@ -74,7 +74,7 @@ inline StoreRef serveObject(Store& store, const std::string& name, pybind11::han
 
 } // namespace kestrum::python
 
-// A served entry of a list (kestrum/TypeList.hpp): bound as both, and filed as servable.
+// A served entry of a list (kestrum/node/TypeList.hpp): bound as both, and filed as servable.
 #define KESTRUM_DETAIL_BIND_served(...)                                                               \
     KESTRUM_BIND_TYPE(__VA_ARGS__);                                                                   \
     [[maybe_unused]] static const bool KESTRUM_PYTHON_FLAG(__COUNTER__, __LINE__) =                   \

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "channel/Threads.hpp"
+#include "process/Threads.hpp"
 #include "kestrum/python/InterpreterLock.hpp"
 #include "process/Epoch.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "kestrum/python/Pybind11.hpp"
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "kestrum/python/Views.hpp"
 
 namespace kestrum::python {

@@ -24,7 +24,7 @@
 
 #include "kestrum/python/Pybind11.hpp"
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace kestrum::python::traits {
 template <class T>

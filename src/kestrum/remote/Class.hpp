@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "kestrum/Meta.hpp"
-#include "kestrum/StaticFor.hpp"
-#include "kestrum/TypeInfo.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/meta/StaticFor.hpp"
+#include "kestrum/meta/TypeInfo.hpp"
 #include "kestrum/remote/Element.hpp"
 #include "kestrum/remote/Member.hpp"
 #include "kestrum/remote/MemberFunction.hpp"

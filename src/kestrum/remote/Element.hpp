@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "kestrum/MessageSerialization.hpp"
-#include "kestrum/Messages.hpp"
-#include "kestrum/StoreRef.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/wire/Messages.hpp"
+#include "kestrum/wire/StoreRef.hpp"
 #include "kestrum/remote/RPCFuture.hpp"
 
 namespace kestrum::remote {

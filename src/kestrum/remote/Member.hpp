@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/TypeInfo.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/meta/TypeInfo.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 #include "kestrum/remote/Element.hpp"
 #include "kestrum/remote/RPCFuture.hpp"

@@ -14,10 +14,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "kestrum/Invoker.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/TypeInfo.hpp"
+#include "kestrum/node/Invoker.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/meta/TypeInfo.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 #include "kestrum/remote/Element.hpp"
 #include "kestrum/remote/Member.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "kestrum/Meta.hpp"
-#include "kestrum/TypeName.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/meta/TypeName.hpp"
 #include "kestrum/remote/Member.hpp"
 
 namespace kestrum::python {

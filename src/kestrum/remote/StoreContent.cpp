@@ -1,6 +1,6 @@
 #include "kestrum/remote/StoreContent.hpp"
 
-#include "kestrum/RemoteCall.hpp"
+#include "kestrum/node/RemoteCall.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 
 namespace kestrum {

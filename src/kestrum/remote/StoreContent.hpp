@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kestrum/Messages.hpp"
+#include "kestrum/wire/Messages.hpp"
 #include "kestrum/remote/Element.hpp"
 #include "kestrum/remote/RPCFuture.hpp"
 

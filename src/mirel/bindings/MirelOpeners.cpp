@@ -10,7 +10,7 @@
 
 #include "boards/common/KitProfile.hpp"
 #include "deviceserver/DirectOpeners.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/Store.hpp"
 #include "mirel/MirelDevKit.hpp"
 #include "mirel/TestboardDriver.hpp"
 #include "usb/LibUSBDevice.hpp"

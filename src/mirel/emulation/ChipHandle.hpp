@@ -4,7 +4,7 @@
 // the dev kit's board.
 #include "chip/mireldesign/emulation/ChipHandle.hpp"
 #include "emulation/ChipRegistry.hpp"
-#include "kestrum/BaseClasses.hpp"
+#include "kestrum/meta/BaseClasses.hpp"
 #include "mirel/emulation/Chip.hpp"
 
 namespace mirel::emulated {

@@ -1,6 +1,6 @@
 #pragma once
 // What the private submodule _emulation shows of the emulated chips of mirel's boards.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel/emulation/ChipHandle.hpp"
 #include "mirel/emulation/TestBoard.hpp"
 

@@ -10,8 +10,8 @@
 
 #include "emulation/ChipModule.hpp"
 #include "emulation/ChipRegistry.hpp"
-#include "kestrum/BaseClasses.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/BaseClasses.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel/emulation/ChipHandle.hpp"
 
 namespace mirel::emulated {

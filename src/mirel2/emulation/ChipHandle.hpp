@@ -5,7 +5,7 @@
 // filed for the mirel2 dev kit's FX3 board (chip-set id 4).
 #include "chip/cnn/emulation/ChipHandle.hpp"
 #include "emulation/ChipRegistry.hpp"
-#include "kestrum/BaseClasses.hpp"
+#include "kestrum/meta/BaseClasses.hpp"
 #include "mirel2/emulation/Chip.hpp"
 
 namespace mirel2::emulated {

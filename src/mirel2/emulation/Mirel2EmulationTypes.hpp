@@ -1,6 +1,6 @@
 #pragma once
 // What the private submodule _emulation shows of an emulated mirel2 chip.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel2/Mirel2EventTypes.hpp" // the host's events the handle hands out
 #include "mirel2/emulation/ChipHandle.hpp"
 

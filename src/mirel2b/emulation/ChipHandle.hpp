@@ -5,7 +5,7 @@
 // with. The chip is filed for the mirel2b test board's FX3 board (chip-set id 8).
 #include "chip/cnn/emulation/ChipHandle.hpp"
 #include "emulation/ChipRegistry.hpp"
-#include "kestrum/BaseClasses.hpp"
+#include "kestrum/meta/BaseClasses.hpp"
 #include "mirel2b/emulation/Chip.hpp"
 
 namespace mirel2b::emulated {

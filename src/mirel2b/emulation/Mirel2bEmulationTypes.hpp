@@ -1,6 +1,6 @@
 #pragma once
 // What the private submodule _emulation shows of an emulated mirel2b chip.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel2b/Mirel2bEventTypes.hpp" // the host's events the handle hands out
 #include "mirel2b/emulation/ChipHandle.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "emulation/ChipHandle.hpp"
 #include "emulation/ChipRegistry.hpp"
-#include "kestrum/BaseClasses.hpp"
+#include "kestrum/meta/BaseClasses.hpp"
 #include "ocel128/Event.hpp"
 #include "ocel128/emulation/Chip.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the private submodule _emulation shows of an emulated ocel128 sensor.
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "ocel128/Ocel128EventTypes.hpp" // the host's events the handle hands out
 #include "ocel128/emulation/ChipHandle.hpp"
 

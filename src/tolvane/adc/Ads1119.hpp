@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "kestrum/Meta.hpp"
-#include "kestrum/TypeName.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/meta/TypeName.hpp"
 #include "tolvane/MasterSlaveInterface.hpp"
 #include "tolvane/I2cReply.hpp"
 #include "tolvane/ReplyInbox.hpp"

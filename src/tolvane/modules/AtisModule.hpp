@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "tolvane/modules/MonitorEvents.hpp"
 #include "tolvane/modules/MonitorModule.hpp"
 

@@ -1,5 +1,5 @@
 #include "tolvane/modules/FpgaModuleTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(FPGA_MODULE_TYPES);

@@ -1,7 +1,7 @@
 #pragma once
 // The FPGA ADC and DAC modules of the board link as Python sees them: their records as
 // values and proxies, the modules themselves as proxies only (they live inside boards).
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "tolvane/modules/adc/Adc.hpp"
 #include "tolvane/modules/dac/Dac.hpp"
 

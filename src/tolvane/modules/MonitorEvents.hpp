@@ -4,7 +4,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace tolvane::modules::events {
 

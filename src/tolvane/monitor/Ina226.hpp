@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "tolvane/MasterSlaveInterface.hpp"
 #include "tolvane/I2cReply.hpp"
 #include "tolvane/ReplyInbox.hpp"

@@ -3,7 +3,7 @@
 #include "camera/CameraTypes.hpp"
 #include "device/DeviceTypes.hpp"
 #include "graph/GraphTypes.hpp"
-#include "kestrum/KestrumTypes.hpp"
+#include "kestrum/node/KestrumTypes.hpp"
 #include "util/UtilTypes.hpp"
 
 KESTRUM_CONFORMANCE(Kestrum, KESTRUM_TYPES);

@@ -1,7 +1,7 @@
 // The chip layer's typed link-module suite for arbel, and the module's reflected table.
 #include "arbel/TolvaneModule.hpp"
 #include "chip/ChipSuites.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 #include <string>
 #include <tuple>

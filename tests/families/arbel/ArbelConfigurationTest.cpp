@@ -11,8 +11,8 @@
 #include "TestBytes.hpp"
 #include "ArbelSizedConfiguration.hpp"
 #include "arbel/ArbelConfigurationTypes.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 using namespace arbel::configuration;
 using Rows = std::vector<std::vector<std::int8_t>>;

@@ -10,7 +10,7 @@
 
 #include "TestBytes.hpp"
 #include "arbel/ArbelEventTypes.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 using namespace arbel::event;
 

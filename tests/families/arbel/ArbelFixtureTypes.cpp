@@ -1,5 +1,5 @@
 #include "ArbelFixtures.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(ARBEL_FIXTURE_TYPES);

@@ -8,9 +8,9 @@
 
 #include "arbel/ArbelConfigurationTypes.hpp"
 #include "arbel/ArbelEventTypes.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/Store.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/node/Store.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 namespace fixtures {
 

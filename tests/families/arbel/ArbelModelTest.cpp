@@ -18,7 +18,7 @@
 #include "arbel/ArbelModel.hpp"
 #include "arbel/ArbelNodes.hpp"
 #include "arbel/Translation.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 using namespace arbel;
 using namespace arbel::event;

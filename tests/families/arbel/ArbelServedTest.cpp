@@ -15,10 +15,10 @@
 #include "arbel/emulation/ChipHandle.hpp"
 #include "boards/motherboard/MotherBoard.hpp"
 #include "emulation/PluggedFx3Board.hpp"
-#include "kestrum/BoxedPtr.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/node/Store.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 
 using namespace std::chrono_literals;

@@ -13,7 +13,7 @@
 #include "ArbelSizedConfiguration.hpp"
 #include "arbel/ArbelNodes.hpp"
 #include "arbel/NeuronStateSink.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 using namespace arbel;
 using namespace arbel::event;

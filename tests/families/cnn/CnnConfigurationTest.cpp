@@ -13,7 +13,7 @@
 
 #include "CnnFamilies.hpp"
 #include "TestBytes.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "CnnFamilies.hpp"
 #include "CnnTestSupport.hpp"
 #include "TestBytes.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 namespace {
 

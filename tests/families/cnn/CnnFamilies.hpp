@@ -12,7 +12,7 @@
 #include "Mirel2Configurations.hpp"
 #include "Mirel2bConfigurations.hpp"
 #include "chip/cnn/ConfigRecords.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel2/ConfigToEventTranslator.hpp"
 #include "mirel2/Configuration.hpp"
 #include "mirel2/Event.hpp"

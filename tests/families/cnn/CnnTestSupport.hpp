@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace cnn {
 

@@ -1,5 +1,5 @@
 #include "Corvex1FixtureTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(CORVEX1_FIXTURE_TYPES);

@@ -5,7 +5,7 @@
 #include "GraphFixtures.hpp"
 #include "corvex1/Corvex1Types.hpp"
 #include "graph/EventCounterSink.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define CORVEX1_FIXTURE_TYPES(X)                                                                       \
     X(local, fixture::EventSource<corvex1::Corvex1Event>)                                              \

@@ -9,8 +9,8 @@
 #include "TestBytes.hpp"
 #include "corvex1/Corvex1ConfigurationTypes.hpp"
 #include "corvex1/Corvex1Types.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 using namespace corvex1;
 

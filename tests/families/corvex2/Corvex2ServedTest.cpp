@@ -21,9 +21,9 @@
 #include "device/DeviceInfo.hpp"
 #include "deviceserver/OstrelNode.hpp"
 #include "emulation/PluggedOpalKellyModule.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/RemoteCall.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/node/RemoteCall.hpp"
+#include "kestrum/node/Store.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 
 using namespace std::chrono_literals;

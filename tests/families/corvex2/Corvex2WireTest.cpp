@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "corvex2/Corvex2TypeLists.hpp"
-#include "kestrum/ByteStream.hpp"
-#include "kestrum/LargeValue.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/ByteStream.hpp"
+#include "kestrum/wire/LargeValue.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 KESTRUM_DECLARE_TYPES(CORVEX2_RECORD_TYPES);
 KESTRUM_DECLARE_TYPES(CORVEX2_CHIP_TYPES);

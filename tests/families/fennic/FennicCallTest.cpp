@@ -10,10 +10,10 @@
 #include "fennic/FennicModel.hpp"
 #include "fennic/FennicNodeTypes.hpp"
 #include "fennic/TolvaneModule.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/Serialization.hpp"
-#include "kestrum/TypeInfo.hpp"
-#include "kestrum/TypeName.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/wire/Serialization.hpp"
+#include "kestrum/meta/TypeInfo.hpp"
+#include "kestrum/meta/TypeName.hpp"
 
 using namespace fennic::event;
 using Bytes = std::vector<std::uint8_t>;

@@ -10,7 +10,7 @@
 #include "chip/mireldesign/ModuleSuite.hpp"
 #include "fennic/FennicModel.hpp"
 #include "fennic/TolvaneModule.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace chiptest {
 INSTANTIATE_TYPED_TEST_SUITE_P(Fennic, ChipLinkModuleSuite, fennic::Family);

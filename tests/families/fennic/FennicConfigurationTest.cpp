@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fennic/Configuration.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 using namespace fennic::configuration;
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fennic/Event.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 
 namespace fixtures {
 

@@ -11,8 +11,8 @@
 
 #include "TestBytes.hpp"
 #include "fennic/FennicEventTypes.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 namespace {
 using namespace fennic::event;

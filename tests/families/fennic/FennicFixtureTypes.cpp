@@ -1,5 +1,5 @@
 #include "FennicFixtureTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(FENNIC_FIXTURE_TYPES);

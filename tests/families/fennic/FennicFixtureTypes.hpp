@@ -3,7 +3,7 @@
 // fennic batches into nodes and graphs.
 #include "GraphFixtures.hpp"
 #include "fennic/FennicNodeTypes.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 
 #define FENNIC_FIXTURE_TYPES(X)                                                                        \
     X(local, fixture::EventSource<fennic::event::InputEvent>)                                          \

@@ -9,7 +9,7 @@
 
 #include "FennicEcho.hpp"
 #include "NodeTestSupport.hpp"
-#include "kestrum/KestrumNode.hpp"
+#include "kestrum/node/KestrumNode.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 

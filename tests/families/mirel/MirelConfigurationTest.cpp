@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel/Configuration.hpp"
 
 using namespace mirel::configuration;

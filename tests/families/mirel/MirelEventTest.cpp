@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "TestBytes.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
 #include "mirel/MirelEventTypes.hpp"
 
 namespace {

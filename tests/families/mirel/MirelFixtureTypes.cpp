@@ -1,6 +1,6 @@
 #include "MirelFixtureTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(MIREL_FIXTURE_TYPES);
 KESTRUM_INSTANTIATE_TYPES(MIREL_SERVER_FIXTURE_TYPES);

@@ -4,7 +4,7 @@
 // its store can be mirrored.
 #include "GraphFixtures.hpp"
 #include "MirelKitFixtures.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel/MirelNodeTypes.hpp"
 
 #define MIREL_FIXTURE_TYPES(X)                                                                         \

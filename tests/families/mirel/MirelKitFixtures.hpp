@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel/MirelModel.hpp"
 #include "mirel/TolvaneModule.hpp"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "NodeTestSupport.hpp"
-#include "kestrum/ByteStream.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/KestrumNode.hpp"
-#include "kestrum/Serialization.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/wire/ByteStream.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/node/KestrumNode.hpp"
+#include "kestrum/wire/Serialization.hpp"
+#include "kestrum/node/Store.hpp"
 #include "kestrum/remote/Class.hpp"
 #include "mirel/MirelConfigurationTypes.hpp"
 

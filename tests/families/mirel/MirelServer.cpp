@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ServerMain.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel/Event.hpp"
 
 namespace fixtures {

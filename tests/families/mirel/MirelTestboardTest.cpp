@@ -145,7 +145,7 @@ Bytes le16Bytes(std::initializer_list<std::uint16_t> values)
 
 } // namespace
 
-// What the board's layers tell a served call (kestrum/BoardAnswers.hpp) is of one board: its
+// What the board's layers tell a served call (kestrum/workers/BoardAnswers.hpp) is of one board: its
 // link's queues report its USB device's key.
 TEST(MirelTestboard, TheLinkReportsTheBoardOfItsUsbDevice)
 {

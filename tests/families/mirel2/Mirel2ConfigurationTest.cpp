@@ -10,8 +10,8 @@
 #include "CnnTestSupport.hpp"
 #include "Mirel2Configurations.hpp"
 #include "TestBytes.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
 #include "mirel2/Mirel2ConfigurationTypes.hpp"
 
 using namespace mirel2::configuration;

@@ -413,7 +413,7 @@ TEST(Mirel2DevKit, ClosingTheKitStopsTheLinkAndReleasesTheBoardForTheNextOpening
     EXPECT_EQ(emulated.chip->statistics().routePackets, 2u);
 }
 
-// What the kit's layers tell a served call of their board (kestrum/BoardAnswers.hpp) is of one
+// What the kit's layers tell a served call of their board (kestrum/workers/BoardAnswers.hpp) is of one
 // board: its USB device and its link's queues report one key, the same when it is opened again at
 // its place (as a listing's probe opens it), and another kit reports another.
 TEST(Mirel2DevKit, EveryLayerOfAKitReportsOneBoardAndAnotherKitAnother)

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "TestBytes.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
-#include "kestrum/TypeInfo.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
+#include "kestrum/meta/TypeInfo.hpp"
 #include "mirel2/Mirel2EventTypes.hpp"
 
 using namespace mirel2::event;

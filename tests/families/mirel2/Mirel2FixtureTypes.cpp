@@ -1,6 +1,6 @@
 #include "Mirel2FixtureTypes.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(MIREL2_FIXTURE_TYPES);
 KESTRUM_INSTANTIATE_TYPES(MIREL2_SERVER_FIXTURE_TYPES);

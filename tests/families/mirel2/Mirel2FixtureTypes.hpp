@@ -5,7 +5,7 @@
 #include "GraphFixtures.hpp"
 #include "Mirel2Fixtures.hpp"
 #include "Mirel2KitFixtures.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "mirel2/Mirel2NodeTypes.hpp"
 
 #define MIREL2_FIXTURE_TYPES(X)                                                                        \

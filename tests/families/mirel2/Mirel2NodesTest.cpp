@@ -13,7 +13,7 @@
 #include "graph/EventFilterGraph.hpp"
 #include "graph/FunctionFilter.hpp"
 #include "vantor/Event.hpp"
-#include "kestrum/BoxedPtr.hpp"
+#include "kestrum/wire/BoxedPtr.hpp"
 #include "mirel2/Mirel2Nodes.hpp"
 
 using namespace mirel2::event;

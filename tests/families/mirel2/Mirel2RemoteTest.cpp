@@ -5,7 +5,7 @@
 
 #include "Mirel2Store.hpp"
 #include "NodeTestSupport.hpp"
-#include "kestrum/KestrumNode.hpp"
+#include "kestrum/node/KestrumNode.hpp"
 #include "kestrum/remote/Class.hpp"
 
 using namespace kestrum;

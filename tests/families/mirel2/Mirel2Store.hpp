@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Mirel2Fixtures.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/Store.hpp"
 
 namespace fixtures {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrum/TypeInfo.hpp"
-#include "kestrum/TypeName.hpp"
+#include "kestrum/meta/TypeInfo.hpp"
+#include "kestrum/meta/TypeName.hpp"
 #include "kestrum/python/Binder.hpp"
 #include "mirel2b/Mirel2bBoardTypes.hpp"
 

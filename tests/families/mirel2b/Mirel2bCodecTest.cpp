@@ -11,7 +11,7 @@
 
 #include "ErrorText.hpp"
 #include "CnnTestSupport.hpp"
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "mirel2b/EventCodec.hpp"
 
 using namespace mirel2b::event;

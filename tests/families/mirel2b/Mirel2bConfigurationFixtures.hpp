@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Mirel2bConfigurations.hpp"
-#include "kestrum/Store.hpp"
+#include "kestrum/node/Store.hpp"
 #include "mirel2b/Configuration.hpp"
 
 namespace fixtures {

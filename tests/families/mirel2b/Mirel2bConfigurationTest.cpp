@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CnnTestSupport.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
 #include "mirel2b/Mirel2bConfigurationTypes.hpp"
 
 using namespace mirel2b::configuration;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "CnnTestSupport.hpp"
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
-#include "kestrum/TypeInfo.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
+#include "kestrum/meta/TypeInfo.hpp"
 #include "mirel2b/Mirel2bEventTypes.hpp"
 
 using namespace mirel2b::event;

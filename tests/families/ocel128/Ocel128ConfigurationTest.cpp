@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrum/JsonState.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/JsonState.hpp"
+#include "kestrum/wire/Serialization.hpp"
 #include "ocel128/Ocel128ConfigurationTypes.hpp"
 
 using namespace ocel128::configuration;

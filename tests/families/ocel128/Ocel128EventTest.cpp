@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "kestrum/Serialization.hpp"
+#include "kestrum/wire/Serialization.hpp"
 #include "ocel128/EventCodec.hpp"
 #include "ocel128/Ocel128EventTypes.hpp"
 

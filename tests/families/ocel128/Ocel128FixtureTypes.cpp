@@ -1,5 +1,5 @@
 #include "Ocel128Fixtures.hpp"
 
-#include "kestrum/TypeInstances.hpp"
+#include "kestrum/node/TypeInstances.hpp"
 
 KESTRUM_INSTANTIATE_TYPES(OCEL128_FIXTURE_TYPES);

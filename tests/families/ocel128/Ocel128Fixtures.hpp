@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "GraphFixtures.hpp"
-#include "kestrum/Meta.hpp"
-#include "kestrum/Store.hpp"
-#include "kestrum/TypeList.hpp"
+#include "kestrum/meta/Meta.hpp"
+#include "kestrum/node/Store.hpp"
+#include "kestrum/node/TypeList.hpp"
 #include "ocel128/Configuration.hpp"
 #include "ocel128/Event.hpp"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/OrderedReplyInbox.hpp"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kestrum/Meta.hpp"
+#include "kestrum/meta/Meta.hpp"
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketQueue.hpp"
 

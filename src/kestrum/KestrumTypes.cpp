@@ -1,5 +1,0 @@
-#include "kestrum/KestrumTypes.hpp"
-
-#include "kestrum/TypeInstances.hpp"
-
-KESTRUM_INSTANTIATE_TYPES(KESTRUM_TYPES);
