@@ -132,6 +132,53 @@ def test_no_generic_layer_includes_a_family():
     assert wrong == []
 
 
+# The object layer's own folders, bottom up: each includes only from the folders below it
+# (and from the layers below src/kestrum). A file directly in src/kestrum has no floor.
+KESTRUM = ["base", "meta", "wire", "workers", "transport", "node", "remote", "python"]
+KESTRUM_TOP_MOST = 12
+
+
+def kestrum_upward(edges):
+    """The includes of `edges` ((file, included path), both under src/kestrum) that do not go down."""
+    floor = {folder: number for number, folder in enumerate(KESTRUM)}
+    wrong = []
+    for path, included in edges:
+        area = pathlib.PurePosixPath(path).parts[1] if len(pathlib.PurePosixPath(path).parts) > 2 else None
+        target = pathlib.PurePosixPath(included).parts[1] if len(pathlib.PurePosixPath(included).parts) > 2 else None
+        if area == target and area is not None:
+            continue
+        if area not in floor or target not in floor:
+            wrong.append(f"{path} includes {included}: outside the object layer's folders")
+        elif floor[target] > floor[area]:
+            wrong.append(f"{path} includes {included}")
+    return wrong
+
+
+def kestrum_includes():
+    for path in (SRC / "kestrum").rglob("*"):
+        if path.suffix in SOURCES:
+            for included in INCLUDE.findall(path.read_text()):
+                if included.startswith("kestrum/"):
+                    yield path.relative_to(SRC).as_posix(), included
+
+
+def test_the_object_layers_folders_include_only_from_below():
+    edges = list(kestrum_includes())
+    assert {(pathlib.PurePosixPath(p).parts[1], pathlib.PurePosixPath(i).parts[1]) for p, i in edges} >= {
+        ("node", "transport"), ("remote", "node"), ("python", "remote"), ("wire", "meta")}
+    assert kestrum_upward(edges) == []
+    top = sorted(path.name for path in (SRC / "kestrum").iterdir() if path.suffix in SOURCES)
+    assert len(top) <= KESTRUM_TOP_MOST, top
+    assert sorted(path.name for path in (SRC / "kestrum").iterdir() if path.is_dir()) == sorted(KESTRUM)
+    # The scan finds each way up.
+    assert kestrum_upward([("kestrum/base/Log.cpp", "kestrum/meta/Meta.hpp"),
+                           ("kestrum/node/Store.cpp", "kestrum/python/Local.hpp"),
+                           ("kestrum/wire/Codec.hpp", "kestrum/Loose.hpp")]) == [
+        "kestrum/base/Log.cpp includes kestrum/meta/Meta.hpp",
+        "kestrum/node/Store.cpp includes kestrum/python/Local.hpp",
+        "kestrum/wire/Codec.hpp includes kestrum/Loose.hpp: outside the object layer's folders"]
+
+
 def test_the_scan_sees_the_layers_it_checks():
     seen = {(area, included) for area, _, included in includes()}
     # Guards against a scan that finds nothing (a moved tree, a changed include style).

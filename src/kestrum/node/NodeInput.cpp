@@ -20,7 +20,7 @@
 #include <variant>
 
 #include "process/Forks.hpp"
-#include "kestrum/remote/RPCFuture.hpp"
+#include "kestrum/base/Errors.hpp"
 #include "kestrum/base/Log.hpp"
 #include "kestrum/transport/Sockets.hpp"
 

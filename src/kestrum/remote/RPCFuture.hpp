@@ -28,32 +28,12 @@
 #include <utility>
 #include <variant>
 
-#include "kestrum/LargeValue.hpp"
-#include "kestrum/Messages.hpp"
-#include "kestrum/Serialization.hpp"
+#include "kestrum/base/Errors.hpp"
+#include "kestrum/wire/LargeValue.hpp"
+#include "kestrum/wire/Messages.hpp"
+#include "kestrum/wire/Serialization.hpp"
 
 namespace kestrum {
-
-// The serving node answered with an error (its text), no answer came in time
-// ("RPC timeout!"), or the request could not be sent.
-class RemoteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The call's way to its server went before its answer came: the connection was lost, the
-// message could not be sent, or the node (or the mirror) it went through was closed. Its
-// answer will not come; the text says which.
-class ConnectionLost : public RemoteError {
-public:
-    using RemoteError::RemoteError;
-};
-
-// The call's own deadline passed without an answer.
-class CallTimedOut : public RemoteError {
-public:
-    using RemoteError::RemoteError;
-};
 
 // What a call that ended without its answer throws, by why it ended (an error the server
 // answered is a RemoteError: its text is all it carries).
@@ -193,7 +173,7 @@ public:
         else return readAnswer<T>(bytes);
     }
 
-    // get() for values too large for the caller's stack (kestrum/LargeValue.hpp).
+    // get() for values too large for the caller's stack (kestrum/wire/LargeValue.hpp).
     std::unique_ptr<T> getBoxed()
         requires(!std::is_void_v<T>)
     {
