@@ -40,9 +40,6 @@ bool unboxesTo(const BoxedPtr& handle, const std::any* pointer)
     }
 }
 
-// The pointer an address field holds: its bits that no generation takes (of an 8-byte aligned pointee).
-std::uint64_t pointerOf(const BoxedPtr& handle) { return handle.address & 0x0000'FFFF'FFFF'FFF8u; }
-
 std::string hex(std::uint64_t value)
 {
     char text[32];
@@ -176,19 +173,22 @@ TEST(BoxedPtr, AChildForkedWhileItsParentsThreadsIssueHandlesIssuesItsOwn)
 }
 
 // Objects made one after another at one address (as the allocator gives a node made after a
-// deleted one of its type): each handle names the one object it was issued for, in its copies too.
+// deleted one of its type): each handle names the one object it was issued for, in its copies too,
+// and its address field tells nothing of the address.
 TEST(BoxedPtr, AHandleOfAnObjectGoneNeverUnboxesAsTheOneMadeAtItsAddress)
 {
     static std::any place; // boxed by no other test
     const auto first = makeBoxedPtr<const std::any*>(&place);
-    EXPECT_EQ(first.address, reinterpret_cast<std::uintptr_t>(&place)) << "an address boxed the first time";
     EXPECT_EQ(makeBoxedPtr<const std::any*>(&place), first) << "boxed again while it lives: the same handle";
     revokeBoxedPtr(&place);
     const auto second = makeBoxedPtr<const std::any*>(&place);
     revokeBoxedPtr(&place);
     const auto third = makeBoxedPtr<const std::any*>(&place);
-    EXPECT_EQ(pointerOf(second), pointerOf(first));
-    EXPECT_EQ(pointerOf(third), pointerOf(first));
+    for (const auto& handle : {first, second, third}) {
+        EXPECT_NE(handle.address, reinterpret_cast<std::uintptr_t>(&place));
+        EXPECT_GT(handle.address, 0u);
+        EXPECT_LT(handle.address, std::uint64_t{1} << 53);
+    }
     EXPECT_NE(second.address, first.address);
     EXPECT_NE(third.address, first.address);
     EXPECT_NE(third.address, second.address);
@@ -202,6 +202,8 @@ TEST(BoxedPtr, AHandleOfAnObjectGoneNeverUnboxesAsTheOneMadeAtItsAddress)
         loadStateFromJSON(back, saveStateToJSON(handle));
         EXPECT_EQ(back, handle);
         EXPECT_EQ(unboxesTo(back, &place), live);
+        // A reader that takes JSON numbers as doubles keeps the field exact.
+        EXPECT_EQ(static_cast<std::uint64_t>(static_cast<double>(handle.address)), handle.address);
         // A stale one's error shows its address field as it is.
         if (!live) EXPECT_NE(unboxError(handle).find("Address: 0x" + hex(handle.address) + ", PID: "), std::string::npos);
     }
@@ -209,74 +211,106 @@ TEST(BoxedPtr, AHandleOfAnObjectGoneNeverUnboxesAsTheOneMadeAtItsAddress)
     for (const auto& [handle, live] : handles) EXPECT_FALSE(unboxesTo(handle, &place));
 }
 
-TEST(BoxedPtr, AForgedGenerationIsRefused)
+// A field that was never issued for the object, or was issued for another one, reaches nothing.
+TEST(BoxedPtr, AForgedFieldIsRefused)
 {
     static std::any place;
+    static std::any other;
+    const auto neighbour = makeBoxedPtr<const std::any*>(&other);
     const auto gone = makeBoxedPtr<const std::any*>(&place);
     revokeBoxedPtr(&place);
     const auto live = makeBoxedPtr<const std::any*>(&place);
     ASSERT_TRUE(unboxesTo(live, &place));
-    const std::uint64_t pointer = pointerOf(live);
+    const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&place));
     const std::uint64_t forged[] = {
-        live.address ^ 1,                        // the lowest of its generation's bits
-        live.address ^ 4,                        // the highest the alignment leaves
-        live.address ^ std::uint64_t{1} << 48,   // the lowest of the top ones
-        live.address ^ std::uint64_t{1} << 63,   // the highest
-        pointer | std::uint64_t{1} << 48,        // generation 8: 1 on top, 0 below
-        pointer | 0xFFFF'0000'0000'0007u,        // the last generation the field holds
-        gone.address,                            // the gone object's
+        live.address + 1, live.address + 2, live.address ^ std::uint64_t{1} << 52, live.address | std::uint64_t{1} << 63,
+        gone.address,     // the gone object's
+        at,               // the object's address itself
+        at | 1,
     };
     for (const auto address : forged) {
         EXPECT_FALSE(unboxesTo(withAddress(live, address), &place)) << hex(address);
         EXPECT_NE(unboxError(withAddress(live, address)).find("Address: 0x" + hex(address) + ","), std::string::npos);
     }
-    // Of an address never boxed, no generation unboxes.
-    static std::any never;
-    const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&never));
-    for (const std::uint64_t address : {at, at | 1, at | std::uint64_t{1} << 48})
-        EXPECT_FALSE(unboxesTo(withAddress(live, address), &never)) << hex(address);
+    // Another live object's field unboxes to that object, never to this one.
+    EXPECT_EQ(withAddress(live, neighbour.address).get<const std::any*>(), &other);
+    revokeBoxedPtr(&other);
     revokeBoxedPtr(&place);
 }
 
-// The generation counts the objects boxed at one address, modulo the 2^19 that a handle of an 8-byte
-// aligned pointee holds (16 bits on top, 3 below): a stale handle is taken for a new one only when
-// its very address has been boxed and revoked 2^19 times since.
-TEST(BoxedPtr, AStaleHandleIsRefusedUntilItsAddressHasBeenBoxedAgain2To19Times)
+// However often one address is boxed and revoked again (past the 2^19 that the field held of a
+// generation before), a stale handle is never taken for the live one there.
+TEST(BoxedPtr, AStaleHandleIsRefusedHoweverOftenItsAddressIsBoxedAgain)
 {
     static std::any place;
     const auto stale = makeBoxedPtr<const std::any*>(&place);
     revokeBoxedPtr(&place);
-    constexpr std::uint32_t bound = std::uint32_t{1} << 19;
+    constexpr std::uint32_t cycles = 1'100'000;
     std::uint32_t same = 0;
     std::uint32_t unboxed = 0;
-    for (std::uint32_t n = 1; n < bound; ++n) {
+    for (std::uint32_t n = 1; n <= cycles; ++n) {
         const auto handle = makeBoxedPtr<const std::any*>(&place);
         if (handle.address == stale.address) ++same;
-        if ((n < 1024 || n % 4099 == 0 || n > bound - 1024) && unboxesTo(stale, &place)) ++unboxed;
+        if ((n < 1024 || n % 4099 == 0 || (n & (n - 1)) == 0 || n % (1u << 19) < 4) && unboxesTo(stale, &place))
+            ++unboxed;
         revokeBoxedPtr(&place);
     }
     EXPECT_EQ(same, 0u);
     EXPECT_EQ(unboxed, 0u);
-    const auto wrapped = makeBoxedPtr<const std::any*>(&place);
-    EXPECT_EQ(wrapped.address, stale.address) << "the bound is as the internals say";
+    const auto last = makeBoxedPtr<const std::any*>(&place);
+    EXPECT_FALSE(unboxesTo(stale, &place));
+    EXPECT_TRUE(unboxesTo(last, &place));
     revokeBoxedPtr(&place);
 }
 
-// A pointer that uses the generation's bits (misaligned for its type, or above 48 bits) carries no
-// generation: its handles hold it as it is and unbox to it exactly, never to another pointer.
-TEST(BoxedPtr, APointerThatUsesTheGenerationsBitsIsHeldAsItIs)
+// Any pointer value, misaligned for its type or above 48 bits, gets a serial of its own: its
+// handles unbox to it exactly, and one of the next object boxed there is told apart from them.
+TEST(BoxedPtr, EveryPointerValueIsToldApartFromTheNextBoxedThere)
 {
     for (const std::uintptr_t value : {std::uintptr_t{0x0000'7F00'0000'1001}, std::uintptr_t{0xABCD'0000'0000'1000}}) {
         const auto* pointer = reinterpret_cast<const std::any*>(value); // never read
         const auto handle = makeBoxedPtr(pointer);
-        EXPECT_EQ(handle.address, value);
         EXPECT_TRUE(unboxesTo(handle, pointer)) << hex(value);
-        EXPECT_FALSE(unboxesTo(withAddress(handle, value & 0x0000'FFFF'FFFF'FFF8u), pointer)) << hex(value);
         revokeBoxedPtr(pointer);
         EXPECT_FALSE(unboxesTo(handle, pointer));
-        // Not told apart from the next one's: the fallback keeps what handles were before generations.
         const auto next = makeBoxedPtr(pointer);
-        EXPECT_EQ(next.address, value);
+        EXPECT_NE(next.address, handle.address);
+        EXPECT_FALSE(unboxesTo(handle, pointer));
+        EXPECT_TRUE(unboxesTo(next, pointer));
         revokeBoxedPtr(pointer);
     }
+}
+
+// A child forked from this process issues serials from a start of its own: one that a sibling
+// with the same pid issued (pid reuse) is not issued again in the same order.
+TEST(BoxedPtr, AForkedChildDrawsItsSerialsAnew)
+{
+    static std::any place;
+    const auto before = makeBoxedPtr<const std::any*>(&place);
+    revokeBoxedPtr(&place);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const auto own = makeBoxedPtr<const std::any*>(&place);
+        const std::uint64_t field = own.address;
+        const bool written = write(pipeEnds[1], &field, sizeof field) == sizeof field;
+        _exit(written ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::uint64_t field = 0;
+    const auto got = read(pipeEnds[0], &field, sizeof field);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof field));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto after = makeBoxedPtr<const std::any*>(&place);
+    revokeBoxedPtr(&place);
+    EXPECT_EQ(after.address, before.address + 1) << "this process counts on";
+    EXPECT_NE(field, before.address + 1) << "the child counted on from its parent's serials";
+    EXPECT_GT(field, 0u);
+    EXPECT_LT(field, std::uint64_t{1} << 53);
 }

@@ -66,7 +66,7 @@ TEST(SourceNode, RefusesHandlesOfOtherProcessesTypesAndDestroyedNodes)
     auto otherPointerType = boxedInput(target);
     otherPointerType.type = "int *";
     auto forged = boxedInput(target);
-    forged.address += 8;
+    forged.address ^= std::uint64_t{1} << 52; // a field this process never issued
 
     struct Case {
         const char* name;

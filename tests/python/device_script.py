@@ -77,6 +77,19 @@ def bind_streamer(streamer, endpoint):
     raise RuntimeError("no free port for the stream")
 
 
+def handles(command, arguments):
+    """What the test fixtures tell of this process's channel handles: where a live one (given as its
+    JSON state) points ("handle_pointer"), or, once an address (a pointer) has been boxed and revoked
+    a number of times as that many nodes made and deleted there would ("cycle_handles_at"), True."""
+    from ostrel_fixtures import fixture
+    if command == "handle_pointer":
+        box = fixture.boxed_chip()
+        box.from_json(arguments[0])
+        return fixture.handle_pointer(box)
+    fixture.cycle_handles_at(*arguments)
+    return True
+
+
 def serve(node_id, pub, pull, stream_endpoint, converter, served, answer, on_node=None):
     """Starts an OstrelNode with its PUB socket on pub and its PULL socket on pull, and serves
     the objects of `served` by name, "graph" (an empty event filter graph) and "stream" (a
@@ -85,7 +98,8 @@ def serve(node_id, pub, pull, stream_endpoint, converter, served, answer, on_nod
     "ready <pub> <pull> <stream>", then answers each command line, a JSON
     list [command, serial, arguments...], with a line "answer <JSON>" of answer(command,
     serial, arguments); the command "published" (any serial) answers the events the stream's
-    streamer handed to its socket so far, and "memory" (any serial) the process's memory (memory()). Once standard input closes it closes the node, which closes the
+    streamer handed to its socket so far, "memory" (any serial) the process's memory (memory()), and
+    "handle_pointer" and "cycle_handles_at" (any serial) what handles() answers. Once standard input closes it closes the node, which closes the
     devices still open, and unplugs every emulated device. on_node, when given, gets the node
     first (for the commands that call its open rows), and None before it closes."""
     node = ostrel.OstrelNode(pub, pull, node_id)
@@ -111,6 +125,8 @@ def serve(node_id, pub, pull, stream_endpoint, converter, served, answer, on_nod
             result = stream.get_node(streamer).get_sent_events()
         elif command == "memory":
             result = memory()
+        elif command in ("handle_pointer", "cycle_handles_at"):
+            result = handles(command, arguments)
         else:
             result = answer(command, serial, arguments)
         tell_answer(result)

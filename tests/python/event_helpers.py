@@ -69,18 +69,24 @@ def camera_event(x, y, polarity=True):
 
 
 def handle_pointer(box):
-    """The address a channel handle names: its address field without the bits a generation takes (the top 16
-    and, of its 8-byte aligned handle, the low 3)."""
-    return json.loads(box.to_json())["value0"]["address"] & 0x0000FFFFFFFFFFF8
+    """Where a live channel handle of this process points: its own field tells nothing of it."""
+    from ostrel_fixtures import fixture
+    return fixture.handle_pointer(box)
 
 
-def made_at(stale, make, input_of):
-    """A node made by make() whose input (input_of(node)) is where the stale handle's was, as the allocator
-    gives a node made after a deleted one of its type: tried a few times, the misses kept meanwhile."""
+# An address that no object has, where the registry of live handles is warmed up: its blocks freed once, so
+# that boxing after a node was deleted takes them again rather than splitting the deleted node's block.
+NO_OBJECT = 8
+
+
+def made_at(pointer, make, pointer_of):
+    """A node made by make() whose input is at `pointer` (pointer_of(node) tells where a node's input is),
+    where a deleted node's was, as the allocator gives a node made after a deleted one of its type: tried a
+    few times, the misses kept meanwhile."""
     missed = []
     for _ in range(16):
         node = make()
-        if handle_pointer(input_of(node)) == handle_pointer(stale):
+        if pointer_of(node) == pointer:
             return node
         missed.append(node)
     pytest.fail("no node was made at the deleted one's address")

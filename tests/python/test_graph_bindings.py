@@ -12,7 +12,7 @@ import pytest
 import ostrel
 from ostrel import camera, graph, iris
 from ostrel_fixtures import fixture
-from event_helpers import made_at
+from event_helpers import NO_OBJECT, handle_pointer, made_at
 
 DvsEvent = camera.event.DvsEvent
 Buffer = ostrel.BufferSinkNode_camera_event_dvs_event
@@ -342,16 +342,26 @@ def test_filter_node_destinations_take_only_live_boxes_of_this_process():
     assert stale.is_valid() is True and crop.add_destination(stale) is False  # the node is gone
 
 
-def test_a_deleted_nodes_handle_reaches_not_the_node_made_at_its_address(source_into):
+# How many objects were boxed at the deleted node's address before the new node: none, or as many as a
+# program that makes and deletes a node there again and again gets to (past the 2^19 handles of one
+# address that were once told apart).
+BOXED_BETWEEN = pytest.mark.parametrize("boxed_between", [0, (1 << 19) - 1], ids=["next", "2^19 later"])
+
+
+@BOXED_BETWEEN
+def test_a_deleted_nodes_handle_reaches_not_the_node_made_at_its_address(source_into, boxed_between):
     """A program deletes a node and makes another of its type, which the allocator puts where the deleted
     one was: the deleted one's handle neither wires nor unwires the new one."""
     crop, direct = Crop(), DvsSource()
     feed = source_into(crop)
     gone = Buffer()
     stale = gone.get_input_channel()
+    at = handle_pointer(stale)
+    fixture.cycle_handles_at(NO_OBJECT, 2)
     del gone
     gc.collect()
-    made = made_at(stale, Buffer, Buffer.get_input_channel)
+    fixture.cycle_handles_at(at, boxed_between)
+    made = made_at(at, Buffer, lambda node: handle_pointer(node.get_input_channel()))
     assert crop.add_destination(stale) is False and direct.add_destination(stale) is False
     feed.write(GRID[:5])
     fixture.apply_node(crop)
@@ -365,12 +375,16 @@ def test_a_deleted_nodes_handle_reaches_not_the_node_made_at_its_address(source_
     assert fields(made.get_events()) == fields(GRID[10:13])
 
 
-def test_a_removed_graph_nodes_handle_reaches_not_the_node_added_at_its_address():
+@BOXED_BETWEEN
+def test_a_removed_graph_nodes_handle_reaches_not_the_node_added_at_its_address(boxed_between):
     g = EventFilterGraph()
     upstream, removed = g.add_filter_node("DvsEventCrop"), g.add_filter_node("DvsEventCrop")
     stale = g.get_node_input(removed)
+    at = handle_pointer(stale)
+    fixture.cycle_handles_at(NO_OBJECT, 2)
     assert g.remove(removed)
-    node = made_at(stale, lambda: g.add_filter_node("DvsEventCrop"), g.get_node_input)
+    fixture.cycle_handles_at(at, boxed_between)
+    node = made_at(at, lambda: g.add_filter_node("DvsEventCrop"), lambda n: handle_pointer(g.get_node_input(n)))
     sink = Buffer()
     assert g.connect(upstream, node) and g.add_destination(node, sink.get_input_channel())
     with pytest.raises(ValueError, match="^Cannot remove destination!$"):

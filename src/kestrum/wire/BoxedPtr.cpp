@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <unordered_map>
 
@@ -14,40 +14,48 @@
 
 namespace kestrum {
 namespace {
+// Where a process's serials start: at random in [1, 2^52], so that at least 2^52 are left below the
+// bound, and so that a process given the pid of one that ended (a container's pid 1 started again, a
+// child forked after a sibling ended) issues none of that one's early serials.
+std::uint64_t drawSerialStart()
+{
+    std::random_device source;
+    std::uint64_t value = 0;
+    for (int i = 0; i < 2; ++i) value = (value << 32) | static_cast<std::uint32_t>(source());
+    return 1 + value % (detail::serialBound / 2);
+}
+
 struct LiveHandles {
     // Never refuses: a registry held at the fork is replaced instead.
     ForkAwareMutex mutex{heldAtFork::handleRegistry};
     struct Live {
-        std::uint32_t generation = 0;
+        std::uint64_t serial = 0;
         std::set<std::string, std::less<>> types;
     };
-    std::map<std::uint64_t, Live> byAddress;
-    // The generation that the next handle of a revoked address gets. Kept for good: a stale handle
-    // of that address may be held anywhere, and must never be taken for the one made there next.
-    std::unordered_map<std::uint64_t, std::uint32_t> nextGeneration;
+    std::unordered_map<std::uint64_t, Live> byPointer;
+    std::unordered_map<std::uint64_t, std::uint64_t> pointerOf; // by serial
+    // The next serial, drawn anew in each process (the epoch's forks tell which one this is).
+    std::uint64_t next = 0;
+    std::uint64_t drawnIn = 0;
+
+    std::uint64_t issue()
+    {
+        if (next == 0 || drawnIn != process::forks()) {
+            next = drawSerialStart();
+            drawnIn = process::forks();
+        }
+        if (next >= detail::serialBound)
+            throw std::runtime_error("Cannot box a pointer: this process has issued every handle serial there is");
+        return next++;
+    }
 };
-
-constexpr std::uint64_t lowMask(unsigned lowBits) { return (std::uint64_t{1} << lowBits) - 1; }
-constexpr unsigned addressBits = 64 - detail::generationTopBits;
-
-constexpr std::uint64_t generationMask(unsigned lowBits)
-{
-    return ~std::uint64_t{0} << addressBits | lowMask(lowBits);
-}
-
-// The generation modulo what the field holds: its low part in the low bits, the rest on top.
-constexpr std::uint64_t withGeneration(std::uint64_t pointer, std::uint32_t generation, unsigned lowBits)
-{
-    const std::uint64_t g = generation & lowMask(detail::generationTopBits + lowBits);
-    return pointer | (g & lowMask(lowBits)) | (g >> lowBits) << addressBits;
-}
 
 // Never freed: it outlives every static that revokes at exit. Made by the first use without a
 // lock or a static's guard, which a child forked while a thread of its parent made it would wait for.
 std::atomic<LiveHandles*> registry{nullptr};
 
 // The registry, locked. In a process forked while a thread of its parent held it, it stays held
-// (its map perhaps half changed): this process goes on with a registry of its own. Nothing of the
+// (its maps perhaps half changed): this process goes on with a registry of its own. Nothing of the
 // old one is missed: the handles issued before the fork name the parent's process, never live here.
 std::unique_lock<ForkAwareMutex> lockedHandles(LiveHandles*& handles)
 {
@@ -71,39 +79,28 @@ std::unique_lock<ForkAwareMutex> lockedHandles(LiveHandles*& handles)
 namespace detail {
 int currentPid() { return static_cast<int>(process::id()); }
 
-std::uint64_t issueHandle(std::uint64_t pointer, unsigned lowBits, std::string_view type)
+std::uint64_t issueHandle(std::uint64_t pointer, std::string_view type)
 {
     LiveHandles* h = nullptr;
     const auto lock = lockedHandles(h);
-    auto [live, made] = h->byAddress.try_emplace(pointer);
-    if (made) {
-        if (const auto next = h->nextGeneration.find(pointer); next != h->nextGeneration.end()) {
-            live->second.generation = next->second;
-            h->nextGeneration.erase(next);
-        }
+    auto live = h->byPointer.find(pointer);
+    if (live == h->byPointer.end()) {
+        const std::uint64_t serial = h->issue();
+        live = h->byPointer.emplace(pointer, LiveHandles::Live{serial, {}}).first;
+        h->pointerOf.emplace(serial, pointer);
     }
     live->second.types.emplace(type);
-    // A pointer that uses the generation's bits (no platform this builds on gives one) carries none:
-    // its handles are the pointer as it is, and one of an object made at its address later is not
-    // told apart from them.
-    if ((pointer & generationMask(lowBits)) != 0) return pointer;
-    return withGeneration(pointer, live->second.generation, lowBits);
+    return live->second.serial;
 }
 
-std::uint64_t liveHandlePointer(std::uint64_t address, unsigned lowBits, std::string_view type)
+std::uint64_t liveHandlePointer(std::uint64_t serial, std::string_view type)
 {
     LiveHandles* h = nullptr;
     const auto lock = lockedHandles(h);
-    const auto mask = generationMask(lowBits);
-    const auto live = [&](std::uint64_t pointer) {
-        const auto it = h->byAddress.find(pointer);
-        return it != h->byAddress.end() && it->second.types.contains(type) ? &it->second : nullptr;
-    };
-    if ((address & mask) != 0 && live(address) != nullptr) return address; // a pointer that carries none
-    const std::uint64_t pointer = address & ~mask;
-    const auto* entry = live(pointer);
-    if (entry == nullptr || withGeneration(pointer, entry->generation, lowBits) != address) return 0;
-    return pointer;
+    const auto pointer = h->pointerOf.find(serial);
+    if (pointer == h->pointerOf.end()) return 0;
+    const auto live = h->byPointer.find(pointer->second);
+    return live != h->byPointer.end() && live->second.types.contains(type) ? pointer->second : 0;
 }
 
 void throwBoxedPtrError(std::string_view requested, std::uint64_t address, int pid, const std::string& held)
@@ -124,11 +121,10 @@ void revokeBoxedPtr(const volatile void* pointer)
     LiveHandles* h = nullptr;
     const auto lock = lockedHandles(h);
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
-    const auto live = h->byAddress.find(address);
-    if (live == h->byAddress.end()) return;
-    // Counted modulo 2^32, of which a handle carries the low 16 to 19 bits.
-    h->nextGeneration[address] = live->second.generation + 1;
-    h->byAddress.erase(live);
+    const auto live = h->byPointer.find(address);
+    if (live == h->byPointer.end()) return;
+    h->pointerOf.erase(live->second.serial);
+    h->byPointer.erase(live);
 }
 
 } // namespace kestrum

@@ -3,11 +3,9 @@
 // other nodes and be turned back into a pointer only here, only for the type it
 // was made from, and only while the object is still registered as live.
 //
-// The address field holds the pointer and, in bits no pointer uses, the handle's
-// generation: how many times handles of that address were revoked before its own was
-// issued. A handle of an object that is gone never unboxes, whatever is made at its
-// address later (docs/internals.md, "Node handles").
-#include <bit>
+// The address field holds no address: it is the object's serial, issued when the object is
+// first boxed and never again for the life of the process, whatever is made at its address
+// later (docs/contributing/internals.md, "Node handles").
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -22,26 +20,13 @@ namespace kestrum {
 namespace detail {
 int currentPid();
 
-// The generation's bits of an address field: the top 16, which a user-space address on x86-64 and
-// aarch64 (48-bit addresses) leaves 0, and the low bits that the pointee's alignment leaves 0 (up to 3).
-inline constexpr unsigned generationTopBits = 16;
-inline constexpr unsigned maxGenerationLowBits = 3;
+// Serials stay below 2^53, so that a JSON reader that takes numbers as doubles keeps them exact.
+inline constexpr std::uint64_t serialBound = std::uint64_t{1} << 53;
 
-template <class P>
-constexpr unsigned generationLowBits()
-{
-    using T = std::remove_cv_t<std::remove_pointer_t<P>>;
-    if constexpr (!std::is_object_v<T>) return 0;
-    else {
-        const auto bits = static_cast<unsigned>(std::countr_zero(alignof(T)));
-        return bits < maxGenerationLowBits ? bits : maxGenerationLowBits;
-    }
-}
-
-// Registers a live handle of `pointer`: the address field its handles carry.
-std::uint64_t issueHandle(std::uint64_t pointer, unsigned lowBits, std::string_view type);
-// The pointer of a live handle's address field; 0 for one revoked, of another generation, or never issued.
-std::uint64_t liveHandlePointer(std::uint64_t address, unsigned lowBits, std::string_view type);
+// Registers a live handle of `pointer`: the serial its handles carry.
+std::uint64_t issueHandle(std::uint64_t pointer, std::string_view type);
+// The pointer of a live handle's serial; 0 for one revoked, never issued, or issued for another type.
+std::uint64_t liveHandlePointer(std::uint64_t serial, std::string_view type);
 [[noreturn]] void throwBoxedPtrError(std::string_view requested, std::uint64_t address, int pid,
                                      const std::string& held);
 } // namespace detail
@@ -61,7 +46,7 @@ struct BoxedPtr {
         const std::string requested = shownTypeText<P>();
         std::uint64_t pointer = 0;
         if (address != 0 && pid == detail::currentPid() && type == requested)
-            pointer = detail::liveHandlePointer(address, detail::generationLowBits<P>(), type);
+            pointer = detail::liveHandlePointer(address, type);
         if (pointer == 0) detail::throwBoxedPtrError(requested, address, pid, type);
         return reinterpret_cast<P>(static_cast<std::uintptr_t>(pointer));
     }
@@ -69,19 +54,20 @@ struct BoxedPtr {
     friend bool operator==(const BoxedPtr&, const BoxedPtr&) = default;
 };
 
-// Issues a handle; the pointer stays unboxable until revokeBoxedPtr(pointer).
+// Issues a handle; the pointer stays unboxable until revokeBoxedPtr(pointer). Boxed again
+// while it lives, the pointer gets the same handle.
 template <class P>
 BoxedPtr makeBoxedPtr(P pointer)
 {
     static_assert(std::is_pointer_v<P>);
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
     std::string type = shownTypeText<P>();
-    const auto field = address == 0 ? 0 : detail::issueHandle(address, detail::generationLowBits<P>(), type);
-    return BoxedPtr{field, detail::currentPid(), std::move(type)};
+    const auto serial = address == 0 ? 0 : detail::issueHandle(address, type);
+    return BoxedPtr{serial, detail::currentPid(), std::move(type)};
 }
 
-// Called by the owner before the object goes: every handle to it becomes stale, and one made
-// at its address later is of the next generation.
+// Called by the owner before the object goes: every handle to it becomes stale for good, and
+// one of an object made at its address later has a serial of its own.
 void revokeBoxedPtr(const volatile void* pointer);
 
 } // namespace kestrum

@@ -14,7 +14,7 @@ import pytest
 import ostrel
 from ostrel.mirel2 import configuration as cfg
 from ostrel.mirel2 import event as ev
-from event_helpers import made_at
+from event_helpers import NO_OBJECT, made_at
 from mirel2_kits import kit_servers
 from servers import OtherClient, check_calls_go_on_while_writes_wait, check_reads_after_late_replies
 
@@ -347,27 +347,37 @@ def spikes_past_the_new_node(server, serial, buffer, wire_own, count):
     return sum(until(count, lambda got: sum(got) >= 1))
 
 
-def with_a_removed_node(kit_server, serial):
+def with_a_removed_node(kit_server, serial, boxed_between=0):
     """A kit server whose kit's model source node streams here, and the handle of a node of its served graph
     that was removed: (server, mirror, the source node's proxy, the stream's receiver here and the buffer it
-    feeds, that handle)."""
+    feeds, that handle, where the node's input was in the server). The server then boxes and revokes
+    `boxed_between` handles at that address, as that many nodes made and removed there would."""
     server, kits = kit_server(serial)
     source = opened(kits).get_daughter_board(0).get_model_source_node()
     assert source.add_destination(kits.stream.get_node_input(0))
     receiver, buffer = streamed_here(server, serial)
     removed = kits.graph.add_filter_node("Mirel2MemberSelect")
     stale = kits.graph.get_node_input(removed)
+    at = pointer_in(server, stale)
+    assert server.ask("cycle_handles_at", serial, NO_OBJECT, 2) is True
     assert kits.graph.remove(removed)
-    return server, kits, source, (receiver, buffer), stale
+    assert server.ask("cycle_handles_at", serial, at, boxed_between) is True
+    return server, kits, source, (receiver, buffer), (stale, at)
+
+
+def pointer_in(server, handle):
+    """Where a live channel handle of the server's points, in the server."""
+    return server.ask("handle_pointer", "", handle.to_json())
 
 
 def test_an_old_handle_of_a_served_graphs_node_reaches_not_the_node_made_at_its_address(kit_server):
     """The kit's model source node, through the server's proxy, given the handle of a served graph's node that
     was removed: the node of the same type made next, which the server's allocator puts at its address, gets
     none of the chip's spikes."""
-    server, kits, source, (receiver, buffer), stale = with_a_removed_node(kit_server, "KIT-H")
+    server, kits, source, (receiver, buffer), (stale, at) = with_a_removed_node(kit_server, "KIT-H")
     g = kits.graph
-    node = made_at(stale, lambda: g.add_filter_node("Mirel2MemberSelect"), g.get_node_input)
+    node = made_at(at, lambda: g.add_filter_node("Mirel2MemberSelect"),
+                   lambda n: pointer_in(server, g.get_node_input(n)))
     assert g.add_destination(node, kits.output_counter.get_input_channel())
     kits.output_counter.get_count()  # the probes did not come this way; the count starts here
     assert g.start()
@@ -380,11 +390,14 @@ def test_an_old_handle_of_a_served_graphs_node_reaches_not_the_node_made_at_its_
     assert counted == 1, "only the spike after the node's own wiring reached it"
 
 
-def test_a_removed_nodes_handle_kept_by_one_client_reaches_not_another_clients_node(kit_server):
+@pytest.mark.parametrize("boxed_between", [0, (1 << 19) - 1], ids=["next", "2^19 later"])
+def test_a_removed_nodes_handle_kept_by_one_client_reaches_not_another_clients_node(kit_server, boxed_between):
     """Client X (this process) removes its node A of the served graph and keeps A's handle; client Y then makes
-    B, which the server's allocator puts where A was, and wires it to its own counter. X's kept handle, given
-    to the kit's source node and to the graph's remove_destination, reaches nothing of Y's."""
-    server, kits, source, (receiver, buffer), kept = with_a_removed_node(kit_server, "KIT-Y")
+    B, which the server's allocator puts where A was, and wires it to its own counter, next or after as many
+    handles were boxed there as a server that lives for days while its clients rebuild their pipelines
+    makes. X's kept handle, given to the kit's source node and to the graph's remove_destination, reaches
+    nothing of Y's."""
+    server, kits, source, (receiver, buffer), (kept, at) = with_a_removed_node(kit_server, "KIT-Y", boxed_between)
     g = kits.graph
     with OtherClient(server.pub, server.pull, CLIENT_ID + 11) as other:
         def by_y(expression):
@@ -393,7 +406,8 @@ def test_a_removed_nodes_handle_kept_by_one_client_reaches_not_another_clients_n
             assert word == "returned", (expression, value)
             return value
 
-        b = made_at(kept, lambda: by_y("store.graph.add_filter_node('Mirel2MemberSelect')"), g.get_node_input)
+        b = made_at(at, lambda: by_y("store.graph.add_filter_node('Mirel2MemberSelect')"),
+                    lambda n: pointer_in(server, g.get_node_input(n)))
         upstream = by_y("store.graph.add_filter_node('Mirel2MemberSelect')")
         assert by_y("store.graph.connect(%d, %d)" % (upstream, b)) is True
         assert by_y("store.graph.add_destination(%d, store.output_counter.get_input_channel())" % b) is True
