@@ -118,6 +118,7 @@ public:
     bool removeDestination(const std::any* channel) override
     {
         const auto parsed = parseDestinationChannel(channel);
+        const process::ForkWaited brief;
         std::lock_guard guard(destinationsMutex);
         if (!parsed || !existingDestination(*parsed)) return false;
         return iris::detail::eraseIf(destinations, [&](const Destination& d) { return sameChannel(d, *parsed); }) > 0;
@@ -127,7 +128,9 @@ public:
     void apply() override
     {
         const auto d = desiredIndex.load();
-        // A node handed out by a running graph may still be wired from another thread.
+        // A node handed out by a running graph may still be wired from another thread. A fork
+        // waits for the pass, as for any node's hand-off.
+        const process::ForkWaited brief;
         std::lock_guard guard(destinationsMutex);
         if (d < 0) {
             while (inputChannel->sizeApprox() > maxWaitingBatches && inputChannel->tryReceive()) {
@@ -157,6 +160,7 @@ private:
     {
         const auto parsed = parseDestinationChannel(channel);
         if (!parsed) return false;
+        const process::ForkWaited brief;
         std::lock_guard guard(destinationsMutex);
         if (existingDestination(*parsed)) return listedCounts;
         destinations.push_back(*parsed);

@@ -8,7 +8,9 @@
 // and its upstream nodes drop the entry on their next send.
 //
 // The destination list has its own lock: a node handed out by a running graph
-// may be wired (from Python, by remote calls) while its thread sends.
+// may be wired (from Python, by remote calls) while its thread sends. What is done under it is
+// brief, and a fork waits for it (process::ForkWaited): a child never finds it held by a thread
+// of its parent.
 #include <algorithm>
 #include <any>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "channel/Channel.hpp"
 #include "iris/NodeInterface.hpp"
 #include "kestrum/wire/BoxedPtr.hpp"
+#include "process/Epoch.hpp"
 #include "process/Forks.hpp"
 
 namespace iris {
@@ -137,6 +140,7 @@ public:
             if (weak == nullptr || weak->expired()) return false;
             // A channel is listed once: a set-up run again (a client started again that wires
             // the same channel) changes nothing, rather than serving every batch twice.
+            const process::ForkWaited brief;
             std::lock_guard guard(destinationsMutex);
             if (!listedLocked(*weak)) destinations.push_back(*weak);
             return true;
@@ -154,6 +158,7 @@ public:
             const auto target = *weak;
             // An empty reference names no channel (it would match every other empty one).
             if (detail::sameChannel(target, std::weak_ptr<Channel<Out>>{})) return false;
+            const process::ForkWaited brief;
             std::lock_guard guard(destinationsMutex);
             return detail::eraseIf(destinations, [&](const auto& d) { return detail::sameChannel(d, target); }) > 0;
         } else {
@@ -170,6 +175,7 @@ protected:
             const auto* weak = detail::channelOf<Out>(channel);
             if (weak == nullptr) return false;
             // Held since the fork: the node's addDestination says so, in its own words.
+            const process::ForkWaited brief;
             if (!destinationsMutex.lockUnlessHeldAtFork()) return false;
             std::lock_guard guard(destinationsMutex, std::adopt_lock);
             return listedLocked(*weak);
@@ -194,6 +200,7 @@ protected:
         requires(!std::is_void_v<B>)
     void forwardResult(std::type_identity_t<B>&& batch)
     {
+        const process::ForkWaited brief;
         std::lock_guard guard(destinationsMutex);
         for (std::size_t i = 0; i < destinations.size(); ++i) {
             auto channel = destinations[i].lock();
@@ -209,6 +216,7 @@ protected:
         requires(!std::is_void_v<B>)
     void forwardResultsInBulk(std::vector<B>&& batches)
     {
+        const process::ForkWaited brief;
         std::lock_guard guard(destinationsMutex);
         if (!batches.empty()) {
             for (std::size_t i = 0; i < destinations.size(); ++i) {

@@ -93,4 +93,26 @@ void afterFork(void (*step)()) noexcept;
 // the latest registered first, releases in the order registered. At most eight, never removed.
 void holdAcrossForks(void (*hold)(), void (*release)()) noexcept;
 
+namespace detail {
+void enterForkWaited() noexcept;
+void leaveForkWaited() noexcept;
+// For tests: called, where set, by a thread that forks once it finds other threads inside a
+// ForkWaited, before it waits for them.
+extern std::atomic<void (*)()> forkAwaitsOthers;
+} // namespace detail
+
+// A stretch of work that a fork waits for: a fork of the process is made once every thread inside
+// one has left it, and no thread enters one while a fork is under way, so that a child finds none
+// of what such work holds (a node's destinations' lock, which a node hands its batches on under)
+// held by a thread of its parent. What runs inside one is brief and waits for nothing that may take
+// long. Nested ones are one; a thread that forks from inside one (a signal handler of its own)
+// waits for nobody, since another thread inside may wait for a lock that it holds.
+class ForkWaited {
+public:
+    ForkWaited() noexcept { detail::enterForkWaited(); }
+    ~ForkWaited() { detail::leaveForkWaited(); }
+    ForkWaited(const ForkWaited&) = delete;
+    ForkWaited& operator=(const ForkWaited&) = delete;
+};
+
 } // namespace process

@@ -28,6 +28,7 @@
 #include "camera/CameraNodes.hpp"
 #include "graph/EventFilterGraph.hpp"
 #include "iris/Scheduling.hpp"
+#include "process/Epoch.hpp"
 #include "process/Forks.hpp"
 #include "graph/SourceNode.hpp"
 #include "vantor/Event.hpp"
@@ -478,36 +479,95 @@ TEST(ForkAwareMutex, AChildRefusesALockItsParentsThreadHeldAtTheForkAndWaitsForI
     held.unlock();
 }
 
-// A producer thread of the parent inside a send at the fork: the child's use of that node is
-// refused at once, and the parent's send then ends as usual.
-TEST(EventFilterGraph, AChildForkedWhileItsParentsThreadSendsThroughANodeIsToldItCannotUseIt)
+// A producer thread of the parent inside a send at the fork (a receiving node's poll thread, a
+// board's reader): the fork waits for that send to end, so the child sends through the node and
+// wires it as its own, wherever the parent's thread was.
+TEST(EventFilterGraph, AForkWaitsForASendOfTheParentsThreadAndTheChildUsesTheNodeAsItsOwn)
 {
     graph::nodes::BasicSourceNode<int> source;
     Inbox held;
     Inbox other;
-    auto hook = std::make_shared<HoldingHook>();
+    static std::shared_ptr<HoldingHook> hook;
+    static std::atomic<bool> forkWaited{false};
+    hook = std::make_shared<HoldingHook>();
     held.setHook(hook);
     ASSERT_TRUE(source.addDestination(held.getInputChannel()));
     std::thread producer([&] { source.write({1, 2, 3}); });
     hook->holding.wait(false);
-
-    const int status = forktest::statusOfChild([&] {
-        if (runtimeErrorOf([&] { source.write({4}); }) != iris::nodeHeldAtForkText) return 1;
-        if (runtimeErrorOf([&] { source.addDestination(other.getInputChannel()); }) != iris::nodeHeldAtForkText)
-            return 2;
-        if (runtimeErrorOf([&] { source.removeDestination(held.getInputChannel()); }) != iris::nodeHeldAtForkText)
-            return 3;
-        return 0;
+    // The send goes on once the fork waits for it.
+    process::detail::forkAwaitsOthers.store([] {
+        forkWaited = true;
+        hook->release = true;
+        hook->release.notify_all();
     });
+    const int status = forktest::statusOfChild([&] {
+        if (!source.addDestination(other.getInputChannel())) return 1;
+        if (!source.removeDestination(held.getInputChannel())) return 2;
+        source.write({4});
+        const auto got = other.received();
+        return got.size() == 1 && *got.front() == std::vector<int>{4} ? 0 : 3;
+    });
+    process::detail::forkAwaitsOthers.store(nullptr);
     hook->release = true;
     hook->release.notify_all();
     producer.join();
-    EXPECT_EQ(status, 0) << "-1: the child waited for the lock the parent's thread held; 1-3: the call not refused";
+    EXPECT_EQ(status, 0) << "-1: the child waited for the lock the parent's thread held; 1-3: the call that failed";
+    EXPECT_TRUE(forkWaited.load()) << "the fork did not wait for the send";
+    const auto first = held.received();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(*first.front(), (std::vector<int>{1, 2, 3}));
     ASSERT_TRUE(source.addDestination(other.getInputChannel()));
     source.write({5});
     const auto got = other.received();
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got.size(), 1u) << "the child's wiring and sends are not the parent's";
     EXPECT_EQ(*got.front(), std::vector<int>{5});
+    hook.reset();
+}
+
+// A thread that forks from inside a send (a signal handler of its own) waits for nobody: another
+// thread waiting meanwhile for the node's lock, which the forking thread holds, is not waited for,
+// and the child goes on with nodes of its own.
+TEST(EventFilterGraph, AForkFromInsideASendWaitsForNobody)
+{
+    static std::atomic<int> status{-3};
+    static std::atomic<bool> wiring{false};
+    class ForkingHook : public iris::ChannelHook<BatchOf<int>> {
+    public:
+        bool take(BatchOf<int>&) override
+        {
+            if (forked.exchange(true)) return false;
+            wiring.wait(false); // the other thread is on its way to the node's lock
+            status = forktest::statusOfChild([] {
+                graph::nodes::BasicSourceNode<int> own;
+                Inbox inbox;
+                if (!own.addDestination(inbox.getInputChannel())) return 1;
+                own.write({7});
+                const auto got = inbox.received();
+                return got.size() == 1 && *got.front() == std::vector<int>{7} ? 0 : 2;
+            });
+            return false;
+        }
+        std::atomic<bool> forked{false};
+    };
+    graph::nodes::BasicSourceNode<int> source;
+    Inbox held;
+    held.setHook(std::make_shared<ForkingHook>());
+    ASSERT_TRUE(source.addDestination(held.getInputChannel()));
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        Inbox other;
+        while (!done.load()) {
+            wiring = true;
+            wiring.notify_all();
+            source.addDestination(other.getInputChannel());
+            source.removeDestination(other.getInputChannel());
+        }
+    });
+    source.write({1});
+    done = true;
+    waiter.join();
+    EXPECT_EQ(status.load(), 0) << "-1: the child hung; 1-2: the check that failed";
+    EXPECT_EQ(held.received().size(), 1u);
 }
 
 // A stop of the parent under way at the fork, joining the thread or past that: the child can
