@@ -43,8 +43,8 @@ public:
 // takes it out owns.
 using DeviceBuilder = std::function<std::any(const DeviceInfo&)>;
 // Takes the built T* out of the std::any (leaving it empty) and inserts the board into
-// the store under the name.
-using DeviceStoreHelper = std::function<kestrum::StoreRef(std::any&, std::string, kestrum::Store&)>;
+// the store under the name, with the element's identity (StoreIdentity: its serial number).
+using DeviceStoreHelper = std::function<kestrum::StoreRef(std::any&, std::string, kestrum::Store&, std::string)>;
 
 using DiscovererTable = std::map<std::string, std::unique_ptr<DeviceDiscovererInterface>>;
 using DeviceStoreHelperTable = std::map<std::string, DeviceStoreHelper>;

@@ -45,12 +45,13 @@ public:
     explicit DeviceStoreHelperRegistrar(std::string name)
     {
         DeviceController::registerDeviceStoreHelper(
-            std::move(name), [](std::any& built, std::string elementName, kestrum::Store& store) {
+            std::move(name),
+            [](std::any& built, std::string elementName, kestrum::Store& store, std::string identity) {
                 T* board = std::any_cast<T*>(built); // std::bad_any_cast: not taken, stays with the caller
                 built.reset();
                 // Should the store refuse the name, the owner destroys the board.
                 std::unique_ptr<T> owner(board);
-                return store.insert<T>(std::move(elementName), std::move(owner));
+                return store.insert<T>(std::move(elementName), std::move(owner), std::move(identity));
             });
     }
 };

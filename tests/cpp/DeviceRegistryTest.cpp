@@ -124,18 +124,18 @@ TEST_F(Registry, FirstDiscovererAndStoreHelperStayTheLastBuilderWins)
     EXPECT_EQ(device::getDiscoverers().at("Ties")->getDevices().at(0).serial_number, "first");
 
     static std::string used;
-    DeviceController::registerDeviceStoreHelper("Ties", [](std::any&, std::string, kestrum::Store&) {
+    DeviceController::registerDeviceStoreHelper("Ties", [](std::any&, std::string, kestrum::Store&, std::string) {
         used = "first";
         return kestrum::StoreRef{};
     });
-    DeviceController::registerDeviceStoreHelper("Ties", [](std::any&, std::string, kestrum::Store&) {
+    DeviceController::registerDeviceStoreHelper("Ties", [](std::any&, std::string, kestrum::Store&, std::string) {
         used = "second";
         return kestrum::StoreRef{};
     });
     kestrum::MessageChannel channel;
     kestrum::Store store(channel, 1);
     std::any nothing;
-    device::getDeviceStoreHelpers().at("Ties")(nothing, "x", store);
+    device::getDeviceStoreHelpers().at("Ties")(nothing, "x", store, "");
     EXPECT_EQ(used, "first");
 
     auto& factory = DeviceFactory::getInstance();
@@ -171,19 +171,19 @@ TEST_F(Registry, AStoreHelperTakesTheBuiltBoardOrLeavesNothingBehind)
     const auto& helper = device::getDeviceStoreHelpers().at(fakes::alpha);
 
     std::any nothing;
-    EXPECT_THROW(helper(nothing, "x", store), std::bad_any_cast);
+    EXPECT_THROW(helper(nothing, "x", store, ""), std::bad_any_cast);
     EXPECT_EQ(store.size(), 1u);
 
     // The store refuses the name: the board is destroyed exactly once, the store unchanged.
     std::any built = DeviceFactory::getInstance().getDevice(board(1, 2));
-    EXPECT_EQ(errorText([&] { helper(built, "taken", store); }),
+    EXPECT_EQ(errorText([&] { helper(built, "taken", store, ""); }),
               "Name: taken is already used by other element in the store!\n");
     EXPECT_FALSE(built.has_value());
     EXPECT_EQ(boardLog().destroyed, std::vector<std::string>{"Bus 1 Device 2 FakeAlpha"});
     EXPECT_EQ(store.size(), 1u);
 
     built = DeviceFactory::getInstance().getDevice(board(1, 3));
-    const auto ref = helper(built, "board", store);
+    const auto ref = helper(built, "board", store, "");
     EXPECT_FALSE(built.has_value()) << "the store owns the board now";
     ASSERT_NE(store.get<FakeBoard>(ref.objId), nullptr);
     EXPECT_EQ(store.get<FakeBoard>(ref.objId)->serial(), "S1-3");

@@ -431,10 +431,10 @@ TEST(RemoteRules, LookupByTypeNameFirstRuleStaysAndEmptyNamesAreRefused)
               "No remote binding rule has been provided for element type: probe::Ruled");
 
     std::vector<std::string> ran;
-    Remote::fileRule("probe::Ruled", [&](py::module_&, const remote::ChannelHandle&, ElementDescription element, std::uint64_t) {
+    Remote::fileRule("probe::Ruled", [&](py::module_&, const remote::ChannelHandle&, ElementDescription element, std::shared_ptr<remote::Origin>) {
         ran.push_back("first " + element.name);
     });
-    Remote::fileRule("probe::Ruled", [&](py::module_&, const remote::ChannelHandle&, ElementDescription element, std::uint64_t) {
+    Remote::fileRule("probe::Ruled", [&](py::module_&, const remote::ChannelHandle&, ElementDescription element, std::shared_ptr<remote::Origin>) {
         ran.push_back("second " + element.name);
     });
     EXPECT_EQ(errorOf({{1, 0}, "probe::Ruled", "", ElementStatus::Added}), "Trying to bind element with empty name!");

@@ -885,6 +885,61 @@ def test_clients_stopped_past_the_heartbeat_follow_their_server_again_once_they_
         assert all(word == "returned" for word, _, _ in after[-10:]), after[-10:]
 
 
+# Proxies reached through hops, kept in variables: the widget's sensor, its taps through it, a sensor taken
+# with an argument, and through a hop of a hop; each with what it reads while the server is the same one.
+KEPT_HOPS = "(store.widget.get_sensor(), store.widget.get_sensor().get_taps(), store.widget.sensor_at(0), " \
+            "store.widget.get_sensor().self())"
+
+
+def kept_hops_read(kept):
+    sensor, taps, at, itself = kept
+    return [sensor.get_rate(), taps.get(), at.scaled(2), itself.label, itself.self().get_rate()]
+
+
+HOPS_READ = [10, [0.5, 0.25], 20, "sensor", 10]
+
+
+def test_hop_proxies_kept_across_a_pause_of_the_server_past_the_heartbeat_go_on(srv, server):
+    """The server stopped past the heartbeat time-out (SIGSTOP: a VM paused, a debugger): the mirror closes
+    and follows the store again once the server answers, and every proxy kept from before goes on, those
+    reached through hops too: the server is the same one, so what they lead to is what they were taken for."""
+    proc, _, _ = server
+    kept = eval(KEPT_HOPS, {"store": srv})
+    assert kept_hops_read(kept) == HOPS_READ
+    os.kill(proc.pid, signal.SIGSTOP)
+    try:
+        os.waitpid(proc.pid, os.WUNTRACED)
+        assert wait_until(lambda: not srv.is_open()), "no loss was found"
+    finally:
+        os.kill(proc.pid, signal.SIGCONT)
+    assert wait_until(srv.is_open), "the mirror does not follow the server again"
+    assert kept_hops_read(kept) == HOPS_READ
+    kept[0].set_rate(12)
+    assert (srv.widget.get_sensor().get_rate(), kept[2].get_rate()) == (12, 12)
+
+
+def test_hop_proxies_kept_by_a_client_paused_past_the_heartbeat_go_on_once_it_runs(srv, server):
+    """A client process stopped (SIGSTOP: a laptop's suspend) until its server has taken it for gone: once it
+    runs again, it finds the connection lost, follows the store again, and the proxies it kept, those reached
+    through hops too, go on."""
+    _, pub, pull = server
+    paused = CLIENT_ID + 8
+    with OtherClient(pub, pull, paused) as other:
+        assert evaluated(other, "setattr(ostrel, 'kept', %s)" % KEPT_HOPS) is None
+        assert evaluated(other, "[k.get_rate() for k in ostrel.kept[::2]]") == [10, 10]
+        os.kill(other.proc.pid, signal.SIGSTOP)
+        try:
+            os.waitpid(other.proc.pid, os.WUNTRACED)
+            assert wait_until(lambda: paused not in srv.registry.observers(), timeout=30), "no loss was found"
+        finally:
+            os.kill(other.proc.pid, signal.SIGCONT)
+        # Back: it asks for the store's content again, which makes it an observer again.
+        assert wait_until(lambda: paused in srv.registry.observers(), timeout=30)
+        assert settles(other, "store.is_open()", True)
+        assert evaluated(other, "[ostrel.kept[0].get_rate(), ostrel.kept[1].get(), ostrel.kept[2].scaled(2), "
+                                "ostrel.kept[3].label, ostrel.kept[3].self().get_rate()]") == HOPS_READ
+
+
 def test_clients_under_one_node_id_each_follow_the_store_whichever_of_them_leaves_or_starts_again(srv, server):
     """Client processes under one node id (the same program started more than once): the server sends
     each of them what it sends to the id, so each follows the store, also after another of them closed

@@ -81,13 +81,13 @@ def receive(sub, timeout=2.0):
     return sub.recv_multipart()
 
 
-def report(push, sub, uuid):
+def report(push, sub, uuid, index=0):
     """Asks for the store content until the subscription has reached the server."""
     deadline = time.monotonic() + 5
     attempt = 0
     while time.monotonic() < deadline:
         tag = f"{uuid}-{attempt}"
-        push.send_multipart([b"1", call_frame(ALL_ONES, REPORT, 0, trailer(tag))])
+        push.send_multipart([b"1", call_frame(ALL_ONES, REPORT, index, trailer(tag))])
         frames = receive(sub, 0.2)
         while frames is not None:
             if frames[1][24:].startswith(text(tag)):
@@ -139,6 +139,34 @@ def test_report_lists_the_fixture_objects(peer):
         SERVER_ID, 1, "fixtures::Registry", "registry", 2
     )
     assert frames == [str(CLIENT_ID).encode(), response_frame(CLIENT_ID, RESPONSE, text(tag) + content)]
+
+
+def test_a_report_asked_with_index_1_tells_the_stores_identity_after_the_content(peer):
+    """Index 1 of a content request (0 above) asks for the store's identity too: the answer is the content as
+    before, then u64 the server's number (drawn when its store is made, never 0) and one identity text per
+    element (empty but for boards), and the content updates this peer gets from then on end likewise."""
+    push, sub = peer
+    tag, frames = report(push, sub, "identity", index=1)
+    content = u64(2) + element(SERVER_ID, 0, "fixtures::Widget", "widget", 2) + element(
+        SERVER_ID, 1, "fixtures::Registry", "registry", 2)
+    head = response_frame(CLIENT_ID, RESPONSE, b"")[:-8]
+    body = frames[1]
+    assert frames[0] == str(CLIENT_ID).encode() and body.startswith(head)
+    payload = body[len(head) + 8:]
+    assert struct.unpack_from("<Q", body, len(head))[0] == len(payload)
+    assert payload.startswith(text(tag) + content)
+    rest = payload[len(text(tag) + content):]
+    server = struct.unpack_from("<Q", rest)[0]
+    assert server != 0 and rest[8:] == u64(2) + text("") + text("")
+
+    uuid = "00000000-0000-0000-0000-0000000000ef"
+    push.send_multipart([b"1", call_frame(1, CALL, 0, text("extra") + trailer(uuid))])
+    assert receive(sub) == [b"7", response_frame(CLIENT_ID, CONTENT_UPDATE, u64(0) + u64(1) + element(
+        SERVER_ID, 2, "fixtures::Widget", "extra", 0) + u64(server) + u64(1) + text(""))]
+    assert receive(sub) == [b"7", response_frame(CLIENT_ID, RESPONSE, text(uuid) + u64(SERVER_ID) + u64(2))]
+    # Asked again, the same store tells the same server.
+    tag, frames = report(push, sub, "again", index=1)
+    assert struct.pack("<Q", server) + u64(3) in frames[1]
 
 
 def test_call_is_answered_byte_for_byte(peer):

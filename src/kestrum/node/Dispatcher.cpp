@@ -520,11 +520,16 @@ void Dispatcher::report(messages::Call&& c)
                                         static_cast<unsigned long long>(caller));
             return;
         }
-        store->addObserverNode(caller);
+        // Asked for, the store's identity follows the content (StoreIdentity), where a peer that reads
+        // the content alone never looks; that observer's content updates tell it too.
+        store->addObserverNode(caller, c.header.index == reportWithIdentity);
     }
-    auto content = store->report();
-    channel.push(messages::Message(std::in_place_type<messages::Response>,
-                                   makeResponse(caller, serializeToBuffer(uuidText, content))));
+    const bool withIdentity = c.header.index == reportWithIdentity;
+    std::vector<std::string> identities;
+    auto content = store->report(withIdentity ? &identities : nullptr);
+    Buffer payload = withIdentity ? serializeToBuffer(uuidText, content, StoreIdentity{store->server(), std::move(identities)})
+                                  : serializeToBuffer(uuidText, content);
+    channel.push(messages::Message(std::in_place_type<messages::Response>, makeResponse(caller, std::move(payload))));
 }
 
 void Dispatcher::response(messages::Response&& r)

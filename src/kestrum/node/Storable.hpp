@@ -18,6 +18,9 @@ public:
     virtual bool waits(const messages::Header&, const Buffer&) const { return false; }
     virtual std::string getHeldTypeName() const = 0;
     virtual std::string getHeldName() const = 0;
+    // What tells the element from another of its name and type that another server holds
+    // (StoreIdentity): a board's serial number; empty for the rest.
+    virtual std::string getHeldIdentity() const { return {}; }
     // The held object, for local use by the owning process.
     virtual void* heldObject() = 0;
     virtual const std::type_info& heldType() const = 0;

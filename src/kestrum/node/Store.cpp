@@ -1,5 +1,6 @@
 #include "kestrum/node/Store.hpp"
 
+#include <random>
 #include <stdexcept>
 
 #include "kestrum/wire/MessageSerialization.hpp"
@@ -7,7 +8,19 @@
 
 namespace kestrum {
 
-Store::Store(MessageChannel& channel, std::uint64_t id) : channel_(&channel), id_(id) {}
+namespace {
+std::uint64_t drawServer()
+{
+    std::random_device source;
+    for (;;) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < 2; ++i) value = (value << 32) | static_cast<std::uint32_t>(source());
+        if (value != 0) return value;
+    }
+}
+} // namespace
+
+Store::Store(MessageChannel& channel, std::uint64_t id) : channel_(&channel), id_(id), server_(drawServer()) {}
 
 Store::~Store()
 {
@@ -36,7 +49,8 @@ StoreRef Store::insertStorable(std::unique_ptr<Storable> holder)
     names_.emplace(element.getHeldName(), nextObjectId_);
     elements_.emplace(nextObjectId_, std::move(holder));
     ++nextObjectId_;
-    notifyObservers(ref, element.getHeldTypeName(), element.getHeldName(), ElementStatus::Added);
+    notifyObservers(ref, element.getHeldTypeName(), element.getHeldName(), ElementStatus::Added,
+                    element.getHeldIdentity());
     return ref;
 }
 
@@ -49,7 +63,7 @@ std::shared_ptr<Storable> Store::unlink(const StoreRef& ref)
     std::shared_ptr<Storable> out = std::move(it->second);
     elements_.erase(it);
     names_.erase(out->getHeldName());
-    notifyObservers(ref, out->getHeldTypeName(), out->getHeldName(), ElementStatus::Removed);
+    notifyObservers(ref, out->getHeldTypeName(), out->getHeldName(), ElementStatus::Removed, out->getHeldIdentity());
     return out;
 }
 
@@ -81,14 +95,17 @@ void Store::receiveMsg(const messages::Header& header, const Buffer& payload)
     element->receiveMsg(header, payload);
 }
 
-std::vector<ElementDescription> Store::report() const
+std::vector<ElementDescription> Store::report(std::vector<std::string>* identities) const
 {
     std::lock_guard lock(mutex_);
     std::vector<ElementDescription> out;
     out.reserve(elements_.size());
-    for (const auto& [objId, element] : elements_)
+    if (identities) identities->reserve(elements_.size());
+    for (const auto& [objId, element] : elements_) {
         out.push_back(
             ElementDescription{{id_, objId}, element->getHeldTypeName(), element->getHeldName(), ElementStatus::Unchanged});
+        if (identities) identities->push_back(element->getHeldIdentity());
+    }
     return out;
 }
 
@@ -105,16 +122,18 @@ std::optional<StoreRef> Store::find(const std::string& name) const
     return std::nullopt;
 }
 
-bool Store::addObserverNode(std::uint64_t nodeId)
+bool Store::addObserverNode(std::uint64_t nodeId, bool identity)
 {
     if (nodeId == id_) return false;
     std::lock_guard lock(mutex_);
+    if (identity) identityObservers_.insert(nodeId);
     return observers_.insert(nodeId).second;
 }
 
 bool Store::removeObserverNode(std::uint64_t nodeId)
 {
     std::lock_guard lock(mutex_);
+    identityObservers_.erase(nodeId);
     return observers_.erase(nodeId) > 0;
 }
 
@@ -125,13 +144,17 @@ std::unordered_set<std::uint64_t> Store::getObserverNodes() const
 }
 
 void Store::notifyObservers(const StoreRef& ref, const std::string& typeName, const std::string& name,
-                            ElementStatus status)
+                            ElementStatus status, const std::string& identity)
 {
     std::lock_guard lock(mutex_);
     if (observers_.empty()) return;
     const ElementDescription description{ref, typeName, name, status};
-    for (std::uint64_t observer : observers_)
-        channel_->push(messages::Message(std::in_place_type<messages::Response>, makeContentUpdate(observer, description)));
+    const StoreIdentity told{server_, {identity}};
+    for (std::uint64_t observer : observers_) {
+        const bool asked = identityObservers_.count(observer) != 0;
+        channel_->push(messages::Message(std::in_place_type<messages::Response>,
+                                         makeContentUpdate(observer, description, asked ? &told : nullptr)));
+    }
 }
 
 void Store::assertNameNotInUse(const std::string& name) const

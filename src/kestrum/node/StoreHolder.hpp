@@ -15,8 +15,8 @@ namespace kestrum {
 template <class T>
 class StoreHolder final : public Storable {
 public:
-    StoreHolder(std::shared_ptr<T> object, MessageChannel* channel, std::string name)
-        : object_(std::move(object)), channel_(channel), name_(std::move(name))
+    StoreHolder(std::shared_ptr<T> object, MessageChannel* channel, std::string name, std::string identity = {})
+        : object_(std::move(object)), channel_(channel), name_(std::move(name)), identity_(std::move(identity))
     {
     }
 
@@ -31,6 +31,7 @@ public:
     }
     std::string getHeldTypeName() const override { return nameOf<T>(); }
     std::string getHeldName() const override { return name_; }
+    std::string getHeldIdentity() const override { return identity_; }
     void* heldObject() override { return object_.get(); }
     const std::type_info& heldType() const override { return typeid(T); }
 
@@ -38,6 +39,7 @@ private:
     std::shared_ptr<T> object_;
     MessageChannel* channel_;
     std::string name_;
+    std::string identity_;
 };
 
 } // namespace kestrum

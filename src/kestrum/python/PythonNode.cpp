@@ -65,7 +65,9 @@ PythonNode::Mirrors::State PythonNode::Mirrors::state(std::uint64_t id)
     if (bound_.count(id) == 0) return state;
     if (open_.count(id) != 0) {
         state.calls = Calls::go;
-        state.epoch = content_[id];
+        const Taken taken = content_[id];
+        state.epoch = taken.epoch;
+        state.server = taken.server;
     } else {
         state.calls = asked_.count(id) != 0 ? Calls::wait : Calls::refused;
     }
@@ -76,20 +78,20 @@ bool PythonNode::Mirrors::isOpen(std::uint64_t id)
     std::lock_guard lock(mutex_);
     return open_.count(id) != 0;
 }
-std::uint64_t PythonNode::Mirrors::content(std::uint64_t id)
+PythonNode::Mirrors::Taken PythonNode::Mirrors::content(std::uint64_t id)
 {
     std::lock_guard lock(mutex_);
     const auto it = content_.find(id);
-    return it == content_.end() ? 0 : it->second;
+    return it == content_.end() ? Taken{} : it->second;
 }
-bool PythonNode::Mirrors::bind(std::uint64_t id, std::uint64_t epoch, const Dispatcher& dispatcher)
+bool PythonNode::Mirrors::bind(std::uint64_t id, Taken taken, const Dispatcher& dispatcher)
 {
     std::lock_guard lock(mutex_);
     // Under the lock that a loss's callback takes to close the mirrors, once the loss has its epoch.
-    if (dispatcher.lostSince(epoch)) return false;
+    if (dispatcher.lostSince(taken.epoch)) return false;
     bound_.insert(id);
     open_.insert(id);
-    content_[id] = epoch;
+    content_[id] = taken;
     return true;
 }
 void PythonNode::Mirrors::unbind(std::uint64_t id)
@@ -139,7 +141,7 @@ bool PythonNode::Mirrors::asking(std::uint64_t id, std::uint64_t round)
     const auto it = asked_.find(id);
     return it != asked_.end() && it->second.number == round;
 }
-void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round, std::uint64_t epoch)
+void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round, Taken taken)
 {
     {
         std::lock_guard lock(mutex_);
@@ -147,7 +149,7 @@ void PythonNode::Mirrors::opened(std::uint64_t id, std::uint64_t round, std::uin
         if (it == asked_.end() || it->second.number != round) return;
         asked_.erase(it);
         open_.insert(id);
-        content_[id] = epoch;
+        content_[id] = taken;
     }
     changed_.notify_all();
 }
@@ -188,7 +190,9 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
 {
     dispatcher().setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [this](std::stringstream& payload) {
         if (closing_) return;
-        auto elements = readContentUpdate(payload);
+        auto described = readContentUpdate(payload);
+        const auto identity = readStoreIdentity(payload, described.size());
+        const auto elements = mirrored(std::move(described), identity);
         if (!detail::interpreterRunning()) return;
         const InterpreterHeld held;
         // The node's destructor raises the flag with the lock held before it waits for
@@ -220,7 +224,7 @@ void PythonNode::askAgain(std::uint64_t storeId, std::uint64_t round, std::chron
                           std::chrono::steady_clock::time_point giveUpAt)
 {
     if (closing_) return;
-    messages::Call call = makeReportCall(storeId);
+    messages::Call call = makeReportCall(storeId, true);
     // A request sent before this node's subscription is back at the server goes unanswered, and
     // one for a node the server relays to is refused while that node's connection is not back
     // either; one answered late, after a slow server's time, is let go: each next one waits twice
@@ -259,9 +263,12 @@ void PythonNode::askAgain(std::uint64_t storeId, std::uint64_t round, std::chron
 void PythonNode::followAgain(std::uint64_t storeId, std::uint64_t round, std::stringstream& answer)
 {
     if (closing_ || !mirrors_->asking(storeId, round)) return;
-    std::vector<ElementDescription> content;
+    std::vector<Mirrored> content;
+    std::uint64_t server = 0;
     try {
-        content = deserializeElement<std::vector<ElementDescription>>(answer);
+        StoreContent told = readStoreContent(answer);
+        server = told.identity ? told.identity->server : 0;
+        content = mirrored(std::move(told.elements), told.identity);
     } catch (const std::exception& e) {
         mirrors_->gaveUp(storeId, round);
         dispatcher().stopObserving(storeId);
@@ -277,13 +284,14 @@ void PythonNode::followAgain(std::uint64_t storeId, std::uint64_t round, std::st
     if (bound == boundSubmodules_.end()) return;
     // Updates that came before this answer are in the content already; those after it follow.
     py::module_ submodule = py::reinterpret_borrow<py::module_>(bound->second.module);
-    auto& mirrored = bound->second.elements;
-    std::unordered_map<std::string, const ElementDescription*> now;
-    for (const auto& element : content) now.emplace(element.name, &element);
-    for (auto it = mirrored.begin(); it != mirrored.end();) {
+    auto& mirroredNow = bound->second.elements;
+    std::unordered_map<std::string, const Mirrored*> now;
+    for (const auto& element : content) now.emplace(element.element.name, &element);
+    for (auto it = mirroredNow.begin(); it != mirroredNow.end();) {
         const auto found = now.find(it->first);
-        if (found != now.end() && found->second->ref == it->second.ref &&
-            found->second->typeName == it->second.typeName) {
+        if (found != now.end() && found->second->element.ref == it->second.element.ref &&
+            found->second->element.typeName == it->second.element.typeName &&
+            found->second->identity == it->second.identity) {
             now.erase(found); // the same element: its proxy stays
             ++it;
             continue;
@@ -294,30 +302,43 @@ void PythonNode::followAgain(std::uint64_t storeId, std::uint64_t round, std::st
             unappliedLines_.warn(logger(), "Element \"%s\" of store %llu not removed: %s", bounded(it->first).c_str(),
                                  static_cast<unsigned long long>(storeId), bounded(e.what()).c_str());
         }
-        it = mirrored.erase(it);
+        it = mirroredNow.erase(it);
     }
     // Proxies made before are looked up in this content before they send again. On the dispatcher
     // thread, which takes in losses too: none comes between the answer and the epoch.
-    const std::uint64_t epoch = dispatcher().newEpoch();
+    const Mirrors::Taken taken{dispatcher().newEpoch(), server};
     for (const auto& element : content)
-        if (now.count(element.name) != 0) bindElement(submodule, storeId, element, epoch);
-    mirrors_->opened(storeId, round, epoch);
+        if (now.count(element.element.name) != 0) bindElement(submodule, storeId, element, taken);
+    mirrors_->opened(storeId, round, taken);
     logger().info("node " + std::to_string(id()) + ": the mirror of store " + std::to_string(storeId) +
                   " follows it again");
 }
 
-void PythonNode::bindElement(py::module_& submodule, std::uint64_t storeId, const ElementDescription& element,
-                             std::uint64_t epoch)
+void PythonNode::bindElement(py::module_& submodule, std::uint64_t storeId, const Mirrored& element,
+                             Mirrors::Taken taken)
 {
+    const ElementDescription& described = element.element;
     try {
-        if (!mirrorable(submodule, element)) return;
-        Remote::executeBindingRule(submodule, channelHandle(), element, epoch);
-        boundSubmodules_.at(storeId).elements[element.name] = element;
+        if (!mirrorable(submodule, described)) return;
+        Remote::executeBindingRule(submodule, channelHandle(), described,
+                                   std::make_shared<remote::Origin>(described.name, described.typeName, taken.epoch,
+                                                                    element.identity, taken.server));
+        boundSubmodules_.at(storeId).elements[described.name] = element;
     } catch (const std::exception& e) {
         unappliedLines_.warn(logger(), "Content update of element \"%s\" of store %llu not applied: %s",
-                             bounded(element.name).c_str(), static_cast<unsigned long long>(storeId),
+                             bounded(described.name).c_str(), static_cast<unsigned long long>(storeId),
                              bounded(e.what()).c_str());
     }
+}
+
+std::vector<PythonNode::Mirrored> PythonNode::mirrored(std::vector<ElementDescription>&& elements,
+                                                       const std::optional<StoreIdentity>& identity)
+{
+    std::vector<Mirrored> out;
+    out.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        out.push_back(Mirrored{std::move(elements[i]), identity ? identity->elements[i] : std::string()});
+    return out;
 }
 
 PythonNode::~PythonNode()
@@ -385,8 +406,19 @@ bool PythonNode::holdsAsKnown(const StoreRef& ref, const remote::Origin& origin)
     const auto bound = boundSubmodules_.find(ref.storeId);
     if (bound == boundSubmodules_.end()) return false;
     const auto element = bound->second.elements.find(origin.name);
-    return element != bound->second.elements.end() && element->second.ref == ref &&
-           element->second.typeName == origin.typeName;
+    return element != bound->second.elements.end() && element->second.element.ref == ref &&
+           element->second.element.typeName == origin.typeName && element->second.identity == origin.identity;
+}
+
+const PythonNode::Mirrored* PythonNode::heldAsAnother(const StoreRef& ref, const remote::Origin& origin) const
+{
+    const auto bound = boundSubmodules_.find(ref.storeId);
+    if (bound == boundSubmodules_.end()) return nullptr;
+    const auto element = bound->second.elements.find(origin.name);
+    if (element == bound->second.elements.end() || element->second.element.ref != ref ||
+        element->second.element.typeName != origin.typeName || element->second.identity == origin.identity)
+        return nullptr;
+    return &element->second;
 }
 
 bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& epoch)
@@ -398,8 +430,16 @@ bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& 
     case Mirrors::Calls::go:
         epoch = state.epoch;
         // The mirror holds content taken in since the proxy was last found there: the same element
-        // has the proxy's name, type and object there.
+        // has the proxy's name, type, object and identity there.
         if (origin && origin->foundIn.load(std::memory_order_relaxed) != state.epoch) {
+            if (const Mirrored* another = heldAsAnother(ref, *origin))
+                throw std::runtime_error(
+                    "Store " + std::to_string(ref.storeId) + "'s element \"" + bounded(origin->name) +
+                    "\" is another one now (" + bounded(another->identity) + ", where this proxy was made for " +
+                    (origin->identity.empty() ? std::string("one its server did not tell")
+                                              : bounded(origin->identity)) +
+                    "; its server was started again, and another was opened under the name): take the proxy from "
+                    "the mirror again");
             if (!holdsAsKnown(ref, *origin))
                 throw std::runtime_error(
                     "Store " + std::to_string(ref.storeId) + " no longer has the element \"" + bounded(origin->name) +
@@ -408,6 +448,7 @@ bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& 
                     "; its server was started again with other content, or it went): take the proxy from the mirror "
                     "again");
             origin->foundIn.store(state.epoch, std::memory_order_relaxed);
+            origin->foundOn.store(state.server, std::memory_order_relaxed);
         }
         break;
     case Mirrors::Calls::wait:
@@ -434,10 +475,13 @@ bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& 
                                      "from a mirror of the store again (open_remote_node)");
         break;
     }
-    // Hops lead to what the server holds now, which is what they were taken for only in the content they
-    // were taken in.
+    // Hops lead to what the server holds now, which is what they were taken for while the mirror follows
+    // content of the server they were taken on (a pause changes nothing), and where the element at their
+    // root is one thing whichever server holds it (a board: its daughter board is its own).
     const remote::Hops* hops = proxy.hops();
-    if (hops && origin && hops->takenIn != origin->foundIn.load(std::memory_order_relaxed))
+    if (hops && origin && hops->takenIn != origin->foundIn.load(std::memory_order_relaxed) &&
+        (hops->takenOn == 0 || hops->takenOn != origin->foundOn.load(std::memory_order_relaxed)) &&
+        origin->identity.empty())
         throw std::runtime_error("The proxy of " + hops->text + " was taken before the mirror of store " +
                                  std::to_string(ref.storeId) +
                                  " took in the store's content again (its server was started again, the connection "
@@ -453,8 +497,10 @@ std::uint64_t PythonNode::foundNow(const remote::Element& proxy)
     const StoreRef ref = proxy.getReference();
     const auto state = mirrors_->state(ref.storeId);
     if (state.calls == Mirrors::Calls::go && origin->foundIn.load(std::memory_order_relaxed) != state.epoch &&
-        holdsAsKnown(ref, *origin))
+        holdsAsKnown(ref, *origin)) {
         origin->foundIn.store(state.epoch, std::memory_order_relaxed);
+        origin->foundOn.store(state.server, std::memory_order_relaxed);
+    }
     return origin->foundIn.load(std::memory_order_relaxed);
 }
 
@@ -487,7 +533,7 @@ PythonNode::Content PythonNode::requestContent(std::uint64_t storeId)
     const InterpreterReleased released;
     const auto wait = remote::deadlines().contentRequest;
     auto deadline = Clock::now() + wait;
-    std::vector<std::pair<RPCFuture<std::vector<ElementDescription>>, std::uint64_t>> requests;
+    std::vector<std::pair<StoreContentAnswer, std::uint64_t>> requests;
     auto nextRequest = Clock::now();
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
         // A node just made waits for its first connection, which a loaded machine may be slow
@@ -496,7 +542,7 @@ PythonNode::Content PythonNode::requestContent(std::uint64_t storeId)
         if (now >= nextRequest) {
             // Answered, a request sent in this epoch tells what the server held in it.
             const std::uint64_t epoch = dispatcher().newEpoch();
-            requests.emplace_back(getStoreContent(channelHandle(), storeId, epoch), epoch);
+            requests.emplace_back(askStoreContent(channelHandle(), storeId, epoch), epoch);
             nextRequest = now + contentRetry;
         }
         // Until an answer comes or the next request is due; with none out (the server is
@@ -511,7 +557,9 @@ PythonNode::Content PythonNode::requestContent(std::uint64_t storeId)
                 continue;
             }
             try {
-                return Content{request->first.get(), request->second};
+                StoreContent told = request->first.get();
+                const std::uint64_t server = told.identity ? told.identity->server : 0;
+                return Content{mirrored(std::move(told.elements), told.identity), {request->second, server}};
             } catch (const std::future_error&) {
                 throw ConnectionLost(text()); // the node closed under the request
             } catch (const RemoteError&) {
@@ -538,7 +586,7 @@ bool PythonNode::mirrorStore(std::uint64_t storeId, const std::string& name)
     // Updates that come while the content is awaited apply after it, in order.
     pendingUpdates_[storeId];
     Content content;
-    std::vector<ElementDescription> updates;
+    std::vector<Mirrored> updates;
     try {
         content = requestContent(storeId);
         updates = std::move(pendingUpdates_[storeId]);
@@ -576,11 +624,15 @@ bool PythonNode::mirrorStore(std::uint64_t storeId, const std::string& name)
                       });
         boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName, {}};
         for (const auto& element : content.elements)
-            if (mirrorable(submodule, element)) {
-                Remote::executeBindingRule(submodule, channelHandle(), element, content.epoch);
-                boundSubmodules_[storeId].elements[element.name] = element;
+            if (mirrorable(submodule, element.element)) {
+                const ElementDescription& described = element.element;
+                Remote::executeBindingRule(submodule, channelHandle(), described,
+                                           std::make_shared<remote::Origin>(described.name, described.typeName,
+                                                                            content.taken.epoch, element.identity,
+                                                                            content.taken.server));
+                boundSubmodules_[storeId].elements[described.name] = element;
             }
-        if (!mirrors_->bind(storeId, content.epoch, dispatcher())) {
+        if (!mirrors_->bind(storeId, content.taken, dispatcher())) {
             unmake();
             return false;
         }
@@ -612,12 +664,13 @@ void PythonNode::closeRemoteNode(const std::string& name)
     throw std::runtime_error("Specified submodule is not a remote store proxy!");
 }
 
-void PythonNode::updateRemoteElements(const std::vector<ElementDescription>& elements)
+void PythonNode::updateRemoteElements(const std::vector<Mirrored>& updates)
 {
-    for (const auto& element : elements) {
+    for (const auto& update : updates) {
+        const ElementDescription& element = update.element;
         if (element.status != ElementStatus::Added && element.status != ElementStatus::Removed) continue;
         if (const auto pending = pendingUpdates_.find(element.ref.storeId); pending != pendingUpdates_.end()) {
-            pending->second.push_back(element);
+            pending->second.push_back(update);
             continue;
         }
         const auto bound = boundSubmodules_.find(element.ref.storeId);
@@ -626,9 +679,12 @@ void PythonNode::updateRemoteElements(const std::vector<ElementDescription>& ele
         try {
             if (!mirrorable(submodule, element)) continue;
             if (element.status == ElementStatus::Added) {
+                const Mirrors::Taken taken = mirrors_->content(element.ref.storeId);
                 Remote::executeBindingRule(submodule, channelHandle(), element,
-                                           mirrors_->content(element.ref.storeId));
-                bound->second.elements[element.name] = element;
+                                           std::make_shared<remote::Origin>(element.name, element.typeName,
+                                                                            taken.epoch, update.identity,
+                                                                            taken.server));
+                bound->second.elements[element.name] = update;
             } else {
                 bound->second.elements.erase(element.name);
                 if (py::hasattr(submodule, element.name.c_str())) py::delattr(submodule, element.name.c_str());
@@ -681,11 +737,12 @@ std::shared_ptr<const remote::Hops> hopsTaken(const remote::Element& parent, con
     if (!origin) return nullptr;
     // A hop of a hop was taken where the first one was.
     if (const remote::Hops* hops = parent.hops())
-        return std::make_shared<const remote::Hops>(hops->takenIn, hops->text + "." + step);
+        return std::make_shared<const remote::Hops>(hops->takenIn, hops->text + "." + step, hops->takenOn);
     const auto& node = instanceSlot();
     const std::uint64_t epoch =
         node && !node->inherited() ? node->foundNow(parent) : origin->foundIn.load(std::memory_order_relaxed);
-    return std::make_shared<const remote::Hops>(epoch, "\"" + bounded(origin->name) + "\"." + step);
+    return std::make_shared<const remote::Hops>(epoch, "\"" + bounded(origin->name) + "\"." + step,
+                                                origin->foundOn.load(std::memory_order_relaxed));
 }
 } // namespace detail
 

@@ -17,18 +17,21 @@
 // is sent again. A mirror whose content does not come stays closed, its calls refused, until
 // close_remote_node and open_remote_node mirror it again.
 //
-// A proxy knows the element it was made for by the name and type that the mirror's content
-// gave it (remote::Origin). Each content the mirror takes in has an epoch of its own, the node's
-// (Dispatcher::newEpoch): the epoch of the server the mirror follows. A proxy made in an earlier
-// one than the mirror holds is looked up in the mirror by that name before it sends: an element
-// of that name and type at the same object reference is the same element, and anything else (a
-// server started again with other content) raises, and says to take the proxy from the mirror
-// again. A proxy whose mirror was closed (close_remote_node) raises the same once the connection
-// was lost after it was last found. A proxy reached through hops (g.get_node(0)) knows the epoch
-// it was taken in (remote::Hops): what its hops lead to is what it was taken for only while the
-// mirror follows that content, and otherwise it raises, and says to take it again. The check lets
-// the interpreter lock go before the call is sent; its epoch goes with the send, and a send that
-// a loss of the connection overtook meanwhile fails as lost.
+// A proxy knows the element it was made for by the name, type and identity (a board's serial
+// number, StoreIdentity) that the mirror's content gave it (remote::Origin). Each content the
+// mirror takes in has an epoch of its own, the node's (Dispatcher::newEpoch), and the identity of
+// the server that sent it (StoreIdentity::server; 0 where it did not tell). A proxy made in an
+// earlier epoch than the mirror holds is looked up in the mirror by that name before it sends: an
+// element of that name, type and identity at the same object reference is the same element, and
+// anything else (a server started again with other content, or with another board under the name)
+// raises, and says to take the proxy from the mirror again. A proxy whose mirror was closed
+// (close_remote_node) raises the same once the connection was lost after it was last found. A
+// proxy reached through hops (g.get_node(0)) knows the epoch and the server it was taken in
+// (remote::Hops): what its hops lead to is what it was taken for while the mirror follows content
+// of that server (a pause changes nothing), or where its root element has an identity (a kit's
+// daughter board is the same board's), and otherwise it raises, and says to take it again. The
+// check lets the interpreter lock go before the call is sent; its epoch goes with the send, and a
+// send that a loss of the connection overtook meanwhile fails as lost.
 //
 // In a process forked after the node was set up, the node is the parent's (process/Forks.hpp): it
 // is let go without being closed, its mirrors answer is_open False, and calls through its proxies,
@@ -40,6 +43,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -82,8 +86,13 @@ public:
     // them; closing ends the calls still waiting on that store.
     void openRemoteNode(std::uint64_t storeId, const std::string& name);
     void closeRemoteNode(const std::string& name);
+    // An element as the store described it, and its identity (empty for none).
+    struct Mirrored {
+        ElementDescription element;
+        std::string identity;
+    };
     // Applies one content update; an element that cannot be applied is logged and skipped.
-    void updateRemoteElements(const std::vector<ElementDescription>& elements);
+    void updateRemoteElements(const std::vector<Mirrored>& elements);
     // Raises unless a call through the proxy reaches the element it was made for (see above);
     // true, when the proxy's store's content is being asked for again (the connection is back):
     // the call then waits for it (detail::refuseUnreachable) and asks again. `epoch` is set to the
@@ -105,17 +114,23 @@ private:
         // What a call through a store's proxies finds: no mirror bound, a mirror open with the
         // content of `epoch`, one whose content is asked for again, or a closed one.
         enum class Calls { unbound, go, wait, refused };
+        // A content taken in: its epoch, and the server that sent it (0: it did not tell).
+        struct Taken {
+            std::uint64_t epoch = 0;
+            std::uint64_t server = 0;
+        };
         struct State {
             Calls calls = Calls::unbound;
             std::uint64_t epoch = 0;
+            std::uint64_t server = 0;
         };
         State state(std::uint64_t id);
         bool isOpen(std::uint64_t id);
-        // The epoch of the content the mirror holds; 0 for none.
-        std::uint64_t content(std::uint64_t id);
-        // Open with content that a request sent in `epoch` brought; false, and nothing bound, where a
-        // loss of the connection came after it (the content is that of a server that may have gone).
-        bool bind(std::uint64_t id, std::uint64_t epoch, const Dispatcher& dispatcher);
+        // The content the mirror holds; epoch 0 for none.
+        Taken content(std::uint64_t id);
+        // Open with content that a request sent in `taken.epoch` brought; false, and nothing bound, where
+        // a loss of the connection came after it (the content is that of a server that may have gone).
+        bool bind(std::uint64_t id, Taken taken, const Dispatcher& dispatcher);
         void unbind(std::uint64_t id);
         // Its store closed (its notice came), or the connection was lost (all of them).
         void closed(std::uint64_t id);
@@ -125,8 +140,8 @@ private:
         std::vector<std::pair<std::uint64_t, std::uint64_t>> askAgain(std::chrono::steady_clock::time_point giveUpAt);
         // Whether that round is still the one asking (no loss, close or unbinding since).
         bool asking(std::uint64_t id, std::uint64_t round);
-        // The round's content, of `epoch`, is in place: open. The round ends without the content: closed.
-        void opened(std::uint64_t id, std::uint64_t round, std::uint64_t epoch);
+        // The round's content is in place: open. The round ends without the content: closed.
+        void opened(std::uint64_t id, std::uint64_t round, Taken taken);
         void gaveUp(std::uint64_t id, std::uint64_t round);
         // Waits until store id's content is not asked for again any more, or until `until`.
         void awaitAsked(std::uint64_t id, std::chrono::steady_clock::time_point until);
@@ -141,7 +156,7 @@ private:
         std::unordered_set<std::uint64_t> bound_;
         std::unordered_set<std::uint64_t> open_;
         std::unordered_map<std::uint64_t, Round> asked_;
-        std::unordered_map<std::uint64_t, std::uint64_t> content_;
+        std::unordered_map<std::uint64_t, Taken> content_;
         std::uint64_t rounds_ = 0;
     };
 
@@ -151,7 +166,7 @@ private:
         pybind11::object module;
         std::string name;
         std::string fullName;
-        std::unordered_map<std::string, ElementDescription> elements;
+        std::unordered_map<std::string, Mirrored> elements;
     };
 
     friend std::uint64_t detail::refuseUnreachable(const remote::Element& proxy);
@@ -160,17 +175,23 @@ private:
     // Touches no node, which may go meanwhile. Needs the lock.
     static void awaitContent(std::shared_ptr<Mirrors> mirrors, std::uint64_t storeId);
 
-    // A store's content, and the epoch of the request that brought it.
+    // A store's content, the epoch of the request that brought it, and the server that sent it.
     struct Content {
-        std::vector<ElementDescription> elements;
-        std::uint64_t epoch = 0;
+        std::vector<Mirrored> elements;
+        Mirrors::Taken taken;
     };
+    // The elements of a content or update with their identities, where the store told them.
+    static std::vector<Mirrored> mirrored(std::vector<ElementDescription>&& elements,
+                                          const std::optional<StoreIdentity>& identity);
     Content requestContent(std::uint64_t storeId);
     // One try of openRemoteNode; false, nothing bound, where the content came from a server that
     // the connection was lost to before the mirror could follow it.
     bool mirrorStore(std::uint64_t storeId, const std::string& name);
     // Whether the store's mirror holds the proxy's element as the origin knew it.
     bool holdsAsKnown(const StoreRef& ref, const remote::Origin& origin) const;
+    // The element of the origin's name, reference and type that the mirror holds with another identity
+    // (another board opened under the name on a server started again); null for none.
+    const Mirrored* heldAsAnother(const StoreRef& ref, const remote::Origin& origin) const;
     void checkOpenable(std::uint64_t storeId, const std::string& name) const;
     void removeBoundSubmodules();
     // One request of a round of asking a closed mirror's store for its content again, waiting
@@ -180,15 +201,15 @@ private:
     // The content of a round came: the submodule is made to hold what the store holds. On the
     // dispatcher thread, which takes the interpreter lock for it.
     void followAgain(std::uint64_t storeId, std::uint64_t round, std::stringstream& answer);
-    void bindElement(pybind11::module_& submodule, std::uint64_t storeId, const ElementDescription& element,
-                     std::uint64_t epoch);
+    void bindElement(pybind11::module_& submodule, std::uint64_t storeId, const Mirrored& element,
+                     Mirrors::Taken taken);
     static void removeSubmodule(pybind11::handle module, const BoundSubmodule& bound);
     static std::vector<BoundSubmodule>& leftAtExit();
 
     pybind11::handle module_;
     std::unordered_map<std::uint64_t, BoundSubmodule> boundSubmodules_;
     // Stores whose content is awaited: updates that arrive meanwhile are applied after it.
-    std::unordered_map<std::uint64_t, std::vector<ElementDescription>> pendingUpdates_;
+    std::unordered_map<std::uint64_t, std::vector<Mirrored>> pendingUpdates_;
     std::shared_ptr<Mirrors> mirrors_ = std::make_shared<Mirrors>();
     std::atomic<bool> closing_{false};
     // Content updates come from the server: their refusals are limited.

@@ -20,14 +20,20 @@ std::unordered_map<std::string, BindingRule>& rules()
 void fileRule(const std::string& name, BindingRule rule) { rules().try_emplace(name, std::move(rule)); }
 
 void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& channel,
-                        const ElementDescription& element, std::uint64_t epoch)
+                        const ElementDescription& element, std::shared_ptr<remote::Origin> origin)
 {
     if (element.name.empty()) throw std::runtime_error("Trying to bind element with empty name!");
     const auto rule = rules().find(element.typeName);
     if (rule == rules().end())
         throw std::runtime_error("No remote binding rule has been provided for element type: " +
                                  bounded(element.typeName));
-    rule->second(module, channel, element, epoch);
+    rule->second(module, channel, element, std::move(origin));
+}
+
+void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& channel,
+                        const ElementDescription& element, std::uint64_t epoch)
+{
+    executeBindingRule(module, channel, element, std::make_shared<remote::Origin>(element.name, element.typeName, epoch));
 }
 
 } // namespace Remote

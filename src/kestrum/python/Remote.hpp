@@ -47,10 +47,10 @@ namespace kestrum::python {
 
 namespace Remote {
 
-// Makes the proxy of one element in the given submodule; `epoch` is that of the mirror's content
-// that describes the element (the proxy's remote::Origin).
-using BindingRule =
-    std::function<void(pybind11::module_&, const remote::ChannelHandle&, ElementDescription, std::uint64_t epoch)>;
+// Makes the proxy of one element in the given submodule; `origin` is what the mirror's content that
+// describes the element told of it (the proxy's remote::Origin).
+using BindingRule = std::function<void(pybind11::module_&, const remote::ChannelHandle&, ElementDescription,
+                                       std::shared_ptr<remote::Origin> origin)>;
 
 // Registered type name -> rule. Filled during module init, read-only afterwards.
 std::unordered_map<std::string, BindingRule>& rules();
@@ -60,6 +60,9 @@ void fileRule(const std::string& name, BindingRule rule);
 
 // Runs the rule filed under the element's type name. Throws std::runtime_error for an
 // element without name or a type without rule.
+void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& channel,
+                        const ElementDescription& element, std::shared_ptr<remote::Origin> origin);
+// The same with an origin that knows the element by its name and type, found in content of `epoch`.
 void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& channel,
                         const ElementDescription& element, std::uint64_t epoch);
 
@@ -388,10 +391,9 @@ void addType(pybind11::module_& module)
         detail::bindProxyValueClasses<T>(module, seen);
     }
     fileRule(name, [](pybind11::module_& module, const remote::ChannelHandle& channel, ElementDescription element,
-                      std::uint64_t epoch) {
+                      std::shared_ptr<remote::Origin> origin) {
         if constexpr (::kestrum::traits::is_property_v<T>) ::kestrum::python::detail::bindRemoteValueElementClass<T>(module);
         else bindRemoteClass<T>(module);
-        auto origin = std::make_shared<remote::Origin>(element.name, element.typeName, epoch);
         module.attr(element.name.c_str()) = pybind11::cast(remote::Class<T>(channel, element.ref, std::move(origin)));
     });
 }

@@ -47,26 +47,40 @@ struct InternalMessage {
 // element's object number to another element. Shared by the proxy's members and methods and by
 // the proxies reached from it; a proxy made from a reference alone has none.
 struct Origin {
-    Origin(std::string name, std::string typeName, std::uint64_t epoch)
-        : name(std::move(name)), typeName(std::move(typeName)), foundIn(epoch)
+    Origin(std::string name, std::string typeName, std::uint64_t epoch, std::string identity = {},
+           std::uint64_t server = 0)
+        : name(std::move(name)), typeName(std::move(typeName)), identity(std::move(identity)), foundIn(epoch),
+          foundOn(server)
     {
     }
     const std::string name;
     const std::string typeName;
+    // What told the element from another of its name and type held by another server (a board's
+    // serial number, StoreIdentity); empty for none. An element that has one fixes what its hops lead to.
+    const std::string identity;
     // The epoch of the mirror's content in which the element was last found as it was known
-    // (Dispatcher::newEpoch).
+    // (Dispatcher::newEpoch), and the server whose content that was (StoreIdentity::server; 0 for
+    // one that did not tell).
     std::atomic<std::uint64_t> foundIn;
+    std::atomic<std::uint64_t> foundOn;
 };
 
 // What the maker of a proxy reached through hops knew of where they led when it was taken: the
-// mirror's content it was taken in (the hops name nothing but an accessor and its arguments, and
-// the object they lead to on a server started again is another one, whatever its number or type),
+// mirror's content it was taken in, and that content's server (the hops name nothing but an accessor
+// and its arguments, and the object they lead to on a server started again is another one, whatever
+// its number or type, unless the element at their root fixes it),
 // and how a text names it ("g".get_node(0)). Shared by the proxy's members and methods and by the
 // proxies reached from it; a proxy made from a reference alone, and one without hops, have none.
 struct Hops {
-    Hops(std::uint64_t epoch, std::string text) : takenIn(epoch), text(std::move(text)) {}
+    Hops(std::uint64_t epoch, std::string text, std::uint64_t server = 0)
+        : takenIn(epoch), text(std::move(text)), takenOn(server)
+    {
+    }
     const std::uint64_t takenIn;
     const std::string text;
+    // The server whose content that was (0: one that did not tell): on the same server, the hops lead
+    // to what they led to, whatever content the mirror took in since.
+    const std::uint64_t takenOn;
 };
 
 class Element {

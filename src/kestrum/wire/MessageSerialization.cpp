@@ -101,10 +101,13 @@ messages::Response makeErrorResponse(std::uint64_t destination, const std::strin
     return messages::Response{destination, StoreCommand::error, serializeToBuffer(uuidText, text)};
 }
 
-messages::Response makeContentUpdate(std::uint64_t destination, const ElementDescription& description)
+messages::Response makeContentUpdate(std::uint64_t destination, const ElementDescription& description,
+                                     const StoreIdentity* identity)
 {
+    const std::vector<ElementDescription> content{description};
     return messages::Response{destination, StoreCommand::contentUpdate,
-                              serializeToBuffer(std::string(), std::vector<ElementDescription>{description})};
+                              identity ? serializeToBuffer(std::string(), content, *identity)
+                                       : serializeToBuffer(std::string(), content)};
 }
 
 messages::Response makeStoreClosed(std::uint64_t destination, std::uint64_t storeId)

@@ -49,7 +49,10 @@ std::optional<CallerTrailer> findCallerTrailer(const Buffer& buffer);
 // Answers and notices.
 messages::Response makeResponse(std::uint64_t destination, Buffer payload);
 messages::Response makeErrorResponse(std::uint64_t destination, const std::string& uuidText, const std::string& text);
-messages::Response makeContentUpdate(std::uint64_t destination, const ElementDescription& description);
+// With an identity (an observer that asked for it), it follows the description: u64 server, then the
+// element's identity as a list of one text.
+messages::Response makeContentUpdate(std::uint64_t destination, const ElementDescription& description,
+                                     const StoreIdentity* identity = nullptr);
 messages::Response makeStoreClosed(std::uint64_t destination, std::uint64_t storeId);
 
 namespace messages {

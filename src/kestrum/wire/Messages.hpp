@@ -199,6 +199,21 @@ struct ElementDescription {
     friend bool operator==(const ElementDescription&, const ElementDescription&) = default;
 };
 
+// What a store tells of itself beside its content, to a client that asks for it (a report whose
+// header index is reportWithIdentity, and the content updates that observer gets from then on),
+// after the content's bytes, where a peer that reads the content alone never looks: which server's
+// store it is (drawn at random when the store is made, never 0, so that a server started again is
+// told from one that was paused), and, element by element in the content's order, what tells the
+// element from another of its name and type held by another server (a board's serial number; empty
+// for the rest). An element with an identity is one thing in the world, whichever server holds it:
+// what its accessors lead to is its own.
+struct StoreIdentity {
+    std::uint64_t server = 0;
+    std::vector<std::string> elements;
+
+    friend bool operator==(const StoreIdentity&, const StoreIdentity&) = default;
+};
+
 // Read as they come: commands and statuses are checked where they are used, so that a
 // call with an unknown command is still answered.
 template <>
@@ -227,4 +242,6 @@ KESTRUM_MEMBERS(kestrum::messages::Response, "kestrum::messages::Response",
                 (kestrum::Constructor<>{}));
 KESTRUM_MEMBERS(kestrum::ElementDescription, "kestrum::ElementDescription",
                 (KESTRUM_MEMBER(ref), KESTRUM_MEMBER(typeName), KESTRUM_MEMBER(name), KESTRUM_MEMBER(status)),
+                (kestrum::Constructor<>{}));
+KESTRUM_MEMBERS(kestrum::StoreIdentity, "kestrum::StoreIdentity", (KESTRUM_MEMBER(server), KESTRUM_MEMBER(elements)),
                 (kestrum::Constructor<>{}));

@@ -97,3 +97,69 @@ def test_proxies_kept_across_a_restart_reach_nothing_when_another_kit_took_their
         for started in (server, again):
             if started is not None and started.proc.poll() is None:
                 started.close()
+
+
+# After the restart the other client opens, under the name this client's kit had, the other kit (the kits
+# swapped: USB listed them the other way round) or this client's kit itself (what a server program that
+# opens its boards again at its start does).
+@pytest.mark.parametrize("reopened", ["KIT-B", "KIT-A"], ids=["the other kit", "the same kit"])
+def test_a_kept_board_proxy_reaches_only_its_own_kit_under_its_name_after_a_restart(build_dir, reopened):
+    """This client opens KIT-A as "board" and keeps the kit's proxy and its daughter board's (a hop); the
+    server is killed and started again on its endpoints, and the other client opens `reopened` as "board".
+    Where that is the other kit, the kept proxies raise, saying to take the proxy again, and the other kit's
+    rail keeps what it had; where it is this client's kit, they drive it again, the hop too (the kit fixes
+    its daughter board), and the other kit is untouched."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    import ostrel
+    server = ScriptServer(SERVER_SCRIPT, "kit server", SERIALS, timeout=60)
+    again = None
+    try:
+        kits = mirror(server.pub, server.pull, CLIENT_ID, "kits")
+        kit = open_kit(kits, "KIT-A", "board")
+        board = kit.get_daughter_board(0)
+        unpowered = server.ask("dac_code", "KIT-A", IO)
+        board.set_vdd_io(1.8)
+        code_a = code_once_changed(server, "KIT-A", IO, unpowered)
+        with OtherClient(server.pub, server.pull, OTHER_ID) as other:
+            server.proc.kill()
+            server.proc.wait()
+            assert wait_until(lambda: not kits.is_open())
+            again = started_again(lambda: ScriptServer(SERVER_SCRIPT, "kit server", SERIALS, timeout=60,
+                                                       pub=server.pub, pull=server.pull))
+            assert wait_until(lambda: returned(other, "store.is_open()"), timeout=30)
+            returned(other, "store.DeviceController.open_device([i for i in store.DeviceController"
+                            ".get_unopened_devices() if i.serial_number == %r][0], 'board')" % reopened)
+            assert wait_until(lambda: kits.is_open() and hasattr(kits, "board"), timeout=30)
+            assert again.ask("dac_code", reopened, IO) == unpowered, "the kit opened afresh"
+
+            calls = [lambda: kit.get_daughter_board(0).set_vdd_io(2.0), lambda: board.set_vdd_io(2.0),
+                     lambda: kit.get_link_statistics()]
+            if reopened == "KIT-B":
+                for call in calls:
+                    with pytest.raises(RuntimeError) as error:
+                        call()
+                    text = str(error.value)
+                    assert ("element \"board\" is another one now (serial number KIT-B, where this proxy was made "
+                            "for serial number KIT-A" in text and "take the proxy from the mirror again" in text), text
+                # What this client sent is on the board once a later write of the other client's is.
+                logic = again.ask("dac_code", "KIT-B", LOGIC)
+                returned(other, "store.board.get_daughter_board(0).set_vdd_logic(1.1)")
+                code_once_changed(again, "KIT-B", LOGIC, logic)
+                assert again.ask("dac_code", "KIT-B", IO) == unpowered, "a kept proxy drove the other kit"
+                # Taken again from the mirror, the proxy drives the kit that is "board" now.
+                kits.board.get_daughter_board(0).set_vdd_io(1.8)
+                assert code_once_changed(again, "KIT-B", IO, unpowered) == code_a
+            else:
+                kit.get_daughter_board(0).set_vdd_io(1.8)
+                assert code_once_changed(again, "KIT-A", IO, unpowered) == code_a
+                board.set_vdd_io(2.0)
+                assert code_once_changed(again, "KIT-A", IO, code_a) != unpowered
+                assert kit.get_link_statistics().packets_lost == 0
+                assert again.ask("dac_code", "KIT-B", IO) == unpowered
+    finally:
+        if hasattr(ostrel, "kits"):
+            ostrel.close_remote_node("kits")
+        for started in (server, again):
+            if started is not None and started.proc.poll() is None:
+                started.close()
