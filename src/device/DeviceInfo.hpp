@@ -26,6 +26,9 @@ struct DeviceInfo {
 
     // "Bus <bus> Device <address> <type name>"
     std::string getDescription() const;
+    // What tells the board from another of its type across restarts of the server that holds it
+    // (kestrum::StoreIdentity): "serial number <serial>".
+    std::string storeIdentity() const { return "serial number " + serial_number; }
 
     bool operator==(const DeviceInfo&) const = default;
 };

@@ -169,7 +169,7 @@ OpenedDevice DeviceController::openDevice(const DeviceInfo& info, const std::str
             throw std::runtime_error("Device store helper missing for: " + kestrum::bounded(info.device_type_name));
         // A board is one thing wherever it is held: a client's proxy of it reaches it, and only it,
         // across a restart of the server that opens it again under its name.
-        ref = helper->second(built, name, store_, "serial number " + info.serial_number);
+        ref = helper->second(built, name, store_, info.storeIdentity());
     } catch (...) {
         // A board that no helper took is still ours to destroy.
         if (built.has_value() && !factory.destroyBuilt(built))

@@ -43,7 +43,8 @@ void openDevKit(kestrum::Store& store)
         util::writeWhole(util::standardOutput(), "Reopening failed to find device\n");
         return;
     }
-    store.insert(mirelDevKit::DEV_KIT_NAME, std::make_unique<mirelDevKit::MirelDevKit>(found.front()));
+    store.insert(mirelDevKit::DEV_KIT_NAME, std::make_unique<mirelDevKit::MirelDevKit>(found.front()),
+                 found.front().storeIdentity());
 }
 
 void openMirelTestboard(kestrum::Store& store, std::int32_t bus, std::int32_t address)
