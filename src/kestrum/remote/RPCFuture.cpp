@@ -93,6 +93,8 @@ std::exception_ptr callFailure(CallFailure kind, const std::string& text)
     case CallFailure::unsent:
     case CallFailure::ended:
         return std::make_exception_ptr(ConnectionLost(text));
+    case CallFailure::boardSilent:
+        return std::make_exception_ptr(BoardSilent(text));
     case CallFailure::answered:
         break;
     }
