@@ -584,10 +584,9 @@ ENDING_AFTER_AN_OPEN_WITH_NO_SERVER = """
 
     ostrel.setup_local_node(*nowhere(), 2)
     if how == "worker":
-        # The open's wait is under way once it looks at the program between its slices (a Python function
-        # named look, run on the worker).
+        # The open is under way on the worker once the worker calls it.
         waiting = threading.Event()
-        threading.setprofile(lambda frame, event, _: event == "call" and frame.f_code.co_name == "look"
+        threading.setprofile(lambda frame, event, called: event == "c_call" and called is ostrel.open_remote_node
                              and waiting.set())
         concurrent.futures.ThreadPoolExecutor(1).submit(ostrel.open_remote_node, 1, "server")
         assert waiting.wait(30)
