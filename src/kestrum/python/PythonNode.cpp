@@ -86,6 +86,7 @@ bool PythonNode::Mirrors::bind(std::uint64_t id, std::uint64_t epoch, const Disp
     std::lock_guard lock(mutex_);
     // Under the lock that a loss's callback takes to close the mirrors, once the loss has its epoch.
     if (dispatcher.lostSince(epoch)) return false;
+    closedByProgram_.erase(id);
     bound_.insert(id);
     open_.insert(id);
     content_[id] = epoch;
@@ -101,6 +102,17 @@ void PythonNode::Mirrors::unbind(std::uint64_t id)
         content_.erase(id);
     }
     changed_.notify_all();
+}
+void PythonNode::Mirrors::closedByProgram(std::uint64_t id)
+{
+    unbind(id);
+    std::lock_guard lock(mutex_);
+    closedByProgram_.insert(id);
+}
+bool PythonNode::Mirrors::wasClosedByProgram(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    return closedByProgram_.count(id) != 0;
 }
 void PythonNode::Mirrors::closed(std::uint64_t id)
 {
@@ -446,6 +458,11 @@ bool PythonNode::reach(const remote::Element& proxy, std::uint64_t& epoch)
                                      std::to_string(ref.storeId) +
                                      "'s server was lost since: its element may be another one now. Take the proxy "
                                      "from a mirror of the store again (open_remote_node)");
+        // The program closed the mirror: it drives nothing until the store is mirrored again.
+        if (mirrors_->wasClosedByProgram(ref.storeId))
+            throw ConnectionLost("The mirror of store " + std::to_string(ref.storeId) +
+                                 " was closed by close_remote_node: its proxies send nothing until open_remote_node "
+                                 "mirrors the store again");
         epoch = origin ? origin->foundIn.load(std::memory_order_relaxed) : dispatcher().epoch();
         if (!origin) return false;
         break;
@@ -618,7 +635,7 @@ void PythonNode::closeRemoteNode(const std::string& name)
         const std::string fullName = entry->second.fullName;
         const std::uint64_t storeId = entry->first;
         boundSubmodules_.erase(entry);
-        mirrors_->unbind(storeId);
+        mirrors_->closedByProgram(storeId);
         dispatcher().stopObserving(storeId);
         dispatcher().failPendingCalls(storeId, closedStoreText);
         py::delattr(module_, name.c_str());

@@ -14,7 +14,8 @@
 // has come and the submodule holds what the store holds, the mirror follows the store again
 // (is_open answers True) and they go out. Nothing that failed is sent again. A mirror whose content
 // does not come stays closed, its calls refused, until close_remote_node and open_remote_node mirror
-// it again.
+// it again. A mirror the program closed (close_remote_node) drives nothing: its proxies raise
+// ConnectionLostError until the store is mirrored again.
 //
 // A proxy knows the element it was made for by the name and type that the mirror's content
 // gave it (remote::Origin). Each content the mirror takes in has an epoch of its own, the node's
@@ -113,6 +114,9 @@ private:
         // loss of the connection came after it (the content is that of a server that may have gone).
         bool bind(std::uint64_t id, std::uint64_t epoch, const Dispatcher& dispatcher);
         void unbind(std::uint64_t id);
+        // The program closed it (close_remote_node): its proxies send nothing until it is bound again.
+        void closedByProgram(std::uint64_t id);
+        bool wasClosedByProgram(std::uint64_t id);
         // Its store closed (its notice came), or the connection was lost (all of them).
         void closed(std::uint64_t id);
         void lost();
@@ -138,6 +142,7 @@ private:
         std::unordered_set<std::uint64_t> open_;
         std::unordered_map<std::uint64_t, Round> asked_;
         std::unordered_map<std::uint64_t, std::uint64_t> content_;
+        std::unordered_set<std::uint64_t> closedByProgram_;
         std::uint64_t rounds_ = 0;
     };
 
