@@ -225,7 +225,10 @@ def test_calls_queued_for_python_to_finish_at_the_programs_end_are_answered(serv
                                                           node=CLIENT_ID + 150, server=SERVER_ID, how=how),
                         timeout=60)
     assert result.returncode == (1 if "raised" in how else 0), result.stderr[-600:]
-    assert "Traceback" not in result.stderr or "raised" in how, result.stderr[-600:]
+    # Python 3.8's asyncio.run leaves its default executor's futures to complete into the closed loop, and
+    # concurrent.futures prints what that raises, with or without the SDK.
+    python_own = "asyncio" in how and sys.version_info < (3, 9)
+    assert "Traceback" not in result.stderr or "raised" in how or python_own, result.stderr[-600:]
     answers = sorted(line for line in result.stdout.splitlines() if line.startswith("answer "))
     # The node closed a second after the end before: ConnectionLostError, NodeExited and CancelledError.
     called = CALLS + ([1306] if "exit handler" in how else [])

@@ -214,6 +214,11 @@ Stacks lookAtTheStacks()
 }
 #endif
 
+// Whether the main module's code was on a stack as the node was set up in this process: one forked
+// from a thread other than the main one (a process pool's worker, say) runs none of it, and ends by
+// its own way.
+std::atomic<bool> mainModuleSeen{false};
+
 // With the lock held: where the program's end has come.
 void look()
 {
@@ -223,7 +228,7 @@ void look()
     // In the interpreter's prompt (sys.ps1) no module's code runs between the lines it reads.
     else if (PySys_GetObject("ps1") == nullptr) {
         const Stacks stacks = lookAtTheStacks();
-        if (!stacks.mainModuleRuns || stacks.loopGivesUp) end = endingNow;
+        if ((mainModuleSeen.load() && !stacks.mainModuleRuns) || stacks.loopGivesUp) end = endingNow;
     }
 #endif
     if (end != 0 && endedByInterrupt()) end |= interrupted;
@@ -285,6 +290,7 @@ void afterFork()
     word.store(node);
     mainIdent.store(0);
     nextLook.store(0);
+    mainModuleSeen.store(false);
     reportsHere.store(new Reports);
 }
 } // namespace
@@ -423,6 +429,9 @@ void nodeSetUp()
     if ((word.load() & ended) != 0 && mainThreadAlive())
         word.fetch_and(static_cast<std::uint8_t>(~(ended | interrupted)));
     nextLook.store(0);
+#if PY_VERSION_HEX >= 0x03090000
+    if (!mainModuleSeen.load()) mainModuleSeen.store(lookAtTheStacks().mainModuleRuns);
+#endif
     setNode(openNode);
     Reports& book = reports();
     {
