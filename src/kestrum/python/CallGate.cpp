@@ -219,23 +219,33 @@ Stacks lookAtTheStacks()
 // its own way.
 std::atomic<bool> mainModuleSeen{false};
 
-// With the lock held: where the program's end has come.
-void look()
+// When a look last walked the stacks (0: never).
+std::atomic<Clock::rep> walkedAt{0};
+
+// With the lock held: where the program's end has come. The stacks are walked where `deep` (a wait that the end
+// would end asks), or where the program's main thread may have ended by Ctrl-C; otherwise what the last walk found
+// stays.
+void look(bool deep)
 {
     std::uint8_t end = 0;
+    bool walked = false;
+    const bool byInterrupt = endedByInterrupt();
     if (!mainThreadAlive()) end = endedForGood;
 #if PY_VERSION_HEX >= 0x03090000
     // In the interpreter's prompt (sys.ps1) no module's code runs between the lines it reads.
-    else if (PySys_GetObject("ps1") == nullptr) {
+    else if ((deep || byInterrupt) && PySys_GetObject("ps1") == nullptr) {
         const Stacks stacks = lookAtTheStacks();
+        walked = true;
+        walkedAt.store(Clock::now().time_since_epoch().count());
         if ((mainModuleSeen.load() && !stacks.mainModuleRuns) || stacks.loopGivesUp) end = endingNow;
     }
 #endif
-    if (end != 0 && endedByInterrupt()) end |= interrupted;
+    if (end != 0 && byInterrupt) end |= interrupted;
     std::uint8_t was = word.load();
     for (;;) {
-        // What holds for good stays so.
-        const auto next = static_cast<std::uint8_t>((was & (nodeBits | endedForGood | interrupted)) | end);
+        // What holds for good stays so; what the stacks showed stays until they are walked again.
+        std::uint8_t kept = nodeBits | endedForGood | interrupted | (walked ? 0 : endingNow);
+        const auto next = static_cast<std::uint8_t>((was & kept) | end);
         if (word.compare_exchange_weak(was, next)) return;
     }
 }
@@ -258,6 +268,15 @@ bool lookDue()
     return now >= due &&
            nextLook.compare_exchange_strong(
                due, now + std::chrono::duration_cast<Clock::duration>(lookEvery).count());
+}
+
+// A wait that the end would end needs the stacks walked within the last look's interval.
+bool walkDue()
+{
+    if ((word.load(std::memory_order_relaxed) & endedForGood) != 0) return false;
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    return now - walkedAt.load(std::memory_order_relaxed) >=
+           std::chrono::duration_cast<Clock::duration>(lookEvery).count();
 }
 
 thread_local const Waiting* current = nullptr;
@@ -290,6 +309,7 @@ void afterFork()
     word.store(node);
     mainIdent.store(0);
     nextLook.store(0);
+    walkedAt.store(0);
     mainModuleSeen.store(false);
     reportsHere.store(new Reports);
 }
@@ -313,7 +333,7 @@ Pass enter(const remote::Element& proxy)
     for (;;) {
         const std::uint8_t w = word.load();
         if ((w & nodeBits) == inheritedNode) throw std::runtime_error(inheritedNodeText);
-        if (lookDue()) look();
+        if (lookDue()) look(false);
         if ((word.load() & interrupted) != 0 && !onMainThread()) throw ConnectionLost(notSentAfterInterrupt);
         // Without a node, the proxy's channel is gone: its send raises the closed node's error.
         PythonNode* node = currentNode();
@@ -394,22 +414,26 @@ void checkThisWait()
     const Waiting* waiting = current;
     if (waiting == nullptr) return;
     const bool main = waiting->main_;
+    // What would end this wait once the program's end has begun: its element's board reported silent since
+    // it was sent, or no server ever answered the node it asks for content.
+    const bool silent =
+        waiting->pass_ != nullptr && reportedSilentSince(waiting->pass_->element, waiting->pass_->reportsBefore);
+    const Waiting::Content& content = waiting->content_;
+    const bool unreachable = content.node != nullptr && content.node->awaitsFirstConnection();
+    const bool deep = (silent || unreachable) && walkDue();
     if (main) {
         const InterpreterHeld held;
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        if (lookDue()) look();
-    } else if (lookDue() && python::detail::interpreterRunning()) {
+        if (lookDue() || deep) look(deep);
+    } else if ((lookDue() || deep) && python::detail::interpreterRunning()) {
         const InterpreterHeld held;
-        look();
+        look(deep);
     }
     const std::uint8_t w = word.load();
     if ((w & ended) == 0) return;
     if ((w & interrupted) != 0 && !main) throw ConnectionLost(givenUpAfterInterrupt);
-    if (waiting->pass_ != nullptr && reportedSilentSince(waiting->pass_->element, waiting->pass_->reportsBefore))
-        throw ConnectionLost(givenUpSilent);
-    const Waiting::Content& content = waiting->content_;
-    if (content.node != nullptr && content.node->awaitsFirstConnection())
-        throw ConnectionLost(contentUnreachableText(content.storeId));
+    if (silent) throw ConnectionLost(givenUpSilent);
+    if (unreachable) throw ConnectionLost(contentUnreachableText(content.storeId));
 }
 
 void watchTheProgramsEnd()
