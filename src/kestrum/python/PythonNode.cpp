@@ -227,8 +227,15 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
         StoreCommand::storeClosed, [mirrors = mirrors_](std::stringstream& payload) {
             mirrors->closed(readStoreClosed(payload));
         });
-    // Every mirrored store is reached through the server: none is open once it has gone.
-    dispatcher().setOnConnectionLost([mirrors = mirrors_] { mirrors->lost(); });
+    // Every mirrored store is reached through the server: none is open once it has gone. Where the
+    // interpreter finalizes, nothing will mirror a store again and the node closes in moments: a server
+    // that goes then (one of the program's own, as its objects are destroyed) takes the stores it relayed
+    // with it, which are let go here rather than told of as closed without notice.
+    dispatcher().setOnConnectionLost([this, mirrors = mirrors_] {
+        mirrors->lost();
+        if (detail::interpreterRunning()) return;
+        for (const std::uint64_t store : dispatcher().observedStores()) dispatcher().stopObserving(store);
+    });
     // Back: the server told this node nothing meanwhile (it may not even take it for an
     // observer any more), so each closed mirror asks for its store's content again. Asked for
     // as long as a server may answer nothing before it is taken as gone.
