@@ -105,9 +105,15 @@ void PythonNode::Mirrors::unbind(std::uint64_t id)
 }
 void PythonNode::Mirrors::closedByProgram(std::uint64_t id)
 {
-    unbind(id);
-    std::lock_guard lock(mutex_);
-    closedByProgram_.insert(id);
+    {
+        std::lock_guard lock(mutex_);
+        bound_.erase(id);
+        open_.erase(id);
+        asked_.erase(id);
+        content_.erase(id);
+        closedByProgram_.insert(id);
+    }
+    changed_.notify_all();
 }
 bool PythonNode::Mirrors::wasClosedByProgram(std::uint64_t id)
 {
