@@ -13,7 +13,8 @@ import ostrel
 from ostrel import mirel
 from ostrel.mirel import configuration as cfg
 from ostrel.mirel import event as ev
-from servers import CallingClient, Pending, ScriptServer, mirror, mirrored_servers, resident_kib, wait_until
+from servers import (CallingClient, Pending, ScriptServer, mirror, mirrored_servers, resident_kib, started_again,
+                     wait_until)
 from test_emulation import emulation_built
 from test_wire import RESPONSE, u64
 from wire_peers import QueueingPeer, WirePeer
@@ -398,6 +399,56 @@ def test_the_test_board_runs_a_davis_beside_it(board_server):
         board.open_davis(missing)
     board.start_dvs_plot()
     board.start_dvs_plot()
+
+
+# After the restart the server's open row opens the other kit (the kits swapped: USB listed them the other
+# way round) or this client's kit again (a server program that opens its board at its start).
+@pytest.mark.parametrize("reopened", ["KIT-B", "KIT-A"], ids=["the other kit", "the same kit"])
+def test_a_kept_proxy_of_the_dev_kit_its_open_row_opened_reaches_only_that_kit_after_a_restart(build_dir, reopened):
+    """The server opens its dev kit with open_dev_kit, and this client keeps the kit's proxy and its io
+    module's (a hop); the server is killed and started again on its endpoints with `reopened` plugged in, and
+    opens it the same way. Where that is the other kit, the kept proxies raise, saying to take the proxy again,
+    and nothing they send reaches that kit; where it is the same kit, they drive it again."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    server = ScriptServer(SERVER_SCRIPT, "mirel board server", ["kit:KIT-A"], timeout=60)
+    again = None
+    try:
+        boards = mirror(server.pub, server.pull, CLIENT_ID, "boards")
+        kit = opened(server, boards, "open_dev_kit", "KIT-A", "MirelDevKit")
+        io = kit.get_io_module()
+        io.write_config(1, 2)
+        assert until(lambda: [server.ask("module_writes", "KIT-A")], lambda got: got[-1][-2:] == [1, 2])[-1][-2:] == [1, 2]
+        server.proc.kill()
+        server.proc.wait()
+        assert wait_until(lambda: not boards.is_open())
+        again = started_again(lambda: ScriptServer(SERVER_SCRIPT, "mirel board server", ["kit:" + reopened],
+                                                   timeout=60, pub=server.pub, pull=server.pull))
+        assert again.ask("open_dev_kit", reopened) == "ok"
+        assert wait_until(lambda: boards.is_open() and hasattr(boards, "MirelDevKit"), timeout=30)
+        opened_writes = again.ask("module_writes", reopened)
+        if reopened == "KIT-B":
+            for call in (lambda: io.write_config(5, 6), lambda: kit.get_io_module().write_config(5, 6)):
+                with pytest.raises(RuntimeError) as error:
+                    call()
+                text = str(error.value)
+                assert ('element "MirelDevKit" is another one now (serial number KIT-B, where this proxy was made '
+                        'for serial number KIT-A' in text and "take the proxy from the mirror again" in text), text
+            # Taken again from the mirror, the proxy drives the kit there now, and nothing before it came.
+            boards.MirelDevKit.get_io_module().write_config(3, 4)
+            writes = until(lambda: [again.ask("module_writes", "KIT-B")], lambda got: got[-1][-2:] == [3, 4])[-1]
+            assert writes == opened_writes + [3, 4]
+        else:
+            io.write_config(5, 6)
+            kit.get_io_module().write_config(3, 4)
+            writes = until(lambda: [again.ask("module_writes", "KIT-A")], lambda got: got[-1][-2:] == [3, 4])[-1]
+            assert writes == opened_writes + [5, 6, 3, 4]
+    finally:
+        if hasattr(ostrel, "boards"):
+            ostrel.close_remote_node("boards")
+        for started in (server, again):
+            if started is not None and started.proc.poll() is None:
+                started.close()
 
 
 def test_the_boards_open_and_serve_from_a_node_of_this_process_too(build_dir, capfd):
