@@ -41,7 +41,7 @@ struct Adder {
 };
 } // namespace bench
 
-KESTRUM_METHODS(bench::Adder, "bench::Adder", (), KESTRUM_FUNCTION(add));
+KESTRUM_METHODS(bench::Adder, "bench::Adder", (), KESTRUM_FUNCTION(add, "a", "b"));
 
 namespace {
 using Clock = std::chrono::steady_clock;

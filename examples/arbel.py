@@ -38,14 +38,14 @@ def main():
     node.serve("counter", ostrel.EventCounterSink_arbel_event_output_event())
     node.serve("states", arbel.NeuronStateSinkNode())
 
-    # The client: its own node, and the server's store mirrored as ostrel.devices.
+    # The client: its own node, and the server's store mirrored as ostrel.server.
     ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), CLIENT_ID)
-    ostrel.open_remote_node(SERVER_ID, "devices")
-    devices = ostrel.devices
-    (info,) = [i for i in devices.DeviceController.get_unopened_devices() if i.device_type_name == "ArbelDevKit"]
+    ostrel.open_remote_node(SERVER_ID, "server")
+    server = ostrel.server
+    (info,) = [i for i in server.DeviceController.get_unopened_devices() if i.device_type_name == "ArbelDevKit"]
     print("found:", info)
-    devices.DeviceController.open_device(info, "kit")
-    board = devices.kit.get_daughter_board(0)
+    server.DeviceController.open_device(info, "kit")
+    board = server.kit.get_daughter_board(0)
     model = board.get_model()  # a proxy: the chip is brought up by the first call through it
 
     # Configure: three reservoir neurons, two output neurons, every membrane potential monitored.
@@ -60,10 +60,10 @@ def main():
     model.apply_configuration(configuration)
 
     # Stream: the model's output into the server's counter and neuron-state sink.
-    states = devices.states
+    states = server.states
     states.set_configuration(configuration)
     board.get_model_source_node().add_destination(states.get_input_channel())
-    board.get_model_source_node().add_destination(devices.counter.get_input_channel())
+    board.get_model_source_node().add_destination(server.counter.get_input_channel())
     spikes = []
     for t in range(4):
         spike = ev.Spike()
@@ -83,8 +83,8 @@ def main():
     for m in until(board.read_power, lambda got: len(got) >= 4):
         print("%s channel %d: %.6f" % (type(m).__name__, m.channel, m.value))
 
-    devices.DeviceController.close_device("kit")
-    ostrel.close_remote_node("devices")
+    server.DeviceController.close_device("kit")
+    ostrel.close_remote_node("server")
     del node
     ostrel._emulation.unplug_all()
     print("closed")

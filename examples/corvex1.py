@@ -16,13 +16,13 @@ def main():
     board = ostrel._emulation.plug_corvex1_board("CORVEX1-DEMO")
     node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", SERVER_ID)
     ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), CLIENT_ID)
-    ostrel.open_remote_node(SERVER_ID, "boards")
-    boards = ostrel.boards
+    ostrel.open_remote_node(SERVER_ID, "server")
+    server = ostrel.server
 
-    (info,) = [i for i in boards.DeviceController.get_unopened_devices() if i.device_type_name == "Corvex1DevKit"]
+    (info,) = [i for i in server.DeviceController.get_unopened_devices() if i.device_type_name == "Corvex1DevKit"]
     print("found:", info.device_type_name, info.serial_number)
-    boards.DeviceController.open_device(info, "corvex1")
-    model = boards.corvex1
+    server.DeviceController.open_device(info, "corvex1")
+    model = server.corvex1
 
     # Neuron 3 of core 1 of chip 2 listens to neuron 17 of core 2 through CAM entry 5.
     configuration = model.get_configuration()
@@ -56,9 +56,9 @@ def main():
     print("Poisson rate of neuron 7:", poisson.get_poisson_rate_hz(7), "running:", poisson.is_running())
     poisson.stop()
 
-    boards.DeviceController.close_device("corvex1")
+    server.DeviceController.close_device("corvex1")
     print("closed:", not board.is_open())
-    ostrel.close_remote_node("boards")
+    ostrel.close_remote_node("server")
     del node
     ostrel._emulation.unplug_all()
 

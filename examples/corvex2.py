@@ -66,8 +66,8 @@ def client():
             line = read_line(process)
         assert line == "ready", "the device server did not start"
         ostrel.setup_local_node(pull, pub, CLIENT_ID)
-        ostrel.open_remote_node(SERVER_ID, "devices")
-        board = ostrel.devices.Corvex2DevBoard
+        ostrel.open_remote_node(SERVER_ID, "server")
+        board = ostrel.server.Corvex2DevBoard
         print("opened:", board.get_device_type_name(), "with", board.get_number_of_chips(), "chip")
 
         # A bit file as the FPGA tools write it: a header, then the configuration from the first 0xFF.
@@ -93,7 +93,7 @@ def client():
         process.stdin.write(b"5 6 7\n")
         assert read_line(process) == "sent"
         print("output words:", until(model.get_output_events, lambda v: v))
-        ostrel.close_remote_node("devices")
+        ostrel.close_remote_node("server")
     finally:
         process.stdin.close()
         process.wait(timeout=30)

@@ -2,7 +2,8 @@
 
     pip install . && python examples/demo.py
 
-1. Local records: a reflected record as a Python class, its JSON state, a refused value.
+1. Local records: a board description (ostrel.device.DeviceInfo) made in Python, its JSON
+   state and back, and a value it refuses.
 2. A mirel2 dev kit through a device server: the demo starts a device server (this file
    with --device-server) in a second process with an emulated mirel2 dev kit plugged in,
    and as its client finds the kit, opens it, applies a chip configuration, sets and
@@ -199,10 +200,10 @@ def measure_rails(board):
         print("%-14s  %5.3f  %6.3f mA  %6.3f mW" % (name, volts, current[channel] * 1e3, power[channel] * 1e3))
 
 
-def receive_spikes(server, devices, board):
+def receive_spikes(server, mirror, board):
     source = board.get_model_source_node()
-    source.add_destination(devices.counter.get_input_channel())
-    source.add_destination(devices.stream.get_node_input(0))
+    source.add_destination(mirror.counter.get_input_channel())
+    source.add_destination(mirror.stream.get_node_input(0))
     # The stream into a buffer of this process.
     receiver = ostrel.ZMQReceivingNode_vantor.Event()
     buffer = ostrel.BufferSinkNode_vantor_event()
@@ -214,7 +215,7 @@ def receive_spikes(server, devices, board):
         server.ask("play", [probe], 0, 1)
         if buffer.get_events_blocking(100):
             break
-    devices.counter.get_count()  # the count restarts
+    mirror.counter.get_count()  # the count restarts
 
     spikes = ring()
     words = [ostrel._emulation.mirel2_spike_word(*s) for s in spikes]
@@ -223,7 +224,7 @@ def receive_spikes(server, devices, board):
     received = buffer.get_n_events(len(words) * repetitions, 20000)
     counted, deadline = 0, time.monotonic() + 10
     while counted < len(received) and time.monotonic() < deadline:
-        counted += devices.counter.get_count()
+        counted += mirror.counter.get_count()
     print("the chip sent %d spikes of a ring; this process received %d through the server's stream, "
           "the server's counter counted %d" % (len(words) * repetitions, len(received), counted))
     print("the first three: " + ", ".join("(layer %d, feature %d, y %d, x %d, t %d)"
@@ -275,20 +276,20 @@ def mirel2_dev_kit():
     try:
         # This interpreter's node sends to the server's PULL endpoint and listens on its PUB endpoint.
         ostrel.setup_local_node(server.pull, server.pub, CLIENT_ID)
-        ostrel.open_remote_node(SERVER_ID, "devices")
-        devices = ostrel.devices
-        controller = devices.DeviceController
+        ostrel.open_remote_node(SERVER_ID, "server")
+        mirror = ostrel.server
+        controller = mirror.DeviceController
         for info in controller.get_unopened_devices():
             print("found: %s, serial %s, %d daughter board" % (info, info.serial_number, info.daughter_board_num))
         (info,) = controller.get_unopened_devices()
         start = time.monotonic()
         controller.open_device(info, "kit")
-        kit = devices.kit
-        print("opened as devices.kit in %.1f s (the chip powers up)" % (time.monotonic() - start))
+        kit = mirror.kit
+        print("opened as server.kit in %.1f s (the chip powers up)" % (time.monotonic() - start))
         board = kit.get_daughter_board(0)
         configure(server, board.get_model())
         measure_rails(board)
-        words = receive_spikes(server, devices, board)
+        words = receive_spikes(server, mirror, board)
         if display and server.hub:
             show_in_visualiser(server, words)
         elif display:
@@ -298,7 +299,7 @@ def mirel2_dev_kit():
             print("no display: the visualiser is left out")
         controller.close_device("kit")
         print("closed; unopened again:", [i.serial_number for i in controller.get_unopened_devices()])
-        ostrel.close_remote_node("devices")
+        ostrel.close_remote_node("server")
     finally:
         server.close()
 

@@ -34,14 +34,14 @@ def main():
     node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", SERVER_ID)
     node.serve("counter", ostrel.EventCounterSink_fennic_event_output_event())
 
-    # The client: its own node, and the server's store mirrored as ostrel.devices.
+    # The client: its own node, and the server's store mirrored as ostrel.server.
     ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), CLIENT_ID)
-    ostrel.open_remote_node(SERVER_ID, "devices")
-    devices = ostrel.devices
-    (info,) = [i for i in devices.DeviceController.get_unopened_devices() if i.device_type_name == "FennicDevKit"]
+    ostrel.open_remote_node(SERVER_ID, "server")
+    server = ostrel.server
+    (info,) = [i for i in server.DeviceController.get_unopened_devices() if i.device_type_name == "FennicDevKit"]
     print("found:", info)
-    devices.DeviceController.open_device(info, "kit")  # brings the chip up (about 1.6 s)
-    kit = devices.kit
+    server.DeviceController.open_device(info, "kit")  # brings the chip up (about 1.6 s)
+    kit = server.kit
 
     # Configure: an invalid configuration raises its validation report; a valid one is written.
     configuration = cfg.FennicConfiguration()
@@ -49,10 +49,10 @@ def main():
     kit.get_model().apply_configuration(configuration)
 
     # Stream: the model's output into the server's counter, then some scripted spikes.
-    kit.get_model_source_node().add_destination(devices.counter.get_input_channel())
+    kit.get_model_source_node().add_destination(server.counter.get_input_channel())
     spikes = [(i % 8) << 24 | (i % 1024) << 14 | (i % 64) << 7 | i % 64 | i << 32 for i in range(1000)]
     emulated.chip().play(spikes, 0, 1, False)
-    counted = sum(until(devices.counter.get_count, lambda got: sum(got) >= len(spikes)))
+    counted = sum(until(server.counter.get_count, lambda got: sum(got) >= len(spikes)))
     print("spikes counted:", counted)
 
     # Measure: ask, then read what arrived (the RAM rail is channel 0, the IO rail channel 4).
@@ -61,8 +61,8 @@ def main():
     for m in kit.read_measurements():
         print("%s channel %d: %.4f" % (type(m).__name__, m.channel, m.value))
 
-    devices.DeviceController.close_device("kit")
-    ostrel.close_remote_node("devices")
+    server.DeviceController.close_device("kit")
+    ostrel.close_remote_node("server")
     del node
     ostrel._emulation.unplug_all()
     print("closed")

@@ -92,8 +92,8 @@ class Server:
 
 # ---- the client --------------------------------------------------------------------------
 
-def dev_kit(server, boards):
-    kit = boards.MirelDevKit
+def dev_kit(server, mirror):
+    kit = mirror.MirelDevKit
     model = kit.get_model()
     invalid = ostrel.mirel.configuration.MirelConfiguration()
     for source in (0, 1):                      # two layers feeding one: the chip cannot
@@ -113,7 +113,7 @@ def dev_kit(server, boards):
           % server.ask("groups"))
 
     # The kit's DVS events through the server's stream into a buffer of this process.
-    kit.get_model_source_node().add_destination(boards.stream.get_node_input(0))
+    kit.get_model_source_node().add_destination(mirror.stream.get_node_input(0))
     receiver = ostrel.ZMQReceivingNode_vantor.Event()
     buffer = ostrel.BufferSinkNode_vantor_event()
     receiver.add_destination(buffer.get_input_channel())
@@ -136,8 +136,8 @@ def dev_kit(server, boards):
     kit.start_reader_writer()
 
 
-def test_board(server, boards):
-    board = boards.MirelTestBoard
+def test_board(server, mirror):
+    board = mirror.MirelTestBoard
     adc, dac = board.get_adc(), board.get_dac()
     dac.set_channel_values([0.5, 1.0, 2.5])        # volts, 0 to 2.5 on each of 8 channels
     dac.update_channel_values()
@@ -165,10 +165,10 @@ def main():
     server = Server()
     try:
         ostrel.setup_local_node(server.pull, server.pub, CLIENT_ID)
-        ostrel.open_remote_node(SERVER_ID, "boards")
-        dev_kit(server, ostrel.boards)
-        test_board(server, ostrel.boards)
-        ostrel.close_remote_node("boards")
+        ostrel.open_remote_node(SERVER_ID, "server")
+        dev_kit(server, ostrel.server)
+        test_board(server, ostrel.server)
+        ostrel.close_remote_node("server")
     finally:
         server.close()
     print("done")

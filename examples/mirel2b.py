@@ -124,12 +124,12 @@ def configure(server, model):
           % (len(events), server.ask("input_events")))
 
 
-def count_spikes(server, devices, board):
-    board.get_model_source_node().add_destination(devices.counter.get_input_channel())
+def count_spikes(server, mirror, board):
+    board.get_model_source_node().add_destination(mirror.counter.get_input_channel())
     server.ask("spikes", SPIKES)
     counted, deadline = 0, time.monotonic() + 30
     while counted < SPIKES and time.monotonic() < deadline:
-        counted += devices.counter.get_count()  # what arrived since the last call
+        counted += mirror.counter.get_count()  # what arrived since the last call
         time.sleep(0.01)
     print("the server's counter counted %d of the %d spikes the chip sent: %s" % (counted, SPIKES, counted == SPIKES))
 
@@ -138,20 +138,20 @@ def main():
     server = Server()
     try:
         ostrel.setup_local_node(server.pull, server.pub, CLIENT_ID)
-        ostrel.open_remote_node(SERVER_ID, "devices")
-        devices = ostrel.devices
-        (info,) = [i for i in devices.DeviceController.get_unopened_devices()
+        ostrel.open_remote_node(SERVER_ID, "server")
+        mirror = ostrel.server
+        (info,) = [i for i in mirror.DeviceController.get_unopened_devices()
                    if i.device_type_name == "Mirel2bTestboard"]
         print("found:", info)
-        devices.DeviceController.open_device(info, "board")
-        board = devices.board
-        print("opened as devices.board:", type(board).__name__)
+        mirror.DeviceController.open_device(info, "board")
+        board = mirror.board
+        print("opened as server.board:", type(board).__name__)
         bring_up(board)
         configure(server, board.get_model())
-        count_spikes(server, devices, board)
-        devices.DeviceController.close_device("board")
-        print("closed; listed again:", [i.serial_number for i in devices.DeviceController.get_unopened_devices()])
-        ostrel.close_remote_node("devices")
+        count_spikes(server, mirror, board)
+        mirror.DeviceController.close_device("board")
+        print("closed; listed again:", [i.serial_number for i in mirror.DeviceController.get_unopened_devices()])
+        ostrel.close_remote_node("server")
     finally:
         server.close()
 

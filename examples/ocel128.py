@@ -98,13 +98,13 @@ def main():
     server = DeviceServer()
     try:
         ostrel.setup_local_node(server.pull, server.pub, CLIENT_ID)
-        ostrel.open_remote_node(SERVER_ID, "devices")
-        devices = ostrel.devices
-        controller = devices.DeviceController
+        ostrel.open_remote_node(SERVER_ID, "server")
+        mirror = ostrel.server
+        controller = mirror.DeviceController
         (info,) = [i for i in controller.get_unopened_devices() if i.device_type_name == "Ocel128Testboard"]
         print("found: %s, serial %s" % (info, info.serial_number))
         controller.open_device(info, "ocel")
-        board = devices.ocel
+        board = mirror.ocel
         print("opened as devices.ocel:", type(board).__name__)
 
         # Bring-up is the client's: start the link, then release the sensor's resets.
@@ -149,19 +149,19 @@ def main():
         print("read back %d registers; each holds what the configuration wrote: %s" % (len(answered), same))
 
         # The sensor streams: a server-side counter counts what reached the model's source node.
-        assert model.get_source_node().add_destination(devices.counter.get_input_channel())
+        assert model.get_source_node().add_destination(mirror.counter.get_input_channel())
         events = [dvs_word(i % 2 == 0, (i // 128) % 128, i % 128, i) for i in range(20000)]
         server.ask("play", events, 0)
         counted, deadline = 0, time.monotonic() + 30
         while counted < len(events) and time.monotonic() < deadline:
-            counted += devices.counter.get_count()
+            counted += mirror.counter.get_count()
             time.sleep(0.01)
         print("the sensor sent %d DVS events; the server's counter counted %d" % (len(events), counted))
 
         controller.close_device("ocel")
         print("closed; unopened again:", [i.serial_number for i in controller.get_unopened_devices()
                                           if i.device_type_name == "Ocel128Testboard"])
-        ostrel.close_remote_node("devices")
+        ostrel.close_remote_node("server")
     finally:
         server.close()
 

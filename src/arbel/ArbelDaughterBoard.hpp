@@ -129,8 +129,24 @@ using ArbelDiscoverer = boards::common::KitDiscoverer<ARBEL_KIT>;
 
 KESTRUM_MEMBERS(arbel::ArbelDaughterBoard, "arbel::ArbelDaughterBoard", (), ());
 // Rows 0 to 3 lead on to the model, its nodes and the chip module.
-KESTRUM_FUNCTIONS(arbel::ArbelDaughterBoard, KESTRUM_WAITING_FUNCTION(getModel),
-                  KESTRUM_WAITING_FUNCTION(getModelSinkNode), KESTRUM_WAITING_FUNCTION(getModelSourceNode),
-                  KESTRUM_FUNCTION(getIoModule), KESTRUM_WAITING_FUNCTION(initAdc),
-                  KESTRUM_WAITING_FUNCTION(measureIoPower), KESTRUM_WAITING_FUNCTION(measureCorePower),
-                  KESTRUM_WAITING_FUNCTION(readPower), KESTRUM_FUNCTION(droppedPackets));
+KESTRUM_FUNCTIONS(arbel::ArbelDaughterBoard,
+                  KESTRUM_WAITING_FUNCTION(getModel)
+                      .documented("The model of the board's chip: apply_configuration, write, read and its source "
+                                  "and sink nodes."),
+                  KESTRUM_WAITING_FUNCTION(getModelSinkNode),
+                  KESTRUM_WAITING_FUNCTION(getModelSourceNode)
+                      .documented("The node the chip's events come out of, to wire into graphs with add_destination."),
+                  KESTRUM_FUNCTION(getIoModule)
+                      .documented("The board's chip module: its registers, resets, clocks and word counters."),
+                  KESTRUM_WAITING_FUNCTION(initAdc)
+                      .documented("Starts the board's power ADCs converting (continuous, external reference); call "
+                                  "once before measuring."),
+                  KESTRUM_WAITING_FUNCTION(measureIoPower)
+                      .documented("Asks for one reading of the io rail's current and power; read_power() takes it."),
+                  KESTRUM_WAITING_FUNCTION(measureCorePower)
+                      .documented("Asks for one reading of the core rail's current and power; read_power() takes it."),
+                  KESTRUM_WAITING_FUNCTION(readPower)
+                      .documented("The readings asked for since the last call (a current and a power each), waiting "
+                                  "for them; RuntimeError names an ADC that did not answer."),
+                  KESTRUM_FUNCTION(droppedPackets)
+                      .documented("Packets the board let go because a queue of it was full."));

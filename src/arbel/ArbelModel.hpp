@@ -74,6 +74,14 @@ private:
 
 extern template class chip::Worker<arbel::Family>;
 
-KESTRUM_METHODS(arbel::ArbelModel, "arbel::ArbelModel", (), KESTRUM_FUNCTION(applyConfiguration),
-                KESTRUM_FUNCTION(getConfiguration), KESTRUM_FUNCTION(write), KESTRUM_FUNCTION(getSourceNode),
+KESTRUM_METHODS(arbel::ArbelModel, "arbel::ArbelModel", (),
+                KESTRUM_FUNCTION(applyConfiguration, "configuration")
+                    .documented("Checks the configuration and writes it to the chip; an invalid one raises "
+                                "RuntimeError with the whole validation report and writes nothing."),
+                KESTRUM_FUNCTION(getConfiguration)
+                    .documented("The configuration last applied, as it was given."),
+                KESTRUM_FUNCTION(write, "events")
+                    .documented("Writes these input events to the chip."),
+                KESTRUM_FUNCTION(getSourceNode)
+                    .documented("The node the events come out of, to wire into graphs with add_destination."),
                 KESTRUM_FUNCTION(getSinkNode));

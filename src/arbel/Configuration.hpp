@@ -192,7 +192,7 @@ KESTRUM_MEMBERS(arbel::configuration::ReadoutConfig, "arbel::configuration::Read
                 (kestrum::Constructor<>{}));
 KESTRUM_MEMBERS(arbel::configuration::NeuronRange, "arbel::configuration::NeuronRange",
                 (KESTRUM_MEMBER(neuron_id), KESTRUM_MEMBER(length)),
-                (kestrum::Constructor<>{}, kestrum::Constructor<std::uint16_t, std::uint16_t>{}));
+                (kestrum::Constructor<>{}, kestrum::Constructor<std::uint16_t, std::uint16_t>{"neuron_id", "length"}));
 KESTRUM_MEMBERS(arbel::configuration::DebugConfig, "arbel::configuration::DebugConfig",
                 (KESTRUM_MEMBER(clock_enable), KESTRUM_MEMBER(ram_power_enable), KESTRUM_MEMBER(monitors),
                  KESTRUM_MEMBER(input_write_select), KESTRUM_MEMBER(input_read_select),

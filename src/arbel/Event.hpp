@@ -161,7 +161,7 @@ using Measurement = std::variant<CurrentMeasurement, PowerMeasurement>;
 
 #define ARBEL_DETAIL_EVENT(NAME, MEMBERS)                                                              \
     KESTRUM_MEMBERS(arbel::event::NAME, "arbel::event::" #NAME, MEMBERS, (kestrum::Constructor<>{}));  \
-    KESTRUM_FUNCTIONS(arbel::event::NAME, KESTRUM_NAMED_FUNCTION("__eq__", operator==))
+    KESTRUM_FUNCTIONS(arbel::event::NAME, KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"))
 
 ARBEL_DETAIL_EVENT(Spike, (KESTRUM_MEMBER(neuronId), KESTRUM_MEMBER(timestamp)));
 ARBEL_DETAIL_EVENT(WriteRegisterValue, (KESTRUM_MEMBER(address), KESTRUM_MEMBER(data)));
@@ -188,7 +188,7 @@ ARBEL_DETAIL_EVENT(Version, (KESTRUM_MEMBER(major), KESTRUM_MEMBER(minor)));
 // A readout is only ever made by the chip: Python cannot create one.
 KESTRUM_MEMBERS(arbel::event::Readout, "arbel::event::Readout",
                 (KESTRUM_MEMBER(neuron_values), KESTRUM_MEMBER(timestamp)), ());
-KESTRUM_FUNCTIONS(arbel::event::Readout, KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+KESTRUM_FUNCTIONS(arbel::event::Readout, KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 
 KESTRUM_MEMBERS(arbel::event::CurrentMeasurement, "arbel::event::CurrentMeasurement",
                 (KESTRUM_MEMBER(channel), KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));

@@ -69,8 +69,17 @@ private:
 
 } // namespace arbel
 
-GRAPH_NODE(arbel::NeuronStateSinkNode, "arbel::NeuronStateSinkNode", (kestrum::Constructor<>{}),
-           KESTRUM_FUNCTION(reset), KESTRUM_FUNCTION(setConfiguration), KESTRUM_FUNCTION(getReservoirVMem),
-           KESTRUM_FUNCTION(getReservoirISyn), KESTRUM_FUNCTION(getReservoirISyn2),
-           KESTRUM_FUNCTION(getReservoirSpike), KESTRUM_FUNCTION(getOutputVMem), KESTRUM_FUNCTION(getOutputSpike),
-           KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));
+GRAPH_NODE(arbel::NeuronStateSinkNode, "arbel::NeuronStateSinkNode",
+           (kestrum::Constructor<>{}.documented("A node that files the arbel chip's neuron states it takes in as "
+                                                "series, once set_configuration sizes them.")),
+           KESTRUM_FUNCTION(reset)
+               .documented("Drops what waits at the node's input and empties every series."),
+           KESTRUM_FUNCTION(setConfiguration, "configuration")
+               .documented("Sizes the node's series for this configuration's monitored neurons."),
+           KESTRUM_FUNCTION(getReservoirVMem), KESTRUM_FUNCTION(getReservoirISyn),
+           KESTRUM_FUNCTION(getReservoirISyn2), KESTRUM_FUNCTION(getReservoirSpike),
+           KESTRUM_FUNCTION(getOutputVMem)
+               .documented("The output neurons' membrane potentials received, one series per neuron."),
+           KESTRUM_FUNCTION(getOutputSpike),
+           KESTRUM_NAMED_FUNCTION("getInputChannel", getInput)
+               .documented("The node's input, a handle to pass to a source's add_destination."));

@@ -5,3 +5,7 @@
 
 KESTRUM_BIND_TYPES(DEVICE_TYPES);
 KESTRUM_BIND_TYPES(DEVICE_SERVER_TYPES);
+
+KESTRUM_SUBMODULE_DOC("device",
+                      "Descriptions of the boards on USB (DeviceInfo, as the device controller lists them) and of the "
+                      "boards open in a device server (OpenedDevice).");

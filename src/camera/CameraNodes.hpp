@@ -54,11 +54,17 @@ inline std::unique_ptr<iris::NodeInterface> cameraToVantorConverter()
 } // namespace graph::nodes
 
 GRAPH_NODE(graph::nodes::EventCropNode<camera::event::DvsEvent>, "graph::nodes::DvsEventCrop",
-           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setROI), KESTRUM_FUNCTION(reset),
+           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setROI, "xtl", "ytl", "xbr", "ybr"),
+           KESTRUM_FUNCTION(reset)
+               .documented("Starts the node afresh, as made."),
            GRAPH_NODE_WIRING);
 GRAPH_NODE(graph::nodes::EventDecimateNode<camera::event::DvsEvent>, "graph::nodes::DvsEventDecimate",
-           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setDecimationFraction), KESTRUM_FUNCTION(reset),
+           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setDecimationFraction, "m", "l"),
+           KESTRUM_FUNCTION(reset)
+               .documented("Starts the node afresh, as made."),
            GRAPH_NODE_WIRING);
 GRAPH_NODE(graph::nodes::EventRescaleNode<camera::event::DvsEvent>, "graph::nodes::DvsEventRescale",
-           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setRescalingCoefficients), KESTRUM_FUNCTION(reset),
+           (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setRescalingCoefficients, "first", "second"),
+           KESTRUM_FUNCTION(reset)
+               .documented("Starts the node afresh, as made."),
            GRAPH_NODE_WIRING);

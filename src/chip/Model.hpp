@@ -155,6 +155,13 @@ private:
 //   CHIP_MODEL(mine::MineModel, "mine::MineModel", "apply_configuration", "get_source_node", "get_sink_node");
 #define CHIP_MODEL(TYPE, NAME, APPLY, SOURCE, SINK, ...)                                                      \
     KESTRUM_MEMBERS(TYPE, NAME, (), ());                                                                     \
-    KESTRUM_FUNCTIONS(TYPE, KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),                                 \
-                      KESTRUM_NAMED_FUNCTION(APPLY, applyConfiguration), KESTRUM_NAMED_FUNCTION(SOURCE, getSourceNode), \
-                      KESTRUM_NAMED_FUNCTION(SINK, getSinkNode) __VA_OPT__(, ) __VA_ARGS__)
+    KESTRUM_FUNCTIONS(                                                                                       \
+        TYPE, KESTRUM_FUNCTION(read).documented("The chip's events that arrived since the last read, in order."), \
+        KESTRUM_FUNCTION(write, "events").documented("Writes these input events to the chip."),               \
+        KESTRUM_NAMED_FUNCTION(APPLY, applyConfiguration, "configuration")                                   \
+            .documented("Checks the configuration and writes it to the chip; an invalid one raises "          \
+                        "RuntimeError with the whole validation report and writes nothing."),                 \
+        KESTRUM_NAMED_FUNCTION(SOURCE, getSourceNode)                                                        \
+            .documented("The node the chip's events come out of, to wire into graphs with add_destination."), \
+        KESTRUM_NAMED_FUNCTION(SINK, getSinkNode)                                                            \
+            .documented("The input of the node that writes what it takes to the chip.") __VA_OPT__(, ) __VA_ARGS__)

@@ -100,7 +100,9 @@ inline constexpr std::int8_t PoissonGenerator = 18;
 
 KESTRUM_ENUM_VALUES(corvex1::DeviceType, "corvex1::DeviceType", Corvex);
 
-KESTRUM_METHODS(corvex1::Corvex1Interface, "corvex1::Corvex1Interface", (), KESTRUM_WAITING_FUNCTION(monitorNeuron),
-                KESTRUM_WAITING_FUNCTION(resetTimestamp), KESTRUM_NAMED_WAITING_FUNCTION("reset_tau_1", resetTau1),
-                KESTRUM_NAMED_WAITING_FUNCTION("reset_tau_2", resetTau2),
-                KESTRUM_NAMED_WAITING_FUNCTION("set_tau_2", setTau2));
+KESTRUM_METHODS(corvex1::Corvex1Interface, "corvex1::Corvex1Interface", (),
+                KESTRUM_WAITING_FUNCTION(monitorNeuron, "chip_id", "neuron_id"),
+                KESTRUM_WAITING_FUNCTION(resetTimestamp),
+                KESTRUM_NAMED_WAITING_FUNCTION("reset_tau_1", resetTau1, "chip_id", "neuron_id"),
+                KESTRUM_NAMED_WAITING_FUNCTION("reset_tau_2", resetTau2, "chip_id", "neuron_id"),
+                KESTRUM_NAMED_WAITING_FUNCTION("set_tau_2", setTau2, "chip_id", "neuron_id"));

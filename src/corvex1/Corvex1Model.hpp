@@ -82,8 +82,21 @@ public:
 
 } // namespace corvex1
 
-KESTRUM_METHODS(corvex1::Corvex1Model, "corvex1::Corvex1Model", (), KESTRUM_FUNCTION(getConfiguration),
-                KESTRUM_WAITING_FUNCTION(applyConfiguration), KESTRUM_WAITING_FUNCTION(applyConfigurationByChip),
-                KESTRUM_WAITING_FUNCTION(applyConfigurationByCore), KESTRUM_WAITING_FUNCTION(updateSingleParameter),
-                KESTRUM_WAITING_FUNCTION(updateParameterGroup), KESTRUM_FUNCTION(getSourceNode),
-                KESTRUM_FUNCTION(getCorvex1Api), KESTRUM_FUNCTION(getPoissonGen), KESTRUM_FUNCTION(getFpgaSpikeGen));
+KESTRUM_METHODS(corvex1::Corvex1Model, "corvex1::Corvex1Model", (),
+                KESTRUM_FUNCTION(getConfiguration)
+                    .documented("The configuration last applied."),
+                KESTRUM_WAITING_FUNCTION(applyConfiguration, "configuration")
+                    .documented("Checks the configuration and writes every chip's biases; an invalid one raises with "
+                                "its report and writes nothing."),
+                KESTRUM_WAITING_FUNCTION(applyConfigurationByChip, "configuration", "chip_id"),
+                KESTRUM_WAITING_FUNCTION(applyConfigurationByCore, "configuration", "chip_id", "core_id"),
+                KESTRUM_WAITING_FUNCTION(updateSingleParameter, "parameter", "chip_id", "core_id")
+                    .documented("Writes one bias parameter to chip chip_id, core core_id."),
+                KESTRUM_WAITING_FUNCTION(updateParameterGroup, "group", "chip_id", "core_id"),
+                KESTRUM_FUNCTION(getSourceNode)
+                    .documented("The node the chips' spikes come out of, to wire into graphs with add_destination."),
+                KESTRUM_FUNCTION(getCorvex1Api),
+                KESTRUM_FUNCTION(getPoissonGen)
+                    .documented("The board's FPGA Poisson generator: per-neuron rates in Hz."),
+                KESTRUM_FUNCTION(getFpgaSpikeGen)
+                    .documented("The board's FPGA spike generator: preload stimuli and start it."));

@@ -132,5 +132,7 @@ private:
 } // namespace graph::nodes
 
 GRAPH_NODE_TEMPLATE(class E, graph::nodes::Corvex1NeuronSelectNode<E>, "graph::nodes::Corvex1NeuronSelect", E,
-                    (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setNeurons), KESTRUM_FUNCTION(reset),
+                    (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setNeurons, "neurons"),
+                    KESTRUM_FUNCTION(reset)
+                        .documented("Starts the node afresh, as made."),
                     GRAPH_NODE_WIRING);

@@ -56,10 +56,13 @@ std::uint8_t biasAddress(const std::string& name, std::uint8_t coreId);
 KESTRUM_MEMBERS(corvex1::Corvex1Parameter, "corvex1::Corvex1Parameter",
                 (KESTRUM_MEMBER(paramName), KESTRUM_MEMBER(coarseValue), KESTRUM_MEMBER(fineValue),
                  KESTRUM_MEMBER(type)),
-                (kestrum::Constructor<>{}, kestrum::Constructor<std::string, std::uint8_t, std::uint8_t>{}));
+                (kestrum::Constructor<>{},
+                 kestrum::Constructor<std::string, std::uint8_t, std::uint8_t>{"param_name", "coarse_value",
+                                                                               "fine_value"}));
 
 KESTRUM_MEMBERS(corvex1::Corvex1ParameterGroup, "corvex1::Corvex1ParameterGroup",
                 (KESTRUM_MEMBER(paramMap), KESTRUM_MEMBER(coreId), KESTRUM_MEMBER(chipId)),
                 (kestrum::Constructor<>{}));
-KESTRUM_FUNCTIONS(corvex1::Corvex1ParameterGroup, KESTRUM_FUNCTION(getParameterByName), KESTRUM_FUNCTION(getCoreId),
-                  KESTRUM_FUNCTION(getChipId), KESTRUM_FUNCTION(getLinearParameter));
+KESTRUM_FUNCTIONS(corvex1::Corvex1ParameterGroup, KESTRUM_FUNCTION(getParameterByName, "name"),
+                  KESTRUM_FUNCTION(getCoreId), KESTRUM_FUNCTION(getChipId),
+                  KESTRUM_FUNCTION(getLinearParameter, "name"));

@@ -126,17 +126,28 @@ private:
 } // namespace corvex1
 
 KESTRUM_METHODS(corvex1::Corvex1FpgaSpikeGen, "corvex1::Corvex1FpgaSpikeGen", (),
-                KESTRUM_WAITING_FUNCTION(preloadStimulus), KESTRUM_WAITING_FUNCTION(start),
-                KESTRUM_WAITING_FUNCTION(stop), KESTRUM_FUNCTION(isRunning), KESTRUM_WAITING_FUNCTION(setRepeatMode),
-                KESTRUM_FUNCTION(getRepeatMode), KESTRUM_WAITING_FUNCTION(setIsi), KESTRUM_FUNCTION(getIsi),
-                KESTRUM_WAITING_FUNCTION(setIsiMultiplier), KESTRUM_FUNCTION(getIsiMultiplier),
-                KESTRUM_WAITING_FUNCTION(setBaseAddr), KESTRUM_FUNCTION(getBaseAddr),
-                KESTRUM_WAITING_FUNCTION(setStimCount), KESTRUM_FUNCTION(getStimCount),
-                KESTRUM_WAITING_FUNCTION(setVariableIsiMode), KESTRUM_FUNCTION(getModuleType));
+                KESTRUM_WAITING_FUNCTION(preloadStimulus, "events")
+                    .documented("Loads these FpgaSpikeEvent stimuli into the spike generator; ValueError for an "
+                                "empty list or a field that does not fit."),
+                KESTRUM_WAITING_FUNCTION(start)
+                    .documented("Starts the generator."),
+                KESTRUM_WAITING_FUNCTION(stop)
+                    .documented("Stops the generator."),
+                KESTRUM_FUNCTION(isRunning), KESTRUM_WAITING_FUNCTION(setRepeatMode, "repeat"),
+                KESTRUM_FUNCTION(getRepeatMode), KESTRUM_WAITING_FUNCTION(setIsi, "isi"), KESTRUM_FUNCTION(getIsi),
+                KESTRUM_WAITING_FUNCTION(setIsiMultiplier, "multiplier"), KESTRUM_FUNCTION(getIsiMultiplier),
+                KESTRUM_WAITING_FUNCTION(setBaseAddr, "address"), KESTRUM_FUNCTION(getBaseAddr),
+                KESTRUM_WAITING_FUNCTION(setStimCount, "count"), KESTRUM_FUNCTION(getStimCount),
+                KESTRUM_WAITING_FUNCTION(setVariableIsiMode, "variable"), KESTRUM_FUNCTION(getModuleType));
 
 KESTRUM_METHODS(corvex1::Corvex1PoissonGen, "corvex1::Corvex1PoissonGen", (), KESTRUM_FUNCTION(getModuleType),
-                KESTRUM_WAITING_FUNCTION(writePoissonRateHz), KESTRUM_WAITING_FUNCTION(writePoissonRatesHz),
-                KESTRUM_FUNCTION(getPoissonRateHz),
-                KESTRUM_ACCESSOR_WITH_REPLACE(getPoissonRatesHz, replacePoissonRatesHz),
-                KESTRUM_WAITING_FUNCTION(start), KESTRUM_WAITING_FUNCTION(stop), KESTRUM_FUNCTION(isRunning),
-                KESTRUM_WAITING_FUNCTION(setChipId));
+                KESTRUM_WAITING_FUNCTION(writePoissonRateHz, "neuron_id", "rate_hz"),
+                KESTRUM_WAITING_FUNCTION(writePoissonRatesHz, "rates_hz"),
+                KESTRUM_FUNCTION(getPoissonRateHz, "neuron_id"),
+                KESTRUM_ACCESSOR_WITH_REPLACE(getPoissonRatesHz, replacePoissonRatesHz)
+                    .documented("The Poisson generator's rate of each neuron, in Hz (a table set whole)."),
+                KESTRUM_WAITING_FUNCTION(start)
+                    .documented("Starts the generator."),
+                KESTRUM_WAITING_FUNCTION(stop)
+                    .documented("Stops the generator."),
+                KESTRUM_FUNCTION(isRunning), KESTRUM_WAITING_FUNCTION(setChipId, "chip_id"));

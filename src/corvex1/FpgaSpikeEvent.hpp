@@ -27,5 +27,6 @@ enum class FpgaModuleType : std::int32_t { PoissonGenerator = 0, SpikeGenerator 
 KESTRUM_MEMBERS(corvex1::FpgaSpikeEvent, "corvex1::FpgaSpikeEvent",
                 (KESTRUM_MEMBER(coreMask), KESTRUM_MEMBER(neuronId), KESTRUM_MEMBER(targetChip), KESTRUM_MEMBER(isi)),
                 (kestrum::Constructor<>{},
-                 kestrum::Constructor<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>{}));
+                 kestrum::Constructor<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>{
+                     "core_mask", "neuron_id", "target_chip", "isi"}));
 KESTRUM_ENUM_VALUES(corvex1::FpgaModuleType, "corvex1::FpgaModuleType", PoissonGenerator, SpikeGenerator);

@@ -56,10 +56,24 @@ private:
 } // namespace corvex2
 
 KESTRUM_MEMBERS(corvex2::Corvex2Model, "corvex2::Corvex2Model", (), ());
-KESTRUM_FUNCTIONS(corvex2::Corvex2Model, KESTRUM_WAITING_FUNCTION(reset), KESTRUM_FUNCTION(getConfig),
-                  KESTRUM_WAITING_FUNCTION(setConfig), KESTRUM_FUNCTION(getOutputEvents),
-                  KESTRUM_NAMED_WAITING_FUNCTION("setSadcSamplePeriodMs", setSadcSamplePeriod_ms),
+KESTRUM_FUNCTIONS(corvex2::Corvex2Model,
+                  KESTRUM_WAITING_FUNCTION(reset, "type", "chips")
+                      .documented("Resets the chips in the mask chips (bit n: chip n) in the way type says; True "
+                                  "once done."),
+                  KESTRUM_FUNCTION(getConfig)
+                      .documented("The configuration last set, as the board holds it."),
+                  KESTRUM_WAITING_FUNCTION(setConfig, "configuration")
+                      .documented("Checks the configuration and writes it to the chip."),
+                  KESTRUM_FUNCTION(getOutputEvents)
+                      .documented("The chips' output words that arrived since the last call."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("setSadcSamplePeriodMs", setSadcSamplePeriod_ms, "period_ms")
+                      .documented("Sets how often, in milliseconds, the chips' SADC channels are sampled; answers "
+                                  "the period in force."),
                   KESTRUM_NAMED_FUNCTION("getSadcSamplePeriodMs", getSadcSamplePeriod_ms),
-                  KESTRUM_FUNCTION(getSadcValues), KESTRUM_FUNCTION(getSadcValue), KESTRUM_FUNCTION(getFiringRates),
-                  KESTRUM_FUNCTION(getFiringRate), KESTRUM_FUNCTION(getErrorEvents),
+                  KESTRUM_FUNCTION(getSadcValues, "chip")
+                      .documented("The last value of each SADC channel of this chip."),
+                  KESTRUM_FUNCTION(getSadcValue, "chip", "channel"), KESTRUM_FUNCTION(getFiringRates, "chip", "core"),
+                  KESTRUM_FUNCTION(getFiringRate, "chip", "core", "neuron"),
+                  KESTRUM_FUNCTION(getErrorEvents)
+                      .documented("The error events that arrived since the last call."),
                   KESTRUM_FUNCTION(clearErrorQueue));

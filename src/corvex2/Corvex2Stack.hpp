@@ -66,13 +66,30 @@ private:
 // writes only queue their packets: served at once, they take none of the threads that the
 // server keeps for calls that wait.
 KESTRUM_MEMBERS(corvex2::Corvex2Stack, "corvex2::Corvex2Stack", (), ());
-KESTRUM_FUNCTIONS(corvex2::Corvex2Stack, KESTRUM_FUNCTION(setNumberOfChips), KESTRUM_FUNCTION(getDeviceTypeName),
-                  KESTRUM_FUNCTION(getNumberOfChips), KESTRUM_WAITING_FUNCTION(configureOpalKelly),
-                  KESTRUM_WAITING_FUNCTION(resetFpga), KESTRUM_FUNCTION(getModel),
-                  KESTRUM_WAITING_FUNCTION(setFpgaCorvex2ModuleConfig),
-                  KESTRUM_WAITING_FUNCTION(inputInterfaceWriteRaw), KESTRUM_FUNCTION(inputInterfaceWriteEvents),
-                  KESTRUM_WAITING_FUNCTION(enableOutput), KESTRUM_FUNCTION(getOutputEnableStatus),
-                  KESTRUM_FUNCTION(outputRead), KESTRUM_FUNCTION(gridBusWriteEvents),
-                  KESTRUM_FUNCTION(outputPacketsDropped), KESTRUM_FUNCTION(errorPacketsDropped),
-                  KESTRUM_FUNCTION(shortOutputParts), KESTRUM_FUNCTION(getLinkStatistics),
-                  KESTRUM_FUNCTION(outputWordsDropped), KESTRUM_FUNCTION(errorEventsDropped));
+KESTRUM_FUNCTIONS(corvex2::Corvex2Stack, KESTRUM_FUNCTION(setNumberOfChips, "count"),
+                  KESTRUM_FUNCTION(getDeviceTypeName), KESTRUM_FUNCTION(getNumberOfChips),
+                  KESTRUM_WAITING_FUNCTION(configureOpalKelly, "bit_file")
+                      .documented("Loads the FPGA of the Opal Kelly module from this bit file; True once it took it."),
+                  KESTRUM_WAITING_FUNCTION(resetFpga),
+                  KESTRUM_FUNCTION(getModel)
+                      .documented("The model of the board's chip: apply_configuration, write, read and its source "
+                                  "and sink nodes."),
+                  KESTRUM_WAITING_FUNCTION(setFpgaCorvex2ModuleConfig, "group", "name", "value"),
+                  KESTRUM_WAITING_FUNCTION(inputInterfaceWriteRaw, "chip", "words"),
+                  KESTRUM_FUNCTION(inputInterfaceWriteEvents, "chip", "events"),
+                  KESTRUM_WAITING_FUNCTION(enableOutput, "bus", "on")
+                      .documented("Turns the output of this bus on or off."),
+                  KESTRUM_FUNCTION(getOutputEnableStatus, "bus"), KESTRUM_FUNCTION(outputRead),
+                  KESTRUM_FUNCTION(gridBusWriteEvents, "events"),
+                  KESTRUM_FUNCTION(outputPacketsDropped)
+                      .documented("Output packets the board let go because its output queue was full."),
+                  KESTRUM_FUNCTION(errorPacketsDropped)
+                      .documented("Error packets the board let go because its error queue was full."),
+                  KESTRUM_FUNCTION(shortOutputParts)
+                      .documented("Trailing pieces of output packets too short for a word, dropped."),
+                  KESTRUM_FUNCTION(getLinkStatistics)
+                      .documented("What the board's link sent, lost and failed to write, as a LinkStatistics record."),
+                  KESTRUM_FUNCTION(outputWordsDropped)
+                      .documented("The output words that the dropped output packets carried."),
+                  KESTRUM_FUNCTION(errorEventsDropped)
+                      .documented("The error events that the dropped error packets carried."));

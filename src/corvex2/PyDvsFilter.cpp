@@ -41,7 +41,9 @@ void Corvex2DvsFilterPyRemove(Corvex2DvsFilter& filter, const Pixel& pixel)
 py::object Corvex2DvsFilterPyClass(py::module_& module)
 {
     py::class_<Corvex2DvsFilter> cls(module, "Corvex2DvsFilter");
-    cls.def("__contains__", [](py::handle self, const Pixel& pixel) { return filterOf(self).count(pixel) != 0; });
+    cls.def(
+        "__contains__", [](py::handle self, const Pixel& pixel) { return filterOf(self).count(pixel) != 0; },
+        py::arg("pixel"));
     // Copies of the pixels as they are now: changing the set while iterating is safe.
     cls.def("__iter__", [](py::handle self) {
         py::list pixels;
@@ -50,11 +52,13 @@ py::object Corvex2DvsFilterPyClass(py::module_& module)
     });
     cls.def("__len__", [](py::handle self) { return filterOf(self).size(); });
     cls.def("__str__", [](py::handle self) { return Corvex2DvsFilterPyStr(filterOf(self)); });
-    cls.def("add", [](py::handle self, const Pixel& pixel) { filterOf(self).insert(pixel); });
+    cls.def("add", [](py::handle self, const Pixel& pixel) { filterOf(self).insert(pixel); }, py::arg("pixel"));
     cls.def("clear", [](py::handle self) { filterOf(self).clear(); });
-    cls.def("discard", [](py::handle self, const Pixel& pixel) { filterOf(self).erase(pixel); });
+    cls.def("discard", [](py::handle self, const Pixel& pixel) { filterOf(self).erase(pixel); }, py::arg("pixel"));
     cls.def("pop", [](py::handle self) { return Corvex2DvsFilterPyPop(filterOf(self)); });
-    cls.def("remove", [](py::handle self, const Pixel& pixel) { Corvex2DvsFilterPyRemove(filterOf(self), pixel); });
+    cls.def(
+        "remove", [](py::handle self, const Pixel& pixel) { Corvex2DvsFilterPyRemove(filterOf(self), pixel); },
+        py::arg("pixel"));
     return cls;
 }
 

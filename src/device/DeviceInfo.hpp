@@ -62,8 +62,9 @@ struct OpenedDevice {
 KESTRUM_MEMBERS(device::DeviceInfo, "device::DeviceInfo",
                 (KESTRUM_MEMBER(serial_number), KESTRUM_MEMBER(usb_bus_number), KESTRUM_MEMBER(usb_device_address),
                  KESTRUM_MEMBER(logic_version), KESTRUM_MEMBER(device_type_name), KESTRUM_MEMBER(daughter_board_num)),
-                (kestrum::Constructor<>{}, kestrum::Constructor<const device::DeviceInfo&>{},
-                 kestrum::Constructor<std::string, int, int, int, const std::string>{}));
+                (kestrum::Constructor<>{}, kestrum::Constructor<const device::DeviceInfo&>{"other"},
+                 kestrum::Constructor<std::string, int, int, int, const std::string>{
+                     "serial_number", "usb_bus_number", "usb_device_address", "logic_version", "device_type_name"}));
 KESTRUM_FUNCTIONS(device::DeviceInfo, KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 
 // store_ref names an element of the serving node's own store.

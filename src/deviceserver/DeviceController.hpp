@@ -79,8 +79,18 @@ private:
 } // namespace device
 
 KESTRUM_MEMBERS(device::DeviceController, "device::DeviceController", (), ());
-KESTRUM_FUNCTIONS(device::DeviceController, KESTRUM_NAMED_WAITING_FUNCTION("get_unopened_devices", getUnopenedDevices),
-                  KESTRUM_NAMED_FUNCTION("get_opened_devices", getOpenedDevices),
-                  KESTRUM_NAMED_WAITING_FUNCTION("open_device", openDevice),
-                  KESTRUM_NAMED_WAITING_FUNCTION("close_device", closeDevice),
+KESTRUM_FUNCTIONS(device::DeviceController,
+                  KESTRUM_NAMED_WAITING_FUNCTION("get_unopened_devices", getUnopenedDevices)
+                      .documented("The boards and cameras on USB that no program holds open, as DeviceInfo records, "
+                                  "to pass to open_device."),
+                  KESTRUM_NAMED_FUNCTION("get_opened_devices", getOpenedDevices)
+                      .documented("The boards open in the device server, as OpenedDevice records (description and "
+                                  "name), in USB order."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("open_device", openDevice, "device_info", "name")
+                      .documented("Opens the board that device_info describes (one of get_unopened_devices()) and "
+                                  "serves it under name, a Python identifier; answers its OpenedDevice. A board "
+                                  "already open is answered as it is."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("close_device", closeDevice, "name")
+                      .documented("Closes the board served under name, once a call still running on it has ended; an "
+                                  "unknown name does nothing."),
                   KESTRUM_NAMED_FUNCTION("get_refused_writes", getRefusedWrites));

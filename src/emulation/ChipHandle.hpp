@@ -79,8 +79,22 @@ std::shared_ptr<ChipHandle> installChip(const std::shared_ptr<GpifLink>& link)
 
 KESTRUM_MEMBERS(emulation::ChipHandle, "_emulation::Chip", (), ());
 KESTRUM_FUNCTIONS(emulation::ChipHandle, KESTRUM_FUNCTION(moduleId), KESTRUM_FUNCTION(packetsReceived),
-                  KESTRUM_WAITING_FUNCTION(awaitPackets), KESTRUM_FUNCTION(inputWordCount),
-                  KESTRUM_WAITING_FUNCTION(awaitInputWords), KESTRUM_FUNCTION(routeValues),
-                  KESTRUM_FUNCTION(moduleRegisterWrites), KESTRUM_FUNCTION(actions), KESTRUM_FUNCTION(protocolErrors),
-                  KESTRUM_FUNCTION(lastProtocolError), KESTRUM_FUNCTION(play), KESTRUM_FUNCTION(stopOutput),
-                  KESTRUM_FUNCTION(wordsEmitted), KESTRUM_FUNCTION(packRandomly), KESTRUM_FUNCTION(packFully));
+                  KESTRUM_WAITING_FUNCTION(awaitPackets, "n", "timeout_ms"), KESTRUM_FUNCTION(inputWordCount),
+                  KESTRUM_WAITING_FUNCTION(awaitInputWords, "n", "timeout_ms"), KESTRUM_FUNCTION(routeValues),
+                  KESTRUM_FUNCTION(moduleRegisterWrites)
+                      .documented("The FPGA module's register writes (address, value), in order."),
+                  KESTRUM_FUNCTION(actions)
+                      .documented("The action words the FPGA module received, in order."),
+                  KESTRUM_FUNCTION(protocolErrors), KESTRUM_FUNCTION(lastProtocolError),
+                  KESTRUM_FUNCTION(play, "words", "events_per_second", "repetitions", "stamp_times")
+                      .documented("The emulated chip sends these output words, events_per_second (0: as fast as the "
+                                  "host reads), repetitions times (0: without end); with stamp_times each gets the "
+                                  "chip's running count as its time stamp."),
+                  KESTRUM_FUNCTION(stopOutput),
+                  KESTRUM_FUNCTION(wordsEmitted)
+                      .documented("The words the emulated chip has sent so far."),
+                  KESTRUM_FUNCTION(packRandomly, "seed")
+                      .documented("What plays from now on goes in packets of a random count of words, from this "
+                                  "seed."),
+                  KESTRUM_FUNCTION(packFully)
+                      .documented("What plays from now on goes in full packets."));

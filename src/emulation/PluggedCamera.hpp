@@ -78,16 +78,48 @@ PluggedCamera plugCamera(CameraModel model, const std::string& serialNumber);
 } // namespace emulation
 
 KESTRUM_MEMBERS(emulation::PluggedCamera, "_emulation::Camera", (), ());
-KESTRUM_FUNCTIONS(emulation::PluggedCamera, KESTRUM_FUNCTION(model), KESTRUM_FUNCTION(busNumber),
-                  KESTRUM_FUNCTION(deviceAddress), KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged),
-                  KESTRUM_FUNCTION(unplug), KESTRUM_FUNCTION(plugIn), KESTRUM_FUNCTION(setInfo),
-                  KESTRUM_FUNCTION(emitEvents), KESTRUM_FUNCTION(emitPolarityBytes), KESTRUM_FUNCTION(emitPackets),
-                  KESTRUM_FUNCTION(startGenerator), KESTRUM_FUNCTION(stopGenerator), KESTRUM_FUNCTION(setFault),
-                  KESTRUM_FUNCTION(clearFaults), KESTRUM_FUNCTION(configValue), KESTRUM_FUNCTION(isOpen),
-                  KESTRUM_FUNCTION(openedId), KESTRUM_FUNCTION(isAcquiring), KESTRUM_FUNCTION(containersDelivered),
-                  KESTRUM_FUNCTION(eventsDelivered), KESTRUM_FUNCTION(dataStarts), KESTRUM_FUNCTION(dataStops),
-                  KESTRUM_FUNCTION(shutdownCalls), KESTRUM_WAITING_FUNCTION(awaitEventsDelivered),
-                  KESTRUM_WAITING_FUNCTION(awaitDataStops), KESTRUM_WAITING_FUNCTION(awaitShutdownCalls));
+KESTRUM_FUNCTIONS(emulation::PluggedCamera, KESTRUM_FUNCTION(model),
+                  KESTRUM_FUNCTION(busNumber)
+                      .documented("The emulated USB bus the device is on (256)."),
+                  KESTRUM_FUNCTION(deviceAddress)
+                      .documented("The device's address on the emulated bus."),
+                  KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged),
+                  KESTRUM_FUNCTION(unplug)
+                      .documented("Pulls the camera out: a stream stops, and opening it fails; plug_in() puts it "
+                                  "back."),
+                  KESTRUM_FUNCTION(plugIn)
+                      .documented("Puts the device back on the bus, at the lowest free address."),
+                  KESTRUM_FUNCTION(setInfo, "model_name", "logic_version", "firmware_version", "is_master"),
+                  KESTRUM_FUNCTION(emitEvents, "events")
+                      .documented("The emulated camera sends these DvsEvents, one container, while it acquires."),
+                  KESTRUM_FUNCTION(emitPolarityBytes, "bytes")
+                      .documented("The emulated camera sends raw polarity events: data word, then time stamp, 8 "
+                                  "bytes each."),
+                  KESTRUM_FUNCTION(emitPackets, "event_types", "events_each"),
+                  KESTRUM_FUNCTION(startGenerator, "events_per_second", "per_container")
+                      .documented("Generates polarity events at events_per_second (0: as fast as the host takes "
+                                  "them), events_per_container per container, until stopped."),
+                  KESTRUM_FUNCTION(stopGenerator),
+                  KESTRUM_FUNCTION(setFault, "step", "skip", "count")
+                      .documented("Makes a step of the device fail: the first skip calls of step pass, then count "
+                                  "fail (-1: all)."),
+                  KESTRUM_FUNCTION(clearFaults)
+                      .documented("Clears every fault switch set on the device."),
+                  KESTRUM_FUNCTION(configValue, "module_address", "parameter_address")
+                      .documented("What a configuration parameter of the device holds, -1 when it was never set."),
+                  KESTRUM_FUNCTION(isOpen)
+                      .documented("Whether a host holds the device open."),
+                  KESTRUM_FUNCTION(openedId)
+                      .documented("The library id of the device's last open, -1 before one."),
+                  KESTRUM_FUNCTION(isAcquiring), KESTRUM_FUNCTION(containersDelivered),
+                  KESTRUM_FUNCTION(eventsDelivered)
+                      .documented("The events the device has delivered to the host."),
+                  KESTRUM_FUNCTION(dataStarts), KESTRUM_FUNCTION(dataStops), KESTRUM_FUNCTION(shutdownCalls),
+                  KESTRUM_WAITING_FUNCTION(awaitEventsDelivered, "n", "timeout_ms"),
+                  KESTRUM_WAITING_FUNCTION(awaitDataStops, "n", "timeout_ms")
+                      .documented("Waits until the device's data acquisition stopped n times, at most timeout_ms "
+                                  "milliseconds; False when the time ran out."),
+                  KESTRUM_WAITING_FUNCTION(awaitShutdownCalls, "n", "timeout_ms"));
 
 template <>
 struct kestrum::MetaHolder<emulation::CameraModel> {

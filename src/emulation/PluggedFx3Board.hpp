@@ -89,23 +89,64 @@ void unplugAll();
 } // namespace emulation
 
 KESTRUM_MEMBERS(emulation::PluggedFx3Board, "_emulation::Fx3Board", (), ());
-KESTRUM_FUNCTIONS(emulation::PluggedFx3Board, KESTRUM_FUNCTION(busNumber), KESTRUM_FUNCTION(deviceAddress),
-                  KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged), KESTRUM_FUNCTION(unplug),
-                  KESTRUM_FUNCTION_WITH_LOCAL_FORM("chip", chipModuleId, chip), KESTRUM_FUNCTION(chipSetId),
-                  KESTRUM_FUNCTION(setChipSetId), KESTRUM_FUNCTION(readFlash),
-                  KESTRUM_FUNCTION(writeFlash), KESTRUM_FUNCTION(eraseFlashSector), KESTRUM_FUNCTION(flashEraseLog),
+KESTRUM_FUNCTIONS(emulation::PluggedFx3Board,
+                  KESTRUM_FUNCTION(busNumber)
+                      .documented("The emulated USB bus the device is on (256)."),
+                  KESTRUM_FUNCTION(deviceAddress)
+                      .documented("The device's address on the emulated bus."),
+                  KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged),
+                  KESTRUM_FUNCTION(unplug)
+                      .documented("Pulls the device out: transfers in flight end, and opening it fails."),
+                  KESTRUM_FUNCTION_WITH_LOCAL_FORM("chip", chipModuleId, chip)
+                      .documented("The board's emulated chip: what it was sent, and what it sends."),
+                  KESTRUM_FUNCTION(chipSetId), KESTRUM_FUNCTION(setChipSetId, "chip_set_id"),
+                  KESTRUM_FUNCTION(readFlash, "address", "length")
+                      .documented("Reads length bytes of the emulated board's flash from address."),
+                  KESTRUM_FUNCTION(writeFlash, "address", "bytes")
+                      .documented("Writes bytes into the emulated board's flash at address, as a flash programmer "
+                                  "would."),
+                  KESTRUM_FUNCTION(eraseFlashSector, "sector"), KESTRUM_FUNCTION(flashEraseLog),
                   KESTRUM_FUNCTION(fpgaProgramCount), KESTRUM_FUNCTION(lastFpgaBitstream),
                   KESTRUM_FUNCTION(fpgaLoadsFromFlash), KESTRUM_FUNCTION(lastFpgaFlashLoadWords),
-                  KESTRUM_FUNCTION(setControlFault), KESTRUM_FUNCTION(setBulkFault), KESTRUM_FUNCTION(clearFaults),
-                  KESTRUM_FUNCTION(ina226Register), KESTRUM_FUNCTION(setIna226Register),
-                  KESTRUM_FUNCTION(ads1119Register), KESTRUM_FUNCTION(setAds1119Sample),
-                  KESTRUM_FUNCTION(dac7678Register), KESTRUM_FUNCTION(i2cPacketsHandled),
-                  KESTRUM_WAITING_FUNCTION(awaitI2cPackets), KESTRUM_FUNCTION(emitClusterWords),
-                  KESTRUM_FUNCTION(emitAtisWords), KESTRUM_FUNCTION(monitorRegisterPairs),
-                  KESTRUM_FUNCTION(monitorRawWords), KESTRUM_FUNCTION(monitorRouteValues),
-                  KESTRUM_FUNCTION(monitorPacketsReceived), KESTRUM_WAITING_FUNCTION(awaitMonitorReceived),
-                  KESTRUM_FUNCTION(i2cWrites), KESTRUM_FUNCTION(removeI2cSlave),
-                  KESTRUM_FUNCTION(restoreI2cSlave));
+                  KESTRUM_FUNCTION(setControlFault, "request", "value", "fault", "skip", "count")
+                      .documented("Makes the device's control requests of this request code (0xA5: the FX3's status "
+                                  "request) and value (-1: any) misbehave: fault is Fault.failure (they fail at "
+                                  "once), Fault.shortTransfer (half their bytes move) or Fault.silence (no answer "
+                                  "until their time-out); the first skip of them pass, then count are hit (-1: all)."),
+                  KESTRUM_FUNCTION(setBulkFault, "endpoint", "fault", "skip", "count")
+                      .documented("Makes the device's bulk transfers on this endpoint (0x01 out, 0x81 in) misbehave "
+                                  "as fault says (Fault.failure, shortTransfer, silence); the first skip of them "
+                                  "pass, then count are hit (-1: all)."),
+                  KESTRUM_FUNCTION(clearFaults)
+                      .documented("Clears every fault switch set on the device."),
+                  KESTRUM_FUNCTION(ina226Register, "address", "register"),
+                  KESTRUM_FUNCTION(setIna226Register, "address", "register", "value")
+                      .documented("Sets what register of the INA226 monitor at I2C address reads: value (any "
+                                  "register, measurements included)."),
+                  KESTRUM_FUNCTION(ads1119Register, "address", "register"),
+                  KESTRUM_FUNCTION(setAds1119Sample, "address", "mux_code", "value")
+                      .documented("Sets what a conversion of the ADS1119 ADC at I2C address gives for multiplexer "
+                                  "code mux_code (0 to 7)."),
+                  KESTRUM_FUNCTION(dac7678Register, "address", "command")
+                      .documented("What a read of the DAC7678 at I2C address with this command gives (0x1n: channel "
+                                  "n's DAC register)."),
+                  KESTRUM_FUNCTION(i2cPacketsHandled),
+                  KESTRUM_WAITING_FUNCTION(awaitI2cPackets, "n", "timeout_ms")
+                      .documented("Waits until the I2C master has handled n packets, at most timeout_ms "
+                                  "milliseconds; False when the time ran out."),
+                  KESTRUM_FUNCTION(emitClusterWords, "words")
+                      .documented("The cluster monitor module sends the host these 64-bit words."),
+                  KESTRUM_FUNCTION(emitAtisWords, "words")
+                      .documented("The ATIS monitor module sends the host these 32-bit words."),
+                  KESTRUM_FUNCTION(monitorRegisterPairs, "module_id")
+                      .documented("What monitor module module_id (3 or 4) was sent: register pairs flattened "
+                                  "(address, value, ...)."),
+                  KESTRUM_FUNCTION(monitorRawWords, "module_id"), KESTRUM_FUNCTION(monitorRouteValues, "module_id"),
+                  KESTRUM_FUNCTION(monitorPacketsReceived, "module_id"),
+                  KESTRUM_WAITING_FUNCTION(awaitMonitorReceived, "module_id", "n", "timeout_ms"),
+                  KESTRUM_FUNCTION(i2cWrites, "address")
+                      .documented("The I2C writes the slave at address acknowledged, in order, each its bytes."),
+                  KESTRUM_FUNCTION(removeI2cSlave, "address"), KESTRUM_FUNCTION(restoreI2cSlave, "address"));
 
 template <>
 struct kestrum::MetaHolder<emulation::Fault> {

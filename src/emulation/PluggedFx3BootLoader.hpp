@@ -44,9 +44,21 @@ PluggedFx3BootLoader plugFx3BootLoader(const std::string& serialNumber);
 } // namespace emulation
 
 KESTRUM_MEMBERS(emulation::PluggedFx3BootLoader, "_emulation::Fx3BootLoader", (), ());
-KESTRUM_FUNCTIONS(emulation::PluggedFx3BootLoader, KESTRUM_FUNCTION(busNumber), KESTRUM_FUNCTION(deviceAddress),
-                  KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged), KESTRUM_FUNCTION(unplug),
-                  KESTRUM_FUNCTION(ramWriteAddresses), KESTRUM_FUNCTION(ramWriteSizes), KESTRUM_FUNCTION(readRam),
-                  KESTRUM_FUNCTION(isStarted), KESTRUM_FUNCTION(startAddress), KESTRUM_FUNCTION(transfersInFlight),
-                  KESTRUM_FUNCTION(setControlFault),
-                  KESTRUM_FUNCTION(clearFaults));
+KESTRUM_FUNCTIONS(emulation::PluggedFx3BootLoader,
+                  KESTRUM_FUNCTION(busNumber)
+                      .documented("The emulated USB bus the device is on (256)."),
+                  KESTRUM_FUNCTION(deviceAddress)
+                      .documented("The device's address on the emulated bus."),
+                  KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged),
+                  KESTRUM_FUNCTION(unplug)
+                      .documented("Pulls the device out: transfers in flight end, and opening it fails."),
+                  KESTRUM_FUNCTION(ramWriteAddresses), KESTRUM_FUNCTION(ramWriteSizes),
+                  KESTRUM_FUNCTION(readRam, "address", "length"), KESTRUM_FUNCTION(isStarted),
+                  KESTRUM_FUNCTION(startAddress), KESTRUM_FUNCTION(transfersInFlight),
+                  KESTRUM_FUNCTION(setControlFault, "request", "value", "fault", "skip", "count")
+                      .documented("Makes the device's control requests of this request code (0xA5: the FX3's status "
+                                  "request) and value (-1: any) misbehave: fault is Fault.failure (they fail at "
+                                  "once), Fault.shortTransfer (half their bytes move) or Fault.silence (no answer "
+                                  "until their time-out); the first skip of them pass, then count are hit (-1: all)."),
+                  KESTRUM_FUNCTION(clearFaults)
+                      .documented("Clears every fault switch set on the device."));

@@ -68,11 +68,37 @@ PluggedOpalKellyModule plugOpalKellyModule(int vendorId, int productId, const st
 } // namespace emulation
 
 KESTRUM_MEMBERS(emulation::PluggedOpalKellyModule, "_emulation::OpalKellyModule", (), ());
-KESTRUM_FUNCTIONS(emulation::PluggedOpalKellyModule, KESTRUM_FUNCTION(busNumber), KESTRUM_FUNCTION(deviceAddress),
-                  KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged), KESTRUM_FUNCTION(unplug),
-                  KESTRUM_FUNCTION_WITH_LOCAL_FORM("chip", chipModuleId, chip), KESTRUM_FUNCTION(configurationCount),
-                  KESTRUM_FUNCTION(lastBitstream), KESTRUM_FUNCTION(wireIns),
-                  KESTRUM_FUNCTION(setWireOut), KESTRUM_FUNCTION(setCreditWords), KESTRUM_FUNCTION(refusedTransfers),
-                  KESTRUM_FUNCTION(lastRefusal), KESTRUM_FUNCTION(setAdcInputs), KESTRUM_FUNCTION(adcRunning),
-                  KESTRUM_FUNCTION(adcDivider), KESTRUM_FUNCTION(dacCodes), KESTRUM_FUNCTION(dacResets),
-                  KESTRUM_FUNCTION(setControlFault), KESTRUM_FUNCTION(setBulkFault), KESTRUM_FUNCTION(clearFaults));
+KESTRUM_FUNCTIONS(emulation::PluggedOpalKellyModule,
+                  KESTRUM_FUNCTION(busNumber)
+                      .documented("The emulated USB bus the device is on (256)."),
+                  KESTRUM_FUNCTION(deviceAddress)
+                      .documented("The device's address on the emulated bus."),
+                  KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged),
+                  KESTRUM_FUNCTION(unplug)
+                      .documented("Pulls the device out: transfers in flight end, and opening it fails."),
+                  KESTRUM_FUNCTION_WITH_LOCAL_FORM("chip", chipModuleId, chip)
+                      .documented("The board's emulated chip: what it was sent, and what it sends."),
+                  KESTRUM_FUNCTION(configurationCount)
+                      .documented("How many FPGA configurations the module received in full."),
+                  KESTRUM_FUNCTION(lastBitstream),
+                  KESTRUM_FUNCTION(wireIns)
+                      .documented("What the module's wire-ins were last set to."),
+                  KESTRUM_FUNCTION(setWireOut, "index", "value"), KESTRUM_FUNCTION(setCreditWords, "words"),
+                  KESTRUM_FUNCTION(refusedTransfers), KESTRUM_FUNCTION(lastRefusal),
+                  KESTRUM_FUNCTION(setAdcInputs, "values")
+                      .documented("The eight ADC inputs (0 to 65535) that every sample reads from now on."),
+                  KESTRUM_FUNCTION(adcRunning), KESTRUM_FUNCTION(adcDivider),
+                  KESTRUM_FUNCTION(dacCodes)
+                      .documented("The code each DAC channel was last set to."),
+                  KESTRUM_FUNCTION(dacResets),
+                  KESTRUM_FUNCTION(setControlFault, "request", "value", "fault", "skip", "count")
+                      .documented("Makes the device's control requests of this request code (0xA5: the FX3's status "
+                                  "request) and value (-1: any) misbehave: fault is Fault.failure (they fail at "
+                                  "once), Fault.shortTransfer (half their bytes move) or Fault.silence (no answer "
+                                  "until their time-out); the first skip of them pass, then count are hit (-1: all)."),
+                  KESTRUM_FUNCTION(setBulkFault, "endpoint", "fault", "skip", "count")
+                      .documented("Makes the device's bulk transfers on this endpoint (0x01 out, 0x81 in) misbehave "
+                                  "as fault says (Fault.failure, shortTransfer, silence); the first skip of them "
+                                  "pass, then count are hit (-1: all)."),
+                  KESTRUM_FUNCTION(clearFaults)
+                      .documented("Clears every fault switch set on the device."));

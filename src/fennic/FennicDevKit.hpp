@@ -122,14 +122,42 @@ using FennicDiscoverer = boards::common::KitDiscoverer<FENNIC_KIT>;
 } // namespace fennicDevKit
 
 KESTRUM_MEMBERS(fennicDevKit::FennicDevKit, "fennicDevKit::FennicDevKit", (), ());
-KESTRUM_FUNCTIONS(fennicDevKit::FennicDevKit, KESTRUM_NAMED_FUNCTION("get_model", getModel),
-                  KESTRUM_FUNCTION(getModelSinkNode), KESTRUM_FUNCTION(getModelSourceNode),
-                  KESTRUM_FUNCTION(getReaderWriter), KESTRUM_FUNCTION(startReaderWriter),
-                  KESTRUM_WAITING_FUNCTION(stopReaderWriter), KESTRUM_WAITING_FUNCTION(readWrite),
-                  KESTRUM_WAITING_FUNCTION(measureRamVoltage), KESTRUM_WAITING_FUNCTION(measureRamCurrent),
-                  KESTRUM_WAITING_FUNCTION(measureRamPower), KESTRUM_WAITING_FUNCTION(measureLogicVoltage),
-                  KESTRUM_WAITING_FUNCTION(measureLogicCurrent), KESTRUM_WAITING_FUNCTION(measureLogicPower),
-                  KESTRUM_WAITING_FUNCTION(measureIoVoltage), KESTRUM_WAITING_FUNCTION(measureIoCurrent),
-                  KESTRUM_WAITING_FUNCTION(measureIoPower), KESTRUM_WAITING_FUNCTION(readMeasurements),
-                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule), KESTRUM_FUNCTION(getCluster),
-                  KESTRUM_FUNCTION(getAtisModule), KESTRUM_FUNCTION(droppedPackets));
+KESTRUM_FUNCTIONS(fennicDevKit::FennicDevKit,
+                  KESTRUM_NAMED_FUNCTION("get_model", getModel)
+                      .documented("The model of the board's chip: apply_configuration, write, read and its source "
+                                  "and sink nodes."),
+                  KESTRUM_FUNCTION(getModelSinkNode),
+                  KESTRUM_FUNCTION(getModelSourceNode)
+                      .documented("The node the chip's events come out of, to wire into graphs with add_destination."),
+                  KESTRUM_FUNCTION(getReaderWriter)
+                      .documented("The board's link reader/writer: statistics() tells what the link sent, lost and "
+                                  "failed to write."),
+                  KESTRUM_FUNCTION(startReaderWriter)
+                      .documented("Starts the board's link thread, which reads and writes the board from then on; a "
+                                  "running link stays running."),
+                  KESTRUM_WAITING_FUNCTION(stopReaderWriter)
+                      .documented("Stops the board's link thread; what is queued waits until it starts again."),
+                  KESTRUM_WAITING_FUNCTION(readWrite)
+                      .documented("One read and write turn of the link on this thread, for a link whose thread is "
+                                  "stopped."),
+                  KESTRUM_WAITING_FUNCTION(measureRamVoltage)
+                      .documented("Asks for one reading of the RAM rail's voltage; read_measurements() takes it."),
+                  KESTRUM_WAITING_FUNCTION(measureRamCurrent),
+                  KESTRUM_WAITING_FUNCTION(measureRamPower)
+                      .documented("Asks for one reading of the RAM rail's power; read_measurements() takes it."),
+                  KESTRUM_WAITING_FUNCTION(measureLogicVoltage), KESTRUM_WAITING_FUNCTION(measureLogicCurrent),
+                  KESTRUM_WAITING_FUNCTION(measureLogicPower), KESTRUM_WAITING_FUNCTION(measureIoVoltage),
+                  KESTRUM_WAITING_FUNCTION(measureIoCurrent),
+                  KESTRUM_WAITING_FUNCTION(measureIoPower)
+                      .documented("Asks for one reading of the io rail's power; read_measurements() takes it."),
+                  KESTRUM_WAITING_FUNCTION(readMeasurements)
+                      .documented("The rail readings asked for since the last call, waiting for them; RuntimeError "
+                                  "names a monitor that did not answer."),
+                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule)
+                      .documented("The board's chip module: its registers, resets, clocks and word counters."),
+                  KESTRUM_FUNCTION(getCluster)
+                      .documented("The board's cluster monitor module (module 3)."),
+                  KESTRUM_FUNCTION(getAtisModule)
+                      .documented("The board's ATIS monitor module (module 4)."),
+                  KESTRUM_FUNCTION(droppedPackets)
+                      .documented("Packets the board let go because a queue of it was full."));

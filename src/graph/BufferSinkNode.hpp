@@ -221,14 +221,23 @@ private:
 
 } // namespace graph::nodes
 
-GRAPH_NODE_TEMPLATE(class E, graph::nodes::BufferSinkNode<E>, "BufferSinkNode", E, (kestrum::Constructor<>{}),
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::BufferSinkNode<E>, "BufferSinkNode", E,
+                    (kestrum::Constructor<>{}.documented("A node that keeps the events it takes in until they are "
+                                                         "read (get_events, get_n_events).")),
                     KESTRUM_FUNCTION(isEmpty), KESTRUM_FUNCTION(getBuf), KESTRUM_FUNCTION(getEvents),
                     kestrum::waitingFunction("getEventsBlocking",
                                              static_cast<std::vector<E> (Self::*)(typename Self::Timeout,
                                                                                   const typename Self::Stop&)>(
-                                                 &Self::getEventsBlocking)),
+                                                 &Self::getEventsBlocking),
+                                             "timeout")
+                        .documented("The events buffered, waiting until at least one is there, at most timeout "
+                                    "milliseconds (None: no limit)."),
                     kestrum::waitingFunction("getNEvents",
                                              static_cast<std::vector<E> (Self::*)(std::uint64_t, typename Self::Timeout,
                                                                                   const typename Self::Stop&)>(
-                                                 &Self::getNEvents)),
-                    KESTRUM_NAMED_FUNCTION("getInputChannel", getInput));
+                                                 &Self::getNEvents),
+                                             "n", "timeout")
+                        .documented("Waits until n events are buffered, at most timeout milliseconds (None: no "
+                                    "limit), and takes what is there."),
+                    KESTRUM_NAMED_FUNCTION("getInputChannel", getInput)
+                        .documented("The node's input, a handle to pass to a source's add_destination."));

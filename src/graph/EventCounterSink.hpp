@@ -51,6 +51,12 @@ private:
 
 } // namespace graph::nodes
 
-GRAPH_NODE_TEMPLATE(class E, graph::nodes::EventCounterSink<E>, "EventCounterSink", E, (kestrum::Constructor<>{}),
-                    KESTRUM_FUNCTION(getCount), KESTRUM_NAMED_FUNCTION("getInputChannel", getInput),
-                    KESTRUM_FUNCTION(getDroppedEvents));
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::EventCounterSink<E>, "EventCounterSink", E,
+                    (kestrum::Constructor<>{}.documented("A node that counts the events it takes in; serve it with "
+                                                         "a node's serve and wire a source into its input.")),
+                    KESTRUM_FUNCTION(getCount)
+                        .documented("The events counted since the last call, which starts the count again."),
+                    KESTRUM_NAMED_FUNCTION("getInputChannel", getInput)
+                        .documented("The node's input, a handle to pass to a source's add_destination."),
+                    KESTRUM_FUNCTION(getDroppedEvents)
+                        .documented("The events the node let go because what it feeds did not take them."));

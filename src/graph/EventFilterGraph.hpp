@@ -156,13 +156,26 @@ private:
 
 // getNode leads proxies to the node (one more hop); Python gets the node shared, valid
 // after it leaves the graph or the graph is gone. stop joins the graph's thread without the interpreter lock.
-KESTRUM_METHODS(graph::EventFilterGraph, "graph::EventFilterGraph", (kestrum::Constructor<>{}),
-                KESTRUM_NAMED_FUNCTION("addFilterNode", addFilterNodeOrRefuse),
-                KESTRUM_NAMED_FUNCTION("getNodeInput", getNodeInputOrRefuse),
-                KESTRUM_NAMED_FUNCTION("connect", connectOrRefuse), KESTRUM_NAMED_FUNCTION("remove", removeOrRefuse),
-                KESTRUM_NAMED_FUNCTION("disconnect", disconnectOrRefuse),
-                KESTRUM_NAMED_FUNCTION("addDestination", addDestinationOrRefuse),
-                KESTRUM_NAMED_FUNCTION("removeDestination", removeDestinationOrRefuse),
-                KESTRUM_FUNCTION_WITH_LOCAL_FORM("getNode", getNodeOrRefuse, getSharedNode), KESTRUM_FUNCTION(hasNode),
-                KESTRUM_FUNCTION(start),
-                KESTRUM_WAITING_FUNCTION(stop));
+KESTRUM_METHODS(graph::EventFilterGraph, "graph::EventFilterGraph",
+                (kestrum::Constructor<>{}.documented("An empty graph, stopped: add_filter_node, connect, start.")),
+                KESTRUM_NAMED_FUNCTION("addFilterNode", addFilterNodeOrRefuse, "name")
+                    .documented("Adds a node of this name (see the named nodes of the streams page) to the stopped "
+                                "graph; answers its id. ValueError for a name of none, or while the graph runs."),
+                KESTRUM_NAMED_FUNCTION("getNodeInput", getNodeInputOrRefuse, "node_id")
+                    .documented("The input of the graph's node node_id, a handle to pass to a source's "
+                                "add_destination."),
+                KESTRUM_NAMED_FUNCTION("connect", connectOrRefuse, "from_id", "to_id")
+                    .documented("Sends what node from_id puts out into node to_id; ValueError where the graph "
+                                "cannot."),
+                KESTRUM_NAMED_FUNCTION("remove", removeOrRefuse, "node_id"),
+                KESTRUM_NAMED_FUNCTION("disconnect", disconnectOrRefuse, "from_id", "to_id"),
+                KESTRUM_NAMED_FUNCTION("addDestination", addDestinationOrRefuse, "node_id", "channel")
+                    .documented("Sends what node node_id puts out, from now on, also into channel (an input handle)."),
+                KESTRUM_NAMED_FUNCTION("removeDestination", removeDestinationOrRefuse, "node_id", "channel"),
+                KESTRUM_FUNCTION_WITH_LOCAL_FORM("getNode", getNodeOrRefuse, getSharedNode, "node_id")
+                    .documented("The graph's node node_id itself, to call its own methods (set_roi, get_count, ...)."),
+                KESTRUM_FUNCTION(hasNode, "node_id"),
+                KESTRUM_FUNCTION(start)
+                    .documented("Starts the graph's thread; False when it runs already."),
+                KESTRUM_WAITING_FUNCTION(stop)
+                    .documented("Stops the graph's thread and waits for it; False when it was not running."));

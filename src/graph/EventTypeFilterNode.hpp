@@ -265,5 +265,5 @@ private:
 } // namespace graph::nodes
 
 GRAPH_NODE_TEMPLATE(class V, graph::nodes::EventTypeFilterNode<V>, "graph::nodes::EventTypeFilter", V,
-                    (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setDesiredType), KESTRUM_FUNCTION(getDesiredType),
-                    KESTRUM_FUNCTION(getAvailableTypes), GRAPH_NODE_WIRING);
+                    (kestrum::Constructor<>{}), KESTRUM_FUNCTION(setDesiredType, "name"),
+                    KESTRUM_FUNCTION(getDesiredType), KESTRUM_FUNCTION(getAvailableTypes), GRAPH_NODE_WIRING);

@@ -184,6 +184,9 @@ GRAPH_NODE_TEMPLATE(class E, graph::nodes::MemberSelectNode<E>, "graph::nodes::M
                     (kestrum::Constructor<>{}),
                     kestrum::memberFunction("setWhiteList", static_cast<void (Self::*)(std::vector<std::uint8_t>,
                                                                                           const std::string&)>(
-                                                                &Self::setWhiteList)),
-                    KESTRUM_FUNCTION(reset),
+                                                                &Self::setWhiteList),
+                                            "values", "member_name")
+                        .documented("Passes on only the events whose member member_name holds one of values."),
+                    KESTRUM_FUNCTION(reset)
+                        .documented("Starts the node afresh, as made."),
                     GRAPH_NODE_WIRING);

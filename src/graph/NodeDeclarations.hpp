@@ -7,10 +7,13 @@
 
 // The wiring rows every node shows to Python and remote callers: its input handle
 // and its destinations, boxed (iris::NodeInterface).
-#define GRAPH_NODE_WIRING                                                            \
-    KESTRUM_NAMED_FUNCTION("getInputChannel", getBoxedInput),                        \
-        KESTRUM_NAMED_FUNCTION("addDestination", addBoxedDestination),               \
-        KESTRUM_NAMED_FUNCTION("removeDestination", removeBoxedDestination)
+#define GRAPH_NODE_WIRING                                                                              \
+    KESTRUM_NAMED_FUNCTION("getInputChannel", getBoxedInput)                                           \
+        .documented("The node's input, a handle to pass to a source's add_destination."),              \
+        KESTRUM_NAMED_FUNCTION("addDestination", addBoxedDestination, "channel")                       \
+            .documented("Sends the node's output, from now on, also into channel (an input handle: "   \
+                        "get_node_input, get_input_channel, get_plot_input)."),                        \
+        KESTRUM_NAMED_FUNCTION("removeDestination", removeBoxedDestination, "channel")
 
 // One instance of a node template, served under a name of its own.
 //   GRAPH_NODE(graph::nodes::EventCropNode<camera::event::DvsEvent>, "graph::nodes::DvsEventCrop",

@@ -29,7 +29,9 @@
 #include "vantor/Event.hpp"
 #include "vantor/imgui/ActivityPlot.hpp"
 
-KESTRUM_METHODS(vantor::imgui::ActivityPlot, "vantor::imgui::ActivityPlot", (), KESTRUM_FUNCTION(flipYAxis));
+KESTRUM_METHODS(vantor::imgui::ActivityPlot, "vantor::imgui::ActivityPlot", (),
+                KESTRUM_FUNCTION(flipYAxis)
+                    .documented("Turns the plot upside down: y = 0 becomes the bottom row, or the top one again."));
 
 namespace graph::nodes {
 
@@ -109,4 +111,9 @@ private:
 } // namespace graph::nodes
 
 KESTRUM_METHODS(graph::nodes::PlotComposerNode, "graph::nodes::PlotComposerNode", (), KESTRUM_FUNCTION(report),
-                KESTRUM_FUNCTION(addActivityPlot), KESTRUM_FUNCTION(removePlot), KESTRUM_FUNCTION(getPlotInput));
+                KESTRUM_FUNCTION(addActivityPlot, "width", "height", "title")
+                    .documented("Adds an activity plot of width x height pixels titled title to the window; answers "
+                                "its id."),
+                KESTRUM_FUNCTION(removePlot, "plot_id"),
+                KESTRUM_FUNCTION(getPlotInput, "plot_id")
+                    .documented("The input of plot plot_id, to pass to a receiver's or splitter's add_destination."));

@@ -64,6 +64,8 @@ protected:
 
 // A chip model's sink node, reached remotely, or made in Python to collect events: its
 // buffer and its input handle.
-GRAPH_NODE_TEMPLATE(class E, graph::nodes::BasicSinkNode<E>, "BasicSinkNode", E, (kestrum::Constructor<>{}),
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::BasicSinkNode<E>, "BasicSinkNode", E,
+                    (kestrum::Constructor<>{}.documented("A node that keeps the events it takes in: "
+                                                         "get_event_buf() answers them.")),
                     KESTRUM_FUNCTION(getEventBuf),
                     KESTRUM_FUNCTION(getInputNode));

@@ -54,7 +54,13 @@ public:
 
 // A camera's or a chip model's source node, reached remotely, or made in Python to feed a
 // graph: writes and wiring.
-GRAPH_NODE_TEMPLATE(class E, graph::nodes::BasicSourceNode<E>, "BasicSourceNode", E, (kestrum::Constructor<>{}),
-                    KESTRUM_FUNCTION(write),
-                    kestrum::memberFunction("addDestination", static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(
-                                                                  &Self::addDestination)));
+GRAPH_NODE_TEMPLATE(class E, graph::nodes::BasicSourceNode<E>, "BasicSourceNode", E,
+                    (kestrum::Constructor<>{}.documented("A node that sends the events written into it to its "
+                                                         "destinations.")),
+                    KESTRUM_FUNCTION(write, "events")
+                        .documented("Sends these events, as one batch, to every destination of the node."),
+                    kestrum::memberFunction(
+                        "addDestination", static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(&Self::addDestination),
+                        "channel")
+                        .documented("Sends the node's events, from now on, also into channel (an input handle: "
+                                    "get_node_input, get_input_channel)."));

@@ -9,5 +9,6 @@
 KESTRUM_MEMBERS(vantor::Event, "vantor::Event",
                 (KESTRUM_MEMBER(source), KESTRUM_MEMBER(y), KESTRUM_MEMBER(x), KESTRUM_MEMBER(layer),
                  KESTRUM_MEMBER(timestamp), KESTRUM_MEMBER(feature)),
-                (kestrum::Constructor<>{}, kestrum::Constructor<std::uint64_t, std::uint64_t, std::uint64_t,
-                                                                 std::uint64_t, std::uint32_t, std::uint32_t>{}));
+                (kestrum::Constructor<>{},
+                 kestrum::Constructor<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint32_t,
+                                      std::uint32_t>{"source", "y", "x", "layer", "timestamp", "feature"}));

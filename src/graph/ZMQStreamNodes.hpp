@@ -460,13 +460,26 @@ private:
 
 } // namespace graph::nodes
 
-GRAPH_NODE(graph::nodes::ZMQStreamingNode<vantor::Event>, "ZMQStreamingNode_vantor::Event", (kestrum::Constructor<>{}),
-           KESTRUM_FUNCTION(setStreamerEndpoint), KESTRUM_FUNCTION(setStreamerHeader), KESTRUM_FUNCTION(getInput),
-           KESTRUM_FUNCTION(getDroppedEvents), KESTRUM_FUNCTION(getSentEvents));
+GRAPH_NODE(graph::nodes::ZMQStreamingNode<vantor::Event>, "ZMQStreamingNode_vantor::Event",
+           (kestrum::Constructor<>{}.documented("A node that publishes the visualiser's events it takes in, once "
+                                                "set_streamer_endpoint gives it an endpoint.")),
+           KESTRUM_FUNCTION(setStreamerEndpoint, "endpoint")
+               .documented("Publishes the node's input at this endpoint (ZeroMQ, 'tcp://host:port'), where a "
+                           "receiver or the visualiser subscribes."),
+           KESTRUM_FUNCTION(setStreamerHeader, "header"), KESTRUM_FUNCTION(getInput),
+           KESTRUM_FUNCTION(getDroppedEvents)
+               .documented("The events the node let go because what it feeds did not take them."),
+           KESTRUM_FUNCTION(getSentEvents));
 
-GRAPH_NODE(graph::nodes::ZMQReceivingNode<vantor::Event>, "ZMQReceivingNode_vantor::Event", (kestrum::Constructor<>{}),
-           KESTRUM_FUNCTION(setReceiverEndpoint),
+GRAPH_NODE(graph::nodes::ZMQReceivingNode<vantor::Event>, "ZMQReceivingNode_vantor::Event",
+           (kestrum::Constructor<>{}.documented("A node that receives a stream of the visualiser's events, once "
+                                                "set_receiver_endpoint names where it is published.")),
+           KESTRUM_FUNCTION(setReceiverEndpoint, "endpoint")
+               .documented("Subscribes to the stream published at this endpoint and passes its events on."),
            kestrum::memberFunction("addDestination",
-                                   static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(&Self::addDestination)),
+                                   static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(&Self::addDestination),
+                                   "channel")
+               .documented("Sends the received events, from now on, also into channel (an input handle)."),
            kestrum::memberFunction("removeDestination",
-                                   static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(&Self::removeDestination)));
+                                   static_cast<bool (Self::*)(const kestrum::BoxedPtr&)>(&Self::removeDestination),
+                                   "channel"));

@@ -64,4 +64,7 @@ public:
 } // namespace iris
 
 // Python's base of every node class.
-KESTRUM_METHODS(iris::NodeInterface, "iris::NodeInterface", (), KESTRUM_FUNCTION(getDroppedEvents));
+KESTRUM_METHODS(iris::NodeInterface, "iris::NodeInterface", (),
+                KESTRUM_FUNCTION(getDroppedEvents)
+                    .documented("The events the node let go since it was made: refused at its full input, or, for a "
+                                "node that sends them on elsewhere, not taken there."));

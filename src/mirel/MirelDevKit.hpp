@@ -105,23 +105,41 @@ private:
 } // namespace mirelDevKit
 
 KESTRUM_MEMBERS(mirelDevKit::MirelDevKitWrapper, "mirelDevKit::MirelDevKitWrapper", (), ());
-KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKitWrapper, KESTRUM_NAMED_WAITING_FUNCTION("program_fpga", programFpga),
+KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKitWrapper,
+                  KESTRUM_NAMED_WAITING_FUNCTION("program_fpga", programFpga, "bitstream"),
                   KESTRUM_NAMED_WAITING_FUNCTION("reset_fpga", resetFpga),
-                  KESTRUM_NAMED_WAITING_FUNCTION("read_tolvane_endpoint", readTolvaneEndpoint),
-                  KESTRUM_NAMED_WAITING_FUNCTION("write_tolvane_endpoint", writeTolvaneEndpoint),
-                  KESTRUM_NAMED_FUNCTION("set_fx3_led", setFx3Led),
-                  KESTRUM_NAMED_WAITING_FUNCTION("program_fpga_from_flash", programFpgaFromFlash));
+                  KESTRUM_NAMED_WAITING_FUNCTION("read_tolvane_endpoint", readTolvaneEndpoint, "blocks")
+                      .documented("Reads blocks x 1024 bytes from the board's link endpoint in one transfer."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("write_tolvane_endpoint", writeTolvaneEndpoint, "bytes"),
+                  KESTRUM_NAMED_FUNCTION("set_fx3_led", setFx3Led, "on"),
+                  KESTRUM_NAMED_WAITING_FUNCTION("program_fpga_from_flash", programFpgaFromFlash, "first", "second"));
 
 KESTRUM_MEMBERS(mirelDevKit::MirelDevKit, "mirelDevKit::MirelDevKit", (), ());
-KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKit, KESTRUM_NAMED_FUNCTION("get_model", getModel),
+KESTRUM_FUNCTIONS(mirelDevKit::MirelDevKit,
+                  KESTRUM_NAMED_FUNCTION("get_model", getModel)
+                      .documented("The model of the board's chip: apply_configuration, write, read and its source "
+                                  "and sink nodes."),
                   KESTRUM_NAMED_FUNCTION("getModelSinkNode", getModelSinkNode),
-                  KESTRUM_NAMED_FUNCTION("getModelSourceNode", getModelSourceNode),
-                  KESTRUM_NAMED_FUNCTION("get_board_wrapper", getBoardWrapper),
-                  KESTRUM_NAMED_FUNCTION("get_reader_writer", getReaderWriter),
-                  KESTRUM_NAMED_FUNCTION("get_cluster", getCluster),
-                  KESTRUM_NAMED_FUNCTION("get_atisModule", getAtisModule),
-                  KESTRUM_NAMED_FUNCTION("start_reader_writer", startReaderWriter),
-                  KESTRUM_NAMED_WAITING_FUNCTION("stop_reader_writer", stopReaderWriter),
-                  KESTRUM_NAMED_WAITING_FUNCTION("read_write", readWrite),
-                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule),
-                  KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets));
+                  KESTRUM_NAMED_FUNCTION("getModelSourceNode", getModelSourceNode)
+                      .documented("The node the chip's events come out of, to wire into graphs with add_destination."),
+                  KESTRUM_NAMED_FUNCTION("get_board_wrapper", getBoardWrapper)
+                      .documented("The kit's FX3 board: FPGA, flash and link endpoint calls."),
+                  KESTRUM_NAMED_FUNCTION("get_reader_writer", getReaderWriter)
+                      .documented("The board's link reader/writer: statistics() tells what the link sent, lost and "
+                                  "failed to write."),
+                  KESTRUM_NAMED_FUNCTION("get_cluster", getCluster)
+                      .documented("The board's cluster monitor module (module 3)."),
+                  KESTRUM_NAMED_FUNCTION("get_atisModule", getAtisModule)
+                      .documented("The board's ATIS monitor module (module 4)."),
+                  KESTRUM_NAMED_FUNCTION("start_reader_writer", startReaderWriter)
+                      .documented("Starts the board's link thread, which reads and writes the board from then on; a "
+                                  "running link stays running."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("stop_reader_writer", stopReaderWriter)
+                      .documented("Stops the board's link thread; what is queued waits until it starts again."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("read_write", readWrite)
+                      .documented("One read and write turn of the link on this thread, for a link whose thread is "
+                                  "stopped."),
+                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule)
+                      .documented("The board's chip module: its registers, resets, clocks and word counters."),
+                  KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets)
+                      .documented("Packets the board let go because a queue of it was full."));

@@ -155,16 +155,57 @@ extern template class TestboardDriver<>;
 } // namespace mirelDevKit
 
 KESTRUM_MEMBERS(mirelDevKit::TestboardDriver<>, "mirelDevKit::TestboardDriver", (), ());
-KESTRUM_FUNCTIONS(mirelDevKit::TestboardDriver<>, KESTRUM_FUNCTION(startDvsPlot), KESTRUM_FUNCTION(read),
-                  KESTRUM_FUNCTION(write), KESTRUM_WAITING_FUNCTION(writeConfig), KESTRUM_FUNCTION(getAdc),
-                  KESTRUM_FUNCTION(getDac), KESTRUM_WAITING_FUNCTION(configure), KESTRUM_WAITING_FUNCTION(sendReset),
-                  KESTRUM_WAITING_FUNCTION(readWrite), KESTRUM_FUNCTION(setConfig),
-                  KESTRUM_WAITING_FUNCTION(pulseReadout), KESTRUM_WAITING_FUNCTION(enableBist),
-                  KESTRUM_WAITING_FUNCTION(disableBist), KESTRUM_WAITING_FUNCTION(startBist),
-                  KESTRUM_WAITING_FUNCTION(pulseBias), KESTRUM_WAITING_FUNCTION(openDavis),
-                  KESTRUM_WAITING_FUNCTION(closeDavis), KESTRUM_WAITING_FUNCTION(writeBistConfig),
-                  KESTRUM_WAITING_FUNCTION(writeRoute), KESTRUM_WAITING_FUNCTION(assertReset),
-                  KESTRUM_WAITING_FUNCTION(deassertReset), KESTRUM_WAITING_FUNCTION(readWrite),
-                  KESTRUM_WAITING_FUNCTION(resetRegisters), KESTRUM_FUNCTION(droppedPackets),
-                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(unreadPackets), KESTRUM_FUNCTION(getLinkStatistics),
-                  KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));
+KESTRUM_FUNCTIONS(mirelDevKit::TestboardDriver<>,
+                  KESTRUM_FUNCTION(startDvsPlot)
+                      .documented("Reads the board's DVS stream on a thread of its own, until the board closes."),
+                  KESTRUM_FUNCTION(read)
+                      .documented("The chip's events that arrived since the last read, in order."),
+                  KESTRUM_FUNCTION(write, "events")
+                      .documented("Writes these input events to the chip."),
+                  KESTRUM_WAITING_FUNCTION(writeConfig, "address", "value")
+                      .documented("Writes value to the chip module's register address; returns once it reached the "
+                                  "board."),
+                  KESTRUM_FUNCTION(getAdc)
+                      .documented("The board's ADC module."),
+                  KESTRUM_FUNCTION(getDac)
+                      .documented("The board's DAC."),
+                  KESTRUM_WAITING_FUNCTION(configure, "bit_file_path", "start_link")
+                      .documented("Loads the board's FPGA from the bit file at bit_file_path (and starts its link "
+                                  "when start_link); True once it took it."),
+                  KESTRUM_WAITING_FUNCTION(sendReset),
+                  KESTRUM_WAITING_FUNCTION(readWrite)
+                      .documented("One read and write turn of the link on this thread, for a link whose thread is "
+                                  "stopped."),
+                  KESTRUM_FUNCTION(setConfig, "configuration")
+                      .documented("Checks the configuration and writes it to the chip; an invalid one raises "
+                                  "RuntimeError with its report."),
+                  KESTRUM_WAITING_FUNCTION(pulseReadout),
+                  KESTRUM_WAITING_FUNCTION(enableBist)
+                      .documented("Enables the chip's built-in self test."),
+                  KESTRUM_WAITING_FUNCTION(disableBist),
+                  KESTRUM_WAITING_FUNCTION(startBist)
+                      .documented("Starts the chip's built-in self test."),
+                  KESTRUM_WAITING_FUNCTION(pulseBias),
+                  KESTRUM_WAITING_FUNCTION(openDavis, "device_info")
+                      .documented("Opens the DAVIS camera that device_info describes and starts it, for the test "
+                                  "board's DVS input."),
+                  KESTRUM_WAITING_FUNCTION(closeDavis)
+                      .documented("Closes the DAVIS camera the test board holds."),
+                  KESTRUM_WAITING_FUNCTION(writeBistConfig, "address", "value"), KESTRUM_WAITING_FUNCTION(writeRoute),
+                  KESTRUM_WAITING_FUNCTION(assertReset), KESTRUM_WAITING_FUNCTION(deassertReset),
+                  KESTRUM_WAITING_FUNCTION(readWrite)
+                      .documented("One read and write turn of the link on this thread, for a link whose thread is "
+                                  "stopped."),
+                  KESTRUM_WAITING_FUNCTION(resetRegisters),
+                  KESTRUM_FUNCTION(droppedPackets)
+                      .documented("Packets the board let go because a queue of it was full."),
+                  KESTRUM_FUNCTION(shortWords)
+                      .documented("Trailing pieces of packets too short for a word, dropped."),
+                  KESTRUM_FUNCTION(unreadPackets)
+                      .documented("Packets of a kind the chip module does not decode, let go unread."),
+                  KESTRUM_FUNCTION(getLinkStatistics)
+                      .documented("What the board's link sent, lost and failed to write, as a LinkStatistics record."),
+                  KESTRUM_FUNCTION(droppedWords)
+                      .documented("The chip's words that the dropped packets carried."),
+                  KESTRUM_FUNCTION(unreadWords)
+                      .documented("The words the unread packets carried."));

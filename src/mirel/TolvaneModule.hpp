@@ -17,10 +17,26 @@ using TolvaneModule = chip::mireldesign::ChipModule<mirel::Family>;
 } // namespace mirelDevKit
 
 KESTRUM_MEMBERS(mirelDevKit::TolvaneModule, "mirelDevKit::TolvaneModule", (), ());
-KESTRUM_FUNCTIONS(mirelDevKit::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
-                  KESTRUM_NAMED_WAITING_FUNCTION("write_config", writeConfig),
+KESTRUM_FUNCTIONS(mirelDevKit::TolvaneModule,
+                  KESTRUM_FUNCTION(read)
+                      .documented("The chip's events that arrived since the last read, in order."),
+                  KESTRUM_FUNCTION(write, "events")
+                      .documented("Writes these input events to the chip."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("write_config", writeConfig, "address", "value")
+                      .documented("Writes value to the chip module's register address; returns once it reached the "
+                                  "board."),
                   KESTRUM_NAMED_WAITING_FUNCTION("assert_reset", assertReset),
                   KESTRUM_WAITING_FUNCTION(pulseReadoutClk),
-                  KESTRUM_NAMED_WAITING_FUNCTION("deassert_reset", deassertReset), KESTRUM_FUNCTION(droppedPackets),
-                  KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords), KESTRUM_FUNCTION(unreadPackets),
-                  KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));
+                  KESTRUM_NAMED_WAITING_FUNCTION("deassert_reset", deassertReset),
+                  KESTRUM_FUNCTION(droppedPackets)
+                      .documented("Packets the chip module let go because its inbox was full."),
+                  KESTRUM_FUNCTION(shortWords)
+                      .documented("Trailing pieces of packets too short for a word, dropped."),
+                  KESTRUM_FUNCTION(refusedWords)
+                      .documented("Words the decoder could not read as an event, skipped."),
+                  KESTRUM_FUNCTION(unreadPackets)
+                      .documented("Packets of a kind the chip module does not decode, let go unread."),
+                  KESTRUM_FUNCTION(droppedWords)
+                      .documented("The chip's words that the dropped packets carried."),
+                  KESTRUM_FUNCTION(unreadWords)
+                      .documented("The words the unread packets carried."));

@@ -153,16 +153,35 @@ using Mirel2Discoverer = boards::common::KitDiscoverer<MIREL2_KIT>;
 } // namespace mirel2
 
 KESTRUM_MEMBERS(mirel2::Mirel2DaughterBoard, "mirel2::Mirel2DaughterBoard", (), ());
-KESTRUM_FUNCTIONS(mirel2::Mirel2DaughterBoard, KESTRUM_NAMED_FUNCTION("get_model", getModel),
+KESTRUM_FUNCTIONS(mirel2::Mirel2DaughterBoard,
+                  KESTRUM_NAMED_FUNCTION("get_model", getModel)
+                      .documented("The model of the board's chip: apply_configuration, write, read and its source "
+                                  "and sink nodes."),
                   KESTRUM_NAMED_FUNCTION("get_model_sink_node", getModelSinkNode),
-                  KESTRUM_NAMED_FUNCTION("get_model_source_node", getModelSourceNode),
-                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule),
-                  KESTRUM_NAMED_WAITING_FUNCTION("set_vdd_io", setVddIo),
-                  KESTRUM_NAMED_WAITING_FUNCTION("set_vdd_ram", setVddRam),
-                  KESTRUM_NAMED_WAITING_FUNCTION("set_vdd_logic", setVddLogic),
-                  KESTRUM_NAMED_WAITING_FUNCTION("set_vdd_pixel_digital", setVddPixelDigital),
-                  KESTRUM_NAMED_WAITING_FUNCTION("set_vdd_pixel_analog", setVddPixelAnalog),
-                  KESTRUM_WAITING_FUNCTION(initAdc), KESTRUM_WAITING_FUNCTION(measureIoPower),
-                  KESTRUM_WAITING_FUNCTION(measureRamPower), KESTRUM_WAITING_FUNCTION(measureLogicPower),
-                  KESTRUM_WAITING_FUNCTION(measurePixelDigitalPower), KESTRUM_WAITING_FUNCTION(measurePixelAnalogPower),
-                  KESTRUM_WAITING_FUNCTION(readPower), KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets));
+                  KESTRUM_NAMED_FUNCTION("get_model_source_node", getModelSourceNode)
+                      .documented("The node the chip's events come out of, to wire into graphs with add_destination."),
+                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule)
+                      .documented("The board's chip module: its registers, resets, clocks and word counters."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("set_vdd_io", setVddIo, "volts")
+                      .documented("Sets the io supply rail to volts; ValueError for a voltage the rail's DAC cannot "
+                                  "give."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("set_vdd_ram", setVddRam, "volts")
+                      .documented("Sets the RAM supply rail to volts; ValueError for a voltage the rail's DAC cannot "
+                                  "give."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("set_vdd_logic", setVddLogic, "volts"),
+                  KESTRUM_NAMED_WAITING_FUNCTION("set_vdd_pixel_digital", setVddPixelDigital, "volts"),
+                  KESTRUM_NAMED_WAITING_FUNCTION("set_vdd_pixel_analog", setVddPixelAnalog, "volts"),
+                  KESTRUM_WAITING_FUNCTION(initAdc)
+                      .documented("Starts the board's power ADCs converting (continuous, external reference); call "
+                                  "once before measuring."),
+                  KESTRUM_WAITING_FUNCTION(measureIoPower)
+                      .documented("Asks for one reading of the io rail's current and power; read_power() takes it."),
+                  KESTRUM_WAITING_FUNCTION(measureRamPower)
+                      .documented("Asks for one reading of the RAM rail's current and power; read_power() takes it."),
+                  KESTRUM_WAITING_FUNCTION(measureLogicPower), KESTRUM_WAITING_FUNCTION(measurePixelDigitalPower),
+                  KESTRUM_WAITING_FUNCTION(measurePixelAnalogPower),
+                  KESTRUM_WAITING_FUNCTION(readPower)
+                      .documented("The readings asked for since the last call (a current and a power each), waiting "
+                                  "for them; RuntimeError names an ADC that did not answer."),
+                  KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets)
+                      .documented("Packets the board let go because a queue of it was full."));

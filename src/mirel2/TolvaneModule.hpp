@@ -44,15 +44,39 @@ public:
 } // namespace mirel2
 
 KESTRUM_MEMBERS(mirel2::TolvaneModule, "mirel2::TolvaneModule", (), ());
-KESTRUM_FUNCTIONS(mirel2::TolvaneModule, KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(write),
-                  KESTRUM_NAMED_WAITING_FUNCTION("write_config", writeConfig), KESTRUM_WAITING_FUNCTION(resetAll),
+KESTRUM_FUNCTIONS(mirel2::TolvaneModule,
+                  KESTRUM_FUNCTION(read)
+                      .documented("The chip's events that arrived since the last read, in order."),
+                  KESTRUM_FUNCTION(write, "events")
+                      .documented("Writes these input events to the chip."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("write_config", writeConfig, "address", "value")
+                      .documented("Writes value to the chip module's register address; returns once it reached the "
+                                  "board."),
+                  KESTRUM_WAITING_FUNCTION(resetAll)
+                      .documented("Resets the whole chip; returns once the reset reached the board."),
                   KESTRUM_WAITING_FUNCTION(resetLogic), KESTRUM_WAITING_FUNCTION(disableDvs),
                   KESTRUM_WAITING_FUNCTION(enableDvs), KESTRUM_WAITING_FUNCTION(resetRegisters),
-                  KESTRUM_WAITING_FUNCTION(powerOn), KESTRUM_WAITING_FUNCTION(setAverageClkRate),
-                  KESTRUM_WAITING_FUNCTION(pulseAverageClk), KESTRUM_WAITING_FUNCTION(setAverageClk),
-                  KESTRUM_WAITING_FUNCTION(setBiasClkRate), KESTRUM_WAITING_FUNCTION(pulseBiasClk),
-                  KESTRUM_WAITING_FUNCTION(setBiasClk), KESTRUM_WAITING_FUNCTION(setInOutInterfaceClkRate),
-                  KESTRUM_WAITING_FUNCTION(pulseInOutInterfaceClk), KESTRUM_WAITING_FUNCTION(setInOutInterfaceClk),
-                  KESTRUM_WAITING_FUNCTION(setTimestamperTimeUnit), KESTRUM_WAITING_FUNCTION(setTimestamperEnable),
-                  KESTRUM_FUNCTION(droppedPackets), KESTRUM_FUNCTION(shortWords), KESTRUM_FUNCTION(refusedWords),
-                  KESTRUM_FUNCTION(unreadPackets), KESTRUM_FUNCTION(droppedWords), KESTRUM_FUNCTION(unreadWords));
+                  KESTRUM_WAITING_FUNCTION(powerOn)
+                      .documented("Powers the chip up."),
+                  KESTRUM_WAITING_FUNCTION(setAverageClkRate, "rate"), KESTRUM_WAITING_FUNCTION(pulseAverageClk),
+                  KESTRUM_WAITING_FUNCTION(setAverageClk, "enable"), KESTRUM_WAITING_FUNCTION(setBiasClkRate, "rate"),
+                  KESTRUM_WAITING_FUNCTION(pulseBiasClk), KESTRUM_WAITING_FUNCTION(setBiasClk, "enable"),
+                  KESTRUM_WAITING_FUNCTION(setInOutInterfaceClkRate, "rate")
+                      .documented("Sets the chip's in/out interface clock to rate."),
+                  KESTRUM_WAITING_FUNCTION(pulseInOutInterfaceClk),
+                  KESTRUM_WAITING_FUNCTION(setInOutInterfaceClk, "enable")
+                      .documented("Turns the chip's in/out interface clock on or off."),
+                  KESTRUM_WAITING_FUNCTION(setTimestamperTimeUnit, "unit"),
+                  KESTRUM_WAITING_FUNCTION(setTimestamperEnable, "enable"),
+                  KESTRUM_FUNCTION(droppedPackets)
+                      .documented("Packets the chip module let go because its inbox was full."),
+                  KESTRUM_FUNCTION(shortWords)
+                      .documented("Trailing pieces of packets too short for a word, dropped."),
+                  KESTRUM_FUNCTION(refusedWords)
+                      .documented("Words the decoder could not read as an event, skipped."),
+                  KESTRUM_FUNCTION(unreadPackets)
+                      .documented("Packets of a kind the chip module does not decode, let go unread."),
+                  KESTRUM_FUNCTION(droppedWords)
+                      .documented("The chip's words that the dropped packets carried."),
+                  KESTRUM_FUNCTION(unreadWords)
+                      .documented("The words the unread packets carried."));

@@ -82,10 +82,36 @@ using Mirel2bTestboardDiscoverer = boards::common::KitDiscoverer<MIREL2B_TESTBOA
 } // namespace mirel2bTestboard
 
 KESTRUM_MEMBERS(mirel2bTestboard::Mirel2bTestboard, "mirel2bTestboard::Mirel2bTestboard", (), ());
-KESTRUM_FUNCTIONS(mirel2bTestboard::Mirel2bTestboard, KESTRUM_FUNCTION(getModel), KESTRUM_FUNCTION(getModelSinkNode),
-                  KESTRUM_FUNCTION(getModelSourceNode), KESTRUM_FUNCTION(getReaderWriter),
-                  KESTRUM_FUNCTION(startReaderWriter), KESTRUM_WAITING_FUNCTION(stopReaderWriter),
-                  KESTRUM_WAITING_FUNCTION(readWrite), KESTRUM_FUNCTION(getIoModule), KESTRUM_FUNCTION(getDac),
-                  KESTRUM_WAITING_FUNCTION(setVddIo), KESTRUM_WAITING_FUNCTION(setVddRam),
-                  KESTRUM_WAITING_FUNCTION(setVddLogic), KESTRUM_WAITING_FUNCTION(setVddPixelDigital),
-                  KESTRUM_WAITING_FUNCTION(setVddPixelAnalog), KESTRUM_FUNCTION(droppedPackets));
+KESTRUM_FUNCTIONS(mirel2bTestboard::Mirel2bTestboard,
+                  KESTRUM_FUNCTION(getModel)
+                      .documented("The model of the board's chip: apply_configuration, write, read and its source "
+                                  "and sink nodes."),
+                  KESTRUM_FUNCTION(getModelSinkNode),
+                  KESTRUM_FUNCTION(getModelSourceNode)
+                      .documented("The node the chip's events come out of, to wire into graphs with add_destination."),
+                  KESTRUM_FUNCTION(getReaderWriter)
+                      .documented("The board's link reader/writer: statistics() tells what the link sent, lost and "
+                                  "failed to write."),
+                  KESTRUM_FUNCTION(startReaderWriter)
+                      .documented("Starts the board's link thread, which reads and writes the board from then on; a "
+                                  "running link stays running."),
+                  KESTRUM_WAITING_FUNCTION(stopReaderWriter)
+                      .documented("Stops the board's link thread; what is queued waits until it starts again."),
+                  KESTRUM_WAITING_FUNCTION(readWrite)
+                      .documented("One read and write turn of the link on this thread, for a link whose thread is "
+                                  "stopped."),
+                  KESTRUM_FUNCTION(getIoModule)
+                      .documented("The board's chip module: its registers, resets, clocks and word counters."),
+                  KESTRUM_FUNCTION(getDac)
+                      .documented("The board's DAC."),
+                  KESTRUM_WAITING_FUNCTION(setVddIo, "volts")
+                      .documented("Sets the io supply rail to volts; ValueError for a voltage the rail's DAC cannot "
+                                  "give."),
+                  KESTRUM_WAITING_FUNCTION(setVddRam, "volts")
+                      .documented("Sets the RAM supply rail to volts; ValueError for a voltage the rail's DAC cannot "
+                                  "give."),
+                  KESTRUM_WAITING_FUNCTION(setVddLogic, "volts"),
+                  KESTRUM_WAITING_FUNCTION(setVddPixelDigital, "volts"),
+                  KESTRUM_WAITING_FUNCTION(setVddPixelAnalog, "volts"),
+                  KESTRUM_FUNCTION(droppedPackets)
+                      .documented("Packets the board let go because a queue of it was full."));

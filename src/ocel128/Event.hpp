@@ -119,7 +119,7 @@ using OutputEvent = std::variant<DvsEvent, FilterValueCurrent, FilterValuePrevio
 
 #define OCEL128_DETAIL_EVENT(NAME, MEMBERS)                                                            \
     KESTRUM_MEMBERS(ocel128::event::NAME, "ocel128::event::" #NAME, MEMBERS, (kestrum::Constructor<>{})); \
-    KESTRUM_FUNCTIONS(ocel128::event::NAME, KESTRUM_NAMED_FUNCTION("__eq__", operator==),              \
+    KESTRUM_FUNCTIONS(ocel128::event::NAME, KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),              \
                       KESTRUM_NAMED_FUNCTION("__str__", getDescription))
 
 OCEL128_DETAIL_EVENT(WriteRegisterValue, (KESTRUM_MEMBER(index), KESTRUM_MEMBER(data)));

@@ -75,8 +75,27 @@ using Ocel128TestboardDiscoverer = boards::common::KitDiscoverer<OCEL128_TEST_BO
 
 // The served table: the row order is the call index on the wire.
 KESTRUM_MEMBERS(ocel128Testboard::Ocel128Testboard, "ocel128Testboard::Ocel128Testboard", (), ());
-KESTRUM_FUNCTIONS(ocel128Testboard::Ocel128Testboard, KESTRUM_FUNCTION(getModel), KESTRUM_FUNCTION(getModelSinkNode),
-                  KESTRUM_FUNCTION(getModelSourceNode), KESTRUM_FUNCTION(getReaderWriter),
-                  KESTRUM_FUNCTION(startReaderWriter), KESTRUM_WAITING_FUNCTION(stopReaderWriter),
-                  KESTRUM_WAITING_FUNCTION(readWrite), KESTRUM_FUNCTION(getIoModule), KESTRUM_WAITING_FUNCTION(Setup),
-                  KESTRUM_FUNCTION(droppedPackets));
+KESTRUM_FUNCTIONS(ocel128Testboard::Ocel128Testboard,
+                  KESTRUM_FUNCTION(getModel)
+                      .documented("The model of the board's sensor: apply_configuration, write, read and its source "
+                                  "and sink nodes."),
+                  KESTRUM_FUNCTION(getModelSinkNode),
+                  KESTRUM_FUNCTION(getModelSourceNode)
+                      .documented("The node the chip's events come out of, to wire into graphs with add_destination."),
+                  KESTRUM_FUNCTION(getReaderWriter)
+                      .documented("The board's link reader/writer: statistics() tells what the link sent, lost and "
+                                  "failed to write."),
+                  KESTRUM_FUNCTION(startReaderWriter)
+                      .documented("Starts the board's link thread, which reads and writes the board from then on; a "
+                                  "running link stays running."),
+                  KESTRUM_WAITING_FUNCTION(stopReaderWriter)
+                      .documented("Stops the board's link thread; what is queued waits until it starts again."),
+                  KESTRUM_WAITING_FUNCTION(readWrite)
+                      .documented("One read and write turn of the link on this thread, for a link whose thread is "
+                                  "stopped."),
+                  KESTRUM_FUNCTION(getIoModule)
+                      .documented("The board's chip module: its registers, resets, clocks and word counters."),
+                  KESTRUM_WAITING_FUNCTION(Setup)
+                      .documented("Brings the sensor up: its registers, then its resets released."),
+                  KESTRUM_FUNCTION(droppedPackets)
+                      .documented("Packets the board let go because a queue of it was full."));

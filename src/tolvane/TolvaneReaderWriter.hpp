@@ -181,4 +181,6 @@ KESTRUM_MEMBERS(tolvane::LinkStatistics, "tolvane::LinkStatistics",
 
 // Reached from Python only as a board's child proxy: its statistics.
 KESTRUM_MEMBERS(tolvane::TolvaneReaderWriter, "tolvane::TolvaneReaderWriter", (), ());
-KESTRUM_FUNCTIONS(tolvane::TolvaneReaderWriter, KESTRUM_FUNCTION(statistics));
+KESTRUM_FUNCTIONS(tolvane::TolvaneReaderWriter,
+                  KESTRUM_FUNCTION(statistics)
+                      .documented("What the link sent, lost and failed to write, as a LinkStatistics record."));

@@ -216,20 +216,25 @@ using Repeat = X;
 
 template <class T, class Seq>
 struct ExtentsConstructorOf;
+// The names Python gives the extents, one per dimension.
+inline constexpr std::array<const char*, 4> extentNames{"dim0", "dim1", "dim2", "dim3"};
+
 template <class T, std::size_t... I>
 struct ExtentsConstructorOf<T, std::index_sequence<I...>> {
-    using Extents = kestrum::Constructor<Repeat<I, util::tensor::Extents>...>;
-    using Fill = kestrum::Constructor<T, Repeat<I, util::tensor::Extents>...>;
+    static_assert(sizeof...(I) <= extentNames.size(), "name the extents of an array of more dimensions");
+    static constexpr auto extents = kestrum::Constructor<Repeat<I, util::tensor::Extents>...>{extentNames[I]...};
+    static constexpr auto fill =
+        kestrum::Constructor<T, Repeat<I, util::tensor::Extents>...>{"fill", extentNames[I]...};
 };
 } // namespace detail
 
 // Constructor rows of an array type: N extents one by one, and a fill value before them.
 template <class A>
-using ExtentsConstructor =
-    typename detail::ExtentsConstructorOf<typename A::value_type, std::make_index_sequence<A::rank>>::Extents;
+inline constexpr auto extentsConstructor =
+    detail::ExtentsConstructorOf<typename A::value_type, std::make_index_sequence<A::rank>>::extents;
 template <class A>
-using FillConstructor =
-    typename detail::ExtentsConstructorOf<typename A::value_type, std::make_index_sequence<A::rank>>::Fill;
+inline constexpr auto fillConstructor =
+    detail::ExtentsConstructorOf<typename A::value_type, std::make_index_sequence<A::rank>>::fill;
 
 using Array2Int8 = Array<std::int8_t, 2>;
 using Array4Int8 = Array<std::int8_t, 4>;
@@ -252,8 +257,8 @@ using Array3Bool = Array<bool, 3>;
     KESTRUM_MEMBERS(util::tensor::ALIAS, "util::tensor::" #ALIAS,                                     \
                     (KESTRUM_MEMBER(dimensions), KESTRUM_MEMBER(offsets), KESTRUM_MEMBER(values)),     \
                     (kestrum::Constructor<>{},                                                        \
-                     kestrum::Constructor<std::array<util::tensor::Extents, Self::rank>>{},           \
-                     util::tensor::ExtentsConstructor<Self>{}, util::tensor::FillConstructor<Self>{}))
+                     kestrum::Constructor<std::array<util::tensor::Extents, Self::rank>>{"dimensions"}, \
+                     util::tensor::extentsConstructor<Self>, util::tensor::fillConstructor<Self>))
 UTIL_TENSOR_ARRAY_TABLE(Array2Int8);
 UTIL_TENSOR_ARRAY_TABLE(Array4Int8);
 UTIL_TENSOR_ARRAY_TABLE(Array4Bool);

@@ -34,4 +34,5 @@ private:
 
 // "Vec2_" and the snake_case element type: Vec2_unsigned_char, Vec2_bool, Vec2_int, Vec2_unsigned_int.
 KESTRUM_TEMPLATE(class T, util::Vec2<T>, "Vec2", T, (KESTRUM_MEMBER(x), KESTRUM_MEMBER(y)),
-                 (kestrum::Constructor<>{}, kestrum::Constructor<T, T>{}), KESTRUM_NAMED_FUNCTION("__str__", toString));
+                 (kestrum::Constructor<>{}, kestrum::Constructor<T, T>{"x", "y"}),
+                 KESTRUM_NAMED_FUNCTION("__str__", toString));

@@ -7,6 +7,7 @@
 
 #include "kestrum/meta/Meta.hpp"
 #include "kestrum/meta/RowName.hpp"
+#include "kestrum/node/StopRequest.hpp"
 
 namespace probe {
 struct Record {
@@ -33,6 +34,10 @@ struct Panel {
     void resetAll() {}
     void writeConfig(int) {}
     void readWrite() {}
+};
+// A waiting call that takes a stop request last, which its callers never pass.
+struct Waiter {
+    bool await(int, int, const kestrum::StopRequest&) { return true; }
 };
 struct OtherPanel {
     void resetAll() {}
@@ -71,7 +76,7 @@ KESTRUM_ENUM_VALUES(probe::Dendrite, "probe::Dendrite", none, shunt, static_cast
 static_assert(enumnames::enumName(probe::Dendrite::none) == "none");
 #elif defined(CASE_row) || defined(CASE_row_missing) || defined(CASE_row_missing_in_one)
 KESTRUM_METHODS(probe::Panel, "probe::Panel", (), KESTRUM_FUNCTION(resetAll),
-                KESTRUM_NAMED_FUNCTION("write_config", writeConfig));
+                KESTRUM_NAMED_FUNCTION("write_config", writeConfig, "value"));
 KESTRUM_METHODS(probe::OtherPanel, "probe::OtherPanel", (), KESTRUM_FUNCTION(resetAll));
 #if defined(CASE_row)
 constexpr auto named = kestrum::rowOf<probe::Panel, probe::OtherPanel>("resetAll");
@@ -85,8 +90,8 @@ constexpr auto named = kestrum::rowOf<probe::Panel, probe::OtherPanel>("writeCon
 #endif
 #elif defined(CASE_row_or_call) || defined(CASE_row_or_call_missing) || defined(CASE_row_or_call_twice)
 KESTRUM_METHODS(probe::Panel, "probe::Panel", (), KESTRUM_FUNCTION(resetAll),
-                KESTRUM_NAMED_FUNCTION("write_config", writeConfig), KESTRUM_NAMED_FUNCTION("read", readWrite),
-                KESTRUM_NAMED_FUNCTION("write", readWrite));
+                KESTRUM_NAMED_FUNCTION("write_config", writeConfig, "value"),
+                KESTRUM_NAMED_FUNCTION("read", readWrite), KESTRUM_NAMED_FUNCTION("write", readWrite));
 #if defined(CASE_row_or_call)
 constexpr auto served = KESTRUM_ROW_OR_CALL(probe::Panel, writeConfig);
 constexpr auto called = KESTRUM_ROW_OR_CALL(probe::OtherPanel, resetAll);
@@ -97,6 +102,28 @@ constexpr auto named = KESTRUM_ROW_OR_CALL(probe::Panel, resetRegisters);
 // A call its table serves under two names has no one name.
 constexpr auto named = KESTRUM_ROW_OR_CALL(probe::Panel, readWrite);
 #endif
+#elif defined(CASE_parameters)
+KESTRUM_METHODS(probe::Panel, "probe::Panel", (), KESTRUM_FUNCTION(resetAll), KESTRUM_FUNCTION(writeConfig, "value"));
+KESTRUM_METHODS(probe::Waiter, "probe::Waiter", (), KESTRUM_WAITING_FUNCTION(await, "n", "timeout_ms"));
+KESTRUM_MEMBERS(probe::Record, "probe::Record",
+                (KESTRUM_MEMBER(small), KESTRUM_MEMBER(count), KESTRUM_MEMBER(label)),
+                (kestrum::Constructor<>{}, kestrum::Constructor<std::uint8_t, std::string>{"small", "label"}));
+static_assert(kestrum::functionParameters<probe::Waiter, 0>.size() == 2);
+#elif defined(CASE_parameters_unnamed)
+// Python would show the parameter as arg0, and take no keyword.
+KESTRUM_METHODS(probe::Panel, "probe::Panel", (), KESTRUM_FUNCTION(writeConfig));
+#elif defined(CASE_parameters_too_many)
+// The stop request is made for the caller: it has no name.
+KESTRUM_METHODS(probe::Waiter, "probe::Waiter", (), KESTRUM_WAITING_FUNCTION(await, "n", "timeout_ms", "stop"));
+#elif defined(CASE_parameters_keyword)
+// A name Python cannot take as a keyword.
+KESTRUM_METHODS(probe::Panel, "probe::Panel", (), KESTRUM_FUNCTION(writeConfig, "from"));
+#elif defined(CASE_parameters_twice)
+KESTRUM_METHODS(probe::Waiter, "probe::Waiter", (), KESTRUM_WAITING_FUNCTION(await, "n", "n"));
+#elif defined(CASE_constructor_unnamed)
+KESTRUM_MEMBERS(probe::Record, "probe::Record",
+                (KESTRUM_MEMBER(small), KESTRUM_MEMBER(count), KESTRUM_MEMBER(label)),
+                (kestrum::Constructor<std::uint8_t, std::string>{}));
 #else
 #error "no CASE_ defined"
 #endif

@@ -25,6 +25,12 @@ ostrel_declaration_check(row_missing_in_one "theTableHasNoRowOfThisName")
 ostrel_declaration_check(row_or_call)
 ostrel_declaration_check(row_or_call_missing "resetRegisters.* is not a member of|no member named .resetRegisters")
 ostrel_declaration_check(row_or_call_twice "theTableServesTheCallUnderTwoNames")
+ostrel_declaration_check(parameters)
+ostrel_declaration_check(parameters_unnamed "a function row names each parameter a caller passes")
+ostrel_declaration_check(parameters_too_many "a function row names each parameter a caller passes")
+ostrel_declaration_check(parameters_keyword "a parameter name is one Python identifier, no keyword and not self")
+ostrel_declaration_check(parameters_twice "a parameter name stands once in its row")
+ostrel_declaration_check(constructor_unnamed "a constructor row names each of its parameters")
 
 # Link protocols: each case of ProtocolChecks.cpp is compiled alone; a protocol that
 # misses a piece must fail with one error naming that piece.

@@ -132,8 +132,8 @@ private:
 };
 } // namespace nodetest
 
-KESTRUM_METHODS(nodetest::Gate, "nodetest::Gate", (), KESTRUM_WAITING_FUNCTION(pass), KESTRUM_FUNCTION(note),
-                KESTRUM_FUNCTION(weigh), KESTRUM_FUNCTION(stall));
+KESTRUM_METHODS(nodetest::Gate, "nodetest::Gate", (), KESTRUM_WAITING_FUNCTION(pass, "tag"),
+                KESTRUM_FUNCTION(note, "tag"), KESTRUM_FUNCTION(weigh, "bytes"), KESTRUM_FUNCTION(stall, "tag"));
 
 namespace nodetest {
 // An element that reaches a gate through an accessor and has a member and quick rows of its own.
@@ -150,7 +150,8 @@ struct GateHolder {
 
 KESTRUM_MEMBERS_EXCEPT(nodetest::GateHolder, "nodetest::GateHolder", (KESTRUM_MEMBER(value)), (),
                        (KESTRUM_LEFT_OUT(gatePtr)));
-KESTRUM_FUNCTIONS(nodetest::GateHolder, KESTRUM_FUNCTION(gate), KESTRUM_FUNCTION(self), KESTRUM_FUNCTION(record));
+KESTRUM_FUNCTIONS(nodetest::GateHolder, KESTRUM_FUNCTION(gate), KESTRUM_FUNCTION(self),
+                  KESTRUM_FUNCTION(record, "tag"));
 
 namespace nodetest {
 // A server with the fixture elements ("widget" 0, "registry" 1) and a gate (2) it holds

@@ -20,7 +20,7 @@ struct Gearbox {
 } // namespace invokertest
 
 KESTRUM_MEMBERS(invokertest::Gearbox, "invokertest::Gearbox", (KESTRUM_MEMBER(mode)), (kestrum::Constructor<>{}));
-KESTRUM_FUNCTIONS(invokertest::Gearbox, KESTRUM_FUNCTION(shift));
+KESTRUM_FUNCTIONS(invokertest::Gearbox, KESTRUM_FUNCTION(shift, "next"));
 
 namespace invokertest {
 // A part with one waiting row, reached from a rack through accessors; the rack also leads
@@ -42,8 +42,8 @@ struct Rack {
 } // namespace invokertest
 
 KESTRUM_MEMBERS(invokertest::Valve, "invokertest::Valve", (KESTRUM_MEMBER(level)), (kestrum::Constructor<>{}));
-KESTRUM_FUNCTIONS(invokertest::Valve, KESTRUM_WAITING_FUNCTION(drain), KESTRUM_FUNCTION(peek));
-KESTRUM_METHODS(invokertest::Rack, "invokertest::Rack", (), KESTRUM_FUNCTION(valveAt),
+KESTRUM_FUNCTIONS(invokertest::Valve, KESTRUM_WAITING_FUNCTION(drain, "amount"), KESTRUM_FUNCTION(peek));
+KESTRUM_METHODS(invokertest::Rack, "invokertest::Rack", (), KESTRUM_FUNCTION(valveAt, "index"),
                 KESTRUM_ACCESSOR_WITH_REPLACE(getRates, replaceRates), KESTRUM_FUNCTION(self),
                 KESTRUM_FUNCTION(count));
 

@@ -62,7 +62,7 @@ KESTRUM_MEMBERS(large::Cell, "large::Cell", (KESTRUM_MEMBER(id), KESTRUM_MEMBER(
                     (kestrum::Constructor<>{}));                                                       \
     KESTRUM_MEMBERS(large::Bench<large::SLAB>, "large::Bench" #SLAB, (KESTRUM_MEMBER(slab)),           \
                     (kestrum::Constructor<>{}));                                                       \
-    KESTRUM_FUNCTIONS(large::Bench<large::SLAB>, KESTRUM_FUNCTION(store), KESTRUM_FUNCTION(current))
+    KESTRUM_FUNCTIONS(large::Bench<large::SLAB>, KESTRUM_FUNCTION(store, "next"), KESTRUM_FUNCTION(current))
 LARGE_SLAB_TABLES(Slab2);
 LARGE_SLAB_TABLES(Slab4);
 #undef LARGE_SLAB_TABLES

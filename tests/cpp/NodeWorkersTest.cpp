@@ -915,7 +915,7 @@ struct CloseWitness {
 };
 } // namespace nodetest
 
-KESTRUM_METHODS(nodetest::NodeCloser, "nodetest::NodeCloser", (), KESTRUM_WAITING_FUNCTION(end));
+KESTRUM_METHODS(nodetest::NodeCloser, "nodetest::NodeCloser", (), KESTRUM_WAITING_FUNCTION(end, "tag"));
 KESTRUM_METHODS(nodetest::CloseWitness, "nodetest::CloseWitness", (), KESTRUM_FUNCTION(value));
 
 // A served call that destroys its own node returns into a node that is still there, and the

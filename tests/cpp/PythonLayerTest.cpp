@@ -74,7 +74,7 @@ struct Meter {
 } // namespace probe
 KESTRUM_MEMBERS(probe::Reading, "probe::Reading", (KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
 KESTRUM_MEMBERS(probe::Offset, "probe::Offset", (KESTRUM_MEMBER(by)), (kestrum::Constructor<>{}));
-KESTRUM_METHODS(probe::Meter, "probe::Meter", (), KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(shift));
+KESTRUM_METHODS(probe::Meter, "probe::Meter", (), KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(shift, "next"));
 
 namespace probe {
 // A record declared once over a family tag, named by the family through an alias.
@@ -205,6 +205,23 @@ TEST(Binder, ModuleHooksRunInKeyOrderAndADuplicateKeyIsRefused)
     py::module_ module = py::module_::create_extension_module("binder_hooks", nullptr, freshDefinition());
     binder.runModuleHooks(module);
     EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Binder, ASubmoduleDocstringDocumentsANamespaceABinderMadeAndRefusesAnyOther)
+{
+    py::module_ module = py::module_::create_extension_module("documented", nullptr, freshDefinition());
+    python::Local::bindingDetails("family::event::Spike", module);
+    python::documentSubmodule(module, "family::event", "The family's events.");
+    EXPECT_EQ(py::str(module.attr("family").attr("event").attr("__doc__")).cast<std::string>(), "The family's events.");
+    EXPECT_TRUE(module.attr("family").attr("__doc__").is_none());
+    for (const char* name : {"family::events", "other", "family::event::Spike"}) {
+        try {
+            python::documentSubmodule(module, name, "nothing");
+            FAIL() << name << " documented";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "No submodule " + std::string(name) + " to document: no binder made it");
+        }
+    }
 }
 
 TEST(ModuleEntry, VersionRule)
@@ -363,9 +380,9 @@ TEST(Local, ANeededTypeWithoutBinderIsNamedWithTheTypeThatNeedsIt)
 TEST(Local, ASignatureWritesAnInstanceNamedByAnAliasAsTheAliasWhileItsClassIsUnbound)
 {
     py::module_ module = py::module_::create_extension_module("aliased", nullptr, freshDefinition());
-    python::Local::addFunction(module, &probe::echo, "probe::echo");
+    python::Local::addFunction(module, &probe::echo, "probe::echo", python::Local::parameterNames("pulses"));
     py::object echo = module.attr("probe").attr("echo");
-    const std::string signature = "echo(arg0: list[probe::family::Pulse]) -> tuple[bool, list[probe::family::Pulse]]";
+    const std::string signature = "echo(pulses: list[probe::family::Pulse]) -> tuple[bool, list[probe::family::Pulse]]";
     EXPECT_EQ(echo.attr("__doc__").cast<std::string>(), signature + "\n");
     // The text of a call with wrong arguments lists the same signature.
     try {
@@ -373,7 +390,7 @@ TEST(Local, ASignatureWritesAnInstanceNamedByAnAliasAsTheAliasWhileItsClassIsUnb
         FAIL() << "called with an int";
     } catch (const py::error_already_set& e) {
         EXPECT_TRUE(e.matches(PyExc_TypeError));
-        EXPECT_NE(std::string(e.what()).find("(arg0: list[probe::family::Pulse])"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("(pulses: list[probe::family::Pulse])"), std::string::npos) << e.what();
     }
 }
 

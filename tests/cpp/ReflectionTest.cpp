@@ -72,9 +72,9 @@ KESTRUM_MEMBERS(fixture::Outer, "fixture::Outer",
                  KESTRUM_MEMBER(mode), KESTRUM_MEMBER(big), KESTRUM_MEMBER(huge), KESTRUM_MEMBER(ratio),
                  KESTRUM_MEMBER(flag)),
                 (kestrum::Constructor<>{}));
-KESTRUM_FUNCTIONS(fixture::Outer, KESTRUM_FUNCTION(twice));
+KESTRUM_FUNCTIONS(fixture::Outer, KESTRUM_FUNCTION(twice, "x"));
 KESTRUM_METHODS(fixture::Panel, "fixture::Panel", (), KESTRUM_FUNCTION(resetAll),
-                KESTRUM_NAMED_FUNCTION("write_config", writeConfig), KESTRUM_FUNCTION(readWrite),
+                KESTRUM_NAMED_FUNCTION("write_config", writeConfig, "value"), KESTRUM_FUNCTION(readWrite),
                 KESTRUM_FUNCTION(readWrite));
 KESTRUM_METHODS(fixture::OtherPanel, "fixture::OtherPanel", (), KESTRUM_FUNCTION(resetAll));
 KESTRUM_METHODS(fixture::RenamedPanel, "fixture::RenamedPanel", (), KESTRUM_FUNCTION(stop),

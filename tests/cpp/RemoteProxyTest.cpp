@@ -52,7 +52,7 @@ template <>
 struct kestrum::MetaFunctionHolder<Repeats> {
     using Self = Repeats;
     static constexpr auto memberFuncs = std::make_tuple(memberFunction("x", &Self::x), memberFunction("y", &Self::y),
-                                                        memberFunction("x", &Self::x2));
+                                                        memberFunction("x", &Self::x2, "value"));
 };
 
 namespace {

@@ -27,10 +27,10 @@ def layer_state(layer):
 
 # ---- module entry, places and names -------------------------------------------------
 
-def test_import_prints_finished_bindings_once_and_module_has_no_docstring():
-    out = subprocess.run([sys.executable, "-c", "import ostrel; print(ostrel.__doc__)"], check=True,
+def test_import_prints_finished_bindings_once_then_the_package_says_what_it_is():
+    out = subprocess.run([sys.executable, "-c", "import ostrel; print(ostrel.__doc__.splitlines()[0])"], check=True,
                          capture_output=True, text=True).stdout
-    assert out == "finished bindings\nNone\n"
+    assert out == "finished bindings\nThe SDK of the maker's neuromorphic chips and their USB boards.\n"
 
 
 def test_free_functions_are_bound_before_local_types():
@@ -49,7 +49,10 @@ def test_qualified_names_become_submodules_and_classes():
         "Chip", "Layer", "DeviceInfo", "BoxedPtr")
     # Member types without binders of their own are bound where their own names say.
     assert fixture.Pixel is Pixel and fixture.Mode.__name__ == "Mode"
-    assert all(cls.__doc__ in ("", None) for cls in (Chip, Layer, device.DeviceInfo))
+    # A record's docstring names its members as properties, in its table's order.
+    assert Layer.__doc__.startswith("Layer, a record of ostrel_fixtures.fixture: small, tiny, count, big, enabled, "
+                                    "ratio, label, mode, origin, corners, weights, raw_text.\n")
+    assert all(cls.__doc__.startswith(cls.__name__ + ", a record of ") for cls in (Chip, Layer, device.DeviceInfo))
 
 
 def test_members_and_methods_take_snake_case_names_keys_keep_reflected_names():

@@ -1,9 +1,12 @@
 """The flasher's functions from Python, against emulated boards and boot loaders."""
 import hashlib
 import os
+import pathlib
 import random
 import re
 import struct
+import subprocess
+import sys
 import threading
 import time
 
@@ -58,11 +61,13 @@ def test_help_returns_zero(capfd):
         lambda: flasher.flash_firmware(text="-h"),
         lambda: flasher.flash_firmware(1),
         lambda: flasher.flash_firmware(None),
-        lambda: flasher.flash_empty_devkit(path="fw.img"),
+        lambda: flasher.flash_empty_devkit(image="fw.img"),
         lambda: flasher.flash_empty_devkit(["fw.img"]),
     ],
 )
-def test_arguments_are_one_text_by_position(call, capfd):
+def test_arguments_are_one_text_given_by_position_or_by_its_name(call, capfd):
+    """A keyword of another name is refused as a wrong type is, before anything runs (command_line and path
+    are the names)."""
     with pytest.raises(TypeError):
         call()
     assert capfd.readouterr().out == "", "the flasher ran"
@@ -159,3 +164,20 @@ def test_other_threads_run_while_the_flasher_waits(emulation, tmp_path):
     worker.join()
     assert result == [-1]
     assert not loader.is_started()
+
+
+def test_progress_steps_begin_with_a_carriage_return_and_python_text_reads_each_as_a_line(build_dir, tmp_path):
+    """What the flasher page says of its progress in a file or a pipe: one line of steps, each after a carriage
+    return, which Python's text mode reads as an empty line and then a line per step."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    (tmp_path / "fpga.bin").write_bytes(bytes(1024))
+    code = ("import ostrel\nostrel._emulation.plug_fx3_board(0x04B4, 0x5BC2, 'KIT-1', 4)\n"
+            "ostrel.flasher.flash_firmware('-wv fpga.bin 1.2.3.4 -w -t FPGA_BOOT fpga.bin --skip')\n")
+    run = [sys.executable, "-c", code]
+    raw = subprocess.run(run, cwd=tmp_path, capture_output=True, timeout=120, check=True).stdout
+    assert b"Erasing FPGA Info Sectors\n\rErasing: 0%\rErasing flash: 100%\n" in raw
+    lines = subprocess.run(run, cwd=tmp_path, capture_output=True, text=True, timeout=120, check=True).stdout
+    assert "Erasing FPGA Info Sectors\n\nErasing: 0%\nErasing flash: 100%\n" in lines
+    page = " ".join((pathlib.Path(__file__).resolve().parents[2] / "docs" / "flasher.md").read_text().split())
+    assert "finds an empty line and then each step on a line of its own" in page

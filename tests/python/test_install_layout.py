@@ -72,3 +72,30 @@ def test_the_installed_files_name_no_folder_of_the_build(installed):
     assert runpath(installed / ("ostrel" + SUFFIX)) == ["$ORIGIN/" + FOLDER]
     for name in ("ostrelgui" + SUFFIX, CORE):
         assert [entry for entry in runpath(installed / name) if not entry.startswith("$ORIGIN")] == [], name
+
+
+def test_the_installing_page_counts_the_units_that_the_install_line_compiles(build_dir, tmp_path):
+    """What pip's build compiles, as configured here with pyproject's settings: the units, those of the binding
+    pool, and those that read pybind11's headers, which a line run again compiles again (each run's build
+    environment holds them at a new path); the installing page gives the same numbers."""
+    root = pathlib.Path(__file__).resolve().parents[2]
+    defines = re.findall(r'^(\w+) = "(\w+)"$', (root / "pyproject.toml").read_text().split(
+        "[tool.scikit-build.cmake.define]")[1].split("\n[")[0], re.MULTILINE)
+    pybind11 = subprocess.run([sys.executable, "-m", "pybind11", "--cmakedir"], check=True, capture_output=True,
+                              text=True).stdout.strip()
+    subprocess.run([build_cmake(build_dir), "-S", str(root), "-B", str(tmp_path), "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release", "-DPython3_EXECUTABLE=" + sys.executable, "-Dpybind11_DIR=" + pybind11,
+                    *("-D%s=%s" % define for define in defines)], check=True, capture_output=True, timeout=300)
+    commands = subprocess.run(["ninja", "-C", str(tmp_path), "-t", "commands"], check=True, capture_output=True,
+                              text=True).stdout.splitlines()
+    units = [command for command in commands if " -c " in command]
+    include = subprocess.run([sys.executable, "-c", "import pybind11; print(pybind11.get_include())"], check=True,
+                             capture_output=True, text=True).stdout.strip()
+    reading = [command for command in units if include in command]
+    pool = (tmp_path / "build.ninja").read_text().count("pool = binding_units")
+    page = " ".join((root / "docs" / "installing.md").read_text().split())
+    assert "a Release build of %d compile units" % len(units) in page
+    assert "the %d units of its binding pool" % pool in page
+    assert "keeps the %d units that do not include them and compiles again the %d that do" % (
+        len(units) - len(reading), len(reading)) in page
+    assert "compiles the %d that do again, the binding pool whole" % len(reading) in page

@@ -533,27 +533,27 @@ def run_file(folder, name, arguments, environment, twice=False):
     return lines
 
 
-def run_page(page, folder, environment, test_build):
+def run_page(page, folder, environment, test_build, written=lambda text: text):
     """Writes a page's files into the folder and starts those that serve, runs the page's other
     files with the endpoints the servers printed, then runs its one file, and ends what it
-    started."""
+    started. Each file is written as `written` makes it of its block."""
     files, chain = page_parts(page, test_build)
     programs = []
     try:
         started = {name: () for name, block in files.items() if serves(block)}
         endpoints = []
         for name, arguments in started.items():
-            (folder / name).write_text(files[name])
+            (folder / name).write_text(written(files[name]))
             program, first = start_program(folder, name, environment, arguments)
             programs.append(((program, first), expected_prints(files[name])))
             endpoints += first.split()[2:] if first.startswith("serving on ") else []
         for name, block in files.items():
             if name not in started:
-                (folder / name).write_text(block)
+                (folder / name).write_text(written(block))
                 printed = run_file(folder, name, endpoints + command_line_extra(page, name), environment)
                 assert printed_as_shown(printed, expected_prints(block)), shown(printed, expected_prints(block))
         if chain:
-            (folder / "main.py").write_text(chain)
+            (folder / "main.py").write_text(written(chain))
             printed = run_file(folder, "main.py", [], environment)
             assert printed_as_shown(printed, expected_prints(chain)), shown(printed, expected_prints(chain))
     finally:
@@ -896,6 +896,52 @@ def test_two_clients_under_one_node_id_are_warned_of_in_the_servers_log_only(dev
                 "README.md")
 
 
+# The errors a newcomer meets that the README lists with the code that meets them, and how the README
+# introduces each: the text the program ends with is the README's, word for word.
+NEWCOMERS_ERRORS = [
+    ("import ostrel", "ModuleNotFoundError: No module named 'ostrel'", "at `import ostrel`"),
+    ("import ostrel\nostrel.server", "AttributeError: module 'ostrel' has no attribute 'server'",
+     "(an AttributeError)"),
+    ("""import ostrel
+node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)
+ostrel.open_remote_node(1, "server")
+ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)  # again: its mirrors go
+ostrel.server""", "AttributeError: module 'ostrel' has no attribute 'server'", "(an AttributeError)"),
+    ("""import ostrel
+ostrel._emulation.plug_fx3_board(0x04B4, 0x5BC2, "KIT-1", 4)  # the quick start's
+ostrel._emulation.plug_fx3_board(0x04B4, 0x5BC2, "KIT-1", 4)  # a family page's, in the same kernel""",
+     'ValueError: An emulated device with serial number "KIT-1" is plugged in already (Bus 256 Device 1): unplug it '
+     "first (its unplug(), or unplug_all())", "(a ValueError from a `plug_` call)"),
+    ("""import ostrel
+ostrel._emulation.plug_fx3_board(0x04B4, 0x5BC1, "KIT-1", 0)
+node = ostrel.OstrelNode("tcp://127.0.0.1:*", "tcp://127.0.0.1:*", 1)
+node.open_dev_kit()  # the server holds the board
+ostrel.setup_local_node(node.receiver_endpoint(), node.sender_endpoint(), 2)
+ostrel.open_remote_node(1, "server")
+(listed,) = ostrel.server.DeviceController.get_unopened_devices()
+ostrel.server.DeviceController.open_device(listed, "kit")""",
+     "RuntimeError: Error claiming interface: the board is already held (opened by this process or by another "
+     "program)", "(a RuntimeError from `open_device`)"),
+]
+
+
+@pytest.mark.parametrize("code, error, how", NEWCOMERS_ERRORS, ids=lambda value: str(value)[:30])
+def test_the_newcomers_errors_the_readme_lists_are_what_the_program_ends_with(build_dir, tmp_path, code, error, how):
+    environment = page_environment(build_dir, tmp_path)
+    if "No module named" in error:
+        environment.pop("PYTHONPATH")  # a new shell, its environment not active
+        if subprocess.run([sys.executable, "-c", "import ostrel"], env=environment, capture_output=True,
+                          cwd=tmp_path).returncode == 0:
+            pytest.skip("this interpreter has ostrel installed")
+    result = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=environment, capture_output=True,
+                            text=True, timeout=300)
+    assert result.returncode != 0
+    assert error in result.stderr.splitlines(), result.stderr  # the traceback's last line
+    text = error.split(": ", 1)[1] if error.startswith(("AttributeError", "ValueError", "RuntimeError")) else error
+    assert said('**"%s"** %s' % (text, how), "README.md"), text
+
+
 def controller_rows():
     """(type names, the call that plugs in an emulated board) of the family table's boards that the device
     controller opens."""
@@ -1063,6 +1109,20 @@ def sweep_shown(image):
     (x, y), (rx, ry) = WHOLE_MAP, RIGHT_MAP
     return (lit(image, x, y, x + 346, y + 260) > 5000 and lit(image, rx, ry, rx + 95, ry + 260) == 0
             and lit(image, rx + 105, ry, rx + 346, ry + 260) > 2000)
+
+
+@pytest.mark.fixed_ports
+def test_the_visualisers_hub_file_started_before_the_visualiser_stops_as_the_page_says(build_dir, tmp_path,
+                                                                                       fixed_ports_lock):
+    environment = page_environment(build_dir, tmp_path)
+    _, chain = page_parts(VISUALISER, display=True)
+    (tmp_path / "hub.py").write_text(chain)
+    result = subprocess.run([sys.executable, "hub.py"], cwd=tmp_path, env=environment, capture_output=True, text=True,
+                            timeout=120)
+    text = "Store with ID: 3 timed out on content request"
+    assert result.returncode != 0 and "ostrel.CallTimeoutError: " + text in result.stderr.splitlines(), result.stderr
+    assert 'open_remote_node(3, "vis")' in result.stderr  # the line it stops at
+    assert said('stops at `open_remote_node(3, "vis")` with "%s" (a CallTimeoutError)' % text, VISUALISER)
 
 
 @pytest.mark.fixed_ports

@@ -119,7 +119,8 @@ def lines(*rows):
 
 DOCS = {
     "setup_local_node": lines(
-        (1, "Creates the kestrum node associated to the python interpreter."), (0, ""), (12, "Parameters:"),
+        (1, "Joins this program to the device server's network as node nodeID: a client of the server."), (0, ""),
+        (12, "Parameters:"),
         (20, 'sender_endpoint (string): TCP endpoint where requests are SENT. Example "tcp://127.0.0.1:12345"'),
         (20, 'requests_endpoint (string): TCP endpoint where requests are RECEIVED. Example "tcp://127.0.0.1:12345"'),
         (20, "nodeID (int): ID associated to the interpreter node."), (0, ""), (12, "Returns:"), (20, "Nothing."),
@@ -144,6 +145,7 @@ DOCS = {
 def test_node_function_docstrings(name):
     signature, blank, doc = getattr(ostrel, name).__doc__.split("\n", 2)
     assert signature.startswith(name + "(") and signature.endswith("-> None") and blank == ""
+    assert "arg0" not in signature  # the parameters the text names
     assert doc == DOCS[name] + "\n"  # the binding library ends the text with a line feed
 
 

@@ -52,7 +52,7 @@ def test_records_are_local_classes_and_drivers_only_proxies():
         for prop, _, default in members:
             value = getattr(record, prop)
             assert value == default and type(value) is type(default), (cls, prop)
-        assert not cls.__doc__
+        assert cls.__doc__.startswith("%s, a record of %s: " % (cls.__name__, cls.__module__)), cls
     sample = ads1119.Sample()
     assert properties(ads1119.Sample) == ["address", "value"]
     assert state(sample) == {"address": {"p": 0, "n": 1, "singleEnded": False, "bothToHalfVdd": False}, "value": 0}

@@ -77,7 +77,8 @@ def test_value_classes_are_made_on_demand_where_their_names_say():
         assert cls.__module__ == "ostrel" and cls.__name__ == name
     for name in ARRAY_CLASSES:
         cls = getattr(tensor, name)
-        assert cls.__module__ == "ostrel.util.tensor" and cls.__doc__ in ("", None)
+        assert cls.__module__ == "ostrel.util.tensor"
+        assert cls.__doc__.startswith(name + ", a record of ostrel.util.tensor: dimensions, offsets, values.\n")
 
 
 # ---- Vec2 -------------------------------------------------------------------------------

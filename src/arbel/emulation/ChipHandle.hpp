@@ -58,12 +58,18 @@ EMULATION_LINK_CHIPS(arbelChips);
 KESTRUM_MEMBERS(arbel::emulated::ChipHandle, "_emulation::ArbelChip", (), ());
 KESTRUM_BASES(arbel::emulated::ChipHandle, emulation::ChipHandle);
 KESTRUM_FUNCTIONS(arbel::emulated::ChipHandle, KESTRUM_FUNCTION(inputSpikes), KESTRUM_FUNCTION(inputSpikeCount),
-                  KESTRUM_WAITING_FUNCTION(awaitInputSpikes), KESTRUM_FUNCTION(rawSpiBytes),
-                  KESTRUM_FUNCTION(spiRequests), KESTRUM_WAITING_FUNCTION(awaitSpiRequests),
-                  KESTRUM_FUNCTION(chipRegister), KESTRUM_FUNCTION(memoryWord), KESTRUM_FUNCTION(setMemoryWord),
-                  KESTRUM_FUNCTION(processingSteps), KESTRUM_WAITING_FUNCTION(awaitProcessingSteps),
-                  KESTRUM_FUNCTION(readoutsSent), KESTRUM_WAITING_FUNCTION(awaitReadouts),
-                  KESTRUM_FUNCTION(readoutSlots), KESTRUM_FUNCTION(resetAsserted), KESTRUM_FUNCTION(powered),
-                  KESTRUM_FUNCTION(operationMode), KESTRUM_FUNCTION(timestamp), KESTRUM_FUNCTION(setVersionWord),
-                  KESTRUM_FUNCTION(setSilent), KESTRUM_FUNCTION(dropNextReplies),
-                  KESTRUM_FUNCTION(setTruncatedReplies), KESTRUM_FUNCTION(spikeWord));
+                  KESTRUM_WAITING_FUNCTION(awaitInputSpikes, "n", "timeout_ms"), KESTRUM_FUNCTION(rawSpiBytes),
+                  KESTRUM_FUNCTION(spiRequests), KESTRUM_WAITING_FUNCTION(awaitSpiRequests, "n", "timeout_ms"),
+                  KESTRUM_FUNCTION(chipRegister, "address")
+                      .documented("What the emulated chip's register holds (-1 where it was never written)."),
+                  KESTRUM_FUNCTION(memoryWord, "address"), KESTRUM_FUNCTION(setMemoryWord, "address", "word"),
+                  KESTRUM_FUNCTION(processingSteps),
+                  KESTRUM_WAITING_FUNCTION(awaitProcessingSteps, "n", "timeout_ms"), KESTRUM_FUNCTION(readoutsSent),
+                  KESTRUM_WAITING_FUNCTION(awaitReadouts, "n", "timeout_ms"), KESTRUM_FUNCTION(readoutSlots),
+                  KESTRUM_FUNCTION(resetAsserted), KESTRUM_FUNCTION(powered), KESTRUM_FUNCTION(operationMode),
+                  KESTRUM_FUNCTION(timestamp), KESTRUM_FUNCTION(setVersionWord, "word"),
+                  KESTRUM_FUNCTION(setSilent, "silent"), KESTRUM_FUNCTION(dropNextReplies, "n"),
+                  KESTRUM_FUNCTION(setTruncatedReplies, "bytes"),
+                  KESTRUM_FUNCTION(spikeWord, "neuron_id", "timestamp")
+                      .documented("The chip's 64-bit spike word of neuron_id at timestamp, for play; ValueError for "
+                                  "a neuron outside 0 to 255."));

@@ -125,8 +125,20 @@ public:
 } // namespace camera::inivation
 
 KESTRUM_MEMBERS(camera::inivation::Davis, "camera::inivation::Davis", (), ());
-KESTRUM_FUNCTIONS(camera::inivation::Davis, KESTRUM_FUNCTION(start), KESTRUM_WAITING_FUNCTION(stop),
-                  KESTRUM_FUNCTION(getSourceNode));
+KESTRUM_FUNCTIONS(camera::inivation::Davis,
+                  KESTRUM_FUNCTION(start)
+                      .documented("Starts the camera's stream into its source node; a camera started already goes "
+                                  "on."),
+                  KESTRUM_WAITING_FUNCTION(stop)
+                      .documented("Stops the camera's stream; nothing when it was not started."),
+                  KESTRUM_FUNCTION(getSourceNode)
+                      .documented("The node the events come out of, to wire into graphs with add_destination."));
 KESTRUM_MEMBERS(camera::inivation::DvXplorer, "camera::inivation::DvXplorer", (), ());
-KESTRUM_FUNCTIONS(camera::inivation::DvXplorer, KESTRUM_FUNCTION(start), KESTRUM_WAITING_FUNCTION(stop),
-                  KESTRUM_FUNCTION(getSourceNode));
+KESTRUM_FUNCTIONS(camera::inivation::DvXplorer,
+                  KESTRUM_FUNCTION(start)
+                      .documented("Starts the camera's stream into its source node; a camera started already goes "
+                                  "on."),
+                  KESTRUM_WAITING_FUNCTION(stop)
+                      .documented("Stops the camera's stream; nothing when it was not started."),
+                  KESTRUM_FUNCTION(getSourceNode)
+                      .documented("The node the events come out of, to wire into graphs with add_destination."));

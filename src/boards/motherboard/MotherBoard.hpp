@@ -131,19 +131,35 @@ private:
 // Served tables of every mother board: the row order is the call index on the wire.
 KESTRUM_TEMPLATE_MEMBERS(class D, motherBoard::MotherBoard<D>, (), ());
 KESTRUM_TEMPLATE_FUNCTIONS(class D, motherBoard::MotherBoard<D>,
-                           KESTRUM_NAMED_WAITING_FUNCTION("program_fpga", programFpga),
+                           KESTRUM_NAMED_WAITING_FUNCTION("program_fpga", programFpga, "bitstream"),
                            KESTRUM_NAMED_WAITING_FUNCTION("reset_fpga", resetFpga),
-                           KESTRUM_NAMED_WAITING_FUNCTION("write_flash", writeFlash),
-                           KESTRUM_NAMED_WAITING_FUNCTION("read_flash", readFlash),
-                           KESTRUM_NAMED_WAITING_FUNCTION("erase_flash", eraseFlash),
-                           KESTRUM_NAMED_WAITING_FUNCTION("read_tolvane_endpoint", readTolvaneEndpoint),
-                           KESTRUM_NAMED_WAITING_FUNCTION("write_tolvane_endpoint", writeTolvaneEndpoint),
-                           KESTRUM_NAMED_WAITING_FUNCTION("program_fpga_from_flash", programFpgaFromFlash),
-                           KESTRUM_NAMED_FUNCTION("start_reader_writer", startReaderWriter),
-                           KESTRUM_NAMED_WAITING_FUNCTION("stop_reader_writer", stopReaderWriter),
-                           KESTRUM_NAMED_WAITING_FUNCTION("read_write", readWrite),
-                           KESTRUM_NAMED_FUNCTION("get_daughter_board", getDaughterBoard),
-                           KESTRUM_NAMED_FUNCTION("get_link_statistics", getLinkStatistics));
+                           KESTRUM_NAMED_WAITING_FUNCTION("write_flash", writeFlash, "data", "address")
+                               .documented("Writes data into the board's SPI flash at address."),
+                           KESTRUM_NAMED_WAITING_FUNCTION("read_flash", readFlash, "length", "address")
+                               .documented("Reads length bytes of the board's SPI flash from address."),
+                           KESTRUM_NAMED_WAITING_FUNCTION("erase_flash", eraseFlash, "sector")
+                               .documented("Erases this sector of the board's SPI flash."),
+                           KESTRUM_NAMED_WAITING_FUNCTION("read_tolvane_endpoint", readTolvaneEndpoint, "blocks")
+                               .documented("Reads blocks x 1024 bytes from the board's link endpoint in one "
+                                           "transfer."),
+                           KESTRUM_NAMED_WAITING_FUNCTION("write_tolvane_endpoint", writeTolvaneEndpoint, "bytes"),
+                           KESTRUM_NAMED_WAITING_FUNCTION("program_fpga_from_flash", programFpgaFromFlash, "first",
+                                                          "second"),
+                           KESTRUM_NAMED_FUNCTION("start_reader_writer", startReaderWriter)
+                               .documented("Starts the board's link thread, which reads and writes the board from "
+                                           "then on; a running link stays running."),
+                           KESTRUM_NAMED_WAITING_FUNCTION("stop_reader_writer", stopReaderWriter)
+                               .documented("Stops the board's link thread; what is queued waits until it starts "
+                                           "again."),
+                           KESTRUM_NAMED_WAITING_FUNCTION("read_write", readWrite)
+                               .documented("One read and write turn of the link on this thread, for a link whose "
+                                           "thread is stopped."),
+                           KESTRUM_NAMED_FUNCTION("get_daughter_board", getDaughterBoard, "slot")
+                               .documented("The daughter board in this slot (0 for the first): its chip, supply "
+                                           "rails and power readings."),
+                           KESTRUM_NAMED_FUNCTION("get_link_statistics", getLinkStatistics)
+                               .documented("What the board's link sent, lost and failed to write, as a "
+                                           "LinkStatistics record."));
 
 // "motherBoard::MotherBoard_" and the daughter board's registered name, snake-cased.
 template <class D>

@@ -354,55 +354,61 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::Spike<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(feature), KESTRUM_MEMBER(y), KESTRUM_MEMBER(x),
                           KESTRUM_MEMBER(timestamp)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::Spike<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::Spike<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "Spike", chip::cnn::event::Spike<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::DvsEvent<F>,
                          (KESTRUM_MEMBER(p), KESTRUM_MEMBER(y), KESTRUM_MEMBER(x), KESTRUM_MEMBER(timestamp)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::DvsEvent<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::DvsEvent<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "DvsEvent", chip::cnn::event::DvsEvent<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::InputInterfaceEvent<F>,
                          (KESTRUM_MEMBER(value), KESTRUM_MEMBER(msp)), (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::InputInterfaceEvent<F>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "InputInterfaceEvent", chip::cnn::event::InputInterfaceEvent<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::S2PMonitorEvent<F>, (KESTRUM_MEMBER(value)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::S2PMonitorEvent<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::S2PMonitorEvent<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "S2PMonitorEvent", chip::cnn::event::S2PMonitorEvent<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::NeuronValue<F>,
                          (KESTRUM_MEMBER(monitor_tag), KESTRUM_MEMBER(kill), KESTRUM_MEMBER(neuron_state)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::NeuronValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::NeuronValue<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "NeuronValue", chip::cnn::event::NeuronValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::BiasValue<F>,
                          (KESTRUM_MEMBER(monitor_tag), KESTRUM_MEMBER(kill), KESTRUM_MEMBER(bias)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::BiasValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::BiasValue<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "BiasValue", chip::cnn::event::BiasValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WeightValue<F>,
                          (KESTRUM_MEMBER(monitor_tag), KESTRUM_MEMBER(kill), KESTRUM_MEMBER(weight)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WeightValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WeightValue<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "WeightValue", chip::cnn::event::WeightValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::RegisterValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(type), KESTRUM_MEMBER(index), KESTRUM_MEMBER(data)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::RegisterValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::RegisterValue<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "RegisterValue", chip::cnn::event::RegisterValue<F>);
 
@@ -410,40 +416,44 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::MemoryValue<F>,
                          (KESTRUM_MEMBER(dataSel), KESTRUM_MEMBER(id), KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address),
                           KESTRUM_MEMBER(data)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::MemoryValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::MemoryValue<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "MemoryValue", chip::cnn::event::MemoryValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadoutValue<F>, (KESTRUM_MEMBER(value)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadoutValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadoutValue<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadoutValue", chip::cnn::event::ReadoutValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ContextSensitiveEvent<F>, (KESTRUM_MEMBER(value)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ContextSensitiveEvent<F>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "ContextSensitiveEvent", chip::cnn::event::ContextSensitiveEvent<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::RouterEvent<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(feature), KESTRUM_MEMBER(y), KESTRUM_MEMBER(x)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::RouterEvent<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::RouterEvent<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "RouterEvent", chip::cnn::event::RouterEvent<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::KillSensorPixel<F>, (KESTRUM_MEMBER(y), KESTRUM_MEMBER(x)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::KillSensorPixel<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::KillSensorPixel<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "KillSensorPixel", chip::cnn::event::KillSensorPixel<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ResetSensorPixel<F>, (KESTRUM_MEMBER(y), KESTRUM_MEMBER(x)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ResetSensorPixel<F>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "ResetSensorPixel", chip::cnn::event::ResetSensorPixel<F>);
 
@@ -452,14 +462,15 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteNeuronValue<F>,
                           KESTRUM_MEMBER(neuron_state)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WriteNeuronValue<F>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "WriteNeuronValue", chip::cnn::event::WriteNeuronValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadNeuronValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(monitor_tag)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadNeuronValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadNeuronValue<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadNeuronValue", chip::cnn::event::ReadNeuronValue<F>);
 
@@ -467,28 +478,31 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteWeightValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(kill), KESTRUM_MEMBER(weight)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WriteWeightValue<F>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "WriteWeightValue", chip::cnn::event::WriteWeightValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadWeightValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(monitor_tag)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadWeightValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadWeightValue<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadWeightValue", chip::cnn::event::ReadWeightValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteBiasValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(kill), KESTRUM_MEMBER(bias)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WriteBiasValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WriteBiasValue<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "WriteBiasValue", chip::cnn::event::WriteBiasValue<F>);
 
 KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadBiasValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(monitor_tag)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadBiasValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadBiasValue<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadBiasValue", chip::cnn::event::ReadBiasValue<F>);
 
@@ -496,7 +510,7 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteRegisterValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(type), KESTRUM_MEMBER(index), KESTRUM_MEMBER(data)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WriteRegisterValue<F>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "WriteRegisterValue", chip::cnn::event::WriteRegisterValue<F>);
 
@@ -504,7 +518,7 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadRegisterValue<F>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(type), KESTRUM_MEMBER(index)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadRegisterValue<F>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadRegisterValue", chip::cnn::event::ReadRegisterValue<F>);
 
@@ -513,7 +527,7 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::WriteMemoryValue<F>,
                           KESTRUM_MEMBER(address), KESTRUM_MEMBER(data)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::WriteMemoryValue<F>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "WriteMemoryValue", chip::cnn::event::WriteMemoryValue<F>);
 
@@ -521,6 +535,7 @@ KESTRUM_TEMPLATE_MEMBERS(class F, chip::cnn::event::ReadMemoryValue<F>,
                          (KESTRUM_MEMBER(dataSel), KESTRUM_MEMBER(id), KESTRUM_MEMBER(layer), KESTRUM_MEMBER(type),
                           KESTRUM_MEMBER(address)),
                          (kestrum::Constructor<>{}));
-KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadMemoryValue<F>, KESTRUM_NAMED_FUNCTION("__eq__", operator==),
+KESTRUM_TEMPLATE_FUNCTIONS(class F, chip::cnn::event::ReadMemoryValue<F>,
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"),
                            KESTRUM_NAMED_FUNCTION("__str__", getDescription));
 KESTRUM_TAGGED_NAME(class F, F::eventScope, "ReadMemoryValue", chip::cnn::event::ReadMemoryValue<F>);

@@ -250,25 +250,25 @@ KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::Spike<Tag>,
                           KESTRUM_MEMBER(timestamp)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::Spike<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "Spike", chip::mireldesign::event::Spike<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::RouterEvent<Tag>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(feature), KESTRUM_MEMBER(y), KESTRUM_MEMBER(x)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::RouterEvent<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "RouterEvent", chip::mireldesign::event::RouterEvent<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::KillSensorPixel<Tag>,
                          (KESTRUM_MEMBER(y), KESTRUM_MEMBER(x)), (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::KillSensorPixel<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "KillSensorPixel", chip::mireldesign::event::KillSensorPixel<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::ResetSensorPixel<Tag>, (), (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::ResetSensorPixel<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "ResetSensorPixel",
                     chip::mireldesign::event::ResetSensorPixel<Tag>);
 
@@ -277,7 +277,7 @@ KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::WriteNeuronValue<T
                           KESTRUM_MEMBER(neuron_state)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::WriteNeuronValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "WriteNeuronValue",
                     chip::mireldesign::event::WriteNeuronValue<Tag>);
 
@@ -285,7 +285,7 @@ KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::ReadNeuronValue<Ta
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(monitor_tag)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::ReadNeuronValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "ReadNeuronValue", chip::mireldesign::event::ReadNeuronValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::WriteWeightValue<Tag>,
@@ -293,7 +293,7 @@ KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::WriteWeightValue<T
                           KESTRUM_MEMBER(weight)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::WriteWeightValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "WriteWeightValue",
                     chip::mireldesign::event::WriteWeightValue<Tag>);
 
@@ -301,35 +301,35 @@ KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::ReadWeightValue<Ta
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(monitor_tag)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::ReadWeightValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "ReadWeightValue", chip::mireldesign::event::ReadWeightValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::WriteBiasValue<Tag>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(kill), KESTRUM_MEMBER(bias)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::WriteBiasValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "WriteBiasValue", chip::mireldesign::event::WriteBiasValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::ReadBiasValue<Tag>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(monitor_tag)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::ReadBiasValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "ReadBiasValue", chip::mireldesign::event::ReadBiasValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::WriteRegisterValue<Tag>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(index), KESTRUM_MEMBER(data)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::WriteRegisterValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "WriteRegisterValue",
                     chip::mireldesign::event::WriteRegisterValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::ReadRegisterValue<Tag>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(index)), (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::ReadRegisterValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "ReadRegisterValue",
                     chip::mireldesign::event::ReadRegisterValue<Tag>);
 
@@ -337,20 +337,20 @@ KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::WriteMemoryValue<T
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address), KESTRUM_MEMBER(data)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::WriteMemoryValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "WriteMemoryValue",
                     chip::mireldesign::event::WriteMemoryValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::ReadMemoryValue<Tag>,
                          (KESTRUM_MEMBER(layer), KESTRUM_MEMBER(address)), (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::ReadMemoryValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "ReadMemoryValue", chip::mireldesign::event::ReadMemoryValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::ReadProbe<Tag>, (KESTRUM_MEMBER(core)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::ReadProbe<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "ReadProbe", chip::mireldesign::event::ReadProbe<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS_EXCEPT(chip::mireldesign::KeepsTimestamps Tag, chip::mireldesign::event::DvsEvent<Tag>,
@@ -361,7 +361,7 @@ KESTRUM_TEMPLATE_MEMBERS(chip::mireldesign::ReflectsTimestamps Tag, chip::mireld
                           KESTRUM_MEMBER(timestamp)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::DvsEvent<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "DvsEvent", chip::mireldesign::event::DvsEvent<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS_EXCEPT(chip::mireldesign::KeepsTimestamps Tag,
@@ -372,7 +372,7 @@ KESTRUM_TEMPLATE_MEMBERS(chip::mireldesign::ReflectsTimestamps Tag, chip::mireld
                          (KESTRUM_MEMBER(value), KESTRUM_MEMBER(msp), KESTRUM_MEMBER(timestamp)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::InputInterfaceEvent<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "InputInterfaceEvent",
                     chip::mireldesign::event::InputInterfaceEvent<Tag>);
 
@@ -384,7 +384,7 @@ KESTRUM_TEMPLATE_MEMBERS(chip::mireldesign::ReflectsTimestamps Tag, chip::mireld
                           KESTRUM_MEMBER(timestamp)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::NeuronValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "NeuronValue", chip::mireldesign::event::NeuronValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS_EXCEPT(chip::mireldesign::KeepsTimestamps Tag, chip::mireldesign::event::BiasValue<Tag>,
@@ -395,7 +395,7 @@ KESTRUM_TEMPLATE_MEMBERS(chip::mireldesign::ReflectsTimestamps Tag, chip::mireld
                           KESTRUM_MEMBER(timestamp)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::BiasValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "BiasValue", chip::mireldesign::event::BiasValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS_EXCEPT(chip::mireldesign::KeepsTimestamps Tag, chip::mireldesign::event::WeightValue<Tag>,
@@ -406,7 +406,7 @@ KESTRUM_TEMPLATE_MEMBERS(chip::mireldesign::ReflectsTimestamps Tag, chip::mireld
                           KESTRUM_MEMBER(timestamp)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::WeightValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "WeightValue", chip::mireldesign::event::WeightValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::RegisterValue<Tag>,
@@ -414,7 +414,7 @@ KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::RegisterValue<Tag>
                           KESTRUM_MEMBER(timestamp)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::RegisterValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "RegisterValue", chip::mireldesign::event::RegisterValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::MemoryValue<Tag>,
@@ -422,7 +422,7 @@ KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::MemoryValue<Tag>,
                           KESTRUM_MEMBER(timestamp)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::MemoryValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "MemoryValue", chip::mireldesign::event::MemoryValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::BistValue<Tag>,
@@ -431,19 +431,19 @@ KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::BistValue<Tag>,
                           KESTRUM_MEMBER(expected), KESTRUM_MEMBER(errorCode)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::BistValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "BistValue", chip::mireldesign::event::BistValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::ProbeValue<Tag>,
                          (KESTRUM_MEMBER(core), KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::ProbeValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "ProbeValue", chip::mireldesign::event::ProbeValue<Tag>);
 
 KESTRUM_TEMPLATE_MEMBERS(class Tag, chip::mireldesign::event::ReadoutValue<Tag>, (KESTRUM_MEMBER(value)),
                          (kestrum::Constructor<>{}));
 KESTRUM_TEMPLATE_FUNCTIONS(class Tag, chip::mireldesign::event::ReadoutValue<Tag>,
-                           KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+                           KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "ReadoutValue", chip::mireldesign::event::ReadoutValue<Tag>);
 
 KESTRUM_TAGGED_NAME(class Tag, Tag::eventNamespace, "InputEvent", chip::mireldesign::event::InputEvent<Tag>);

@@ -3,4 +3,7 @@
 #include "corvex1/emulation/Corvex1EmulationTypes.hpp"
 #include "kestrum/python/BindingUnit.hpp"
 
-KESTRUM_BIND_FREE_FUNCTION(_emulation::plugCorvex1Board, &corvex1::emulated::plugCorvex1Board);
+KESTRUM_BIND_FREE_FUNCTION(_emulation::plugCorvex1Board, &corvex1::emulated::plugCorvex1Board,
+                           KESTRUM_FUNCTION_DOC("Plugs an emulated corvex1 board into the emulated bus of the camera "
+                                                "library; answers its handle."),
+                           "serial_number");

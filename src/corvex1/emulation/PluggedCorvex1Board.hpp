@@ -73,18 +73,48 @@ PluggedCorvex1Board plugCorvex1Board(const std::string& serialNumber);
 } // namespace corvex1::emulated
 
 KESTRUM_MEMBERS(corvex1::emulated::PluggedCorvex1Board, "_emulation::Corvex1Board", (), ());
-KESTRUM_FUNCTIONS(corvex1::emulated::PluggedCorvex1Board, KESTRUM_FUNCTION(busNumber), KESTRUM_FUNCTION(deviceAddress),
-                  KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged), KESTRUM_FUNCTION(unplug),
-                  KESTRUM_FUNCTION(plugIn), KESTRUM_FUNCTION(setLogicVersion), KESTRUM_FUNCTION(emitSpikes),
-                  KESTRUM_FUNCTION(emitWords), KESTRUM_FUNCTION(startGenerator), KESTRUM_FUNCTION(stopGenerator),
-                  KESTRUM_FUNCTION(setPlayback), KESTRUM_FUNCTION(setFault), KESTRUM_FUNCTION(clearFaults),
-                  KESTRUM_FUNCTION(configTriples), KESTRUM_FUNCTION(clearConfigTriples),
-                  KESTRUM_FUNCTION(selectedChip), KESTRUM_FUNCTION(bias), KESTRUM_FUNCTION(camEntry),
-                  KESTRUM_FUNCTION(sramEntry), KESTRUM_FUNCTION(fpgaSramWords), KESTRUM_FUNCTION(poissonRate),
-                  KESTRUM_FUNCTION(poissonRateWrites), KESTRUM_FUNCTION(moduleRegister), KESTRUM_FUNCTION(wordSends),
-                  KESTRUM_FUNCTION(wordsReceived), KESTRUM_FUNCTION(isOpen), KESTRUM_FUNCTION(openedId),
-                  KESTRUM_FUNCTION(isAcquiring), KESTRUM_FUNCTION(eventsDelivered),
-                  KESTRUM_WAITING_FUNCTION(awaitEventsDelivered));
+KESTRUM_FUNCTIONS(corvex1::emulated::PluggedCorvex1Board,
+                  KESTRUM_FUNCTION(busNumber)
+                      .documented("The emulated USB bus the device is on (256)."),
+                  KESTRUM_FUNCTION(deviceAddress)
+                      .documented("The device's address on the emulated bus."),
+                  KESTRUM_FUNCTION(serialNumber), KESTRUM_FUNCTION(isPlugged),
+                  KESTRUM_FUNCTION(unplug)
+                      .documented("Pulls the device out: transfers in flight end, and opening it fails."),
+                  KESTRUM_FUNCTION(plugIn)
+                      .documented("Puts the device back on the bus, at the lowest free address."),
+                  KESTRUM_FUNCTION(setLogicVersion, "version"), KESTRUM_FUNCTION(emitSpikes, "spikes", "overflow"),
+                  KESTRUM_FUNCTION(emitWords, "words_and_timestamps", "overflow"),
+                  KESTRUM_FUNCTION(startGenerator, "events_per_second", "events_per_packet")
+                      .documented("Generates events_per_second spikes (0: as fast as the host takes them), "
+                                  "events_per_packet per packet, until stopped."),
+                  KESTRUM_FUNCTION(stopGenerator),
+                  KESTRUM_FUNCTION(setPlayback, "on")
+                      .documented("When on, starting the spike generator plays its preloaded stimuli back as spikes."),
+                  KESTRUM_FUNCTION(setFault, "step", "skip", "count")
+                      .documented("Makes a step of the device fail: the first skip calls of step pass, then count "
+                                  "fail (-1: all)."),
+                  KESTRUM_FUNCTION(clearFaults)
+                      .documented("Clears every fault switch set on the device."),
+                  KESTRUM_FUNCTION(configTriples)
+                      .documented("The configuration the board received, flat: module, parameter, value, ..."),
+                  KESTRUM_FUNCTION(clearConfigTriples), KESTRUM_FUNCTION(selectedChip),
+                  KESTRUM_FUNCTION(bias, "chip", "address"),
+                  KESTRUM_FUNCTION(camEntry, "chip", "neuron", "cam_id")
+                      .documented("The CAM entry cam_id of neuron on chip: [input neuron address, synapse type], "
+                                  "empty when clear."),
+                  KESTRUM_FUNCTION(sramEntry, "chip", "neuron", "sram_id"),
+                  KESTRUM_FUNCTION(fpgaSramWords, "base", "count"), KESTRUM_FUNCTION(poissonRate, "neuron"),
+                  KESTRUM_FUNCTION(poissonRateWrites), KESTRUM_FUNCTION(moduleRegister, "module", "parameter"),
+                  KESTRUM_FUNCTION(wordSends), KESTRUM_FUNCTION(wordsReceived),
+                  KESTRUM_FUNCTION(isOpen)
+                      .documented("Whether a host holds the device open."),
+                  KESTRUM_FUNCTION(openedId)
+                      .documented("The library id of the device's last open, -1 before one."),
+                  KESTRUM_FUNCTION(isAcquiring),
+                  KESTRUM_FUNCTION(eventsDelivered)
+                      .documented("The events the device has delivered to the host."),
+                  KESTRUM_WAITING_FUNCTION(awaitEventsDelivered, "n", "timeout_ms"));
 
 KESTRUM_ENUM_VALUES(corvex1::emulated::BoardStep, "_emulation::Corvex1BoardStep", open, sendDefaultConfig, configSet,
                     dataStart, dataStop, dataGet, sendWords, writeFpgaSram, writePoissonRate);

@@ -67,14 +67,25 @@ EMULATION_LINK_CHIPS(corvex2Fpgas);
 KESTRUM_MEMBERS(corvex2::emulated::Corvex2FpgaHandle, "_emulation::Corvex2Fpga", (), ());
 KESTRUM_BASES(corvex2::emulated::Corvex2FpgaHandle, emulation::ChipHandle);
 KESTRUM_FUNCTIONS(corvex2::emulated::Corvex2FpgaHandle, KESTRUM_FUNCTION(wordCounts), KESTRUM_FUNCTION(decodedWords),
-                  KESTRUM_WAITING_FUNCTION(awaitDecodedWords), KESTRUM_FUNCTION(chipWords), KESTRUM_FUNCTION(cam),
-                  KESTRUM_FUNCTION(r1Lut), KESTRUM_FUNCTION(dvsLut), KESTRUM_FUNCTION(filterRow),
-                  KESTRUM_FUNCTION(parameter), KESTRUM_FUNCTION(aerRegister), KESTRUM_FUNCTION(latched),
-                  KESTRUM_FUNCTION(inputSpikes), KESTRUM_FUNCTION(resets), KESTRUM_WAITING_FUNCTION(awaitResets),
-                  KESTRUM_FUNCTION(eventWords), KESTRUM_WAITING_FUNCTION(awaitEventWords),
-                  KESTRUM_WAITING_FUNCTION(awaitRegisterWrites), KESTRUM_FUNCTION(enableMask),
-                  KESTRUM_FUNCTION(sadcPeriodCycles), KESTRUM_FUNCTION(dacCodes), KESTRUM_FUNCTION(setSadcValues),
-                  KESTRUM_FUNCTION(sadcPacketsSent), KESTRUM_FUNCTION(sendOutputWords),
-                  KESTRUM_FUNCTION(streamOutput), KESTRUM_FUNCTION(stopStream), KESTRUM_FUNCTION(streamedWords),
-                  KESTRUM_FUNCTION(sendFiringRates), KESTRUM_FUNCTION(sendErrorEvents),
-                  KESTRUM_FUNCTION(sendHostile));
+                  KESTRUM_WAITING_FUNCTION(awaitDecodedWords, "n", "timeout_ms"), KESTRUM_FUNCTION(chipWords, "chip"),
+                  KESTRUM_FUNCTION(cam, "chip", "core", "neuron", "synapse"),
+                  KESTRUM_FUNCTION(r1Lut, "chip", "core", "neuron", "index"), KESTRUM_FUNCTION(dvsLut, "chip", "row"),
+                  KESTRUM_FUNCTION(filterRow, "chip", "row"),
+                  KESTRUM_FUNCTION(parameter, "chip", "generator", "branch"),
+                  KESTRUM_FUNCTION(aerRegister, "chip", "register"),
+                  KESTRUM_FUNCTION(latched, "chip", "core", "latch"), KESTRUM_FUNCTION(inputSpikes, "chip"),
+                  KESTRUM_FUNCTION(resets), KESTRUM_WAITING_FUNCTION(awaitResets, "n", "timeout_ms"),
+                  KESTRUM_FUNCTION(eventWords), KESTRUM_WAITING_FUNCTION(awaitEventWords, "n", "timeout_ms"),
+                  KESTRUM_WAITING_FUNCTION(awaitRegisterWrites, "n", "timeout_ms"), KESTRUM_FUNCTION(enableMask),
+                  KESTRUM_FUNCTION(sadcPeriodCycles),
+                  KESTRUM_FUNCTION(dacCodes)
+                      .documented("The code each DAC channel was last set to."),
+                  KESTRUM_FUNCTION(setSadcValues, "chip", "values")
+                      .documented("The SADC channel values the emulated FPGA reports for chip."),
+                  KESTRUM_FUNCTION(sadcPacketsSent),
+                  KESTRUM_FUNCTION(sendOutputWords, "words")
+                      .documented("The emulated FPGA sends the host these output words."),
+                  KESTRUM_FUNCTION(streamOutput, "packets"), KESTRUM_FUNCTION(stopStream),
+                  KESTRUM_FUNCTION(streamedWords),
+                  KESTRUM_FUNCTION(sendFiringRates, "chip", "core", "block", "rates"),
+                  KESTRUM_FUNCTION(sendErrorEvents, "events"), KESTRUM_FUNCTION(sendHostile, "kind"));

@@ -49,8 +49,77 @@ struct Member {
     constexpr const Stored& ref(const C& object) const { return object.*pointer; }
 };
 
+class StopRequest;
+
+namespace detail {
+constexpr bool sameText(const char* a, const char* b)
+{
+    for (; *a != '\0' && *a == *b; ++a, ++b) {}
+    return *a == *b;
+}
+
+// A table's parameter names must be what Python can take as keywords: one identifier
+// each, no keyword, not "self", none twice. Checked while the table is
+// constant-initialised: a bad name does not compile ("throw" is not a constant expression).
+constexpr bool keywordName(const char* text)
+{
+    // Python's keywords, and the name of a method's instance.
+    constexpr const char* refused[] = {
+        "False", "None", "True", "and", "as", "assert", "async", "await", "break", "class", "continue", "def", "del",
+        "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in", "is", "lambda",
+        "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with", "yield", "self"};
+    for (const char* word : refused)
+        if (sameText(word, text)) return true;
+    return false;
+}
+
+constexpr bool identifierText(const char* text)
+{
+    if (text == nullptr || *text == '\0' || (*text >= '0' && *text <= '9') || keywordName(text)) return false;
+    for (; *text != '\0'; ++text) {
+        const char c = *text;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+constexpr std::array<const char*, N> checkedParameterNames(const std::array<const char*, N>& names)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!identifierText(names[i])) throw "a parameter name is one Python identifier, no keyword and not self";
+        for (std::size_t j = 0; j < i; ++j)
+            if (sameText(names[i], names[j])) throw "a parameter name stands once in its row";
+    }
+    return names;
+}
+} // namespace detail
+
+// One constructor row: its parameter types, and their names as Python shows them and
+// takes them as keywords, one per type; documented(text) gives it its docstring:
+//   kestrum::Constructor<std::string, int>{"serial_number", "bus"}
 template <class... Args>
 struct Constructor {
+    std::array<const char*, sizeof...(Args)> parameters{};
+    const char* doc = "";
+
+    template <class... Names>
+        requires(std::is_convertible_v<Names, const char*> && ...)
+    constexpr Constructor(Names... names)
+    {
+        static_assert(sizeof...(Names) == sizeof...(Args),
+                      "a constructor row names each of its parameters: kestrum::Constructor<A, B>{\"a\", \"b\"}");
+        if constexpr (sizeof...(Names) == sizeof...(Args))
+            parameters = detail::checkedParameterNames(std::array<const char*, sizeof...(Args)>{names...});
+    }
+
+    constexpr Constructor documented(const char* text) const
+    {
+        Constructor row = *this;
+        row.doc = text;
+        return row;
+    }
+
     template <class T>
     static T construct(Args... args) { return T(std::forward<Args>(args)...); }
 };
@@ -58,6 +127,21 @@ struct Constructor {
 // A parameter list as one type: its identity is the signature remote calls check.
 template <class... Args>
 struct FunctionParams {};
+
+namespace detail {
+// How many parameters a caller passes: all but a StopRequest, which a waiting function
+// takes last and its Python form makes itself.
+template <class Params>
+struct CallerArity;
+template <class... A>
+struct CallerArity<FunctionParams<A...>> {
+    static constexpr bool stops = [] {
+        if constexpr (sizeof...(A) == 0) return false;
+        else return std::is_same_v<std::decay_t<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>>, StopRequest>;
+    }();
+    static constexpr std::size_t value = sizeof...(A) - (stops ? 1 : 0);
+};
+} // namespace detail
 
 template <class F>
 struct FunctionTraits;
@@ -85,6 +169,8 @@ KESTRUM_FUNCTION_TRAITS(const, true)
 // (KESTRUM_FUNCTION_WITH_LOCAL_FORM) is served and proxied as `pointer` and bound to Python
 // as `localForm`. An accessor row with a replace function (KESTRUM_ACCESSOR_WITH_REPLACE)
 // hands a set of the value it leads to to `replace`, which may refuse it by throwing.
+// `parameters` names the parameters a caller passes, as Python shows them and takes them
+// as keywords (a proxy as its local class).
 template <class F, class L = std::nullptr_t, class P = std::nullptr_t>
 struct MemberFunction {
     using Pointer = F;
@@ -93,6 +179,7 @@ struct MemberFunction {
     using Params = typename Traits::Params;
     using ArgsTuple = typename Traits::ArgsTuple;
     static constexpr bool hasReplace = !std::is_null_pointer_v<P>;
+    static constexpr std::size_t parameterCount = detail::CallerArity<Params>::value;
 
     const char* name;
     F pointer;
@@ -100,6 +187,16 @@ struct MemberFunction {
     bool waits = false;
     L localForm = nullptr;
     P replace = nullptr;
+    std::array<const char*, parameterCount> parameters{};
+
+    // The same row with its docstring, as help() shows it locally and through proxies:
+    //   KESTRUM_FUNCTION(start).documented("Starts the graph's thread.")
+    constexpr MemberFunction documented(const char* text) const
+    {
+        MemberFunction row = *this;
+        row.doc = text;
+        return row;
+    }
 };
 
 // Tables of a type. Specialise these (through the macros below) next to the type.
@@ -156,14 +253,10 @@ template <class T, std::size_t I>
 inline constexpr const char* functionDoc = std::get<I>(MetaFunctionHolder<T>::memberFuncs).doc;
 template <class T, std::size_t I>
 inline constexpr bool functionWaits = std::get<I>(MetaFunctionHolder<T>::memberFuncs).waits;
+template <class T, std::size_t I>
+inline constexpr auto functionParameters = std::get<I>(MetaFunctionHolder<T>::memberFuncs).parameters;
 
 namespace detail {
-constexpr bool sameText(const char* a, const char* b)
-{
-    for (; *a != '\0' && *a == *b; ++a, ++b) {}
-    return *a == *b;
-}
-
 template <class T, std::size_t I, std::size_t... J>
 constexpr bool nameBefore(std::index_sequence<J...>)
 {
@@ -256,29 +349,47 @@ constexpr auto repeatedRow(const Member<C, Stored, Get, Set, Access, false>& row
     return Member<C, Stored, Get, Set, Access, true>{row.name, row.pointer, row.setter, row.getter, row.doc};
 }
 
-template <class F>
-constexpr auto memberFunction(const char* name, F pointer)
+namespace detail {
+// The names of a row's parameters, checked against the function's: one per parameter a
+// caller passes, in order.
+template <class F, class... Names>
+constexpr auto rowParameters(Names... names)
 {
-    return MemberFunction<F>{name, pointer};
+    constexpr std::size_t count = CallerArity<typename FunctionTraits<F>::Params>::value;
+    static_assert((std::is_convertible_v<Names, const char*> && ...), "parameter names are texts");
+    static_assert(sizeof...(Names) == count, "a function row names each parameter a caller passes, in order: "
+                                             "KESTRUM_FUNCTION(setRate, \"channel\", \"hertz\")");
+    if constexpr (sizeof...(Names) == count) return checkedParameterNames(std::array<const char*, count>{names...});
+    else return std::array<const char*, count>{};
+}
+} // namespace detail
+
+template <class F, class... Names>
+constexpr auto memberFunction(const char* name, F pointer, Names... parameters)
+{
+    return MemberFunction<F>{name, pointer, "", false, nullptr, nullptr, detail::rowParameters<F>(parameters...)};
 }
 
-template <class F>
-constexpr auto waitingFunction(const char* name, F pointer)
+template <class F, class... Names>
+constexpr auto waitingFunction(const char* name, F pointer, Names... parameters)
 {
-    return MemberFunction<F>{name, pointer, "", true};
+    return MemberFunction<F>{name, pointer, "", true, nullptr, nullptr, detail::rowParameters<F>(parameters...)};
 }
 
-template <class F, class L>
-constexpr auto functionWithLocalForm(const char* name, F pointer, L localForm)
+template <class F, class L, class... Names>
+constexpr auto functionWithLocalForm(const char* name, F pointer, L localForm, Names... parameters)
 {
-    return MemberFunction<F, L>{name, pointer, "", false, localForm};
+    static_assert(detail::CallerArity<typename FunctionTraits<L>::Params>::value ==
+                      detail::CallerArity<typename FunctionTraits<F>::Params>::value,
+                  "a local form takes the parameters its row names");
+    return MemberFunction<F, L>{name, pointer, "", false, localForm, nullptr, detail::rowParameters<F>(parameters...)};
 }
 
 // An accessor that leads to a value (a table of rates, say) whose sets go through
 // `replace`: a member function of the same class taking the value, which refuses a value
 // it cannot take by throwing.
-template <class F, class P>
-constexpr auto accessorWithReplace(const char* name, F pointer, P replace)
+template <class F, class P, class... Names>
+constexpr auto accessorWithReplace(const char* name, F pointer, P replace, Names... parameters)
 {
     using Accessor = FunctionTraits<F>;
     using Replace = FunctionTraits<P>;
@@ -288,7 +399,8 @@ constexpr auto accessorWithReplace(const char* name, F pointer, P replace)
                   "a replace function takes the value the accessor leads to");
     static_assert(std::is_base_of_v<typename Replace::Class, typename Accessor::Class>,
                   "a replace function is a member of the accessor's class");
-    return MemberFunction<F, std::nullptr_t, P>{name, pointer, "", false, nullptr, replace};
+    return MemberFunction<F, std::nullptr_t, P>{
+        name, pointer, "", false, nullptr, replace, detail::rowParameters<F>(parameters...)};
 }
 
 // A data member deliberately left out of a member table.
@@ -454,19 +566,24 @@ constexpr bool checkMemberCount()
         using Self = TYPE;                                                           \
         static constexpr auto memberFuncs = std::make_tuple(__VA_ARGS__);            \
     }
-#define KESTRUM_FUNCTION(FN) ::kestrum::memberFunction(#FN, &Self::FN)
-#define KESTRUM_NAMED_FUNCTION(NAME, FN) ::kestrum::memberFunction(NAME, &Self::FN)
+// Each row names, after the function, the parameters a caller passes (a StopRequest aside),
+// as Python shows them and takes them as keywords; a name count that differs from the
+// function's does not compile:
+//   KESTRUM_NAMED_WAITING_FUNCTION("open_device", openDevice, "device_info", "name")
+#define KESTRUM_FUNCTION(FN, ...) ::kestrum::memberFunction(#FN, &Self::FN __VA_OPT__(, ) __VA_ARGS__)
+#define KESTRUM_NAMED_FUNCTION(NAME, FN, ...) ::kestrum::memberFunction(NAME, &Self::FN __VA_OPT__(, ) __VA_ARGS__)
 // A function that waits on a board (a delivery, a reply, a USB request), a file or a thread: see kestrum/node/StopRequest.hpp.
-#define KESTRUM_WAITING_FUNCTION(FN) ::kestrum::waitingFunction(#FN, &Self::FN)
-#define KESTRUM_NAMED_WAITING_FUNCTION(NAME, FN) ::kestrum::waitingFunction(NAME, &Self::FN)
+#define KESTRUM_WAITING_FUNCTION(FN, ...) ::kestrum::waitingFunction(#FN, &Self::FN __VA_OPT__(, ) __VA_ARGS__)
+#define KESTRUM_NAMED_WAITING_FUNCTION(NAME, FN, ...)                                \
+    ::kestrum::waitingFunction(NAME, &Self::FN __VA_OPT__(, ) __VA_ARGS__)
 // An accessor whose value is replaced through REPLACE_FN when it is set (a table taken
 // only whole, at its one valid length): KESTRUM_ACCESSOR_WITH_REPLACE(getRates, replaceRates).
-#define KESTRUM_ACCESSOR_WITH_REPLACE(FN, REPLACE_FN)                                \
-    ::kestrum::accessorWithReplace(#FN, &Self::FN, &Self::REPLACE_FN)
+#define KESTRUM_ACCESSOR_WITH_REPLACE(FN, REPLACE_FN, ...)                           \
+    ::kestrum::accessorWithReplace(#FN, &Self::FN, &Self::REPLACE_FN __VA_OPT__(, ) __VA_ARGS__)
 // A function that Python reaches in another form than remote callers: a reference
 // into the object for proxies (one more hop), a shared holder for Python, say.
-#define KESTRUM_FUNCTION_WITH_LOCAL_FORM(NAME, FN, LOCAL_FN)                         \
-    ::kestrum::functionWithLocalForm(NAME, &Self::FN, &Self::LOCAL_FN)
+#define KESTRUM_FUNCTION_WITH_LOCAL_FORM(NAME, FN, LOCAL_FN, ...)                    \
+    ::kestrum::functionWithLocalForm(NAME, &Self::FN, &Self::LOCAL_FN __VA_OPT__(, ) __VA_ARGS__)
 
 // A type reached through its member functions only (its state is its own): name,
 // constructors and functions in one declaration.

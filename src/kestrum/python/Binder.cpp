@@ -63,6 +63,23 @@ bool operator+(const std::string& key, Binder::BindingFunction function)
     return false;
 }
 
+void documentSubmodule(pybind11::module_& module, const std::string& qualifiedName, const char* text)
+{
+    pybind11::object scope = module;
+    std::string::size_type start = 0;
+    while (true) {
+        const auto end = qualifiedName.find("::", start);
+        const std::string part = qualifiedName.substr(start, end == std::string::npos ? end : end - start);
+        if (!pybind11::hasattr(scope, part.c_str()) ||
+            !pybind11::isinstance<pybind11::module_>(scope.attr(part.c_str())))
+            throw std::runtime_error("No submodule " + qualifiedName + " to document: no binder made it");
+        scope = scope.attr(part.c_str());
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    scope.attr("__doc__") = pybind11::str(text);
+}
+
 bool fileModuleHook(const std::string& key, Binder::BindingFunction function)
 {
     auto& binder = Binder::getInstance();

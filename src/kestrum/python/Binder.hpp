@@ -61,6 +61,11 @@ KESTRUM_PYTHON_MODULE_LOCAL bool operator+(const std::string& key, Binder::Bindi
 // The same for a module hook.
 KESTRUM_PYTHON_MODULE_LOCAL bool fileModuleHook(const std::string& key, Binder::BindingFunction function);
 
+// Sets the docstring of the submodule a bound namespace became ("family", "family::event").
+// Throws std::runtime_error when no binder made it: a docstring that documents nothing.
+KESTRUM_PYTHON_MODULE_LOCAL void documentSubmodule(pybind11::module_& module, const std::string& qualifiedName,
+                                                   const char* text);
+
 } // namespace kestrum::python
 
 #define KESTRUM_PYTHON_CAT_(a, b) a##b
@@ -72,6 +77,13 @@ KESTRUM_PYTHON_MODULE_LOCAL bool fileModuleHook(const std::string& key, Binder::
 #define KESTRUM_PYTHON_MODULE_HOOK(KEY, ...)                                              \
     [[maybe_unused]] static const bool KESTRUM_PYTHON_FLAG(__COUNTER__, __LINE__) =   \
         ::kestrum::python::fileModuleHook(std::string(KEY), __VA_ARGS__)
+
+// The docstring of the submodule of a bound namespace, set once every binder has run:
+//   KESTRUM_SUBMODULE_DOC("family::event", "The events of the family's chip ...");
+#define KESTRUM_SUBMODULE_DOC(NAMESPACE, TEXT)                                             \
+    KESTRUM_PYTHON_MODULE_HOOK("doc " NAMESPACE, [](pybind11::module_& module) {          \
+        ::kestrum::python::documentSubmodule(module, NAMESPACE, TEXT);                    \
+    })
 
 // Files FUNCTION under KEY from the static initialiser of the unit.
 #define KESTRUM_PYTHON_BINDING(KEY, ...)                                               \

@@ -335,18 +335,41 @@ void addProperty(py::handle cls, const std::string& name, py::cpp_function gette
     py::setattr(cls, name.c_str(), property(std::move(getter), std::move(setter), py::none(), doc));
 }
 
-void addMethod(py::handle cls, const char* name, SelfFunction function)
+void documentRecord(py::handle cls, const std::vector<std::string>& properties, bool madeEmpty, bool saved)
+{
+    const std::string name = py::str(cls.attr("__name__"));
+    const std::string module = py::str(cls.attr("__module__"));
+    std::string members;
+    for (const auto& property : properties) members += (members.empty() ? "" : ", ") + property;
+    std::string text;
+    if (!saved) text = name + ", a record of " + module + " with no members: its kind is all it says.\n\n";
+    else if (properties.empty())
+        text = name + ", a value of " + module + " that Python passes on whole.\n\nIt shows no members; ";
+    else
+        text = name + ", a record of " + module + ": " + members + ".\n\n" +
+               "Each member is a property that reads and takes a Python value; a dict assigned to a member that is a "
+               "record sets the members it names, all of them or none. ";
+    if (madeEmpty) text += name + "() makes one" + (properties.empty() ? ". " : " with its default values. ");
+    if (saved)
+        text += "to_json() gives its state as JSON text, and from_json(text) sets it from such text (a configuration "
+                "saved to a file and loaded again, say). dir() lists what else it offers.";
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    cls.attr("__doc__") = py::str(text);
+}
+
+void addMethod(py::handle cls, const char* name, SelfFunction function, const char* doc)
 {
     py::setattr(cls, name,
                 py::cpp_function([function](py::handle self) { return function(self); }, py::name(name),
-                                 py::is_method(cls), py::sibling(py::getattr(cls, name, py::none()))));
+                                 py::is_method(cls), py::sibling(py::getattr(cls, name, py::none())), doc));
 }
 
-void addMethod(py::handle cls, const char* name, SelfTextFunction function)
+void addMethod(py::handle cls, const char* name, SelfTextFunction function, const char* doc)
 {
     py::setattr(cls, name,
                 py::cpp_function([function](py::handle self, const std::string& text) { function(self, text); },
-                                 py::name(name), py::is_method(cls), py::sibling(py::getattr(cls, name, py::none()))));
+                                 py::name(name), py::is_method(cls), py::sibling(py::getattr(cls, name, py::none())),
+                                 py::arg("text"), doc));
 }
 
 void printDictionaryFailure(const char* memberName, const std::string& typeText)

@@ -347,7 +347,9 @@ void bindMethod(Class& cls)
         constexpr auto localPolicy = std::is_lvalue_reference_v<typename Local::Result>
                                          ? pybind11::return_value_policy::reference_internal
                                          : pybind11::return_value_policy::automatic;
-        cls.def(snakeCase(row.name).c_str(), row.localForm, localPolicy, row.doc);
+        withArguments(row.parameters, [&](auto... arguments) {
+            cls.def(snakeCase(row.name).c_str(), row.localForm, localPolicy, row.doc, arguments...);
+        });
         return;
     }
     using R = typename Row::Result;
@@ -360,29 +362,46 @@ void bindMethod(Class& cls)
         constexpr std::size_t arity = Row::Traits::arity;
         using Params = typename Row::Params;
         constexpr bool stops = takesStopRequest(Params{});
-        cls.def(name.c_str(),
-                waitingCall<T, R>(row.pointer, Params{}, std::make_index_sequence<stops ? arity - 1 : arity>{}),
-                policy, row.doc);
+        withArguments(row.parameters, [&](auto... arguments) {
+            cls.def(name.c_str(),
+                    waitingCall<T, R>(row.pointer, Params{}, std::make_index_sequence<stops ? arity - 1 : arity>{}),
+                    policy, row.doc, arguments...);
+        });
     } else {
         // Not an operator: "__eq__" with an object of another type raises TypeError, as
         // its proxy does, instead of falling back to identity.
-        cls.def(name.c_str(), row.pointer, policy, row.doc);
+        withArguments(row.parameters,
+                      [&](auto... arguments) { cls.def(name.c_str(), row.pointer, policy, row.doc, arguments...); });
     }
 }
 
 template <class T, class Class, class... A>
-void addConstructor(Class& cls, Constructor<A...>)
+void addConstructor(Class& cls, const Constructor<A...>& row)
 {
-    if constexpr ((holdsCheckedEnumerations<std::remove_cvref_t<A>>() || ...)) {
-        cls.def(pybind11::init([](A... arguments) {
-            (refuseUnnamedEnumerations(arguments), ...);
-            // As the binding library constructs: an aggregate is initialised from braces.
-            if constexpr (std::is_constructible_v<T, A...>) return new T(std::forward<A>(arguments)...);
-            else return new T{std::forward<A>(arguments)...};
-        }));
-    } else {
-        cls.def(pybind11::init<A...>());
-    }
+    withArguments(row.parameters, [&](auto... names) {
+        if constexpr ((holdsCheckedEnumerations<std::remove_cvref_t<A>>() || ...)) {
+            cls.def(pybind11::init([](A... arguments) {
+                        (refuseUnnamedEnumerations(arguments), ...);
+                        // As the binding library constructs: an aggregate is initialised from braces.
+                        if constexpr (std::is_constructible_v<T, A...>) return new T(std::forward<A>(arguments)...);
+                        else return new T{std::forward<A>(arguments)...};
+                    }),
+                    row.doc, names...);
+        } else {
+            cls.def(pybind11::init<A...>(), row.doc, names...);
+        }
+    });
+}
+
+// Whether T's constructors make one without arguments.
+template <class T>
+bool madeEmpty()
+{
+    bool made = false;
+    forEach(MetaHolder<T>::constructors, [&](const auto& row) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(row)>, Constructor<>>) made = true;
+    });
+    return made;
 }
 
 template <class T, class... B>
@@ -430,8 +449,21 @@ void bindRecordClass(pybind11::module_& scope, const std::string& className, pyb
         if constexpr (!functionNameRepeated<T, decltype(index)::value>) detail::bindMethod<T, decltype(index)::value>(cls);
     });
     if constexpr (traits::HasMemberTable<T>) {
-        ::kestrum::python::detail::addMethod(cls, "to_json", &detail::toJson<T>);
-        ::kestrum::python::detail::addMethod(cls, "from_json", &detail::fromJson<T>);
+        ::kestrum::python::detail::addMethod(cls, "to_json", &detail::toJson<T>,
+                                             "The record's whole state as JSON text, keyed by its members' names.");
+        ::kestrum::python::detail::addMethod(cls, "from_json", &detail::fromJson<T>,
+                                             "Sets the record from JSON text as to_json gives it: all of it, or none "
+                                             "of it where the text does not fit (RuntimeError).");
+        std::vector<std::string> properties;
+        forEach(MetaHolder<T>::members, [&](const auto& row) {
+            using Row = std::decay_t<decltype(row)>;
+            if constexpr (Row::access == property::PythonAccessSpecifier::ReadWrite && !Row::repeated)
+                properties.push_back(snakeCase(row.name));
+        });
+        ::kestrum::python::detail::documentRecord(cls, properties, detail::madeEmpty<T>(), true);
+    } else if constexpr (std::is_empty_v<T> && requires { MetaHolder<T>::leftOut; }) {
+        // A record of no members (an event that is all in its kind).
+        ::kestrum::python::detail::documentRecord(cls, {}, detail::madeEmpty<T>(), false);
     }
 }
 
@@ -546,18 +578,49 @@ void collectAliasSpellings(AliasSpellings& out)
 }
 } // namespace detail
 
+// A bound function's docstring, given before its parameter names (KESTRUM_FUNCTION_DOC).
+struct FunctionDoc {
+    const char* text;
+};
+
+// The parameter names of a bound function, checked as a reflection table's are, and its docstring.
+template <std::size_t N>
+struct FunctionSignature {
+    std::array<const char*, N> parameters;
+    const char* doc = "";
+};
+
+template <class... Names>
+constexpr FunctionSignature<sizeof...(Names)> parameterNames(Names... names)
+{
+    return {::kestrum::detail::checkedParameterNames(std::array<const char*, sizeof...(Names)>{names...}), ""};
+}
+
+template <class... Names>
+constexpr FunctionSignature<sizeof...(Names)> parameterNames(FunctionDoc doc, Names... names)
+{
+    return {::kestrum::detail::checkedParameterNames(std::array<const char*, sizeof...(Names)>{names...}), doc.text};
+}
+
 // Binds a free function under the place and name its registered name gives; the
 // registered types of its result and parameters are bound first, in that order. Where
 // its signature still names a class that is not bound yet, the binding library writes
 // the compiler's text of it; an instance named by an alias is written as the alias.
-template <class R, class... A>
-void addFunction(pybind11::module_& module, R (*function)(A...), const std::string& registeredName)
+// `signature` names its parameters, as Python shows them and takes them as keywords, and
+// gives its docstring.
+template <class R, class... A, std::size_t N>
+void addFunction(pybind11::module_& module, R (*function)(A...), const std::string& registeredName,
+                 const FunctionSignature<N>& signature)
 {
+    static_assert(N == sizeof...(A), "a bound function names each of its parameters: "
+                                     "KESTRUM_BIND_FREE_FUNCTION(ns::f, &ns::f, \"first\", \"second\")");
     detail::bindSignatureType<std::remove_cvref_t<R>>(module);
     (detail::bindSignatureType<std::remove_cvref_t<A>>(module), ...);
     auto [scope, name] = bindingDetails(registeredName, module);
     const std::string pythonName = snakeCase(name);
-    scope.def(pythonName.c_str(), function, pybind11::return_value_policy::copy);
+    ::kestrum::python::detail::withArguments(signature.parameters, [&](auto... arguments) {
+        scope.def(pythonName.c_str(), function, pybind11::return_value_policy::copy, signature.doc, arguments...);
+    });
     detail::AliasSpellings spellings;
     detail::collectAliasSpellings<R>(spellings);
     (detail::collectAliasSpellings<A>(spellings), ...);
@@ -579,17 +642,24 @@ void addFunction(pybind11::module_& module, R (*function)(A...), const std::stri
 #define KESTRUM_DETAIL_EXTERN_LOCAL_FIELDS(...) KESTRUM_DETAIL_LOCAL_FIELDS(extern, __VA_ARGS__)
 KESTRUM_PYTHON_VALUE_TYPES(KESTRUM_DETAIL_EXTERN_LOCAL_FIELDS)
 
-// One line per bound free function; NAME (a qualified name as written) gives its key and place.
 // One line per bound free function, filed under the quoted key form; NAME is a string
-// literal, the qualified name that gives its key and its place.
-#define KESTRUM_BIND_QUOTED_FREE_FUNCTION(NAME, FUNCTION)                                             \
+// literal, the qualified name that gives its key and its place. The names of its
+// parameters follow, one per parameter (a count that differs does not compile), after its
+// docstring where it has one:
+//   KESTRUM_BIND_QUOTED_FREE_FUNCTION("ns::validate", &ns::validate,
+//                                     KESTRUM_FUNCTION_DOC("Checks a configuration."), "configuration")
+#define KESTRUM_FUNCTION_DOC(TEXT) ::kestrum::python::Local::FunctionDoc{TEXT}
+#define KESTRUM_BIND_QUOTED_FREE_FUNCTION(NAME, FUNCTION, ...)                                        \
     KESTRUM_PYTHON_BINDING(::kestrum::python::quotedFreeFunctionKey(NAME), [](pybind11::module_& module) { \
-        ::kestrum::python::Local::addFunction(module, FUNCTION, NAME);                                \
+        static constexpr auto parameters = ::kestrum::python::Local::parameterNames(__VA_ARGS__);     \
+        ::kestrum::python::Local::addFunction(module, FUNCTION, NAME, parameters);                    \
     })
 
 // The same under the bare key form; NAME is the qualified name as written.
-#define KESTRUM_BIND_FREE_FUNCTION(NAME, FUNCTION)                                                    \
+#define KESTRUM_BIND_FREE_FUNCTION(NAME, FUNCTION, ...)                                               \
     KESTRUM_PYTHON_BINDING(std::string(::kestrum::python::freeFunctionKeyPrefix) + #NAME,            \
                            [](pybind11::module_& module) {                                            \
-                               ::kestrum::python::Local::addFunction(module, FUNCTION, #NAME);        \
+                               static constexpr auto parameters =                                     \
+                                   ::kestrum::python::Local::parameterNames(__VA_ARGS__);             \
+                               ::kestrum::python::Local::addFunction(module, FUNCTION, #NAME, parameters); \
                            })

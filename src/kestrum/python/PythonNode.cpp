@@ -667,7 +667,9 @@ bool PythonNode::mirrorStore(std::uint64_t storeId, const std::string& name)
                           if (inheritedChannel(channel)) return false;
                           const auto states = mirrors.lock();
                           return states && states->isOpen(storeId);
-                      });
+                      },
+                      "Whether the server's store is open: False once the server closed it or the connection "
+                      "was lost, True again once it is back.");
         boundSubmodules_[storeId] = BoundSubmodule{submodule, name, fullName, {}};
         for (const auto& element : content.elements)
             if (mirrorable(submodule, element.element)) {
@@ -764,7 +766,8 @@ std::shared_ptr<PythonNode> PythonNodeSingleton::exchange(std::shared_ptr<Python
 }
 
 namespace {
-const char* setupLocalNodeDoc = " Creates the kestrum node associated to the python interpreter.\n"
+const char* setupLocalNodeDoc = " Joins this program to the device server's network as node nodeID: a client of "
+                                "the server.\n"
                                 "\n"
                                 "            Parameters:\n"
                                 "                    sender_endpoint (string): TCP endpoint where requests are SENT. "
@@ -830,21 +833,21 @@ void bindNodeFunctions(py::module_& module)
             if (restartPythonStandardOutput())
                 py::module_::import("atexit").attr("register")(py::cpp_function(&endPythonStandardOutput));
         },
-        setupLocalNodeDoc);
+        setupLocalNodeDoc, py::arg("sender_endpoint"), py::arg("requests_endpoint"), py::arg("nodeID"));
     module.def(
         "open_remote_node",
         [](std::uint64_t nodeId, const std::string& name) {
             gate::enterNode();
             PythonNodeSingleton::getInstance()->openRemoteNode(nodeId, name);
         },
-        openRemoteNodeDoc);
+        openRemoteNodeDoc, py::arg("nodeID"), py::arg("name"));
     module.def(
         "close_remote_node",
         [](const std::string& name) {
             gate::enterNode();
             PythonNodeSingleton::getInstance()->closeRemoteNode(name);
         },
-        closeRemoteNodeDoc);
+        closeRemoteNodeDoc, py::arg("name"));
 
     gate::watchTheProgramsEnd();
 }

@@ -110,6 +110,8 @@ const remote::MemberFunction& locateMethod(pybind11::handle self, const std::str
     return pybind11::cast<const remote::Class<T>&>(self).methodMap().at(name);
 }
 
+inline constexpr const char* storeReferenceDoc = "Where the serving process holds the element: its StoreRef.";
+
 template <class T>
 pybind11::object storeReference(pybind11::handle self)
 {
@@ -213,8 +215,12 @@ void bindRemoteMethod(pybind11::module_& module, Class& cls)
     using Row = FunctionRow<T, I>;
     using R = typename Row::Result;
     if constexpr (::kestrum::traits::is_held_resource_v<R>) bindRemoteClass<std::remove_cvref_t<R>>(module);
-    cls.def(snakeCase(functionName<T, I>).c_str(),
-            rpcWrapper<R>(&locateMethod<T>, functionName<T, I>, typename Row::Params{}), functionDoc<T, I>);
+    // The names of the local class's parameters, from the same row.
+    withArguments(functionParameters<T, I>, [&](auto... arguments) {
+        cls.def(snakeCase(functionName<T, I>).c_str(),
+                rpcWrapper<R>(&locateMethod<T>, functionName<T, I>, typename Row::Params{}), functionDoc<T, I>,
+                arguments...);
+    });
 }
 } // namespace detail
 
@@ -224,8 +230,10 @@ void bindRemoteClass(pybind11::module_& module)
     if constexpr (::kestrum::traits::is_property_v<T>) {
         if (pybind11::detail::get_type_info(typeid(Property<T>))) return;
         pybind11::class_<Property<T>> cls(module, remotePropertyName<T>().c_str(), pybind11::dynamic_attr(), "");
-        cls.def("get", [](const Property<T>& self) { return detail::readMember<T>(self.member); });
-        cls.def("set", [](const Property<T>& self, const T& value) { detail::writeMember<T>(self.member, value); });
+        cls.def("get", [](const Property<T>& self) { return detail::readMember<T>(self.member); },
+                "The value as the serving process holds it now.");
+        cls.def("set", [](const Property<T>& self, const T& value) { detail::writeMember<T>(self.member, value); },
+                pybind11::arg("value"), "Sets the value in the serving process, whole.");
         ::kestrum::python::detail::keepSignatureSpellings(cls);
         // Kept for the life of the process: the submodule that holds it may go, and a
         // class that is collected leaves the binding library's registry.
@@ -249,7 +257,7 @@ void bindRemoteClass(pybind11::module_& module)
             if constexpr (!functionNameRepeated<T, decltype(index)::value>)
                 detail::bindRemoteMethod<T, decltype(index)::value>(module, cls);
         });
-        detail::addMethod(cls, "get_store_reference", &detail::storeReference<T>);
+        detail::addMethod(cls, "get_store_reference", &detail::storeReference<T>, detail::storeReferenceDoc);
         cls.attr("__kestrum_proxy_object__") = true;
         ::kestrum::python::detail::keepSignatureSpellings(cls);
         cls.inc_ref();
@@ -305,7 +313,7 @@ void bindRemoteValueElementClass(pybind11::module_& module)
 {
     if (pybind11::detail::get_type_info(typeid(remote::Class<T>))) return;
     pybind11::class_<remote::Class<T>> cls(module, remoteClassName<T>().c_str(), pybind11::dynamic_attr(), "");
-    addMethod(cls, "get_store_reference", &storeReference<T>);
+    addMethod(cls, "get_store_reference", &storeReference<T>, storeReferenceDoc);
     if constexpr (std::is_enum_v<T>) {
         addProperty(
             cls, "value",

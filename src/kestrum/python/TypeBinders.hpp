@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "kestrum/python/Pybind11.hpp"
@@ -43,8 +44,22 @@ void addProperty(pybind11::handle cls, const std::string& name, pybind11::cpp_fu
 // the binding library's function machinery is compiled once, not once per type.
 using SelfFunction = pybind11::object (*)(pybind11::handle self);
 using SelfTextFunction = void (*)(pybind11::handle self, const std::string& text);
-void addMethod(pybind11::handle cls, const char* name, SelfFunction function);
-void addMethod(pybind11::handle cls, const char* name, SelfTextFunction function);
+void addMethod(pybind11::handle cls, const char* name, SelfFunction function, const char* doc = "");
+void addMethod(pybind11::handle cls, const char* name, SelfTextFunction function, const char* doc = "");
+
+// The docstring of a record class, from what its table shows Python: its properties, and
+// how the record is read, written and (`saved`: it has to_json and from_json) saved.
+void documentRecord(pybind11::handle cls, const std::vector<std::string>& properties, bool madeEmpty, bool saved);
+
+// Calls define(pybind11::arg(names[0]), ...): a function bound with its parameters' names,
+// which Python shows and takes as keywords.
+template <std::size_t N, class Define>
+decltype(auto) withArguments(const std::array<const char*, N>& names, Define&& define)
+{
+    return [&]<std::size_t... J>(std::index_sequence<J...>) -> decltype(auto) {
+        return define(pybind11::arg(names[J])...);
+    }(std::make_index_sequence<N>{});
+}
 
 template <class T>
 bool isBound()

@@ -71,6 +71,10 @@ EMULATION_LINK_CHIPS(mirelTestBoards);
 
 KESTRUM_MEMBERS(mirel::emulated::TestBoardHandle, "_emulation::MirelTestBoardChip", (), ());
 KESTRUM_BASES(mirel::emulated::TestBoardHandle, mirel::emulated::ChipHandle);
-KESTRUM_FUNCTIONS(mirel::emulated::TestBoardHandle, KESTRUM_FUNCTION(setBistResults), KESTRUM_FUNCTION(bistRouteValues),
-                  KESTRUM_FUNCTION(bistRegisterWrites), KESTRUM_FUNCTION(bistActions), KESTRUM_FUNCTION(bistStarts),
-                  KESTRUM_WAITING_FUNCTION(awaitBistPackets));
+KESTRUM_FUNCTIONS(mirel::emulated::TestBoardHandle,
+                  KESTRUM_FUNCTION(setBistResults, "records")
+                      .documented("The self-test records the emulated test board answers: [layer, address, block, "
+                                  "word part, type, data, expected, error code] each."),
+                  KESTRUM_FUNCTION(bistRouteValues), KESTRUM_FUNCTION(bistRegisterWrites),
+                  KESTRUM_FUNCTION(bistActions), KESTRUM_FUNCTION(bistStarts),
+                  KESTRUM_WAITING_FUNCTION(awaitBistPackets, "n", "timeout_ms"));

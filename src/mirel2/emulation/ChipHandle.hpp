@@ -20,5 +20,13 @@ EMULATION_LINK_CHIPS(mirel2Chips);
 
 KESTRUM_MEMBERS(mirel2::emulated::ChipHandle, "_emulation::Mirel2Chip", (), ());
 KESTRUM_BASES(mirel2::emulated::ChipHandle, emulation::ChipHandle);
-KESTRUM_FUNCTIONS(mirel2::emulated::ChipHandle, KESTRUM_FUNCTION(inputEvents), KESTRUM_FUNCTION(inputEventCount),
-                  KESTRUM_WAITING_FUNCTION(awaitInputEvents), KESTRUM_FUNCTION(spikeWord));
+KESTRUM_FUNCTIONS(mirel2::emulated::ChipHandle,
+                  KESTRUM_FUNCTION(inputEvents)
+                      .documented("The events the emulated chip parsed from what the host sent, in order."),
+                  KESTRUM_FUNCTION(inputEventCount),
+                  KESTRUM_WAITING_FUNCTION(awaitInputEvents, "n", "timeout_ms")
+                      .documented("Waits until the emulated chip holds n events from the host, at most timeout_ms "
+                                  "milliseconds; False when the time ran out."),
+                  KESTRUM_FUNCTION(spikeWord, "layer", "feature", "y", "x", "timestamp")
+                      .documented("The chip's output word of one spike, for play; ValueError for a field out of "
+                                  "range."));

@@ -49,9 +49,26 @@ EMULATION_LINK_CHIPS(ocel128Chips);
 
 KESTRUM_MEMBERS(ocel128::emulated::ChipHandle, "_emulation::Ocel128Chip", (), ());
 KESTRUM_BASES(ocel128::emulated::ChipHandle, emulation::ChipHandle);
-KESTRUM_FUNCTIONS(ocel128::emulated::ChipHandle, KESTRUM_FUNCTION(inputEvents), KESTRUM_FUNCTION(inputEventCount),
-                  KESTRUM_WAITING_FUNCTION(awaitInputEvents), KESTRUM_FUNCTION(registers),
-                  KESTRUM_FUNCTION(killedPixels), KESTRUM_FUNCTION(resetPixels), KESTRUM_FUNCTION(filterCounters),
+KESTRUM_FUNCTIONS(ocel128::emulated::ChipHandle,
+                  KESTRUM_FUNCTION(inputEvents)
+                      .documented("The events the emulated chip parsed from what the host sent, in order."),
+                  KESTRUM_FUNCTION(inputEventCount),
+                  KESTRUM_WAITING_FUNCTION(awaitInputEvents, "n", "timeout_ms")
+                      .documented("Waits until the emulated chip holds n events from the host, at most timeout_ms "
+                                  "milliseconds; False when the time ran out."),
+                  KESTRUM_FUNCTION(registers)
+                      .documented("The emulated sensor's registers, by index."),
+                  KESTRUM_FUNCTION(killedPixels)
+                      .documented("The pixels the host killed, (y, x, y, x, ...) in order."),
+                  KESTRUM_FUNCTION(resetPixels),
+                  KESTRUM_FUNCTION(filterCounters, "y", "x")
+                      .documented("The (current, previous) counters of the filter cell at y, x."),
                   KESTRUM_FUNCTION(logicResetReleased), KESTRUM_FUNCTION(dvsResetReleased),
-                  KESTRUM_FUNCTION(setOutputBeforeResets), KESTRUM_FUNCTION(dvsWord), KESTRUM_FUNCTION(filterRecord),
-                  KESTRUM_FUNCTION(emitFilterRecords), KESTRUM_FUNCTION(emitDvsWords));
+                  KESTRUM_FUNCTION(setOutputBeforeResets, "send")
+                      .documented("Whether what plays goes out before both resets are released (not by default)."),
+                  KESTRUM_FUNCTION(dvsWord, "layer", "p", "y", "x", "timestamp")
+                      .documented("The chip's output word of one DVS event, for play; ValueError for a field out of "
+                                  "range."),
+                  KESTRUM_FUNCTION(filterRecord, "counter", "y", "x", "previous"),
+                  KESTRUM_FUNCTION(emitFilterRecords, "records", "trailing_bytes"),
+                  KESTRUM_FUNCTION(emitDvsWords, "words", "trailing_bytes"));

@@ -143,8 +143,15 @@ struct kestrum::RegisterImplementation<tolvane::adc::ads1119::OutputEvent> {
 };
 
 KESTRUM_MEMBERS(tolvane::adc::ads1119::Ads1119, "tolvane::adc::ads1119::Ads1119", (), ());
-KESTRUM_FUNCTIONS(tolvane::adc::ads1119::Ads1119, KESTRUM_WAITING_FUNCTION(reset),
+KESTRUM_FUNCTIONS(tolvane::adc::ads1119::Ads1119,
+                  KESTRUM_WAITING_FUNCTION(reset)
+                      .documented("Resets the ADC; its remembered configuration goes back to the chip's default."),
                   KESTRUM_WAITING_FUNCTION(startConversion), KESTRUM_WAITING_FUNCTION(powerDown),
-                  KESTRUM_WAITING_FUNCTION(configure), KESTRUM_WAITING_FUNCTION(setChannelConfiguration),
-                  KESTRUM_WAITING_FUNCTION(issueReadRegister), KESTRUM_WAITING_FUNCTION(issueReadData),
-                  KESTRUM_WAITING_FUNCTION(read), KESTRUM_FUNCTION(getCurConfig), KESTRUM_FUNCTION(droppedReplies));
+                  KESTRUM_WAITING_FUNCTION(configure, "configuration")
+                      .documented("Writes this configuration to the ADC."),
+                  KESTRUM_WAITING_FUNCTION(setChannelConfiguration, "channels"),
+                  KESTRUM_WAITING_FUNCTION(issueReadRegister, "register"), KESTRUM_WAITING_FUNCTION(issueReadData),
+                  KESTRUM_WAITING_FUNCTION(read)
+                      .documented("The replies to the register reads asked for since the last call, in order, "
+                                  "waiting for them."),
+                  KESTRUM_FUNCTION(getCurConfig), KESTRUM_FUNCTION(droppedReplies));

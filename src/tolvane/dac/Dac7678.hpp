@@ -79,12 +79,20 @@ KESTRUM_MEMBERS(tolvane::dac::dac7678::RegisterValue, "tolvane::dac::dac7678::Re
                 (KESTRUM_MEMBER(address), KESTRUM_MEMBER(value)), (kestrum::Constructor<>{}));
 
 KESTRUM_MEMBERS(tolvane::dac::dac7678::Dac7678, "tolvane::dac::dac7678::Dac7678", (), ());
-KESTRUM_FUNCTIONS(tolvane::dac::dac7678::Dac7678, KESTRUM_WAITING_FUNCTION(reset),
-                  KESTRUM_WAITING_FUNCTION(writeRegister), KESTRUM_WAITING_FUNCTION(issueReadRegister),
-                  KESTRUM_WAITING_FUNCTION(writeChannel), KESTRUM_WAITING_FUNCTION(writeAllChannels),
-                  KESTRUM_WAITING_FUNCTION(updateChannel), KESTRUM_WAITING_FUNCTION(updateAllChannels),
-                  KESTRUM_WAITING_FUNCTION(writeSingleChannelAndUpdate),
-                  KESTRUM_WAITING_FUNCTION(writeAllChannelsAndUpdate),
-                  KESTRUM_WAITING_FUNCTION(writeSingleChannelAndUpdateAll),
-                  KESTRUM_WAITING_FUNCTION(setInternalReferenceEnable), KESTRUM_WAITING_FUNCTION(read),
+KESTRUM_FUNCTIONS(tolvane::dac::dac7678::Dac7678,
+                  KESTRUM_WAITING_FUNCTION(reset)
+                      .documented("Resets the DAC."),
+                  KESTRUM_WAITING_FUNCTION(writeRegister, "command", "value"),
+                  KESTRUM_WAITING_FUNCTION(issueReadRegister, "command"),
+                  KESTRUM_WAITING_FUNCTION(writeChannel, "channel", "code"),
+                  KESTRUM_WAITING_FUNCTION(writeAllChannels, "code"),
+                  KESTRUM_WAITING_FUNCTION(updateChannel, "channel"), KESTRUM_WAITING_FUNCTION(updateAllChannels),
+                  KESTRUM_WAITING_FUNCTION(writeSingleChannelAndUpdate, "channel", "code"),
+                  KESTRUM_WAITING_FUNCTION(writeAllChannelsAndUpdate, "code"),
+                  KESTRUM_WAITING_FUNCTION(writeSingleChannelAndUpdateAll, "channel", "code"),
+                  KESTRUM_WAITING_FUNCTION(setInternalReferenceEnable, "enable")
+                      .documented("Turns the DAC's internal reference on or off."),
+                  KESTRUM_WAITING_FUNCTION(read)
+                      .documented("The replies to the register reads asked for since the last call, in order, "
+                                  "waiting for them."),
                   KESTRUM_FUNCTION(droppedReplies));

@@ -25,5 +25,8 @@ public:
 } // namespace tolvane::modules::atismodule
 
 KESTRUM_MEMBERS(tolvane::modules::atismodule::AtisModule, "tolvane::modules::atismodule::AtisModule", (), ());
-KESTRUM_FUNCTIONS(tolvane::modules::atismodule::AtisModule, KESTRUM_WAITING_FUNCTION(sendConfig),
-                  KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(droppedPackets));
+KESTRUM_FUNCTIONS(tolvane::modules::atismodule::AtisModule, KESTRUM_WAITING_FUNCTION(sendConfig, "address", "value"),
+                  KESTRUM_FUNCTION(read)
+                      .documented("The ATIS events that arrived since the last read, in order."),
+                  KESTRUM_FUNCTION(droppedPackets)
+                      .documented("Packets the module let go because its queue was full."));

@@ -31,5 +31,13 @@ public:
 } // namespace tolvane::modules::cluster
 
 KESTRUM_MEMBERS(tolvane::modules::cluster::Cluster, "tolvane::modules::cluster::Cluster", (), ());
-KESTRUM_FUNCTIONS(tolvane::modules::cluster::Cluster, KESTRUM_WAITING_FUNCTION(start), KESTRUM_FUNCTION(sendEvent),
-                  KESTRUM_WAITING_FUNCTION(sendConfig), KESTRUM_FUNCTION(read), KESTRUM_FUNCTION(droppedPackets));
+KESTRUM_FUNCTIONS(tolvane::modules::cluster::Cluster,
+                  KESTRUM_WAITING_FUNCTION(start, "word0", "word1", "word2", "word3", "word4", "word5")
+                      .documented("Sends the cluster module its six configuration words; returns once they reached "
+                                  "the board."),
+                  KESTRUM_FUNCTION(sendEvent, "word0", "word1"),
+                  KESTRUM_WAITING_FUNCTION(sendConfig, "address", "value"),
+                  KESTRUM_FUNCTION(read)
+                      .documented("The cluster events that arrived since the last read, in order."),
+                  KESTRUM_FUNCTION(droppedPackets)
+                      .documented("Packets the module let go because its queue was full."));

@@ -44,7 +44,7 @@ constexpr AtisEvent decodeAtisEvent(std::uint32_t word)
 KESTRUM_MEMBERS(tolvane::modules::events::ClusterEvent, "tolvane::modules::events::ClusterEvent",
                 (KESTRUM_MEMBER(clusterId), KESTRUM_MEMBER(x), KESTRUM_MEMBER(y), KESTRUM_MEMBER(timestamp)),
                 (kestrum::Constructor<>{}));
-KESTRUM_FUNCTIONS(tolvane::modules::events::ClusterEvent, KESTRUM_NAMED_FUNCTION("__eq__", operator==));
+KESTRUM_FUNCTIONS(tolvane::modules::events::ClusterEvent, KESTRUM_NAMED_FUNCTION("__eq__", operator==, "other"));
 
 // Named so that the events an ATIS module reads reach Python as objects.
 KESTRUM_MEMBERS(tolvane::modules::events::AtisEvent, "tolvane::modules::events::AtisEvent",

@@ -143,12 +143,20 @@ struct kestrum::RegisterImplementation<tolvane::monitor::ina226::OutputEvent> {
 };
 
 KESTRUM_MEMBERS(tolvane::monitor::ina226::Ina226, "tolvane::monitor::ina226::Ina226", (), ());
-KESTRUM_FUNCTIONS(tolvane::monitor::ina226::Ina226, KESTRUM_WAITING_FUNCTION(reset),
+KESTRUM_FUNCTIONS(tolvane::monitor::ina226::Ina226,
+                  KESTRUM_WAITING_FUNCTION(reset)
+                      .documented("Resets the monitor; its remembered configuration goes back to the chip's default."),
                   KESTRUM_WAITING_FUNCTION(powerDown), KESTRUM_WAITING_FUNCTION(powerUp),
-                  KESTRUM_WAITING_FUNCTION(configure), KESTRUM_WAITING_FUNCTION(calibrate),
-                  KESTRUM_WAITING_FUNCTION(calibrateForMaximumAccuracy), KESTRUM_WAITING_FUNCTION(writeRegister),
-                  KESTRUM_WAITING_FUNCTION(issueReadRegister), KESTRUM_WAITING_FUNCTION(issueReadShuntVoltage),
-                  KESTRUM_WAITING_FUNCTION(issueReadBusVoltage), KESTRUM_WAITING_FUNCTION(issueReadCurrent),
-                  KESTRUM_WAITING_FUNCTION(issueReadPower), KESTRUM_WAITING_FUNCTION(read),
+                  KESTRUM_WAITING_FUNCTION(configure, "configuration")
+                      .documented("Writes this configuration to the monitor."),
+                  KESTRUM_WAITING_FUNCTION(calibrate, "max_expected_current", "r_shunt"),
+                  KESTRUM_WAITING_FUNCTION(calibrateForMaximumAccuracy, "r_shunt"),
+                  KESTRUM_WAITING_FUNCTION(writeRegister, "register", "value"),
+                  KESTRUM_WAITING_FUNCTION(issueReadRegister, "register"),
+                  KESTRUM_WAITING_FUNCTION(issueReadShuntVoltage), KESTRUM_WAITING_FUNCTION(issueReadBusVoltage),
+                  KESTRUM_WAITING_FUNCTION(issueReadCurrent), KESTRUM_WAITING_FUNCTION(issueReadPower),
+                  KESTRUM_WAITING_FUNCTION(read)
+                      .documented("The replies to the reads asked for since the last call, in order, waiting for "
+                                  "them."),
                   KESTRUM_FUNCTION(getCurrentMeasurementAccuracy), KESTRUM_FUNCTION(getPowerMeasurementAccuracy),
                   KESTRUM_FUNCTION(droppedReplies));

@@ -59,11 +59,11 @@ inline void populateArbel(kestrum::Store& store)
 } // namespace fixtures
 
 KESTRUM_MEMBERS(fixtures::ArbelEcho, "fixtures::ArbelEcho", (), (kestrum::Constructor<>{}));
-KESTRUM_FUNCTIONS(fixtures::ArbelEcho, KESTRUM_FUNCTION(echoInputs), KESTRUM_FUNCTION(echoOutputs),
-                  KESTRUM_FUNCTION(everyOutput));
+KESTRUM_FUNCTIONS(fixtures::ArbelEcho, KESTRUM_FUNCTION(echoInputs, "events"),
+                  KESTRUM_FUNCTION(echoOutputs, "events"), KESTRUM_FUNCTION(everyOutput));
 
 KESTRUM_METHODS(fixtures::ArbelReadouts, "fixtures::ArbelReadouts", (kestrum::Constructor<>{}),
-                KESTRUM_FUNCTION(readout));
+                KESTRUM_FUNCTION(readout, "values", "timestamp"));
 
 #define ARBEL_FIXTURE_TYPES(X)                                                                         \
     X(remote, fixtures::ArbelEcho)                                                                     \

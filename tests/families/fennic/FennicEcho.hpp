@@ -25,5 +25,6 @@ struct FennicEcho {
 
 } // namespace fixtures
 
-KESTRUM_METHODS(fixtures::FennicEcho, "fixtures::FennicEcho", (kestrum::Constructor<>{}), KESTRUM_FUNCTION(echoInputs),
-                KESTRUM_FUNCTION(echoOutputs), KESTRUM_FUNCTION(echoMeasurements));
+KESTRUM_METHODS(fixtures::FennicEcho, "fixtures::FennicEcho", (kestrum::Constructor<>{}),
+                KESTRUM_FUNCTION(echoInputs, "events"), KESTRUM_FUNCTION(echoOutputs, "events"),
+                KESTRUM_FUNCTION(echoMeasurements, "measurements"));

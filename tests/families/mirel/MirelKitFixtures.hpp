@@ -38,6 +38,7 @@ public:
 
 KESTRUM_MEMBERS(fixtures::MirelKit, "fixtures::MirelKit", (), ());
 KESTRUM_FUNCTIONS(fixtures::MirelKit, KESTRUM_NAMED_FUNCTION("get_model", getModel),
-                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule), KESTRUM_FUNCTION(takeGroupWords),
-                  KESTRUM_FUNCTION(takeModuleRegisterWrites), KESTRUM_FUNCTION(takeChipActions),
-                  KESTRUM_FUNCTION(playSpikes));
+                  KESTRUM_NAMED_FUNCTION("get_io_module", getIoModule),
+                  KESTRUM_FUNCTION(takeGroupWords, "group", "at_least"),
+                  KESTRUM_FUNCTION(takeModuleRegisterWrites, "at_least"),
+                  KESTRUM_FUNCTION(takeChipActions, "at_least"), KESTRUM_FUNCTION(playSpikes, "count"));

@@ -26,8 +26,8 @@ struct MirelEcho {
 
 } // namespace fixtures
 
-KESTRUM_METHODS(fixtures::MirelEcho, "fixtures::MirelEcho", (kestrum::Constructor<>{}), KESTRUM_FUNCTION(echoInputs),
-                KESTRUM_FUNCTION(echoOutputs));
+KESTRUM_METHODS(fixtures::MirelEcho, "fixtures::MirelEcho", (kestrum::Constructor<>{}),
+                KESTRUM_FUNCTION(echoInputs, "events"), KESTRUM_FUNCTION(echoOutputs, "events"));
 
 int main(int argc, char** argv)
 {

@@ -40,7 +40,8 @@ inline void populateMirel2b(kestrum::Store& store)
 } // namespace fixtures
 
 KESTRUM_MEMBERS(fixtures::Mirel2bEcho, "fixtures::Mirel2bEcho", (), (kestrum::Constructor<>{}));
-KESTRUM_FUNCTIONS(fixtures::Mirel2bEcho, KESTRUM_FUNCTION(echoInputs), KESTRUM_FUNCTION(echoOutputs));
+KESTRUM_FUNCTIONS(fixtures::Mirel2bEcho, KESTRUM_FUNCTION(echoInputs, "events"),
+                  KESTRUM_FUNCTION(echoOutputs, "events"));
 
 #define MIREL2B_FIXTURE_TYPES(X)                                                                       \
     X(remote, fixtures::Mirel2bEcho)                                                                   \

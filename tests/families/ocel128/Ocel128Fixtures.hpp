@@ -43,7 +43,8 @@ inline void populateOcel128(kestrum::Store& store)
 } // namespace fixtures
 
 KESTRUM_MEMBERS(fixtures::Ocel128Echo, "fixtures::Ocel128Echo", (), (kestrum::Constructor<>{}));
-KESTRUM_FUNCTIONS(fixtures::Ocel128Echo, KESTRUM_FUNCTION(echoInputs), KESTRUM_FUNCTION(echoOutputs));
+KESTRUM_FUNCTIONS(fixtures::Ocel128Echo, KESTRUM_FUNCTION(echoInputs, "events"),
+                  KESTRUM_FUNCTION(echoOutputs, "events"));
 
 #define OCEL128_FIXTURE_TYPES(X)                                                                       \
     X(remote, fixtures::Ocel128Echo)                                                                   \

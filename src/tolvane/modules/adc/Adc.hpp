@@ -112,11 +112,18 @@ KESTRUM_MEMBERS(tolvane::modules::adc::AdcSample, "tolvane::modules::adc::AdcSam
                 (KESTRUM_MEMBER(sample_number), KESTRUM_MEMBER(channel_values)), (kestrum::Constructor<>{}));
 
 KESTRUM_MEMBERS(tolvane::modules::adc::Adc, "tolvane::modules::adc::Adc", (), ());
-KESTRUM_FUNCTIONS(tolvane::modules::adc::Adc, KESTRUM_NAMED_FUNCTION("set_sample_rate", setSampleRate),
+KESTRUM_FUNCTIONS(tolvane::modules::adc::Adc, KESTRUM_NAMED_FUNCTION("set_sample_rate", setSampleRate, "rate"),
                   KESTRUM_NAMED_FUNCTION("get_sample_rate", getSampleRate),
                   KESTRUM_NAMED_WAITING_FUNCTION("update_sample_rate", updateSampleRate),
-                  KESTRUM_NAMED_WAITING_FUNCTION("get_samples", getSamples),
-                  KESTRUM_NAMED_WAITING_FUNCTION("start", start), KESTRUM_NAMED_WAITING_FUNCTION("stop", stop),
-                  KESTRUM_NAMED_WAITING_FUNCTION("reset", reset),
-                  KESTRUM_NAMED_WAITING_FUNCTION("single_shot", singleShot),
-                  KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets));
+                  KESTRUM_NAMED_WAITING_FUNCTION("get_samples", getSamples)
+                      .documented("The ADC samples asked for since the last call, waiting for them."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("start", start)
+                      .documented("Starts the ADC module sampling continuously."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("stop", stop)
+                      .documented("Stops the ADC module's continuous sampling."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("reset", reset)
+                      .documented("Resets the ADC module; samples asked for before go to no later call."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("single_shot", singleShot)
+                      .documented("Asks the ADC module for one sample; get_samples() takes it."),
+                  KESTRUM_NAMED_FUNCTION("dropped_packets", droppedPackets)
+                      .documented("Packets the module let go because its queue was full."));

@@ -66,8 +66,13 @@ KESTRUM_MEMBERS(tolvane::modules::dac::DacLinearChannelSpec, "tolvane::modules::
                 (KESTRUM_MEMBER(minimum_value), KESTRUM_MEMBER(maximum_value)), (kestrum::Constructor<>{}));
 
 KESTRUM_MEMBERS(tolvane::modules::dac::Dac, "tolvane::modules::dac::Dac", (), ());
-KESTRUM_FUNCTIONS(tolvane::modules::dac::Dac, KESTRUM_NAMED_FUNCTION("set_channel_value", setChannelValue),
-                  KESTRUM_NAMED_FUNCTION("set_channel_values", setChannelValues),
+KESTRUM_FUNCTIONS(tolvane::modules::dac::Dac,
+                  KESTRUM_NAMED_FUNCTION("set_channel_value", setChannelValue, "index", "value"),
+                  KESTRUM_NAMED_FUNCTION("set_channel_values", setChannelValues, "values")
+                      .documented("Stores one value per DAC channel, channel 0 first; update_channel_values() sends "
+                                  "them."),
                   KESTRUM_NAMED_FUNCTION("get_channel_values", getChannelValues),
-                  KESTRUM_NAMED_WAITING_FUNCTION("update_channel_values", updateChannelValues),
-                  KESTRUM_NAMED_WAITING_FUNCTION("reset", resetDevice));
+                  KESTRUM_NAMED_WAITING_FUNCTION("update_channel_values", updateChannelValues)
+                      .documented("Sends the stored channel values to the DAC."),
+                  KESTRUM_NAMED_WAITING_FUNCTION("reset", resetDevice)
+                      .documented("Resets the DAC module."));
