@@ -81,14 +81,14 @@ public:
     // many bytes of its cost.
     static constexpr std::size_t queueUnitBytes = std::size_t{8} << 10;
 
-    // Messages each subscriber's queue holds for a bound: five eighths of it in units, so that
-    // with what the stream held before it backed up (an eighth at most) one subscriber holds
-    // three quarters of the bound at most, and others that read have the rest. ZeroMQ lets a
-    // full queue take more once half of it was read, so a subscriber may miss batches from half
-    // of that on. Not below 16 messages: a bound that small is the byte bound's alone.
+    // Messages each subscriber's queue holds for a bound: half of it in units, so that with what
+    // the stream held before it backed up (a quarter at most) one subscriber holds three quarters
+    // of the bound at most, and others that read have the rest. ZeroMQ lets a full queue take more
+    // once half of it was read, so a subscriber may miss batches from half the bound on. Not below
+    // 16 messages: a bound that small is the byte bound's alone.
     static constexpr int subscriberQueueFor(std::size_t maxBytesQueued) noexcept
     {
-        return static_cast<int>(std::clamp<std::size_t>(maxBytesQueued / 8 * 5 / queueUnitBytes, 16, 1 << 24));
+        return static_cast<int>(std::clamp<std::size_t>(maxBytesQueued / 2 / queueUnitBytes, 16, 1 << 24));
     }
 
     // Binds an XPUB socket (SUB peers take it for a PUB socket; it hears subscriptions); throws
@@ -201,7 +201,7 @@ public:
         // A subscriber that counts from positions may join while the stream is quiet, and a
         // connection that closed lets its queue go once the socket takes it in: reading the
         // socket takes in both.
-        if (news) hearJoins(std::chrono::steady_clock::now());
+        if (state->newsCame.exchange(false)) hearJoins(std::chrono::steady_clock::now());
         for (;;) {
             if (positionOwed && state->roomForPosition()) sendPosition();
             catchUp();
@@ -209,7 +209,7 @@ public:
             state->awaiting.store(true);
             // What holds the bound may be a subscriber that went: the socket lets go of its queue
             // once it takes in that the connection closed, which the watch brings it to while the
-            // stream is quiet.
+            // stream is quiet: it is told of the socket's next news.
             watchNews();
             // What was let go meanwhile was let go before the release could see the wait.
             if (!state->canGo() || !state->awaiting.exchange(false)) return;
@@ -233,16 +233,17 @@ private:
             const std::size_t queued = queuedBytes.load();
             return queued == 0 || queued + messageOverhead <= maxBytesQueued;
         }
-        // Some subscriber is behind.
+        // Some subscriber is behind: more than a reader that keeps up leaves on its way (a window
+        // of 16 MB in flight, say).
         bool holdsMuch() const noexcept
         {
-            return queuedBytes.load() > maxBytesQueued / 8 || queuedMessages.load() > subscriberQueue / 4;
+            return queuedBytes.load() > maxBytesQueued / 4 || queuedMessages.load() > subscriberQueue / 4;
         }
         // Every subscriber has caught up with all but a little, so each has room in its queue
         // again, and takes what goes next.
         bool holdsLittle() const noexcept
         {
-            return queuedBytes.load() <= maxBytesQueued / 16 && queuedMessages.load() <= subscriberQueue / 8;
+            return queuedBytes.load() <= maxBytesQueued / 8 && queuedMessages.load() <= subscriberQueue / 8;
         }
         // What settle waits for.
         bool canGo() const noexcept
@@ -257,8 +258,10 @@ private:
         // Mirrors of the streamer's own, for the release to read.
         std::atomic<bool> owed{false};
         std::atomic<bool> backedUp{false};
-        // Settle found a position that could not go yet, and whom to tell when it can.
+        // Settle found a position that could not go yet, and whom to tell when it can; the watch
+        // told that the socket has news.
         std::atomic<bool> awaiting{false};
+        std::atomic<bool> newsCame{false};
         const std::function<void()> roomMade;
     };
 
@@ -365,17 +368,24 @@ private:
             if (note.to_string_view().substr(1) == streamPositionsTopic) counts = true;
         }
         if (counts) sendPosition();
-        if (news) news->looked();
     }
 
-    // Once a position waits, news of the socket while the stream is quiet (a subscription, a
-    // connection that closed) brings the owner's turn (through the same call as room for a
-    // position), whose settle takes it in.
+    // While a position waits, news of the socket (a subscription, a connection that closed)
+    // brings the owner's turn (through the same call as room for a position), whose settle takes
+    // it in. The watch tells once each time it is set to watch: a busy stream reads its socket
+    // anyway, and is not told.
     void watchNews()
     {
-        if (news || !state->roomMade) return;
+        if (!state->roomMade) return;
+        if (news) {
+            news->looked();
+            return;
+        }
         try {
-            news = std::make_unique<NewsWatch>(socket.get(zmq::sockopt::fd), state->roomMade);
+            news = std::make_unique<NewsWatch>(socket.get(zmq::sockopt::fd), [state = state.get()] {
+                state->newsCame.store(true);
+                state->roomMade();
+            });
         } catch (const std::system_error&) {
             // Without it the position goes with the next batch.
         }

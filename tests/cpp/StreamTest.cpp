@@ -1220,8 +1220,8 @@ TEST(SocketNews, AWatchLetGoInAForkedChildWaitsForNoThread)
 }
 
 // A slow subscriber fills its queue (it reads, at half the stream's pace); a reader that keeps up
-// pauses for 50 batches meanwhile (a busy thread, a process descheduled), as the stream holds half
-// the bound: its own queue has room, and it must lose nothing.
+// pauses for 50 batches meanwhile (a busy thread, a process descheduled), as the stream holds three
+// eighths of the bound: its own queue has room, and it must lose nothing.
 TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing)
 {
     StreamingProbe streamer;
@@ -1277,7 +1277,8 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
         ~Joined() { stop(); }
     } joined{running, slowReader, briefReader};
 
-    // 1,000 batches of 1,024 events a second; the brief pause once the slow one holds half the bound.
+    // 1,000 batches of 1,024 events a second; the brief pause once the slow one holds three eighths
+    // of the bound.
     constexpr std::size_t perBatch = 1024;
     constexpr std::size_t bound = graph::stream::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
     std::uint64_t pausedAt = 0;
@@ -1289,7 +1290,7 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
         sent.store(b);
         last = b;
         const auto queued = streamer.sendQueueBytes();
-        if (pausedAt == 0 && queued > bound / 2) {
+        if (pausedAt == 0 && queued > bound / 8 * 3) {
             pausedAt = b;
             paused.store(true);
         }
@@ -1297,7 +1298,7 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
         if ((pausedAt != 0 && b >= pausedAt + 150) || queued > bound / 8 * 7) break;
         std::this_thread::sleep_until(paced += 1ms);
     }
-    ASSERT_NE(pausedAt, 0u) << "the slow one never held half the bound";
+    ASSERT_NE(pausedAt, 0u) << "the slow one never held three eighths of the bound";
     paused.store(false);
     EXPECT_EQ(streamer.getDroppedEvents(), 0u);
     // Markers until one reaches the brief one.
