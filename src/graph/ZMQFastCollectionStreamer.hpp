@@ -15,8 +15,8 @@
 // the number of events of the batches handed to the stream before it (sent or dropped). It
 // counts what it lost between two positions from what it received meanwhile; a receiver that
 // does not know them takes a one-frame message as a header without a batch. A stream whose
-// subscribers all keep up carries none. Once ZeroMQ holds much (an eighth of the bound, or a
-// quarter of a subscriber's queue), some subscriber is behind and may come to miss batches that
+// subscribers all keep up carries none. Once ZeroMQ holds much (three eighths of the bound, or a
+// quarter of a subscriber's queue), some subscriber is far behind and may come to miss batches that
 // nobody here hears of: the stream is then backed up, and positions go with it, one when it backs
 // up, one every so often, and one when it has caught up again, which reaches every subscriber.
 // While it is backed up a large batch is followed by as many positions as it takes units of
@@ -79,16 +79,16 @@ public:
     static constexpr std::size_t messageOverhead = 256;
     // While the stream is backed up a batch weighs in a subscriber's queue one message per this
     // many bytes of its cost.
-    static constexpr std::size_t queueUnitBytes = std::size_t{8} << 10;
+    static constexpr std::size_t queueUnitBytes = std::size_t{4} << 10;
 
-    // Messages each subscriber's queue holds for a bound: half of it in units, so that with what
-    // the stream held before it backed up (a quarter at most) one subscriber holds three quarters
-    // of the bound at most, and others that read have the rest. ZeroMQ lets a full queue take more
-    // once half of it was read, so a subscriber may miss batches from half the bound on. Not below
-    // 16 messages: a bound that small is the byte bound's alone.
+    // Messages each subscriber's queue holds for a bound: three eighths of it in units, so that with
+    // what the stream held before it backed up (three eighths at most) one subscriber holds three
+    // quarters of the bound at most, and others that read have the rest. ZeroMQ lets a full queue
+    // take more once half of it was read, so a subscriber may miss batches from nine sixteenths of
+    // the bound on. Not below 16 messages: a bound that small is the byte bound's alone.
     static constexpr int subscriberQueueFor(std::size_t maxBytesQueued) noexcept
     {
-        return static_cast<int>(std::clamp<std::size_t>(maxBytesQueued / 2 / queueUnitBytes, 16, 1 << 24));
+        return static_cast<int>(std::clamp<std::size_t>(maxBytesQueued / 8 * 3 / queueUnitBytes, 16, 1 << 24));
     }
 
     // Binds an XPUB socket (SUB peers take it for a PUB socket; it hears subscriptions); throws
@@ -233,11 +233,12 @@ private:
             const std::size_t queued = queuedBytes.load();
             return queued == 0 || queued + messageOverhead <= maxBytesQueued;
         }
-        // Some subscriber is behind: more than a reader that keeps up leaves on its way (a window
-        // of 16 MB in flight, say).
+        // Some subscriber is far behind: more than a reader that keeps up leaves on its way (a
+        // window of 16 MB in flight, say, all of it here while the sending thread outpaces
+        // ZeroMQ's).
         bool holdsMuch() const noexcept
         {
-            return queuedBytes.load() > maxBytesQueued / 4 || queuedMessages.load() > subscriberQueue / 4;
+            return queuedBytes.load() > maxBytesQueued / 8 * 3 || queuedMessages.load() > subscriberQueue / 4;
         }
         // Every subscriber has caught up with all but a little, so each has room in its queue
         // again, and takes what goes next.
@@ -272,6 +273,8 @@ private:
         std::shared_ptr<State> state;
         std::size_t cost;
         std::uint64_t value = 0;
+        // Messages that share these bytes.
+        std::size_t messages = 1;
 
         static void release(void*, void* hint) noexcept
         {
@@ -280,7 +283,7 @@ private:
             auto* held = static_cast<Held*>(hint);
             const std::shared_ptr<State> state = std::move(held->state);
             state->queuedBytes.fetch_sub(held->cost);
-            state->queuedMessages.fetch_sub(1);
+            state->queuedMessages.fetch_sub(held->messages);
             delete held;
             if (state->roomMade && state->awaiting.load() && state->canGo() && state->awaiting.exchange(false)) {
                 try {
@@ -331,14 +334,15 @@ private:
     {
         std::size_t more = weighted ? (cost + queueUnitBytes - 1) / queueUnitBytes - 1 : 0;
         if (more == 0 && sinceLastPosition >= static_cast<std::size_t>(positionEvery)) more = 1;
-        for (std::size_t i = 0; i < more; ++i) sendPosition();
+        if (more > 0) sendPosition(more);
     }
 
-    // Positions are counted against the bound like an empty batch, and go whether or not
-    // there is room: they are what tells a subscriber that it lost the batches around them.
-    void sendPosition()
+    // Positions are counted against the bound like empty batches, and go whether or not there is
+    // room: they are what tells a subscriber that it lost the batches around them. `count` of them
+    // in a row share one frame's bytes.
+    void sendPosition(std::size_t count = 1)
     {
-        auto* held = new Held{nullptr, state, messageOverhead, position};
+        auto* held = new Held{nullptr, state, count * messageOverhead, position, count};
         zmq::message_t frame;
         try {
             frame.rebuild(&held->value, sizeof held->value, &Held::release, held);
@@ -346,10 +350,17 @@ private:
             delete held;
             throw;
         }
-        state->queuedBytes.fetch_add(messageOverhead);
-        state->queuedMessages.fetch_add(1);
+        state->queuedBytes.fetch_add(held->cost);
+        state->queuedMessages.fetch_add(count);
         kestrum::zmqorder::handingOver();
-        if (kestrum::zmqcall::send(socket, frame, zmq::send_flags::dontwait)) {
+        bool sent = true;
+        for (std::size_t i = 1; i < count; ++i) {
+            zmq::message_t copy;
+            copy.copy(frame);
+            sent = kestrum::zmqcall::send(socket, copy, zmq::send_flags::dontwait).has_value() && sent;
+        }
+        sent = kestrum::zmqcall::send(socket, frame, zmq::send_flags::dontwait).has_value() && sent;
+        if (sent) {
             positionLast = true;
             sinceLastPosition = 0;
             positionOwed = false;

@@ -947,6 +947,48 @@ TEST(EventStream, EverySubscriberLearnsHowMuchItLostWhileAnotherDoesNotRead)
     EXPECT_EQ(counting.getDroppedEvents(), 13u);
 }
 
+// A reader that keeps up, far behind all the same: what is in flight to it, 22 MiB, waits on the
+// socket (the graph's thread outpaces ZeroMQ's, as it does whenever that thread writes to the kernel
+// slower than batches come). Batch after batch it takes the oldest; it must lose nothing, and the
+// stream carries batches only.
+TEST(EventStream, AReaderThatKeepsUpWithMuchInFlightLosesNothing)
+{
+    StreamingProbe streamer;
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber behind(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, behind));
+    while (!behind.receive(50ms).empty()) {
+    }
+    constexpr std::size_t perBatch = 1024;
+    constexpr std::uint64_t inFlight = (std::uint64_t{22} << 20) / (perBatch * sizeof(vantor::Event) + 256);
+    constexpr std::uint64_t batches = 4 * inFlight;
+    std::uint64_t next = 1;
+    std::uint64_t positions = 0;
+    const auto takeOne = [&] {
+        for (;;) {
+            const auto frames = behind.receive(5000ms);
+            if (frames.size() == 1) {
+                ++positions;
+                continue;
+            }
+            if (frames.size() != 2) return ::testing::AssertionFailure() << "nothing came after batch " << next - 1;
+            vantor::Event first;
+            std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
+            if (first.source != next) return ::testing::AssertionFailure() << "batch " << first.source << " came for " << next;
+            ++next;
+            return ::testing::AssertionSuccess();
+        }
+    };
+    for (std::uint64_t b = 1; b <= batches; ++b) {
+        streamer.put(batchOf(b, perBatch));
+        streamer.apply();
+        if (b > inFlight) ASSERT_TRUE(takeOne());
+    }
+    while (next <= batches) ASSERT_TRUE(takeOne());
+    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+    EXPECT_EQ(positions, 0u);
+}
+
 // A subscriber that pauses beside one that reads (a busy thread, a process descheduled) and reads
 // again while its queue still has room (a quarter of the bound held): nothing was dropped, and it
 // loses nothing; only one that fills its queue misses batches.
