@@ -19,9 +19,9 @@
 // quarter of a subscriber's queue), some subscriber is far behind and may come to miss batches that
 // nobody here hears of: the stream is then backed up, and positions go with it, one when it backs
 // up, one every so often, and one when it has caught up again, which reaches every subscriber.
-// While it is backed up a large batch is followed by as many positions as it takes units of
-// `queueUnitBytes`, so that a subscriber's queue, which counts messages, fills at about the same
-// bytes whatever the batches' size.
+// While it is backed up a large batch goes after as many positions as it takes units of
+// `queueUnitBytes` beyond its own, so that a subscriber's queue, which counts messages, takes it
+// only with room for its weight and fills at about the same bytes whatever the batches' size.
 // A position goes too around a batch that the byte bound dropped, and when a subscriber that counts
 // from positions joins (it subscribes to `streamPositionsTopic`), so that it has one from before
 // anything it may lose.
@@ -130,7 +130,9 @@ public:
         const auto now = std::chrono::steady_clock::now();
         if (now - joinsHeard >= joinsInterval) hearJoins(now);
         catchUp();
-        const bool enters = !backedUp && holdsMuch();
+        // Backed up from the batch that would take ZeroMQ past the mark on: it weighs already. Alone
+        // a batch is nobody's backlog, however large.
+        const bool enters = !backedUp && state->queuedBytes.load() != 0 && state->holdsMuch(cost);
         // Alone, any batch may go: one larger than the bound is not lost for good.
         const std::size_t before = state->queuedBytes.fetch_add(cost);
         if (before != 0 && before + cost > maxBytesQueued) {
@@ -147,8 +149,9 @@ public:
             return 0;
         }
         if (enters) backUp();
-        // Once per run of drops, whose batches the next position covers.
-        if (positionOwed) sendPosition();
+        // Once per run of drops, whose batches the next position covers; and while the stream is
+        // backed up, the positions that weigh the batch go ahead of it.
+        if (const std::size_t ahead = positionsAhead(cost, enters)) sendPosition(ahead);
         position += batch->size();
         auto* held = new Held{batch, state, cost};
         zmq::message_t body;
@@ -177,7 +180,6 @@ public:
             return 0;
         }
         sentEventCount.fetch_add(batch->size());
-        if (backedUp) weigh(cost);
         return bytes;
     }
 
@@ -233,12 +235,12 @@ private:
             const std::size_t queued = queuedBytes.load();
             return queued == 0 || queued + messageOverhead <= maxBytesQueued;
         }
-        // Some subscriber is far behind: more than a reader that keeps up leaves on its way (a
-        // window of 16 MB in flight, say, all of it here while the sending thread outpaces
-        // ZeroMQ's).
-        bool holdsMuch() const noexcept
+        // Some subscriber is far behind, once ZeroMQ holds `more` too: more than a reader that keeps
+        // up leaves on its way (a window of 16 MB in flight, say, all of it here while the sending
+        // thread outpaces ZeroMQ's).
+        bool holdsMuch(std::size_t more = 0) const noexcept
         {
-            return queuedBytes.load() > maxBytesQueued / 8 * 3 || queuedMessages.load() > subscriberQueue / 4;
+            return queuedBytes.load() + more > maxBytesQueued / 8 * 3 || queuedMessages.load() > subscriberQueue / 4;
         }
         // Every subscriber has caught up with all but a little, so each has room in its queue
         // again, and takes what goes next.
@@ -308,13 +310,10 @@ private:
         return went && !detail::HandOver::untaken;
     }
 
-    bool holdsMuch() const noexcept { return state->holdsMuch(); }
-
     void backUp()
     {
         backedUp = true;
         state->backedUp.store(true);
-        if (!positionLast) sendPosition();
     }
 
     // A backed-up stream whose subscribers caught up: a last position, which every queue takes.
@@ -328,13 +327,19 @@ private:
         state->backedUp.store(false);
     }
 
-    // The positions that follow a batch of `cost` in a backed-up stream: as many more messages as
-    // its units, and one every so often.
-    void weigh(std::size_t cost)
+    // The positions that go ahead of a batch of `cost`. In a backed-up stream, as many as its
+    // units beyond its own, so that a queue takes the batch only with room for its weight (but no
+    // more than half a queue, which a queue that has read all it had always has room for), and at
+    // least one when it backs up and every so often; and one for drops since the last.
+    std::size_t positionsAhead(std::size_t cost, bool entering) const noexcept
     {
-        std::size_t more = weighted ? (cost + queueUnitBytes - 1) / queueUnitBytes - 1 : 0;
-        if (more == 0 && sinceLastPosition >= static_cast<std::size_t>(positionEvery)) more = 1;
-        if (more > 0) sendPosition(more);
+        if (backedUp && weighted) {
+            const std::size_t units = (cost + queueUnitBytes - 1) / queueUnitBytes;
+            if (units > 1) return std::min(units - 1, static_cast<std::size_t>(subscriberQueue / 2));
+        }
+        const bool due =
+            backedUp && !positionLast && (entering || sinceLastPosition >= static_cast<std::size_t>(positionEvery));
+        return positionOwed || due ? 1 : 0;
     }
 
     // Positions are counted against the bound like empty batches, and go whether or not there is
