@@ -101,7 +101,7 @@ public:
                               std::function<void()> roomForPosition = {})
         : socket(kestrum::zmqcall::openSocket(context, ZMQ_XPUB)), maxBytesQueued(maxBytesQueued),
           subscriberQueue(subscriberQueueFor(maxBytesQueued)),
-          weighted(static_cast<std::size_t>(subscriberQueue) * queueUnitBytes < maxBytesQueued),
+          weighted(subscriberQueue >= 64 && static_cast<std::size_t>(subscriberQueue) * queueUnitBytes < maxBytesQueued),
           positionEvery(std::max(16, subscriberQueue / 16)),
           state(std::make_shared<State>(maxBytesQueued, subscriberQueue, std::move(roomForPosition))),
           position(position)
@@ -112,9 +112,11 @@ public:
         // Every subscription is told (a subscriber joining), not only a topic's first: a
         // publisher to subscribers, as PUB is, that hears them come.
         socket.set(zmq::sockopt::xpub_verbose, 1);
-        kestrum::zmqcall::again([&] { socket.bind(endpoint); });
-        // Unsent batches are worthless once the streamer goes.
+        // Unsent batches are worthless once the streamer goes. Set before the bind: the listener
+        // gives the connections it accepts the options it had, and one that lingered over a queue
+        // whose subscriber had gone held the context's end for good.
         socket.set(zmq::sockopt::linger, 0);
+        kestrum::zmqcall::again([&] { socket.bind(endpoint); });
     }
 
     // The endpoint as bound (with the port chosen for "*").
@@ -149,6 +151,10 @@ public:
             return 0;
         }
         if (enters) backUp();
+        // A queue takes more once the socket has heard that half of it was read, which a send
+        // takes in only every millisecond or so: a queue that was read meanwhile would be passed
+        // by. Heard of at each batch while the stream is backed up, when queues may be full.
+        if (backedUp) (void)kestrum::zmqcall::events(socket);
         // Once per run of drops, whose batches the next position covers; and while the stream is
         // backed up, the positions that weigh the batch go ahead of it.
         if (const std::size_t ahead = positionsAhead(cost, enters)) sendPosition(ahead);
@@ -418,8 +424,8 @@ private:
     const std::size_t maxBytesQueued;
     const int subscriberQueue;
     // Whether batches weigh by their size (a queue that could hold more than the bound in small
-    // units leaves it to the bound), and how many messages at most go without a position while the
-    // stream is backed up.
+    // units leaves it to the bound, and so does one too short to weigh anything in), and how many
+    // messages at most go without a position while the stream is backed up.
     const bool weighted;
     const int positionEvery;
     const std::shared_ptr<State> state;

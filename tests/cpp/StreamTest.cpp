@@ -1359,6 +1359,40 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
                            << pausedAt << " of " << last << ")";
 }
 
+// A subscriber that stopped goes away (its process ends) while the stream holds its queue, and the
+// streaming node goes right after (its graph let go, the program's end): the node's context ends
+// at once, however much was queued for the one that went, time after time.
+TEST(EventStream, AStreamerGoesAtOnceAfterASubscriberWithAFullQueueWent)
+{
+    const int status = forktest::statusOfChild([] {
+        // Four streams at once, each going through its rounds.
+        std::atomic<int> failed{0};
+        std::vector<std::thread> streams;
+        for (int s = 0; s < 4; ++s)
+            streams.emplace_back([&failed] {
+                for (int round = 0; round < 80; ++round) {
+                    auto streamer = std::make_unique<StreamingProbe>();
+                    streamer->setStreamerEndpoint("tcp://127.0.0.1:*");
+                    auto gone = std::make_unique<RawSubscriber>(streamer->streamerEndpoint(), 1);
+                    if (!subscribed(*streamer, *gone)) {
+                        ++failed;
+                        return;
+                    }
+                    // Past what its queue holds.
+                    for (std::uint64_t b = 1; b <= 1600; ++b) {
+                        streamer->put(batchOf(b, 1024));
+                        streamer->apply();
+                    }
+                    gone.reset();
+                    streamer.reset();
+                }
+            });
+        for (auto& stream : streams) stream.join();
+        return failed.load() == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << (status == -1 ? "a streaming node's end hung" : "the child failed");
+}
+
 // Every event that left the input was sent or dropped, and the counts stay with the node
 // when it moves to another endpoint.
 TEST(EventStream, SentAndDroppedEventsAddUpAcrossEndpoints)
