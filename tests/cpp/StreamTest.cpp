@@ -850,7 +850,8 @@ TEST(EventStream, ThePublisherTouchesNoDescriptorOfTheProcess)
             auto batch = reading.next(10000ms);
             ASSERT_TRUE(batch) << "batch " << b << " did not reach the reader";
             ASSERT_EQ((*batch)->front().source, b);
-            (void)counting.receive(0ms);
+            while (!counting.receive(0ms).empty()) {
+            }
         }
         EXPECT_EQ(streamer.getDroppedEvents(), 0u);
     }
