@@ -1366,12 +1366,18 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
 TEST(EventStream, AStreamerGoesAtOnceAfterASubscriberWithAFullQueueWent)
 {
     const int status = forktest::statusOfChild([] {
-        // Four streams at once, each going through its rounds.
+        // Four streams at once, each going through its rounds (fewer under the thread sanitizer,
+        // which runs them about ten times slower than the child's 20 s allow).
+#if defined(__SANITIZE_THREAD__)
+        constexpr int rounds = 10;
+#else
+        constexpr int rounds = 80;
+#endif
         std::atomic<int> failed{0};
         std::vector<std::thread> streams;
         for (int s = 0; s < 4; ++s)
             streams.emplace_back([&failed] {
-                for (int round = 0; round < 80; ++round) {
+                for (int round = 0; round < rounds; ++round) {
                     auto streamer = std::make_unique<StreamingProbe>();
                     streamer->setStreamerEndpoint("tcp://127.0.0.1:*");
                     auto gone = std::make_unique<RawSubscriber>(streamer->streamerEndpoint(), 1);
