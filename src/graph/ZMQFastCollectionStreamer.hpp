@@ -5,29 +5,26 @@
 // written out, and the receiving side copies the bytes straight back into records
 // of the same layout.
 //
-// What ZeroMQ holds is bounded in bytes: a batch that would take it past the bound
-// (subscribers slower than the stream) is dropped and counted, never queued.
+// Two bounds. Each subscriber has a queue of its own, ZeroMQ's (its high-water mark, in
+// messages): one that stops taking (a stopped process, a host gone quiet) or takes slower than
+// the stream fills only its own, and then misses what comes until it has read half of it; the
+// others go on. What ZeroMQ holds for all of them together is bounded in bytes: a batch that
+// would take it past the bound is dropped for every subscriber and counted, never queued.
 //
-// While two or more subscribers share the socket, one that stops taking (a stopped process, a
-// host gone quiet) or takes far slower than the others must not hold the bound for them all: the
-// kernel tells how far each connection has read, and when a batch finds the bound full while
-// subscribers hold more than half of it and another less, their connections are ended, which lets
-// ZeroMQ drop their queues. Its socket connects again by itself and reads the newest batches; the
-// position sent when it subscribes again tells it what it lost. A subscriber alone has the whole
-// bound, and so has one that never read a position (it could not tell what it lost).
-//
-// A subscriber cannot see a drop in the batches themselves, so the stream carries position
-// messages around them: one frame of 8 bytes, the number of events of the batches handed to
-// the stream before it (sent or dropped). One goes just before a dropped batch (unless the
-// last message was one already) and one with the first message after a run of drops, or on its
-// own once the bound has room for it (settle), so that a stream that goes quiet after drops
-// still tells; one goes too when a subscriber joins while another is there, or after a cut, so
-// that each has a position from before anything it may lose. A subscriber counts what it lost
-// between two positions from what it received meanwhile. A stream of one subscriber that drops
-// nothing carries none, unless that subscriber also subscribed to `streamPositionsTopic`: a receiver
-// that counts from positions, which needs one from before it may stop alone and be cut once
-// another joins. A receiver that does not know them takes a one-frame message as a header
-// without a batch.
+// A subscriber learns what it missed from the stream's positions: messages of one 8-byte frame,
+// the number of events of the batches handed to the stream before it (sent or dropped). It
+// counts what it lost between two positions from what it received meanwhile; a receiver that
+// does not know them takes a one-frame message as a header without a batch. A stream whose
+// subscribers all keep up carries none. Once ZeroMQ holds much (three eighths of the bound, or a
+// quarter of a subscriber's queue), some subscriber is far behind and may come to miss batches that
+// nobody here hears of: the stream is then backed up, and positions go with it, one when it backs
+// up, one every so often, and one when it has caught up again, which reaches every subscriber.
+// While it is backed up a large batch goes after as many positions as it takes units of
+// `queueUnitBytes` beyond its own, so that a subscriber's queue, which counts messages, takes it
+// only with room for its weight and fills at about the same bytes whatever the batches' size.
+// A position goes too around a batch that the byte bound dropped, and when a subscriber that counts
+// from positions joins (it subscribes to `streamPositionsTopic`), so that it has one from before
+// anything it may lose.
 //
 // ZeroMQ turns Nagle's algorithm off on its TCP connections, and it stays off: a message
 // larger than ZeroMQ's 8 KB write batch goes out in two writes, and with Nagle the second
@@ -41,18 +38,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include <zmq.hpp>
 
-#include "graph/AcceptedLinks.hpp"
+#include "graph/SocketNews.hpp"
 #include "kestrum/transport/Sockets.hpp"
 #include "kestrum/transport/ZMQOrdering.hpp"
 
@@ -62,6 +56,15 @@ namespace graph::stream {
 // position sent when it is heard reaches only a subscriber that takes everything by then. Longer
 // than any first frame of the stream, so that it matches none.
 inline constexpr std::string_view streamPositionsTopic = "ostrel: counts from stream positions";
+
+namespace detail {
+// The message this thread is handing to ZeroMQ, and whether ZeroMQ let go of it within that
+// hand-over: no subscriber's queue took it (a queue that is full is passed by).
+struct HandOver {
+    static inline thread_local const void* message = nullptr;
+    static inline thread_local bool untaken = false;
+};
+} // namespace detail
 
 template <class E>
 class ZMQFastCollectionStreamer {
@@ -74,34 +77,53 @@ public:
     // What one message costs ZeroMQ beyond its records, as counted against the bound,
     // so that a stream of empty batches is bounded too.
     static constexpr std::size_t messageOverhead = 256;
+    // While the stream is backed up a batch weighs in a subscriber's queue one message per this
+    // many bytes of its cost.
+    static constexpr std::size_t queueUnitBytes = std::size_t{4} << 10;
 
-    // Binds a PUB socket; throws zmq::error_t (the socket is closed again) when it cannot.
+    // Messages each subscriber's queue holds for a bound: three eighths of it in units, so that with
+    // what the stream held before it backed up (three eighths at most) one subscriber holds three
+    // quarters of the bound at most, and others that read have the rest. ZeroMQ lets a full queue
+    // take more once half of it was read, so a subscriber may miss batches from nine sixteenths of
+    // the bound on. Not below 16 messages: a bound that small is the byte bound's alone.
+    static constexpr int subscriberQueueFor(std::size_t maxBytesQueued) noexcept
+    {
+        return static_cast<int>(std::clamp<std::size_t>(maxBytesQueued / 8 * 3 / queueUnitBytes, 16, 1 << 24));
+    }
+
+    // Binds an XPUB socket (SUB peers take it for a PUB socket; it hears subscriptions); throws
+    // zmq::error_t (the socket is closed again) when it cannot.
     // `position`: the events of the stream before this socket (an earlier endpoint's), so
-    // that positions go on rising. `roomForPosition` runs on ZeroMQ's thread once the bound has
-    // room again for a position that settle could not send (it must not block, nor call back).
+    // that positions go on rising. `roomForPosition` runs on ZeroMQ's thread once a position that
+    // settle could not send can go (it must not block, nor call back).
     ZMQFastCollectionStreamer(zmq::context_t& context, const std::string& endpoint,
                               std::size_t maxBytesQueued = defaultMaxBytesQueued, std::uint64_t position = 0,
                               std::function<void()> roomForPosition = {})
-        : context(&context), socket(kestrum::zmqcall::openSocket(context, ZMQ_XPUB)), maxBytesQueued(maxBytesQueued),
-          state(std::make_shared<State>(maxBytesQueued, std::move(roomForPosition))), position(position)
+        : socket(kestrum::zmqcall::openSocket(context, ZMQ_XPUB)), maxBytesQueued(maxBytesQueued),
+          subscriberQueue(subscriberQueueFor(maxBytesQueued)),
+          weighted(subscriberQueue >= 64 && static_cast<std::size_t>(subscriberQueue) * queueUnitBytes < maxBytesQueued),
+          positionEvery(std::max(16, subscriberQueue / 16)),
+          state(std::make_shared<State>(maxBytesQueued, subscriberQueue, std::move(roomForPosition))),
+          position(position)
     {
-        // The byte bound below decides what is dropped, and counts it; ZeroMQ's own
-        // limit in messages would drop without a word.
-        socket.set(zmq::sockopt::sndhwm, 0);
+        // Set before the bind, for every connection alike: ZeroMQ takes a change of it under
+        // live connections badly.
+        socket.set(zmq::sockopt::sndhwm, subscriberQueue);
         // Every subscription is told (a subscriber joining), not only a topic's first: a
         // publisher to subscribers, as PUB is, that hears them come.
         socket.set(zmq::sockopt::xpub_verbose, 1);
-        kestrum::zmqcall::again([&] { socket.bind(endpoint); });
-        // Unsent batches are worthless once the streamer goes.
+        // Unsent batches are worthless once the streamer goes. Set before the bind: the listener
+        // gives the connections it accepts the options it had, and one that lingered over a queue
+        // whose subscriber had gone held the context's end for good.
         socket.set(zmq::sockopt::linger, 0);
-        listener = links::listenerOf(socket.get(zmq::sockopt::last_endpoint));
+        kestrum::zmqcall::again([&] { socket.bind(endpoint); });
     }
 
     // The endpoint as bound (with the port chosen for "*").
     std::string endpoint() const { return socket.get(zmq::sockopt::last_endpoint); }
 
-    // Bytes of frame 2 as sent; 0 when nothing went out (null batch, a batch over
-    // the bound, or a send that would block). Other send failures throw zmq::error_t.
+    // Bytes of frame 2 as sent; 0 when nothing went out (null batch, a batch over the bound, or
+    // one that no subscriber's queue had room for). Other send failures throw zmq::error_t.
     std::size_t send(const Batch& batch, std::uint64_t header)
     {
         if (!batch) return 0;
@@ -109,53 +131,62 @@ public:
         const std::size_t cost = bytes + messageOverhead;
         const auto now = std::chrono::steady_clock::now();
         if (now - joinsHeard >= joinsInterval) hearJoins(now);
+        catchUp();
+        // Backed up from the batch that would take ZeroMQ past the mark on: it weighs already. Alone
+        // a batch is nobody's backlog, however large.
+        const bool enters = !backedUp && state->queuedBytes.load() != 0 && state->holdsMuch(cost);
         // Alone, any batch may go: one larger than the bound is not lost for good.
-        const auto fits = [&] {
-            const std::size_t before = state->queuedBytes.fetch_add(cost);
-            if (before == 0 || before + cost <= maxBytesQueued) return true;
+        const std::size_t before = state->queuedBytes.fetch_add(cost);
+        if (before != 0 && before + cost > maxBytesQueued) {
             state->queuedBytes.fetch_sub(cost);
-            return false;
-        };
-        if (!fits() && !(cutHolder(cost, now) && fits())) {
             // A subscriber that went away may be what holds the bound: the socket lets go of its
             // queue only once it takes in that the connection closed, which it does when used,
             // and a drop that sends nothing would never use it.
             (void)kestrum::zmqcall::events(socket);
+            if (enters) backUp();
             // Every subscriber misses it: a position just before it, and one after, tell them.
             if (!positionLast) sendPosition();
             position += batch->size();
             dropped(*batch);
             return 0;
         }
-        // Once per run of drops, whose batches the next position covers.
-        if (positionOwed) sendPosition();
+        if (enters) backUp();
+        // A queue takes more once the socket has heard that half of it was read, which a send
+        // takes in only every millisecond or so: a queue that was read meanwhile would be passed
+        // by. Heard of at each batch while the stream is backed up, when queues may be full.
+        if (backedUp) (void)kestrum::zmqcall::events(socket);
+        // Once per run of drops, whose batches the next position covers; and while the stream is
+        // backed up, the positions that weigh the batch go ahead of it.
+        if (const std::size_t ahead = positionsAhead(cost, enters)) sendPosition(ahead);
         position += batch->size();
         auto* held = new Held{batch, state, cost};
         zmq::message_t body;
         try {
             body.rebuild(const_cast<E*>(batch->data()), bytes, &Held::release, held);
         } catch (...) {
-            Held::release(nullptr, held);
+            state->queuedBytes.fetch_sub(cost);
+            delete held;
             throw;
         }
+        state->queuedMessages.fetch_add(1);
         zmq::message_t head(sizeof header);
         std::memcpy(head.data(), &header, sizeof header);
-        // The body's release returns its bytes to the bound, sent or not.
-        kestrum::zmqorder::handingOver();
-        if (!kestrum::zmqcall::send(socket, head, zmq::send_flags::sndmore | zmq::send_flags::dontwait)) {
-            dropped(*batch);
-            return 0;
-        }
-        const auto sent = kestrum::zmqcall::send(socket, body, zmq::send_flags::dontwait);
-        if (!sent) {
-            dropped(*batch);
-            return 0;
-        }
-        handed += framed(sizeof header) + framed(bytes);
-        costHanded += cost;
+        const bool taken = handOver(held, [&] {
+            // The body's release returns its cost to the bound, sent or not.
+            if (!kestrum::zmqcall::send(socket, head, zmq::send_flags::sndmore | zmq::send_flags::dontwait))
+                return false;
+            return kestrum::zmqcall::send(socket, body, zmq::send_flags::dontwait).has_value();
+        });
         positionLast = false;
+        ++sinceLastPosition;
+        // Taken by no queue: they were all full, or there were none (a stream that nobody reads
+        // passes its batches by, as sent).
+        if (!taken && backedUp) {
+            dropped(*batch);
+            return 0;
+        }
         sentEventCount.fetch_add(batch->size());
-        return *sent;
+        return bytes;
     }
 
     // Bytes that ZeroMQ holds now (records and message costs).
@@ -168,43 +199,39 @@ public:
     // Events of the batches handed to send, earlier endpoints' included.
     std::uint64_t streamPosition() const { return position; }
 
-    // Whether batches were dropped since the last position; any thread.
-    bool owesPosition() const { return positionOwed.load(std::memory_order_relaxed); }
-    // Sends the position owed, when the bound has room for it: until then the subscribers are
-    // behind anyway, and a position sent into a full bound at every turn would grow it. Without
-    // room, roomForPosition tells when there is, rather than the caller looking again and again.
+    // Sends the positions the stream owes while it is quiet: for drops, once the bound has room
+    // (until then the subscribers are behind anyway, and a position sent into a full bound at
+    // every turn would grow it), and the one that ends a backed-up stream once ZeroMQ holds
+    // little. Until then roomForPosition tells when they can go, rather than the caller looking
+    // again and again.
     void settle()
     {
-        // A subscriber that was cut may come back while the stream is quiet: the position it needs
-        // goes when it does, not with a next batch that may never come. Reading the socket takes
-        // in its other news too (a connection that closed).
-        if (news) hearJoins(std::chrono::steady_clock::now());
-        if (!positionOwed.load(std::memory_order_relaxed)) return;
-        if (state->roomForPosition()) {
-            sendPosition();
-            return;
+        // A subscriber that counts from positions may join while the stream is quiet, and a
+        // connection that closed lets its queue go once the socket takes it in: reading the
+        // socket takes in both.
+        if (state->newsCame.exchange(false)) hearJoins(std::chrono::steady_clock::now());
+        for (;;) {
+            if (positionOwed && state->roomForPosition()) sendPosition();
+            catchUp();
+            if (!positionOwed && !backedUp) return;
+            state->awaiting.store(true);
+            // What holds the bound may be a subscriber that went: the socket lets go of its queue
+            // once it takes in that the connection closed, which the watch brings it to while the
+            // stream is quiet: it is told of the socket's next news.
+            watchNews();
+            // What was let go meanwhile was let go before the release could see the wait.
+            if (!state->canGo() || !state->awaiting.exchange(false)) return;
         }
-        state->awaitingRoom.store(true);
-        // What holds the bound may be a subscriber that went: the socket lets go of its queue once
-        // it takes in that the connection closed, which the watch brings it to while the stream is
-        // quiet.
-        watchNews();
-        // Room made meanwhile was made before the release could see the wait.
-        if (state->roomForPosition() && state->awaitingRoom.exchange(false)) sendPosition();
     }
 
-    // How often the subscriptions that came are read; while batches are dropped, how often at
-    // most the connections are looked at; how long a batch waits for the room a cut makes.
+    // How often the subscriptions that came are read.
     static constexpr std::chrono::milliseconds joinsInterval{1};
-    static constexpr std::chrono::milliseconds holderInterval{100};
-    static constexpr std::chrono::milliseconds roomWait{200};
-    // What a connection may have acknowledged of the handshake after its joining was heard.
-    static constexpr std::uint64_t handshakeMargin = 256;
 
 private:
     struct State {
-        State(std::size_t maxBytesQueued, std::function<void()> roomMade)
-            : maxBytesQueued(maxBytesQueued), roomMade(std::move(roomMade))
+        State(std::size_t maxBytesQueued, int subscriberQueue, std::function<void()> roomMade)
+            : maxBytesQueued(maxBytesQueued), subscriberQueue(static_cast<std::size_t>(subscriberQueue)),
+              roomMade(std::move(roomMade))
         {
         }
         // Alone a position may go, as any batch may: a bound below a message's cost has room
@@ -214,31 +241,59 @@ private:
             const std::size_t queued = queuedBytes.load();
             return queued == 0 || queued + messageOverhead <= maxBytesQueued;
         }
+        // Some subscriber is far behind, once ZeroMQ holds `more` too: more than a reader that keeps
+        // up leaves on its way (a window of 16 MB in flight, say, all of it here while the sending
+        // thread outpaces ZeroMQ's).
+        bool holdsMuch(std::size_t more = 0) const noexcept
+        {
+            return queuedBytes.load() + more > maxBytesQueued / 8 * 3 || queuedMessages.load() > subscriberQueue / 4;
+        }
+        // Every subscriber has caught up with all but a little, so each has room in its queue
+        // again, and takes what goes next.
+        bool holdsLittle() const noexcept
+        {
+            return queuedBytes.load() <= maxBytesQueued / 8 && queuedMessages.load() <= subscriberQueue / 8;
+        }
+        // What settle waits for.
+        bool canGo() const noexcept
+        {
+            return (owed.load() && roomForPosition()) || (backedUp.load() && holdsLittle());
+        }
 
         std::atomic<std::size_t> queuedBytes{0};
+        std::atomic<std::size_t> queuedMessages{0};
         const std::size_t maxBytesQueued;
-        // A position waits for room (settle found none), and whom to tell.
-        std::atomic<bool> awaitingRoom{false};
+        const std::size_t subscriberQueue;
+        // Mirrors of the streamer's own, for the release to read.
+        std::atomic<bool> owed{false};
+        std::atomic<bool> backedUp{false};
+        // Settle found a position that could not go yet, and whom to tell when it can; the watch
+        // told that the socket has news.
+        std::atomic<bool> awaiting{false};
+        std::atomic<bool> newsCame{false};
         const std::function<void()> roomMade;
     };
 
     // Keeps the batch (or a position's bytes) alive while ZeroMQ sends from it; released on
-    // ZeroMQ's thread, sent or not.
+    // ZeroMQ's thread, sent or not, or within the hand-over when no queue took it.
     struct Held {
         Batch batch;
         std::shared_ptr<State> state;
         std::size_t cost;
         std::uint64_t value = 0;
+        // Messages that share these bytes.
+        std::size_t messages = 1;
 
         static void release(void*, void* hint) noexcept
         {
             kestrum::zmqorder::takenOver();
+            if (hint == detail::HandOver::message) detail::HandOver::untaken = true;
             auto* held = static_cast<Held*>(hint);
             const std::shared_ptr<State> state = std::move(held->state);
             state->queuedBytes.fetch_sub(held->cost);
+            state->queuedMessages.fetch_sub(held->messages);
             delete held;
-            if (state->roomMade && state->awaitingRoom.load() && state->roomForPosition() &&
-                state->awaitingRoom.exchange(false)) {
+            if (state->roomMade && state->awaiting.load() && state->canGo() && state->awaiting.exchange(false)) {
                 try {
                     state->roomMade();
                 } catch (...) {
@@ -247,11 +302,58 @@ private:
         }
     };
 
-    // Positions are counted against the bound like an empty batch, and go whether or not
-    // there is room: they are what tells a subscriber that it lost the batches around them.
-    void sendPosition()
+    // Sends what `send` sends as the hand-over of `held`; whether some subscriber's queue took it.
+    template <class Send>
+    bool handOver(const Held* held, Send&& sendIt)
     {
-        auto* held = new Held{nullptr, state, messageOverhead, position};
+        detail::HandOver::message = held;
+        detail::HandOver::untaken = false;
+        struct Done {
+            ~Done() { detail::HandOver::message = nullptr; }
+        } done;
+        kestrum::zmqorder::handingOver();
+        const bool went = sendIt();
+        return went && !detail::HandOver::untaken;
+    }
+
+    void backUp()
+    {
+        backedUp = true;
+        state->backedUp.store(true);
+    }
+
+    // A backed-up stream whose subscribers caught up: a last position, which every queue takes.
+    void catchUp()
+    {
+        if (!backedUp || !state->holdsLittle()) return;
+        // Takes in the room that each queue read made, so that none is passed by.
+        (void)kestrum::zmqcall::events(socket);
+        sendPosition();
+        backedUp = false;
+        state->backedUp.store(false);
+    }
+
+    // The positions that go ahead of a batch of `cost`. In a backed-up stream, as many as its
+    // units beyond its own, so that a queue takes the batch only with room for its weight (but no
+    // more than half a queue, which a queue that has read all it had always has room for), and at
+    // least one when it backs up and every so often; and one for drops since the last.
+    std::size_t positionsAhead(std::size_t cost, bool entering) const noexcept
+    {
+        if (backedUp && weighted) {
+            const std::size_t units = (cost + queueUnitBytes - 1) / queueUnitBytes;
+            if (units > 1) return std::min(units - 1, static_cast<std::size_t>(subscriberQueue / 2));
+        }
+        const bool due =
+            backedUp && !positionLast && (entering || sinceLastPosition >= static_cast<std::size_t>(positionEvery));
+        return positionOwed || due ? 1 : 0;
+    }
+
+    // Positions are counted against the bound like empty batches, and go whether or not there is
+    // room: they are what tells a subscriber that it lost the batches around them. `count` of them
+    // in a row share one frame's bytes.
+    void sendPosition(std::size_t count = 1)
+    {
+        auto* held = new Held{nullptr, state, count * messageOverhead, position, count};
         zmq::message_t frame;
         try {
             frame.rebuild(&held->value, sizeof held->value, &Held::release, held);
@@ -259,119 +361,53 @@ private:
             delete held;
             throw;
         }
-        state->queuedBytes.fetch_add(messageOverhead);
+        state->queuedBytes.fetch_add(held->cost);
+        state->queuedMessages.fetch_add(count);
         kestrum::zmqorder::handingOver();
-        for (auto& [peer, reader] : readers)
-            if (!reader.firstPosition) reader.firstPosition = handed;
-        if (kestrum::zmqcall::send(socket, frame, zmq::send_flags::dontwait)) {
-            handed += framed(sizeof held->value);
-            costHanded += messageOverhead;
+        bool sent = true;
+        for (std::size_t i = 1; i < count; ++i) {
+            zmq::message_t copy;
+            copy.copy(frame);
+            sent = kestrum::zmqcall::send(socket, copy, zmq::send_flags::dontwait).has_value() && sent;
+        }
+        sent = kestrum::zmqcall::send(socket, frame, zmq::send_flags::dontwait).has_value() && sent;
+        if (sent) {
             positionLast = true;
-            positionOwed.store(false, std::memory_order_relaxed);
-            state->awaitingRoom.store(false);
+            sinceLastPosition = 0;
+            positionOwed = false;
+            state->owed.store(false);
         }
     }
 
-    // A subscriber joins: each one already there goes on with positions it knows, and the one
-    // that joins needs one before anything it may lose, once it may lose anything alone (others
-    // share the socket), a cut may have left it behind, or it counts from positions (stopped while
-    // alone, it is cut once another joins). Where each connection stands in the
-    // stream is taken now, for telling later which one holds the bound.
+    // A subscriber that counts from positions joins: it needs one before anything it may lose.
     void hearJoins(std::chrono::steady_clock::time_point now)
     {
         joinsHeard = now;
-        bool joined = false;
         bool counts = false;
         zmq::message_t note;
         while (kestrum::zmqcall::receive(socket, note, zmq::recv_flags::dontwait)) {
             if (note.size() == 0 || *static_cast<const unsigned char*>(note.data()) != 1) continue;
-            joined = true;
             if (note.to_string_view().substr(1) == streamPositionsTopic) counts = true;
         }
-        if (joined) {
-            const auto seen = links::acceptedOn(listener);
-            std::unordered_map<std::string, Reader> kept;
-            for (const auto& link : seen) {
-                const auto known = readers.find(link.peer);
-                if (known == readers.end() || link.taken < known->second.takenAtJoin) {
-                    kept.emplace(link.peer, Reader{handedAtHearing, link.taken, {}, link.given});
-                    continue;
-                }
-                // One that took nothing since it was first seen may not have subscribed then (a
-                // connection that subscribes late, or never); one that sent something since it was
-                // last looked at and took no more since first seen than went since the hearing
-                // before may have subscribed only since then (a batch may reach it before its
-                // subscription is heard). Either is placed again, from that hearing on. One that
-                // sent nothing (a stopped reader, however little it took) stays where it stood.
-                const auto took = link.taken - known->second.takenAtJoin;
-                if (took == 0 || (link.given != known->second.givenSeen && took <= handed - handedAtHearing))
-                    kept.emplace(link.peer, Reader{handedAtHearing, known->second.takenAtJoin, {}, link.given});
-                else
-                    kept.emplace(link.peer, Reader{known->second}).first->second.givenSeen = link.given;
-            }
-            readers.swap(kept);
-            if (cutOne || counts || seen.size() > 1) sendPosition();
-        }
-        // Whatever subscribes from here on gets only what is handed from here on.
-        handedAtHearing = handed;
-        if (news) news->looked();
+        if (counts) sendPosition();
     }
 
-    // A batch finds the bound full while two or more subscribers share the socket: those that hold
-    // more than half of it (stopped, or reading far slower) while another holds less have their
-    // connections ended, which lets ZeroMQ drop their queues, and the batch waits a moment for the
-    // room. Only one that has read a position is ended: from it, once it reads again, it counts
-    // what it lost. Otherwise the bound drops for all, as it does for one alone.
-    bool cutHolder(std::size_t cost, std::chrono::steady_clock::time_point now)
-    {
-        if (readers.size() < 2 || now - holderLooked < holderInterval || handed == 0) return false;
-        holderLooked = now;
-        // The bound counts a message's cost, the connection its bytes: half the bound, in bytes on
-        // a connection at the stream's mean message.
-        const double bytesPerCost = static_cast<double>(handed) / static_cast<double>(std::max<std::uint64_t>(costHanded, 1));
-        const auto half = static_cast<std::uint64_t>(static_cast<double>(maxBytesQueued / 2) * bytesPerCost);
-        const auto seen = links::acceptedOn(listener);
-        std::vector<const links::Accepted*> holders;
-        bool another = false;
-        for (const auto& link : seen) {
-            const auto reader = readers.find(link.peer);
-            if (reader == readers.end() || link.taken < reader->second.takenAtJoin) continue;
-            const std::uint64_t read = reader->second.handedAtJoin + (link.taken - reader->second.takenAtJoin);
-            const std::uint64_t behind = handed > read ? handed - read : 0;
-            const auto& first = reader->second.firstPosition;
-            if (behind <= half) another = true;
-            else if (first && read >= *first + framed(sizeof(std::uint64_t)) + handshakeMargin) holders.push_back(&link);
-        }
-        if (!another || holders.empty()) return false;
-        for (const auto* holder : holders) {
-            links::cut(*holder);
-            readers.erase(holder->peer);
-        }
-        cutOne = true;
-        watchNews();
-        // ZeroMQ lets go of the queues once the socket takes in that the connections ended, which
-        // held more than half of the bound: until then the batches wait rather than fall to it.
-        const auto until = std::chrono::steady_clock::now() + roomWait;
-        while (std::chrono::steady_clock::now() < until) {
-            (void)kestrum::zmqcall::events(socket);
-            const std::size_t queued = state->queuedBytes.load();
-            if (queued <= maxBytesQueued / 2 && (queued == 0 || queued + cost <= maxBytesQueued)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    // Bytes of a frame on the connection: ZeroMQ's flags and length, then its bytes.
-    static constexpr std::uint64_t framed(std::size_t bytes) noexcept { return bytes + (bytes > 255 ? 9 : 2); }
-
-    // From the first cut on, or once a position waits for room, news of the socket while the
-    // stream is quiet (a subscription, a connection that closed) brings the owner's turn (through
-    // the same call as room for a position), whose settle takes it in.
+    // While a position waits, news of the socket (a subscription, a connection that closed)
+    // brings the owner's turn (through the same call as room for a position), whose settle takes
+    // it in. The watch tells once each time it is set to watch: a busy stream reads its socket
+    // anyway, and is not told.
     void watchNews()
     {
-        if (news || !state->roomMade) return;
+        if (!state->roomMade) return;
+        if (news) {
+            news->looked();
+            return;
+        }
         try {
-            news = std::make_unique<links::NewsWatch>(socket.get(zmq::sockopt::fd), state->roomMade);
+            news = std::make_unique<NewsWatch>(socket.get(zmq::sockopt::fd), [state = state.get()] {
+                state->newsCame.store(true);
+                state->roomMade();
+            });
         } catch (const std::system_error&) {
             // Without it the position goes with the next batch.
         }
@@ -379,48 +415,33 @@ private:
 
     void dropped(const std::vector<E>& batch)
     {
-        positionOwed.store(true, std::memory_order_relaxed);
+        positionOwed = true;
+        state->owed.store(true);
         droppedEventCount.fetch_add(batch.size());
     }
 
-    zmq::context_t* context;
     zmq::socket_t socket;
     const std::size_t maxBytesQueued;
+    const int subscriberQueue;
+    // Whether batches weigh by their size (a queue that could hold more than the bound in small
+    // units leaves it to the bound, and so does one too short to weigh anything in), and how many
+    // messages at most go without a position while the stream is backed up.
+    const bool weighted;
+    const int positionEvery;
     const std::shared_ptr<State> state;
     // Events handed to send so far, earlier endpoints' included; whether a position is owed
-    // (a batch was dropped since the last), and whether the last message was a position.
+    // (a batch was dropped since the last), whether the last message was a position, and how
+    // many went since it.
     std::uint64_t position;
-    std::atomic<bool> positionOwed{false};
+    bool positionOwed = false;
     bool positionLast = false;
-    // Where the socket listens (port 0 for other transports than TCP), when subscriptions and the
-    // readers' progress were last looked at, what each connection had taken then, and whether one
-    // was cut.
-    links::Listener listener;
+    std::size_t sinceLastPosition = 0;
+    bool backedUp = false;
     std::chrono::steady_clock::time_point joinsHeard{};
-    std::chrono::steady_clock::time_point holderLooked{};
-    // Where each subscriber's connection stood when its joining was heard: the stream's bytes
-    // handed to the socket at the hearing before (it subscribed after that one, so it read at
-    // least this much less than it acknowledged since), the bytes it had acknowledged then; and
-    // the stream's bytes before the first position it was sent; the bytes it had sent when it was
-    // last looked at.
-    struct Reader {
-        std::uint64_t handedAtJoin;
-        std::uint64_t takenAtJoin;
-        std::optional<std::uint64_t> firstPosition;
-        std::uint64_t givenSeen;
-    };
-    std::unordered_map<std::string, Reader> readers;
-    // Bytes of the messages handed to the socket, as they go on a connection; and at the last
-    // reading of the subscriptions.
-    std::uint64_t handed = 0;
-    std::uint64_t handedAtHearing = 0;
-    // What the same messages cost the bound.
-    std::uint64_t costHanded = 0;
-    bool cutOne = false;
     std::atomic<std::uint64_t> droppedEventCount{0};
     std::atomic<std::uint64_t> sentEventCount{0};
     // Last: it watches the socket, and goes before it.
-    std::unique_ptr<links::NewsWatch> news;
+    std::unique_ptr<NewsWatch> news;
 };
 
 } // namespace graph::stream

@@ -18,7 +18,6 @@
 
 #include <zmq.hpp>
 
-#include "graph/BatchPool.hpp"
 #include "graph/NodeDeclarations.hpp"
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
@@ -197,21 +196,67 @@ inline int streamReceiveBuffer()
     return bytes;
 }
 
-// Recycled receive batches. Small ones come in groups (see the parser), so more of
-// them are kept; large ones as any pool keeps them. Either way what is kept is bounded.
+// Recycled receive batches. Small ones come in groups (see the parser), so more of them are kept;
+// large ones as any pool keeps them. Either way what is kept is bounded. A vector is kept with its
+// events: a batch of as many events as the vector had is written over in one copy of the frame,
+// rather than its events made first (a vector's new events are value-initialised one by one) and
+// then copied.
 template <class E>
-struct ReceivedBatches {
+class ReceivedBatches {
+public:
+    using Batch = std::shared_ptr<std::vector<E>>;
+
     static constexpr std::size_t largestSmallBytes = std::size_t{256} << 10;
     static constexpr std::size_t smallKept = 64;
+    static constexpr std::size_t largeKept = 8;
+    static constexpr std::size_t largestKeptBytes = std::size_t{64} << 20;
 
-    std::shared_ptr<std::vector<E>> take(std::size_t bytes) const
+    // A batch of `count` events whose values are left as they were: the caller writes them all.
+    Batch take(std::size_t count) const
     {
-        return bytes <= largestSmallBytes ? small.take() : large.take();
+        const std::size_t bytes = count * sizeof(E);
+        const auto& shelf = bytes <= largestSmallBytes ? small : large;
+        std::unique_ptr<std::vector<E>> vector;
+        if (std::unique_lock guard(shelf->mutex, std::try_to_lock); guard && !shelf->vectors.empty()) {
+            vector = std::move(shelf->vectors.back());
+            shelf->vectors.pop_back();
+        }
+        if (!vector) vector = std::make_unique<std::vector<E>>();
+        vector->resize(count);
+        return Batch(vector.release(), Return{shelf});
     }
 
-    // Copies share the vectors.
-    BatchPool<E> small{smallKept, largestSmallBytes};
-    BatchPool<E> large;
+private:
+    struct Shelf {
+        Shelf(std::size_t keep, std::size_t largest) : keep(keep), largest(largest) {}
+        // Only ever tried, never waited for: in a process forked while another thread of its parent
+        // held it, it is passed by for good.
+        std::mutex mutex;
+        std::vector<std::unique_ptr<std::vector<E>>> vectors;
+        const std::size_t keep;
+        const std::size_t largest;
+    };
+
+    // The deleter: back on its shelf when there is room, else freed. Holds the shelf, so a batch
+    // may outlive the node that made it.
+    struct Return {
+        std::shared_ptr<Shelf> shelf;
+        void operator()(std::vector<E>* vector) const noexcept
+        {
+            std::unique_ptr<std::vector<E>> owned(vector);
+            if (owned->capacity() * sizeof(E) > shelf->largest) return;
+            if (std::unique_lock guard(shelf->mutex, std::try_to_lock); guard && shelf->vectors.size() < shelf->keep) {
+                try {
+                    shelf->vectors.push_back(std::move(owned));
+                } catch (...) {
+                }
+            }
+        }
+    };
+
+    // Copies share the shelves.
+    std::shared_ptr<Shelf> small = std::make_shared<Shelf>(smallKept, largestSmallBytes);
+    std::shared_ptr<Shelf> large = std::make_shared<Shelf>(largeKept, largestKeptBytes);
 };
 
 // Frame 1 must be the 8-byte header, frame 2 whole records; anything else is
@@ -270,20 +315,9 @@ public:
                                      "-byte records");
         const std::size_t count = frame.size() / sizeof(E);
         expected += count;
-        auto batch = batches.take(frame.size());
-        // Built from the frame: no zero fill first, and a recycled vector's pages.
-        const auto* bytes = static_cast<const unsigned char*>(frame.data());
-        if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(E) == 0) {
-            const auto* first = reinterpret_cast<const E*>(bytes);
-            batch->assign(first, first + count);
-        } else {
-            batch->reserve(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                E record;
-                std::memcpy(static_cast<void*>(&record), bytes + i * sizeof(E), sizeof(E));
-                batch->push_back(record);
-            }
-        }
+        auto batch = batches.take(count);
+        // Whatever the frame's alignment: the records' bytes, as they came.
+        if (count > 0) std::memcpy(static_cast<void*>(batch->data()), frame.data(), frame.size());
         gatheredBytes += frame.size();
         wakeUpBytes += frame.size() + 1;
         gathered.push_back(std::move(batch));

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <any>
+#include <cstdarg>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -35,9 +37,65 @@
 #include "graph/SinkNode.hpp"
 #include "graph/SourceNode.hpp"
 #include "graph/ZMQStreamNodes.hpp"
-#include "graph/AcceptedLinks.hpp"
+#include "graph/SocketNews.hpp"
 #include "kestrum/meta/Meta.hpp"
 #include "vantor/Event.hpp"
+
+// What this process does to its descriptors that a library must not do to a program's: list them,
+// duplicate them. Counted here, in front of the C library's own calls.
+namespace {
+std::atomic<int> descriptorListings{0};
+std::atomic<int> descriptorDuplicates{0};
+
+template <class Call>
+Call next(const char* name)
+{
+    return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
+int duplicating(int command) { return command == F_DUPFD || command == F_DUPFD_CLOEXEC ? 1 : 0; }
+} // namespace
+
+extern "C" {
+DIR* opendir(const char* name)
+{
+    static const auto call = next<DIR* (*)(const char*)>("opendir");
+    if (name && std::strncmp(name, "/proc/self/fd", 13) == 0) ++descriptorListings;
+    return call(name);
+}
+int fcntl(int fd, int command, ...)
+{
+    static const auto call = next<int (*)(int, int, ...)>("fcntl");
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    descriptorDuplicates += duplicating(command);
+    return call(fd, command, argument);
+}
+int fcntl64(int fd, int command, ...)
+{
+    static const auto call = next<int (*)(int, int, ...)>("fcntl64");
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    descriptorDuplicates += duplicating(command);
+    return call(fd, command, argument);
+}
+int dup(int fd)
+{
+    static const auto call = next<int (*)(int)>("dup");
+    ++descriptorDuplicates;
+    return call(fd);
+}
+int dup3(int fd, int to, int flags)
+{
+    static const auto call = next<int (*)(int, int, int)>("dup3");
+    ++descriptorDuplicates;
+    return call(fd, to, flags);
+}
+}
 
 using namespace std::chrono_literals;
 using Batch = std::shared_ptr<std::vector<vantor::Event>>;
@@ -266,9 +324,9 @@ struct GraphStream {
 
     std::uint64_t handled() const { return streamer->getSentEvents() + streamer->getDroppedEvents(); }
 
-    // Batches of `size`, one at a time, until one is dropped with no room left for a position:
-    // `subscriber` reads nothing meanwhile. `total` counts the events passed.
-    ::testing::AssertionResult fillWhileStopped(std::size_t bound, std::size_t size, std::uint64_t& total)
+    // Batches of `size`, one at a time, until one is dropped: `subscriber` reads nothing
+    // meanwhile. `total` counts the events passed.
+    ::testing::AssertionResult fillWhileStopped(std::size_t size, std::uint64_t& total)
     {
         const auto start = handled();
         for (std::uint64_t b = 1; b <= 20000; ++b) {
@@ -277,10 +335,11 @@ struct GraphStream {
             total += size;
             if (!nodetest::waitUntil([&] { return handled() - start == total; }, 30000ms))
                 return ::testing::AssertionFailure() << "the graph took no batch";
-            if (streamer->getDroppedEvents() != dropped && streamer->sendQueueBytes() + 256 > bound)
+            if (streamer->getDroppedEvents() != dropped)
                 return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << "nothing dropped";
+        return ::testing::AssertionFailure() << "nothing dropped: the stream dropped " << streamer->getDroppedEvents()
+                                             << " and holds " << streamer->sendQueueBytes() << " bytes";
     }
 };
 
@@ -320,7 +379,7 @@ bool subscribed(StreamingProbe& streamer, RawSubscriber& subscriber)
 }
 
 // One-event batches numbered from `firstMarker` on, until one reaches the subscriber (it reads
-// again, or connected again after its connection was ended).
+// again, and its queue takes more).
 ::testing::AssertionResult markUntilBack(StreamingProbe& streamer, RawSubscriber& subscriber, Arrivals& arrivals,
                                          std::uint64_t firstMarker)
 {
@@ -459,9 +518,11 @@ TEST(EventStream, SendQueueIsBoundedInBytesAndEveryDroppedEventIsCounted)
     EXPECT_EQ(positions.lost, dropped);
 }
 
-// A subscriber alone may fall behind by what the whole bound holds: it loses nothing that
-// the bound had room for (its own queue is half the bound only while others share it).
-TEST(EventStream, ASubscriberAloneMayFallBehindByTheWholeBound)
+// A subscriber alone that stops reading may fall behind by what its own queue holds (more than
+// three eighths of the bound), losing nothing; past that it misses batches, which the stream counts
+// as dropped (nobody took them), and it counts them too from the positions. Whatever arrives
+// arrives whole and in order.
+TEST(EventStream, ASubscriberAloneFallsBehindByItsQueueAndCountsWhatPassesIt)
 {
     StreamingProbe streamer;
     streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
@@ -469,27 +530,42 @@ TEST(EventStream, ASubscriberAloneMayFallBehindByTheWholeBound)
     ASSERT_TRUE(subscribed(streamer, alone));
     while (!alone.receive(50ms).empty()) {
     }
-    // 55 MiB, past half the 64 MiB bound and the connection's buffers, while it reads nothing.
+    // 55 MiB, past its queue and the connection's buffers, while it reads nothing.
     constexpr std::size_t perBatch = 1024;
     constexpr std::uint64_t batches = 1400;
+    constexpr std::size_t bound = graph::stream::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
+    const auto droppedBefore = streamer.getDroppedEvents();
     for (std::uint64_t b = 1; b <= batches; ++b) {
         streamer.put(batchOf(b, perBatch));
         streamer.apply();
     }
-    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+    const auto dropped = streamer.getDroppedEvents() - droppedBefore;
+    EXPECT_GT(dropped, 0u) << "its queue took more than it holds";
     PositionCount positions;
     std::uint64_t next = 1;
-    while (next <= batches) {
-        const auto frames = alone.receive(5000ms);
-        ASSERT_FALSE(frames.empty()) << "batch " << next << " of " << batches << " did not arrive";
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> firstMissed;
+    for (auto frames = alone.receive(5000ms); !frames.empty(); frames = alone.receive(500ms)) {
         ASSERT_TRUE(positions.take(frames));
         if (frames.size() == 1) continue;
         vantor::Event first;
         std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
-        ASSERT_EQ(first.source, next) << "batches arrive whole and in order";
-        ++next;
+        ASSERT_GE(first.source, next) << "batches arrive in order";
+        if (first.source != next && !firstMissed) firstMissed = next;
+        next = first.source + 1;
+        received += perBatch;
     }
-    EXPECT_EQ(positions.lost, 0u);
+    // It read up to where its queue filled, and missed everything from there on.
+    if (!firstMissed) firstMissed = next;
+    EXPECT_EQ(next, *firstMissed) << "it missed batches, then took more while it read nothing";
+    EXPECT_GT((*firstMissed - 1) * (perBatch * sizeof(vantor::Event)), bound / 8 * 3) << "it missed batches within its queue";
+    // The next batch, once it caught up, comes after the position that covers what it missed.
+    streamer.put(batchOf(batches + 1, 1));
+    streamer.apply();
+    for (auto frames = alone.receive(5000ms); frames.size() != 2; frames = alone.receive(5000ms))
+        ASSERT_TRUE(positions.take(frames));
+    EXPECT_EQ(received + dropped, batches * perBatch);
+    EXPECT_EQ(positions.lost, dropped);
 }
 
 // What the bound dropped last is counted by a subscriber though the stream then goes quiet (the
@@ -529,15 +605,20 @@ TEST(EventStream, WhatTheBoundDroppedIsCountedWhenTheStreamGoesQuiet)
 // A stream with two subscribers: one that reads no more once subscribed, and a receiving node
 // that reads, both connected before a test's batches go.
 struct StoppedBesideReading {
-    explicit StoppedBesideReading(const std::string& where = "tcp://127.0.0.1:*") : stopped(bound(streamer, where), 1) {}
+    // `limit`: the stream's bound (its default without).
+    explicit StoppedBesideReading(const std::string& where = "tcp://127.0.0.1:*", std::size_t limit = 0)
+        : stopped(bound(streamer, where, limit), 1)
+    {
+    }
 
     StreamingProbe streamer;
     RawSubscriber stopped;
     ZMQReceivingNode<vantor::Event> receiver;
     BatchSink reading;
 
-    static std::string bound(StreamingProbe& streamer, const std::string& where)
+    static std::string bound(StreamingProbe& streamer, const std::string& where, std::size_t limit)
     {
+        if (limit) streamer.limitSendQueue(limit);
         streamer.setStreamerEndpoint(where);
         return streamer.streamerEndpoint();
     }
@@ -561,29 +642,36 @@ struct StoppedBesideReading {
     }
 };
 
-// A subscriber that stopped reading (SIGSTOP, a host gone without a word) holds the bound full
-// for as long as it stays so: a position owed then cannot go, and the graph must not go round
-// for it meanwhile: the streaming node has no work until the bound has room.
+// A subscriber that stopped reading (SIGSTOP, a host gone without a word) holds its queue full,
+// or, below a queue's worth, the bound, for as long as it stays so: the stream stays backed up and
+// the position owed cannot go, and the graph must not go round for it meanwhile: the streaming
+// node has no work until the subscriber reads.
 TEST(EventStream, AGraphWhosePositionCannotGoSleepsWhileTheSubscriberIsStopped)
 {
-    GraphStream stream;
-    ASSERT_TRUE(stream.stands(1 << 20));
-    auto& streamer = *stream.streamer;
-    ASSERT_TRUE(stream.graph.start());
-    // The subscriber reads no more: the bound fills and batches are dropped, and with each pass that
-    // drops one the position owed takes what room a batch could not, until none is left.
-    std::uint64_t total = 0;
-    ASSERT_TRUE(stream.fillWhileStopped(1 << 20, 8192, total));
-    ASSERT_GT(streamer.sendQueueBytes() + 256, 1u << 20) << "room is left";
-    ASSERT_TRUE(nodetest::waitUntil([&] { return !streamer.hasWork(); }, 30000ms))
-        << "the graph goes round for a position that has no room, " << streamer.sendQueueBytes() << " bytes queued";
-    // Moving the endpoint meanwhile, and stopping the graph, take no longer than they would otherwise.
-    const auto moveStart = std::chrono::steady_clock::now();
-    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
-    EXPECT_LT(std::chrono::steady_clock::now() - moveStart, 5000ms);
-    const auto stopStart = std::chrono::steady_clock::now();
-    ASSERT_TRUE(stream.graph.stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 5000ms);
+    struct Case {
+        std::size_t bound;
+        std::size_t size;
+        bool boundFull;
+    };
+    for (const auto& [bound, size, boundFull] : {Case{1 << 20, 8192, false}, Case{128 << 10, 1024, true}}) {
+        SCOPED_TRACE(boundFull ? "the bound fills" : "its queue fills");
+        GraphStream stream;
+        ASSERT_TRUE(stream.stands(bound));
+        auto& streamer = *stream.streamer;
+        ASSERT_TRUE(stream.graph.start());
+        // The subscriber reads no more: batches are dropped, and a position is owed.
+        std::uint64_t total = 0;
+        ASSERT_TRUE(stream.fillWhileStopped(size, total));
+        ASSERT_TRUE(nodetest::waitUntil([&] { return !streamer.hasWork(); }, 30000ms))
+            << "the graph goes round for a position that cannot go, " << streamer.sendQueueBytes() << " bytes queued";
+        // Moving the endpoint meanwhile, and stopping the graph, take no longer than they would otherwise.
+        const auto moveStart = std::chrono::steady_clock::now();
+        streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+        EXPECT_LT(std::chrono::steady_clock::now() - moveStart, 5000ms);
+        const auto stopStart = std::chrono::steady_clock::now();
+        ASSERT_TRUE(stream.graph.stop());
+        EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 5000ms);
+    }
 }
 
 // A bound smaller than a message's own cost still lets one message go at a time (alone, any may):
@@ -741,17 +829,47 @@ TEST(EventStream, AStoppedSubscriberCostsTheReaderNothingAtLargeBatches)
     EXPECT_EQ(streamer.getDroppedEvents(), 0u);
 }
 
-// Over a transport that does not tell how far each subscriber read, one that stops reading fills
-// the bound, which then drops batches for every subscriber: each one learns from the stream's
-// positions how many events never reached it, as many as truly never arrived.
+// The process is the program's: whatever the subscribers do (one joins that counts from positions,
+// one stops beside one that reads, past what its queue holds), the stream lists none of the
+// process's descriptors and duplicates none.
+TEST(EventStream, ThePublisherTouchesNoDescriptorOfTheProcess)
+{
+    const int listed = descriptorListings.load();
+    const int duplicated = descriptorDuplicates.load();
+    {
+        StoppedBesideReading stream;
+        ASSERT_TRUE(stream.stands());
+        auto& [streamer, stopped, receiver, reading] = stream;
+        RawSubscriber counting(streamer.streamerEndpoint(), 0, true);
+        ASSERT_TRUE(subscribed(streamer, counting));
+        reading.drain();
+        // 100 MB, far past the stopped one's queue.
+        for (std::uint64_t b = 1; b <= 2500; ++b) {
+            streamer.put(batchOf(b, 1024));
+            streamer.apply();
+            auto batch = reading.next(10000ms);
+            ASSERT_TRUE(batch) << "batch " << b << " did not reach the reader";
+            ASSERT_EQ((*batch)->front().source, b);
+            while (!counting.receive(0ms).empty()) {
+            }
+        }
+        EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+    }
+    EXPECT_EQ(descriptorListings.load() - listed, 0) << "the process's descriptors were listed";
+    EXPECT_EQ(descriptorDuplicates.load() - duplicated, 0) << "descriptors were duplicated";
+}
+
+// A bound that holds less than a subscriber's queue (here 128 KiB, three batches): one that stops
+// reading fills the bound, which then drops batches for every subscriber: each one learns from the
+// stream's positions how many events never reached it, as many as truly never arrived.
 TEST(EventStream, EverySubscriberLearnsHowMuchItLostWhileAnotherDoesNotRead)
 {
-    StoppedBesideReading stream(localEndpoint());
+    StoppedBesideReading stream("tcp://127.0.0.1:*", 128 << 10);
     ASSERT_TRUE(stream.stands());
     auto& [streamer, stopped, receiver, reading] = stream;
 
-    // 100 MB, far past the 64 MiB bound and the connections' buffers: each batch the stream
-    // does not drop reaches the reading subscriber before the next goes.
+    // 100 MB, far past the bound and the connections' buffers: each batch the stream does not
+    // drop reaches the reading subscriber before the next goes.
     constexpr std::size_t perBatch = 1024;
     constexpr std::uint64_t batches = 2500;
     const auto droppedBefore = streamer.getDroppedEvents();
@@ -830,10 +948,51 @@ TEST(EventStream, EverySubscriberLearnsHowMuchItLostWhileAnotherDoesNotRead)
     EXPECT_EQ(counting.getDroppedEvents(), 13u);
 }
 
+// A reader that keeps up, far behind all the same: what is in flight to it, 22 MiB, waits on the
+// socket (the graph's thread outpaces ZeroMQ's, as it does whenever that thread writes to the kernel
+// slower than batches come). Batch after batch it takes the oldest; it must lose nothing, and the
+// stream carries batches only.
+TEST(EventStream, AReaderThatKeepsUpWithMuchInFlightLosesNothing)
+{
+    StreamingProbe streamer;
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber behind(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, behind));
+    while (!behind.receive(50ms).empty()) {
+    }
+    constexpr std::size_t perBatch = 1024;
+    constexpr std::uint64_t inFlight = (std::uint64_t{22} << 20) / (perBatch * sizeof(vantor::Event) + 256);
+    constexpr std::uint64_t batches = 4 * inFlight;
+    std::uint64_t next = 1;
+    std::uint64_t positions = 0;
+    const auto takeOne = [&] {
+        for (;;) {
+            const auto frames = behind.receive(5000ms);
+            if (frames.size() == 1) {
+                ++positions;
+                continue;
+            }
+            if (frames.size() != 2) return ::testing::AssertionFailure() << "nothing came after batch " << next - 1;
+            vantor::Event first;
+            std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
+            if (first.source != next) return ::testing::AssertionFailure() << "batch " << first.source << " came for " << next;
+            ++next;
+            return ::testing::AssertionSuccess();
+        }
+    };
+    for (std::uint64_t b = 1; b <= batches; ++b) {
+        streamer.put(batchOf(b, perBatch));
+        streamer.apply();
+        if (b > inFlight) ASSERT_TRUE(takeOne());
+    }
+    while (next <= batches) ASSERT_TRUE(takeOne());
+    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+    EXPECT_EQ(positions, 0u);
+}
+
 // A subscriber that pauses beside one that reads (a busy thread, a process descheduled) and reads
-// again while the bound still has room (five eighths of it held): nothing was dropped, and it loses
-// nothing, as it did before connections were ever ended; only one that holds the bound full costs
-// the others their batches.
+// again while its queue still has room (a quarter of the bound held): nothing was dropped, and it
+// loses nothing; only one that fills its queue misses batches.
 TEST(EventStream, ASubscriberThatPausesWhileTheBoundHasRoomLosesNothing)
 {
     StoppedBesideReading stream;
@@ -842,10 +1001,10 @@ TEST(EventStream, ASubscriberThatPausesWhileTheBoundHasRoomLosesNothing)
     Arrivals arrivals(10000);
     ASSERT_TRUE(arrivals.takeWhatItHolds(paused));
 
-    // Its pause: batches of five eighths of the bound, at 1,000,000 events a second (0.6 s).
+    // Its pause: batches of a quarter of the bound, at 1,000,000 events a second (0.4 s).
     constexpr std::size_t perBatch = 1024;
     constexpr std::size_t bound = graph::stream::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
-    constexpr std::uint64_t last = bound / 8 * 5 / (perBatch * sizeof(vantor::Event) + 256);
+    constexpr std::uint64_t last = bound / 4 / (perBatch * sizeof(vantor::Event) + 256);
     std::size_t most = 0;
     auto paced = std::chrono::steady_clock::now();
     for (std::uint64_t b = 1; b <= last; ++b) {
@@ -857,7 +1016,7 @@ TEST(EventStream, ASubscriberThatPausesWhileTheBoundHasRoomLosesNothing)
         ASSERT_TRUE(batch) << "batch " << b << " did not reach the reader";
         ASSERT_EQ((*batch)->front().source, b);
     }
-    EXPECT_GT(most, bound / 2) << "the pause was shorter than half the bound";
+    EXPECT_GT(most, bound / 8) << "the pause was shorter than an eighth of the bound";
     // It reads again: everything, then markers until one reaches it.
     ASSERT_TRUE(arrivals.takeWhatItHolds(paused));
     const std::uint64_t firstMarker = last + 1;
@@ -865,48 +1024,51 @@ TEST(EventStream, ASubscriberThatPausesWhileTheBoundHasRoomLosesNothing)
     std::uint64_t missing = 0;
     for (std::uint64_t b = 1; b < firstMarker; ++b) missing += arrivals.arrived[b] ? 0 : perBatch;
     EXPECT_EQ(streamer.getDroppedEvents(), 0u);
-    EXPECT_EQ(missing, 0u) << "its connection was ended though the bound had room";
+    EXPECT_EQ(missing, 0u) << "it missed batches though its queue had room";
     EXPECT_EQ(arrivals.positions.lost, missing);
     EXPECT_EQ(receiver.getDroppedEvents(), 0u);
 }
 
-// Over TCP a subscriber that stops reading beside one that reads has its connection ended once a
-// batch finds the bound full while it holds more than half: the reader loses nothing. The stopped one, reading again, takes what its
-// connection held, connects again by itself, and counts from the positions exactly the events
-// that never reached it.
+// A subscriber that stops reading beside one that reads fills its own queue, and then misses what
+// comes: the reader loses nothing, over TCP and over the local transport alike. The stopped one,
+// reading again, takes what its queue held and counts from the positions exactly the events that
+// never reached it.
 TEST(EventStream, AStoppedSubscriberLosesOnlyItsOwnShareAndCountsIt)
 {
-    StoppedBesideReading stream;
-    ASSERT_TRUE(stream.stands());
-    auto& [streamer, stopped, receiver, reading] = stream;
-    constexpr std::size_t perBatch = 1024;
-    constexpr std::uint64_t batches = 2500;
-    constexpr std::uint64_t firstMarker = batches + 1;
-    Arrivals arrivals(firstMarker + 2000);
-    ASSERT_TRUE(arrivals.takeWhatItHolds(stopped));
-    ASSERT_TRUE(arrivals.positions.known) << "no position came when the reader joined";
+    for (const std::string& where : {std::string("tcp://127.0.0.1:*"), localEndpoint()}) {
+        SCOPED_TRACE(where);
+        StoppedBesideReading stream(where);
+        ASSERT_TRUE(stream.stands());
+        auto& [streamer, stopped, receiver, reading] = stream;
+        constexpr std::size_t perBatch = 1024;
+        constexpr std::uint64_t batches = 2500;
+        constexpr std::uint64_t firstMarker = batches + 1;
+        Arrivals arrivals(firstMarker + 2000);
+        ASSERT_TRUE(arrivals.takeWhatItHolds(stopped));
+        ASSERT_TRUE(arrivals.positions.known) << "no position came when the reader joined";
 
-    // 100 MB, far past the 64 MiB bound and the connections' buffers.
-    for (std::uint64_t b = 1; b <= batches; ++b) {
-        streamer.put(batchOf(b, perBatch));
-        streamer.apply();
-        auto batch = reading.next(10000ms);
-        ASSERT_TRUE(batch) << "batch " << b << " did not reach the reader; the stream dropped "
-                           << streamer.getDroppedEvents() << " and holds " << streamer.sendQueueBytes() << " bytes";
-        ASSERT_EQ((*batch)->front().source, b);
+        // 100 MB, far past the 64 MiB bound and the connections' buffers.
+        for (std::uint64_t b = 1; b <= batches; ++b) {
+            streamer.put(batchOf(b, perBatch));
+            streamer.apply();
+            auto batch = reading.next(10000ms);
+            ASSERT_TRUE(batch) << "batch " << b << " did not reach the reader; the stream dropped "
+                               << streamer.getDroppedEvents() << " and holds " << streamer.sendQueueBytes() << " bytes";
+            ASSERT_EQ((*batch)->front().source, b);
+        }
+        EXPECT_EQ(streamer.getDroppedEvents(), 0u);
+
+        // Markers after the batches, until one reaches the stopped one, back.
+        ASSERT_TRUE(arrivals.takeWhatItHolds(stopped));
+        ASSERT_TRUE(markUntilBack(streamer, stopped, arrivals, firstMarker)) << "the stopped one";
+        std::uint64_t missing = 0;
+        for (std::uint64_t b = 1; b <= arrivals.lastArrived; ++b)
+            if (!arrivals.arrived[b]) missing += b < firstMarker ? perBatch : 1;
+        EXPECT_GT(missing, 0u) << "its queue did not fill";
+        EXPECT_EQ(arrivals.positions.lost, missing);
+        EXPECT_EQ(receiver.getDroppedEvents(), 0u) << "the reader counts losses";
+        EXPECT_EQ(streamer.getDroppedEvents(), 0u);
     }
-    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
-
-    // Markers after the batches, until one reaches the stopped one, back.
-    ASSERT_TRUE(arrivals.takeWhatItHolds(stopped));
-    ASSERT_TRUE(markUntilBack(streamer, stopped, arrivals, firstMarker)) << "the stopped one";
-    std::uint64_t missing = 0;
-    for (std::uint64_t b = 1; b <= arrivals.lastArrived; ++b)
-        if (!arrivals.arrived[b]) missing += b < firstMarker ? perBatch : 1;
-    EXPECT_GT(missing, 0u) << "its connection was not ended";
-    EXPECT_EQ(arrivals.positions.lost, missing);
-    EXPECT_EQ(receiver.getDroppedEvents(), 0u) << "the reader counts losses";
-    EXPECT_EQ(streamer.getDroppedEvents(), 0u);
 }
 
 // A subscriber alone gets a position when it joins only if it counts from them: a plain one reads two
@@ -952,11 +1114,10 @@ TEST(EventStream, ASubscriberAloneGetsAPositionWhenItJoinsOnlyIfItCountsFromThem
     }
 }
 
-// One that counts from positions read alone and stopped (no one shared the bound: its queue filled
-// it, and the stream dropped for it alone); another joins meanwhile. Its connection is ended once a
-// batch finds the bound full, so the one that joined reads every batch from then on; the stopped
-// one, reading again, counts from the position it got when it joined exactly the events that never
-// reached it.
+// One that counts from positions read alone and stopped: its queue filled, and what came then
+// reached nobody (the stream counts it dropped); another joins meanwhile, whose queue is its own:
+// it reads every batch from then on. The stopped one, reading again, counts from the position it
+// got when it joined exactly the events that never reached it.
 TEST(EventStream, AReaderStoppedWhileAloneCostsOneThatJoinsNothingAndCountsItsLoss)
 {
     StreamingProbe streamer;
@@ -985,7 +1146,7 @@ TEST(EventStream, AReaderStoppedWhileAloneCostsOneThatJoinsNothingAndCountsItsLo
     // It stops: 80 MB, past the 64 MiB bound and its connection's buffers.
     for (int b = 0; b < 2000; ++b) put(1024);
     const auto droppedAlone = streamer.getDroppedEvents();
-    EXPECT_GT(droppedAlone, 0u) << "its queue never filled the bound";
+    EXPECT_GT(droppedAlone, 0u) << "its queue never filled";
 
     ZMQReceivingNode<vantor::Event> receiver;
     BatchSink reading;
@@ -1010,21 +1171,21 @@ TEST(EventStream, AReaderStoppedWhileAloneCostsOneThatJoinsNothingAndCountsItsLo
     EXPECT_EQ(streamer.getDroppedEvents(), droppedThen);
     EXPECT_EQ(receiver.getDroppedEvents(), 0u);
 
-    // It reads again: what its connection held, then it connects again.
+    // It reads again: what its queue held, then what comes.
     ASSERT_TRUE(arrivals.takeWhatItHolds(stopped));
     const std::uint64_t firstMarker = number + 1;
     for (auto marker = firstMarker; marker < sizes.size(); ++marker) sizes[marker] = 1;
     ASSERT_TRUE(markUntilBack(streamer, stopped, arrivals, firstMarker)) << "the stopped one";
     std::uint64_t missing = 0;
     for (std::uint64_t b = readTo + 1; b <= arrivals.lastArrived; ++b) missing += arrivals.arrived[b] ? 0 : sizes[b];
-    EXPECT_GT(missing, droppedAlone) << "its connection was not ended";
+    EXPECT_GT(missing, droppedAlone) << "it missed nothing while the other read";
     EXPECT_EQ(arrivals.positions.lost, missing);
 }
 
-// A stopped subscriber whose connection was ended comes back while the stream is quiet (the run
-// ended meanwhile): the position it needs goes when it subscribes again, not with a next batch
-// that may never come. The one that read lost nothing.
-TEST(EventStream, ASubscriberCutWhileTheStreamWentQuietCountsWhatItLostWhenItComesBack)
+// A stopped subscriber that missed batches reads again while the stream is quiet (the run ended
+// meanwhile): the position it needs, the one that ends the backed-up stream, goes once it has taken
+// its queue in, not with a next batch that may never come. The one that read lost nothing.
+TEST(EventStream, AStoppedSubscriberThatReadsAgainWhileTheStreamIsQuietCountsWhatItLost)
 {
     constexpr std::size_t bound = 8 << 20;
     GraphStream stream;
@@ -1035,7 +1196,6 @@ TEST(EventStream, ASubscriberCutWhileTheStreamWentQuietCountsWhatItLostWhenItCom
     PositionCount positions;
     for (auto frames = stopped->receive(50ms); !frames.empty(); frames = stopped->receive(50ms))
         ASSERT_TRUE(positions.take(frames));
-    ASSERT_TRUE(positions.known) << "no position came when the reader joined";
     std::atomic<std::uint64_t> read{0};
     std::atomic<bool> reads{true};
     std::thread reader([&] {
@@ -1045,11 +1205,12 @@ TEST(EventStream, ASubscriberCutWhileTheStreamWentQuietCountsWhatItLostWhenItCom
     });
     const auto start = stream.handled();
     ASSERT_TRUE(stream.graph.start());
-    // 32 MB, four bounds: alone the stopped one would have had most of them dropped.
+    // 32 MB, four bounds, each batch once the reader has the one before (its queue is its own).
     constexpr std::uint64_t total = 100 * 8192;
     for (std::uint64_t b = 1; b <= 100; ++b) {
         stream.input->push(batchOf(b, 8192));
         ASSERT_TRUE(nodetest::waitUntil([&] { return stream.handled() - start == b * 8192; }, 30000ms));
+        ASSERT_TRUE(nodetest::waitUntil([&] { return read.load() == b * 8192; }, 30000ms)) << "batch " << b;
     }
     EXPECT_EQ(stream.streamer->getDroppedEvents(), 0u);
     EXPECT_TRUE(nodetest::waitUntil([&] { return read.load() == total; }, 10000ms)) << "the reader read " << read.load();
@@ -1061,84 +1222,22 @@ TEST(EventStream, ASubscriberCutWhileTheStreamWentQuietCountsWhatItLostWhenItCom
         if (frames.size() == 2 && frames[1].size() == 8192 * 40) received += 8192;
     }
     EXPECT_EQ(received + positions.lost, total) << "the stopped one received " << received;
-    EXPECT_LT(received, total) << "its connection was not ended";
+    EXPECT_LT(received, total) << "its queue did not fill";
     ASSERT_TRUE(stream.graph.stop());
     reads.store(false);
     reader.join();
 }
 
-// What the streamer may end is only a connection its own listener accepted: the address and
-// port ZeroMQ tells, never this process's own connection to them, nor one accepted at another
-// address on the same port.
-TEST(AcceptedLinks, OnlyConnectionsAcceptedAtTheListenersAddressAndPortAreListed)
-{
-    struct Case {
-        const char* endpoint;
-        int family;
-        bool any;
-        std::uint16_t port;
-    };
-    for (const auto& [endpoint, family, any, port] : std::vector<Case>{{"tcp://127.0.0.1:5555", AF_INET, false, 5555},
-                                                                      {"tcp://0.0.0.0:80", AF_INET, true, 80},
-                                                                      {"tcp://[::1]:7", AF_INET6, false, 7},
-                                                                      {"tcp://[::]:65535", AF_INET6, true, 65535},
-                                                                      {"ipc:///tmp/stream", 0, false, 0},
-                                                                      {"inproc://stream", 0, false, 0},
-                                                                      {"tcp://127.0.0.1:0", 0, false, 0},
-                                                                      {"tcp://127.0.0.1:65536", 0, false, 0},
-                                                                      {"tcp://127.0.0.1:12x", 0, false, 0},
-                                                                      {"tcp://localhost:5555", 0, false, 0}}) {
-        SCOPED_TRACE(endpoint);
-        const auto listener = graph::stream::links::listenerOf(endpoint);
-        EXPECT_EQ(listener.port, port);
-        if (port == 0) continue;
-        EXPECT_EQ(listener.family, family);
-        EXPECT_EQ(listener.anyAddress, any);
-    }
-
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(server, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(server, 4), 0);
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(accepted, 0);
-    sockaddr_in own{};
-    length = sizeof own;
-    ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length), 0);
-    const auto port = std::to_string(ntohs(address.sin_port));
-
-    const auto links = graph::stream::links::acceptedOn(graph::stream::links::listenerOf("tcp://127.0.0.1:" + port));
-    ASSERT_EQ(links.size(), 1u) << "the listener's own socket and the connecting end are not its connections";
-    EXPECT_EQ(links[0].peer, "127.0.0.1:" + std::to_string(ntohs(own.sin_port)));
-    EXPECT_NE(links[0].fd, accepted) << "a duplicate of its own";
-    EXPECT_EQ(graph::stream::links::acceptedOn(graph::stream::links::listenerOf("tcp://0.0.0.0:" + port)).size(), 1u);
-    EXPECT_TRUE(graph::stream::links::acceptedOn(graph::stream::links::listenerOf("tcp://127.0.0.2:" + port)).empty());
-    EXPECT_TRUE(graph::stream::links::acceptedOn(graph::stream::links::listenerOf("tcp://[::1]:" + port)).empty());
-
-    // Ending it reaches the connection: the other end reads its end.
-    graph::stream::links::cut(links[0]);
-    char byte = 0;
-    EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
-    for (const int fd : {client, accepted, server}) ::close(fd);
-}
-
 // The watch's thread does not come with a fork: a child that lets the watch go (as its streamer
 // goes at the child's exit) ends, whether the thread waited on the socket or on its owner then.
-TEST(AcceptedLinks, AWatchLetGoInAForkedChildWaitsForNoThread)
+TEST(SocketNews, AWatchLetGoInAForkedChildWaitsForNoThread)
 {
     for (const bool told : {false, true}) {
         SCOPED_TRACE(told ? "waiting for its owner to look" : "waiting on the socket");
         const int news = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         ASSERT_GE(news, 0);
         std::atomic<int> tells{0};
-        auto watch = std::make_unique<graph::stream::links::NewsWatch>(news, [&] { ++tells; });
+        auto watch = std::make_unique<graph::stream::NewsWatch>(news, [&] { ++tells; });
         if (told) {
             const std::uint64_t one = 1;
             ASSERT_EQ(::write(news, &one, sizeof one), static_cast<ssize_t>(sizeof one));
@@ -1163,10 +1262,9 @@ TEST(AcceptedLinks, AWatchLetGoInAForkedChildWaitsForNoThread)
     }
 }
 
-// A slow subscriber holds most of the bound (it reads, at half the stream's pace); a reader that
-// keeps up pauses for 50 batches meanwhile (a busy thread, a process descheduled), as the bound
-// passes three quarters: it is not what holds the bound (ending it frees nothing), and it must
-// lose nothing. What took least over the last look is not what is furthest behind.
+// A slow subscriber fills its queue (it reads, at half the stream's pace); a reader that keeps up
+// pauses for 50 batches meanwhile (a busy thread, a process descheduled), as the stream holds three
+// eighths of the bound: its own queue has room, and it must lose nothing.
 TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing)
 {
     StreamingProbe streamer;
@@ -1222,8 +1320,8 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
         ~Joined() { stop(); }
     } joined{running, slowReader, briefReader};
 
-    // 1,000 batches of 1,024 events a second; the brief pause just before the slow one holds three
-    // quarters of the bound; the stream ends before the slow one holds it all.
+    // 1,000 batches of 1,024 events a second; the brief pause once the slow one holds three eighths
+    // of the bound.
     constexpr std::size_t perBatch = 1024;
     constexpr std::size_t bound = graph::stream::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
     std::uint64_t pausedAt = 0;
@@ -1235,7 +1333,7 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
         sent.store(b);
         last = b;
         const auto queued = streamer.sendQueueBytes();
-        if (pausedAt == 0 && queued > bound / 4 * 3 - (256 << 10)) {
+        if (pausedAt == 0 && queued > bound / 8 * 3) {
             pausedAt = b;
             paused.store(true);
         }
@@ -1243,7 +1341,7 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
         if ((pausedAt != 0 && b >= pausedAt + 150) || queued > bound / 8 * 7) break;
         std::this_thread::sleep_until(paced += 1ms);
     }
-    ASSERT_NE(pausedAt, 0u) << "the slow one never held three quarters of the bound";
+    ASSERT_NE(pausedAt, 0u) << "the slow one never held three eighths of the bound";
     paused.store(false);
     EXPECT_EQ(streamer.getDroppedEvents(), 0u);
     // Markers until one reaches the brief one.
@@ -1258,8 +1356,48 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
     std::uint64_t missing = 0;
     for (std::uint64_t b = 1; b < lastArrived.load(); ++b) missing += arrived[b] ? 0 : b < firstMarker ? perBatch : 1;
     EXPECT_EQ(positions.lost, missing);
-    EXPECT_EQ(missing, 0u) << "the brief one's connection was ended while the slow one held the bound (pause at batch "
+    EXPECT_EQ(missing, 0u) << "the brief one missed batches while the slow one held the bound (pause at batch "
                            << pausedAt << " of " << last << ")";
+}
+
+// A subscriber that stopped goes away (its process ends) while the stream holds its queue, and the
+// streaming node goes right after (its graph let go, the program's end): the node's context ends
+// at once, however much was queued for the one that went, time after time.
+TEST(EventStream, AStreamerGoesAtOnceAfterASubscriberWithAFullQueueWent)
+{
+    const int status = forktest::statusOfChild([] {
+        // Four streams at once, each going through its rounds (fewer under the thread sanitizer,
+        // which runs them about ten times slower than the child's 20 s allow).
+#if defined(__SANITIZE_THREAD__)
+        constexpr int rounds = 10;
+#else
+        constexpr int rounds = 80;
+#endif
+        std::atomic<int> failed{0};
+        std::vector<std::thread> streams;
+        for (int s = 0; s < 4; ++s)
+            streams.emplace_back([&failed] {
+                for (int round = 0; round < rounds; ++round) {
+                    auto streamer = std::make_unique<StreamingProbe>();
+                    streamer->setStreamerEndpoint("tcp://127.0.0.1:*");
+                    auto gone = std::make_unique<RawSubscriber>(streamer->streamerEndpoint(), 1);
+                    if (!subscribed(*streamer, *gone)) {
+                        ++failed;
+                        return;
+                    }
+                    // Past what its queue holds.
+                    for (std::uint64_t b = 1; b <= 1600; ++b) {
+                        streamer->put(batchOf(b, 1024));
+                        streamer->apply();
+                    }
+                    gone.reset();
+                    streamer.reset();
+                }
+            });
+        for (auto& stream : streams) stream.join();
+        return failed.load() == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << (status == -1 ? "a streaming node's end hung" : "the child failed");
 }
 
 // Every event that left the input was sent or dropped, and the counts stay with the node
@@ -1564,7 +1702,6 @@ struct StoppedOneGone {
 
     ::testing::AssertionResult stands(std::size_t bound, std::size_t size)
     {
-        // Over TCP the stopped one's connection would be ended before it filled the bound.
         if (auto made = stream.stands(bound, localEndpoint()); !made) return made;
         reading = std::move(stream.subscriber);
         if (auto made = stream.subscribe(); !made) return made;
@@ -1581,7 +1718,7 @@ struct StoppedOneGone {
             }
         });
         if (!stream.graph.start()) return ::testing::AssertionFailure() << "the graph did not start";
-        if (auto full = stream.fillWhileStopped(bound, size, total); !full) return full;
+        if (auto full = stream.fillWhileStopped(size, total); !full) return full;
         stream.subscriber.reset();
         return ::testing::AssertionSuccess();
     }
@@ -1604,10 +1741,12 @@ struct StoppedOneGone {
     }
 };
 
-// Bounds and batch sizes: batches below 8 KB are copied into the connection's buffer, so that
-// the queue of a subscriber that stopped holds them all (none is held by its connection).
+// Bounds, each below what a subscriber's queue holds of the batches (the stopped one fills the
+// bound, not its queue), and batch sizes: batches below 8 KB are copied into the connection's
+// buffer, so that the queue of a subscriber that stopped holds them all (none is held by its
+// connection).
 const std::vector<std::pair<std::size_t, std::size_t>> stoppedOneGoneCases{
-    {1 << 20, 8192}, {1 << 20, 200}, {64 << 10, 200}, {4096, 200}};
+    {128 << 10, 1024}, {64 << 10, 200}, {4096, 200}};
 
 } // namespace
 
