@@ -25,7 +25,7 @@ CALLS = 8
 # Without the cut, the last call answers after CALLS link time-outs (4 s each), queued one behind the other. With it,
 # the call in hand at the end waits out its own, at most, and the others end as its answer says that the kit stays
 # silent; after Ctrl-C they end at once.
-BOUND = {"end": 6.0, "interrupt": 6.0, "interrupt at once": 3.0}
+BOUND = {"end": 6.0, "end at once": 6.0, "interrupt": 6.0, "interrupt at once": 3.0}
 NOT_SENT = "did not reach the board"
 SILENT = ("ConnectionLostError The call was given up as the program ends: its server found the board that it drives "
           "to have stopped answering; it was sent, and may still run there")
@@ -34,7 +34,8 @@ INTERRUPTED = ("ConnectionLostError The call was given up as the program ends, i
 
 # Prints "queued" once the first call has been answered (the kit's silence waited out): the others were
 # under way long before, since every worker set out at once. Then the program ends (mode "end"), or its
-# main thread idles until Ctrl-C ("interrupt").
+# main thread idles until Ctrl-C ("interrupt"). In mode "end at once" it prints "queued" as soon as the calls
+# are under way and ends then, before the kit has been heard to time out at all.
 PROGRAM = """
     import asyncio, concurrent.futures, os, select, signal, sys, threading
     # Started from a background job, Python inherits Ctrl-C ignored and installs no handler.
@@ -59,7 +60,8 @@ PROGRAM = """
     def with_executor(mode):
         workers = concurrent.futures.ThreadPoolExecutor({calls})
         futures = [workers.submit(call) for _ in range({calls})]
-        concurrent.futures.wait(futures, return_when=concurrent.futures.FIRST_COMPLETED)
+        if mode != "end at once":
+            concurrent.futures.wait(futures, return_when=concurrent.futures.FIRST_COMPLETED)
         print("queued", flush=True)
         if mode == "interrupt":
             # Waits for Ctrl-C touching no lock that a worker takes: a KeyboardInterrupt raised as a `with`
@@ -79,7 +81,10 @@ PROGRAM = """
         loop.set_default_executor(concurrent.futures.ThreadPoolExecutor({calls}))
         to_thread = getattr(asyncio, "to_thread", None) or (lambda f: loop.run_in_executor(None, f))
         calls = [asyncio.ensure_future(to_thread(call)) for _ in range({calls})]
-        await asyncio.wait(calls, return_when=asyncio.FIRST_COMPLETED)
+        if mode == "end at once":
+            await asyncio.sleep(0)  # the calls' threads set out
+        else:
+            await asyncio.wait(calls, return_when=asyncio.FIRST_COMPLETED)
         print("queued", flush=True)
         if mode == "interrupt":
             await asyncio.gather(*calls)
@@ -123,11 +128,14 @@ def expected_ends(how, mode):
     if mode == "interrupt" and (how == "executor" or sys.version_info < (3, 9)):
         return ["given up: interrupted"] * (CALLS - 1)
     # The call in hand waits out its time-out, and its answer says that the kit stays silent: the others end then.
+    # Where the program ended before the kit was heard to time out at all, the first call's time-out is that one.
+    if mode == "end at once":
+        return sorted(["given up: the kit stays silent"] * (CALLS - 1))
     return sorted(["the board's error"] + ["given up: the kit stays silent"] * (CALLS - 2))
 
 
 @pytest.mark.parametrize("how", ["executor", "to_thread"])
-@pytest.mark.parametrize("mode", ["end", "interrupt"])
+@pytest.mark.parametrize("mode", ["end", "end at once", "interrupt"])
 def test_calls_waiting_on_a_silent_kit_end_with_the_program(silent_kit, how, mode):
     pub, pull = silent_kit
     program = subprocess.Popen(
