@@ -173,6 +173,59 @@ def test_calls_waiting_on_a_silent_kit_end_with_the_program(silent_kit, how, mod
     assert sorted(kind(outcome) for outcome in outcomes[1:]) == expected_ends(how, mode), outcomes
 
 
+# A program that goes on while a thread of its own runs an event loop to its end, its default executor's calls on
+# the silent kit left to it (asyncio.run waits for them), and its main thread calls the kit meanwhile: the program is
+# not ending, so the main thread's call is answered (the board's error, after its time-out, or refused as the kit
+# stays silent) and never given up "as the program ends".
+A_LOOP_THAT_ENDS_BESIDE_THE_MAIN_THREAD = """
+    import asyncio, threading
+    import ostrel
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node(1, "kits")
+    module = ostrel.kits.kit.get_daughter_board(0).get_io_module()
+    printing = threading.Lock()
+    answered = threading.Event()
+
+    def call(who):
+        try:
+            module.write_config(1, 31)
+            outcome = "returned"
+        except BaseException as error:
+            outcome = "%s %s" % (type(error).__name__, error)
+        with printing:
+            print("outcome", who, outcome, flush=True)
+        answered.set()
+
+    async def leave_calls():
+        loop = asyncio.get_running_loop()
+        for _ in range({calls}):
+            loop.run_in_executor(None, call, "executor")
+
+    looping = threading.Thread(target=asyncio.run, args=(leave_calls(),))
+    looping.start()
+    # Once the first executor call has waited out the kit's time-out: the others wait their turn, the loop shuts its
+    # executor down, and the main thread's call queues behind them.
+    answered.wait()
+    call("main")
+    looping.join()
+    print("the program went on", flush=True)
+"""
+
+
+def test_a_loop_that_ends_on_another_thread_ends_none_of_the_main_threads_calls(silent_kit):
+    pub, pull = silent_kit
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(A_LOOP_THAT_ENDS_BESIDE_THE_MAIN_THREAD.format(
+            pub=pub, pull=pull, node=CLIENT_ID + 3, calls=3))],
+        capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr[-800:]
+    lines = result.stdout.splitlines()
+    assert lines[-1] == "the program went on", lines
+    (main,) = [line.split(" ", 2)[2] for line in lines if line.startswith("outcome main ")]
+    # Before: given up as the program ends, once the kit was reported silent while the loop shut its executor down.
+    assert kind(main) == "the board's error", main
+
+
 KITS = ["KIT-%d" % n for n in range(1, 9)]
 
 # Eight healthy kits opened at the program's end by threads that Python waits for, four at a time (the device
