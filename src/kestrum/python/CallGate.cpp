@@ -144,9 +144,9 @@ bool mainThreadAlive()
 
 #if PY_VERSION_HEX >= 0x03090000
 // What the threads' stacks show: whether the main module's own code (its frame, named "<module>",
-// in the globals of "__main__") is on one of them, and whether a thread runs an event loop
-// (run_until_complete) whose only tasks shut its default executor down, as asyncio.run and
-// asyncio.Runner do at their end. Python marks its main thread stopped only once it has joined the
+// in the globals of "__main__") is on one of them, and whether that code runs an event loop
+// (run_until_complete, on the same stack) whose only tasks shut its default executor down, as
+// asyncio.run and asyncio.Runner do at their end. Python marks its main thread stopped only once it has joined the
 // workers of the thread pools (since 3.9), so that this is where the end shows while they run.
 struct Stacks {
     bool mainModuleRuns = false;
@@ -198,10 +198,11 @@ Stacks lookAtTheStacks()
     Stacks found;
     for (PyThreadState* thread = PyInterpreterState_ThreadHead(PyInterpreterState_Get()); thread != nullptr;
          thread = PyThreadState_Next(thread)) {
+        Stacks stack;
         PyFrameObject* frame = PyThreadState_GetFrame(thread); // a new reference, or null
         while (frame != nullptr) {
             try {
-                lookAtFrame(frame, found);
+                lookAtFrame(frame, stack);
             } catch (const py::error_already_set&) {
                 // A frame that tells nothing.
             }
@@ -209,6 +210,10 @@ Stacks lookAtTheStacks()
             Py_DECREF(frame);
             frame = back;
         }
+        found.mainModuleRuns = found.mainModuleRuns || stack.mainModuleRuns;
+        // Only a loop that the main module's code runs is the program's: one of a thread of the program's own
+        // ends that thread's work, and the program goes on.
+        found.loopGivesUp = found.loopGivesUp || (stack.loopGivesUp && stack.mainModuleRuns);
     }
     return found;
 }

@@ -25,7 +25,7 @@ CALLS = 8
 # Without the cut, the last call answers after CALLS link time-outs (4 s each), queued one behind the other. With it,
 # the call in hand at the end waits out its own, at most, and the others end as its answer says that the kit stays
 # silent; after Ctrl-C they end at once.
-BOUND = {"end": 6.0, "interrupt": 6.0, "interrupt at once": 3.0}
+BOUND = {"end": 6.0, "end at once": 6.0, "interrupt": 6.0, "interrupt at once": 3.0}
 NOT_SENT = "did not reach the board"
 SILENT = ("ConnectionLostError The call was given up as the program ends: its server found the board that it drives "
           "to have stopped answering; it was sent, and may still run there")
@@ -34,7 +34,8 @@ INTERRUPTED = ("ConnectionLostError The call was given up as the program ends, i
 
 # Prints "queued" once the first call has been answered (the kit's silence waited out): the others were
 # under way long before, since every worker set out at once. Then the program ends (mode "end"), or its
-# main thread idles until Ctrl-C ("interrupt").
+# main thread idles until Ctrl-C ("interrupt"). In mode "end at once" it prints "queued" as soon as the calls
+# are under way and ends then, before the kit has been heard to time out at all.
 PROGRAM = """
     import asyncio, concurrent.futures, os, select, signal, sys, threading
     # Started from a background job, Python inherits Ctrl-C ignored and installs no handler.
@@ -59,7 +60,8 @@ PROGRAM = """
     def with_executor(mode):
         workers = concurrent.futures.ThreadPoolExecutor({calls})
         futures = [workers.submit(call) for _ in range({calls})]
-        concurrent.futures.wait(futures, return_when=concurrent.futures.FIRST_COMPLETED)
+        if mode != "end at once":
+            concurrent.futures.wait(futures, return_when=concurrent.futures.FIRST_COMPLETED)
         print("queued", flush=True)
         if mode == "interrupt":
             # Waits for Ctrl-C touching no lock that a worker takes: a KeyboardInterrupt raised as a `with`
@@ -79,7 +81,10 @@ PROGRAM = """
         loop.set_default_executor(concurrent.futures.ThreadPoolExecutor({calls}))
         to_thread = getattr(asyncio, "to_thread", None) or (lambda f: loop.run_in_executor(None, f))
         calls = [asyncio.ensure_future(to_thread(call)) for _ in range({calls})]
-        await asyncio.wait(calls, return_when=asyncio.FIRST_COMPLETED)
+        if mode == "end at once":
+            await asyncio.sleep(0)  # the calls' threads set out
+        else:
+            await asyncio.wait(calls, return_when=asyncio.FIRST_COMPLETED)
         print("queued", flush=True)
         if mode == "interrupt":
             await asyncio.gather(*calls)
@@ -123,11 +128,14 @@ def expected_ends(how, mode):
     if mode == "interrupt" and (how == "executor" or sys.version_info < (3, 9)):
         return ["given up: interrupted"] * (CALLS - 1)
     # The call in hand waits out its time-out, and its answer says that the kit stays silent: the others end then.
+    # Where the program ended before the kit was heard to time out at all, the first call's time-out is that one.
+    if mode == "end at once":
+        return sorted(["given up: the kit stays silent"] * (CALLS - 1))
     return sorted(["the board's error"] + ["given up: the kit stays silent"] * (CALLS - 2))
 
 
 @pytest.mark.parametrize("how", ["executor", "to_thread"])
-@pytest.mark.parametrize("mode", ["end", "interrupt"])
+@pytest.mark.parametrize("mode", ["end", "end at once", "interrupt"])
 def test_calls_waiting_on_a_silent_kit_end_with_the_program(silent_kit, how, mode):
     pub, pull = silent_kit
     program = subprocess.Popen(
@@ -163,6 +171,59 @@ def test_calls_waiting_on_a_silent_kit_end_with_the_program(silent_kit, how, mod
     # The first was answered: the kit's silence, waited out. The others waited for their turn.
     assert kind(outcomes[0]) == "the board's error", outcomes
     assert sorted(kind(outcome) for outcome in outcomes[1:]) == expected_ends(how, mode), outcomes
+
+
+# A program that goes on while a thread of its own runs an event loop to its end, its default executor's calls on
+# the silent kit left to it (asyncio.run waits for them), and its main thread calls the kit meanwhile: the program is
+# not ending, so the main thread's call is answered (the board's error, after its time-out, or refused as the kit
+# stays silent) and never given up "as the program ends".
+A_LOOP_THAT_ENDS_BESIDE_THE_MAIN_THREAD = """
+    import asyncio, threading
+    import ostrel
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node(1, "kits")
+    module = ostrel.kits.kit.get_daughter_board(0).get_io_module()
+    printing = threading.Lock()
+    answered = threading.Event()
+
+    def call(who):
+        try:
+            module.write_config(1, 31)
+            outcome = "returned"
+        except BaseException as error:
+            outcome = "%s %s" % (type(error).__name__, error)
+        with printing:
+            print("outcome", who, outcome, flush=True)
+        answered.set()
+
+    async def leave_calls():
+        loop = asyncio.get_running_loop()
+        for _ in range({calls}):
+            loop.run_in_executor(None, call, "executor")
+
+    looping = threading.Thread(target=asyncio.run, args=(leave_calls(),))
+    looping.start()
+    # Once the first executor call has waited out the kit's time-out: the others wait their turn, the loop shuts its
+    # executor down, and the main thread's call queues behind them.
+    answered.wait()
+    call("main")
+    looping.join()
+    print("the program went on", flush=True)
+"""
+
+
+def test_a_loop_that_ends_on_another_thread_ends_none_of_the_main_threads_calls(silent_kit):
+    pub, pull = silent_kit
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(A_LOOP_THAT_ENDS_BESIDE_THE_MAIN_THREAD.format(
+            pub=pub, pull=pull, node=CLIENT_ID + 3, calls=3))],
+        capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr[-800:]
+    lines = result.stdout.splitlines()
+    assert lines[-1] == "the program went on", lines
+    (main,) = [line.split(" ", 2)[2] for line in lines if line.startswith("outcome main ")]
+    # Before: given up as the program ends, once the kit was reported silent while the loop shut its executor down.
+    assert kind(main) == "the board's error", main
 
 
 KITS = ["KIT-%d" % n for n in range(1, 9)]
