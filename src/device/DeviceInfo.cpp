@@ -1,6 +1,7 @@
 #include "device/DeviceInfo.hpp"
 
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <tuple>
 
@@ -12,6 +13,15 @@ std::string DeviceInfo::getDescription() const
 {
     return "Bus " + std::to_string(usb_bus_number) + " Device " + std::to_string(usb_device_address) + " " +
            device_type_name;
+}
+
+std::string DeviceInfo::storeIdentity() const
+{
+    if (!serial_number.empty()) return "serial number " + serial_number;
+    std::random_device source;
+    std::uint64_t drawn = 0;
+    for (int i = 0; i < 2; ++i) drawn = (drawn << 32) | static_cast<std::uint32_t>(source());
+    return "no serial number (opened as " + std::to_string(drawn) + ")";
 }
 
 bool operator<(const DeviceInfo& a, const DeviceInfo& b)

@@ -27,8 +27,10 @@ struct DeviceInfo {
     // "Bus <bus> Device <address> <type name>"
     std::string getDescription() const;
     // What tells the board from another of its type across restarts of the server that holds it
-    // (kestrum::StoreIdentity): "serial number <serial>".
-    std::string storeIdentity() const { return "serial number " + serial_number; }
+    // (kestrum::StoreIdentity): "serial number <serial>". A board that tells no serial number cannot
+    // be told from another such board: each call gives an identity of its own, so that a proxy kept
+    // across a restart reaches no board opened since, itself included.
+    std::string storeIdentity() const;
 
     bool operator==(const DeviceInfo&) const = default;
 };

@@ -9,6 +9,7 @@
 #include "corvex2/Corvex2BoardTypes.hpp"
 #include "deviceserver/DirectOpeners.hpp"
 #include "kestrum/node/Store.hpp"
+#include "usb/LibUSBDevice.hpp"
 
 namespace {
 
@@ -18,13 +19,24 @@ void requireFreeName(const kestrum::Store& store, const std::string& name)
     if (store.find(name)) throw std::runtime_error("Name: " + name + " is already used by other element in the store!\n");
 }
 
+// What tells the board at the place a server program opens from another one across its restarts (USB may list
+// them the other way round then): the serial number listed there; where none is, this opening's own.
+std::string identityAt(const boards::common::KitProfile& kit, const device::DeviceInfo& info)
+{
+    for (const auto& listed : usb::getDevicesWithVidPid(usb::VendorId(kit.vendor), usb::ProductId(kit.product)))
+        if (listed.usb_bus_number == info.usb_bus_number && listed.usb_device_address == info.usb_device_address)
+            return listed.storeIdentity();
+    return info.storeIdentity();
+}
+
 void openCorvex2DevBoard(kestrum::Store& store, std::uint32_t bus, std::uint32_t address)
 {
     const std::string name = "Corvex2DevBoard";
     requireFreeName(store, name);
     const device::DeviceInfo info("", static_cast<int>(bus), static_cast<int>(address), 0,
                                   corvex2::CORVEX2_DEVBOARD_DEVICE_TYPE_NAME);
-    store.insert(name, std::make_unique<corvex2::Corvex2DevBoard>(info));
+    const std::string identity = identityAt(corvex2::CORVEX2_DEV_BOARD_KIT, info);
+    store.insert(name, std::make_unique<corvex2::Corvex2DevBoard>(info), identity);
 }
 
 void openCorvex2Stack(kestrum::Store& store, std::uint32_t bus, std::uint32_t address, std::uint32_t chips)
@@ -35,7 +47,7 @@ void openCorvex2Stack(kestrum::Store& store, std::uint32_t bus, std::uint32_t ad
                                   corvex2::CORVEX2_STACK_DEVICE_TYPE_NAME);
     auto stack = std::make_unique<corvex2::Corvex2Stack>(info);
     stack->setNumberOfChips(chips); // 0 keeps one chip; the result is not needed
-    store.insert(name, std::move(stack));
+    store.insert(name, std::move(stack), identityAt(corvex2::CORVEX2_STACK_KIT, info));
 }
 
 } // namespace

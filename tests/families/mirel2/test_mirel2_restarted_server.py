@@ -163,3 +163,51 @@ def test_a_kept_board_proxy_reaches_only_its_own_kit_under_its_name_after_a_rest
         for started in (server, again):
             if started is not None and started.proc.poll() is None:
                 started.close()
+
+
+def test_a_kept_proxy_of_a_kit_without_a_serial_number_reaches_no_other_such_kit_after_a_restart(build_dir):
+    """Two kits that tell no serial number (the emulator plugs the second at the next address and answers the
+    server's dac_code for it): this client opens the first as "board", the server is started again, and the
+    other client opens the second under that name. Nothing tells the two apart, so the kept proxies, the kit's
+    and its daughter board's (a hop), raise, saying to take the proxy again, and the second kit's rail keeps
+    what it had."""
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    import ostrel
+    serials = [":4", ":4"]
+    by_address = "sorted(store.DeviceController.get_unopened_devices(), key=lambda i: i.usb_device_address)"
+    server = ScriptServer(SERVER_SCRIPT, "kit server", serials, timeout=60)
+    again = None
+    try:
+        kits = mirror(server.pub, server.pull, CLIENT_ID, "kits")
+        first = eval(by_address, {"store": kits})[0]
+        kits.DeviceController.open_device(first, "board")
+        kit = kits.board
+        board = kit.get_daughter_board(0)
+        unpowered = server.ask("dac_code", "", IO)
+        board.set_vdd_io(1.8)
+        with OtherClient(server.pub, server.pull, OTHER_ID) as other:
+            server.proc.kill()
+            server.proc.wait()
+            assert wait_until(lambda: not kits.is_open())
+            again = started_again(lambda: ScriptServer(SERVER_SCRIPT, "kit server", serials, timeout=60,
+                                                       pub=server.pub, pull=server.pull))
+            assert wait_until(lambda: returned(other, "store.is_open()"), timeout=30)
+            returned(other, "store.DeviceController.open_device(%s[1], 'board')" % by_address)
+            assert wait_until(lambda: kits.is_open() and hasattr(kits, "board"), timeout=30)
+            for call in (lambda: board.set_vdd_io(2.0), lambda: kit.get_daughter_board(0).set_vdd_io(2.0),
+                         lambda: kit.get_link_statistics()):
+                with pytest.raises(RuntimeError) as error:
+                    call()
+                assert "take the proxy from the mirror again" in str(error.value), str(error.value)
+            # What this client sent is on the board once a later write of the other client's is.
+            logic = again.ask("dac_code", "", LOGIC)
+            returned(other, "store.board.get_daughter_board(0).set_vdd_logic(1.1)")
+            code_once_changed(again, "", LOGIC, logic)
+            assert again.ask("dac_code", "", IO) == unpowered, "a kept proxy drove the other kit"
+    finally:
+        if hasattr(ostrel, "kits"):
+            ostrel.close_remote_node("kits")
+        for started in (server, again):
+            if started is not None and started.proc.poll() is None:
+                started.close()
