@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "kestrum/wire/ByteStream.hpp"
-#include "kestrum/node/Invoker.hpp"
 #include "kestrum/base/Log.hpp"
 #include "kestrum/wire/MessageSerialization.hpp"
 #include "kestrum/node/RemoteCall.hpp"
@@ -41,18 +40,22 @@ std::uint64_t drawInstance()
     return value;
 }
 
+Store* checkedStore(Store* store, std::uint64_t id)
+{
+    if (store == nullptr || store->id() != id)
+        throw std::runtime_error("Dispatcher cannot be initialized with store == nullptr or storeId != dispatcherId!");
+    return store;
+}
+
 } // namespace
 
 Dispatcher::Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForwarderInterface& forwarder, Store* store,
                        Settings settings, DispatcherInput* input)
     : iris::Consumer<messages::Message>(channel, settings.waitTimeout), id_(id),
       calls_(settings.calls ? settings.calls : std::make_shared<CallNumbers>(drawInstance())),
-      forwarder(forwarder), store(store), settings_(settings), input_(input),
-      workers_([this](ElementWorkers::Job& job) { runJobOnWorker(job); }, settings.workers,
-               [this](ElementWorkers::Job& job, ElementWorkers::Handed why) { refuseJobOnWorker(job, why); })
+      forwarder(forwarder), store(checkedStore(store, id)), settings_(settings), input_(input),
+      workers_(*store, channel, forwarder, settings.workers, [this](const char* what) { itemFailed(what); })
 {
-    if (store == nullptr || store->id() != id)
-        throw std::runtime_error("Dispatcher cannot be initialized with store == nullptr or storeId != dispatcherId!");
     start();
 }
 
@@ -111,7 +114,7 @@ std::optional<messages::Message> Dispatcher::nextItem(std::chrono::microseconds 
         if (auto item = channel.tryReceive()) return item;
     }
     turnsSinceInput_ = 0;
-    const bool awaitsTime = pending_.load(std::memory_order_relaxed) != 0 || timerCount_.load(std::memory_order_relaxed) != 0;
+    const bool awaitsTime = pending_.size() != 0 || timerCount_.load(std::memory_order_relaxed) != 0;
     input_->receive(*this, awaitsTime ? timeout : idleWait);
     return channel.tryReceive();
 }
@@ -151,49 +154,41 @@ bool Dispatcher::stampedBefore(const messages::Message& message) const
     return stamp != 0 && lostSince(stamp);
 }
 
+bool Dispatcher::stillMeant(const messages::Message& message, std::uint64_t meantFor) const
+{
+    return !connectionLost_.load(std::memory_order_relaxed) && !lostSince(meantFor) && !stampedBefore(message);
+}
+
 void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
 {
-    if (connectionLost_.load(std::memory_order_relaxed)) {
-        logger().debug("message for node %llu dropped: the connection is lost",
-                       static_cast<unsigned long long>(destination));
-        return;
-    }
-    if (stampedBefore(message)) {
-        logger().debug("message for node %llu dropped: its target was found before the connection was lost",
+    const std::uint64_t meantFor = epoch();
+    const auto lost = [&] {
+        logger().debug("message for node %llu dropped: the connection was lost before it went",
                        static_cast<unsigned long long>(destination));
         failLost(message);
-        return;
-    }
+    };
+    if (!stillMeant(message, meantFor)) return lost();
     if (input_) {
         // What is known of the connection is taken in before every send: this thread may have been
         // held up (a slow handler) while its server went and another was started on its endpoints,
         // the news unread, and what was meant for the server that went must not reach the next one.
         input_->checkConnection(*this);
-        if (connectionLost_.load(std::memory_order_relaxed) || stampedBefore(message)) {
-            failLost(message);
-            return;
-        }
+        if (!stillMeant(message, meantFor)) return lost();
         if (forwarder.forwardIfRoom(destination, message)) return;
     }
-    // While it waits for room the connection is watched: a message meant for a server that went
-    // must not go to the one there next, should it come within the wait.
-    const std::uint64_t meantFor = epoch();
-    const auto stillMeant = [&] {
+    // While it waits for room the connection is watched, for the same reason.
+    const auto keepWaiting = [&] {
         waitingForRoom_.store(true, std::memory_order_relaxed);
         input_->checkConnection(*this);
-        return !closing_.load(std::memory_order_relaxed) && !connectionLost_.load(std::memory_order_relaxed) &&
-               !lostSince(meantFor) && !stampedBefore(message);
+        return !closing_.load(std::memory_order_relaxed) && stillMeant(message, meantFor);
     };
-    const bool sent = input_ ? forwarder.forward(destination, std::move(message), stillMeant)
+    const bool sent = input_ ? forwarder.forward(destination, std::move(message), keepWaiting)
                              : forwarder.forward(destination, std::move(message));
     waitingForRoom_.store(false, std::memory_order_relaxed);
     if (sent) return;
     // A connection known to be lost fails its calls with its own text.
     if (input_) input_->checkConnection(*this);
-    if (connectionLost_.load(std::memory_order_relaxed) || lostSince(meantFor)) {
-        failLost(message);
-        return;
-    }
+    if (!stillMeant(message, meantFor)) return lost();
     failUnsent(destination, message);
 }
 
@@ -208,7 +203,7 @@ void Dispatcher::failLost(const messages::Message& message)
         answerError(trailer->caller, trailer->uuid, connectionLostText);
         return;
     }
-    if (auto taken = takePending(trailer->uuid)) runError(*taken, CallFailure::connectionLost, connectionLostText, this);
+    if (auto taken = pending_.take(trailer->uuid)) fail(*taken, CallFailure::connectionLost, connectionLostText);
 }
 
 void Dispatcher::failUnsent(std::uint64_t destination, const messages::Message& message)
@@ -223,7 +218,7 @@ void Dispatcher::failUnsent(std::uint64_t destination, const messages::Message& 
         answerError(trailer->caller, trailer->uuid, text);
         return;
     }
-    if (auto taken = takePending(trailer->uuid)) runError(*taken, CallFailure::unsent, text, this);
+    if (auto taken = pending_.take(trailer->uuid)) fail(*taken, CallFailure::unsent, text);
 }
 
 template <class M>
@@ -259,7 +254,7 @@ void Dispatcher::dispatch(M&& message)
         store->removeObserverNode(observer);
         return;
     }
-    deliver(ElementWorkers::Job{message.header, std::move(message.buffer), false});
+    workers_.deliver(ElementWorkers::Job{message.header, std::move(message.buffer), false});
 }
 
 void Dispatcher::call(messages::Call&& c)
@@ -277,31 +272,19 @@ void Dispatcher::heardCaller(const messages::Call& c)
 bool Dispatcher::numberAndFile(messages::Call& c)
 {
     const std::uint64_t n = calls_->next.fetch_add(1, std::memory_order_relaxed);
-    if (c.replyCallback || c.errorCallback) {
-        if (c.header.storeId != id_ && connectionLost_.load(std::memory_order_relaxed)) {
-            PendingReply refused{std::move(c.replyCallback), std::move(c.errorCallback), c.header.storeId, {}};
-            runError(refused, CallFailure::connectionLost, connectionLostText, this);
-            return false;
-        }
-        const std::string uuidText = uuid{calls_->instance, n}.str();
-        const auto deadline = c.replyDeadline == std::chrono::steady_clock::time_point::max()
-                                  ? std::chrono::steady_clock::now() + settings_.defaultReplyTimeout
-                                  : c.replyDeadline;
-        {
-            std::lock_guard lock(pendingMutex_);
-            if (auto old = responseCallbacks.find(uuidText); old != responseCallbacks.end()) {
-                expiries_.erase(old->second.expiry);
-                responseCallbacks.erase(old);
-                --pending_;
-            }
-            auto expiry = expiries_.emplace(deadline, uuidText);
-            responseCallbacks.emplace(uuidText, PendingReply{std::move(c.replyCallback), std::move(c.errorCallback),
-                                                             c.header.storeId, expiry,
-                                                             c.header.command != StoreCommand::report});
-            ++pending_;
-        }
-        appendArgsToBuffer(c.buffer, id_, uuidText);
+    if (!c.replyCallback && !c.errorCallback) return true;
+    PendingCalls::Call filed{std::move(c.replyCallback), std::move(c.errorCallback), c.header.storeId,
+                             c.header.command != StoreCommand::report};
+    if (c.header.storeId != id_ && connectionLost_.load(std::memory_order_relaxed)) {
+        fail(filed, CallFailure::connectionLost, connectionLostText);
+        return false;
     }
+    const std::string uuidText = uuid{calls_->instance, n}.str();
+    const auto deadline = c.replyDeadline == std::chrono::steady_clock::time_point::max()
+                              ? std::chrono::steady_clock::now() + settings_.defaultReplyTimeout
+                              : c.replyDeadline;
+    pending_.file(uuidText, std::move(filed), deadline);
+    appendArgsToBuffer(c.buffer, id_, uuidText);
     return true;
 }
 
@@ -312,36 +295,29 @@ void Dispatcher::noteObserved(const messages::Call& c)
     observed_.insert(c.header.storeId);
 }
 
-std::optional<Dispatcher::PendingReply> Dispatcher::takePending(const std::string& uuidText)
+void Dispatcher::fail(std::vector<PendingCalls::Call>& calls, CallFailure kind, const std::string& text)
 {
-    std::lock_guard lock(pendingMutex_);
-    auto it = responseCallbacks.find(uuidText);
-    if (it == responseCallbacks.end()) return std::nullopt;
-    std::optional<PendingReply> entry(std::move(it->second));
-    expiries_.erase(entry->expiry);
-    responseCallbacks.erase(it);
-    --pending_;
-    return entry;
+    for (auto& call : calls) fail(call, kind, text);
 }
 
-void Dispatcher::runError(PendingReply& entry, CallFailure kind, const std::string& text, Dispatcher* self)
+void Dispatcher::fail(PendingCalls::Call& call, CallFailure kind, const std::string& text)
 {
-    if (!entry.onError) return;
+    if (!call.onError) return;
     try {
-        entry.onError(kind, text);
+        call.onError(kind, text);
     } catch (const std::exception& e) {
-        self->itemFailed(e.what());
+        itemFailed(e.what());
     } catch (...) {
-        self->itemFailed("unknown exception in an error callback");
+        itemFailed("unknown exception in an error callback");
     }
 }
 
 void Dispatcher::runAfter(std::chrono::steady_clock::time_point when, std::function<void()> callback)
 {
     {
-        std::lock_guard lock(pendingMutex_);
+        std::lock_guard lock(timersMutex_);
         timers_.emplace(when, std::move(callback));
-        ++timerCount_;
+        timerCount_.store(timers_.size(), std::memory_order_relaxed);
     }
     // Asleep with nothing pending, the thread would look again only after its idle wait.
     if (input_) input_->interrupt();
@@ -349,21 +325,8 @@ void Dispatcher::runAfter(std::chrono::steady_clock::time_point when, std::funct
 
 std::size_t Dispatcher::failPendingCalls(std::uint64_t storeId, const std::string& text)
 {
-    std::vector<PendingReply> ended;
-    {
-        std::lock_guard lock(pendingMutex_);
-        for (auto it = responseCallbacks.begin(); it != responseCallbacks.end();) {
-            if (it->second.storeId != storeId) {
-                ++it;
-                continue;
-            }
-            expiries_.erase(it->second.expiry);
-            ended.push_back(std::move(it->second));
-            it = responseCallbacks.erase(it);
-            --pending_;
-        }
-    }
-    for (auto& entry : ended) runError(entry, CallFailure::ended, text, this);
+    auto ended = pending_.takeIf([storeId](const PendingCalls::Call& call) { return call.storeId == storeId; });
+    fail(ended, CallFailure::ended, text);
     return ended.size();
 }
 
@@ -373,24 +336,12 @@ void Dispatcher::connectionLost(const std::string& why)
     // What is queued now was meant for the server as it was: let go before the connection counts as back.
     restoreAfter_ = handled_.load(std::memory_order_relaxed) + channel.sizeApprox();
     restoreDue_ = false;
-    std::vector<PendingReply> ended;
-    {
-        std::lock_guard lock(pendingMutex_);
-        for (auto it = responseCallbacks.begin(); it != responseCallbacks.end();) {
-            if (it->second.storeId == id_) {
-                ++it;
-                continue;
-            }
-            expiries_.erase(it->second.expiry);
-            ended.push_back(std::move(it->second));
-            it = responseCallbacks.erase(it);
-            --pending_;
-        }
-    }
+    // Every call to another node: they all went through the connection.
+    auto ended = pending_.takeIf([this](const PendingCalls::Call& call) { return call.storeId != id_; });
     if (first) {
         std::lock_guard lock(lossMutex_);
-        const auto failed = static_cast<std::size_t>(
-            std::count_if(ended.begin(), ended.end(), [](const PendingReply& entry) { return entry.callersCall; }));
+        const auto failed = static_cast<std::size_t>(std::count_if(
+            ended.begin(), ended.end(), [](const PendingCalls::Call& call) { return call.callersCall; }));
         lossReport_ = LossReport{why, failed, handled_.load(std::memory_order_relaxed) + channel.sizeApprox()};
         lossReportDue_.store(true);
     }
@@ -406,7 +357,7 @@ void Dispatcher::connectionLost(const std::string& why)
         }
         if (callback) (*callback)();
     }
-    for (auto& entry : ended) runError(entry, CallFailure::connectionLost, connectionLostText, this);
+    fail(ended, CallFailure::connectionLost, connectionLostText);
     reportLoss(false);
 }
 
@@ -487,6 +438,18 @@ void Dispatcher::connectionRestored()
     logger().info("node %llu: the connection to the server is back", static_cast<unsigned long long>(id_));
 }
 
+void Dispatcher::subscriberLeft(std::uint64_t nodeId)
+{
+    // A node of that id (a new process, or the same one whose connection was made again) has
+    // subscribed meanwhile: it may have asked for the content already, and its calls may be
+    // queued too (the uuids tell them apart).
+    if (forwarder.reaches(nodeId)) return;
+    if (store->removeObserverNode(nodeId))
+        logger().info("node %llu went away: it observes store %llu no more", static_cast<unsigned long long>(nodeId),
+                      static_cast<unsigned long long>(id_));
+    workers_.callerLeft(nodeId);
+}
+
 void Dispatcher::dispatchCall(messages::Call&& c)
 {
     if (c.header.storeId != id_) {
@@ -498,7 +461,7 @@ void Dispatcher::dispatchCall(messages::Call&& c)
         report(std::move(c));
         return;
     }
-    deliver(ElementWorkers::Job{c.header, std::move(c.buffer), true});
+    workers_.deliver(ElementWorkers::Job{c.header, std::move(c.buffer), true});
 }
 
 void Dispatcher::answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text)
@@ -536,8 +499,8 @@ void Dispatcher::response(messages::Response&& r)
     }
     auto [uuidText, stream] = splitUUIDAndResponse(r.buffer);
     if (!uuidText.empty()) {
-        if (auto taken = takePending(uuidText)) {
-            PendingReply& entry = *taken;
+        if (auto taken = pending_.take(uuidText)) {
+            PendingCalls::Call& entry = *taken;
             if (r.command == StoreCommand::error) {
                 const auto text = deserializeElement<std::string>(stream);
                 if (entry.onError) entry.onError(CallFailure::answered, text);
@@ -615,21 +578,34 @@ bool Dispatcher::sendDirectly(messages::Message& message)
 
 void Dispatcher::afterTurn()
 {
-    // Within the turn, as subscriberLeft ran. One at a time while nothing else waits, and one in
-    // every inputEvery turns whatever waits: every other message goes before them, the answers of
-    // workers too (the channel takes a thread's values in its order, not the threads' in theirs).
-    if (!leftCalls_.empty() && (channel.sizeApprox() == 0 || ++leftCallTurns_ >= inputEvery)) {
-        leftCallTurns_ = 0;
-        answerLeftCall();
-    }
-    // Within the turn, as from the input: what the callback pushes goes out after it.
+    // Each within the turn, as the input's calls (subscriberLeft, connectionRestored) ran.
+    static constexpr void (Dispatcher::*steps[])() = {
+        &Dispatcher::answerLeftCall, // one at a time, behind what else waits
+        &Dispatcher::restoreIfDue,   // what its callback pushes goes out after it
+        &Dispatcher::leaveTurn,
+        &Dispatcher::reportLossIfDue,
+        &Dispatcher::sweep, // deadlines and timers
+    };
+    for (const auto step : steps) (this->*step)();
+}
+
+void Dispatcher::answerLeftCall() { workers_.answerLeftCall(channel.sizeApprox() == 0); }
+
+void Dispatcher::restoreIfDue()
+{
     if (restoreDue_ && handled_.load(std::memory_order_relaxed) >= restoreAfter_) connectionRestored();
-    if (turnHeld_) {
-        turnHeld_ = false;
-        input_->leaveTurn();
-    }
-    reportLoss(false);
-    if (pending_.load(std::memory_order_relaxed) == 0 && timerCount_.load(std::memory_order_relaxed) == 0) return;
+}
+
+void Dispatcher::leaveTurn()
+{
+    if (!turnHeld_) return;
+    turnHeld_ = false;
+    input_->leaveTurn();
+}
+
+void Dispatcher::sweep()
+{
+    if (pending_.size() == 0 && timerCount_.load(std::memory_order_relaxed) == 0) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < nextSweep_) return;
     nextSweep_ = now + sweepInterval;
@@ -641,12 +617,12 @@ void Dispatcher::runTimers(std::chrono::steady_clock::time_point now)
 {
     std::vector<std::function<void()>> due;
     {
-        std::lock_guard lock(pendingMutex_);
+        std::lock_guard lock(timersMutex_);
         while (!timers_.empty() && timers_.begin()->first <= now) {
             due.push_back(std::move(timers_.begin()->second));
             timers_.erase(timers_.begin());
-            --timerCount_;
         }
+        timerCount_.store(timers_.size(), std::memory_order_relaxed);
     }
     for (auto& callback : due) {
         try {
@@ -661,19 +637,8 @@ void Dispatcher::runTimers(std::chrono::steady_clock::time_point now)
 
 void Dispatcher::expireReplies(std::chrono::steady_clock::time_point now)
 {
-    std::vector<PendingReply> expired;
-    {
-        std::lock_guard lock(pendingMutex_);
-        while (!expiries_.empty() && expiries_.begin()->first <= now) {
-            auto it = responseCallbacks.find(expiries_.begin()->second);
-            expiries_.erase(expiries_.begin());
-            if (it == responseCallbacks.end()) continue;
-            expired.push_back(std::move(it->second));
-            responseCallbacks.erase(it);
-            --pending_;
-        }
-    }
-    for (auto& entry : expired) runError(entry, CallFailure::timedOut, rpcTimeoutText, this);
+    auto expired = pending_.takeExpired(now);
+    fail(expired, CallFailure::timedOut, rpcTimeoutText);
 }
 
 } // namespace kestrum
