@@ -31,6 +31,21 @@ constexpr unsigned inputEvery = 16;
 // is swept within this long of its deadline (its caller's future ends at the deadline).
 constexpr auto idleWait = std::chrono::seconds(1);
 
+// The dispatcher whose served call, or content report, this thread runs in its turn: what it
+// answers goes out at once (answerAtOnce).
+thread_local const Dispatcher* answeringFor = nullptr;
+
+class Answering {
+public:
+    explicit Answering(const Dispatcher* dispatcher) : previous_(std::exchange(answeringFor, dispatcher)) {}
+    ~Answering() { answeringFor = previous_; }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+
+private:
+    const Dispatcher* previous_;
+};
+
 // The instance half of a node's call uuids, from the system's random source.
 std::uint64_t drawInstance()
 {
@@ -254,7 +269,7 @@ void Dispatcher::dispatch(M&& message)
         store->removeObserverNode(observer);
         return;
     }
-    workers_.deliver(ElementWorkers::Job{message.header, std::move(message.buffer), false});
+    deliver(ElementWorkers::Job{message.header, std::move(message.buffer), false});
 }
 
 void Dispatcher::call(messages::Call&& c)
@@ -274,7 +289,7 @@ bool Dispatcher::numberAndFile(messages::Call& c)
     const std::uint64_t n = calls_->next.fetch_add(1, std::memory_order_relaxed);
     if (!c.replyCallback && !c.errorCallback) return true;
     PendingCalls::Call filed{std::move(c.replyCallback), std::move(c.errorCallback), c.header.storeId,
-                             c.header.command != StoreCommand::report};
+                             c.header.command != StoreCommand::report, c.waiter != nullptr};
     if (c.header.storeId != id_ && connectionLost_.load(std::memory_order_relaxed)) {
         fail(filed, CallFailure::connectionLost, connectionLostText);
         return false;
@@ -458,10 +473,34 @@ void Dispatcher::dispatchCall(messages::Call&& c)
         return;
     }
     if (c.header.command == StoreCommand::report) {
+        const Answering answering(this);
         report(std::move(c));
         return;
     }
-    workers_.deliver(ElementWorkers::Job{c.header, std::move(c.buffer), true});
+    deliver(ElementWorkers::Job{c.header, std::move(c.buffer), true});
+}
+
+void Dispatcher::deliver(ElementWorkers::Job&& job)
+{
+    const Answering answering(this);
+    workers_.deliver(std::move(job));
+}
+
+bool Dispatcher::answerAtOnce(messages::Message& message)
+{
+    auto* answer = std::get_if<messages::Response>(&message);
+    // An answer for this node itself runs its callback later, as ever.
+    if (!answer || answeringFor != this || answer->destination == id_) return false;
+    // What the send pushes meanwhile (a loss's callbacks) is queued.
+    const Answering notHere(nullptr);
+    try {
+        response(std::move(*answer));
+    } catch (const std::exception& e) {
+        itemFailed(e.what());
+    } catch (...) {
+        itemFailed("unknown exception");
+    }
+    return true;
 }
 
 void Dispatcher::answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text)
@@ -498,21 +537,7 @@ void Dispatcher::response(messages::Response&& r)
         return;
     }
     auto [uuidText, stream] = splitUUIDAndResponse(r.buffer);
-    if (!uuidText.empty()) {
-        if (auto taken = pending_.take(uuidText)) {
-            PendingCalls::Call& entry = *taken;
-            if (r.command == StoreCommand::error) {
-                const auto text = deserializeElement<std::string>(stream);
-                if (entry.onError) entry.onError(CallFailure::answered, text);
-                else
-                    peerLines_.answerFailed.warn(logger(), "call %s failed: %s", bounded(uuidText).c_str(),
-                                                 bounded(text).c_str());
-            } else if (entry.onReply) {
-                entry.onReply(stream);
-            }
-            return;
-        }
-    }
+    if (answered(r.command, uuidText, stream, false)) return;
     const auto command = static_cast<std::uint32_t>(r.command);
     if (!isStoreCommand(command)) {
         peerLines_.unknownCommand.warn(logger(), "answer with unknown command %u dropped", command);
@@ -537,6 +562,36 @@ void Dispatcher::response(messages::Response&& r)
     } else {
         peerLines_.unmatched.debug(logger(), "answer %s (%s) matches no call and no callback",
                                    bounded(uuidText).c_str(), std::string(storeCommandName(r.command)).c_str());
+    }
+}
+
+bool Dispatcher::answered(StoreCommand command, const std::string& uuidText, std::stringstream& stream,
+                          bool awaitedOnly)
+{
+    if (uuidText.empty()) return false;
+    auto taken = pending_.take(uuidText, awaitedOnly);
+    if (!taken) return false;
+    if (command == StoreCommand::error) {
+        const auto text = deserializeElement<std::string>(stream);
+        if (taken->onError) taken->onError(CallFailure::answered, text);
+        else
+            peerLines_.answerFailed.warn(logger(), "call %s failed: %s", bounded(uuidText).c_str(),
+                                         bounded(text).c_str());
+    } else if (taken->onReply) {
+        taken->onReply(stream);
+    }
+    return true;
+}
+
+bool Dispatcher::takeAnswer(messages::Response& r)
+{
+    if (r.destination != id_) return false;
+    try {
+        auto [uuidText, stream] = splitUUIDAndResponse(r.buffer);
+        return answered(r.command, uuidText, stream, true);
+    } catch (const std::exception&) {
+        // Unreadable: the dispatcher thread says so where it drops it.
+        return false;
     }
 }
 

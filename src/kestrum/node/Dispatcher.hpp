@@ -143,6 +143,18 @@ public:
     // channel's hook sees to that). False, and the message untouched, for other messages.
     bool sendDirectly(messages::Message& message);
 
+    // For a thread that takes the node's input in for its wait (NodeInput), within the turn while
+    // nothing is queued: an answer to a call whose callbacks only complete a wait is handled here,
+    // as the dispatcher thread would. False, and the answer untouched, for anything else, which
+    // goes to the dispatcher thread.
+    bool takeAnswer(messages::Response& response);
+
+    // For the node channel's hook, on the thread that holds the turn while nothing is queued: an
+    // answer for another node that a served call run on this dispatcher's thread makes (or a
+    // content report answered there) goes out at once, in the turn, rather than on the next one.
+    // False, and the message untouched, for anything else.
+    bool answerAtOnce(messages::Message& message);
+
     // Runs the callback on the dispatcher thread once `when` has passed (within a few
     // milliseconds), unless the dispatcher stops first; any thread. A timer, not a call: it is
     // not among the pending replies, and nothing that ends calls ends it.
@@ -248,8 +260,14 @@ private:
     bool numberAndFile(messages::Call& call);
     void noteObserved(const messages::Call& call);
     void dispatchCall(messages::Call&& call);
+    // A message for the own store, run here or handed to a worker; what it answers here goes out at once.
+    void deliver(ElementWorkers::Job&& job);
     void report(messages::Call&& call);
     void response(messages::Response&& response);
+    // Runs the callbacks of the pending call that the answer (its command, uuid and the stream
+    // after it) is for, when one is (with `awaitedOnly`, one that only completes a wait); false
+    // when none is, and the stream untouched.
+    bool answered(StoreCommand command, const std::string& uuidText, std::stringstream& stream, bool awaitedOnly);
     void answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text);
     void forward(std::uint64_t destination, messages::Message&& message);
     // Whether a message for another node may still go out: the connection holds, and no loss

@@ -14,11 +14,11 @@ void PendingCalls::file(const std::string& uuidText, Call call, Clock::time_poin
     counted();
 }
 
-std::optional<PendingCalls::Call> PendingCalls::take(const std::string& uuidText)
+std::optional<PendingCalls::Call> PendingCalls::take(const std::string& uuidText, bool awaitedOnly)
 {
     std::lock_guard lock(mutex_);
     const auto it = calls_.find(uuidText);
-    if (it == calls_.end()) return std::nullopt;
+    if (it == calls_.end() || (awaitedOnly && !it->second.call.awaited)) return std::nullopt;
     std::optional<Call> taken(std::move(it->second.call));
     expiries_.erase(it->second.expiry);
     calls_.erase(it);

@@ -31,12 +31,16 @@ public:
         // A content request is the node's own, asked again by its sender after a loss, and often
         // one of several whose first answer was taken: its failure fails no call of a caller's.
         bool callersCall = true;
+        // Its callbacks complete a thread's wait and nothing more (messages::Call::waiter): any
+        // thread within the dispatcher's turn may run them.
+        bool awaited = false;
     };
 
     // Files the call until `deadline`; one filed under the same uuid before goes unanswered.
     void file(const std::string& uuidText, Call call, Clock::time_point deadline);
-    // The call filed under the uuid, taken out; none when it is not there (answered, expired, ended).
-    std::optional<Call> take(const std::string& uuidText);
+    // The call filed under the uuid, taken out; none when it is not there (answered, expired,
+    // ended), or with `awaitedOnly` when it is not an awaited one (it stays).
+    std::optional<Call> take(const std::string& uuidText, bool awaitedOnly = false);
     // Every call that `picks` picks, taken out (in no particular order).
     template <class Pick>
     std::vector<Call> takeIf(Pick&& picks)

@@ -14,6 +14,8 @@ void AnswerState::complete(Fill&& fill)
         if (done_) throw std::future_error(std::future_errc::promise_already_satisfied);
         fill();
         done_ = true;
+        // Under the lock, so that the waiter, once it has taken its wake back, is never woken.
+        if (wake_) wake_->wake();
     }
     changed_.notify_all();
 }
@@ -35,8 +37,27 @@ void AnswerState::breakIfPending()
         if (done_) return;
         error_ = std::make_exception_ptr(std::future_error(std::future_errc::broken_promise));
         done_ = true;
+        if (wake_) wake_->wake();
     }
     changed_.notify_all();
+}
+
+void AnswerState::sentThrough(std::weak_ptr<AnswerReading> reading)
+{
+    std::lock_guard lock(mutex_);
+    reading_ = std::move(reading);
+}
+
+std::shared_ptr<AnswerReading> AnswerState::reading()
+{
+    std::lock_guard lock(mutex_);
+    return reading_.lock();
+}
+
+void AnswerState::wakeWith(ReaderWake* wake)
+{
+    std::lock_guard lock(mutex_);
+    wake_ = wake;
 }
 
 bool AnswerState::waitUntil(std::chrono::steady_clock::time_point until)
@@ -113,6 +134,7 @@ PendingAnswer::PendingAnswer(Clock::duration timeout)
         promise->state->setError(callFailure(kind, text));
     };
     handler_.deadline = deadline_;
+    handler_.waiter = state_;
 }
 
 ReplyHandler PendingAnswer::handler()
@@ -124,14 +146,20 @@ ReplyHandler PendingAnswer::handler()
 std::stringstream PendingAnswer::take()
 {
     const auto until = deadline_ + sweepMargin;
+    // Sent by this thread itself, the call's answer is read here while nobody else reads.
+    const std::shared_ptr<AnswerReading> reading = state_->reading();
+    const auto waitFor = [&](Clock::time_point end) {
+        if (reading) reading->readUntil(*state_, end);
+        return waitUntil(end);
+    };
     if (const auto check = waitCheck) {
         waitBegins();
         // An answer within the first slice costs no check.
-        while (!waitUntil(std::min(until, Clock::now() + ScopedWaitCheck::waitCheckSlice))) {
+        while (!waitFor(std::min(until, Clock::now() + ScopedWaitCheck::waitCheckSlice))) {
             if (Clock::now() >= until) throw CallTimedOut(rpcTimeoutText);
             check();
         }
-    } else if (!waitUntil(until)) {
+    } else if (!waitFor(until)) {
         throw CallTimedOut(rpcTimeoutText);
     }
     return state_->take();
