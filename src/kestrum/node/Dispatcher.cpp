@@ -345,7 +345,7 @@ std::size_t Dispatcher::failPendingCalls(std::uint64_t storeId, const std::strin
     return ended.size();
 }
 
-void Dispatcher::connectionLost(const std::string& why)
+void Dispatcher::connectionLost(const std::string& why, bool told)
 {
     const bool first = !connectionLost_.exchange(true);
     // What is queued now was meant for the server as it was: let go before the connection counts as back.
@@ -357,7 +357,7 @@ void Dispatcher::connectionLost(const std::string& why)
         std::lock_guard lock(lossMutex_);
         const auto failed = static_cast<std::size_t>(std::count_if(
             ended.begin(), ended.end(), [](const PendingCalls::Call& call) { return call.callersCall; }));
-        lossReport_ = LossReport{why, failed, handled_.load(std::memory_order_relaxed) + channel.sizeApprox()};
+        lossReport_ = LossReport{why, failed, handled_.load(std::memory_order_relaxed) + channel.sizeApprox(), told};
         lossReportDue_.store(true);
     }
     // The callback first: a caller woken by the failure then finds its mirrors closed too. Whatever
@@ -382,7 +382,9 @@ void Dispatcher::reportLoss(bool now)
     LossReport report;
     {
         std::lock_guard lock(lossMutex_);
-        if (!lossReport_ || (!now && handled_.load(std::memory_order_relaxed) < lossReport_->dueAfter)) return;
+        if (!lossReport_ ||
+            (!now && (!lossReport_->told || handled_.load(std::memory_order_relaxed) < lossReport_->dueAfter)))
+            return;
         report = std::move(*lossReport_);
         lossReport_.reset();
         lossReportDue_.store(false);
@@ -398,6 +400,17 @@ void Dispatcher::reportLoss(bool now)
                       unannounced ? "; an observed store closed without notice" : "");
     else
         logger().info("node %llu: %s; 0 waiting calls failed", node, report.why.c_str());
+}
+
+void Dispatcher::lossExplained(const std::string& why)
+{
+    {
+        std::lock_guard lock(lossMutex_);
+        if (!lossReport_ || lossReport_->told) return;
+        lossReport_->why = why;
+        lossReport_->told = true;
+    }
+    reportLoss(false);
 }
 
 void Dispatcher::noteStoreClosed(std::stringstream& notice)

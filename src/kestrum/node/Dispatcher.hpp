@@ -180,8 +180,11 @@ public:
     // The loss is logged once what was queued when it came has been handled (a server's
     // store-closed notices come just before its connection closes): as a warning when calls
     // failed or a store this node observes closed without notice, otherwise (an orderly
-    // close) at info level.
-    void connectionLost(const std::string& why);
+    // close) at info level. `why` says how it came about; with `told` false that is not known
+    // yet, and the line waits for lossExplained too (at a close it goes with `why`).
+    void connectionLost(const std::string& why, bool told = true);
+    // How the loss that came untold came about; on the dispatcher thread.
+    void lossExplained(const std::string& why);
     void connectionRestored();
     bool isConnectionLost() const { return connectionLost_.load(); }
     // Epochs tell what a sender found on the server it reaches from what it may find there after a
@@ -330,6 +333,7 @@ private:
         std::string why;
         std::size_t failedCalls = 0;
         std::uint64_t dueAfter = 0; // handled_ at which everything queued before the loss is handled
+        bool told = true;           // whether `why` is known (lossExplained)
     };
     std::mutex lossMutex_;
     std::optional<LossReport> lossReport_;

@@ -1,13 +1,8 @@
 #include "kestrum/node/NodeInput.hpp"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,35 +45,6 @@ constexpr std::size_t receiveBatchBytes = std::size_t{1} << 20;
 // client's call waited behind all of it (seconds); behind 16 it waits a few milliseconds.
 constexpr std::size_t channelBacklog = receiveBatch;
 
-// The kernel counts a connection's idle time in its own ticks (4 or 10 ms): a connection
-// dropped for the heartbeat time-out may show that much less.
-constexpr auto tickTolerance = std::chrono::milliseconds(20);
-
-// A duplicate of `fd` (close-on-exec) when it is a socket connected to the port of `address`
-// (ZeroMQ's endpoint text), else -1: a descriptor that ZeroMQ closed meanwhile may name
-// something else by now.
-int duplicateConnection(int fd, const std::string& address)
-{
-    if (fd < 0) return -1;
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return -1;
-    struct stat status {};
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    bool same = ::fstat(copy, &status) == 0 && S_ISSOCK(status.st_mode) &&
-                ::getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
-    if (same && (peer.ss_family == AF_INET || peer.ss_family == AF_INET6)) {
-        const auto port = peer.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(peer).sin_port
-                                                    : reinterpret_cast<const sockaddr_in6&>(peer).sin6_port;
-        const auto colon = address.rfind(':');
-        same = colon != std::string::npos && address.compare(colon + 1, std::string::npos, std::to_string(ntohs(port))) == 0;
-    }
-    if (!same) {
-        ::close(copy);
-        return -1;
-    }
-    return copy;
-}
 } // namespace
 
 // ---- hook -----------------------------------------------------------------------
@@ -292,7 +258,7 @@ BeforeAttach NodeInput::watchedAt(const std::string& address)
         int watched = 0;
         do {
             watched = zmq_socket_monitor(socket.handle(), address.c_str(),
-                                         ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED);
+                                         ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_CLOSED);
         } while (watched != 0 && zmq_errno() == EINTR);
         if (watched != 0) throw zmq::error_t();
     };
@@ -333,7 +299,6 @@ NodeInput::~NodeInput()
 {
     hook_.readThrough(nullptr);
     if (monitor_) zmq_socket_monitor(receiver_.zmqSocket().handle(), nullptr, 0);
-    forgetConnection();
     ::close(epoll_);
 }
 
@@ -569,16 +534,13 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
         // Frame 1: u16 event, u32 value (native order); frame 2: the peer's endpoint.
         if (event.size() < sizeof(std::uint16_t) + sizeof(std::uint32_t)) continue;
         std::uint16_t id = 0;
-        std::uint32_t value = 0;
         std::memcpy(&id, event.data(), sizeof id);
-        std::memcpy(&value, static_cast<const char*>(event.data()) + sizeof id, sizeof value);
-        if (id == ZMQ_EVENT_CONNECTED) {
-            connectionMade(static_cast<int>(value), address.to_string());
-        } else if (id == ZMQ_EVENT_DISCONNECTED) {
+        if (id == ZMQ_EVENT_DISCONNECTED) {
             const bool wasConnected = std::exchange(connected_, false);
             if (!wasConnected) {
-                // It failed its handshake: whatever answered there was not the server.
-                forgetConnection();
+                // It failed its handshake: whatever answered there was not the server. After a
+                // loss, what took the connection again closed it: the server is not silent there.
+                tell(dispatcher, closedTold);
                 continue;
             }
             // What the server sent before it closed (its store-closed notices, say) is
@@ -589,10 +551,13 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
                 }
                 receiverDrained_ = true;
             }
-            const std::string why = howItBroke(address.to_string());
-            forgetConnection();
-            dispatcher.connectionLost(why);
+            lost(dispatcher, address.to_string());
+        } else if (id == ZMQ_EVENT_CLOSED) {
+            // A connection attempt failed (refused): nothing takes connections at the endpoint.
+            tell(dispatcher, closedTold);
         } else if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) {
+            // A server answers there again: the one before was not silent (or this one is another).
+            tell(dispatcher, closedTold);
             connected_ = true;
             dispatcher.connectionRestored();
         }
@@ -600,44 +565,34 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
     monitorDrained_ = true;
 }
 
-void NodeInput::connectionMade(int fd, const std::string& address)
-{
-    forgetConnection();
-    connection_ = duplicateConnection(fd, address);
-}
-
-void NodeInput::forgetConnection()
-{
-    if (connection_ >= 0) ::close(connection_);
-    connection_ = -1;
-}
-
-std::string NodeInput::howItBroke(const std::string& address) const
+void NodeInput::lost(Dispatcher& dispatcher, const std::string& address)
 {
     // ZeroMQ tells a connection that the server closed and one that it dropped after the
-    // heartbeat time-out alike. The connection itself tells them apart: our duplicate keeps it
-    // open in the kernel, where a close by the server shows (its FIN or reset came), and so
-    // does how long ago anything at all came, heartbeats included.
-    const std::string server = "the server at " + address;
-    if (connection_ >= 0) {
-        tcp_info info{};
-        socklen_t length = sizeof info;
-        if (::getsockopt(connection_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
-            length >= offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
-            if (info.tcpi_state != TCP_ESTABLISHED) return server + " closed the connection";
-            if (silence_.count() > 0 &&
-                std::chrono::milliseconds(info.tcpi_last_data_recv) + tickTolerance >= silence_)
-                return server + " sent nothing for the heartbeat time-out (" + std::to_string(silence_.count()) +
-                       " ms)";
-        } else {
-            // Not TCP (ipc): the end of the stream says that the server closed it.
-            char byte = 0;
-            if (::recv(connection_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return server + " closed the connection";
-        }
+    // heartbeat time-out alike. What ZeroMQ does next tells them apart: it connects again at
+    // once, and a server that ended refuses that connection (or one started again answers it),
+    // while a silent one takes it, if at all, without answering. Until one of them is known, the
+    // loss counts (calls fail at once), and its log line waits.
+    const std::uint64_t loss = ++losses_;
+    untold_ = Untold{"the server at " + address, loss};
+    if (silence_.count() <= 0) {
+        // Without heartbeats, only a close ends a connection.
+        dispatcher.connectionLost(untold_->server + " closed the connection");
+        untold_.reset();
+        return;
     }
-    // Dropped here although something came within the time-out (this process was held up,
-    // say), or not known: what is sure is that it is gone.
-    return "the connection to " + server + " was lost";
+    dispatcher.connectionLost("the connection to " + untold_->server + " was lost", false);
+    dispatcher.runAfter(std::chrono::steady_clock::now() + silence_,
+                        [this, &dispatcher, loss] { tell(dispatcher, silentTold, loss); });
+}
+
+void NodeInput::tell(Dispatcher& dispatcher, Told told, std::uint64_t loss)
+{
+    if (!untold_ || (loss != 0 && loss != untold_->loss)) return;
+    const std::string why = told == closedTold ? untold_->server + " closed the connection"
+                                               : untold_->server + " sent nothing for the heartbeat time-out (" +
+                                                     std::to_string(silence_.count()) + " ms)";
+    untold_.reset();
+    dispatcher.lossExplained(why);
 }
 
 void NodeInput::readSubscriptions(Dispatcher& dispatcher)

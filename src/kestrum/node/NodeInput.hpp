@@ -18,12 +18,14 @@
 // every such read before the input goes.
 //
 // A client learns from the monitor that its connection to the server broke (the server
-// process ended, its host closed the connection) and when it is back. How it broke is
-// read from the connection itself (kestrum/node/NodeInput.cpp): the monitor names only the event.
+// process ended, its host closed the connection) and when it is back. How it broke the
+// monitor does not say; what ZeroMQ meets when it connects again does (NodeInput::lost).
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <zmq.hpp>
@@ -147,9 +149,9 @@ public:
     // another kind at the endpoint) was never the server's, and nothing is lost with it. With a
     // publisher, its subscribers that go away are reported (Dispatcher::subscriberLeft).
     // The receiver must be polled by its owner (ReceiverPolling::byOwner); it, the
-    // publisher, the channel and the hook (the channel's) outlive this input. A connection that
-    // the server closed is told as closed; one that it did not close, and on which nothing at
-    // all came (heartbeats included) for `silence` (the heartbeat time-out), as a silent server.
+    // publisher, the channel and the hook (the channel's) outlive this input. A loss is told in
+    // the log as a close by the server when ZeroMQ's next connection to it is refused or answered,
+    // and as a silent server when neither has come within `silence` (the heartbeat time-out).
     NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChannelHook& hook, ZMQReceiver& receiver,
               const std::string& monitorAddress = {}, Publisher* publisher = nullptr,
               std::chrono::milliseconds silence = std::chrono::milliseconds(0));
@@ -184,11 +186,12 @@ private:
     void watchReceiver(bool watched);
     void readMonitor(Dispatcher& dispatcher);
     void readSubscriptions(Dispatcher& dispatcher);
-    // A connection made (the monitor's descriptor of it) and one gone.
-    void connectionMade(int fd, const std::string& address);
-    void forgetConnection();
-    // What is known of how the connection broke, for the log.
-    std::string howItBroke(const std::string& address) const;
+    // The connection to the server at `address` (as the monitor names it) broke.
+    void lost(Dispatcher& dispatcher, const std::string& address);
+    // How the last loss came about, once it is known (Dispatcher::lossExplained); for `loss`, only
+    // while that is the last one.
+    enum Told { closedTold, silentTold };
+    void tell(Dispatcher& dispatcher, Told told, std::uint64_t loss = 0);
 
     MessageChannel& channel_;
     NodeChannelHook& hook_;
@@ -212,11 +215,15 @@ private:
     bool monitorDrained_ = false;
     bool publisherDrained_ = false;
     std::chrono::milliseconds silence_;
-    // The watched connection: whether it completed its handshake, and a descriptor of its own
-    // (a duplicate of ZeroMQ's), which keeps the connection's state readable once ZeroMQ has
-    // closed it; -1 when there is none.
+    // On the dispatcher thread: whether the watched connection completed its handshake, the
+    // losses so far, and the last one while how it came about is not known yet.
     bool connected_ = false;
-    int connection_ = -1;
+    std::uint64_t losses_ = 0;
+    struct Untold {
+        std::string server; // "the server at <endpoint>"
+        std::uint64_t loss = 0;
+    };
+    std::optional<Untold> untold_;
 };
 
 } // namespace kestrum
