@@ -22,7 +22,7 @@ void AnswerState::complete(Fill&& fill)
 
 void AnswerState::setBytes(std::stringstream& bytes)
 {
-    complete([&] { bytes_ = std::move(bytes); });
+    complete([&] { bytes_.emplace(std::move(bytes)); });
 }
 
 void AnswerState::setError(std::exception_ptr error)
@@ -76,7 +76,8 @@ std::stringstream AnswerState::take()
 {
     std::lock_guard lock(mutex_);
     if (error_) std::rethrow_exception(error_);
-    return std::move(bytes_);
+    if (!bytes_) return std::stringstream();
+    return std::move(*bytes_);
 }
 
 namespace {

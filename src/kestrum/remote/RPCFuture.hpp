@@ -92,7 +92,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool done_ = false;
-    std::stringstream bytes_;
+    // Made only once the answer is there: a stream costs its locale's set-up.
+    std::optional<std::stringstream> bytes_;
     std::exception_ptr error_;
     std::weak_ptr<AnswerReading> reading_;
     ReaderWake* wake_ = nullptr;
