@@ -76,12 +76,17 @@ double cpuMicros()
 }
 
 // Context switches of this process so far, all threads (those that ended are not counted: none
-// of the measured threads ends during a measurement).
-double contextSwitches()
+// of the measured threads ends during a measurement): voluntary ones (a thread slept) and all.
+struct Switches {
+    double voluntary = 0, all = 0;
+    Switches operator-(const Switches& before) const { return {voluntary - before.voluntary, all - before.all}; }
+};
+
+Switches contextSwitches()
 {
-    double total = 0;
+    Switches total;
     DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks) return 0;
+    if (!tasks) return total;
     while (const dirent* task = ::readdir(tasks)) {
         if (task->d_name[0] == '.') continue;
         std::FILE* status = std::fopen(("/proc/self/task/" + std::string(task->d_name) + "/status").c_str(), "r");
@@ -89,9 +94,12 @@ double contextSwitches()
         char line[256];
         while (std::fgets(line, sizeof line, status)) {
             unsigned long long count = 0;
-            if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &count) == 1 ||
-                std::sscanf(line, "nonvoluntary_ctxt_switches: %llu", &count) == 1)
-                total += static_cast<double>(count);
+            if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &count) == 1) {
+                total.voluntary += static_cast<double>(count);
+                total.all += static_cast<double>(count);
+            } else if (std::sscanf(line, "nonvoluntary_ctxt_switches: %llu", &count) == 1) {
+                total.all += static_cast<double>(count);
+            }
         }
         std::fclose(status);
     }
@@ -124,8 +132,8 @@ void serveSignals()
         int received = 0;
         sigwait(&signals, &received);
         if (received == SIGTERM) return;
-        const double switches = contextSwitches();
-        std::printf("%.0f %.0f\n", cpuMicros(), switches);
+        const Switches switches = contextSwitches();
+        std::printf("%.0f %.0f %.0f\n", cpuMicros(), switches.voluntary, switches.all);
         std::fflush(stdout);
     }
 }
@@ -188,14 +196,15 @@ struct Child {
     }
     struct Usage {
         double cpuMicros = 0;
-        double switches = 0;
+        Switches switches;
     };
     // The child's CPU time in microseconds and its context switches, as it reports them.
     Usage usage() const
     {
         ::kill(pid, SIGUSR1);
         Usage out;
-        if (std::sscanf(readLine().c_str(), "%lf %lf", &out.cpuMicros, &out.switches) != 2)
+        if (std::sscanf(readLine().c_str(), "%lf %lf %lf", &out.cpuMicros, &out.switches.voluntary,
+                        &out.switches.all) != 3)
             throw std::runtime_error("the server's usage line is unreadable");
         return out;
     }
@@ -233,18 +242,19 @@ void stop(const Child& child)
 struct Stats {
     double p50, p99, mean, perSecond;
     double cpuPerCall; // microseconds, both processes together
-    double clientSwitches, serverSwitches; // per call
+    Switches clientSwitches, serverSwitches; // per call
 };
 
-Stats summarize(std::vector<double> micros, double seconds, double cpuMicros, double clientSwitches,
-                double serverSwitches)
+Stats summarize(std::vector<double> micros, double seconds, double cpuMicros, Switches clientSwitches,
+                Switches serverSwitches)
 {
     std::sort(micros.begin(), micros.end());
     double sum = 0;
     for (double m : micros) sum += m;
     const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
     const double n = static_cast<double>(micros.size());
-    return {at(0.50), at(0.99), sum / n, n / seconds, cpuMicros / n, clientSwitches / n, serverSwitches / n};
+    const auto perCall = [n](Switches s) { return Switches{s.voluntary / n, s.all / n}; };
+    return {at(0.50), at(0.99), sum / n, n / seconds, cpuMicros / n, perCall(clientSwitches), perCall(serverSwitches)};
 }
 
 // calls / 10 unmeasured round trips, then `calls` measured ones, with the CPU time both
@@ -257,7 +267,7 @@ Stats measure(const Child& server, std::size_t calls, RoundTrip&& roundTrip)
     micros.reserve(calls);
     const auto serverBefore = server.usage();
     const double cpuBefore = cpuMicros() + serverBefore.cpuMicros;
-    const double switchesBefore = contextSwitches();
+    const Switches switchesBefore = contextSwitches();
     const auto start = Clock::now();
     for (std::size_t i = 0; i < calls; ++i) {
         const auto t0 = Clock::now();
@@ -265,7 +275,7 @@ Stats measure(const Child& server, std::size_t calls, RoundTrip&& roundTrip)
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double clientSwitches = contextSwitches() - switchesBefore;
+    const Switches clientSwitches = contextSwitches() - switchesBefore;
     const auto serverAfter = server.usage();
     const double cpu = cpuMicros() + serverAfter.cpuMicros - cpuBefore;
     return summarize(std::move(micros), seconds, cpu, clientSwitches, serverAfter.switches - serverBefore.switches);
@@ -366,8 +376,9 @@ Stats bareRoundTrips(std::size_t calls)
 void print(const char* name, const Stats& s)
 {
     std::printf("%-26s p50 %7.1f us   p99 %7.1f us   mean %7.1f us   %7.0f calls/s   CPU %6.1f us/call   "
-                "switches/call client %.2f server %.2f\n",
-                name, s.p50, s.p99, s.mean, s.perSecond, s.cpuPerCall, s.clientSwitches, s.serverSwitches);
+                "switches/call client %.2f (%.2f voluntary) server %.2f (%.2f voluntary)\n",
+                name, s.p50, s.p99, s.mean, s.perSecond, s.cpuPerCall, s.clientSwitches.all,
+                s.clientSwitches.voluntary, s.serverSwitches.all, s.serverSwitches.voluntary);
 }
 
 void printRatio(const char* name, const Stats& s, const Stats& bare)
