@@ -79,6 +79,7 @@ Dispatcher::~Dispatcher()
     closing_.store(true, std::memory_order_relaxed);
     if (input_) input_->endDirectSends();
     stop();
+    if (input_ && lossReportDue_.load()) input_->stopped(*this);
     reportLoss(true);
     workers_.stop();
 }
@@ -93,6 +94,7 @@ void Dispatcher::shutdown(std::chrono::milliseconds drainFor)
     closing_.store(true, std::memory_order_relaxed);
     if (input_) input_->endDirectSends();
     stop(drainFor);
+    if (input_ && lossReportDue_.load()) input_->stopped(*this);
     reportLoss(true);
 }
 
@@ -382,24 +384,33 @@ void Dispatcher::reportLoss(bool now)
     LossReport report;
     {
         std::lock_guard lock(lossMutex_);
-        if (!lossReport_ ||
-            (!now && (!lossReport_->told || handled_.load(std::memory_order_relaxed) < lossReport_->dueAfter)))
-            return;
+        if (!lossReport_) return;
+        const bool queuedHandled = handled_.load(std::memory_order_relaxed) >= lossReport_->dueAfter;
+        if (!now && !queuedHandled) return;
+        // What the notices queued before the loss told is taken as it stands once they are handled,
+        // however long the account of the loss takes to come (the node may close meanwhile, and
+        // observe nothing any more).
+        if (!lossReport_->unannounced) lossReport_->unannounced = observesAnotherStore();
+        if (!now && !lossReport_->told) return;
         report = std::move(*lossReport_);
         lossReport_.reset();
         lossReportDue_.store(false);
     }
-    bool unannounced = false;
-    {
-        std::lock_guard lock(observedMutex_);
-        for (const std::uint64_t observed : observed_) unannounced = unannounced || observed != id_;
-    }
+    const bool unannounced = *report.unannounced;
     const auto node = static_cast<unsigned long long>(id_);
     if (report.failedCalls > 0 || unannounced)
         logger().warn("node %llu: %s; %zu waiting calls failed%s", node, report.why.c_str(), report.failedCalls,
                       unannounced ? "; an observed store closed without notice" : "");
     else
         logger().info("node %llu: %s; 0 waiting calls failed", node, report.why.c_str());
+}
+
+bool Dispatcher::observesAnotherStore() const
+{
+    std::lock_guard lock(observedMutex_);
+    for (const std::uint64_t observed : observed_)
+        if (observed != id_) return true;
+    return false;
 }
 
 void Dispatcher::lossExplained(const std::string& why)

@@ -107,6 +107,9 @@ public:
     // Whether news of the connection waits that checkConnection would take in; for a thread
     // that holds the turn, which must not take it in itself (Dispatcher::sendDirectly).
     virtual bool connectionNewsWaiting() { return false; }
+    // The dispatcher thread has stopped, the loss of a connection not yet told (how it came about):
+    // what the connection's events still tell within a short while is taken in, on the closing thread.
+    virtual void stopped(Dispatcher&) {}
 };
 
 // The error text of calls that were waiting when the connection to the server broke,
@@ -297,6 +300,7 @@ private:
     void sweep();
     // Logs a lost connection once the messages queued before it are handled, or (now) at once.
     void reportLoss(bool now);
+    bool observesAnotherStore() const;
     void expireReplies(std::chrono::steady_clock::time_point now);
     void runTimers(std::chrono::steady_clock::time_point now);
 
@@ -334,6 +338,8 @@ private:
         std::size_t failedCalls = 0;
         std::uint64_t dueAfter = 0; // handled_ at which everything queued before the loss is handled
         bool told = true;           // whether `why` is known (lossExplained)
+        // Whether a store this node observes closed without notice, once the queued notices are handled.
+        std::optional<bool> unannounced;
     };
     std::mutex lossMutex_;
     std::optional<LossReport> lossReport_;

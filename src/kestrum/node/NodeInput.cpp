@@ -436,7 +436,13 @@ public:
 void NodeInput::readFor(AnswerWaiter& waiter, std::chrono::steady_clock::time_point until)
 {
     const ReadingMark mark(&hook_);
-    watchReceiver(false);
+    try {
+        watchReceiver(false);
+    } catch (const std::exception& e) {
+        // Read by the dispatcher thread then, as ever.
+        logger().debug("a waiting thread cannot take the receiving socket: %s", e.what());
+        return;
+    }
     waiter.wakeWith(&hook_);
     try {
         for (bool reads = true; reads && !waiter.answered() && !hook_.readingWanted();) {
@@ -563,6 +569,42 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
         }
     }
     monitorDrained_ = true;
+}
+
+void NodeInput::stopped(Dispatcher& dispatcher)
+{
+    if (!watchesMonitor_ || !untold_) return;
+    // A program that ends right after its server did: ZeroMQ's next attempt, a reconnection
+    // interval after the loss, is still to tell how it came about. Only the telling is taken in.
+    int interval = 100;
+    try {
+        interval = std::max(receiver_.zmqSocket().get(zmq::sockopt::reconnect_ivl), 0);
+    } catch (const std::exception&) {
+    }
+    const auto until = std::chrono::steady_clock::now() + 2 * std::chrono::milliseconds(interval) +
+                       std::chrono::milliseconds(100);
+    try {
+        zmq::message_t event;
+        while (untold_) {
+            if (!zmqcall::receive(monitor_, event, zmq::recv_flags::dontwait)) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+                if (left <= std::chrono::milliseconds::zero()) return;
+                zmq::pollitem_t item{monitor_.handle(), 0, ZMQ_POLLIN, 0};
+                zmqcall::poll(&item, 1, left);
+                continue;
+            }
+            zmq::message_t address;
+            if (event.more()) (void)zmqcall::receive(monitor_, address, zmq::recv_flags::dontwait);
+            if (event.size() < sizeof(std::uint16_t)) continue;
+            std::uint16_t id = 0;
+            std::memcpy(&id, event.data(), sizeof id);
+            // A refused attempt, a handshake, or a connection closed before it: as readMonitor tells them.
+            if (id == ZMQ_EVENT_CLOSED || id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED || id == ZMQ_EVENT_DISCONNECTED)
+                tell(dispatcher, closedTold);
+        }
+    } catch (const std::exception& e) {
+        logger().debug("the connection's last events are unreadable: %s", e.what());
+    }
 }
 
 void NodeInput::lost(Dispatcher& dispatcher, const std::string& address)

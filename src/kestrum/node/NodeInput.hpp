@@ -166,6 +166,7 @@ public:
     void endDirectSends() override;
     void checkConnection(Dispatcher& dispatcher) override;
     bool connectionNewsWaiting() override;
+    void stopped(Dispatcher& dispatcher) override;
 
     // Lets waiting callers read the receiving socket, the answers they may take handled by
     // `dispatcher` (Dispatcher::takeAnswer), until endDirectSends.
