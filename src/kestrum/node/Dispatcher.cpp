@@ -597,7 +597,8 @@ bool Dispatcher::answered(StoreCommand command, const std::string& uuidText, std
     if (!taken) return false;
     if (command == StoreCommand::error) {
         const auto text = deserializeElement<std::string>(stream);
-        if (taken->onError) taken->onError(CallFailure::answered, text);
+        const CallFailure kind = saysBoardSilent(stream) ? CallFailure::boardSilent : CallFailure::answered;
+        if (taken->onError) taken->onError(kind, text);
         else
             peerLines_.answerFailed.warn(logger(), "call %s failed: %s", bounded(uuidText).c_str(),
                                          bounded(text).c_str());

@@ -158,14 +158,14 @@ void DispatcherWorkers::jobFailed(const ElementWorkers::Job& job, const std::exc
         peerLines_.callFailed.info(workersLogger(), "call %s from node %llu failed: %s", bounded(invocation->uuid).c_str(),
                                    static_cast<unsigned long long>(invocation->caller),
                                    bounded(invocation->what()).c_str());
-        answerError(invocation->caller, invocation->uuid, invocation->what());
+        answerError(invocation->caller, invocation->uuid, invocation->what(), ElementWorkers::jobFindsSilence());
         return;
     }
     const auto trailer = findCallerTrailer(job.buffer);
     peerLines_.refused.warn(workersLogger(), "call to object %llu of node %llu refused: %s",
                             static_cast<unsigned long long>(job.header.objId), static_cast<unsigned long long>(id_),
                             bounded(error.what()).c_str());
-    if (trailer) answerError(trailer->caller, trailer->uuid, error.what());
+    if (trailer) answerError(trailer->caller, trailer->uuid, error.what(), ElementWorkers::jobFindsSilence());
 }
 
 void DispatcherWorkers::refuseJob(const ElementWorkers::Job& job, ElementWorkers::Handed why)
@@ -176,7 +176,8 @@ void DispatcherWorkers::refuseJob(const ElementWorkers::Job& job, ElementWorkers
     if (!job.call) refusedWrites_.fetch_add(1, std::memory_order_relaxed);
     peerLines_.overBound.warn(workersLogger(), "%s (%s)", text.c_str(),
                               trailer ? ("from node " + std::to_string(trailer->caller)).c_str() : "dropped");
-    if (trailer) answerError(trailer->caller, trailer->uuid, text);
+    // Refused for the count: its element's board stays silent.
+    if (trailer) answerError(trailer->caller, trailer->uuid, text, why == ElementWorkers::Handed::queueFull);
 }
 
 void DispatcherWorkers::refuseJobOnWorker(const ElementWorkers::Job& job, ElementWorkers::Handed why) noexcept
@@ -230,9 +231,11 @@ std::string DispatcherWorkers::elementText(std::uint64_t objId) const
     return element;
 }
 
-void DispatcherWorkers::answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text)
+void DispatcherWorkers::answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text,
+                                    bool boardSilent)
 {
-    channel_.push(messages::Message(std::in_place_type<messages::Response>, makeErrorResponse(caller, uuidText, text)));
+    channel_.push(messages::Message(std::in_place_type<messages::Response>,
+                                    makeErrorResponse(caller, uuidText, text, boardSilent)));
 }
 
 } // namespace kestrum

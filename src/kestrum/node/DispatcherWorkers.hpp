@@ -88,7 +88,9 @@ private:
     bool callerGone(std::uint64_t caller) const;
     // An element as the texts name it: its name, its object id and this node's id.
     std::string elementText(std::uint64_t objId) const;
-    void answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text);
+    // `boardSilent`: the board of the call's element stays silent (makeErrorResponse).
+    void answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text,
+                     bool boardSilent = false);
 
     Store& store_;
     const std::uint64_t id_;
