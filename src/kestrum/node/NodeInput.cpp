@@ -588,7 +588,12 @@ void NodeInput::stopped(Dispatcher& dispatcher)
         while (untold_) {
             if (!zmqcall::receive(monitor_, event, zmq::recv_flags::dontwait)) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-                if (left <= std::chrono::milliseconds::zero()) return;
+                // Neither refused nor answered by then: something takes connections there and says
+                // nothing, as a silent server does.
+                if (left <= std::chrono::milliseconds::zero()) {
+                    tell(dispatcher, silentTold);
+                    return;
+                }
                 zmq::pollitem_t item{monitor_.handle(), 0, ZMQ_POLLIN, 0};
                 zmqcall::poll(&item, 1, left);
                 continue;
