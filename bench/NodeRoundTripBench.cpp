@@ -3,12 +3,14 @@
 // all on 127.0.0.1 in the same run: the call as a hand-made message and as a method
 // call through a remote::Class proxy. Prints p50 and p99 of each, calls per second,
 // the CPU time per call of both processes together (getrusage of each), the ratios
-// of the node's figures to bare ZeroMQ's, and what an idle client and server node cost.
+// of the node's figures to bare ZeroMQ's, the context switches per call of each process (all
+// its threads, voluntary and not, from /proc), and what an idle client and server node cost.
 //
 //   node_roundtrip_bench [calls]            (default 20000)
 //
 // The servers are this program started again as a child process; on SIGUSR1 a server
 // writes its own CPU time to the pipe it was started with.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -73,6 +75,38 @@ double cpuMicros()
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
 }
 
+// Context switches of this process so far, all threads (those that ended are not counted: none
+// of the measured threads ends during a measurement): voluntary ones (a thread slept) and all.
+struct Switches {
+    double voluntary = 0, all = 0;
+    Switches operator-(const Switches& before) const { return {voluntary - before.voluntary, all - before.all}; }
+};
+
+Switches contextSwitches()
+{
+    Switches total;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return total;
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::FILE* status = std::fopen(("/proc/self/task/" + std::string(task->d_name) + "/status").c_str(), "r");
+        if (!status) continue;
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned long long count = 0;
+            if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &count) == 1) {
+                total.voluntary += static_cast<double>(count);
+                total.all += static_cast<double>(count);
+            } else if (std::sscanf(line, "nonvoluntary_ctxt_switches: %llu", &count) == 1) {
+                total.all += static_cast<double>(count);
+            }
+        }
+        std::fclose(status);
+    }
+    ::closedir(tasks);
+    return total;
+}
+
 sigset_t serverSignals()
 {
     sigset_t signals;
@@ -89,7 +123,8 @@ void blockSignals()
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-// Until SIGTERM; each SIGUSR1 is answered with a line holding this process's CPU time.
+// Until SIGTERM; each SIGUSR1 is answered with a line holding this process's CPU time and its
+// context switches.
 void serveSignals()
 {
     const sigset_t signals = serverSignals();
@@ -97,7 +132,8 @@ void serveSignals()
         int received = 0;
         sigwait(&signals, &received);
         if (received == SIGTERM) return;
-        std::printf("%.0f\n", cpuMicros());
+        const Switches switches = contextSwitches();
+        std::printf("%.0f %.0f %.0f\n", cpuMicros(), switches.voluntary, switches.all);
         std::fflush(stdout);
     }
 }
@@ -158,12 +194,21 @@ struct Child {
         while (::read(out, &c, 1) == 1 && c != '\n') line += c;
         return line;
     }
-    // The child's CPU time in microseconds, as it reports it.
-    double cpuMicros() const
+    struct Usage {
+        double cpuMicros = 0;
+        Switches switches;
+    };
+    // The child's CPU time in microseconds and its context switches, as it reports them.
+    Usage usage() const
     {
         ::kill(pid, SIGUSR1);
-        return std::stod(readLine());
+        Usage out;
+        if (std::sscanf(readLine().c_str(), "%lf %lf %lf", &out.cpuMicros, &out.switches.voluntary,
+                        &out.switches.all) != 3)
+            throw std::runtime_error("the server's usage line is unreadable");
+        return out;
     }
+    double cpuMicros() const { return usage().cpuMicros; }
 };
 
 Child spawn(const char* mode)
@@ -197,15 +242,19 @@ void stop(const Child& child)
 struct Stats {
     double p50, p99, mean, perSecond;
     double cpuPerCall; // microseconds, both processes together
+    Switches clientSwitches, serverSwitches; // per call
 };
 
-Stats summarize(std::vector<double> micros, double seconds, double cpuMicros)
+Stats summarize(std::vector<double> micros, double seconds, double cpuMicros, Switches clientSwitches,
+                Switches serverSwitches)
 {
     std::sort(micros.begin(), micros.end());
     double sum = 0;
     for (double m : micros) sum += m;
     const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
-    return {at(0.50), at(0.99), sum / micros.size(), micros.size() / seconds, cpuMicros / micros.size()};
+    const double n = static_cast<double>(micros.size());
+    const auto perCall = [n](Switches s) { return Switches{s.voluntary / n, s.all / n}; };
+    return {at(0.50), at(0.99), sum / n, n / seconds, cpuMicros / n, perCall(clientSwitches), perCall(serverSwitches)};
 }
 
 // calls / 10 unmeasured round trips, then `calls` measured ones, with the CPU time both
@@ -216,7 +265,9 @@ Stats measure(const Child& server, std::size_t calls, RoundTrip&& roundTrip)
     for (std::size_t i = 0; i < calls / 10; ++i) roundTrip(static_cast<std::uint32_t>(i));
     std::vector<double> micros;
     micros.reserve(calls);
-    const double cpuBefore = cpuMicros() + server.cpuMicros();
+    const auto serverBefore = server.usage();
+    const double cpuBefore = cpuMicros() + serverBefore.cpuMicros;
+    const Switches switchesBefore = contextSwitches();
     const auto start = Clock::now();
     for (std::size_t i = 0; i < calls; ++i) {
         const auto t0 = Clock::now();
@@ -224,8 +275,10 @@ Stats measure(const Child& server, std::size_t calls, RoundTrip&& roundTrip)
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = cpuMicros() + server.cpuMicros() - cpuBefore;
-    return summarize(std::move(micros), seconds, cpu);
+    const Switches clientSwitches = contextSwitches() - switchesBefore;
+    const auto serverAfter = server.usage();
+    const double cpu = cpuMicros() + serverAfter.cpuMicros - cpuBefore;
+    return summarize(std::move(micros), seconds, cpu, clientSwitches, serverAfter.switches - serverBefore.switches);
 }
 
 // Share of one core that the client (this process) and the server spend while nothing is sent.
@@ -322,8 +375,10 @@ Stats bareRoundTrips(std::size_t calls)
 
 void print(const char* name, const Stats& s)
 {
-    std::printf("%-26s p50 %7.1f us   p99 %7.1f us   mean %7.1f us   %7.0f calls/s   CPU %6.1f us/call\n", name,
-                s.p50, s.p99, s.mean, s.perSecond, s.cpuPerCall);
+    std::printf("%-26s p50 %7.1f us   p99 %7.1f us   mean %7.1f us   %7.0f calls/s   CPU %6.1f us/call   "
+                "switches/call client %.2f (%.2f voluntary) server %.2f (%.2f voluntary)\n",
+                name, s.p50, s.p99, s.mean, s.perSecond, s.cpuPerCall, s.clientSwitches.all,
+                s.clientSwitches.voluntary, s.serverSwitches.all, s.serverSwitches.voluntary);
 }
 
 void printRatio(const char* name, const Stats& s, const Stats& bare)

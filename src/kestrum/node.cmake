@@ -13,6 +13,7 @@ target_sources(kestrum_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/wire/MessageSerialization.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base/PeerText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/node/NodeInput.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/node/PendingCalls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/node/Store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transport/ZMQTransport.cpp
 )

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 
 #include "NodeTestSupport.hpp"
 #include "TestFixtures.hpp"
@@ -184,6 +185,76 @@ TEST(Node, OneThreadsMessagesKeepTheirOrderWhetherSentAtOnceOrQueued)
     done = true;
     busy.join();
     EXPECT_GT(notices, 0);
+}
+
+// A caller that sent its call itself takes the answer in itself while the dispatcher thread is
+// idle, here held up in a timer's callback, outside its turn; an answer that follows a notice
+// waits for the dispatcher thread, which handles the notice first.
+TEST(Node, AWaitingCallerTakesItsOwnAnswerInButNeverAheadOfANotice)
+{
+    ServerNode server(anyPort, anyPort, 1);
+    fixtures::populate(server.store());
+    ClientNode client(server.receiverEndpoint(), server.senderEndpoint(), 2);
+    ASSERT_TRUE(requestContent(client, 1)); // an observer: the server's changes come as notices
+    std::atomic<int> updates{0};
+    client.dispatcher().setOnResponseMessageCommandCallback(StoreCommand::contentUpdate,
+                                                            [&](std::stringstream&) { ++updates; });
+    std::promise<void> held, release;
+    const auto released = release.get_future().share();
+    client.dispatcher().runAfter(nodetest::Clock::now(), [&] {
+        held.set_value();
+        released.wait();
+    });
+    held.get_future().wait();
+    std::optional<std::promise<void>> holding(std::move(release));
+    const auto goOn = [&] {
+        if (holding) holding->set_value();
+        holding.reset();
+    };
+
+    const StoreRef widget{1, 0}, registry{1, 1};
+    try {
+        for (std::int32_t i = 0; i < 20; ++i)
+            EXPECT_EQ(callAndWait<std::int32_t>(client, makeCall(widget, 0, i, 2)), i + 2);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "a call waited for the held-up dispatcher: " << e.what();
+    }
+    // add: the server's content update goes out before the answer.
+    auto added = std::async(std::launch::async,
+                            [&] { return callAndWait<StoreRef>(client, makeCall(registry, 0, std::string("more"))); });
+    // The notice waits in the channel for the dispatcher thread, and the answer behind it.
+    EXPECT_TRUE(waitUntil([&] { return client.channel().sizeApprox() != 0; }, 5000ms));
+    EXPECT_EQ(client.dispatcher().pendingReplies(), 1u);
+    goOn();
+    EXPECT_EQ(added.get(), (StoreRef{1, 2}));
+    EXPECT_EQ(updates.load(), 1);
+}
+
+// Threads that call at once each get their own answers, whichever of them, or the dispatcher
+// thread, takes them in; notices to the dispatcher come between them.
+TEST(Node, ThreadsCallingAtOnceEachGetTheirOwnAnswers)
+{
+    ServerNode server(anyPort, anyPort, 1);
+    fixtures::populate(server.store());
+    ClientNode client(server.receiverEndpoint(), server.senderEndpoint(), 2);
+    ASSERT_TRUE(requestContent(client, 1));
+    std::atomic<int> notices{0};
+    client.dispatcher().setOnResponseMessageCommandCallback(StoreCommand::storeClosed,
+                                                            [&](std::stringstream&) { ++notices; });
+    const StoreRef widget{1, 0};
+    std::vector<std::future<int>> wrong;
+    for (std::int32_t t = 0; t < 8; ++t)
+        wrong.push_back(std::async(std::launch::async, [&, t] {
+            int errors = 0;
+            for (std::int32_t i = 0; i < 300; ++i) {
+                if (t == 0 && i % 10 == 0) client.channel().push(makeStoreClosed(2, 9));
+                if (callAndWait<std::int32_t>(client, makeCall(widget, 0, t * 1000, i)) != t * 1000 + i) ++errors;
+            }
+            return errors;
+        }));
+    for (auto& errors : wrong) EXPECT_EQ(errors.get(), 0);
+    EXPECT_TRUE(waitUntil([&] { return notices == 30; }, 5000ms));
+    EXPECT_EQ(client.dispatcher().pendingReplies(), 0u);
 }
 
 TEST(Node, AccessAfterCloseIsAnError)

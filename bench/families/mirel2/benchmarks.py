@@ -7,5 +7,6 @@ RUNS = [
     ("2,3", "mirel2_chip_bench", "", ""),
     ("2,3,4,5", "mirel2_devkit_bench.py", "", "--events 10000 --repeats 1"),
     ("2,3,4,5", "mirel2_control_under_stream_bench.py", "", "--calls 50 --rounds 1"),
+    ("2,3,4,5", "mirel2_kit_calls_bench.py", "", "--calls 20"),
 ]
 AIMS = []

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "kestrum/wire/ByteStream.hpp"
-#include "kestrum/node/Invoker.hpp"
 #include "kestrum/base/Log.hpp"
 #include "kestrum/wire/MessageSerialization.hpp"
 #include "kestrum/node/RemoteCall.hpp"
@@ -32,6 +31,21 @@ constexpr unsigned inputEvery = 16;
 // is swept within this long of its deadline (its caller's future ends at the deadline).
 constexpr auto idleWait = std::chrono::seconds(1);
 
+// The dispatcher whose served call, or content report, this thread runs in its turn: what it
+// answers goes out at once (answerAtOnce).
+thread_local const Dispatcher* answeringFor = nullptr;
+
+class Answering {
+public:
+    explicit Answering(const Dispatcher* dispatcher) : previous_(std::exchange(answeringFor, dispatcher)) {}
+    ~Answering() { answeringFor = previous_; }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+
+private:
+    const Dispatcher* previous_;
+};
+
 // The instance half of a node's call uuids, from the system's random source.
 std::uint64_t drawInstance()
 {
@@ -41,18 +55,22 @@ std::uint64_t drawInstance()
     return value;
 }
 
+Store* checkedStore(Store* store, std::uint64_t id)
+{
+    if (store == nullptr || store->id() != id)
+        throw std::runtime_error("Dispatcher cannot be initialized with store == nullptr or storeId != dispatcherId!");
+    return store;
+}
+
 } // namespace
 
 Dispatcher::Dispatcher(std::uint64_t id, MessageChannel& channel, MessageForwarderInterface& forwarder, Store* store,
                        Settings settings, DispatcherInput* input)
     : iris::Consumer<messages::Message>(channel, settings.waitTimeout), id_(id),
       calls_(settings.calls ? settings.calls : std::make_shared<CallNumbers>(drawInstance())),
-      forwarder(forwarder), store(store), settings_(settings), input_(input),
-      workers_([this](ElementWorkers::Job& job) { runJobOnWorker(job); }, settings.workers,
-               [this](ElementWorkers::Job& job, ElementWorkers::Handed why) { refuseJobOnWorker(job, why); })
+      forwarder(forwarder), store(checkedStore(store, id)), settings_(settings), input_(input),
+      workers_(*store, channel, forwarder, settings.workers, [this](const char* what) { itemFailed(what); })
 {
-    if (store == nullptr || store->id() != id)
-        throw std::runtime_error("Dispatcher cannot be initialized with store == nullptr or storeId != dispatcherId!");
     start();
 }
 
@@ -61,6 +79,7 @@ Dispatcher::~Dispatcher()
     closing_.store(true, std::memory_order_relaxed);
     if (input_) input_->endDirectSends();
     stop();
+    if (input_ && lossReportDue_.load()) input_->stopped(*this);
     reportLoss(true);
     workers_.stop();
 }
@@ -75,6 +94,7 @@ void Dispatcher::shutdown(std::chrono::milliseconds drainFor)
     closing_.store(true, std::memory_order_relaxed);
     if (input_) input_->endDirectSends();
     stop(drainFor);
+    if (input_ && lossReportDue_.load()) input_->stopped(*this);
     reportLoss(true);
 }
 
@@ -111,7 +131,7 @@ std::optional<messages::Message> Dispatcher::nextItem(std::chrono::microseconds 
         if (auto item = channel.tryReceive()) return item;
     }
     turnsSinceInput_ = 0;
-    const bool awaitsTime = pending_.load(std::memory_order_relaxed) != 0 || timerCount_.load(std::memory_order_relaxed) != 0;
+    const bool awaitsTime = pending_.size() != 0 || timerCount_.load(std::memory_order_relaxed) != 0;
     input_->receive(*this, awaitsTime ? timeout : idleWait);
     return channel.tryReceive();
 }
@@ -151,49 +171,41 @@ bool Dispatcher::stampedBefore(const messages::Message& message) const
     return stamp != 0 && lostSince(stamp);
 }
 
+bool Dispatcher::stillMeant(const messages::Message& message, std::uint64_t meantFor) const
+{
+    return !connectionLost_.load(std::memory_order_relaxed) && !lostSince(meantFor) && !stampedBefore(message);
+}
+
 void Dispatcher::forward(std::uint64_t destination, messages::Message&& message)
 {
-    if (connectionLost_.load(std::memory_order_relaxed)) {
-        logger().debug("message for node %llu dropped: the connection is lost",
-                       static_cast<unsigned long long>(destination));
-        return;
-    }
-    if (stampedBefore(message)) {
-        logger().debug("message for node %llu dropped: its target was found before the connection was lost",
+    const std::uint64_t meantFor = epoch();
+    const auto lost = [&] {
+        logger().debug("message for node %llu dropped: the connection was lost before it went",
                        static_cast<unsigned long long>(destination));
         failLost(message);
-        return;
-    }
+    };
+    if (!stillMeant(message, meantFor)) return lost();
     if (input_) {
         // What is known of the connection is taken in before every send: this thread may have been
         // held up (a slow handler) while its server went and another was started on its endpoints,
         // the news unread, and what was meant for the server that went must not reach the next one.
         input_->checkConnection(*this);
-        if (connectionLost_.load(std::memory_order_relaxed) || stampedBefore(message)) {
-            failLost(message);
-            return;
-        }
+        if (!stillMeant(message, meantFor)) return lost();
         if (forwarder.forwardIfRoom(destination, message)) return;
     }
-    // While it waits for room the connection is watched: a message meant for a server that went
-    // must not go to the one there next, should it come within the wait.
-    const std::uint64_t meantFor = epoch();
-    const auto stillMeant = [&] {
+    // While it waits for room the connection is watched, for the same reason.
+    const auto keepWaiting = [&] {
         waitingForRoom_.store(true, std::memory_order_relaxed);
         input_->checkConnection(*this);
-        return !closing_.load(std::memory_order_relaxed) && !connectionLost_.load(std::memory_order_relaxed) &&
-               !lostSince(meantFor) && !stampedBefore(message);
+        return !closing_.load(std::memory_order_relaxed) && stillMeant(message, meantFor);
     };
-    const bool sent = input_ ? forwarder.forward(destination, std::move(message), stillMeant)
+    const bool sent = input_ ? forwarder.forward(destination, std::move(message), keepWaiting)
                              : forwarder.forward(destination, std::move(message));
     waitingForRoom_.store(false, std::memory_order_relaxed);
     if (sent) return;
     // A connection known to be lost fails its calls with its own text.
     if (input_) input_->checkConnection(*this);
-    if (connectionLost_.load(std::memory_order_relaxed) || lostSince(meantFor)) {
-        failLost(message);
-        return;
-    }
+    if (!stillMeant(message, meantFor)) return lost();
     failUnsent(destination, message);
 }
 
@@ -208,7 +220,7 @@ void Dispatcher::failLost(const messages::Message& message)
         answerError(trailer->caller, trailer->uuid, connectionLostText);
         return;
     }
-    if (auto taken = takePending(trailer->uuid)) runError(*taken, CallFailure::connectionLost, connectionLostText, this);
+    if (auto taken = pending_.take(trailer->uuid)) fail(*taken, CallFailure::connectionLost, connectionLostText);
 }
 
 void Dispatcher::failUnsent(std::uint64_t destination, const messages::Message& message)
@@ -223,7 +235,7 @@ void Dispatcher::failUnsent(std::uint64_t destination, const messages::Message& 
         answerError(trailer->caller, trailer->uuid, text);
         return;
     }
-    if (auto taken = takePending(trailer->uuid)) runError(*taken, CallFailure::unsent, text, this);
+    if (auto taken = pending_.take(trailer->uuid)) fail(*taken, CallFailure::unsent, text);
 }
 
 template <class M>
@@ -277,31 +289,19 @@ void Dispatcher::heardCaller(const messages::Call& c)
 bool Dispatcher::numberAndFile(messages::Call& c)
 {
     const std::uint64_t n = calls_->next.fetch_add(1, std::memory_order_relaxed);
-    if (c.replyCallback || c.errorCallback) {
-        if (c.header.storeId != id_ && connectionLost_.load(std::memory_order_relaxed)) {
-            PendingReply refused{std::move(c.replyCallback), std::move(c.errorCallback), c.header.storeId, {}};
-            runError(refused, CallFailure::connectionLost, connectionLostText, this);
-            return false;
-        }
-        const std::string uuidText = uuid{calls_->instance, n}.str();
-        const auto deadline = c.replyDeadline == std::chrono::steady_clock::time_point::max()
-                                  ? std::chrono::steady_clock::now() + settings_.defaultReplyTimeout
-                                  : c.replyDeadline;
-        {
-            std::lock_guard lock(pendingMutex_);
-            if (auto old = responseCallbacks.find(uuidText); old != responseCallbacks.end()) {
-                expiries_.erase(old->second.expiry);
-                responseCallbacks.erase(old);
-                --pending_;
-            }
-            auto expiry = expiries_.emplace(deadline, uuidText);
-            responseCallbacks.emplace(uuidText, PendingReply{std::move(c.replyCallback), std::move(c.errorCallback),
-                                                             c.header.storeId, expiry,
-                                                             c.header.command != StoreCommand::report});
-            ++pending_;
-        }
-        appendArgsToBuffer(c.buffer, id_, uuidText);
+    if (!c.replyCallback && !c.errorCallback) return true;
+    PendingCalls::Call filed{std::move(c.replyCallback), std::move(c.errorCallback), c.header.storeId,
+                             c.header.command != StoreCommand::report, c.waiter != nullptr};
+    if (c.header.storeId != id_ && connectionLost_.load(std::memory_order_relaxed)) {
+        fail(filed, CallFailure::connectionLost, connectionLostText);
+        return false;
     }
+    const std::string uuidText = uuid{calls_->instance, n}.str();
+    const auto deadline = c.replyDeadline == std::chrono::steady_clock::time_point::max()
+                              ? std::chrono::steady_clock::now() + settings_.defaultReplyTimeout
+                              : c.replyDeadline;
+    pending_.file(uuidText, std::move(filed), deadline);
+    appendArgsToBuffer(c.buffer, id_, uuidText);
     return true;
 }
 
@@ -312,36 +312,29 @@ void Dispatcher::noteObserved(const messages::Call& c)
     observed_.insert(c.header.storeId);
 }
 
-std::optional<Dispatcher::PendingReply> Dispatcher::takePending(const std::string& uuidText)
+void Dispatcher::fail(std::vector<PendingCalls::Call>& calls, CallFailure kind, const std::string& text)
 {
-    std::lock_guard lock(pendingMutex_);
-    auto it = responseCallbacks.find(uuidText);
-    if (it == responseCallbacks.end()) return std::nullopt;
-    std::optional<PendingReply> entry(std::move(it->second));
-    expiries_.erase(entry->expiry);
-    responseCallbacks.erase(it);
-    --pending_;
-    return entry;
+    for (auto& call : calls) fail(call, kind, text);
 }
 
-void Dispatcher::runError(PendingReply& entry, CallFailure kind, const std::string& text, Dispatcher* self)
+void Dispatcher::fail(PendingCalls::Call& call, CallFailure kind, const std::string& text)
 {
-    if (!entry.onError) return;
+    if (!call.onError) return;
     try {
-        entry.onError(kind, text);
+        call.onError(kind, text);
     } catch (const std::exception& e) {
-        self->itemFailed(e.what());
+        itemFailed(e.what());
     } catch (...) {
-        self->itemFailed("unknown exception in an error callback");
+        itemFailed("unknown exception in an error callback");
     }
 }
 
 void Dispatcher::runAfter(std::chrono::steady_clock::time_point when, std::function<void()> callback)
 {
     {
-        std::lock_guard lock(pendingMutex_);
+        std::lock_guard lock(timersMutex_);
         timers_.emplace(when, std::move(callback));
-        ++timerCount_;
+        timerCount_.store(timers_.size(), std::memory_order_relaxed);
     }
     // Asleep with nothing pending, the thread would look again only after its idle wait.
     if (input_) input_->interrupt();
@@ -349,49 +342,24 @@ void Dispatcher::runAfter(std::chrono::steady_clock::time_point when, std::funct
 
 std::size_t Dispatcher::failPendingCalls(std::uint64_t storeId, const std::string& text)
 {
-    std::vector<PendingReply> ended;
-    {
-        std::lock_guard lock(pendingMutex_);
-        for (auto it = responseCallbacks.begin(); it != responseCallbacks.end();) {
-            if (it->second.storeId != storeId) {
-                ++it;
-                continue;
-            }
-            expiries_.erase(it->second.expiry);
-            ended.push_back(std::move(it->second));
-            it = responseCallbacks.erase(it);
-            --pending_;
-        }
-    }
-    for (auto& entry : ended) runError(entry, CallFailure::ended, text, this);
+    auto ended = pending_.takeIf([storeId](const PendingCalls::Call& call) { return call.storeId == storeId; });
+    fail(ended, CallFailure::ended, text);
     return ended.size();
 }
 
-void Dispatcher::connectionLost(const std::string& why)
+void Dispatcher::connectionLost(const std::string& why, bool told)
 {
     const bool first = !connectionLost_.exchange(true);
     // What is queued now was meant for the server as it was: let go before the connection counts as back.
     restoreAfter_ = handled_.load(std::memory_order_relaxed) + channel.sizeApprox();
     restoreDue_ = false;
-    std::vector<PendingReply> ended;
-    {
-        std::lock_guard lock(pendingMutex_);
-        for (auto it = responseCallbacks.begin(); it != responseCallbacks.end();) {
-            if (it->second.storeId == id_) {
-                ++it;
-                continue;
-            }
-            expiries_.erase(it->second.expiry);
-            ended.push_back(std::move(it->second));
-            it = responseCallbacks.erase(it);
-            --pending_;
-        }
-    }
+    // Every call to another node: they all went through the connection.
+    auto ended = pending_.takeIf([this](const PendingCalls::Call& call) { return call.storeId != id_; });
     if (first) {
         std::lock_guard lock(lossMutex_);
-        const auto failed = static_cast<std::size_t>(
-            std::count_if(ended.begin(), ended.end(), [](const PendingReply& entry) { return entry.callersCall; }));
-        lossReport_ = LossReport{why, failed, handled_.load(std::memory_order_relaxed) + channel.sizeApprox()};
+        const auto failed = static_cast<std::size_t>(std::count_if(
+            ended.begin(), ended.end(), [](const PendingCalls::Call& call) { return call.callersCall; }));
+        lossReport_ = LossReport{why, failed, handled_.load(std::memory_order_relaxed) + channel.sizeApprox(), told};
         lossReportDue_.store(true);
     }
     // The callback first: a caller woken by the failure then finds its mirrors closed too. Whatever
@@ -406,7 +374,7 @@ void Dispatcher::connectionLost(const std::string& why)
         }
         if (callback) (*callback)();
     }
-    for (auto& entry : ended) runError(entry, CallFailure::connectionLost, connectionLostText, this);
+    fail(ended, CallFailure::connectionLost, connectionLostText);
     reportLoss(false);
 }
 
@@ -416,22 +384,44 @@ void Dispatcher::reportLoss(bool now)
     LossReport report;
     {
         std::lock_guard lock(lossMutex_);
-        if (!lossReport_ || (!now && handled_.load(std::memory_order_relaxed) < lossReport_->dueAfter)) return;
+        if (!lossReport_) return;
+        const bool queuedHandled = handled_.load(std::memory_order_relaxed) >= lossReport_->dueAfter;
+        if (!now && !queuedHandled) return;
+        // What the notices queued before the loss told is taken as it stands once they are handled,
+        // however long the account of the loss takes to come (the node may close meanwhile, and
+        // observe nothing any more).
+        if (!lossReport_->unannounced) lossReport_->unannounced = observesAnotherStore();
+        if (!now && !lossReport_->told) return;
         report = std::move(*lossReport_);
         lossReport_.reset();
         lossReportDue_.store(false);
     }
-    bool unannounced = false;
-    {
-        std::lock_guard lock(observedMutex_);
-        for (const std::uint64_t observed : observed_) unannounced = unannounced || observed != id_;
-    }
+    const bool unannounced = *report.unannounced;
     const auto node = static_cast<unsigned long long>(id_);
     if (report.failedCalls > 0 || unannounced)
         logger().warn("node %llu: %s; %zu waiting calls failed%s", node, report.why.c_str(), report.failedCalls,
                       unannounced ? "; an observed store closed without notice" : "");
     else
         logger().info("node %llu: %s; 0 waiting calls failed", node, report.why.c_str());
+}
+
+bool Dispatcher::observesAnotherStore() const
+{
+    std::lock_guard lock(observedMutex_);
+    for (const std::uint64_t observed : observed_)
+        if (observed != id_) return true;
+    return false;
+}
+
+void Dispatcher::lossExplained(const std::string& why)
+{
+    {
+        std::lock_guard lock(lossMutex_);
+        if (!lossReport_ || lossReport_->told) return;
+        lossReport_->why = why;
+        lossReport_->told = true;
+    }
+    reportLoss(false);
 }
 
 void Dispatcher::noteStoreClosed(std::stringstream& notice)
@@ -487,6 +477,18 @@ void Dispatcher::connectionRestored()
     logger().info("node %llu: the connection to the server is back", static_cast<unsigned long long>(id_));
 }
 
+void Dispatcher::subscriberLeft(std::uint64_t nodeId)
+{
+    // A node of that id (a new process, or the same one whose connection was made again) has
+    // subscribed meanwhile: it may have asked for the content already, and its calls may be
+    // queued too (the uuids tell them apart).
+    if (forwarder.reaches(nodeId)) return;
+    if (store->removeObserverNode(nodeId))
+        logger().info("node %llu went away: it observes store %llu no more", static_cast<unsigned long long>(nodeId),
+                      static_cast<unsigned long long>(id_));
+    workers_.callerLeft(nodeId);
+}
+
 void Dispatcher::dispatchCall(messages::Call&& c)
 {
     if (c.header.storeId != id_) {
@@ -495,17 +497,39 @@ void Dispatcher::dispatchCall(messages::Call&& c)
         return;
     }
     if (c.header.command == StoreCommand::report) {
+        const Answering answering(this);
         report(std::move(c));
         return;
     }
     deliver(ElementWorkers::Job{c.header, std::move(c.buffer), true});
 }
 
-void Dispatcher::answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text,
-                             bool boardSilent)
+void Dispatcher::deliver(ElementWorkers::Job&& job)
 {
-    channel.push(messages::Message(std::in_place_type<messages::Response>,
-                                   makeErrorResponse(caller, uuidText, text, boardSilent)));
+    const Answering answering(this);
+    workers_.deliver(std::move(job));
+}
+
+bool Dispatcher::answerAtOnce(messages::Message& message)
+{
+    auto* answer = std::get_if<messages::Response>(&message);
+    // An answer for this node itself runs its callback later, as ever.
+    if (!answer || answeringFor != this || answer->destination == id_) return false;
+    // What the send pushes meanwhile (a loss's callbacks) is queued.
+    const Answering notHere(nullptr);
+    try {
+        response(std::move(*answer));
+    } catch (const std::exception& e) {
+        itemFailed(e.what());
+    } catch (...) {
+        itemFailed("unknown exception");
+    }
+    return true;
+}
+
+void Dispatcher::answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text)
+{
+    channel.push(messages::Message(std::in_place_type<messages::Response>, makeErrorResponse(caller, uuidText, text)));
 }
 
 void Dispatcher::report(messages::Call&& c)
@@ -542,22 +566,7 @@ void Dispatcher::response(messages::Response&& r)
         return;
     }
     auto [uuidText, stream] = splitUUIDAndResponse(r.buffer);
-    if (!uuidText.empty()) {
-        if (auto taken = takePending(uuidText)) {
-            PendingReply& entry = *taken;
-            if (r.command == StoreCommand::error) {
-                const auto text = deserializeElement<std::string>(stream);
-                const CallFailure kind = saysBoardSilent(stream) ? CallFailure::boardSilent : CallFailure::answered;
-                if (entry.onError) entry.onError(kind, text);
-                else
-                    peerLines_.answerFailed.warn(logger(), "call %s failed: %s", bounded(uuidText).c_str(),
-                                                 bounded(text).c_str());
-            } else if (entry.onReply) {
-                entry.onReply(stream);
-            }
-            return;
-        }
-    }
+    if (answered(r.command, uuidText, stream, false)) return;
     const auto command = static_cast<std::uint32_t>(r.command);
     if (!isStoreCommand(command)) {
         peerLines_.unknownCommand.warn(logger(), "answer with unknown command %u dropped", command);
@@ -582,6 +591,37 @@ void Dispatcher::response(messages::Response&& r)
     } else {
         peerLines_.unmatched.debug(logger(), "answer %s (%s) matches no call and no callback",
                                    bounded(uuidText).c_str(), std::string(storeCommandName(r.command)).c_str());
+    }
+}
+
+bool Dispatcher::answered(StoreCommand command, const std::string& uuidText, std::stringstream& stream,
+                          bool awaitedOnly)
+{
+    if (uuidText.empty()) return false;
+    auto taken = pending_.take(uuidText, awaitedOnly);
+    if (!taken) return false;
+    if (command == StoreCommand::error) {
+        const auto text = deserializeElement<std::string>(stream);
+        const CallFailure kind = saysBoardSilent(stream) ? CallFailure::boardSilent : CallFailure::answered;
+        if (taken->onError) taken->onError(kind, text);
+        else
+            peerLines_.answerFailed.warn(logger(), "call %s failed: %s", bounded(uuidText).c_str(),
+                                         bounded(text).c_str());
+    } else if (taken->onReply) {
+        taken->onReply(stream);
+    }
+    return true;
+}
+
+bool Dispatcher::takeAnswer(messages::Response& r)
+{
+    if (r.destination != id_) return false;
+    try {
+        auto [uuidText, stream] = splitUUIDAndResponse(r.buffer);
+        return answered(r.command, uuidText, stream, true);
+    } catch (const std::exception&) {
+        // Unreadable: the dispatcher thread says so where it drops it.
+        return false;
     }
 }
 
@@ -623,21 +663,34 @@ bool Dispatcher::sendDirectly(messages::Message& message)
 
 void Dispatcher::afterTurn()
 {
-    // Within the turn, as subscriberLeft ran. One at a time while nothing else waits, and one in
-    // every inputEvery turns whatever waits: every other message goes before them, the answers of
-    // workers too (the channel takes a thread's values in its order, not the threads' in theirs).
-    if (!leftCalls_.empty() && (channel.sizeApprox() == 0 || ++leftCallTurns_ >= inputEvery)) {
-        leftCallTurns_ = 0;
-        answerLeftCall();
-    }
-    // Within the turn, as from the input: what the callback pushes goes out after it.
+    // Each within the turn, as the input's calls (subscriberLeft, connectionRestored) ran.
+    static constexpr void (Dispatcher::*steps[])() = {
+        &Dispatcher::answerLeftCall, // one at a time, behind what else waits
+        &Dispatcher::restoreIfDue,   // what its callback pushes goes out after it
+        &Dispatcher::leaveTurn,
+        &Dispatcher::reportLossIfDue,
+        &Dispatcher::sweep, // deadlines and timers
+    };
+    for (const auto step : steps) (this->*step)();
+}
+
+void Dispatcher::answerLeftCall() { workers_.answerLeftCall(channel.sizeApprox() == 0); }
+
+void Dispatcher::restoreIfDue()
+{
     if (restoreDue_ && handled_.load(std::memory_order_relaxed) >= restoreAfter_) connectionRestored();
-    if (turnHeld_) {
-        turnHeld_ = false;
-        input_->leaveTurn();
-    }
-    reportLoss(false);
-    if (pending_.load(std::memory_order_relaxed) == 0 && timerCount_.load(std::memory_order_relaxed) == 0) return;
+}
+
+void Dispatcher::leaveTurn()
+{
+    if (!turnHeld_) return;
+    turnHeld_ = false;
+    input_->leaveTurn();
+}
+
+void Dispatcher::sweep()
+{
+    if (pending_.size() == 0 && timerCount_.load(std::memory_order_relaxed) == 0) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < nextSweep_) return;
     nextSweep_ = now + sweepInterval;
@@ -649,12 +702,12 @@ void Dispatcher::runTimers(std::chrono::steady_clock::time_point now)
 {
     std::vector<std::function<void()>> due;
     {
-        std::lock_guard lock(pendingMutex_);
+        std::lock_guard lock(timersMutex_);
         while (!timers_.empty() && timers_.begin()->first <= now) {
             due.push_back(std::move(timers_.begin()->second));
             timers_.erase(timers_.begin());
-            --timerCount_;
         }
+        timerCount_.store(timers_.size(), std::memory_order_relaxed);
     }
     for (auto& callback : due) {
         try {
@@ -669,19 +722,8 @@ void Dispatcher::runTimers(std::chrono::steady_clock::time_point now)
 
 void Dispatcher::expireReplies(std::chrono::steady_clock::time_point now)
 {
-    std::vector<PendingReply> expired;
-    {
-        std::lock_guard lock(pendingMutex_);
-        while (!expiries_.empty() && expiries_.begin()->first <= now) {
-            auto it = responseCallbacks.find(expiries_.begin()->second);
-            expiries_.erase(expiries_.begin());
-            if (it == responseCallbacks.end()) continue;
-            expired.push_back(std::move(it->second));
-            responseCallbacks.erase(it);
-            --pending_;
-        }
-    }
-    for (auto& entry : expired) runError(entry, CallFailure::timedOut, rpcTimeoutText, this);
+    auto expired = pending_.takeExpired(now);
+    fail(expired, CallFailure::timedOut, rpcTimeoutText);
 }
 
 } // namespace kestrum

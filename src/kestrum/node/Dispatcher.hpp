@@ -14,7 +14,7 @@
 // (sendDirectly), under the same turn, so the order of each thread's messages holds.
 // Another: a message that runs a function declared waiting (a board's delivery or reply
 // awaited, a board opened or closed), directly or at the end of its hops, runs on a worker
-// thread (ElementWorkers), and so do the messages for that element that come while it is
+// thread (DispatcherWorkers), and so do the messages for that element that come while it is
 // busy, in order; answers match their calls by uuid, so a quick call to another element
 // may be answered before a slow one sent earlier.
 //
@@ -28,13 +28,12 @@
 // call of this one. Peers echo the text back; a server reads the instance of its callers' uuids
 // to tell the processes under one node id apart.
 //
-// A call queued behind its element's work whose caller is no longer connected (it left
-// before or while the call waited) is answered without being run.
+// The calls awaiting their answer are one PendingCalls: whatever ends a call (its answer, its
+// deadline, a loss of the connection, a mirror closed) takes it out of there, once.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,7 +46,8 @@
 #include <vector>
 
 #include "channel/Consumer.hpp"
-#include "kestrum/workers/ElementWorkers.hpp"
+#include "kestrum/node/DispatcherWorkers.hpp"
+#include "kestrum/node/PendingCalls.hpp"
 #include "kestrum/base/LineLimit.hpp"
 #include "kestrum/wire/Messages.hpp"
 
@@ -107,6 +107,9 @@ public:
     // Whether news of the connection waits that checkConnection would take in; for a thread
     // that holds the turn, which must not take it in itself (Dispatcher::sendDirectly).
     virtual bool connectionNewsWaiting() { return false; }
+    // The dispatcher thread has stopped, the loss of a connection not yet told (how it came about):
+    // what the connection's events still tell within a short while is taken in, on the closing thread.
+    virtual void stopped(Dispatcher&) {}
 };
 
 // The error text of calls that were waiting when the connection to the server broke,
@@ -134,7 +137,7 @@ public:
     void setOnResponseMessageCommandCallback(StoreCommand command, ReplyCallback callback);
 
     // Calls whose answer is still awaited.
-    std::size_t pendingReplies() const { return pending_.load(); }
+    std::size_t pendingReplies() const { return pending_.size(); }
 
     // Sends a Call or Set for another node on the calling thread, as the dispatcher thread
     // would: the call is numbered and its callbacks filed, and the message goes out when
@@ -142,6 +145,18 @@ public:
     // Only for a thread that holds the dispatcher's turn while nothing is queued (the node
     // channel's hook sees to that). False, and the message untouched, for other messages.
     bool sendDirectly(messages::Message& message);
+
+    // For a thread that takes the node's input in for its wait (NodeInput), within the turn while
+    // nothing is queued: an answer to a call whose callbacks only complete a wait is handled here,
+    // as the dispatcher thread would. False, and the answer untouched, for anything else, which
+    // goes to the dispatcher thread.
+    bool takeAnswer(messages::Response& response);
+
+    // For the node channel's hook, on the thread that holds the turn while nothing is queued: an
+    // answer for another node that a served call run on this dispatcher's thread makes (or a
+    // content report answered there) goes out at once, in the turn, rather than on the next one.
+    // False, and the message untouched, for anything else.
+    bool answerAtOnce(messages::Message& message);
 
     // Runs the callback on the dispatcher thread once `when` has passed (within a few
     // milliseconds), unless the dispatcher stops first; any thread. A timer, not a call: it is
@@ -168,8 +183,11 @@ public:
     // The loss is logged once what was queued when it came has been handled (a server's
     // store-closed notices come just before its connection closes): as a warning when calls
     // failed or a store this node observes closed without notice, otherwise (an orderly
-    // close) at info level.
-    void connectionLost(const std::string& why);
+    // close) at info level. `why` says how it came about; with `told` false that is not known
+    // yet, and the line waits for lossExplained too (at a close it goes with `why`).
+    void connectionLost(const std::string& why, bool told = true);
+    // How the loss that came untold came about; on the dispatcher thread.
+    void lossExplained(const std::string& why);
     void connectionRestored();
     bool isConnectionLost() const { return connectionLost_.load(); }
     // Epochs tell what a sender found on the server it reaches from what it may find there after a
@@ -219,7 +237,7 @@ public:
     // Bytes queued behind such messages in hand, as the bounds count them.
     std::size_t queuedWorkerBytes() const { return workers_.queuedBytes(); }
     // Member writes (never answered) that a bound of the workers refused since the start.
-    std::uint64_t refusedWrites() const { return refusedWrites_.load(std::memory_order_relaxed); }
+    std::uint64_t refusedWrites() const { return workers_.refusedWrites(); }
     // On a worker thread running a message of this node: `owner` (what holds this
     // dispatcher) is let go once that message's job has returned (ElementWorkers::endAfterOwnJob).
     bool endAfterOwnJob(std::shared_ptr<void>& owner) { return workers_.endAfterOwnJob(owner); }
@@ -236,16 +254,6 @@ protected:
     void wakeForStop() noexcept override;
 
 private:
-    struct PendingReply {
-        ReplyCallback onReply;
-        ErrorCallback onError;
-        std::uint64_t storeId = 0;
-        std::multimap<std::chrono::steady_clock::time_point, std::string>::iterator expiry;
-        // A content request is the node's own, asked again by its sender after a loss, and often
-        // one of several whose first answer was taken: its failure fails no call of a caller's.
-        bool callersCall = true;
-    };
-
     template <class M>
     void forwardToStore(M&& message);
     template <class M>
@@ -258,70 +266,50 @@ private:
     bool numberAndFile(messages::Call& call);
     void noteObserved(const messages::Call& call);
     void dispatchCall(messages::Call&& call);
+    // A message for the own store, run here or handed to a worker; what it answers here goes out at once.
+    void deliver(ElementWorkers::Job&& job);
     void report(messages::Call&& call);
     void response(messages::Response&& response);
-    // `boardSilent`: the board of the call's element stays silent (makeErrorResponse).
-    void answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text,
-                     bool boardSilent = false);
-    void expireReplies(std::chrono::steady_clock::time_point now);
-    void runTimers(std::chrono::steady_clock::time_point now);
-    // Takes the entry out under the lock; empty when it is not there.
-    std::optional<PendingReply> takePending(const std::string& uuidText);
+    // Runs the callbacks of the pending call that the answer (its command, uuid and the stream
+    // after it) is for, when one is (with `awaitedOnly`, one that only completes a wait); false
+    // when none is, and the stream untouched.
+    bool answered(StoreCommand command, const std::string& uuidText, std::stringstream& stream, bool awaitedOnly);
+    void answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text);
     void forward(std::uint64_t destination, messages::Message&& message);
-    // A message for one of the own store's elements: run here, or on a worker thread when
-    // it may wait or its element has work there already.
-    void deliver(ElementWorkers::Job&& job);
-    // The job's element, held while the job runs; null, and the failure answered, when it has gone.
-    std::shared_ptr<Storable> elementFor(const ElementWorkers::Job& job);
-    void runJob(ElementWorkers::Job& job, Storable& element);
-    void runJobOnWorker(ElementWorkers::Job& job) noexcept;
-    void jobFailed(const ElementWorkers::Job& job, const std::exception& error);
-    // A job not taken for a bound of the workers: a call is answered with the text, and a
-    // member write is counted; both are logged.
-    void refuseJob(const ElementWorkers::Job& job, ElementWorkers::Handed why);
-    std::string refusalText(const ElementWorkers::Job& job, ElementWorkers::Handed why) const;
-    // The same for a queued job that its workers took out, on a worker thread (whatever this
-    // uses is safe on any thread: the store, the log sites, the counts and the channel).
-    void refuseJobOnWorker(const ElementWorkers::Job& job, ElementWorkers::Handed why) noexcept;
-    // Whether a call's caller is a node that this one no longer reaches: its answer would go
-    // to nobody.
-    bool callerGone(std::uint64_t caller) const;
-    // A call whose caller has gone, as its answer needs it: its element, its caller, and the
-    // node and uuid its trailer names (an empty uuid: it carried none, and nobody is answered).
-    struct LeftCall {
-        std::uint64_t objId = 0;
-        std::uint64_t caller = 0;
-        std::uint64_t answerTo = 0;
-        std::string uuid;
-    };
-    static LeftCall leftCallOf(const ElementWorkers::Job& job);
-    // A call whose caller has gone, not run: answered (should the caller come back), logged.
-    void callerLeft(const LeftCall& call);
-    // The first of leftCalls_ answered (callerLeft) and let go.
-    void answerLeftCall() noexcept;
-    // An element as the texts name it: its name, its object id and this node's id.
-    std::string elementText(std::uint64_t objId) const;
+    // Whether a message for another node may still go out: the connection holds, and no loss
+    // has come since `meantFor` (the epoch when its send began) nor since its sender found its
+    // target (its own epoch). What was meant for a server that went must not reach the next one.
+    bool stillMeant(const messages::Message& message, std::uint64_t meantFor) const;
     // A call in `message` that could not be sent: failed here, or answered to its caller.
     void failUnsent(std::uint64_t destination, const messages::Message& message);
     // The same for a message let go because the connection was lost.
     void failLost(const messages::Message& message);
     // Whether the message's sender found its target in an epoch that a loss has come after.
     bool stampedBefore(const messages::Message& message) const;
-    static void runError(PendingReply& entry, CallFailure kind, const std::string& text, Dispatcher* self);
+    // Runs the error callback of each call, with the kind and text.
+    void fail(std::vector<PendingCalls::Call>& calls, CallFailure kind, const std::string& text);
+    void fail(PendingCalls::Call& call, CallFailure kind, const std::string& text);
     // A store that announced its closing is observed no more.
     void noteStoreClosed(std::stringstream& notice);
+
+    // The steps after each turn, in order (afterTurn).
+    void answerLeftCall();
+    void restoreIfDue();
+    void leaveTurn();
+    void reportLossIfDue() { reportLoss(false); }
+    void sweep();
     // Logs a lost connection once the messages queued before it are handled, or (now) at once.
     void reportLoss(bool now);
+    bool observesAnotherStore() const;
+    void expireReplies(std::chrono::steady_clock::time_point now);
+    void runTimers(std::chrono::steady_clock::time_point now);
 
     std::uint64_t id_;
     const std::shared_ptr<CallNumbers> calls_;
     MessageForwarderInterface& forwarder;
-    // Pending calls, touched by the dispatcher thread and by failPendingCalls.
-    std::mutex pendingMutex_;
-    std::unordered_map<std::string, PendingReply> responseCallbacks;
-    std::multimap<std::chrono::steady_clock::time_point, std::string> expiries_;
-    std::atomic<std::size_t> pending_{0};
-    // Callbacks of runAfter by their time, under pendingMutex_.
+    PendingCalls pending_;
+    // Callbacks of runAfter by their time.
+    std::mutex timersMutex_;
     std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
     std::atomic<std::size_t> timerCount_{0};
     mutable std::mutex commandMutex_;
@@ -349,27 +337,23 @@ private:
         std::string why;
         std::size_t failedCalls = 0;
         std::uint64_t dueAfter = 0; // handled_ at which everything queued before the loss is handled
+        bool told = true;           // whether `why` is known (lossExplained)
+        // Whether a store this node observes closed without notice, once the queued notices are handled.
+        std::optional<bool> unannounced;
     };
     std::mutex lossMutex_;
     std::optional<LossReport> lossReport_;
     std::atomic<bool> lossReportDue_{false};
     std::atomic<std::uint64_t> handled_{0};
-    std::atomic<std::uint64_t> refusedWrites_{0};
     std::chrono::steady_clock::time_point nextSweep_{};
     unsigned turnsSinceInput_ = 0;
     bool turnHeld_ = false;
-    // On the dispatcher thread: calls of callers that left, taken out of the workers' queues in
-    // one pass and answered one at a time, in order, between the messages of other clients
-    // rather than before them all (afterTurn); and the turns since the last of them.
-    std::deque<LeftCall> leftCalls_;
-    unsigned leftCallTurns_ = 0;
     // The log sites that peers drive, each limited on its own.
     struct PeerLines {
-        LineLimit dropped, refused, callFailed, answerFailed, unknownCommand, unreadableNotice, unawaited, unmatched,
-            unanswered, overBound, callerGone;
+        LineLimit dropped, answerFailed, unknownCommand, unreadableNotice, unawaited, unmatched, unanswered;
     } peerLines_;
     // Last member: its threads stop before anything they use goes.
-    ElementWorkers workers_;
+    DispatcherWorkers workers_;
 };
 
 } // namespace kestrum

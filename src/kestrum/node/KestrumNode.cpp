@@ -52,7 +52,11 @@ struct KestrumNode<Receiver, Sender>::Impl {
                 silenceOf(settings.heartbeats)),
           dispatcher(id, channel, forwarder, &store, settings.dispatcher, &input)
     {
-        if constexpr (std::is_same_v<Sender, Pusher>) hook->sendDirectlyThrough(&dispatcher);
+        hook->answerThrough(&dispatcher);
+        if constexpr (std::is_same_v<Sender, Pusher>) {
+            hook->sendDirectlyThrough(&dispatcher);
+            input.letCallersRead(dispatcher);
+        }
     }
 
     static ZMQMessageForwarder<Sender> makeForwarder(zmq::context_t& context, const std::string& endpoint,

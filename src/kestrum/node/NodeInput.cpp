@@ -1,11 +1,8 @@
 #include "kestrum/node/NodeInput.hpp"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,8 @@
 #include "kestrum/base/Errors.hpp"
 #include "kestrum/base/Log.hpp"
 #include "kestrum/transport/Sockets.hpp"
+#include "kestrum/wire/MessageSerialization.hpp"
+#include "kestrum/workers/ElementWorkers.hpp"
 
 namespace kestrum {
 
@@ -46,35 +45,6 @@ constexpr std::size_t receiveBatchBytes = std::size_t{1} << 20;
 // client's call waited behind all of it (seconds); behind 16 it waits a few milliseconds.
 constexpr std::size_t channelBacklog = receiveBatch;
 
-// The kernel counts a connection's idle time in its own ticks (4 or 10 ms): a connection
-// dropped for the heartbeat time-out may show that much less.
-constexpr auto tickTolerance = std::chrono::milliseconds(20);
-
-// A duplicate of `fd` (close-on-exec) when it is a socket connected to the port of `address`
-// (ZeroMQ's endpoint text), else -1: a descriptor that ZeroMQ closed meanwhile may name
-// something else by now.
-int duplicateConnection(int fd, const std::string& address)
-{
-    if (fd < 0) return -1;
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return -1;
-    struct stat status {};
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    bool same = ::fstat(copy, &status) == 0 && S_ISSOCK(status.st_mode) &&
-                ::getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
-    if (same && (peer.ss_family == AF_INET || peer.ss_family == AF_INET6)) {
-        const auto port = peer.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(peer).sin_port
-                                                    : reinterpret_cast<const sockaddr_in6&>(peer).sin6_port;
-        const auto colon = address.rfind(':');
-        same = colon != std::string::npos && address.compare(colon + 1, std::string::npos, std::to_string(ntohs(port))) == 0;
-    }
-    if (!same) {
-        ::close(copy);
-        return -1;
-    }
-    return copy;
-}
 } // namespace
 
 // ---- hook -----------------------------------------------------------------------
@@ -82,26 +52,60 @@ int duplicateConnection(int fd, const std::string& address)
 namespace {
 // The hook whose turn this thread holds, if any.
 thread_local const NodeChannelHook* turnHolder = nullptr;
+// The hook whose receiving socket this thread reads for its wait, if any.
+thread_local const NodeChannelHook* readingHere = nullptr;
 
-class TurnMark {
+template <const NodeChannelHook** Mark>
+class ThreadMark {
 public:
-    explicit TurnMark(const NodeChannelHook* hook) : previous_(std::exchange(turnHolder, hook)) {}
-    ~TurnMark() { turnHolder = previous_; }
-    TurnMark(const TurnMark&) = delete;
-    TurnMark& operator=(const TurnMark&) = delete;
+    explicit ThreadMark(const NodeChannelHook* hook) : previous_(std::exchange(*Mark, hook)) {}
+    ~ThreadMark() { *Mark = previous_; }
+    ThreadMark(const ThreadMark&) = delete;
+    ThreadMark& operator=(const ThreadMark&) = delete;
 
 private:
     const NodeChannelHook* previous_;
 };
-} // namespace
+using TurnMark = ThreadMark<&turnHolder>;
+using ReadingMark = ThreadMark<&readingHere>;
 
-NodeChannelHook::NodeChannelHook(MessageChannel& channel)
-    : channel_(channel), fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+int newEventFd()
 {
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    return fd;
 }
 
-NodeChannelHook::~NodeChannelHook() { ::close(fd_); }
+void signal(int fd) noexcept
+{
+    const std::uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void drain(int fd) noexcept
+{
+    std::uint64_t count = 0;
+    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+} // namespace
+
+NodeChannelHook::NodeChannelHook(MessageChannel& channel) : channel_(channel), fd_(newEventFd())
+{
+    try {
+        readerFd_ = newEventFd();
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+NodeChannelHook::~NodeChannelHook()
+{
+    ::close(fd_);
+    ::close(readerFd_);
+}
 
 bool NodeChannelHook::holdsTurn() const { return turnHolder == this; }
 
@@ -114,18 +118,28 @@ bool NodeChannelHook::take(messages::Message& message)
             throw RemoteError(inheritedNodeText);
         return true;
     }
+    if (holdsTurn()) {
+        // Within the turn: the dispatcher's own pushes, and pushes made while this thread sends,
+        // are queued; but an answer that a served call makes there goes out in the turn, when
+        // nothing queued comes before it (content updates the call made, say).
+        Dispatcher* answering = answering_.load(std::memory_order_acquire);
+        return answering && std::holds_alternative<messages::Response>(message) && channel_.sizeApprox() == 0 &&
+               answering->answerAtOnce(message);
+    }
     if (!direct_.load(std::memory_order_acquire)) return false;
-    if (!std::holds_alternative<messages::Call>(message) && !std::holds_alternative<messages::Set>(message))
-        return false;
-    // The dispatcher's own pushes, and pushes made while this thread sends, are queued.
-    if (holdsTurn()) return false;
+    auto* call = std::get_if<messages::Call>(&message);
+    if (!call && !std::holds_alternative<messages::Set>(message)) return false;
     std::unique_lock lock(turn_, std::try_to_lock);
     if (!lock) return false;
     Dispatcher* dispatcher = direct_.load(std::memory_order_relaxed);
     // Something queued goes first: it may be this thread's own earlier message.
     if (!dispatcher || channel_.sizeApprox() != 0) return false;
     TurnMark mark(this);
-    return dispatcher->sendDirectly(message);
+    std::shared_ptr<AnswerWaiter> waiter = call ? call->waiter : nullptr;
+    if (!dispatcher->sendDirectly(message)) return false;
+    // Its caller may read its answer too.
+    if (waiter) waiter->sentThrough(weak_from_this());
+    return true;
 }
 
 void NodeChannelHook::sendDirectlyThrough(Dispatcher* dispatcher)
@@ -138,10 +152,64 @@ void NodeChannelHook::sendDirectlyThrough(Dispatcher* dispatcher)
     direct_.store(dispatcher);
 }
 
+void NodeChannelHook::answerThrough(Dispatcher* dispatcher)
+{
+    if (holdsTurn()) {
+        answering_.store(dispatcher);
+        return;
+    }
+    std::lock_guard lock(turn_);
+    answering_.store(dispatcher);
+}
+
+void NodeChannelHook::readThrough(NodeInput* input)
+{
+    const auto lock = reclaimReading();
+    reader_ = input;
+}
+
+bool NodeChannelHook::readUntil(AnswerWaiter& waiter, std::chrono::steady_clock::time_point until)
+{
+    // Within the turn (a callback of the dispatcher's) the dispatcher reads; a forked child reads
+    // nothing of its parent's.
+    if (inherited() || holdsTurn() || readingHere == this) return false;
+    std::unique_lock lock(reading_, std::try_to_lock);
+    if (!lock || !reader_ || readingWanted()) return false;
+    reader_->readFor(waiter, until);
+    return true;
+}
+
+void NodeChannelHook::wake() noexcept
+{
+    // The reading thread itself completes what it reads: it does not sleep meanwhile.
+    if (readingHere != this) signal(readerFd_);
+}
+
+std::unique_lock<std::mutex> NodeChannelHook::reclaimReading()
+{
+    std::unique_lock lock(reading_, std::try_to_lock);
+    if (lock) return lock;
+    // Counted while it waits, so that no other waiting thread starts to read meanwhile.
+    wanted_.fetch_add(1, std::memory_order_acq_rel);
+    signal(readerFd_);
+    lock.lock();
+    wanted_.fetch_sub(1, std::memory_order_acq_rel);
+    return lock;
+}
+
+void NodeChannelHook::clearReaderWake() noexcept { drain(readerFd_); }
+
 void NodeChannelHook::enterTurn()
 {
     turn_.lock();
     turnHolder = this;
+}
+
+bool NodeChannelHook::tryEnterTurn()
+{
+    if (!turn_.try_lock()) return false;
+    turnHolder = this;
+    return true;
 }
 
 void NodeChannelHook::leaveTurn()
@@ -156,17 +224,13 @@ void NodeChannelHook::pushed() noexcept
     // sleeping thread sees the value just pushed.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!sleeping_.load(std::memory_order_relaxed) || !sleeping_.exchange(false)) return;
-    const std::uint64_t one = 1;
-    while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    signal(fd_);
 }
 
 void NodeChannelHook::wakeAlways() noexcept
 {
     sleeping_.store(false, std::memory_order_relaxed);
-    const std::uint64_t one = 1;
-    while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    signal(fd_);
 }
 
 void NodeChannelHook::sleeping() noexcept
@@ -177,12 +241,7 @@ void NodeChannelHook::sleeping() noexcept
 
 void NodeChannelHook::awake() noexcept { sleeping_.store(false, std::memory_order_relaxed); }
 
-void NodeChannelHook::clear() noexcept
-{
-    std::uint64_t count = 0;
-    while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-}
+void NodeChannelHook::clear() noexcept { drain(fd_); }
 
 // ---- input ----------------------------------------------------------------------
 
@@ -199,7 +258,7 @@ BeforeAttach NodeInput::watchedAt(const std::string& address)
         int watched = 0;
         do {
             watched = zmq_socket_monitor(socket.handle(), address.c_str(),
-                                         ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED);
+                                         ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_CLOSED);
         } while (watched != 0 && zmq_errno() == EINTR);
         if (watched != 0) throw zmq::error_t();
     };
@@ -209,28 +268,65 @@ NodeInput::NodeInput(zmq::context_t& context, MessageChannel& channel, NodeChann
                      const std::string& monitorAddress, Publisher* publisher, std::chrono::milliseconds silence)
     : channel_(channel), hook_(hook), receiver_(receiver), publisher_(publisher), silence_(silence)
 {
-    fds_.push_back({receiver_.zmqSocket().get(zmq::sockopt::fd), POLLIN, 0});
-    fds_.push_back({hook_.fd(), POLLIN, 0});
-    if (!monitorAddress.empty()) {
-        monitor_ = zmqcall::openSocket(context, ZMQ_PAIR);
-        monitor_.set(zmq::sockopt::linger, 0);
-        zmqcall::again([&] { monitor_.connect(monitorAddress); });
-        monitorAt_ = static_cast<int>(fds_.size());
-        fds_.push_back({monitor_.get(zmq::sockopt::fd), POLLIN, 0});
-    }
-    if (publisher_) {
-        publisherAt_ = static_cast<int>(fds_.size());
-        fds_.push_back({publisher_->zmqSocket().get(zmq::sockopt::fd), POLLIN, 0});
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
+    const auto watch = [this](int fd, Source source) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u32 = source;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0)
+            throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+    };
+    try {
+        receiverFd_ = receiver_.zmqSocket().get(zmq::sockopt::fd);
+        watch(receiverFd_, fromReceiver);
+        watch(hook_.fd(), fromChannel);
+        if (!monitorAddress.empty()) {
+            monitor_ = zmqcall::openSocket(context, ZMQ_PAIR);
+            monitor_.set(zmq::sockopt::linger, 0);
+            zmqcall::again([&] { monitor_.connect(monitorAddress); });
+            watch(monitor_.get(zmq::sockopt::fd), fromMonitor);
+            watchesMonitor_ = true;
+        }
+        if (publisher_) watch(publisher_->zmqSocket().get(zmq::sockopt::fd), fromPublisher);
+    } catch (...) {
+        ::close(epoll_);
+        throw;
     }
 }
 
 NodeInput::~NodeInput()
 {
+    hook_.readThrough(nullptr);
     if (monitor_) zmq_socket_monitor(receiver_.zmqSocket().handle(), nullptr, 0);
-    forgetConnection();
+    ::close(epoll_);
 }
 
 void NodeInput::interrupt() noexcept { hook_.wakeAlways(); }
+
+void NodeInput::endDirectSends()
+{
+    hook_.sendDirectlyThrough(nullptr);
+    hook_.answerThrough(nullptr);
+    hook_.readThrough(nullptr);
+}
+
+void NodeInput::letCallersRead(Dispatcher& dispatcher)
+{
+    dispatcher_ = &dispatcher;
+    hook_.readThrough(this);
+}
+
+void NodeInput::watchReceiver(bool watched)
+{
+    if (watched == receiverWatched_) return;
+    epoll_event event{};
+    event.events = watched ? EPOLLIN : 0;
+    event.data.u32 = fromReceiver;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, receiverFd_, &event) != 0)
+        throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+    receiverWatched_ = watched;
+}
 
 void NodeInput::readReceiver()
 {
@@ -251,15 +347,18 @@ void NodeInput::readReceiver()
 void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
 {
     try {
-        if (!receiverDrained_) {
-            readReceiver();
-            // Held back by the channel's backlog, it still looks at what else came (the
-            // connection's news, subscribers that went), without sleeping.
-            if (!receiverDrained_ && !backlogged_) return;
+        {
+            // While a waiting thread reads the socket, this one sleeps on the rest.
+            std::unique_lock reading(hook_.readingLock(), std::try_to_lock);
+            if (reading && !receiverDrained_) {
+                readReceiver();
+                // Held back by the channel's backlog, it still looks at what else came (the
+                // connection's news, subscribers that went), without sleeping.
+                if (!receiverDrained_ && !backlogged_) return;
+            }
         }
-        if (monitorAt_ >= 0 && !monitorDrained_) readMonitor(dispatcher);
-        if (publisherAt_ >= 0 && (!publisherDrained_ || publisher_->sentSinceLastAsked()))
-            readSubscriptions(dispatcher);
+        if (watchesMonitor_ && !monitorDrained_) readMonitor(dispatcher);
+        if (publisher_ && (!publisherDrained_ || publisher_->sentSinceLastAsked())) readSubscriptions(dispatcher);
 
         bool mayWait = wait.count() > 0 && channel_.sizeApprox() == 0;
         if (mayWait) {
@@ -268,31 +367,48 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
         }
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
         const int timeout = mayWait ? static_cast<int>(std::clamp<long long>(ms, 1, 1000 * 1000)) : 0;
-        for (auto& fd : fds_) fd.revents = 0;
+        epoll_event events[4];
         int ready = 0;
         if (mayWait) {
-            // Other threads may send straight away while this one sleeps.
+            // Other threads may send straight away, or read for their answers, while this one sleeps.
             hook_.leaveTurn();
-            ready = ::poll(fds_.data(), fds_.size(), timeout);
+            ready = ::epoll_wait(epoll_, events, 4, timeout);
             const int error = errno;
             hook_.enterTurn();
             errno = error;
         } else {
-            ready = ::poll(fds_.data(), fds_.size(), 0);
+            ready = ::epoll_wait(epoll_, events, 4, 0);
         }
         hook_.awake();
         if (ready < 0) {
             if (errno == EINTR) return;
-            throw std::system_error(errno, std::generic_category(), "poll");
+            throw std::system_error(errno, std::generic_category(), "epoll_wait");
         }
-        if (ready == 0) return;
-        if (fds_[1].revents) hook_.clear();
-        if (monitorAt_ >= 0 && fds_[monitorAt_].revents) readMonitor(dispatcher);
-        if (publisherAt_ >= 0 && fds_[publisherAt_].revents) readSubscriptions(dispatcher);
-        if (fds_[0].revents && !backlogged_) readReceiver();
+        bool receiverFired = false, monitorFired = false, publisherFired = false;
+        for (int i = 0; i < ready; ++i) {
+            switch (events[i].data.u32) {
+            case fromReceiver: receiverFired = true; break;
+            case fromChannel: hook_.clear(); break;
+            case fromMonitor: monitorFired = true; break;
+            case fromPublisher: publisherFired = true; break;
+            default: break;
+            }
+        }
+        if (monitorFired) readMonitor(dispatcher);
+        if (publisherFired) readSubscriptions(dispatcher);
+        if (receiverFired) {
+            std::unique_lock reading(hook_.readingLock(), std::try_to_lock);
+            if (reading) {
+                receiverDrained_ = false;
+                if (!backlogged_) readReceiver();
+            }
+        }
     } catch (const std::exception& e) {
         hook_.awake();
-        receiverDrained_ = false;
+        {
+            std::unique_lock reading(hook_.readingLock(), std::try_to_lock);
+            if (reading) receiverDrained_ = false;
+        }
         monitorDrained_ = false;
         publisherDrained_ = false;
         logger().error("receive failed: %s", e.what());
@@ -301,9 +417,99 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
     }
 }
 
+namespace {
+// A waiting thread's parser: the message is kept for it to look at.
+class KeepingParser final : public ZMQMessageParserInterface {
+public:
+    void parseMessageHeader(zmq::message_t&&) override {}
+    void parseMessageBody(zmq::message_t&& frame) override
+    {
+        zmq::message_t taken(std::move(frame));
+        kept.emplace(deserializeZMQMessage(taken));
+        // As the dispatcher's parser does (DispatcherMessageParser).
+        giveBackPages(taken.data(), taken.size());
+    }
+    std::optional<messages::Message> kept;
+};
+} // namespace
+
+void NodeInput::readFor(AnswerWaiter& waiter, std::chrono::steady_clock::time_point until)
+{
+    const ReadingMark mark(&hook_);
+    try {
+        watchReceiver(false);
+    } catch (const std::exception& e) {
+        // Read by the dispatcher thread then, as ever.
+        logger().debug("a waiting thread cannot take the receiving socket: %s", e.what());
+        return;
+    }
+    waiter.wakeWith(&hook_);
+    try {
+        for (bool reads = true; reads && !waiter.answered() && !hook_.readingWanted();) {
+            if (!receiverDrained_) {
+                reads = readBatchFor();
+                continue;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds::zero()) break;
+            pollfd fds[2] = {{receiverFd_, POLLIN, 0}, {hook_.readerWakeFd(), POLLIN, 0}};
+            const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000 * 1000)));
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[1].revents) hook_.clearReaderWake();
+            if (fds[0].revents) receiverDrained_ = false;
+        }
+    } catch (const std::exception& e) {
+        // The dispatcher thread reads on, and says what fails.
+        receiverDrained_ = false;
+        logger().debug("a waiting thread's read failed: %s", e.what());
+    }
+    waiter.wakeWith(nullptr);
+    try {
+        watchReceiver(true);
+    } catch (const std::exception& e) {
+        logger().error("the receiving socket cannot be watched again: %s", e.what());
+    }
+    // What is left unread is the dispatcher's, and its descriptor may not say so.
+    if (!receiverDrained_) hook_.wakeAlways();
+}
+
+bool NodeInput::readBatchFor()
+{
+    for (int i = 0; i < receiveBatch; ++i) {
+        KeepingParser parser;
+        if (!receiver_.receiveOne(nullptr, &parser)) {
+            receiverDrained_ = true;
+            return true;
+        }
+        if (!parser.kept) continue; // dropped, and logged
+        auto* answer = std::get_if<messages::Response>(&*parser.kept);
+        bool taken = false;
+        if (answer && channel_.sizeApprox() == 0 && hook_.tryEnterTurn()) {
+            try {
+                taken = dispatcher_->takeAnswer(*answer);
+            } catch (...) {
+                hook_.leaveTurn();
+                throw;
+            }
+            hook_.leaveTurn();
+        }
+        if (!taken) {
+            // It, and all that comes after it, in order through the dispatcher thread.
+            channel_.push(std::move(*parser.kept));
+            receiverDrained_ = false;
+            return false;
+        }
+    }
+    receiverDrained_ = false;
+    return true;
+}
+
 void NodeInput::checkConnection(Dispatcher& dispatcher)
 {
-    if (monitorAt_ < 0) return;
+    if (!watchesMonitor_) return;
     try {
         readMonitor(dispatcher);
     } catch (const std::exception& e) {
@@ -314,7 +520,7 @@ void NodeInput::checkConnection(Dispatcher& dispatcher)
 
 bool NodeInput::connectionNewsWaiting()
 {
-    if (monitorAt_ < 0) return false;
+    if (!watchesMonitor_) return false;
     if (!monitorDrained_) return true;
     try {
         return (zmqcall::events(monitor_) & ZMQ_POLLIN) != 0;
@@ -334,27 +540,30 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
         // Frame 1: u16 event, u32 value (native order); frame 2: the peer's endpoint.
         if (event.size() < sizeof(std::uint16_t) + sizeof(std::uint32_t)) continue;
         std::uint16_t id = 0;
-        std::uint32_t value = 0;
         std::memcpy(&id, event.data(), sizeof id);
-        std::memcpy(&value, static_cast<const char*>(event.data()) + sizeof id, sizeof value);
-        if (id == ZMQ_EVENT_CONNECTED) {
-            connectionMade(static_cast<int>(value), address.to_string());
-        } else if (id == ZMQ_EVENT_DISCONNECTED) {
+        if (id == ZMQ_EVENT_DISCONNECTED) {
             const bool wasConnected = std::exchange(connected_, false);
             if (!wasConnected) {
-                // It failed its handshake: whatever answered there was not the server.
-                forgetConnection();
+                // It failed its handshake: whatever answered there was not the server. After a
+                // loss, what took the connection again closed it: the server is not silent there.
+                tell(dispatcher, closedTold);
                 continue;
             }
             // What the server sent before it closed (its store-closed notices, say) is
-            // queued ahead of the news.
-            while (receiver_.receiveOne()) {
+            // queued ahead of the news; a waiting thread that reads it lets it go.
+            {
+                const auto reading = hook_.reclaimReading();
+                while (receiver_.receiveOne()) {
+                }
+                receiverDrained_ = true;
             }
-            receiverDrained_ = true;
-            const std::string why = howItBroke(address.to_string());
-            forgetConnection();
-            dispatcher.connectionLost(why);
+            lost(dispatcher, address.to_string());
+        } else if (id == ZMQ_EVENT_CLOSED) {
+            // A connection attempt failed (refused): nothing takes connections at the endpoint.
+            tell(dispatcher, closedTold);
         } else if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) {
+            // A server answers there again: the one before was not silent (or this one is another).
+            tell(dispatcher, closedTold);
             connected_ = true;
             dispatcher.connectionRestored();
         }
@@ -362,44 +571,75 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
     monitorDrained_ = true;
 }
 
-void NodeInput::connectionMade(int fd, const std::string& address)
+void NodeInput::stopped(Dispatcher& dispatcher)
 {
-    forgetConnection();
-    connection_ = duplicateConnection(fd, address);
+    if (!watchesMonitor_ || !untold_) return;
+    // A program that ends right after its server did: ZeroMQ's next attempt, a reconnection
+    // interval after the loss, is still to tell how it came about. Only the telling is taken in.
+    int interval = 100;
+    try {
+        interval = std::max(receiver_.zmqSocket().get(zmq::sockopt::reconnect_ivl), 0);
+    } catch (const std::exception&) {
+    }
+    const auto until = std::chrono::steady_clock::now() + 2 * std::chrono::milliseconds(interval) +
+                       std::chrono::milliseconds(100);
+    try {
+        zmq::message_t event;
+        while (untold_) {
+            if (!zmqcall::receive(monitor_, event, zmq::recv_flags::dontwait)) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+                // Neither refused nor answered by then: something takes connections there and says
+                // nothing, as a silent server does.
+                if (left <= std::chrono::milliseconds::zero()) {
+                    tell(dispatcher, silentTold);
+                    return;
+                }
+                zmq::pollitem_t item{monitor_.handle(), 0, ZMQ_POLLIN, 0};
+                zmqcall::poll(&item, 1, left);
+                continue;
+            }
+            zmq::message_t address;
+            if (event.more()) (void)zmqcall::receive(monitor_, address, zmq::recv_flags::dontwait);
+            if (event.size() < sizeof(std::uint16_t)) continue;
+            std::uint16_t id = 0;
+            std::memcpy(&id, event.data(), sizeof id);
+            // A refused attempt, a handshake, or a connection closed before it: as readMonitor tells them.
+            if (id == ZMQ_EVENT_CLOSED || id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED || id == ZMQ_EVENT_DISCONNECTED)
+                tell(dispatcher, closedTold);
+        }
+    } catch (const std::exception& e) {
+        logger().debug("the connection's last events are unreadable: %s", e.what());
+    }
 }
 
-void NodeInput::forgetConnection()
-{
-    if (connection_ >= 0) ::close(connection_);
-    connection_ = -1;
-}
-
-std::string NodeInput::howItBroke(const std::string& address) const
+void NodeInput::lost(Dispatcher& dispatcher, const std::string& address)
 {
     // ZeroMQ tells a connection that the server closed and one that it dropped after the
-    // heartbeat time-out alike. The connection itself tells them apart: our duplicate keeps it
-    // open in the kernel, where a close by the server shows (its FIN or reset came), and so
-    // does how long ago anything at all came, heartbeats included.
-    const std::string server = "the server at " + address;
-    if (connection_ >= 0) {
-        tcp_info info{};
-        socklen_t length = sizeof info;
-        if (::getsockopt(connection_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
-            length >= offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
-            if (info.tcpi_state != TCP_ESTABLISHED) return server + " closed the connection";
-            if (silence_.count() > 0 &&
-                std::chrono::milliseconds(info.tcpi_last_data_recv) + tickTolerance >= silence_)
-                return server + " sent nothing for the heartbeat time-out (" + std::to_string(silence_.count()) +
-                       " ms)";
-        } else {
-            // Not TCP (ipc): the end of the stream says that the server closed it.
-            char byte = 0;
-            if (::recv(connection_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return server + " closed the connection";
-        }
+    // heartbeat time-out alike. What ZeroMQ does next tells them apart: it connects again at
+    // once, and a server that ended refuses that connection (or one started again answers it),
+    // while a silent one takes it, if at all, without answering. Until one of them is known, the
+    // loss counts (calls fail at once), and its log line waits.
+    const std::uint64_t loss = ++losses_;
+    untold_ = Untold{"the server at " + address, loss};
+    if (silence_.count() <= 0) {
+        // Without heartbeats, only a close ends a connection.
+        dispatcher.connectionLost(untold_->server + " closed the connection");
+        untold_.reset();
+        return;
     }
-    // Dropped here although something came within the time-out (this process was held up,
-    // say), or not known: what is sure is that it is gone.
-    return "the connection to " + server + " was lost";
+    dispatcher.connectionLost("the connection to " + untold_->server + " was lost", false);
+    dispatcher.runAfter(std::chrono::steady_clock::now() + silence_,
+                        [this, &dispatcher, loss] { tell(dispatcher, silentTold, loss); });
+}
+
+void NodeInput::tell(Dispatcher& dispatcher, Told told, std::uint64_t loss)
+{
+    if (!untold_ || (loss != 0 && loss != untold_->loss)) return;
+    const std::string why = told == closedTold ? untold_->server + " closed the connection"
+                                               : untold_->server + " sent nothing for the heartbeat time-out (" +
+                                                     std::to_string(silence_.count()) + " ms)";
+    untold_.reset();
+    dispatcher.lossExplained(why);
 }
 
 void NodeInput::readSubscriptions(Dispatcher& dispatcher)

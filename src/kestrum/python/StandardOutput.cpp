@@ -68,12 +68,15 @@ struct Handover {
 
 std::atomic<Handover*> handover{nullptr};
 std::streambuf* fallbackBuffer[streams] = {nullptr, nullptr};
+// The program's stream was None when the exit began: the lines after it go nowhere either (the
+// descriptor may be a file of the program's own).
+std::atomic<bool> noneAtExit[streams] = {false, false};
 thread_local bool writing = false; // this thread is in a write to sys.stdout or sys.stderr already
 
 void toFallback(Stream stream, const std::string& text, bool flush)
 {
     std::streambuf* fallback = fallbackBuffer[stream];
-    if (fallback == nullptr) return;
+    if (fallback == nullptr || noneAtExit[stream].load()) return;
     if (!text.empty()) fallback->sputn(text.data(), static_cast<std::streamsize>(text.size()));
     if (flush) fallback->pubsync();
 }
@@ -485,6 +488,7 @@ bool restartPythonStandardOutput()
     const std::lock_guard lock(hand->mutex);
     if (!hand->ended) return false;
     hand->ended = false;
+    for (auto& none : noneAtExit) none.store(false);
     return true;
 }
 
@@ -492,6 +496,9 @@ void endPythonStandardOutput()
 {
     Handover* hand = handover.load();
     if (hand == nullptr) return;
+    // Still under the interpreter lock: what the streams are as the exit begins.
+    for (int s = 0; s < streams; ++s)
+        noneAtExit[s].store(PySys_GetObject(pythonName(static_cast<Stream>(s))) == Py_None);
     // The writer writes what it holds and flushes the streams; this thread waits for it at most
     // exitWriteWait, without the lock, which the writer takes. A stream that does not take it (a
     // pipe that nobody reads) does not hold up the exit.

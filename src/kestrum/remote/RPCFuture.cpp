@@ -12,13 +12,15 @@ void AnswerState::complete(Fill&& fill)
         if (done_) throw std::future_error(std::future_errc::promise_already_satisfied);
         fill();
         done_ = true;
+        // Under the lock, so that the waiter, once it has taken its wake back, is never woken.
+        if (wake_) wake_->wake();
     }
     changed_.notify_all();
 }
 
 void AnswerState::setBytes(std::stringstream& bytes)
 {
-    complete([&] { bytes_ = std::move(bytes); });
+    complete([&] { bytes_.emplace(std::move(bytes)); });
 }
 
 void AnswerState::setError(std::exception_ptr error)
@@ -33,8 +35,27 @@ void AnswerState::breakIfPending()
         if (done_) return;
         error_ = std::make_exception_ptr(std::future_error(std::future_errc::broken_promise));
         done_ = true;
+        if (wake_) wake_->wake();
     }
     changed_.notify_all();
+}
+
+void AnswerState::sentThrough(std::weak_ptr<AnswerReading> reading)
+{
+    std::lock_guard lock(mutex_);
+    reading_ = std::move(reading);
+}
+
+std::shared_ptr<AnswerReading> AnswerState::reading()
+{
+    std::lock_guard lock(mutex_);
+    return reading_.lock();
+}
+
+void AnswerState::wakeWith(ReaderWake* wake)
+{
+    std::lock_guard lock(mutex_);
+    wake_ = wake;
 }
 
 bool AnswerState::waitUntil(std::chrono::steady_clock::time_point until)
@@ -53,7 +74,8 @@ std::stringstream AnswerState::take()
 {
     std::lock_guard lock(mutex_);
     if (error_) std::rethrow_exception(error_);
-    return std::move(bytes_);
+    if (!bytes_) return std::stringstream();
+    return std::move(*bytes_);
 }
 
 namespace {
@@ -108,6 +130,7 @@ PendingAnswer::PendingAnswer(Clock::duration timeout)
         promise->state->setError(callFailure(kind, text));
     };
     handler_.deadline = deadline_;
+    handler_.waiter = state_;
 }
 
 ReplyHandler PendingAnswer::handler()
@@ -119,13 +142,19 @@ ReplyHandler PendingAnswer::handler()
 std::stringstream PendingAnswer::take()
 {
     const auto until = deadline_ + sweepMargin;
+    // Sent by this thread itself, the call's answer is read here while nobody else reads.
+    const std::shared_ptr<AnswerReading> reading = state_->reading();
+    const auto waitFor = [&](Clock::time_point end) {
+        if (reading) reading->readUntil(*state_, end);
+        return waitUntil(end);
+    };
     if (const auto check = waitCheck) {
         // An answer within the first slice costs no check.
-        while (!waitUntil(std::min(until, Clock::now() + ScopedWaitCheck::waitCheckSlice))) {
+        while (!waitFor(std::min(until, Clock::now() + ScopedWaitCheck::waitCheckSlice))) {
             if (Clock::now() >= until) throw CallTimedOut(rpcTimeoutText);
             check();
         }
-    } else if (!waitUntil(until)) {
+    } else if (!waitFor(until)) {
         throw CallTimedOut(rpcTimeoutText);
     }
     return state_->take();

@@ -12,7 +12,9 @@
 // answer whose bytes cannot be read ends the wait at once, and get() throws the read
 // error. The
 // dispatcher forgets the callbacks at the deadline ("RPC timeout!"); a dispatcher
-// destroyed while the call is pending leaves a broken promise.
+// destroyed while the call is pending leaves a broken promise. A call that its caller's
+// thread sent itself is waited for by reading the node's input meanwhile, where no other
+// thread reads it (kestrum/node/AnswerReading.hpp).
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +31,7 @@
 #include <variant>
 
 #include "kestrum/base/Errors.hpp"
+#include "kestrum/node/AnswerReading.hpp"
 #include "kestrum/wire/LargeValue.hpp"
 #include "kestrum/wire/Messages.hpp"
 #include "kestrum/wire/Serialization.hpp"
@@ -44,13 +47,16 @@ struct ReplyHandler {
     ReplyCallback onReply;
     ErrorCallback onError;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // The wait that the callbacks complete.
+    std::shared_ptr<AnswerWaiter> waiter;
 
-    // Replaces whatever callbacks and deadline the call carried.
+    // Replaces whatever callbacks, deadline and waiter the call carried.
     void installIn(messages::Call& call) &&
     {
         call.replyCallback = std::move(onReply);
         call.errorCallback = std::move(onError);
         call.replyDeadline = deadline;
+        call.waiter = std::move(waiter);
     }
 };
 
@@ -60,7 +66,7 @@ namespace detail {
 // bytes, so nothing here is compiled per answer type. A mutex and a condition variable
 // cost one wake-up call on each side and nothing when the answer is there before the
 // caller waits.
-class AnswerState {
+class AnswerState final : public AnswerWaiter {
 public:
     // Takes the stream's contents over, its read position included.
     void setBytes(std::stringstream& bytes);
@@ -72,6 +78,12 @@ public:
     bool ready();
     // Once completed: the bytes, or the error rethrown.
     std::stringstream take();
+    // The node whose input the waiting thread may read, while it is there.
+    std::shared_ptr<AnswerReading> reading();
+
+    void sentThrough(std::weak_ptr<AnswerReading> reading) override;
+    bool answered() override { return ready(); }
+    void wakeWith(ReaderWake* wake) override;
 
 private:
     template <class Fill>
@@ -80,8 +92,11 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool done_ = false;
-    std::stringstream bytes_;
+    // Made only once the answer is there: a stream costs its locale's set-up.
+    std::optional<std::stringstream> bytes_;
     std::exception_ptr error_;
+    std::weak_ptr<AnswerReading> reading_;
+    ReaderWake* wake_ = nullptr;
 };
 } // namespace detail
 

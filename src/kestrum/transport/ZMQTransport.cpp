@@ -352,6 +352,11 @@ bool Publisher::subscribed(std::uint64_t id)
 Publisher::Published Publisher::publish(zmq::message_t frame1, zmq::message_t frame2)
 {
     applySubscriptions();
+    return publishNow(std::move(frame1), std::move(frame2));
+}
+
+Publisher::Published Publisher::publishNow(zmq::message_t frame1, zmq::message_t frame2)
+{
     sent_ = true;
     Published out;
     const auto more = zmq::send_flags::sndmore | zmq::send_flags::dontwait;
@@ -402,7 +407,8 @@ bool ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::M
     if constexpr (std::is_same_v<Sender, Publisher>) {
         // Nobody to take it: its caller learns so at once, rather than at its deadline.
         if (!sender.subscribed(destination)) return false;
-        const auto published = sender.publish(messageHeader(destination), bodyFrame(message));
+        // Subscribed to already: the subscriptions that came since are the input's to take in.
+        const auto published = sender.publishNow(messageHeader(destination), bodyFrame(message));
         if (published.missed) {
             const std::uint64_t spells = ++stalled[destination];
             // 1, 2, 4, 8, ...: a peer that fills up again and again is not logged each time.
@@ -540,8 +546,9 @@ void ZMQReceiver::poll(std::chrono::milliseconds pollTimeout)
     }
 }
 
-bool ZMQReceiver::receiveOne(std::size_t* bytes)
+bool ZMQReceiver::receiveOne(std::size_t* bytes, ZMQMessageParserInterface* instead)
 {
+    ZMQMessageParserInterface& parser = instead ? *instead : this->parser;
     zmq::message_t frame1;
     if (!zmqcall::receive(socket, frame1, zmq::recv_flags::dontwait)) return false;
     zmqorder::takenOver();

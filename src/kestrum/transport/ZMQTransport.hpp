@@ -182,6 +182,9 @@ public:
     // Sends the two frames to the subscribers of frame 1's topic without waiting, after
     // taking in the subscription requests that have come.
     Published publish(zmq::message_t frame1, zmq::message_t frame2);
+    // The same without taking them in first, for an owner that takes them in itself when the
+    // socket's descriptor says some came and after its sends (sentSinceLastAsked; a node's input).
+    Published publishNow(zmq::message_t frame1, zmq::message_t frame2);
 
 private:
     void subscriptionRequest(const zmq::message_t& frame);
@@ -252,11 +255,11 @@ public:
     // The endpoint the socket is bound or connected to (with the port chosen for "*").
     const std::string& endpoint() const { return endpoint_; }
 
-    // For an owner that polls: the socket, and one message handed to the parser without
-    // waiting (false when none was waiting); with `bytes`, the size of what was read is added
-    // there. Receive failures throw zmq::error_t.
+    // For an owner that polls: the socket, and one message handed to the parser (or to
+    // `instead`) without waiting (false when none was waiting); with `bytes`, the size of what
+    // was read is added there. Receive failures throw zmq::error_t.
     zmq::socket_t& zmqSocket() { return socket; }
-    bool receiveOne(std::size_t* bytes = nullptr);
+    bool receiveOne(std::size_t* bytes = nullptr, ZMQMessageParserInterface* instead = nullptr);
 
 private:
     void poll(std::chrono::milliseconds pollTimeout);

@@ -23,6 +23,7 @@
 #include <streambuf>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "kestrum/wire/ByteStream.hpp"
@@ -119,7 +120,8 @@ public:
     explicit ComposablePortableBinaryInputArchive(std::istream& stream, ByteOrder order = ByteOrder::host)
         : InputArchive<ComposablePortableBinaryInputArchive, AllowEmptyClassElision>(this),
           itsBuffer(*stream.rdbuf()), itsHostOrder(order == ByteOrder::host),
-          itsWholeInGetArea(dynamic_cast<kestrum::ByteReadBuffer*>(stream.rdbuf()) != nullptr)
+          // The exact type (a final class): a type compare, where a cast would search the hierarchy.
+          itsWholeInGetArea(stream.rdbuf() != nullptr && typeid(*stream.rdbuf()) == typeid(kestrum::ByteReadBuffer))
     {
     }
 

@@ -104,7 +104,7 @@ private:
 
 // Reads a byte range without copying it; seekable so readers can tell how many bytes are left.
 // The whole range is its get area.
-class ByteReadBuffer : public std::streambuf {
+class ByteReadBuffer final : public std::streambuf {
 public:
     ByteReadBuffer(const std::uint8_t* data, std::size_t size)
     {

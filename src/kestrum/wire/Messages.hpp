@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -61,6 +62,10 @@ enum class CallFailure { answered, timedOut, connectionLost, unsent, ended, boar
 // Runs instead of the reply callback when the call is answered with an error (or expires
 // unanswered, with the text "RPC timeout!", or fails for one of the other kinds).
 using ErrorCallback = std::function<void(CallFailure, const std::string&)>;
+
+// What waits for a call's answer in the sending process, when a thread waits for it
+// (kestrum/node/AnswerReading.hpp).
+class AnswerWaiter;
 
 // The error text of a call whose answer did not come by its deadline.
 inline constexpr const char* rpcTimeoutText = "RPC timeout!";
@@ -120,6 +125,9 @@ struct Call {
     std::chrono::steady_clock::time_point replyDeadline = std::chrono::steady_clock::time_point::max();
     // As Set::epoch (an inner message's is not carried over by withInternalMessage).
     std::uint64_t epoch = 0;
+    // The wait the callbacks complete and nothing more, when a thread waits for the answer (an
+    // RPCFuture's): then any thread that takes the node's input in may complete it.
+    std::shared_ptr<AnswerWaiter> waiter;
 
     // A copy of this call (Header, callbacks, deadline unchanged) whose payload ends with
     // the inner Set's or Call's 36-byte Header and payload; the inner callbacks are not
@@ -236,7 +244,7 @@ KESTRUM_MEMBERS(kestrum::messages::Connect, "kestrum::messages::Connect",
 KESTRUM_MEMBERS_EXCEPT(kestrum::messages::Call, "kestrum::messages::Call",
                        (KESTRUM_MEMBER(header), KESTRUM_MEMBER(buffer)), (kestrum::Constructor<>{}),
                        (KESTRUM_LEFT_OUT(replyCallback), KESTRUM_LEFT_OUT(errorCallback),
-                        KESTRUM_LEFT_OUT(replyDeadline), KESTRUM_LEFT_OUT(epoch)));
+                        KESTRUM_LEFT_OUT(replyDeadline), KESTRUM_LEFT_OUT(epoch), KESTRUM_LEFT_OUT(waiter)));
 KESTRUM_MEMBERS(kestrum::messages::Response, "kestrum::messages::Response",
                 (KESTRUM_MEMBER(destination), KESTRUM_MEMBER(command), KESTRUM_MEMBER(buffer)),
                 (kestrum::Constructor<>{}));
