@@ -11,7 +11,8 @@
 //                                            sent and nothing noted), notes the replies it
 //                                            expects, then queues its packets
 //   unitOf(packet) -> PacketUnit<OutputEvent>
-//                                            how a received packet's payload splits into words
+//                                            how a received packet (a tolvane::PacketView: its
+//                                            header and payload) splits into words
 //                                            and decodes; no decoder lets it go unread
 //   decodesWhole(packet) -> bool             whether the packet is one decoded whole, with the
 //   decodePacket(packet, length, Replies&, std::vector<OutputEvent>&)
@@ -35,6 +36,7 @@
 
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketBuffer.hpp"
+#include "tolvane/ReceivedPacket.hpp"
 
 namespace chip {
 
@@ -47,10 +49,11 @@ struct PacketUnit {
     std::size_t bytes = 0;
     std::size_t minBytes = 0;
     void (*decode)(std::uint64_t word, OutputEvent& out) = nullptr;
-    // Optional, for units no decoder refuses: appends the events of `count` whole units at
-    // `in` in one call, where a call per unit would cost as much as its decoding; the
-    // module resolves them afterwards, in order. The trailing piece still goes to `decode`.
-    void (*decodeRun)(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out) = nullptr;
+    // Optional, for units no decoder refuses: decodes the `count` whole units at `in` in one
+    // call into the events at `out`, made for them (a call per unit would cost as much as
+    // its decoding); the module resolves them afterwards, in order. The trailing piece
+    // still goes to `decode`.
+    void (*decodeRun)(const std::uint8_t* in, std::size_t count, OutputEvent* out) = nullptr;
 };
 
 // The reply state of a chip whose words need no pairing.
@@ -69,9 +72,9 @@ struct NoReplies {
 // The defaults of a protocol: no replies, no packet decoded whole.
 struct ProtocolBase {
     using Replies = NoReplies;
-    static bool decodesWhole(const tolvane::PacketBuffer&) { return false; }
+    static bool decodesWhole(const tolvane::PacketView&) { return false; }
     template <class R, class Events>
-    static void decodePacket(const tolvane::PacketBuffer&, std::size_t, R&, Events&)
+    static void decodePacket(const tolvane::PacketView&, std::size_t, R&, Events&)
     {
     }
 };
@@ -106,7 +109,7 @@ struct WordProtocol : ProtocolBase {
         replies.note(events);
         channel.sendExtendedWords(F::inputExtension, words, F::inputWordBytes);
     }
-    static PacketUnit<OutputEvent> unitOf(const tolvane::PacketBuffer& packet)
+    static PacketUnit<OutputEvent> unitOf(const tolvane::PacketView& packet)
     {
         if (packet.format() != tolvane::PktFmt::raw) return {};
         return {F::outputWordBytes, F::outputWordMinBytes, &F::decode, refusesNone ? &decodeRun : nullptr};
@@ -117,12 +120,12 @@ private:
 
     // Each event is decoded in its place: decoded elsewhere and copied, its fields' narrow
     // stores would stall the copy's wide load.
-    static void decodeRun(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out)
+    static void decodeRun(const std::uint8_t* in, std::size_t count, OutputEvent* out)
     {
         for (std::size_t i = 0; i < count; ++i, in += F::outputWordBytes) {
             std::uint64_t word = 0;
             std::memcpy(&word, in, F::outputWordBytes); // the link is little-endian
-            F::decode(word, out.emplace_back());
+            F::decode(word, out[i]);
         }
     }
 };
@@ -190,7 +193,7 @@ struct IncompleteProtocol : ProtocolBase {
     static void send(const tolvane::ModuleChannel&, const std::vector<typename F::InputEvent>&, R&)
     {
     }
-    static PacketUnit<typename F::OutputEvent> unitOf(const tolvane::PacketBuffer&) { return {}; }
+    static PacketUnit<typename F::OutputEvent> unitOf(const tolvane::PacketView&) { return {}; }
 };
 
 // Whether P has every member a protocol of F has; each missing one is named by its own error.
@@ -207,10 +210,10 @@ constexpr bool checkMembers()
         constexpr bool send = requires(const tolvane::ModuleChannel& channel, const In& events, R& r) {
             P::send(channel, events, r);
         };
-        constexpr bool unit = requires(const tolvane::PacketBuffer& packet) {
+        constexpr bool unit = requires(const tolvane::PacketView& packet) {
             { P::unitOf(packet) } -> std::same_as<PacketUnit<Out>>;
         };
-        constexpr bool whole = requires(const tolvane::PacketBuffer& packet, std::size_t length, R& r,
+        constexpr bool whole = requires(const tolvane::PacketView& packet, std::size_t length, R& r,
                                         std::vector<Out>& out) {
             { P::decodesWhole(packet) } -> std::same_as<bool>;
             P::decodePacket(packet, length, r, out);
