@@ -190,7 +190,7 @@ bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)(), const std::
         board.link.getPacketDispatcher()->setDispatchQueue(board.module->moduleId(), queue);
         board.chip->play(pattern(), 0, 0, true);
         std::uint64_t received = 0;
-        std::deque<tolvane::ReceivedPacket> taken;
+        tolvane::ReceivedDeque taken;
         for (auto _ : state) {
             std::uint64_t got = 0;
             while (got < eventsPerIteration) {

@@ -350,7 +350,7 @@ private:
     const tolvane::ModuleChannel channel_;
     tolvane::ReceivedQueue inbox_{maxQueuedPackets, &LinkModule::payloadWords};
     // Taken off the inbox and not yet decoded (a bounded read stopped short of them).
-    std::deque<tolvane::ReceivedPacket> pending_;
+    tolvane::ReceivedDeque pending_;
     std::atomic<std::uint64_t> shortWords_{0};
     std::atomic<std::uint64_t> refusedWords_{0};
     std::atomic<std::uint64_t> unreadPackets_{0};

@@ -32,6 +32,9 @@ public:
     // Words and packets the chip could not take, and why the last one was.
     std::uint64_t protocolErrors() const;
     std::string lastProtocolError() const;
+    // Whether the chip keeps records of what it receives (it does unless told otherwise);
+    // told not to, it keeps only its counts and lets go of its records.
+    void keepRecords(bool keep);
 
     // Sends the chip's output words at eventsPerSecond (0: as fast as the host reads),
     // repetitions times over (0: without end), replacing what still plays; with
@@ -83,4 +86,5 @@ KESTRUM_FUNCTIONS(emulation::ChipHandle, KESTRUM_FUNCTION(moduleId), KESTRUM_FUN
                   KESTRUM_WAITING_FUNCTION(awaitInputWords), KESTRUM_FUNCTION(routeValues),
                   KESTRUM_FUNCTION(moduleRegisterWrites), KESTRUM_FUNCTION(actions), KESTRUM_FUNCTION(protocolErrors),
                   KESTRUM_FUNCTION(lastProtocolError), KESTRUM_FUNCTION(play), KESTRUM_FUNCTION(stopOutput),
-                  KESTRUM_FUNCTION(wordsEmitted), KESTRUM_FUNCTION(packRandomly), KESTRUM_FUNCTION(packFully));
+                  KESTRUM_FUNCTION(wordsEmitted), KESTRUM_FUNCTION(packRandomly), KESTRUM_FUNCTION(packFully),
+                  KESTRUM_FUNCTION(keepRecords));

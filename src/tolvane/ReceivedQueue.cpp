@@ -101,16 +101,16 @@ void ReceivedQueue::enqueueAll(std::vector<PacketBufferPtr>& packets)
     enqueueAll(received);
 }
 
-void ReceivedQueue::takeWaiting(std::deque<ReceivedPacket>& out)
+void ReceivedQueue::takeWaiting(ReceivedDeque& out)
 {
     if (!out.empty()) throw std::invalid_argument("takeWaiting: the deque to fill must be empty");
     std::lock_guard lock(mutex_);
     out.swap(packets_);
 }
 
-std::deque<ReceivedPacket> ReceivedQueue::takeWaiting()
+ReceivedDeque ReceivedQueue::takeWaiting()
 {
-    std::deque<ReceivedPacket> taken;
+    ReceivedDeque taken;
     takeWaiting(taken);
     return taken;
 }
@@ -126,7 +126,7 @@ std::optional<ReceivedPacket> ReceivedQueue::dequeue()
 
 std::size_t ReceivedQueue::clear()
 {
-    std::deque<ReceivedPacket> taken;
+    ReceivedDeque taken;
     {
         std::lock_guard lock(mutex_);
         taken.swap(packets_);

@@ -19,9 +19,13 @@
 #include <vector>
 
 #include "tolvane/PacketQueue.hpp"
+#include "tolvane/QueueBlocks.hpp"
 #include "tolvane/ReceivedPacket.hpp"
 
 namespace tolvane {
+
+// What an inbox holds, in order.
+using ReceivedDeque = QueueDeque<ReceivedPacket>;
 
 class ReceivedQueue {
 public:
@@ -48,8 +52,8 @@ public:
     // Every packet waiting now, oldest first, under one hold of the lock; what arrives
     // meanwhile waits for the next call. `out` must be empty: its storage is swapped in,
     // so a reader that keeps one deque allocates nothing per call.
-    void takeWaiting(std::deque<ReceivedPacket>& out);
-    std::deque<ReceivedPacket> takeWaiting();
+    void takeWaiting(ReceivedDeque& out);
+    ReceivedDeque takeWaiting();
     std::optional<ReceivedPacket> dequeue();
     // Every packet let go; answers how many.
     std::size_t clear();
@@ -89,7 +93,7 @@ private:
     const std::size_t bound_;
     const Measure measure_;
     mutable std::mutex mutex_;
-    std::deque<ReceivedPacket> packets_;
+    ReceivedDeque packets_;
     std::uint64_t enqueued_ = 0;
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint64_t> droppedPayload_{0};

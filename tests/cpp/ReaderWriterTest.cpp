@@ -541,7 +541,7 @@ TEST(LinkStop, ReturnsWhileTheBoardIsSilent)
 namespace {
 
 // The words of the packets a streaming inbox holds, as they travelled.
-std::vector<Words> wireWordsOf(const std::deque<tolvane::ReceivedPacket>& packets)
+std::vector<Words> wireWordsOf(const tolvane::ReceivedDeque& packets)
 {
     std::vector<Words> words;
     for (const auto& p : packets) {
@@ -674,7 +674,7 @@ TEST_F(Link, ViewsHoldNoMoreThanTheMostALinkLetsThemHold)
     auto held = inbox.takeWaiting();
     const std::int64_t out = pooltest::buffersOut();
     for (std::size_t r : {std::size_t{0}, viewedReads - 1, viewedReads, reads - 1}) {
-        const std::deque<tolvane::ReceivedPacket> one(std::make_move_iterator(held.begin() + 40 * r),
+        const tolvane::ReceivedDeque one(std::make_move_iterator(held.begin() + 40 * r),
                                                       std::make_move_iterator(held.begin() + 40 * (r + 1)));
         EXPECT_EQ(concat(frame(wireWordsOf(one), 0)), readWords[r % 2]) << "read " << r;
     }
