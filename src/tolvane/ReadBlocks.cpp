@@ -104,12 +104,21 @@ struct ReadBlockReturn {
         }
     }
 
+    // Blocks worth keeping for the link's next reads: a few, or, while views hold many (a
+    // reader behind), as many as they hold, for the link reads on at that rate. Unmapped
+    // and mapped again instead, each block a reader let go cost the link a mapping and its
+    // page faults.
+    static std::size_t worthKeeping(const ReadBlockShared* shared)
+    {
+        return std::max(shared->keep, shared->viewed.load(std::memory_order_relaxed));
+    }
+
     static void giveBack(ReadBlock* block) noexcept
     {
         ReadBlockShared* const shared = block->shared_;
         shared->viewed.fetch_sub(1, std::memory_order_relaxed);
         if (shared->closed.load(std::memory_order_seq_cst) ||
-            shared->givenCount.load(std::memory_order_relaxed) >= shared->keep) {
+            shared->givenCount.load(std::memory_order_relaxed) >= worthKeeping(shared)) {
             destroy(block);
             return;
         }
@@ -135,22 +144,25 @@ void ReadBlock::release(std::uint32_t n) noexcept
 ReadBlockRing::ReadBlockRing(std::size_t bytes)
     : bytes_(bytes), shared_(new ReadBlockShared(bytes, std::max<std::size_t>(2, keptBytes / std::max<std::size_t>(bytes, 1))))
 {
-    // Never grown afterwards: a block with no room left in hand is unmapped, so nothing of
-    // the read path allocates here.
-    try {
-        inHand_.reserve(shared_->keep);
-    } catch (...) {
-        delete shared_;
-        throw;
-    }
 }
 
 ReadBlockRing::~ReadBlockRing()
 {
     shared_->closed.store(true, std::memory_order_seq_cst);
-    for (ReadBlock* block : inHand_) ReadBlockReturn::destroy(block);
+    while (inHand_) {
+        ReadBlock* const next = inHand_->next_;
+        ReadBlockReturn::destroy(inHand_);
+        inHand_ = next;
+    }
     ReadBlockReturn::drain(shared_);
     letGo(shared_);
+}
+
+void ReadBlockRing::hold(ReadBlock* block) noexcept
+{
+    block->next_ = inHand_;
+    inHand_ = block;
+    ++held_;
 }
 
 ReadBlock* ReadBlockRing::allocate()
@@ -171,25 +183,33 @@ ReadBlock* ReadBlockRing::allocate()
 
 ReadBlock& ReadBlockRing::take()
 {
-    if (inHand_.empty()) {
-        // What views gave back since, the latest last, to be taken first; past the room
-        // kept, unmapped.
+    if (!inHand_) {
+        // What views gave back since, the latest first; past what is worth keeping, unmapped.
         ReadBlock* block = shared_->given.exchange(nullptr, std::memory_order_acquire);
+        const std::size_t kept = ReadBlockReturn::worthKeeping(shared_);
+        ReadBlock* last = nullptr;
         while (block) {
             ReadBlock* const next = block->next_;
             shared_->givenCount.fetch_sub(1, std::memory_order_relaxed);
-            if (inHand_.size() < inHand_.capacity()) inHand_.push_back(block);
-            else ReadBlockReturn::destroy(block);
+            if (held_ < kept) {
+                // In the order given back, the latest to be taken first.
+                block->next_ = nullptr;
+                if (last) last->next_ = block;
+                else inHand_ = block;
+                last = block;
+                ++held_;
+            } else {
+                ReadBlockReturn::destroy(block);
+            }
             block = next;
         }
-        std::reverse(inHand_.begin(), inHand_.end());
     }
-    ReadBlock* block = nullptr;
-    if (inHand_.empty()) {
-        block = allocate();
+    ReadBlock* block = inHand_;
+    if (block) {
+        inHand_ = block->next_;
+        --held_;
     } else {
-        block = inHand_.back();
-        inHand_.pop_back();
+        block = allocate();
     }
     block->views_.store(bias, std::memory_order_relaxed);
     return *block;
@@ -209,7 +229,8 @@ void ReadBlockRing::publish(ReadBlock& block, std::uint32_t views) noexcept
     }
     if (!back) return;
     block.views_.store(0, std::memory_order_relaxed);
-    if (inHand_.size() < inHand_.capacity()) inHand_.push_back(&block);
+    // The link's next read goes where this one did, in lines its core holds.
+    if (held_ < ReadBlockReturn::worthKeeping(shared_)) hold(&block);
     else ReadBlockReturn::destroy(&block);
 }
 

@@ -8,12 +8,12 @@
 // across link blocks are assembled into buffers of the pool.
 //
 // A block counts the views of it still held; the last one let go gives it back to the
-// ring of its link, which keeps a few for the next reads and lets the rest go back to
-// the system. The ring outlives its link for as long as views of its blocks are held.
+// ring of its link, which keeps a few for the next reads (as many as views hold, while a
+// reader is behind) and lets the rest go back to the system. The ring outlives its link for
+// as long as views of its blocks are held.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace tolvane {
 
@@ -76,10 +76,13 @@ private:
     static constexpr std::uint32_t bias = std::uint32_t{1} << 30;
 
     ReadBlock* allocate();
+    void hold(ReadBlock* block) noexcept;
 
     const std::size_t bytes_;
     ReadBlockShared* const shared_;
-    std::vector<ReadBlock*> inHand_; // the link's own, the latest last
+    // The link's own, the one to take next first.
+    ReadBlock* inHand_ = nullptr;
+    std::size_t held_ = 0;
 };
 
 } // namespace tolvane

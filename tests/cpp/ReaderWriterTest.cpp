@@ -684,8 +684,10 @@ TEST_F(Link, ViewsHoldNoMoreThanTheMostALinkLetsThemHold)
 }
 
 // A burst of reads held by views is given back as they are let go, on whichever thread lets
-// them go: the ring keeps a few blocks for the next reads and unmaps the rest. Views let go
-// before their read is counted leave the block to the link at once.
+// them go: while views still hold many, as many are kept for the link's next reads (a reader
+// behind keeps the link reading at its rate), and once they are let go the link's next read
+// keeps a few and unmaps the rest. Views let go before their read is counted leave the block
+// to the link at once.
 TEST(ReadBlockRing, KeepsAFewBlocksOfABurstAndLetsTheRestGo)
 {
     const std::size_t bytes = tolvane::TolvaneReaderWriter::readBlocks * tolvane::blockBytes;
@@ -702,9 +704,11 @@ TEST(ReadBlockRing, KeepsAFewBlocksOfABurstAndLetsTheRestGo)
     EXPECT_EQ(ring.mappedBlocks(), 200u);
     std::thread([&] { views.clear(); }).join();
     EXPECT_EQ(ring.viewedBlocks(), 0u);
-    EXPECT_EQ(ring.mappedBlocks(), kept);
+    EXPECT_LE(ring.mappedBlocks(), 101u) << "no more kept than views still held";
+    EXPECT_GE(ring.mappedBlocks(), 99u);
 
     tolvane::ReadBlock& read = ring.take();
+    EXPECT_EQ(ring.mappedBlocks(), kept) << "the link's next read keeps a few";
     tolvane::ReceivedPacket::viewOf(read, read.data() + 4).reset();
     ring.publish(read, 1);
     EXPECT_EQ(ring.viewedBlocks(), 0u);
