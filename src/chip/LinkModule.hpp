@@ -213,7 +213,7 @@ private:
         std::size_t used = 0;
         const Settle settle{*this, used};
         for (; used < pending_.size(); ++used) {
-            // The link's thread wrote the packets: one ahead is fetched while this one
+            // The link's thread wrote the packets: those ahead are fetched while this one
             // decodes, or every packet waits for its first bytes.
             if (used + prefetchAhead < pending_.size()) prefetch(pending_[used + prefetchAhead]);
             const tolvane::PacketView packet = pending_[used].view();
@@ -240,7 +240,10 @@ private:
         }
     }
 
-    static constexpr std::size_t prefetchAhead = 2;
+    // Far enough ahead to keep the lines of several packets in flight: a reader behind reads
+    // what the link wrote megabytes ago, out of the caches. Two ahead, the chip's path
+    // through a buffer node ran a fifth to a third slower.
+    static constexpr std::size_t prefetchAhead = 16;
     // A packet's header and payload, a few lines of its read block or its buffer.
     static void prefetch(const tolvane::ReceivedPacket& packet)
     {
@@ -279,21 +282,21 @@ private:
         }
     }
 
-    // The first `count` whole units of a packet in one call, into room made for them at
-    // once, then resolved in order: a reply that fails to resolve ends the batch before it
-    // and fails the read, as it would decoded alone.
+    // The first `count` whole units of a packet in one call, then resolved in order, in one
+    // pass over them: a reply that fails to resolve ends the batch before it and fails the
+    // read, as it would decoded alone.
     void decodeRun(const tolvane::PacketView& packet, std::size_t count, std::vector<OutputEvent>& events,
-                   void (*run)(const std::uint8_t*, std::size_t, OutputEvent*))
+                   void (*run)(const std::uint8_t*, std::size_t, std::vector<OutputEvent>&))
     {
         const std::size_t first = events.size();
-        events.resize(first + count);
-        run(packet.payload, count, events.data() + first);
-        if (!hasReplies) return;
-        for (std::size_t i = first; i < events.size(); ++i) {
+        run(packet.payload, count, events);
+        OutputEvent* const decoded = events.data() + first;
+        if constexpr (hasReplies) {
+            std::size_t i = 0;
             try {
-                replies_.resolve(events[i]);
+                for (; i < count; ++i) replies_.resolve(decoded[i]);
             } catch (...) {
-                events.erase(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+                events.resize(first + i);
                 throw;
             }
         }
