@@ -5,7 +5,7 @@ add_library(kestrum_python STATIC
   ${CMAKE_CURRENT_LIST_DIR}/python/InterpreterLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/Local.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/Names.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/python/ProgramEnd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/python/CallGate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/PythonNode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/Remote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/python/StandardOutput.cpp

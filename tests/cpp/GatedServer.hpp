@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ using namespace kestrum;
 // its tag in the log. Its waiting calls tell what their board did as a board's would
 // (kestrum/workers/BoardAnswers.hpp): a silent gate's each hear a time-out as they start, and a call
 // that holds tells what the test has it tell.
-//   rows: 0 pass(i32) -> i32, waits until opened    1 note(i32) -> i32
+//   rows: 0 pass(i32) -> i32, waits until opened (a negative tag then fails, as a call whose
+//           board did not answer)    1 note(i32) -> i32
 //         2 weigh(bytes) -> u64, logs and answers the size
 //         3 stall(i32) -> i32, waits until opened like pass, but is not declared waiting:
 //           it holds the dispatcher thread that runs it
@@ -52,6 +54,7 @@ public:
             changed_.notify_all();
         }
         log_.push_back(tag);
+        if (tag < 0) throw std::runtime_error("the gate's board did not answer");
         return tag;
     }
     std::int32_t note(std::int32_t tag)

@@ -276,6 +276,32 @@ TEST(NodeWorkers, TheCountBoundBitesOnlyWhileTheElementsBoardIsSilent)
     EXPECT_EQ(s.gate->log(), expected);
 }
 
+// The answer of a call that failed says whether its element's board stays silent: not at the first time-out (a
+// hiccup that the next answer may contradict), and so once a call that began after it heard the board time out
+// again; the caller's future throws BoardSilent then, a RemoteError with the text as it was.
+TEST(NodeWorkers, TheErrorAnswerOfACallSaysWhetherItsElementsBoardStaysSilent)
+{
+    GatedServer s;
+    ASSERT_TRUE(s.ready);
+    s.gate->open();
+    s.gate->goSilent();
+    const auto kindOf = [&](std::int32_t tag) {
+        auto answer = s.send<std::int32_t>(makeCall(s.gateRef, 0, tag));
+        try {
+            answer.get();
+        } catch (const BoardSilent& error) {
+            return "silent: " + std::string(error.what());
+        } catch (const RemoteError& error) {
+            return "error: " + std::string(error.what());
+        }
+        return std::string("answered");
+    };
+    EXPECT_EQ(kindOf(-1), "error: the gate's board did not answer");
+    EXPECT_EQ(kindOf(-2), "silent: the gate's board did not answer");
+    // A call that returns is answered as ever.
+    EXPECT_EQ(kindOf(3), "answered");
+}
+
 // An element that drives several boards (the device controller probes them all) stays silent only
 // when the board that timed out before its job began times out again, no answer of it heard since:
 // a time-out of another board leaves it unanswered by that one, and an answer of another board

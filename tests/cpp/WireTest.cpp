@@ -143,6 +143,24 @@ TEST(Wire, ErrorAnswerLayout)
                                 hexBytes("38 00 00 00 00 00 00 00"), hexBytes("24 00 00 00 00 00 00 00"),
                                 ascii(firstUuid), hexBytes("04 00 00 00 00 00 00 00"), ascii("boom")});
     EXPECT_EQ(hexText(body), hexText(expected));
+    // One byte 1 more where the board of the call's element stays silent: a reader of the two texts sees the same.
+    const Bytes silent = frameBytes(messageBody(makeErrorResponse(7, firstUuid, "boom", true)));
+    const Bytes withSilence = cat({hexBytes("03 00 00 00"), hexBytes("07 00 00 00 00 00 00 00"), hexBytes("0B 00 00 00"),
+                                   hexBytes("39 00 00 00 00 00 00 00"), hexBytes("24 00 00 00 00 00 00 00"),
+                                   ascii(firstUuid), hexBytes("04 00 00 00 00 00 00 00"), ascii("boom"), hexBytes("01")});
+    EXPECT_EQ(hexText(silent), hexText(withSilence));
+}
+
+// What follows an error answer's text says the board stays silent only as one byte 1 and nothing more.
+TEST(Wire, AnErrorAnswersRestSaysTheBoardStaysSilentOnlyAsOneByteOne)
+{
+    const std::vector<std::pair<std::string, bool>> rests = {
+        {"", false}, {"01", true}, {"00", false}, {"02", false}, {"01 01", false}, {"01 00", false}, {"FF", false}};
+    for (const auto& [rest, silent] : rests) {
+        const Bytes bytes = hexBytes(rest);
+        std::stringstream stream(std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(saysBoardSilent(stream), silent) << "rest " << rest;
+    }
 }
 
 TEST(Wire, NoticePayloads)

@@ -122,6 +122,23 @@ WORKERS = {
             print("pool ended", flush=True)
             parent_sees()
         """, ["tasks [%r]" % ("RuntimeError: " + INHERITED), "pool ended"]),
+    # Forked by a thread other than the main one (a pool's thread that starts workers): the child runs none of the
+    # program's main code, and its node of its own mirrors the store as anywhere.
+    "os.fork by a thread, a node of its own": ("""
+        import threading
+        def fork():
+            pid = os.fork()
+            if pid == 0:
+                own_node({node} + 1)
+                print("child", ostrel.srv.widget.add(2, 3), flush=True)
+                os._exit(0)
+            print("child ended", ended(os.waitpid(pid, 0)[1]), flush=True)
+        if __name__ == "__main__":
+            forking = threading.Thread(target=fork)
+            forking.start()
+            forking.join()
+            parent_sees()
+        """, ["child 5", "child ended 0"]),
     # Spawned and forkserver workers start from nothing: a node of their own as ever.
     "multiprocessing spawn, a node of its own": ("""
         import multiprocessing

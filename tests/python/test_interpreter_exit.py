@@ -1,16 +1,20 @@
-"""How a program with a node ends: the interpreter's exit closes the node while threads wait in
-proxy calls, exit handlers of other libraries that wait for those threads or call proxies
-themselves, a harness that runs the exit handlers and goes on, and destructors that call proxies
-as the interpreter finalizes. Against kestrum-test-server in its own process, as test_remote.py."""
+"""How a program with a node ends: the work that Python finishes at the end (thread pools, an event
+loop's default executor, threads of the program's own, exit handlers in any order) is answered,
+daemon threads still in calls neither hang nor crash the exit, exit handlers of other libraries that
+wait for threads calling proxies, a harness that runs the exit handlers and goes on, and
+destructors that call proxies as the interpreter finalizes: the node closes after all of them.
+Against kestrum-test-server in its own process, as test_remote.py."""
 import os
+import signal
 import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import pytest
 
-from servers import SERVER_ID, read_line, run_python, running_server
+from servers import SERVER_ID, mirror, read_line, run_python, running_server
 
 # Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
 pytestmark = pytest.mark.long
@@ -22,6 +26,15 @@ CLIENT_ID = 7
 def server(build_dir):
     with running_server(build_dir, timeout=5) as server:
         yield server
+
+
+def widget_count(pub, pull):
+    """The count of the server's widget, as this process reads it through a mirror of its own."""
+    import ostrel
+    try:
+        return mirror(pub, pull, CLIENT_ID, "srv").widget.count
+    finally:
+        ostrel.close_remote_node("srv")
 
 
 def without_unbuffered():
@@ -70,20 +83,21 @@ def test_interpreter_exit_closes_the_node_without_hanging(server, build_dir):
     assert all(r.stdout.splitlines() == ["finished bindings", "done"] for r in results)
 
 
-EXIT_HANDLER_CALLS_AFTER_THE_NODE = """
+# Exit handlers of the program's own, one registered before the import (as a framework imported first registers its
+# clean-up: Python runs it after the module's own) and one after, while daemon threads call: both reach the server,
+# which the late one's write shows once the program has ended.
+EXIT_HANDLERS_BEFORE_AND_AFTER_THE_IMPORT = """
     import atexit, sys, threading
     sys.path.insert(0, {path!r})
     def late():
-        # Runs after the node's own exit hook (handlers run in reverse order).
-        try:
-            ostrel.srv.widget.add(1, 2)
-        except ostrel.ConnectionLostError as error:
-            print("late:", error, flush=True)
+        print("late:", ostrel.srv.widget.add(1, 2), flush=True)
+        ostrel.srv.widget.count = 7
     atexit.register(late)
     import ostrel
     import ostrel_fixtures
     ostrel.setup_local_node({pull!r}, {pub!r}, {node})
     ostrel.open_remote_node({server}, "srv")
+    atexit.register(lambda: print("early:", ostrel.srv.widget.add(2, 2), flush=True))
     def calling():
         while True:
             ostrel.srv.widget.add(1, 2)
@@ -93,17 +107,16 @@ EXIT_HANDLER_CALLS_AFTER_THE_NODE = """
 """
 
 
-def test_an_exit_handler_that_runs_after_the_node_closed_gets_an_error_from_a_proxy(server, build_dir):
+def test_exit_handlers_registered_before_and_after_the_import_reach_the_server(server, build_dir):
     _, pub, pull = server
-    # Only the other threads' calls wait for the process to end: the exiting thread's
-    # own handlers go on, and a proxy call there raises as that of a node that went.
     env = without_unbuffered()
-    result = run_python(EXIT_HANDLER_CALLS_AFTER_THE_NODE.format(path=str(build_dir / "python"), pull=pull, pub=pub,
-                                                                 node=CLIENT_ID + 130, server=SERVER_ID),
-                        timeout=60, env=env)
+    result = run_python(EXIT_HANDLERS_BEFORE_AND_AFTER_THE_IMPORT.format(
+        path=str(build_dir / "python"), pull=pull, pub=pub, node=CLIENT_ID + 130, server=SERVER_ID),
+        timeout=60, env=env)
     assert (result.returncode, "Traceback" in result.stderr) == (0, False), result.stderr[-600:]
-    assert result.stdout.splitlines() == [
-        "finished bindings", "42", "late: Cannot send to a remote object: the node it sends through is closed"]
+    # The late handler's call raised the closed node's ConnectionLostError before (1 of 1 run).
+    assert result.stdout.splitlines() == ["finished bindings", "42", "early: 4", "late: 3"]
+    assert widget_count(pub, pull) == 7
 
 
 # The program's own waits for its calls are its own, whatever the SDK makes of threads that are left when the
@@ -143,14 +156,19 @@ def test_calls_that_the_program_waits_for_are_answered_around_the_main_threads_e
 # event loop runs in its default executor, with the main thread (or the coroutine) returned without waiting for
 # them; or a thread of its own that goes on calling after the main thread ended by an error of the program's (not
 # Ctrl-C). Python runs every one before the program ends (threading joins the pool's workers, which take what is
-# queued first, and the threads not made daemons; asyncio.run waits for its default executor), and on a server that
-# answers each call within a second (two at a time, 0.3 s each) is answered, as it is without a node: a healthy
-# server's calls are not cut for the program's end, nor is the node closed under the program's own exit handler that
-# runs after them.
+# queued first, and the threads not made daemons; asyncio.run waits for its default executor), and with a healthy
+# server, however long its calls take (they follow each other on the server: 1.5 s, 1.2 s, then 0.3 s each), every
+# one is answered by value, as it is without a node, and so are the program's own exit handlers, whenever they were
+# registered.
 # The head of the programs below: the node, the mirror "srv", and call(milliseconds), which prints its answer.
 CALLING_PROGRAM = """
     import asyncio, atexit, concurrent.futures, sys, threading
     sys.path.insert(0, {path!r})
+    how = {how!r}
+    def handler_before_the_import():
+        call(1306)
+    if how == "pool, then an exit handler registered before the import":
+        atexit.register(handler_before_the_import)
     import ostrel
     import ostrel_fixtures
     ostrel.setup_local_node({pull!r}, {pub!r}, {node})
@@ -166,28 +184,30 @@ CALLING_PROGRAM = """
             print("answer", milliseconds, outcome, flush=True)
 """
 
+CALLS = [1500, 1200, 300, 301, 302, 303]
+
 QUEUED_WORK_LEFT_TO_PYTHON = CALLING_PROGRAM + """
-    how = {how!r}
+    calls = [1500, 1200, 300, 301, 302, 303]
     if how == "pool, then an exit handler of the program's own":
-        # Registered after the import: it runs before the SDK's own exit hook, with the node there.
-        atexit.register(call, 306)
-    if how in ("pool", "pool, then an exit handler of the program's own"):
+        # Registered after the import.
+        atexit.register(call, 1306)
+    if how.startswith("pool") and how != "pool shut down without waiting":
         pool = concurrent.futures.ThreadPoolExecutor(2)
-        for milliseconds in range(300, 306):
+        for milliseconds in calls:
             pool.submit(call, milliseconds)
     elif how == "pool shut down without waiting":
         pool = concurrent.futures.ThreadPoolExecutor(2)
-        for milliseconds in range(300, 306):
+        for milliseconds in calls:
             pool.submit(call, milliseconds)
         pool.shutdown(wait=False)
     elif how == "thread of its own after the main thread raised":
-        threading.Thread(target=lambda: [call(milliseconds) for milliseconds in range(300, 306)]).start()
+        threading.Thread(target=lambda: [call(milliseconds) for milliseconds in calls]).start()
         raise ValueError("the program's own error")
     else:
         async def main():
             loop = asyncio.get_running_loop()
             loop.set_default_executor(concurrent.futures.ThreadPoolExecutor(2))
-            for milliseconds in range(300, 306):
+            for milliseconds in calls:
                 loop.run_in_executor(None, call, milliseconds)
 
         asyncio.run(main())
@@ -196,25 +216,29 @@ QUEUED_WORK_LEFT_TO_PYTHON = CALLING_PROGRAM + """
 
 
 @pytest.mark.parametrize("how", ["pool", "pool shut down without waiting",
-                                 "pool, then an exit handler of the program's own", "default executor of asyncio.run",
-                                 "thread of its own after the main thread raised"])
+                                 "pool, then an exit handler of the program's own",
+                                 "pool, then an exit handler registered before the import",
+                                 "default executor of asyncio.run", "thread of its own after the main thread raised"])
 def test_calls_queued_for_python_to_finish_at_the_programs_end_are_answered(server, build_dir, how):
     _, pub, pull = server
     result = run_python(QUEUED_WORK_LEFT_TO_PYTHON.format(path=str(build_dir / "python"), pull=pull, pub=pub,
                                                           node=CLIENT_ID + 150, server=SERVER_ID, how=how),
                         timeout=60)
     assert result.returncode == (1 if "raised" in how else 0), result.stderr[-600:]
+    # Python 3.8's asyncio.run leaves its default executor's futures to complete into the closed loop, and
+    # concurrent.futures prints what that raises, with or without the SDK.
+    python_own = "asyncio" in how and sys.version_info < (3, 9)
+    assert "Traceback" not in result.stderr or "raised" in how or python_own, result.stderr[-600:]
     answers = sorted(line for line in result.stdout.splitlines() if line.startswith("answer "))
-    last = 307 if "exit handler" in how else 306
-    assert answers == ["answer %d %d" % (m, m) for m in range(300, last)], result.stdout
+    # The node closed a second after the end before: ConnectionLostError, NodeExited and CancelledError.
+    called = CALLS + ([1306] if "exit handler" in how else [])
+    assert answers == sorted("answer %d %d" % (m, m) for m in called), result.stdout
 
 
-
-# A first asyncio.run leaves a 2 s call to its default executor: its shutdown gives that call up after a second, as
-# designed. Once the server has served it, the program runs a second loop whose executor calls (0.3 s each, a
-# healthy server's, two at a time) are left to that loop's shutdown too: Python answers every one, and so must the
-# SDK; the first loop's giving up is over.
-SECOND_LOOP_AFTER_A_CUT = CALLING_PROGRAM + """
+# Two loops in turn leave calls to their default executors (a 2 s call, then four of 0.3 s): each loop's end waits
+# for them, as asyncio.run does, and every one is answered, on every Python (3.8's asyncio.run does not wait, and the
+# main thread's next call, served after the first loop's, waits for it).
+TWO_LOOPS = CALLING_PROGRAM + """
     async def main(calls):
         loop = asyncio.get_running_loop()
         loop.set_default_executor(concurrent.futures.ThreadPoolExecutor(2))
@@ -222,29 +246,25 @@ SECOND_LOOP_AFTER_A_CUT = CALLING_PROGRAM + """
             loop.run_in_executor(None, call, milliseconds)
 
     asyncio.run(main([2000]))
-    # On the main thread, which waits as long as it takes: the server still serves the call given up.
     ostrel.srv.registry.pause(1)
     asyncio.run(main(range(300, 304)))
     print("returned", flush=True)
 """
 
 
-def test_a_second_loop_after_one_whose_calls_were_given_up_has_its_calls_answered(server, build_dir):
+def test_the_calls_that_two_loops_left_to_their_default_executors_are_all_answered(server, build_dir):
     _, pub, pull = server
-    result = run_python(SECOND_LOOP_AFTER_A_CUT.format(path=str(build_dir / "python"), pull=pull, pub=pub,
-                                                       node=CLIENT_ID + 160, server=SERVER_ID), timeout=60)
+    result = run_python(TWO_LOOPS.format(path=str(build_dir / "python"), pull=pull, pub=pub, node=CLIENT_ID + 160,
+                                         server=SERVER_ID, how="two loops"), timeout=60)
     assert result.returncode == 0, result.stderr[-600:]
     answers = sorted(line for line in result.stdout.splitlines() if line.startswith("answer "))
-    # The second loop's threads are another loop's: its calls were refused at once before (3 of 3 runs).
-    assert answers == ["answer 2000 CancelledError"] + ["answer %d %d" % (m, m) for m in range(300, 304)], \
-        result.stdout
+    # The first loop's call was given up before, with CancelledError (and answered on Python 3.8).
+    assert answers == ["answer 2000 2000"] + ["answer %d %d" % (m, m) for m in range(300, 304)], result.stdout
 
 
-# The program's own exit handler (registered after the import: it runs before the SDK's exit hook) makes a 1.5 s
-# call on the main thread, while a daemon thread of the program's polls the same server (quick calls one after
-# another, which the server answers after the handler's). Python answers the handler's call, and the SDK's rule says
-# a wait on the main thread is never ended for the program's end: the daemon's wait, queued behind it past a second,
-# must not close the node under it.
+# The program's own exit handler makes a 1.5 s call on the main thread, while a daemon thread of the program's polls
+# the same server (quick calls one after another, which the server answers after the handler's): the handler's call
+# is answered, and so are the daemon's until the very end.
 EXIT_HANDLER_CALL_BESIDE_A_POLLING_DAEMON = """
     import atexit, sys, threading
     sys.path.insert(0, {path!r})
@@ -314,11 +334,11 @@ def run_often(programs, timeout=60):
     return results, None
 
 
-# An exit handler of another library's, registered before ostrel's and so run after it,
-# waits for daemon threads that call proxies: it stops and joins them, or takes the lock
-# they hold around their calls. Once the exit has begun, their calls raise NodeExited (a
-# SystemExit: it passes `except Exception`, lets go of the lock, and ends the thread
-# without a traceback).
+# An exit handler of another library's, registered before the import and so run after the module's own, stops and
+# waits for daemon threads that call proxies around a lock: it joins them, or takes their lock. The node stays for
+# every thread until the exit handlers have run: each thread's last call is answered, and it ends by the stop. A daemon
+# that nobody stops goes on calling to the very end, ignoring what errors: the exit closes the node under it, and
+# neither hangs nor aborts.
 EXIT_HANDLER_WAITS_FOR_CALLING_THREADS = """
     import atexit, sys, threading
     sys.path.insert(0, {path!r})
@@ -327,41 +347,47 @@ EXIT_HANDLER_WAITS_FOR_CALLING_THREADS = """
     threads = []
     ended = []
     def clean_up():
+        stop.set()
         {clean_up}
-        print("ended:", sorted(set(ended)), flush=True)
+        print("ended:", sorted(ended), flush=True)
     atexit.register(clean_up)
     import ostrel
     import ostrel_fixtures
     ostrel.setup_local_node({pull!r}, {pub!r}, {node})
     ostrel.open_remote_node({server}, "srv")
-    def looping(use):
+    calling = threading.Barrier(4)
+    def looping(number, use):
         def run():
-            try:
-                while not stop.is_set():
-                    with lock:
-                        use()
-            except SystemExit as error:
-                ended.append("%s %s: %s" % (type(error) is ostrel.NodeExited, type(error).__name__, error))
-                raise
+            with lock:
+                last = use()
+            calling.wait()
+            while not stop.is_set():
+                with lock:
+                    last = use()
+            ended.append("%d %r" % (number, last))
         return run
-    def ignoring_errors():  # ends only by the exit's exception, also where the handler joins
+    def ignoring_errors():  # nobody stops it
         while True:
             try:
                 ostrel.srv.widget.add(1, 2)
             except Exception:
                 pass
     sensor = ostrel.srv.widget.get_sensor()
-    uses = [lambda: ostrel.srv.widget.add(1, 2), lambda: ostrel.srv.widget.count,
-            lambda: setattr(ostrel.srv.widget, "count", 3), lambda: sensor.get_taps().get()]
-    for target in [looping(use) for use in uses] + [ignoring_errors]:
-        threads.append(threading.Thread(target=target, daemon=True))
+    def write():
+        ostrel.srv.widget.count = 3
+        return ostrel.srv.widget.count
+    uses = [lambda: ostrel.srv.widget.add(1, 2), write, lambda: sensor.get_taps().get()]
+    for number, use in enumerate(uses):
+        threads.append(threading.Thread(target=looping(number, use), daemon=True))
         threads[-1].start()
+    threading.Thread(target=ignoring_errors, daemon=True).start()
+    calling.wait()
     print(ostrel.srv.widget.add(40, 2), flush=True)
 """
 
 WAITS = {
-    "joins": "stop.set()\n        for thread in threads:\n            thread.join()",
-    "locks": "with lock:\n            pass",
+    "joins": "for thread in threads:\n            thread.join()",
+    "locks": "with lock:\n            pass\n        for thread in threads:\n            thread.join()",
 }
 
 
@@ -376,67 +402,89 @@ def test_an_exit_handler_that_waits_for_threads_calling_proxies_does_not_hang_th
         for node in range(first, first + 24)]
     results, failure = run_often(programs)
     assert failure is None, "run %d of %d: %s" % (len(results) + 1, len(programs), failure)
-    text = "True NodeExited: Cannot send to a remote object: the node it sends through is closed"
     for result in results:
         lines = result.stdout.splitlines()
+        # Each thread's last call was answered before it saw the stop (NodeExited ended them before).
         assert lines[:2] == ["finished bindings", "42"] and len(lines) == 3, lines
-        # Every looping thread that saw the exit ended with the exit's exception (one that was
-        # between calls may have seen the stop first).
-        assert lines[2] in ("ended: []", "ended: [%r]" % text), lines
+        assert lines[2] == "ended: %r" % ["0 3", "1 3", "2 [0.5, 0.25]"], lines
 
 
+# An exit handler registered before the import joins a daemon thread that is in a long call: with its server
+# answering, the call is answered (as Python waits out a thread's long sleep there); with its server stopped, the call
+# ends as the connection is lost, at the heartbeat's time-out.
 EXIT_HANDLER_JOINS_A_THREAD_IN_A_LONG_CALL = """
     import atexit, sys, threading
     sys.path.insert(0, {path!r})
     threads = []
     def clean_up():
+        print("joining", flush=True)
         for thread in threads:
             thread.join()
-        print("joined", flush=True)
     atexit.register(clean_up)
     import ostrel
     import ostrel_fixtures
     ostrel.setup_local_node({pull!r}, {pub!r}, {node})
     ostrel.open_remote_node({server}, "srv")
-    threads.append(threading.Thread(target=ostrel.srv.registry.pause_announced, args=("busy", 60000), daemon=True))
+    def long_call():
+        try:
+            outcome = ostrel.srv.registry.pause_announced("busy", {milliseconds})
+        except Exception as error:
+            outcome = "%s: %s" % (type(error).__name__, error)
+        print("joined", outcome, flush=True)
+    threads.append(threading.Thread(target=long_call, daemon=True))
     threads[0].start()
     sys.stdin.readline()
 """
 
 
-def test_an_exit_handler_that_joins_a_thread_in_a_long_call_does_not_wait_for_its_answer(build_dir):
-    # The served call answers after a minute; the exit closes the node under its wait.
-    for node in range(CLIENT_ID + 300, CLIENT_ID + 303):
-        with running_server(build_dir) as (proc, pub, pull):
-            program = subprocess.Popen(
-                [sys.executable, "-c", textwrap.dedent(EXIT_HANDLER_JOINS_A_THREAD_IN_A_LONG_CALL.format(
-                    path=str(build_dir / "python"), pull=pull, pub=pub, node=node, server=SERVER_ID))],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                env=without_unbuffered())
-            try:
-                assert read_line(proc, timeout=30) == "busy"  # the call is under way on the server
-                out, err = program.communicate("exit\n", timeout=40)
-            finally:
-                program.kill()
-                proc.kill()  # still in the call
-                proc.wait()
-            assert (program.returncode, err) == (0, ""), err[-600:]
-            assert out.splitlines() == ["finished bindings", "joined"]
+@pytest.mark.parametrize("server_state", ["answering", "stopped"])
+def test_an_exit_handler_that_joins_a_thread_in_a_long_call_waits_while_its_server_answers(build_dir, server_state):
+    milliseconds = 3000 if server_state == "answering" else 60000
+    with running_server(build_dir) as (proc, pub, pull):
+        program = subprocess.Popen(
+            [sys.executable, "-c", textwrap.dedent(EXIT_HANDLER_JOINS_A_THREAD_IN_A_LONG_CALL.format(
+                path=str(build_dir / "python"), pull=pull, pub=pub, node=CLIENT_ID + 300, server=SERVER_ID,
+                milliseconds=milliseconds))],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0, env=without_unbuffered())
+        try:
+            assert read_line(proc, timeout=30) == "busy"  # the call is under way on the server
+            program.stdin.write(b"exit\n")
+            program.stdin.flush()
+            assert read_line(program, timeout=30) == "finished bindings"
+            assert read_line(program, timeout=30) == "joining"
+            if server_state == "stopped":
+                proc.send_signal(signal.SIGSTOP)
+            stopped = time.monotonic()
+            out, err = (text.decode() for text in program.communicate(timeout=40))
+            took = time.monotonic() - stopped
+        finally:
+            program.kill()
+            proc.kill()
+            proc.wait()
+    assert program.returncode == 0, err[-600:]
+    # The client's log says why its call failed, and nothing else comes.
+    said = [line for line in err.splitlines() if "sent nothing for the heartbeat time-out" not in line]
+    assert said == [], err[-600:]
+    if server_state == "answering":
+        # The exit closed the node under the wait before: ConnectionLostError, the call unanswered.
+        assert out.splitlines() == ["joined %d" % milliseconds]
+    else:
+        assert out.splitlines() == ["joined ConnectionLostError: The connection to the server node was lost"]
+        assert took < 15, "the exit took %.1f s once the server stopped" % took
 
 
-# A harness that runs the exit handlers itself, then goes on: the other threads' calls
-# raise NodeExited until it sets a node up again, which works as a first one, and is closed
-# at the real exit in its turn.
+# A harness that runs the exit handlers itself, then goes on: the node stays, and the calls of every thread are
+# answered; a node set up again replaces it as always, and is closed at the real exit after the handlers registered
+# meanwhile, which reach the server.
 HARNESS_RUNS_THE_EXIT_HANDLERS = """
     import atexit, sys, threading
     sys.path.insert(0, {path!r})
     import ostrel
     import ostrel_fixtures
-    lock = threading.Lock()
+    stop = threading.Event()
     def looping():
-        while True:
-            with lock:
-                ostrel.srv.widget.add(1, 2)
+        while not stop.is_set():
+            ostrel.srv.widget.add(1, 2)
     def on_a_thread(call):
         outcome = []
         def run():
@@ -453,48 +501,44 @@ HARNESS_RUNS_THE_EXIT_HANDLERS = """
         ostrel.open_remote_node({server}, "srv")
         widget = ostrel.srv.widget
         print(widget.add(40, round), on_a_thread(lambda: widget.add(1, round)), flush=True)
+        stop.clear()
         threads = [threading.Thread(target=looping, daemon=True) for _ in range(3)]
         for thread in threads:
             thread.start()
         atexit._run_exitfuncs()
+        print(widget.add(1, 2), "|", on_a_thread(lambda: widget.add(2, 2)), flush=True)
+        stop.set()
         for thread in threads:
             thread.join()
-        try:
-            widget.add(1, 2)
-        except ostrel.ConnectionLostError as error:
-            here = str(error)
-        print(here, "|", on_a_thread(lambda: widget.add(1, 2)), flush=True)
-    def clean_up():
-        with lock:
-            print("locked", flush=True)
-    atexit.register(clean_up)  # before the node's own hook, which the new node registers again
+        ostrel.close_remote_node("srv")
+    atexit.register(lambda: print("at the exit", ostrel.srv.widget.add(1, 1), flush=True))
     ostrel.setup_local_node({pull!r}, {pub!r}, {node} + 3)
     ostrel.open_remote_node({server}, "srv")
     for _ in range(3):
         threading.Thread(target=looping, daemon=True).start()
+    stop.clear()
     print(ostrel.srv.widget.add(1, 1), flush=True)
 """
 
 
-def test_a_harness_that_runs_the_exit_handlers_itself_goes_on_with_a_new_node(server, build_dir):
+def test_a_harness_that_runs_the_exit_handlers_itself_goes_on_with_its_node(server, build_dir):
     _, pub, pull = server
     programs = [HARNESS_RUNS_THE_EXIT_HANDLERS.format(path=str(build_dir / "python"), pull=pull, pub=pub, node=node,
                                                       server=SERVER_ID)
                 for node in range(CLIENT_ID + 400, CLIENT_ID + 440, 4)]
     results, failure = run_often(programs)
     assert failure is None, "run %d of %d: %s" % (len(results) + 1, len(programs), failure)
-    closed = "Cannot send to a remote object: the node it sends through is closed"
     for result in results:
+        # The exit handlers closed the node before: the calls after them raised.
         assert result.stdout.splitlines() == (
             ["finished bindings"] +
-            [line for round in range(3) for line in ("%d %d" % (40 + round, 1 + round),
-                                                     "%s | NodeExited: %s" % (closed, closed))] +
-            ["2", "locked"]), result.stdout
+            [line for round in range(3) for line in ("%d %d" % (40 + round, 1 + round), "3 | 4")] +
+            ["2", "at the exit 2"]), result.stdout
 
 
 # A wrapper that lets go of what it holds in __del__, kept in a module variable: it goes as the
-# interpreter finalizes, after the exit handlers closed the node, on the thread that finalizes.
-# Its call raises the closed node's error (Python prints it as ignored) and the program ends.
+# interpreter finalizes, after the exit handlers, on the thread that finalizes. The node is there still: its call
+# is answered, and its write reaches the server, before the program ends.
 DESTRUCTOR_AT_THE_END_CALLS_A_PROXY = """
     import sys
     sys.path.insert(0, {path!r})
@@ -507,6 +551,7 @@ DESTRUCTOR_AT_THE_END_CALLS_A_PROXY = """
             self.widget = widget
         def __del__(self):
             {use}
+            self.widget.count = 9
             print("used", flush=True)
     holder = Holder(ostrel.srv.widget)
     print(holder.widget.add(40, 2), flush=True)
@@ -520,27 +565,22 @@ USES_AT_THE_END = {
 }
 
 
-def ignored_in_del(stderr, owner):
-    """Whether stderr holds Python's report of an exception let go in owner.__del__, with the closed
-    node's error, and nothing else of note."""
-    closed = "ostrel.ConnectionLostError: Cannot send to a remote object: the node it sends through is closed"
-    return ("Exception ignored in: <function %s.__del__" % owner in stderr and closed in stderr.splitlines() and
-            "Fatal" not in stderr and "dropped" not in stderr)
-
-
 @pytest.mark.parametrize("use", sorted(USES_AT_THE_END))
-def test_a_destructor_that_calls_a_proxy_as_the_interpreter_ends_does_not_hang_the_program(server, build_dir, use):
+def test_a_destructor_that_calls_a_proxy_as_the_interpreter_ends_reaches_the_server(server, build_dir, use):
     _, pub, pull = server
     code = DESTRUCTOR_AT_THE_END_CALLS_A_PROXY.format(path=str(build_dir / "python"), pull=pull, pub=pub,
                                                       node=CLIENT_ID + 460 + sorted(USES_AT_THE_END).index(use),
                                                       server=SERVER_ID, use=USES_AT_THE_END[use])
-    result = run_python(code, timeout=60)  # about two seconds; a parked thread never ends
-    assert (result.returncode, result.stdout.splitlines()) == (0, ["finished bindings", "42"]), result.stderr[-600:]
-    assert ignored_in_del(result.stderr, "Holder"), result.stderr[-600:]
+    result = run_python(code, timeout=60)
+    # The closed node's error, printed as ignored in __del__, before.
+    assert (result.returncode, result.stdout.splitlines()) == (0, ["finished bindings", "42", "used"]), \
+        result.stderr[-600:]
+    assert "Exception ignored" not in result.stderr and "Fatal" not in result.stderr, result.stderr[-600:]
+    assert widget_count(pub, pull) == 9
 
 
 # The same with the device server and its client in one process, as the Quick start has them: the
-# wrapper closes its board through the controller's proxy.
+# wrapper closes its board through the controller's proxy, and says what the controller holds then.
 BOARD_CLOSED_IN_A_DESTRUCTOR_AT_THE_END = """
     import sys
     sys.path.insert(0, {path!r})
@@ -556,16 +596,16 @@ BOARD_CLOSED_IN_A_DESTRUCTOR_AT_THE_END = """
             controller.open_device(info, name)
         def __del__(self):
             {use}
-            print("used", flush=True)
+            print("used", [device.name for device in self.controller.get_opened_devices()], flush=True)
     kit = Kit(ostrel.server.DeviceController, "kit")
     print([device.name for device in kit.controller.get_opened_devices()], flush=True)
 """
 
 
-@pytest.mark.parametrize("use", ["self.controller.close_device(self.name)", "self.controller.get_opened_devices()"])
-def test_a_destructor_that_closes_its_board_as_the_interpreter_ends_does_not_hang_the_program(build_dir, use):
+@pytest.mark.parametrize("use, left", [("self.controller.close_device(self.name)", []), ("pass", ["kit"])])
+def test_a_destructor_that_closes_its_board_as_the_interpreter_ends_closes_it(build_dir, use, left):
     result = run_python(BOARD_CLOSED_IN_A_DESTRUCTOR_AT_THE_END.format(path=str(build_dir / "python"), use=use),
                         timeout=60)
-    assert (result.returncode, result.stdout.splitlines()) == (0, ["finished bindings", "['kit']"]), \
-        result.stderr[-600:]
-    assert ignored_in_del(result.stderr, "Kit"), result.stderr[-600:]
+    assert (result.returncode, result.stdout.splitlines()) == (0, ["finished bindings", "['kit']",
+                                                                   "used %r" % left]), result.stderr[-600:]
+    assert "Exception ignored" not in result.stderr and "Fatal" not in result.stderr, result.stderr[-600:]

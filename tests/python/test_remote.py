@@ -9,6 +9,7 @@ import os
 import pickle
 import select
 import signal
+import struct
 import subprocess
 import sys
 import textwrap
@@ -24,6 +25,8 @@ import servers
 from servers import (HELPERS, SERVER_ID, CallingClient, OtherClient, Pending, gather_until, read_line,
                      read_line_after_import, run_python, running_server)
 from test_emulation import logged_warnings
+from test_wire import text
+from wire_peers import WirePeer
 
 # Its tests take a minute or more, mostly waiting: under pytest-xdist the file starts before the others.
 pytestmark = pytest.mark.long
@@ -210,6 +213,45 @@ def test_proxy_classes_are_made_once_per_process(srv):
         assert not hasattr(ostrel.again, "__Remote__fixtures::Widget__")
     finally:
         ostrel.close_remote_node("again")
+
+
+def test_the_proxies_of_a_mirror_the_program_closed_reach_nothing_until_it_mirrors_the_store_again(srv):
+    """A worker thread writes through a kept proxy while the program closes the mirror (a close_remote_node in a
+    `finally`): from the close on, each proxy kept from it, an element's, a hop's and the worker's, raises
+    ConnectionLostError and sends nothing, so that the server holds the last write made before. Mirrored again,
+    the store's proxies reach it."""
+    widget, sensor = srv.widget, srv.widget.get_sensor()
+    written = []
+    writing = threading.Event()
+
+    def worker():
+        n = 0
+        try:
+            while True:
+                widget.count = n
+                written.append(n)
+                writing.set()
+                n += 1
+        except ostrel.ConnectionLostError as error:
+            written.append(str(error))
+
+    thread = threading.Thread(target=worker)
+    thread.start()
+    assert writing.wait(30)
+    ostrel.close_remote_node("srv")
+    thread.join(30)
+    closed = "The mirror of store 1 was closed by close_remote_node: its proxies send nothing until " \
+             "open_remote_node mirrors the store again"
+    # Before: the worker's writes went on (84-92 a second against a kit's daughter board), all taken.
+    assert written[-1] == closed, written[-3:]
+    for use in (lambda: widget.add(1, 2), lambda: widget.count, lambda: setattr(widget, "count", -1),
+                lambda: sensor.get_taps().get(), lambda: widget.get_sensor().get_taps().get()):
+        with pytest.raises(ostrel.ConnectionLostError) as error:
+            use()
+        assert str(error.value) == closed
+    ostrel.open_remote_node(SERVER_ID, "srv")
+    assert ostrel.srv.widget.count == written[-2]
+    assert ostrel.srv.widget.add(1, 2) == 3 and ostrel.srv.widget.get_sensor().get_taps().get() == [0.5, 0.25]
 
 
 # ---- proxy methods and properties ----------------------------------------------------
@@ -404,7 +446,27 @@ def test_element_names_that_would_shadow_the_submodule_are_skipped_and_logged(sr
     assert counts() == {name: 3 for name in SHADOWING_NAMES}  # add, open, remove
 
 
-def test_an_element_without_rule_is_skipped_by_updates_and_fails_an_open_without_trace(srv):
+# The registry (object 1 of the test server) called through the wire alone, by a peer that mirrors nothing: its
+# rows add(name) (0), remove(name) (1) and observers() (8). The answer's bytes after the uuid.
+REGISTRY, ADD, REMOVE, OBSERVERS = 1, 0, 1, 8
+
+
+def call_registry(server, row, arguments=b""):
+    _, pub, pull = server
+    with WirePeer(pub, pull, CLIENT_ID + 90, probe=(REGISTRY, OBSERVERS)) as peer:
+        uuid = peer.send(REGISTRY, row, arguments)
+        command, answer = peer.answers([uuid])[uuid]
+    assert command == 3, answer  # a response, not an error
+    return answer
+
+
+def observers_of(server):
+    answer = call_registry(server, OBSERVERS)
+    (count,) = struct.unpack_from("<Q", answer)
+    return list(struct.unpack_from("<%dQ" % count, answer, 8))
+
+
+def test_an_element_without_rule_is_skipped_by_updates_and_fails_an_open_without_trace(srv, server):
     registry = srv.registry
     registry.add_store_ref("ref")  # a type with a local class only
     registry.add("after")
@@ -416,16 +478,16 @@ def test_an_element_without_rule_is_skipped_by_updates_and_fails_an_open_without
         ostrel.open_remote_node(SERVER_ID, "srv")
     assert str(error.value) == "No remote binding rule has been provided for element type: kestrum::StoreRef"
     assert not hasattr(ostrel, "srv") and "ostrel.srv" not in sys.modules
-    assert registry.remove("ref") is True
+    # The proxies of the closed mirror reach nothing: the element goes by a peer of the wire's.
+    assert call_registry(server, REMOVE, text("ref")) == b"\x01"
     ostrel.open_remote_node(SERVER_ID, "srv")  # neither the id nor the name stayed taken
     assert ostrel.srv.is_open() and hasattr(ostrel.srv, "after")
 
 
-def test_updates_of_a_store_that_is_not_bound_change_nothing(node):
+def test_updates_of_a_store_that_is_not_bound_change_nothing(node, server):
     ostrel.open_remote_node(SERVER_ID, "first")
-    registry = ostrel.first.registry
     ostrel.close_remote_node("first")
-    registry.add("later")  # this node stopped observing the store: no update comes
+    call_registry(server, ADD, text("later"))  # this node stopped observing the store: no update comes
     assert not hasattr(ostrel, "first")
     ostrel.open_remote_node(SERVER_ID, "first")
     try:
@@ -584,10 +646,9 @@ ENDING_AFTER_AN_OPEN_WITH_NO_SERVER = """
 
     ostrel.setup_local_node(*nowhere(), 2)
     if how == "worker":
-        # The open's wait is under way once it looks at the program between its slices (a Python function
-        # named look, run on the worker).
+        # The open is under way on the worker once the worker calls it.
         waiting = threading.Event()
-        threading.setprofile(lambda frame, event, _: event == "call" and frame.f_code.co_name == "look"
+        threading.setprofile(lambda frame, event, called: event == "c_call" and called is ostrel.open_remote_node
                              and waiting.set())
         concurrent.futures.ThreadPoolExecutor(1).submit(ostrel.open_remote_node, 1, "server")
         assert waiting.wait(30)
@@ -1158,12 +1219,13 @@ def test_a_proxy_of_an_element_the_restarted_server_no_longer_has_there_reaches_
             assert new_x.has_node(0) is True
         else:
             assert new_x.get_count() == 0
-        # Its mirror closed, a proxy not found since the loss still reaches nothing; one taken since does.
+        # Its mirror closed, a proxy not found since the loss still reaches nothing, and one taken since reaches
+        # nothing either: the program closed its mirror.
         ostrel.close_remote_node("swapped")
         with pytest.raises(RuntimeError, match="The mirror that this proxy of \"x\" was taken from is closed"):
             old_x.has_node(0)
-        if "x:graph" in after:
-            assert new_x.has_node(0) is True
+        with pytest.raises(ostrel.ConnectionLostError, match="The mirror of store 1 was closed by close_remote_node"):
+            new_x.has_node(0) if "x:graph" in after else new_x.get_count()
     finally:
         if hasattr(ostrel, "swapped"):
             ostrel.close_remote_node("swapped")
@@ -1405,20 +1467,20 @@ def test_closing_a_mirror_releases_the_calls_waiting_on_its_store(srv, server):
 
 
 def test_clients_that_close_their_mirror_or_node_or_die_stop_being_observers(srv, server, build_dir):
-    registry = srv.registry
-    assert registry.observers() == [CLIENT_ID]
+    assert srv.registry.observers() == [CLIENT_ID]
     ostrel.close_remote_node("srv")
-    assert wait_until(lambda: registry.observers() == [])
+    assert wait_until(lambda: observers_of(server) == [])
 
     # Another process mirrors the store, then is killed without closing anything.
     other = mirror_in_another_process(build_dir, server, CLIENT_ID + 3)
-    assert registry.observers() == [CLIENT_ID + 3]
+    assert observers_of(server) == [CLIENT_ID + 3]
     other.kill()
     other.wait()
-    assert wait_until(lambda: registry.observers() == [])
+    assert wait_until(lambda: observers_of(server) == [])
 
     # This process's node is replaced: its observing ends with it.
     ostrel.open_remote_node(SERVER_ID, "srv")
+    registry = ostrel.srv.registry
     assert registry.observers() == [CLIENT_ID]
     _, pub, pull = server
     ostrel.setup_local_node(pull, pub, CLIENT_ID + 1)

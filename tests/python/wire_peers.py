@@ -20,12 +20,15 @@ RESPONSE_HEAD = 24  # i32 alternative, u64 destination, u32 command, u64 length
 
 
 class WirePeer:
-    """Node `node_id` on a server's endpoints: send() queues a call (a row of an object, no arguments) and gives its
-    uuid; taken_in() returns once the server has taken in everything sent before it; answers(uuids) gathers the
-    answers to those calls, by uuid: (command, the bytes after the uuid). Use it in a with statement."""
+    """Node `node_id` on a server's endpoints: send() queues a call (a row of an object, with the bytes of its
+    arguments) and gives its uuid; taken_in() returns once the server has taken in everything sent before it;
+    answers(uuids) gathers the answers to those calls, by uuid: (command, the bytes after the uuid). `probe` is the
+    quick row, without arguments, that taken_in calls (the device controller's listing unless given). Use it in a
+    with statement."""
 
-    def __init__(self, pub, pull, node_id):
+    def __init__(self, pub, pull, node_id, probe=None):
         self.node_id = node_id
+        self._probe = probe or (CONTROLLER, LISTING)
         self._numbers = itertools.count()
         self._answers = {}
         self._context = zmq.Context()
@@ -46,9 +49,9 @@ class WirePeer:
     def __exit__(self, *_):
         self.close()
 
-    def send(self, obj_id, row):
+    def send(self, obj_id, row, arguments=b""):
         uuid = "%d-%d" % (self.node_id, next(self._numbers))
-        self._push.send_multipart([b"1", call_frame(obj_id, CALL, row, u64(self.node_id) + text(uuid))])
+        self._push.send_multipart([b"1", call_frame(obj_id, CALL, row, arguments + u64(self.node_id) + text(uuid))])
         return uuid
 
     def _take(self, timeout):
@@ -68,7 +71,7 @@ class WirePeer:
         server has taken in this peer's subscription, and their answers go nowhere."""
         deadline = time.monotonic() + timeout
         while True:
-            uuid = self.send(CONTROLLER, LISTING)
+            uuid = self.send(*self._probe)
             while self._take(0.2):
                 if uuid in self._answers:
                     del self._answers[uuid]

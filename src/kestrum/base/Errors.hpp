@@ -20,6 +20,13 @@ public:
     using RemoteError::RemoteError;
 };
 
+// The serving node answered with an error, and said that the board the call's element drives
+// has stopped answering and stays silent (its calls wait out a time-out each, one after another).
+class BoardSilent : public RemoteError {
+public:
+    using RemoteError::RemoteError;
+};
+
 // The call's own deadline passed without an answer.
 class CallTimedOut : public RemoteError {
 public:

@@ -501,9 +501,11 @@ void Dispatcher::dispatchCall(messages::Call&& c)
     deliver(ElementWorkers::Job{c.header, std::move(c.buffer), true});
 }
 
-void Dispatcher::answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text)
+void Dispatcher::answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text,
+                             bool boardSilent)
 {
-    channel.push(messages::Message(std::in_place_type<messages::Response>, makeErrorResponse(caller, uuidText, text)));
+    channel.push(messages::Message(std::in_place_type<messages::Response>,
+                                   makeErrorResponse(caller, uuidText, text, boardSilent)));
 }
 
 void Dispatcher::report(messages::Call&& c)
@@ -540,7 +542,8 @@ void Dispatcher::response(messages::Response&& r)
             PendingReply& entry = *taken;
             if (r.command == StoreCommand::error) {
                 const auto text = deserializeElement<std::string>(stream);
-                if (entry.onError) entry.onError(CallFailure::answered, text);
+                const CallFailure kind = saysBoardSilent(stream) ? CallFailure::boardSilent : CallFailure::answered;
+                if (entry.onError) entry.onError(kind, text);
                 else
                     peerLines_.answerFailed.warn(logger(), "call %s failed: %s", bounded(uuidText).c_str(),
                                                  bounded(text).c_str());

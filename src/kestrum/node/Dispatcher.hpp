@@ -260,7 +260,9 @@ private:
     void dispatchCall(messages::Call&& call);
     void report(messages::Call&& call);
     void response(messages::Response&& response);
-    void answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text);
+    // `boardSilent`: the board of the call's element stays silent (makeErrorResponse).
+    void answerError(std::uint64_t caller, const std::string& uuidText, const std::string& text,
+                     bool boardSilent = false);
     void expireReplies(std::chrono::steady_clock::time_point now);
     void runTimers(std::chrono::steady_clock::time_point now);
     // Takes the entry out under the lock; empty when it is not there.

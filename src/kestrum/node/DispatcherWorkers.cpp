@@ -117,7 +117,8 @@ void Dispatcher::refuseJob(const ElementWorkers::Job& job, ElementWorkers::Hande
     if (!job.call) refusedWrites_.fetch_add(1, std::memory_order_relaxed);
     peerLines_.overBound.warn(workersLogger(), "%s (%s)", text.c_str(),
                               trailer ? ("from node " + std::to_string(trailer->caller)).c_str() : "dropped");
-    if (trailer) answerError(trailer->caller, trailer->uuid, text);
+    // Refused for the count: its element's board stays silent.
+    if (trailer) answerError(trailer->caller, trailer->uuid, text, why == ElementWorkers::Handed::queueFull);
 }
 
 void Dispatcher::refuseJobOnWorker(const ElementWorkers::Job& job, ElementWorkers::Handed why) noexcept
@@ -181,14 +182,14 @@ void Dispatcher::jobFailed(const ElementWorkers::Job& job, const std::exception&
                                    bounded(invocation->uuid).c_str(),
                                    static_cast<unsigned long long>(invocation->caller),
                                    bounded(invocation->what()).c_str());
-        answerError(invocation->caller, invocation->uuid, invocation->what());
+        answerError(invocation->caller, invocation->uuid, invocation->what(), ElementWorkers::jobFindsSilence());
         return;
     }
     const auto trailer = findCallerTrailer(job.buffer);
     peerLines_.refused.warn(workersLogger(), "call to object %llu of node %llu refused: %s",
                             static_cast<unsigned long long>(job.header.objId), static_cast<unsigned long long>(id_),
                             bounded(error.what()).c_str());
-    if (trailer) answerError(trailer->caller, trailer->uuid, error.what());
+    if (trailer) answerError(trailer->caller, trailer->uuid, error.what(), ElementWorkers::jobFindsSilence());
 }
 
 void Dispatcher::subscriberLeft(std::uint64_t nodeId)

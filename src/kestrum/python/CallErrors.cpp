@@ -32,8 +32,9 @@ void defineCallErrors(py::module_& module)
         module, "ConnectionLostError", PyExc_ConnectionError,
         "Raised by a remote call whose server or node went before its answer came: the connection to the "
         "server was lost, the call could not be sent, its node or the mirror it went through was closed (by "
-        "another setup_local_node, close_remote_node, or the program's end). A RuntimeError and a "
-        "ConnectionError; its text says which.");
+        "another setup_local_node, or close_remote_node), or the program's end gave it up (its board stopped "
+        "answering, or Ctrl-C ended the program). A RuntimeError and a ConnectionError; its text says which, and "
+        "whether the call was sent.");
     callTimeoutType = defineError(
         module, "CallTimeoutError", PyExc_TimeoutError,
         "Raised by a remote call whose own deadline passed without an answer, and by open_remote_node when "

@@ -10,12 +10,11 @@
 #include "process/Forks.hpp"
 #include "kestrum/base/Log.hpp"
 #include "kestrum/node/RemoteCall.hpp"
-#include "kestrum/python/ProgramEnd.hpp"
+#include "kestrum/python/CallGate.hpp"
 #include "kestrum/python/Remote.hpp"
 #include "kestrum/python/StandardOutput.hpp"
 #include "kestrum/remote/Deadlines.hpp"
 #include "kestrum/remote/StoreContent.hpp"
-#include "kestrum/remote/WaitBegan.hpp"
 
 namespace py = pybind11;
 
@@ -87,6 +86,7 @@ bool PythonNode::Mirrors::bind(std::uint64_t id, std::uint64_t epoch, const Disp
     std::lock_guard lock(mutex_);
     // Under the lock that a loss's callback takes to close the mirrors, once the loss has its epoch.
     if (dispatcher.lostSince(epoch)) return false;
+    closedByProgram_.erase(id);
     bound_.insert(id);
     open_.insert(id);
     content_[id] = epoch;
@@ -102,6 +102,23 @@ void PythonNode::Mirrors::unbind(std::uint64_t id)
         content_.erase(id);
     }
     changed_.notify_all();
+}
+void PythonNode::Mirrors::closedByProgram(std::uint64_t id)
+{
+    {
+        std::lock_guard lock(mutex_);
+        bound_.erase(id);
+        open_.erase(id);
+        asked_.erase(id);
+        content_.erase(id);
+        closedByProgram_.insert(id);
+    }
+    changed_.notify_all();
+}
+bool PythonNode::Mirrors::wasClosedByProgram(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    return closedByProgram_.count(id) != 0;
 }
 void PythonNode::Mirrors::closed(std::uint64_t id)
 {
@@ -173,6 +190,20 @@ void PythonNode::Mirrors::awaitAsked(std::uint64_t id, std::chrono::steady_clock
 }
 
 namespace {
+// The dispatcher's thread on its way into the interpreter, counted, so that the program's very end
+// knows whether it may still be joined: once the interpreter finalizes, a thread that asks for its
+// lock never gets it back.
+class EnteringPython {
+public:
+    explicit EnteringPython(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+    ~EnteringPython() { count_.fetch_sub(1); }
+    EnteringPython(const EnteringPython&) = delete;
+    EnteringPython& operator=(const EnteringPython&) = delete;
+
+private:
+    std::atomic<int>& count_;
+};
+
 NodeSettings pythonNodeSettings(std::shared_ptr<CallNumbers> calls)
 {
     NodeSettings settings;
@@ -189,6 +220,7 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
     dispatcher().setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [this](std::stringstream& payload) {
         if (closing_) return;
         auto elements = readContentUpdate(payload);
+        const EnteringPython entering(inPython_);
         if (!detail::interpreterRunning()) return;
         const InterpreterHeld held;
         // The node's destructor raises the flag with the lock held before it waits for
@@ -201,8 +233,15 @@ PythonNode::PythonNode(const std::string& senderEndpoint, const std::string& req
         StoreCommand::storeClosed, [mirrors = mirrors_](std::stringstream& payload) {
             mirrors->closed(readStoreClosed(payload));
         });
-    // Every mirrored store is reached through the server: none is open once it has gone.
-    dispatcher().setOnConnectionLost([mirrors = mirrors_] { mirrors->lost(); });
+    // Every mirrored store is reached through the server: none is open once it has gone. Where the
+    // interpreter finalizes, nothing will mirror a store again and the node closes in moments: a server
+    // that goes then (one of the program's own, as its objects are destroyed) takes the stores it relayed
+    // with it, which are let go here rather than told of as closed without notice.
+    dispatcher().setOnConnectionLost([this, mirrors = mirrors_] {
+        mirrors->lost();
+        if (detail::interpreterRunning()) return;
+        for (const std::uint64_t store : dispatcher().observedStores()) dispatcher().stopObserving(store);
+    });
     // Back: the server told this node nothing meanwhile (it may not even take it for an
     // observer any more), so each closed mirror asks for its store's content again. Asked for
     // as long as a server may answer nothing before it is taken as gone.
@@ -269,6 +308,7 @@ void PythonNode::followAgain(std::uint64_t storeId, std::uint64_t round, std::st
                       " stays closed: its content could not be read (" + bounded(e.what()) + ")");
         return;
     }
+    const EnteringPython entering(inPython_);
     if (!detail::interpreterRunning()) return;
     const InterpreterHeld held;
     // As for a content update: the node is whole while the flag is down.
@@ -324,23 +364,41 @@ PythonNode::~PythonNode()
 {
     closing_ = true;
     if (detail::interpreterRunning() && PyGILState_Check()) {
-        // At exit the submodules stay until a node is set up again: a thread that looks a
-        // proxy up there meanwhile gets its call's NodeExited, not an AttributeError.
-        if (exitBegun()) {
-            for (auto& entry : boundSubmodules_) leftAtExit().push_back(std::move(entry.second));
-            boundSubmodules_.clear();
-        } else {
-            removeBoundSubmodules();
-        }
+        removeBoundSubmodules();
         // The dispatcher thread may wait for the lock in a content update; it must get
         // it to end before close() joins it.
         const InterpreterReleased released;
         close();
     } else {
-        // Without the interpreter the handles can only be let go of, not released.
-        for (auto& entry : boundSubmodules_) entry.second.module.release();
-        boundSubmodules_.clear();
+        releaseWithoutInterpreter();
         close();
+    }
+}
+
+void PythonNode::releaseWithoutInterpreter() noexcept
+{
+    // Without the interpreter the handles can only be let go of, not released.
+    for (auto& entry : boundSubmodules_) entry.second.module.release();
+    boundSubmodules_.clear();
+}
+
+void PythonNode::closeAtTheEnd() noexcept
+{
+    try {
+        std::shared_ptr<PythonNode> node = PythonNodeSingleton::exchange(nullptr);
+        if (!node) return;
+        node->closing_ = true;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (node->inPython_.load() != 0) {
+            // Its dispatcher's thread waits for the interpreter's lock for good: let go of unjoined.
+            static_cast<void>(new std::shared_ptr<PythonNode>(std::move(node)));
+            return;
+        }
+        node->releaseWithoutInterpreter();
+        // A thread that waits for good (a daemon in a call) may keep the node: it closes now all the same.
+        node->close();
+    } catch (...) {
+        // The process ends: what could not be closed goes with it.
     }
 }
 
@@ -365,20 +423,6 @@ void PythonNode::removeBoundSubmodules()
     boundSubmodules_.clear();
 }
 
-std::vector<PythonNode::BoundSubmodule>& PythonNode::leftAtExit()
-{
-    // Never destroyed: what it holds may outlive the interpreter.
-    static auto* submodules = new std::vector<BoundSubmodule>;
-    return *submodules;
-}
-
-void PythonNode::removeSubmodulesLeftAtExit(py::handle module)
-{
-    auto submodules = std::move(leftAtExit());
-    leftAtExit().clear();
-    for (const auto& bound : submodules) removeSubmodule(module, bound);
-}
-
 bool PythonNode::holdsAsKnown(const StoreRef& ref, const remote::Origin& origin) const
 {
     // An element of the proxy's name, type and object: the element it was made for.
@@ -389,7 +433,7 @@ bool PythonNode::holdsAsKnown(const StoreRef& ref, const remote::Origin& origin)
            element->second.typeName == origin.typeName;
 }
 
-bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& epoch)
+bool PythonNode::reach(const remote::Element& proxy, std::uint64_t& epoch)
 {
     const StoreRef ref = proxy.getReference();
     remote::Origin* origin = proxy.origin();
@@ -419,19 +463,21 @@ bool PythonNode::refuseUnreachable(const remote::Element& proxy, std::uint64_t& 
                              " is closed (its server closed it, or the connection was lost): close_remote_node and "
                              "open_remote_node mirror it again");
     case Mirrors::Calls::unbound:
-        if (!origin) {
-            epoch = dispatcher().epoch();
-            return false;
-        }
         // Nothing tells what its server holds now once the connection was lost after the proxy
         // was last found.
-        epoch = origin->foundIn.load(std::memory_order_relaxed);
-        if (dispatcher().lostSince(epoch))
+        if (origin && dispatcher().lostSince(origin->foundIn.load(std::memory_order_relaxed)))
             throw std::runtime_error("The mirror that this proxy of \"" + bounded(origin->name) +
                                      "\" was taken from is closed, and the connection to store " +
                                      std::to_string(ref.storeId) +
                                      "'s server was lost since: its element may be another one now. Take the proxy "
                                      "from a mirror of the store again (open_remote_node)");
+        // The program closed the mirror: it drives nothing until the store is mirrored again.
+        if (mirrors_->wasClosedByProgram(ref.storeId))
+            throw ConnectionLost("The mirror of store " + std::to_string(ref.storeId) +
+                                 " was closed by close_remote_node: its proxies send nothing until open_remote_node "
+                                 "mirrors the store again");
+        epoch = origin ? origin->foundIn.load(std::memory_order_relaxed) : dispatcher().epoch();
+        if (!origin) return false;
         break;
     }
     // Hops lead to what the server holds now, which is what they were taken for only in the content they
@@ -458,14 +504,15 @@ std::uint64_t PythonNode::foundNow(const remote::Element& proxy)
     return origin->foundIn.load(std::memory_order_relaxed);
 }
 
-void PythonNode::awaitContent(std::shared_ptr<Mirrors> mirrors, std::uint64_t storeId)
+void PythonNode::awaitContentAgain(std::uint64_t storeId)
 {
-    const auto check = detail::waitCheckForThisThread();
+    // The mirrors are shared: the node may go meanwhile.
+    const std::shared_ptr<Mirrors> mirrors = mirrors_;
     const InterpreterReleased released;
-    const auto until = std::chrono::steady_clock::now() + ScopedWaitCheck::waitCheckSlice;
-    mirrors->awaitAsked(storeId, until);
-    if (check) check();
+    mirrors->awaitAsked(storeId, std::chrono::steady_clock::now() + ScopedWaitCheck::waitCheckSlice);
 }
+
+bool PythonNode::awaitsFirstConnection() { return !isClosed() && dispatcher().awaitsFirstConnection(); }
 
 void PythonNode::checkOpenable(std::uint64_t storeId, const std::string& name) const
 {
@@ -481,9 +528,8 @@ PythonNode::Content PythonNode::requestContent(std::uint64_t storeId)
     const auto text = [storeId] {
         return "Store with ID: " + std::to_string(storeId) + " timed out on content request";
     };
-    // Between its slices the wait looks at signals, as a proxy's does.
-    const auto check = detail::waitCheckForThisThread();
-    waitBegins();
+    // Between its slices the wait looks at signals, as a proxy's does, and at the program's end.
+    const gate::Waiting waiting(gate::Waiting::Content{this, storeId});
     const InterpreterReleased released;
     const auto wait = remote::deadlines().contentRequest;
     auto deadline = Clock::now() + wait;
@@ -504,7 +550,7 @@ PythonNode::Content PythonNode::requestContent(std::uint64_t storeId)
         const auto until = std::min({nextRequest, deadline, now + ScopedWaitCheck::waitCheckSlice});
         if (requests.empty()) std::this_thread::sleep_until(until);
         else requests.back().first.waitUntil(until);
-        if (check) check();
+        gate::checkThisWait();
         for (auto request = requests.begin(); request != requests.end();) {
             if (!request->first.ready()) {
                 ++request;
@@ -602,7 +648,7 @@ void PythonNode::closeRemoteNode(const std::string& name)
         const std::string fullName = entry->second.fullName;
         const std::uint64_t storeId = entry->first;
         boundSubmodules_.erase(entry);
-        mirrors_->unbind(storeId);
+        mirrors_->closedByProgram(storeId);
         dispatcher().stopObserving(storeId);
         dispatcher().failPendingCalls(storeId, closedStoreText);
         py::delattr(module_, name.c_str());
@@ -647,47 +693,7 @@ std::shared_ptr<PythonNode>& instanceSlot()
     return instance;
 }
 
-namespace detail {
-std::uint64_t refuseUnreachable(const remote::Element& proxy)
-{
-    // Before any node is looked at: at exit it may be on its way out.
-    refuseIfExitingElsewhere();
-    // A proxy of a node that went raises on its own: its channel is gone.
-    const std::uint64_t exitsBefore = exitsBegun();
-    // The epoch of the check that let the call go; none without a node.
-    std::uint64_t epoch = 0;
-    refuseIfGivenUp();
-    waitBegins();
-    // The node is looked up again after each wait: it may have been replaced meanwhile.
-    for (auto* node = instanceSlot().get(); node; node = instanceSlot().get()) {
-        // What the parent's threads change of its state may have been under way at the fork.
-        if (node->inherited()) throw std::runtime_error(inheritedNodeText);
-        if (!node->refuseUnreachable(proxy, epoch)) break;
-        try {
-            PythonNode::awaitContent(node->mirrors_, proxy.getReference().storeId);
-        } catch (...) {
-            endWaitIfExitedSince(exitsBefore);
-            throw;
-        }
-        endWaitIfExitedSince(exitsBefore);
-        epoch = 0;
-    }
-    return epoch;
-}
-
-std::shared_ptr<const remote::Hops> hopsTaken(const remote::Element& parent, const std::string& step)
-{
-    const remote::Origin* origin = parent.origin();
-    if (!origin) return nullptr;
-    // A hop of a hop was taken where the first one was.
-    if (const remote::Hops* hops = parent.hops())
-        return std::make_shared<const remote::Hops>(hops->takenIn, hops->text + "." + step);
-    const auto& node = instanceSlot();
-    const std::uint64_t epoch =
-        node && !node->inherited() ? node->foundNow(parent) : origin->foundIn.load(std::memory_order_relaxed);
-    return std::make_shared<const remote::Hops>(epoch, "\"" + bounded(origin->name) + "\"." + step);
-}
-} // namespace detail
+PythonNode* currentNode() { return instanceSlot().get(); }
 
 std::shared_ptr<PythonNode> PythonNodeSingleton::getInstance()
 {
@@ -745,43 +751,12 @@ const char* closeRemoteNodeDoc = " Removes the content of an already bound remot
                                  "            ";
 } // namespace
 
-namespace {
-bool exitHookRegistered = false;
-
-// The node came with a fork: its mirrors cannot be asked or told anything from here.
-void refuseIfInherited()
-{
-    if (const auto& node = instanceSlot(); node && node->inherited()) throw std::runtime_error(inheritedNodeText);
-}
-
-// Closing the node at exit while the interpreter still runs: its dispatcher thread
-// may need the interpreter lock to finish, which it could not get afterwards.
-void registerExitHook()
-{
-    py::module_::import("atexit").attr("register")(py::cpp_function([] {
-        // Run once: the exit handlers let go of it.
-        exitHookRegistered = false;
-        beginExit();
-        PythonNodeSingleton::exchange(nullptr).reset();
-    }));
-    exitHookRegistered = true;
-}
-} // namespace
-
-void closeNodeAtProgramEnd(unsigned long mainThread)
-{
-    // As the exit hook will, which then finds no node.
-    beginExit(mainThread);
-    PythonNodeSingleton::exchange(nullptr).reset();
-}
-
 void bindNodeFunctions(py::module_& module)
 {
     const py::handle moduleHandle = module;
     module.def(
         "setup_local_node",
         [moduleHandle](const std::string& senderEndpoint, const std::string& requestsEndpoint, std::uint64_t nodeId) {
-            refuseIfExitingElsewhere();
             // A node set up again under its id (a notebook's cell run again) is this process's client
             // still, to the server too: it goes on with the call numbers of the one it replaces. A node
             // that came with a fork is the parent's.
@@ -793,47 +768,29 @@ void bindNodeFunctions(py::module_& module)
             auto node = std::make_shared<PythonNode>(senderEndpoint, requestsEndpoint, nodeId, moduleHandle, calls);
             auto previous = PythonNodeSingleton::exchange(std::move(node));
             previous.reset();
-            // The exit's state was that of the node it closed: a program that ran its exit
-            // handlers itself (a test harness) and goes on with a new node is not exiting, and
-            // the new node is closed at the real exit as the first was. Its submodules go as
-            // those of a replaced node.
-            if (exitBegun()) {
-                PythonNode::removeSubmodulesLeftAtExit(moduleHandle);
-                endExit();
-                // Registered before the node's hook, so it runs after it, as at the import.
-                if (restartPythonStandardOutput())
-                    py::module_::import("atexit").attr("register")(py::cpp_function(&endPythonStandardOutput));
-            }
-            if (!exitHookRegistered) registerExitHook();
+            gate::nodeSetUp();
+            // A program that ran its exit handlers itself (a harness) and goes on: the system's lines
+            // go through sys.stdout again, and end at the real exit as at the first.
+            if (restartPythonStandardOutput())
+                py::module_::import("atexit").attr("register")(py::cpp_function(&endPythonStandardOutput));
         },
         setupLocalNodeDoc);
     module.def(
         "open_remote_node",
         [](std::uint64_t nodeId, const std::string& name) {
-            refuseIfExitingElsewhere();
-            refuseIfInherited();
-            refuseIfGivenUp();
-            const std::uint64_t exitsBefore = exitsBegun();
-            try {
-                PythonNodeSingleton::getInstance()->openRemoteNode(nodeId, name);
-            } catch (...) {
-                // The exit may have begun while the content was awaited.
-                endWaitIfExitedSince(exitsBefore);
-                throw;
-            }
-            endWaitIfExitedSince(exitsBefore);
+            gate::enterNode();
+            PythonNodeSingleton::getInstance()->openRemoteNode(nodeId, name);
         },
         openRemoteNodeDoc);
     module.def(
         "close_remote_node",
         [](const std::string& name) {
-            refuseIfExitingElsewhere();
-            refuseIfInherited();
+            gate::enterNode();
             PythonNodeSingleton::getInstance()->closeRemoteNode(name);
         },
         closeRemoteNodeDoc);
 
-    registerExitHook();
+    gate::watchTheProgramsEnd();
 }
 
 } // namespace kestrum::python

@@ -4,18 +4,18 @@
 // stores' content-update and store-closed notices, which arrive on its dispatcher
 // thread.
 //
-// Lifetime: when the node goes (replaced by another setup_local_node, or at interpreter
-// exit through an exit hook), the submodules it bound leave the module (at exit, only
-// once a node is set up again), their is_open answers False, and proxies still held
-// raise RuntimeError on use: they hold the node's channel weakly (at exit, NodeExited
-// on threads other than the exiting one). When the connection to the server breaks, every
-// mirrored store is closed (is_open answers False), waiting calls raise and so do calls made
-// meanwhile. When it is back, the node asks each closed store for its content again (the
-// server told it nothing meanwhile, and it may be another server): calls made meanwhile wait
-// for it, and once the content has come and the submodule holds what the store holds, the
-// mirror follows the store again (is_open answers True) and they go out. Nothing that failed
-// is sent again. A mirror whose content does not come stays closed, its calls refused, until
-// close_remote_node and open_remote_node mirror it again.
+// Lifetime: when the node goes (replaced by another setup_local_node, or at the very end of the
+// program, after the interpreter has finalized: kestrum/python/CallGate.hpp), the submodules it
+// bound leave the module, their is_open answers False, and proxies still held raise on use: they
+// hold the node's channel weakly. When the connection to the server breaks, every mirrored store is
+// closed (is_open answers False), waiting calls raise and so do calls made meanwhile. When it is
+// back, the node asks each closed store for its content again (the server told it nothing
+// meanwhile, and it may be another server): calls made meanwhile wait for it, and once the content
+// has come and the submodule holds what the store holds, the mirror follows the store again
+// (is_open answers True) and they go out. Nothing that failed is sent again. A mirror whose content
+// does not come stays closed, its calls refused, until close_remote_node and open_remote_node mirror
+// it again. A mirror the program closed (close_remote_node) drives nothing: its proxies raise
+// ConnectionLostError until the store is mirrored again.
 //
 // A proxy knows the element it was made for by the name and type that the mirror's content
 // gave it (remote::Origin). Each content the mirror takes in has an epoch of its own, the node's
@@ -23,12 +23,11 @@
 // one than the mirror holds is looked up in the mirror by that name before it sends: an element
 // of that name and type at the same object reference is the same element, and anything else (a
 // server started again with other content) raises, and says to take the proxy from the mirror
-// again. A proxy whose mirror was closed (close_remote_node) raises the same once the connection
-// was lost after it was last found. A proxy reached through hops (g.get_node(0)) knows the epoch
-// it was taken in (remote::Hops): what its hops lead to is what it was taken for only while the
-// mirror follows that content, and otherwise it raises, and says to take it again. The check lets
-// the interpreter lock go before the call is sent; its epoch goes with the send, and a send that
-// a loss of the connection overtook meanwhile fails as lost.
+// again. A proxy reached through hops (g.get_node(0)) knows the epoch it was taken in
+// (remote::Hops): what its hops lead to is what it was taken for only while the mirror follows
+// that content, and otherwise it raises, and says to take it again. The check (reach) runs with
+// the interpreter lock held, and the call is sent before the lock is let go, with the epoch of the
+// check: a send that a loss of the connection overtook fails as lost.
 //
 // In a process forked after the node was set up, the node is the parent's (process/Forks.hpp): it
 // is let go without being closed, its mirrors answer is_open False, and calls through its proxies,
@@ -57,15 +56,6 @@
 
 namespace kestrum::python {
 
-namespace detail {
-std::uint64_t refuseUnreachable(const remote::Element& proxy);
-std::shared_ptr<const remote::Hops> hopsTaken(const remote::Element& parent, const std::string& step);
-} // namespace detail
-
-// Closes the node as the exit hook does, for a program whose main thread (`mainThread`, its ident
-// as threading gives it) has ended: that thread is the exiting one. Needs the interpreter lock.
-void closeNodeAtProgramEnd(unsigned long mainThread);
-
 class PythonNode : public ClientNode {
 public:
     // sender: where the server's PULL socket listens; requests: where its PUB socket
@@ -86,16 +76,23 @@ public:
     void updateRemoteElements(const std::vector<ElementDescription>& elements);
     // Raises unless a call through the proxy reaches the element it was made for (see above);
     // true, when the proxy's store's content is being asked for again (the connection is back):
-    // the call then waits for it (detail::refuseUnreachable) and asks again. `epoch` is set to the
-    // epoch to send in, that of what it found. Needs the lock.
-    bool refuseUnreachable(const remote::Element& proxy, std::uint64_t& epoch);
+    // the call then waits for it (awaitContentAgain) and asks again. `epoch` is set to the epoch to
+    // send in, that of what it found. Needs the lock (gate::enter).
+    bool reach(const remote::Element& proxy, std::uint64_t& epoch);
+    // Waits, without the interpreter lock, for one slice of a wait or until the content of the
+    // store asked for again has come or its round has ended. Needs the lock.
+    void awaitContentAgain(std::uint64_t storeId);
+    // The node waits for its first connection to a server: none has answered at its endpoints yet.
+    bool awaitsFirstConnection();
     // The epoch of the mirror's content in which the proxy's element is found now as it was known,
     // and from then on counts as found; where the mirror does not follow its store now, or holds
     // another element there, the epoch it was last found in (0 for a proxy without origin). Needs
     // the lock.
     std::uint64_t foundNow(const remote::Element& proxy);
-    // Removes the submodules that the node closed at exit left in the module. Needs the lock.
-    static void removeSubmodulesLeftAtExit(pybind11::handle module);
+    // The program's very end, after the interpreter has finalized: the interpreter's node is closed
+    // without touching Python, and let go of unclosed where its dispatcher's thread was entering
+    // the interpreter then (it would never come back to be joined).
+    static void closeAtTheEnd() noexcept;
 
 private:
     // What holds of each mirrored store; shared with the is_open functions, which outlive the
@@ -117,6 +114,9 @@ private:
         // loss of the connection came after it (the content is that of a server that may have gone).
         bool bind(std::uint64_t id, std::uint64_t epoch, const Dispatcher& dispatcher);
         void unbind(std::uint64_t id);
+        // The program closed it (close_remote_node): its proxies send nothing until it is bound again.
+        void closedByProgram(std::uint64_t id);
+        bool wasClosedByProgram(std::uint64_t id);
         // Its store closed (its notice came), or the connection was lost (all of them).
         void closed(std::uint64_t id);
         void lost();
@@ -142,6 +142,7 @@ private:
         std::unordered_set<std::uint64_t> open_;
         std::unordered_map<std::uint64_t, Round> asked_;
         std::unordered_map<std::uint64_t, std::uint64_t> content_;
+        std::unordered_set<std::uint64_t> closedByProgram_;
         std::uint64_t rounds_ = 0;
     };
 
@@ -153,12 +154,6 @@ private:
         std::string fullName;
         std::unordered_map<std::string, ElementDescription> elements;
     };
-
-    friend std::uint64_t detail::refuseUnreachable(const remote::Element& proxy);
-    // Waits, without the interpreter lock, for a while or until the content of the store asked
-    // for again has come or its round has ended; a signal handler that raises (Ctrl-C) ends it.
-    // Touches no node, which may go meanwhile. Needs the lock.
-    static void awaitContent(std::shared_ptr<Mirrors> mirrors, std::uint64_t storeId);
 
     // A store's content, and the epoch of the request that brought it.
     struct Content {
@@ -183,7 +178,8 @@ private:
     void bindElement(pybind11::module_& submodule, std::uint64_t storeId, const ElementDescription& element,
                      std::uint64_t epoch);
     static void removeSubmodule(pybind11::handle module, const BoundSubmodule& bound);
-    static std::vector<BoundSubmodule>& leftAtExit();
+    // Lets go of the Python objects it holds without the interpreter.
+    void releaseWithoutInterpreter() noexcept;
 
     pybind11::handle module_;
     std::unordered_map<std::uint64_t, BoundSubmodule> boundSubmodules_;
@@ -191,9 +187,14 @@ private:
     std::unordered_map<std::uint64_t, std::vector<ElementDescription>> pendingUpdates_;
     std::shared_ptr<Mirrors> mirrors_ = std::make_shared<Mirrors>();
     std::atomic<bool> closing_{false};
+    // The dispatcher's thread is entering the interpreter, or inside it (a content update).
+    std::atomic<int> inPython_{0};
     // Content updates come from the server: their refusals are limited.
     LineLimit unappliedLines_;
 };
+
+// The interpreter's node, or null; needs the interpreter lock, and is valid while it is held.
+PythonNode* currentNode();
 
 // Holds the interpreter's node. Callers keep the node they got for the length of their
 // call, so a node replaced meanwhile goes only when they are done with it.
@@ -205,8 +206,8 @@ public:
     static std::shared_ptr<PythonNode> exchange(std::shared_ptr<PythonNode> node);
 };
 
-// Defines setup_local_node, open_remote_node and close_remote_node on the module and
-// closes the node from an exit hook while the interpreter still runs.
+// Defines setup_local_node, open_remote_node and close_remote_node on the module, and watches the
+// program's end (gate::watchTheProgramsEnd).
 void bindNodeFunctions(pybind11::module_& module);
 
 } // namespace kestrum::python

@@ -1,7 +1,6 @@
 #include "kestrum/python/Remote.hpp"
 
 #include "kestrum/base/PeerText.hpp"
-#include "kestrum/python/ProgramEnd.hpp"
 
 namespace kestrum::python {
 
@@ -33,34 +32,6 @@ void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& 
 } // namespace Remote
 
 namespace detail {
-
-namespace {
-void checkSignalsWhileWaiting()
-{
-    mainThreadWaits();
-    const InterpreterHeld held;
-    if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
-}
-
-// Under the interpreter lock; found by the first wait.
-unsigned long mainThreadIdent()
-{
-    static unsigned long ident = 0;
-    if (ident == 0)
-        ident = pybind11::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
-    return ident;
-}
-} // namespace
-
-ScopedWaitCheck::Check waitCheckForThisThread()
-{
-    return PyThread_get_thread_ident() == mainThreadIdent() ? &checkSignalsWhileWaiting : &checkProgramWhileWaiting;
-}
-
-void throwNodeClosedDuringCall()
-{
-    throw ConnectionLost("The node closed before the remote answer came");
-}
 
 void throwEmptyRemoteName(std::string_view typeText)
 {

@@ -4,11 +4,11 @@
 // instantiated per bound type.
 //
 // A proxy holds its node's channel weakly: once that node is gone, every read, write
-// and call raises RuntimeError instead of reaching freed memory (NodeExited, on threads
-// other than the exiting one, once the program's exit has begun). Every wait for an
-// answer runs with the interpreter lock released; arguments are converted before it,
-// results after. A wait on the main thread ends at Ctrl-C (KeyboardInterrupt); the
-// answer that comes later is let go.
+// and call raises instead of reaching freed memory. Every read, write and call passes the
+// gate once (kestrum/python/CallGate.hpp) and is sent before the interpreter lock is let
+// go; every wait for an answer runs with the lock released, under the gate's check;
+// arguments are converted before it, results after. A wait on the main thread ends at
+// Ctrl-C (KeyboardInterrupt); the answer that comes later is let go.
 #include <functional>
 #include <memory>
 #include <future>
@@ -33,6 +33,7 @@
 #include "kestrum/node/StopRequest.hpp"
 #include "kestrum/meta/TypeName.hpp"
 #include "kestrum/python/BatchCaster.hpp"
+#include "kestrum/python/CallGate.hpp"
 #include "kestrum/python/EnumValues.hpp"
 #include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/python/Signatures.hpp"
@@ -66,20 +67,7 @@ void executeBindingRule(pybind11::module_& module, const remote::ChannelHandle& 
 } // namespace Remote
 
 namespace detail {
-// A node closed while its answer was awaited breaks the answer's promise.
-[[noreturn]] void throwNodeClosedDuringCall();
 [[noreturn]] void throwEmptyRemoteName(std::string_view typeText);
-// Raises unless a send through the proxy reaches the element it was made for: for a store
-// whose mirror is bound but closed (its server closed it, or the connection was lost), its
-// proxies agree with its is_open(); while its content is asked for again once the connection
-// is back, the call waits for it; a proxy of an element that the mirror's content no longer
-// holds as it knew it (the server was started again with other content) raises.
-// Needs the interpreter lock (let go while the call waits). The result is the epoch in which the
-// check held: sent with it, a message fails should a loss of the connection come before it goes out.
-[[nodiscard]] std::uint64_t refuseUnreachable(const remote::Element& proxy);
-// What a proxy taken through one more hop, `step` ("get_node(0)"), knows of where its hops lead
-// (remote::Hops): null for a parent whose maker knew nothing of its element. Needs the lock.
-std::shared_ptr<const remote::Hops> hopsTaken(const remote::Element& parent, const std::string& step);
 
 // How a hop's arguments read in a text: numbers and texts as they are, other values as "...".
 template <class... Args>
@@ -100,48 +88,6 @@ std::string argumentsText(const std::tuple<Args...>& arguments)
         },
         arguments);
     return text;
-}
-
-// The check a wait of the SDK's runs between its slices on this thread: on the interpreter's
-// main thread it takes the lock for a moment and runs the signal handlers, and one that
-// raised (Ctrl-C) ends the wait with its exception; on other threads, for which Python runs
-// no handlers, it ends the wait once nothing can take the answer any more (ProgramEnd.hpp).
-// Needs the interpreter lock.
-ScopedWaitCheck::Check waitCheckForThisThread();
-
-template <class F>
-decltype(auto) waitWithoutLock(F& wait, std::uint64_t exitsBefore)
-{
-    try {
-        const InterpreterReleased released;
-        try {
-            return wait();
-        } catch (const std::future_error&) {
-            throwNodeClosedDuringCall();
-        }
-    } catch (...) {
-        // The lock is back: an exit, begun meanwhile, closed the node under the wait.
-        endWaitIfExitedSince(exitsBefore);
-        throw;
-    }
-}
-
-// The proxy's wait for its answer. Once the exit has begun on another thread, the call
-// ends with the exit's error whatever its answer: the thread goes no further with the node.
-template <class F>
-decltype(auto) waitReleased(F&& wait)
-{
-    refuseIfExitingElsewhere();
-    const std::uint64_t exitsBefore = exitsBegun();
-    const ScopedWaitCheck check(waitCheckForThisThread());
-    if constexpr (std::is_void_v<decltype(wait())>) {
-        waitWithoutLock(wait, exitsBefore);
-        endWaitIfExitedSince(exitsBefore);
-    } else {
-        decltype(auto) answer = waitWithoutLock(wait, exitsBefore);
-        endWaitIfExitedSince(exitsBefore);
-        return answer;
-    }
 }
 
 // The proxy's member or method of a given name, with the proxy's class erased so that
@@ -174,33 +120,45 @@ pybind11::object ownedByPython(std::unique_ptr<M> value)
     return pybind11::cast(value.release(), pybind11::return_value_policy::take_ownership);
 }
 
+// The member's value, read by a call that the gate let in, sent before the lock is let go; a large
+// one on the heap.
+template <class M>
+auto readMember(const remote::Member& member)
+{
+    const gate::Pass pass = gate::enter(member);
+    PendingAnswer answer = member.request(::kestrum::traits::getTypeInfo<M>(), pass.epoch);
+    if constexpr (isLargeValue<M>) {
+        return ownedByPython(gate::awaitAnswer(pass, [&] {
+            auto bytes = answer.take();
+            return readBoxedAnswer<M>(bytes);
+        }));
+    } else {
+        return gate::awaitAnswer(pass, [&] {
+            auto bytes = answer.take();
+            return readAnswer<M>(bytes);
+        });
+    }
+}
+
+// The write of a value converted before: nothing confirms it.
+template <class M>
+void writeMember(const remote::Member& member, const M& value)
+{
+    refuseUnnamedEnumerations(value);
+    member.set<M>(value, gate::enter(member).epoch);
+}
+
 template <class M>
 pybind11::cpp_function remoteGetter(MemberLocator locate, std::string name)
 {
-    if constexpr (isLargeValue<M>) {
-        return pybind11::cpp_function([locate, name](pybind11::handle self) {
-            const remote::Member& member = locate(self, name);
-            const std::uint64_t epoch = refuseUnreachable(member);
-            return ownedByPython(waitReleased([&] { return member.getBoxed<M>(epoch); }));
-        });
-    } else {
-        return pybind11::cpp_function([locate, name](pybind11::handle self) -> M {
-            const remote::Member& member = locate(self, name);
-            const std::uint64_t epoch = refuseUnreachable(member);
-            return waitReleased([&] { return member.get<M>(epoch); });
-        });
-    }
+    return pybind11::cpp_function([locate, name](pybind11::handle self) { return readMember<M>(locate(self, name)); });
 }
 
 template <class M>
 pybind11::cpp_function remoteSetter(MemberLocator locate, std::string name)
 {
-    // The value converts before anything is sent; a write awaits no answer.
-    return pybind11::cpp_function([locate, name](pybind11::handle self, const M& value) {
-        refuseUnnamedEnumerations(value);
-        const remote::Member& member = locate(self, name);
-        member.set<M>(value, refuseUnreachable(member));
-    });
+    return pybind11::cpp_function(
+        [locate, name](pybind11::handle self, const M& value) { writeMember<M>(locate(self, name), value); });
 }
 } // namespace detail
 
@@ -216,20 +174,27 @@ auto rpcWrapper(detail::MethodLocator locate, std::string name, FunctionParams<A
                   "a waiting function that takes a StopRequest is reached from Python locally, never proxied");
     return [locate, name](pybind11::handle self, Args... args) {
         const remote::MemberFunction& function = locate(self, name);
-        // A call that sends; one that hands out a child proxy sends nothing.
-        if constexpr (!::kestrum::traits::is_held_resource_v<R> && isLargeValue<R>) {
-            const std::uint64_t epoch = detail::refuseUnreachable(function);
-            return detail::ownedByPython(
-                detail::waitReleased([&] { return function.invokeBoxedIn<R, Args...>(epoch, args...); }));
-        } else if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
-            const std::uint64_t epoch = detail::refuseUnreachable(function);
-            return detail::waitReleased([&]() -> R { return function.invokeIn<R, Args...>(epoch, args...); });
+        // A call that sends (before the lock is let go); one that hands out a child proxy sends nothing.
+        if constexpr (!::kestrum::traits::is_held_resource_v<R>) {
+            const gate::Pass pass = gate::enter(function);
+            PendingAnswer answer = function.request<R, Args...>(pass.epoch, args...);
+            if constexpr (isLargeValue<R>) {
+                return detail::ownedByPython(gate::awaitAnswer(pass, [&] {
+                    auto bytes = answer.take();
+                    return readBoxedAnswer<R>(bytes);
+                }));
+            } else {
+                return gate::awaitAnswer(pass, [&]() -> R {
+                    [[maybe_unused]] auto bytes = answer.take();
+                    if constexpr (!std::is_void_v<R>) return readAnswer<R>(bytes);
+                });
+            }
         } else {
             // Nothing is sent: the call becomes one more hop of the element's path, taken where the
             // mirror finds the element now.
             using U = std::remove_cvref_t<R>;
             const std::tuple<std::decay_t<Args>...> arguments(args...);
-            auto hops = detail::hopsTaken(function, snakeCase(name) + "(" + detail::argumentsText(arguments) + ")");
+            auto hops = gate::hopsTaken(function, snakeCase(name) + "(" + detail::argumentsText(arguments) + ")");
             if constexpr (::kestrum::traits::is_property_v<U>)
                 return Property<U>{remote::Member(remote::Element(function, function.index(), arguments, std::move(hops)),
                                                   ::kestrum::traits::getTypeInfo<U>(), remote::wholeValueIndex)};
@@ -256,22 +221,8 @@ void bindRemoteClass(pybind11::module_& module)
     if constexpr (::kestrum::traits::is_property_v<T>) {
         if (pybind11::detail::get_type_info(typeid(Property<T>))) return;
         pybind11::class_<Property<T>> cls(module, remotePropertyName<T>().c_str(), pybind11::dynamic_attr(), "");
-        if constexpr (isLargeValue<T>) {
-            cls.def("get", [](const Property<T>& self) {
-                const std::uint64_t epoch = detail::refuseUnreachable(self.member);
-                return detail::ownedByPython(
-                    detail::waitReleased([&] { return self.member.template getBoxed<T>(epoch); }));
-            });
-        } else {
-            cls.def("get", [](const Property<T>& self) {
-                const std::uint64_t epoch = detail::refuseUnreachable(self.member);
-                return detail::waitReleased([&] { return self.member.template get<T>(epoch); });
-            });
-        }
-        cls.def("set", [](const Property<T>& self, const T& value) {
-            detail::refuseUnnamedEnumerations(value);
-            self.member.template set<T>(value, detail::refuseUnreachable(self.member));
-        });
+        cls.def("get", [](const Property<T>& self) { return detail::readMember<T>(self.member); });
+        cls.def("set", [](const Property<T>& self, const T& value) { detail::writeMember<T>(self.member, value); });
         ::kestrum::python::detail::keepSignatureSpellings(cls);
         // Kept for the life of the process: the submodule that holds it may go, and a
         // class that is collected leaves the binding library's registry.
@@ -355,17 +306,8 @@ void bindRemoteValueElementClass(pybind11::module_& module)
     if constexpr (std::is_enum_v<T>) {
         addProperty(
             cls, "value",
-            pybind11::cpp_function([](pybind11::handle self) -> T {
-                const remote::Member member = wholeElementValue<T>(self);
-                const std::uint64_t epoch = refuseUnreachable(member);
-                return waitReleased([&] { return member.template get<T>(epoch); });
-            }),
-            pybind11::cpp_function([](pybind11::handle self, T value) {
-                refuseUnnamedEnumerations(value);
-                refuseIfExitingElsewhere();
-                const remote::Member member = wholeElementValue<T>(self);
-                member.template set<T>(value, refuseUnreachable(member));
-            }),
+            pybind11::cpp_function([](pybind11::handle self) -> T { return readMember<T>(wholeElementValue<T>(self)); }),
+            pybind11::cpp_function([](pybind11::handle self, T value) { writeMember<T>(wholeElementValue<T>(self), value); }),
             "the element's value");
     }
     cls.attr("__kestrum_proxy_object__") = true;

@@ -15,10 +15,15 @@ void Member::checkType(const traits::TypeInfo& given) const
 
 std::stringstream Member::fetch(const traits::TypeInfo& given, std::uint64_t epoch) const
 {
+    return request(given, epoch).take();
+}
+
+PendingAnswer Member::request(const traits::TypeInfo& given, std::uint64_t epoch) const
+{
     checkType(given);
     PendingAnswer answer(deadlines().memberRead);
     send(makeGet(getReference(), index_), answer.handler(), epoch);
-    return answer.take();
+    return answer;
 }
 
 void Member::store(Buffer value, std::uint64_t epoch) const
@@ -42,12 +47,17 @@ void MemberFunction::checkTypes(const traits::TypeInfo& givenReturn, const trait
 
 std::stringstream MemberFunction::call(Buffer arguments, std::uint64_t epoch) const
 {
+    return sendCall(std::move(arguments), epoch).take();
+}
+
+PendingAnswer MemberFunction::sendCall(Buffer arguments, std::uint64_t epoch) const
+{
     PendingAnswer answer(deadlines().methodCall);
     messages::Call request;
     request.header = messages::Header{0, getReference().storeId, getReference().objId, StoreCommand::call, index_};
     request.buffer = std::move(arguments);
     send(std::move(request), answer.handler(), epoch);
-    return answer.take();
+    return answer;
 }
 
 } // namespace kestrum::remote

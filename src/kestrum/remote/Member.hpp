@@ -63,6 +63,9 @@ public:
     // The bytes of the member's value, read as `given` (checked first); the wait and its
     // errors are those of RPCFuture::get.
     std::stringstream fetch(const traits::TypeInfo& given, std::uint64_t epoch = 0) const;
+    // fetch in two steps: the read is sent now, and its answer waited for by the caller
+    // (PendingAnswer::take), on the thread it chooses.
+    PendingAnswer request(const traits::TypeInfo& given, std::uint64_t epoch = 0) const;
     // Sends a Set of the value's bytes; the type is checked by the caller.
     void store(Buffer value, std::uint64_t epoch = 0) const;
 

@@ -87,10 +87,22 @@ public:
         return readBoxedAnswer<R>(bytes);
     }
 
+    // invokeIn in two steps: the call is sent now, and its answer waited for by the caller
+    // (PendingAnswer::take, then readAnswer<R>), on the thread it chooses.
+    template <class R, class... Args>
+        requires(!traits::is_held_resource_v<R>)
+    PendingAnswer request(std::uint64_t epoch, Args... args) const
+    {
+        rtcheck<R, FunctionParams<Args...>>();
+        return sendCall(serializeToBuffer(std::forward_as_tuple(args...)), epoch);
+    }
+
     // Sends one call of this row with the arguments' bytes and waits for the answer
     // until the method-call deadline; the answer's bytes after the uuid. The types are
     // checked by the caller. The epoch as for invokeIn.
     std::stringstream call(Buffer arguments, std::uint64_t epoch = 0) const;
+    // The same, the answer pending.
+    PendingAnswer sendCall(Buffer arguments, std::uint64_t epoch = 0) const;
 
     // The property value that the method hands out, as a Member; nothing is sent.
     template <class R>

@@ -1,7 +1,5 @@
 #include "kestrum/remote/RPCFuture.hpp"
 
-#include "kestrum/remote/WaitBegan.hpp"
-
 namespace kestrum {
 
 namespace detail {
@@ -77,12 +75,7 @@ namespace {
 constexpr std::chrono::milliseconds sweepMargin{100};
 
 thread_local ScopedWaitCheck::Check waitCheck = nullptr;
-thread_local std::chrono::steady_clock::time_point waitBeganAt{};
 } // namespace
-
-void waitBegins() noexcept { waitBeganAt = std::chrono::steady_clock::now(); }
-
-std::chrono::steady_clock::time_point waitBegan() noexcept { return waitBeganAt; }
 
 std::exception_ptr callFailure(CallFailure kind, const std::string& text)
 {
@@ -93,6 +86,8 @@ std::exception_ptr callFailure(CallFailure kind, const std::string& text)
     case CallFailure::unsent:
     case CallFailure::ended:
         return std::make_exception_ptr(ConnectionLost(text));
+    case CallFailure::boardSilent:
+        return std::make_exception_ptr(BoardSilent(text));
     case CallFailure::answered:
         break;
     }
@@ -125,7 +120,6 @@ std::stringstream PendingAnswer::take()
 {
     const auto until = deadline_ + sweepMargin;
     if (const auto check = waitCheck) {
-        waitBegins();
         // An answer within the first slice costs no check.
         while (!waitUntil(std::min(until, Clock::now() + ScopedWaitCheck::waitCheckSlice))) {
             if (Clock::now() >= until) throw CallTimedOut(rpcTimeoutText);

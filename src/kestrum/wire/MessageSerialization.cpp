@@ -96,9 +96,20 @@ messages::Response makeResponse(std::uint64_t destination, Buffer payload)
     return messages::Response{destination, StoreCommand::response, std::move(payload)};
 }
 
-messages::Response makeErrorResponse(std::uint64_t destination, const std::string& uuidText, const std::string& text)
+messages::Response makeErrorResponse(std::uint64_t destination, const std::string& uuidText, const std::string& text,
+                                     bool boardSilent)
 {
-    return messages::Response{destination, StoreCommand::error, serializeToBuffer(uuidText, text)};
+    Buffer payload = serializeToBuffer(uuidText, text);
+    if (boardSilent) payload.push_back(1);
+    return messages::Response{destination, StoreCommand::error, std::move(payload)};
+}
+
+bool saysBoardSilent(std::istream& rest)
+{
+    // Exactly one byte 1: anything else a peer sent says nothing.
+    const auto first = rest.get();
+    if (first != 1) return false;
+    return rest.peek() == std::istream::traits_type::eof();
 }
 
 messages::Response makeContentUpdate(std::uint64_t destination, const ElementDescription& description)

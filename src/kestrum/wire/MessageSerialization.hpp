@@ -48,7 +48,13 @@ std::optional<CallerTrailer> findCallerTrailer(const Buffer& buffer);
 
 // Answers and notices.
 messages::Response makeResponse(std::uint64_t destination, Buffer payload);
-messages::Response makeErrorResponse(std::uint64_t destination, const std::string& uuidText, const std::string& text);
+// An error answer: the uuid text, the error text and, where `boardSilent`, one byte 1 that says
+// the board the call's element drives stays silent (a peer that reads the two texts only never
+// sees it).
+messages::Response makeErrorResponse(std::uint64_t destination, const std::string& uuidText, const std::string& text,
+                                     bool boardSilent = false);
+// Whether the error answer's rest, after its text, says that the board stays silent.
+bool saysBoardSilent(std::istream& rest);
 messages::Response makeContentUpdate(std::uint64_t destination, const ElementDescription& description);
 messages::Response makeStoreClosed(std::uint64_t destination, std::uint64_t storeId);
 

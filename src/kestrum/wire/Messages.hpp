@@ -53,11 +53,11 @@ using Buffer = std::vector<std::uint8_t>;
 // The reply callback of a call: runs on the dispatcher thread with the answer's
 // bytes, positioned just behind the uuid text.
 using ReplyCallback = std::function<void(std::stringstream&)>;
-// Why a call ended without its answer: it was answered with an error, no answer came by its
-// deadline, the connection to the server was lost (before or after it was sent), it could not
-// be sent, or its own node ended it (the mirror of its store closed, say). Code decides by the
-// kind; the text is for people.
-enum class CallFailure { answered, timedOut, connectionLost, unsent, ended };
+// Why a call ended without its answer: it was answered with an error (boardSilent: one that says the
+// board its element drives stays silent), no answer came by its deadline, the connection to the
+// server was lost (before or after it was sent), it could not be sent, or its own node ended it
+// (the mirror of its store closed, say). Code decides by the kind; the text is for people.
+enum class CallFailure { answered, timedOut, connectionLost, unsent, ended, boardSilent };
 // Runs instead of the reply callback when the call is answered with an error (or expires
 // unanswered, with the text "RPC timeout!", or fails for one of the other kinds).
 using ErrorCallback = std::function<void(CallFailure, const std::string&)>;

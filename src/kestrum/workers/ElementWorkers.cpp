@@ -284,6 +284,8 @@ bool ElementWorkers::hasWork(std::uint64_t objId) const
     return elements_.count(objId) != 0;
 }
 
+bool ElementWorkers::jobFindsSilence() noexcept { return runningJob.workers != nullptr && runningJob.silence.stays; }
+
 bool ElementWorkers::silent(std::uint64_t objId) const
 {
     std::lock_guard lock(mutex_);

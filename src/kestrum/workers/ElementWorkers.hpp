@@ -187,6 +187,9 @@ public:
     bool hasWork(std::uint64_t objId) const;
     // Whether the element's board has stopped answering, as its jobs last heard (see WorkerLimits).
     bool silent(std::uint64_t objId) const;
+    // On a job's thread: whether the element of the job in hand stays silent (see WorkerLimits), as
+    // the job knows it now; false on a thread that runs no job. Its failure's answer says so.
+    static bool jobFindsSilence() noexcept;
 
     // Takes out the jobs queued (not the one in hand) whose caller is `caller`, in order, in one
     // pass over each queue; the others keep their order. Once they are destroyed, a caller that took giveBackAfterBytes or more held in the heap

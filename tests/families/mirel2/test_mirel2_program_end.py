@@ -1,7 +1,9 @@
-"""A program whose worker threads' calls wait their turn on a silent kit (each waits out the link's
-time-out, one after the other) when it ends, or when Ctrl-C ends its main thread: the workers of a
-ThreadPoolExecutor, and asyncio.to_thread calls, which Python joins before the program ends. The
-program ends within moments, the calls that waited raising the error of their kind."""
+"""A program that ends, or that Ctrl-C ends, while the calls of threads that Python waits for are under way on
+kits: the workers of a ThreadPoolExecutor, asyncio.to_thread calls and asyncio.run's default executor, threads of
+the program's own. On healthy kits every call is answered, however long the kits take, and the kits did what the
+program was told. On a silent kit, whose calls wait their turn (each waits out the link's time-out, one after the
+other), the program ends within about one time-out of its main thread's end, and at once after Ctrl-C, the calls
+that waited raising the error of their kind."""
 import pathlib
 import signal
 import subprocess
@@ -20,12 +22,15 @@ pytestmark = pytest.mark.long
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel2_kit_server.py")
 CLIENT_ID = 8
 CALLS = 8
-# Without the cut, the last call answers after CALLS link time-outs (4 s each), queued one behind the other.
-BOUND = 8.0
-CLOSED = "Cannot send to a remote object: the node it sends through is closed"
-GIVEN_UP = ("The call was given up: the event loop that ran it in its default executor is shutting that executor "
-            "down, and nothing awaits its answer any more")
+# Without the cut, the last call answers after CALLS link time-outs (4 s each), queued one behind the other. With it,
+# the call in hand at the end waits out its own, at most, and the others end as its answer says that the kit stays
+# silent; after Ctrl-C they end at once.
+BOUND = {"end": 6.0, "interrupt": 6.0, "interrupt at once": 3.0}
 NOT_SENT = "did not reach the board"
+SILENT = ("ConnectionLostError The call was given up as the program ends: its server found the board that it drives "
+          "to have stopped answering; it was sent, and may still run there")
+INTERRUPTED = ("ConnectionLostError The call was given up as the program ends, its main thread ended by an interrupt "
+               "(KeyboardInterrupt): it was sent, and may have run")
 
 # Prints "queued" once the first call has been answered (the kit's silence waited out): the others were
 # under way long before, since every worker set out at once. Then the program ends (mode "end"), or its
@@ -105,12 +110,20 @@ def silent_kit(build_dir):
         server.close()
 
 
-def expected_end(how, daemon):
-    """The error of a call that waited when its program ended, on a thread of the kind given."""
-    if how == "to_thread" and sys.version_info >= (3, 9):
-        return "CancelledError " + GIVEN_UP  # at the end of asyncio.run, which waits for its loop's threads
-    # Python waits for the thread: the closed node's error, as for any server that went.
-    return ("NodeExited " if daemon else "ConnectionLostError ") + CLOSED
+def kind(outcome):
+    if outcome.startswith("RuntimeError ") and NOT_SENT in outcome:
+        return "the board's error"
+    return {SILENT: "given up: the kit stays silent", INTERRUPTED: "given up: interrupted"}.get(outcome, outcome)
+
+
+def expected_ends(how, mode):
+    """The kinds of the ends of the calls after the first, which was answered before the end, sorted."""
+    # Ctrl-C ends the main thread: at once then. asyncio.run (since 3.9) waits for its default executor's threads
+    # first, inside the main module's code still: there the calls end as on a silent kit at a normal end.
+    if mode == "interrupt" and (how == "executor" or sys.version_info < (3, 9)):
+        return ["given up: interrupted"] * (CALLS - 1)
+    # The call in hand waits out its time-out, and its answer says that the kit stays silent: the others end then.
+    return sorted(["the board's error"] + ["given up: the kit stays silent"] * (CALLS - 2))
 
 
 @pytest.mark.parametrize("how", ["executor", "to_thread"])
@@ -139,13 +152,82 @@ def test_calls_waiting_on_a_silent_kit_end_with_the_program(silent_kit, how, mod
         program.wait()
     errors = program.stderr.read().decode()
     assert status == (-signal.SIGINT if mode == "interrupt" else 0), errors[-800:]
-    assert took < BOUND, "the program ended %.1f s after its main thread" % took
+    # 28 s before (CALLS - 1 time-outs, the cut of the last round at a second having gone with its private names).
+    at_once = expected_ends(how, mode)[0] == "given up: interrupted"
+    assert took < BOUND["interrupt at once" if at_once else mode], "the program ended %.1f s after its main thread" % took
     # A thread's uncaught error, not asyncio's own "Exception in callback" lines of Python 3.8, whose asyncio.run
     # leaves its executor's futures to complete into the closed loop after Ctrl-C, with or without the SDK.
     assert "Exception in thread" not in errors and "Fatal" not in errors, errors[-800:]
-    outcomes = [line.split(" ", 2)[1:] for line in printed if line.startswith("outcome ")]
+    outcomes = [line.split(" ", 2)[2] for line in printed if line.startswith("outcome ")]
     assert len(outcomes) == CALLS, printed
     # The first was answered: the kit's silence, waited out. The others waited for their turn.
-    assert outcomes[0][1].startswith("RuntimeError ") and NOT_SENT in outcomes[0][1], outcomes
-    assert [outcome for daemon, outcome in outcomes[1:]] == \
-        [expected_end(how, daemon == "True") for daemon, _ in outcomes[1:]], outcomes
+    assert kind(outcomes[0]) == "the board's error", outcomes
+    assert sorted(kind(outcome) for outcome in outcomes[1:]) == expected_ends(how, mode), outcomes
+
+
+KITS = ["KIT-%d" % n for n in range(1, 9)]
+
+# Eight healthy kits opened at the program's end by threads that Python waits for, four at a time (the device
+# controller opens one after the other, about half a second each): every open is answered, and every kit that the
+# program was told is open is open.
+OPENS_LEFT_TO_PYTHON = """
+    import asyncio, concurrent.futures, sys, threading
+    import ostrel
+    ostrel.setup_local_node({pull!r}, {pub!r}, {node})
+    ostrel.open_remote_node(1, "kits")
+    controller = ostrel.kits.DeviceController
+    listed = sorted((info for info in controller.get_unopened_devices() if info.serial_number.startswith("KIT-")),
+                    key=lambda info: info.serial_number)
+    printing = threading.Lock()
+
+    def open_kit(info):
+        try:
+            controller.open_device(info, info.serial_number.lower().replace("-", "_"))
+            outcome = "opened"
+        except BaseException as error:
+            outcome = "%s %s" % (type(error).__name__, error)
+        with printing:
+            print("outcome", info.serial_number, outcome, flush=True)
+
+    how = {how!r}
+    if how == "pool":
+        pool = concurrent.futures.ThreadPoolExecutor(4)
+        for info in listed:
+            pool.submit(open_kit, info)
+    elif how == "default executor of asyncio.run":
+        async def main():
+            loop = asyncio.get_running_loop()
+            loop.set_default_executor(concurrent.futures.ThreadPoolExecutor(4))
+            for info in listed:
+                loop.run_in_executor(None, open_kit, info)
+
+        asyncio.run(main())
+    else:
+        for info in listed:
+            threading.Thread(target=open_kit, args=(info,)).start()
+        raise ValueError("the program's own error")
+"""
+
+
+@pytest.mark.parametrize("how", ["pool", "default executor of asyncio.run",
+                                 "threads of its own after the main thread raised"])
+def test_opens_of_healthy_kits_left_to_python_at_the_programs_end_are_answered(build_dir, how):
+    if not emulation_built(build_dir):
+        pytest.skip("built without OSTREL_EMULATION")
+    server = ScriptServer(SERVER_SCRIPT, "kit server", KITS, timeout=60)
+    try:
+        result = subprocess.run(
+            [sys.executable, "-c", textwrap.dedent(OPENS_LEFT_TO_PYTHON.format(pub=server.pub, pull=server.pull,
+                                                                              node=CLIENT_ID + 2, how=how))],
+            capture_output=True, text=True, timeout=120)
+        kits = mirror(server.pub, server.pull, CLIENT_ID, "kits")
+        opened = sorted(device.name for device in kits.DeviceController.get_opened_devices())
+    finally:
+        if hasattr(ostrel, "kits"):
+            ostrel.close_remote_node("kits")
+        server.close()
+    assert result.returncode == (1 if "raised" in how else 0), result.stderr[-800:]
+    outcomes = sorted(line.split(" ", 1)[1] for line in result.stdout.splitlines() if line.startswith("outcome "))
+    # Before: 2 answered, and 6 ConnectionLostError, of which the third kit's open had run all the same.
+    assert outcomes == ["%s opened" % serial for serial in KITS], result.stdout
+    assert opened == [serial.lower().replace("-", "_") for serial in KITS]
