@@ -68,7 +68,10 @@ public:
 
     // What the blocks of a link's views hold at most, and what it keeps for its next reads.
     static constexpr std::size_t maxViewedBytes = std::size_t{32} << 20;
-    static constexpr std::size_t keptBytes = std::size_t{256} << 10;
+    // Room for the reads of a few of a reader's turns (a chip model's worker takes 32,768
+    // events a turn, about 256 KiB of reads, and lets their blocks go together): kept for
+    // 256 KiB, the link mapped blocks afresh as fast as it read, about as often as not.
+    static constexpr std::size_t keptBytes = std::size_t{1} << 20;
 
 private:
     // While a read counts its views, the block holds this many more: no view let go meanwhile

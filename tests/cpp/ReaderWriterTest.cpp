@@ -694,18 +694,19 @@ TEST(ReadBlockRing, KeepsAFewBlocksOfABurstAndLetsTheRestGo)
     tolvane::ReadBlockRing ring(bytes);
     const std::size_t kept = tolvane::ReadBlockRing::keptBytes / bytes;
     std::vector<tolvane::ReceivedPacket> views;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
         tolvane::ReadBlock& read = ring.take();
         views.push_back(tolvane::ReceivedPacket::viewOf(read, read.data() + 4));
         views.push_back(tolvane::ReceivedPacket::viewOf(read, read.data() + 40));
         ring.publish(read, 2);
     }
-    EXPECT_EQ(ring.viewedBlocks(), 200u);
-    EXPECT_EQ(ring.mappedBlocks(), 200u);
+    ASSERT_LT(2 * kept, 400u);
+    EXPECT_EQ(ring.viewedBlocks(), 400u);
+    EXPECT_EQ(ring.mappedBlocks(), 400u);
     std::thread([&] { views.clear(); }).join();
     EXPECT_EQ(ring.viewedBlocks(), 0u);
-    EXPECT_LE(ring.mappedBlocks(), 101u) << "no more kept than views still held";
-    EXPECT_GE(ring.mappedBlocks(), 99u);
+    EXPECT_LE(ring.mappedBlocks(), 201u) << "no more kept than views still held";
+    EXPECT_GE(ring.mappedBlocks(), 199u);
 
     tolvane::ReadBlock& read = ring.take();
     EXPECT_EQ(ring.mappedBlocks(), kept) << "the link's next read keeps a few";
