@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,6 +40,7 @@
 #include "graph/BatchPool.hpp"
 #include "graph/BufferSinkNode.hpp"
 #include "tolvane/PacketQueue.hpp"
+#include "tolvane/ReceivedQueue.hpp"
 #include "tolvane/TolvaneReaderWriter.hpp"
 
 namespace chipbench {
@@ -182,16 +184,21 @@ bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)(), const std::
     benchmark::RegisterBenchmark((prefix + "BM_ChipToModuleQueue").c_str(), [pattern](benchmark::State& state) {
         Board board(false);
         // The link is stepped by the benchmark's own thread, as the link's receive
-        // benchmarks do, into a queue of its own that the model's worker does not read.
-        tolvane::PacketQueue queue;
+        // benchmarks do, into an inbox of its own, as a module's, that the model's worker
+        // does not read.
+        tolvane::ReceivedQueue queue;
         board.link.getPacketDispatcher()->setDispatchQueue(board.module->moduleId(), queue);
         board.chip->play(pattern(), 0, 0, true);
         std::uint64_t received = 0;
+        tolvane::ReceivedDeque taken;
         for (auto _ : state) {
             std::uint64_t got = 0;
             while (got < eventsPerIteration) {
                 board.link.singleShotReadWrite();
-                for (const auto& packet : queue.takeWaiting()) got += (packet->header & 0xFF) / 8 + 1;
+                queue.takeWaiting(taken);
+                for (const auto& packet : taken) got += (packet.header() & 0xFF) / 8 + 1;
+                tolvane::releaseReceived(taken.begin(), taken.end()); // as a module lets them go
+                taken.clear();
             }
             received += got;
         }

@@ -81,7 +81,7 @@ void receive(benchmark::State& state, bool timeConsumer)
     std::uint64_t checksum = 0;
     // As a chip module's reader drains its inbox: the whole queue in one swap, the spent
     // packets back to the pool together.
-    std::deque<tolvane::PacketBufferPtr> taken;
+    tolvane::PacketDeque taken;
     auto drain = [&] {
         module.takeWaiting(taken);
         for (const auto& p : taken) checksum += p->count;

@@ -15,7 +15,7 @@ constexpr bool within(std::uint32_t address, std::uint32_t base, std::uint32_t w
 constexpr std::uint32_t bothLayers = 1008;
 constexpr std::uint32_t reservoirOnly = 1000;
 
-std::uint16_t le16(const tolvane::PacketBuffer& packet, std::size_t offset)
+std::uint16_t le16(const tolvane::PacketView& packet, std::size_t offset)
 {
     return static_cast<std::uint16_t>(packet.payload[offset] | packet.payload[offset + 1] << 8);
 }
@@ -49,7 +49,7 @@ event::OutputEvent neuronStateEvent(std::uint32_t a, std::uint32_t word)
     return event::MemoryValue{a, memoryWordData(a, word)};
 }
 
-bool MemoryReadoutDecoder::appendDecodedEvents(const tolvane::PacketBuffer& packet,
+bool MemoryReadoutDecoder::appendDecodedEvents(const tolvane::PacketView& packet,
                                                std::vector<event::OutputEvent>& out)
 {
     const std::size_t length = std::min<std::size_t>(
@@ -57,7 +57,7 @@ bool MemoryReadoutDecoder::appendDecodedEvents(const tolvane::PacketBuffer& pack
     return appendDecodedEvents(packet, length, out);
 }
 
-bool MemoryReadoutDecoder::appendDecodedEvents(const tolvane::PacketBuffer& packet, std::size_t length,
+bool MemoryReadoutDecoder::appendDecodedEvents(const tolvane::PacketView& packet, std::size_t length,
                                                std::vector<event::OutputEvent>& out)
 {
     if (ranges_.empty()) return false;
@@ -104,7 +104,7 @@ LinkStatistics LinkState::statistics() const
     return s;
 }
 
-void LinkState::decodeLinkPacket(const tolvane::PacketBuffer& packet, std::size_t length,
+void LinkState::decodeLinkPacket(const tolvane::PacketView& packet, std::size_t length,
                                  std::vector<event::OutputEvent>& out)
 {
     if (length < 4) {
@@ -156,7 +156,7 @@ void LinkState::decodeLinkPacket(const tolvane::PacketBuffer& packet, std::size_
 
 // The oldest pending command whose link type and instruction words the reply echoes
 // takes it; those older were answered by nothing and go.
-void LinkState::decodeReply(const tolvane::PacketBuffer& packet, std::size_t length, LinkType type,
+void LinkState::decodeReply(const tolvane::PacketView& packet, std::size_t length, LinkType type,
                             std::vector<event::OutputEvent>& out)
 {
     if (length < spi::shortFormHeaderBytes) {

@@ -14,6 +14,7 @@
 #include "arbel/Spi.hpp"
 #include "arbel/Translation.hpp"
 #include "tolvane/PacketBuffer.hpp"
+#include "tolvane/ReceivedPacket.hpp"
 
 namespace arbel::detail {
 
@@ -34,9 +35,9 @@ public:
 
     // Decodes the words of a memory readout packet of `length` payload bytes; a packet
     // without ranges to walk is dropped (answers false).
-    bool appendDecodedEvents(const tolvane::PacketBuffer& packet, std::size_t length,
+    bool appendDecodedEvents(const tolvane::PacketView& packet, std::size_t length,
                              std::vector<event::OutputEvent>& out);
-    bool appendDecodedEvents(const tolvane::PacketBuffer& packet, std::vector<event::OutputEvent>& out);
+    bool appendDecodedEvents(const tolvane::PacketView& packet, std::vector<event::OutputEvent>& out);
 
     const std::vector<MemoryRange>& ranges() const { return ranges_; }
     std::int32_t rangeIndex() const { return rangeIndex_; }
@@ -90,7 +91,7 @@ public:
     void forgetVersion() { versionPromise_.reset(); }
 
     // Decodes one SPI link packet of `length` payload bytes.
-    void decodeLinkPacket(const tolvane::PacketBuffer& packet, std::size_t length,
+    void decodeLinkPacket(const tolvane::PacketView& packet, std::size_t length,
                           std::vector<event::OutputEvent>& out);
 
     LinkStatistics statistics() const;
@@ -107,7 +108,7 @@ public:
     }
 
 private:
-    void decodeReply(const tolvane::PacketBuffer& packet, std::size_t length, LinkType type,
+    void decodeReply(const tolvane::PacketView& packet, std::size_t length, LinkType type,
                      std::vector<event::OutputEvent>& out);
 
     std::deque<PendingCommand> pending_;

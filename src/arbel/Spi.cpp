@@ -54,24 +54,24 @@ void SpiPacketBufferAdapter::writeData(std::uint32_t word)
 }
 
 namespace {
-void checkWithin(std::uint64_t offset, std::uint64_t bytes)
+void checkWithin(std::uint64_t offset, std::uint64_t bytes, std::size_t readable)
 {
-    if (offset > tolvane::maxPayloadBytes - bytes)
+    if (bytes > readable || offset > readable - bytes)
         throw std::out_of_range("SPI word at payload offset " + std::to_string(offset) + " lies past the packet");
 }
 } // namespace
 
 std::uint16_t ConstSpiPacketBufferAdapter::readInstruction(std::uint64_t offset) const
 {
-    checkWithin(offset, 2);
-    const auto* p = packet_.payload.data() + offset;
+    checkWithin(offset, 2, packet_.readable);
+    const auto* p = packet_.payload + offset;
     return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
 }
 
 std::uint32_t ConstSpiPacketBufferAdapter::readData(std::uint64_t offset) const
 {
-    checkWithin(offset, 4);
-    const auto* p = packet_.payload.data() + offset;
+    checkWithin(offset, 4, packet_.readable);
+    const auto* p = packet_.payload + offset;
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 

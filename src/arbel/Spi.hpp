@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tolvane/PacketBuffer.hpp"
+#include "tolvane/ReceivedPacket.hpp"
 
 namespace arbel {
 
@@ -67,15 +68,16 @@ private:
 };
 
 // Reads SPI words of a received packet. The caller keeps the offset within the bytes
-// that arrived; an offset past the payload buffer raises std::out_of_range.
+// that arrived; an offset past what the packet holds (a buffer's payload, a view's words)
+// raises std::out_of_range.
 class ConstSpiPacketBufferAdapter {
 public:
-    explicit ConstSpiPacketBufferAdapter(const tolvane::PacketBuffer& packet) : packet_(packet) {}
+    explicit ConstSpiPacketBufferAdapter(const tolvane::PacketView& packet) : packet_(packet) {}
     std::uint16_t readInstruction(std::uint64_t offset) const;
     std::uint32_t readData(std::uint64_t offset) const;
 
 private:
-    const tolvane::PacketBuffer& packet_;
+    const tolvane::PacketView packet_;
 };
 
 // Bytes 2-3 of every link packet's payload; a reply carries its request's code.

@@ -185,7 +185,7 @@ void arbel::Family::Protocol::sendUnchecked(const tolvane::ModuleChannel& channe
     batch.flush(EventType::None);
 }
 
-chip::PacketUnit<arbel::event::OutputEvent> arbel::Family::Protocol::unitOf(const tolvane::PacketBuffer& packet)
+chip::PacketUnit<arbel::event::OutputEvent> arbel::Family::Protocol::unitOf(const tolvane::PacketView& packet)
 {
     if (packet.format() != tolvane::PktFmt::raw) return {};
     return {spikeWordBytes, spikeWordBytes, &decodeSpike};

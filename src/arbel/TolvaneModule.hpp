@@ -44,18 +44,18 @@ struct arbel::Family::Protocol {
                               detail::LinkState& state);
     // SPI link packets (extended, extension 14) are decoded whole, by the state they
     // pair with; everything else is left to unitOf.
-    static bool decodesWhole(const tolvane::PacketBuffer& packet)
+    static bool decodesWhole(const tolvane::PacketView& packet)
     {
         return packet.format() == tolvane::PktFmt::extended &&
                static_cast<std::uint8_t>(packet.extension()) == spi::linkExtension;
     }
-    static void decodePacket(const tolvane::PacketBuffer& packet, std::size_t length, detail::LinkState& state,
+    static void decodePacket(const tolvane::PacketView& packet, std::size_t length, detail::LinkState& state,
                              std::vector<event::OutputEvent>& out)
     {
         state.decodeLinkPacket(packet, length, out);
     }
     // Raw packets carry spike words; a trailing piece shorter than a word is dropped and counted.
-    static chip::PacketUnit<event::OutputEvent> unitOf(const tolvane::PacketBuffer& packet);
+    static chip::PacketUnit<event::OutputEvent> unitOf(const tolvane::PacketView& packet);
 
     static std::uint64_t spikeWord(const event::Spike& spike)
     {
@@ -125,7 +125,7 @@ public:
     // The bytes as they are, 252 to a packet; no reply is awaited.
     void writeSpiRaw(const std::vector<std::uint8_t>& bytes);
     // Where the board's dispatcher puts the module's packets.
-    tolvane::PacketQueue& getRxQueue() { return inbox(); }
+    tolvane::ReceivedQueue& getRxQueue() { return inbox(); }
 
     void setCheckDeadline(std::chrono::milliseconds deadline);
     std::chrono::milliseconds checkDeadline() const;

@@ -1,8 +1,9 @@
 #pragma once
 // The host's side of the FPGA module through which a chip of family F is reached on a
 // board link. Input batches go out as the packets the family's protocol makes of them;
-// the packets the module sends back wait in a bounded inbox and are decoded by the
-// protocol into the family's output events on read. A protocol whose chip answers
+// the packets the module sends back wait in a bounded inbox, most of them views of the
+// link's read blocks, and are decoded by the protocol into the family's output events on
+// read, straight out of those blocks. A protocol whose chip answers
 // requests with words that need pairing keeps a reply state: the requests of every batch
 // written are noted and the replies read resolved, in order, under one lock.
 //
@@ -32,12 +33,13 @@
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
+#include "tolvane/ReceivedQueue.hpp"
 #include "tolvane/Tolvane.hpp"
 
 namespace chip {
 
 // Payload bytes of a received packet: the length its header states, within the bytes it holds.
-inline std::size_t receivedPayloadBytes(const tolvane::PacketBuffer& packet)
+inline std::size_t receivedPayloadBytes(const tolvane::PacketView& packet)
 {
     return std::min<std::size_t>((packet.header & 0xFF) + 1,
                                  std::min<std::uint64_t>(packet.count, tolvane::maxPayloadBytes));
@@ -54,7 +56,7 @@ public:
     using Replies = typename Protocol::Replies;
     // Packets from the chip that wait for a read, at most: past this the reader is not
     // keeping up, and the newest packets are let go (counted) instead of piling up.
-    static constexpr std::size_t maxQueuedPackets = tolvane::Inbox::defaultBound;
+    static constexpr std::size_t maxQueuedPackets = tolvane::ReceivedQueue::defaultBound;
 
     // Queues the route packet on `outgoing`, ahead of everything the module sends later.
     // std::out_of_range "Bad target ID" for a module id above 63.
@@ -115,8 +117,8 @@ public:
     }
 
     // Where the board routes this module's packets (its dispatch handler calls this).
-    void receive(tolvane::PacketBufferPtr packet) { inbox_.enqueue(std::move(packet)); }
-    tolvane::Inbox& inbox() { return inbox_; }
+    void receive(tolvane::ReceivedPacket packet) { inbox_.enqueue(std::move(packet)); }
+    tolvane::ReceivedQueue& inbox() { return inbox_; }
     // Packets let go because the inbox was full.
     std::uint64_t droppedPackets() const { return inbox_.dropped(); }
     // The words they carried (payloadWords): with the words read, the short and refused
@@ -136,14 +138,14 @@ public:
     {
         static const std::size_t bytes = [] {
             const tolvane::PacketBuffer raw{};
-            return std::max<std::size_t>(Protocol::unitOf(raw).bytes, 1);
+            return std::max<std::size_t>(Protocol::unitOf(tolvane::PacketView(raw)).bytes, 1);
         }();
         return bytes;
     }
     // The words a received packet carries: its payload in units of its kind, or in the
     // chip's output words for a kind of no unit; a trailing piece counts as the one word
     // (decoded or short) that a read makes of it.
-    static std::uint64_t payloadWords(const tolvane::PacketBuffer& packet)
+    static std::uint64_t payloadWords(const tolvane::PacketView& packet)
     {
         std::size_t width = outputWordBytes();
         if (!Protocol::decodesWhole(packet)) {
@@ -199,8 +201,8 @@ private:
 
     // Decodes packets off the front of pending_ into `events` while the next one fits
     // within maxEvents (the first packet of a read, the one that finds the batch at
-    // `start`, always goes), then returns them to the pool. The batch's room is made
-    // once per call, growing at least twofold.
+    // `start`, always goes), then lets them go. The batch's room is made once per call,
+    // growing at least twofold.
     void decodePending(std::vector<OutputEvent>& events, std::size_t maxEvents, std::size_t start)
     {
         const std::size_t size = events.size();
@@ -211,10 +213,10 @@ private:
         std::size_t used = 0;
         const Settle settle{*this, used};
         for (; used < pending_.size(); ++used) {
-            // The link's thread wrote the packets: one ahead is fetched while this one
+            // The link's thread wrote the packets: those ahead are fetched while this one
             // decodes, or every packet waits for its first bytes.
-            if (used + prefetchAhead < pending_.size()) prefetch(*pending_[used + prefetchAhead]);
-            const tolvane::PacketBuffer& packet = *pending_[used];
+            if (used + prefetchAhead < pending_.size()) prefetch(pending_[used + prefetchAhead]);
+            const tolvane::PacketView packet = pending_[used].view();
             if (Protocol::decodesWhole(packet)) {
                 if (events.size() != start && events.size() + eventsPerPacket > maxEvents) break;
                 Protocol::decodePacket(packet, receivedPayloadBytes(packet), replies_, events);
@@ -238,19 +240,23 @@ private:
         }
     }
 
-    static constexpr std::size_t prefetchAhead = 2;
-    static void prefetch(const tolvane::PacketBuffer& packet)
+    // Far enough ahead to keep the lines of several packets in flight: a reader behind reads
+    // what the link wrote megabytes ago, out of the caches. Two ahead, the chip's path
+    // through a buffer node ran a fifth to a third slower.
+    static constexpr std::size_t prefetchAhead = 16;
+    // A packet's header and payload, a few lines of its read block or its buffer.
+    static void prefetch(const tolvane::ReceivedPacket& packet)
     {
-        const char* const first = reinterpret_cast<const char*>(&packet);
-        for (std::size_t offset = 0; offset < sizeof(tolvane::PacketBuffer); offset += 64)
+        const std::uint8_t* const first = packet.wire();
+        for (std::size_t offset = 0; offset < 4 + tolvane::maxPayloadBytes; offset += 64)
             __builtin_prefetch(first + offset);
     }
 
-    // The first `used` packets of pending_ back to the pool together.
+    // The first `used` packets of pending_ let go together.
     void releasePending(std::size_t used)
     {
         const auto last = pending_.begin() + static_cast<std::ptrdiff_t>(used);
-        tolvane::Tolvane::putPacketBuffers(pending_.begin(), last);
+        tolvane::releaseReceived(pending_.begin(), last);
         pending_.erase(pending_.begin(), last);
     }
 
@@ -276,20 +282,21 @@ private:
         }
     }
 
-    // The first `count` whole units of a packet in one call, then resolved in order: a reply
-    // that fails to resolve ends the batch before it and fails the read, as it would
-    // decoded alone.
-    void decodeRun(const tolvane::PacketBuffer& packet, std::size_t count, std::vector<OutputEvent>& events,
+    // The first `count` whole units of a packet in one call, then resolved in order, in one
+    // pass over them: a reply that fails to resolve ends the batch before it and fails the
+    // read, as it would decoded alone.
+    void decodeRun(const tolvane::PacketView& packet, std::size_t count, std::vector<OutputEvent>& events,
                    void (*run)(const std::uint8_t*, std::size_t, std::vector<OutputEvent>&))
     {
         const std::size_t first = events.size();
-        run(packet.payload.data(), count, events);
-        if (!hasReplies) return;
-        for (std::size_t i = first; i < events.size(); ++i) {
+        run(packet.payload, count, events);
+        OutputEvent* const decoded = events.data() + first;
+        if constexpr (hasReplies) {
+            std::size_t i = 0;
             try {
-                replies_.resolve(events[i]);
+                for (; i < count; ++i) replies_.resolve(decoded[i]);
             } catch (...) {
-                events.erase(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+                events.resize(first + i);
                 throw;
             }
         }
@@ -297,10 +304,10 @@ private:
 
     // The first `count` whole words of a packet, `bytes` bytes each, least significant byte first.
     template <std::size_t bytes, class Decode>
-    void decodeWords(const tolvane::PacketBuffer& packet, std::size_t count, std::vector<OutputEvent>& events,
+    void decodeWords(const tolvane::PacketView& packet, std::size_t count, std::vector<OutputEvent>& events,
                      Decode&& decode)
     {
-        const std::uint8_t* in = packet.payload.data();
+        const std::uint8_t* in = packet.payload;
         for (std::size_t i = 0; i < count; ++i, in += bytes) {
             std::uint64_t word = 0;
             std::memcpy(&word, in, bytes); // the link is little-endian
@@ -308,7 +315,7 @@ private:
         }
     }
     template <class Decode>
-    void decodeWords(const tolvane::PacketBuffer& packet, std::size_t count, std::size_t bytes,
+    void decodeWords(const tolvane::PacketView& packet, std::size_t count, std::size_t bytes,
                      std::vector<OutputEvent>& events, Decode&& decode)
     {
         // A copy of a width known only at run time is a call per word, and its narrow
@@ -319,7 +326,7 @@ private:
         case 4: return decodeWords<4>(packet, count, events, decode);
         default: break;
         }
-        const std::uint8_t* in = packet.payload.data();
+        const std::uint8_t* in = packet.payload;
         for (std::size_t i = 0; i < count; ++i, in += bytes) {
             std::uint64_t word = 0;
             std::memcpy(&word, in, bytes);
@@ -329,13 +336,13 @@ private:
 
     // Word `index` of a received payload of `length` bytes, least significant byte
     // first: bytes past the payload read as zero.
-    static std::uint64_t wordAt(const tolvane::PacketBuffer& packet, std::size_t index, std::size_t length,
+    static std::uint64_t wordAt(const tolvane::PacketView& packet, std::size_t index, std::size_t length,
                                 std::size_t bytes)
     {
         const std::size_t first = index * bytes;
         std::uint64_t word = 0;
         if (first + bytes <= length) {
-            std::memcpy(&word, packet.payload.data() + first, bytes); // the link is little-endian
+            std::memcpy(&word, packet.payload + first, bytes); // the link is little-endian
             return word;
         }
         for (std::size_t b = 0; b < bytes && first + b < length; ++b)
@@ -344,9 +351,9 @@ private:
     }
 
     const tolvane::ModuleChannel channel_;
-    tolvane::Inbox inbox_{maxQueuedPackets, &LinkModule::payloadWords};
+    tolvane::ReceivedQueue inbox_{maxQueuedPackets, &LinkModule::payloadWords};
     // Taken off the inbox and not yet decoded (a bounded read stopped short of them).
-    std::deque<tolvane::PacketBufferPtr> pending_;
+    tolvane::ReceivedDeque pending_;
     std::atomic<std::uint64_t> shortWords_{0};
     std::atomic<std::uint64_t> refusedWords_{0};
     std::atomic<std::uint64_t> unreadPackets_{0};

@@ -11,7 +11,8 @@
 //                                            sent and nothing noted), notes the replies it
 //                                            expects, then queues its packets
 //   unitOf(packet) -> PacketUnit<OutputEvent>
-//                                            how a received packet's payload splits into words
+//                                            how a received packet (a tolvane::PacketView: its
+//                                            header and payload) splits into words
 //                                            and decodes; no decoder lets it go unread
 //   decodesWhole(packet) -> bool             whether the packet is one decoded whole, with the
 //   decodePacket(packet, length, Replies&, std::vector<OutputEvent>&)
@@ -35,6 +36,7 @@
 
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketBuffer.hpp"
+#include "tolvane/ReceivedPacket.hpp"
 
 namespace chip {
 
@@ -49,7 +51,8 @@ struct PacketUnit {
     void (*decode)(std::uint64_t word, OutputEvent& out) = nullptr;
     // Optional, for units no decoder refuses: appends the events of `count` whole units at
     // `in` in one call, where a call per unit would cost as much as its decoding; the
-    // module resolves them afterwards, in order. The trailing piece still goes to `decode`.
+    // module has made room for them, and resolves them afterwards, in order. The trailing
+    // piece still goes to `decode`.
     void (*decodeRun)(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out) = nullptr;
 };
 
@@ -69,9 +72,9 @@ struct NoReplies {
 // The defaults of a protocol: no replies, no packet decoded whole.
 struct ProtocolBase {
     using Replies = NoReplies;
-    static bool decodesWhole(const tolvane::PacketBuffer&) { return false; }
+    static bool decodesWhole(const tolvane::PacketView&) { return false; }
     template <class R, class Events>
-    static void decodePacket(const tolvane::PacketBuffer&, std::size_t, R&, Events&)
+    static void decodePacket(const tolvane::PacketView&, std::size_t, R&, Events&)
     {
     }
 };
@@ -106,7 +109,7 @@ struct WordProtocol : ProtocolBase {
         replies.note(events);
         channel.sendExtendedWords(F::inputExtension, words, F::inputWordBytes);
     }
-    static PacketUnit<OutputEvent> unitOf(const tolvane::PacketBuffer& packet)
+    static PacketUnit<OutputEvent> unitOf(const tolvane::PacketView& packet)
     {
         if (packet.format() != tolvane::PktFmt::raw) return {};
         return {F::outputWordBytes, F::outputWordMinBytes, &F::decode, refusesNone ? &decodeRun : nullptr};
@@ -116,7 +119,9 @@ private:
     static constexpr bool refusesNone = noexcept(F::decode(std::uint64_t{}, std::declval<OutputEvent&>()));
 
     // Each event is decoded in its place: decoded elsewhere and copied, its fields' narrow
-    // stores would stall the copy's wide load.
+    // stores would stall the copy's wide load. Appended one by one into the room the module
+    // made: sized first (resize) and then decoded, the events were each written twice, in
+    // two passes, and the read ran 10-15% slower.
     static void decodeRun(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out)
     {
         for (std::size_t i = 0; i < count; ++i, in += F::outputWordBytes) {
@@ -190,7 +195,7 @@ struct IncompleteProtocol : ProtocolBase {
     static void send(const tolvane::ModuleChannel&, const std::vector<typename F::InputEvent>&, R&)
     {
     }
-    static PacketUnit<typename F::OutputEvent> unitOf(const tolvane::PacketBuffer&) { return {}; }
+    static PacketUnit<typename F::OutputEvent> unitOf(const tolvane::PacketView&) { return {}; }
 };
 
 // Whether P has every member a protocol of F has; each missing one is named by its own error.
@@ -207,10 +212,10 @@ constexpr bool checkMembers()
         constexpr bool send = requires(const tolvane::ModuleChannel& channel, const In& events, R& r) {
             P::send(channel, events, r);
         };
-        constexpr bool unit = requires(const tolvane::PacketBuffer& packet) {
+        constexpr bool unit = requires(const tolvane::PacketView& packet) {
             { P::unitOf(packet) } -> std::same_as<PacketUnit<Out>>;
         };
-        constexpr bool whole = requires(const tolvane::PacketBuffer& packet, std::size_t length, R& r,
+        constexpr bool whole = requires(const tolvane::PacketView& packet, std::size_t length, R& r,
                                         std::vector<Out>& out) {
             { P::decodesWhole(packet) } -> std::same_as<bool>;
             P::decodePacket(packet, length, r, out);

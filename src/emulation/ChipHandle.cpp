@@ -53,6 +53,8 @@ std::uint64_t ChipHandle::protocolErrors() const { return chip_->statistics().pr
 
 std::string ChipHandle::lastProtocolError() const { return chip_->statistics().lastProtocolError; }
 
+void ChipHandle::keepRecords(bool keep) { chip_->keepRecords(keep); }
+
 void ChipHandle::play(const std::vector<std::uint64_t>& words, double eventsPerSecond, std::uint64_t repetitions,
                       bool stampTimes)
 {

@@ -32,6 +32,9 @@ public:
     // Words and packets the chip could not take, and why the last one was.
     std::uint64_t protocolErrors() const;
     std::string lastProtocolError() const;
+    // Whether the chip keeps records of what it receives (it does unless told otherwise);
+    // told not to, it keeps only its counts and lets go of its records.
+    void keepRecords(bool keep);
 
     // Sends the chip's output words at eventsPerSecond (0: as fast as the host reads),
     // repetitions times over (0: without end), replacing what still plays; with
@@ -97,4 +100,7 @@ KESTRUM_FUNCTIONS(emulation::ChipHandle, KESTRUM_FUNCTION(moduleId), KESTRUM_FUN
                       .documented("What plays from now on goes in packets of a random count of words, from this "
                                   "seed."),
                   KESTRUM_FUNCTION(packFully)
-                      .documented("What plays from now on goes in full packets."));
+                      .documented("What plays from now on goes in full packets."),
+                  KESTRUM_FUNCTION(keepRecords, "keep")
+                      .documented("Whether the emulated chip keeps records of what it receives (it does unless told "
+                                  "otherwise); told not to, it keeps only its counts."));

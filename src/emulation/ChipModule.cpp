@@ -178,7 +178,7 @@ void ChipModule::receive(std::uint32_t header, std::span<const std::uint8_t> pay
     {
         std::lock_guard lock(mutex_);
         ++statistics_.packets;
-        if (packets_.size() < PacketRecordLimit) // the payload is copied only when it is kept
+        if (keeping_ && packets_.size() < PacketRecordLimit) // the payload is copied only when it is kept
             packets_.push_back(Packet{header, std::vector<std::uint8_t>(payload.begin(), payload.end())});
         switch (linkword::format(header)) {
         case linkword::RouteFormat: {
@@ -371,6 +371,19 @@ void ChipModule::clearRecords()
     moduleWrites_.clear();
     actions_.clear();
     words_.clear();
+    clearOwnRecords();
+}
+
+void ChipModule::keepRecords(bool keep)
+{
+    std::lock_guard lock(mutex_);
+    keeping_ = keep;
+    if (keep) return;
+    letGo(packets_);
+    letGo(routeValues_);
+    letGo(moduleWrites_);
+    letGo(actions_);
+    letGo(words_);
     clearOwnRecords();
 }
 

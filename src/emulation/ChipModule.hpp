@@ -109,6 +109,10 @@ public:
     bool awaitInputWords(std::uint64_t n, std::chrono::milliseconds timeout) const;
     // Forgets the records (not the counts, nor the chip's state).
     void clearRecords();
+    // Whether the chip keeps records of what arrives, as it does unless told otherwise:
+    // told not to, it keeps only its counts, and lets go of the records it kept, their
+    // memory too (a test that measures what its process holds keeps none).
+    void keepRecords(bool keep);
 
     // ---- Output ----
     // Sends the words to the host now, each its low bytesPerWord bytes, least
@@ -186,15 +190,20 @@ protected:
     void replyPacket(std::uint32_t format, std::uint8_t extension, std::vector<std::uint8_t> payload);
     void protocolError(const std::string& what, std::uint32_t word);
     template <class T>
-    static void keep(std::vector<T>& list, T value)
+    void keep(std::vector<T>& list, T value)
     {
-        if (list.size() < RecordLimit) list.push_back(std::move(value));
+        if (keeping_ && list.size() < RecordLimit) list.push_back(std::move(value));
     }
     // For a family's own waits: waits on the chip's lock for a condition that packets bring about.
     bool awaitCondition(std::chrono::milliseconds timeout, const std::function<bool()>& condition) const;
     std::mutex& chipMutex() const { return mutex_; }
-    // For a family's own records, under the chip's lock.
+    // For a family's own records, under the chip's lock: each list let go with its memory.
     virtual void clearOwnRecords() {}
+    template <class T>
+    static void letGo(std::vector<T>& list)
+    {
+        std::vector<T>().swap(list);
+    }
     // How the next script packs its words, for a chip's own streams too.
     PacketSizes packetSizes() const;
 
@@ -217,6 +226,7 @@ private:
     std::vector<std::uint16_t> actions_;
     std::vector<std::uint32_t> words_;
     Statistics statistics_;
+    bool keeping_ = true;
     struct Reply {
         std::uint64_t word;
         std::size_t bytes;

@@ -28,7 +28,7 @@ void MonitorModule::onRaw(std::span<const std::uint8_t> payload)
 
 void MonitorModule::onExtended(std::uint8_t, std::span<const std::uint8_t>) {}
 
-void MonitorModule::clearOwnRecords() { rawWords_.clear(); }
+void MonitorModule::clearOwnRecords() { letGo(rawWords_); }
 
 MonitorModule::Received MonitorModule::received() const
 {

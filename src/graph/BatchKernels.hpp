@@ -13,7 +13,6 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <new>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -167,14 +166,105 @@ struct AsIs {
     }
 };
 
+// Hands out make(e) for the events of a chunk whose bits are set, in order: bit j of
+// bits[w] for event first[64 w + j]. vector::insert with a pair of these, the count of
+// set bits known beforehand, sizes its output once and builds each kept record in place,
+// straight in the output's room. Positions are counted, so the end is never read past;
+// stepping back (which an insert elsewhere than at the end would do) looks for the set
+// bit before.
+template <class In, class Make>
+class SelectedIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::decay_t<std::invoke_result_t<const Make&, const In&>>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = value_type;
+
+    // At the first set bit of bits[0, words), or (atEnd) past the last of `count` of them.
+    SelectedIterator(const In* first, const std::uint64_t* bits, std::size_t words, const Make& make,
+                     bool atEnd = false, std::size_t count = 0)
+        : first_(first), bits_(bits), words_(words), make_(&make)
+    {
+        if (atEnd) {
+            w_ = words_;
+            position_ = count;
+            return;
+        }
+        word_ = words_ != 0 ? bits_[0] : 0;
+        settle();
+    }
+
+    value_type operator*() const
+    {
+        return (*make_)(first_[64 * w_ + static_cast<std::size_t>(std::countr_zero(word_))]);
+    }
+    SelectedIterator& operator++()
+    {
+        word_ &= word_ - 1;
+        settle();
+        ++position_;
+        return *this;
+    }
+    SelectedIterator operator++(int)
+    {
+        auto before = *this;
+        ++*this;
+        return before;
+    }
+    SelectedIterator& operator--()
+    {
+        // The highest set bit below the current one.
+        std::size_t w = w_ < words_ ? w_ : words_;
+        std::uint64_t below = w < words_ ? bits_[w] & ((word_ & (~word_ + 1)) - 1) : 0;
+        while (below == 0 && w > 0) below = bits_[--w];
+        const auto bit = static_cast<unsigned>(63 - std::countl_zero(below));
+        w_ = w;
+        word_ = bits_[w] & ~((std::uint64_t{1} << bit) - 1);
+        --position_;
+        return *this;
+    }
+    SelectedIterator& operator+=(difference_type n)
+    {
+        for (; n > 0; --n) ++*this;
+        for (; n < 0; ++n) --*this;
+        return *this;
+    }
+    SelectedIterator& operator-=(difference_type n) { return *this += -n; }
+    friend SelectedIterator operator+(SelectedIterator it, difference_type n) { return it += n; }
+    friend difference_type operator-(const SelectedIterator& a, const SelectedIterator& b)
+    {
+        return static_cast<difference_type>(a.position_) - static_cast<difference_type>(b.position_);
+    }
+    friend bool operator==(const SelectedIterator& a, const SelectedIterator& b) { return a.position_ == b.position_; }
+    friend bool operator<(const SelectedIterator& a, const SelectedIterator& b) { return a.position_ < b.position_; }
+
+private:
+    // On to the next word with a bit set; past the last one, at the end.
+    void settle()
+    {
+        while (word_ == 0 && w_ < words_) {
+            if (++w_ < words_) word_ = bits_[w_];
+        }
+    }
+
+    const In* first_;
+    const std::uint64_t* bits_;
+    std::size_t words_;
+    std::size_t w_ = 0;
+    std::uint64_t word_ = 0;
+    std::size_t position_ = 0;
+    const Make* make_;
+};
+
 // Appends make(e) for every e of [first, last) that keep(e) accepts, in order.
 // A chunk of events is tested first, 64 to a word of bits, with no store between
 // the tests: had each candidate been stored where the previous outcome puts it,
 // every event's loads would wait behind a store whose address hangs on the data.
-// The kept ones are then built, from the bits, into a small buffer that goes to
-// the output in one copy; a chunk kept whole goes straight from the input and one
+// The kept ones are then built, from the bits, straight into the output, which is
+// sized once for their count; a chunk kept whole goes straight from the input and one
 // kept not at all is skipped. keep and make are taken by value: as locals they
-// cannot alias the buffer, so what they hold stays in registers. keep sees the
+// cannot alias the output, so what they hold stays in registers. keep sees the
 // events in order; make sees only the kept ones.
 //
 // With CountFirst, each chunk is first counted (keep must then be cheap, like a
@@ -183,12 +273,9 @@ struct AsIs {
 template <bool CountFirst = false, class Out, class In, class Keep, class Make>
 void appendSelected(std::vector<Out>& out, const In* first, const In* last, Keep keep, Make make)
 {
-    static_assert(std::is_trivially_copyable_v<Out>, "selected records are staged as raw copies");
     constexpr std::size_t group = 64;
     constexpr std::size_t chunk = std::max<std::size_t>(group, 8192 / sizeof(Out) / group * group);
     constexpr std::uint64_t ones = ~std::uint64_t{0};
-    alignas(Out) unsigned char storage[chunk * sizeof(Out)];
-    Out* const staged = std::launder(reinterpret_cast<Out*>(storage));
     std::uint64_t bits[chunk / group];
     // The outcomes of n <= 64 events, bit j for event j, in order; eight at a time
     // into a byte by fixed shifts, then the last n % 8 one by one. The tail counts
@@ -241,15 +328,9 @@ void appendSelected(std::vector<Out>& out, const In* first, const In* last, Keep
             appendMapped(out, first, first + size, make);
         } else if (any != 0) {
             std::size_t kept = 0;
-            for (std::size_t w = 0; w < words; ++w) {
-                const In* const e = first + w * group;
-                for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
-                    const Out value = make(e[std::countr_zero(word)]);
-                    std::memcpy(static_cast<void*>(staged + kept), static_cast<const void*>(&value), sizeof(Out));
-                    ++kept;
-                }
-            }
-            out.insert(out.end(), staged, staged + kept);
+            for (std::size_t w = 0; w < words; ++w) kept += static_cast<std::size_t>(std::popcount(bits[w]));
+            using Iterator = SelectedIterator<In, Make>;
+            out.insert(out.end(), Iterator(first, bits, words, make), Iterator(first, bits, words, make, true, kept));
         }
         first += size;
     }

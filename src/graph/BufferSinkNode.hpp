@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -126,8 +127,12 @@ private:
     };
 
     // Batches taken off the channel join the buffer together: one that nobody else holds
-    // and that has room for them all is taken over whole instead of copied (its old
-    // storage goes back with it to whoever made it), else the buffer grows once.
+    // and that has room for them all is taken over whole instead of copied, else the
+    // buffer grows once. A batch taken over goes back to whoever made it (a pool, most
+    // often) with room as large as the storage it gave: emptied of it, it came back to a
+    // producer's pool with none, and each of its next batches reserved its room afresh,
+    // in pages that faulted in one by one. The room is this thread's, where the storage
+    // that the program's earlier reads took is let go.
     void join()
     {
         if (taken.empty()) return;
@@ -141,8 +146,15 @@ private:
             ~Forget() { taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(joined)); }
         } forget{taken, joined};
         if (buffer.empty() && soleHolder(taken.front()) && taken.front()->capacity() >= total) {
-            buffer.swap(*taken.front());
+            std::vector<E>& given = *taken.front();
+            const std::size_t room = given.capacity();
+            buffer.swap(given);
             joined = 1;
+            // Only a saving: without the memory for it, the batch goes back as it is.
+            try {
+                if (given.capacity() < room) given.reserve(room);
+            } catch (const std::bad_alloc&) {
+            }
         } else if (total > buffer.capacity()) {
             growFresh(buffer, std::max(total, 2 * buffer.capacity()));
         }

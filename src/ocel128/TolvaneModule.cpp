@@ -39,7 +39,7 @@ void decodeFilter(std::uint64_t word, OutputEvent& out) { out = ocel128::event::
 void decodeRegister(std::uint64_t word, OutputEvent& out) { out = ocel128::event::decodeRegisterValueEvent(word); }
 } // namespace
 
-chip::PacketUnit<OutputEvent> Protocol::unitOf(const tolvane::PacketBuffer& packet)
+chip::PacketUnit<OutputEvent> Protocol::unitOf(const tolvane::PacketView& packet)
 {
     // Only whole words: a trailing piece is dropped and counted, never filled in.
     if (packet.format() == tolvane::PktFmt::raw) return {dvsWordBytes, dvsWordBytes, &decodeDvs, &decodeDvsWords};

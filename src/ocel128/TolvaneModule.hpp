@@ -28,7 +28,7 @@ struct ocel128::Family::Protocol : chip::ProtocolBase {
     static void send(const tolvane::ModuleChannel& channel, const std::vector<InputEvent>& events, Replies&);
     // DVS words, filter records and register values by packet kind; only whole words
     // decode, and a filter record that is no filter value is refused.
-    static chip::PacketUnit<OutputEvent> unitOf(const tolvane::PacketBuffer& packet);
+    static chip::PacketUnit<OutputEvent> unitOf(const tolvane::PacketView& packet);
 };
 
 extern template class chip::LinkModule<ocel128::Family>;

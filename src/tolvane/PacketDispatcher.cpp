@@ -35,6 +35,7 @@ void PacketDispatcher::setDispatchEntryEv32(std::uint8_t moduleId, Handler f)
     table_[moduleId].handlers.raw = std::move(f);
     table_[moduleId].rawSet = true;
     table_[moduleId].rawQueue = nullptr;
+    table_[moduleId].rawReceived = nullptr;
 }
 
 void PacketDispatcher::setDispatchEntryRaw(std::uint8_t moduleId, Handler f)
@@ -45,6 +46,7 @@ void PacketDispatcher::setDispatchEntryRaw(std::uint8_t moduleId, Handler f)
     table_[moduleId].handlers.extended = std::move(f);
     table_[moduleId].extendedSet = true;
     table_[moduleId].extendedQueue = nullptr;
+    table_[moduleId].extendedReceived = nullptr;
 }
 
 void PacketDispatcher::setDispatchQueue(std::uint8_t moduleId, PacketQueue& queue)
@@ -56,32 +58,67 @@ void PacketDispatcher::setDispatchQueue(std::uint8_t moduleId, PacketQueue& queu
     entry.handlers = {enqueue, enqueue};
     entry.rawSet = entry.extendedSet = true;
     entry.rawQueue = entry.extendedQueue = &queue;
+    entry.rawReceived = entry.extendedReceived = nullptr;
 }
 
-PacketQueue* PacketDispatcher::queueOf(const PacketBuffer& packet) const
+void PacketDispatcher::setDispatchQueue(std::uint8_t moduleId, ReceivedQueue& queue)
 {
-    const std::uint8_t moduleId = packet.moduleId();
+    checkModuleId(moduleId);
+    auto enqueue = [&queue](PacketBufferPtr packet) { queue.enqueue(std::move(packet)); };
+    std::unique_lock lock(mutex_);
+    Entry& entry = table_[moduleId];
+    entry.handlers = {enqueue, enqueue};
+    entry.rawSet = entry.extendedSet = true;
+    entry.rawQueue = entry.extendedQueue = nullptr;
+    entry.rawReceived = entry.extendedReceived = &queue;
+}
+
+PacketQueue* PacketDispatcher::queueOf(std::uint32_t header) const
+{
+    const auto moduleId = static_cast<std::uint8_t>((header >> 8) & 0x3F);
     if (moduleId >= MaxModules) return nullptr;
-    const PktFmt format = packet.format();
+    const auto format = static_cast<PktFmt>(header & formatMask);
     if (format == PktFmt::raw) return table_[moduleId].rawQueue;
     if (format == PktFmt::extended) return table_[moduleId].extendedQueue;
     return nullptr;
 }
 
-bool PacketDispatcher::Batch::dispatchRouted(PacketBufferPtr packet) const
+ReceivedQueue* PacketDispatcher::receivedQueueOf(std::uint32_t header) const
 {
-    const std::uint8_t route = routeOf(*packet);
-    PacketQueue* queue = dispatcher_.queueOf(*packet);
-    if (!queue) {
-        // The table cannot change while the batch holds its lock.
-        routes_[route] = handlerRoute;
-        return dispatcher_.dispatchLocked(std::move(packet));
+    const auto moduleId = static_cast<std::uint8_t>((header >> 8) & 0x3F);
+    if (moduleId >= MaxModules) return nullptr;
+    const auto format = static_cast<PktFmt>(header & formatMask);
+    if (format == PktFmt::raw) return table_[moduleId].rawReceived;
+    if (format == PktFmt::extended) return table_[moduleId].extendedReceived;
+    return nullptr;
+}
+
+std::uint8_t PacketDispatcher::Batch::lookUp(std::uint32_t header) const
+{
+    const std::uint8_t route = routeOf(header);
+    // The table cannot change while the batch holds its lock.
+    if (ReceivedQueue* received = dispatcher_.receivedQueueOf(header)) {
+        auto& entries = staging_.received_;
+        const auto end = entries.begin() + static_cast<std::ptrdiff_t>(usedReceived_);
+        auto staged = std::find_if(entries.begin(), end, [&](const StagedReceived& s) { return s.queue == received; });
+        if (staged == end) {
+            // An entry of an earlier batch keeps its room; a new one gets a group's.
+            if (usedReceived_ == entries.size()) {
+                entries.emplace_back();
+                entries.back().packets.reserve(group);
+            }
+            staged = entries.begin() + static_cast<std::ptrdiff_t>(usedReceived_++);
+            staged->queue = received;
+        }
+        // At most two formats of 49 modules: the indices stay below handlerRoute.
+        return routes_[route] = static_cast<std::uint8_t>(receivedRoute + (staged - entries.begin()));
     }
+    PacketQueue* queue = dispatcher_.queueOf(header);
+    if (!queue) return routes_[route] = handlerRoute;
     auto& entries = staging_.staged_;
     const auto end = entries.begin() + static_cast<std::ptrdiff_t>(used_);
     auto staged = std::find_if(entries.begin(), end, [&](const Staged& s) { return s.queue == queue; });
     if (staged == end) {
-        // An entry of an earlier batch keeps its room; a new one gets a group's.
         if (used_ == entries.size()) {
             entries.emplace_back();
             entries.back().packets.reserve(group);
@@ -89,9 +126,16 @@ bool PacketDispatcher::Batch::dispatchRouted(PacketBufferPtr packet) const
         staged = entries.begin() + static_cast<std::ptrdiff_t>(used_++);
         staged->queue = queue;
     }
-    // At most two formats of 49 modules: the indices stay below handlerRoute.
-    routes_[route] = static_cast<std::uint8_t>(staged - entries.begin());
-    stage(*staged, std::move(packet));
+    return routes_[route] = static_cast<std::uint8_t>(staged - entries.begin());
+}
+
+bool PacketDispatcher::Batch::dispatchRouted(PacketBufferPtr packet) const
+{
+    std::uint8_t known = routes_[routeOf(packet->header)];
+    if (known == unknownRoute) known = lookUp(packet->header);
+    if (known == handlerRoute) return dispatcher_.dispatchLocked(std::move(packet));
+    if (known >= receivedRoute) stage(staging_.received_[known - receivedRoute], ReceivedPacket(std::move(packet)));
+    else stage(staging_.staged_[known], std::move(packet));
     return true;
 }
 
@@ -103,6 +147,15 @@ void PacketDispatcher::Batch::flush() const noexcept
             staged.queue->enqueueAll(staged.packets);
         } catch (...) {
             staged.packets.clear(); // no memory to queue them: back to the pool
+        }
+        staged.queue = nullptr;
+    }
+    for (std::size_t i = 0; i < usedReceived_; ++i) {
+        StagedReceived& staged = staging_.received_[i];
+        try {
+            staged.queue->enqueueAll(staged.packets);
+        } catch (...) {
+            staged.packets.clear(); // no memory to queue them: let go
         }
         staged.queue = nullptr;
     }

@@ -13,6 +13,7 @@
 
 #include "tolvane/PacketBuffer.hpp"
 #include "tolvane/PacketQueue.hpp"
+#include "tolvane/ReceivedQueue.hpp"
 
 namespace tolvane {
 
@@ -41,6 +42,9 @@ public:
     // entry. Within a Batch the packets for a queue are gathered and appended together
     // (in order) instead of one lock per packet: the path of a module that streams.
     void setDispatchQueue(std::uint8_t moduleId, PacketQueue& queue);
+    // The same into a streaming module's inbox: a link that reads into blocks of its own
+    // hands it views of them (TolvaneReaderWriter), in order with the packets it assembled.
+    void setDispatchQueue(std::uint8_t moduleId, ReceivedQueue& queue);
     Handler getDispatchEntryEv32(std::uint8_t moduleId) const;
     Handler getDispatchEntryRaw(std::uint8_t moduleId) const;
 
@@ -64,7 +68,12 @@ public:
             PacketQueue* queue = nullptr;
             std::vector<PacketBufferPtr> packets;
         };
+        struct StagedReceived {
+            ReceivedQueue* queue = nullptr;
+            std::vector<ReceivedPacket> packets;
+        };
         std::vector<Staged> staged_;
+        std::vector<StagedReceived> received_;
     };
 
     // Many packets under one hold of the shared lock: the link dispatches a whole read
@@ -86,25 +95,54 @@ public:
             if (!packet) return false;
             // A stream's packets mostly go where the ones before them went: their route,
             // once looked up, names their group.
-            const std::uint8_t known = routes_[routeOf(*packet)];
-            if (known == unknownRoute || known == handlerRoute) return dispatchRouted(std::move(packet));
+            const std::uint8_t known = routes_[routeOf(packet->header)];
+            if (known >= receivedRoute && known < handlerRoute) {
+                stage(staging_.received_[known - receivedRoute], ReceivedPacket(std::move(packet)));
+                return true;
+            }
+            if (known >= receivedRoute) return dispatchRouted(std::move(packet));
             stage(staging_.staged_[known], std::move(packet));
             return true;
+        }
+        // Whether a packet of that header goes to an inbox of received packets, which takes a
+        // view of it (dispatchView); the others go to dispatch, whole.
+        bool takesViews(std::uint32_t header) const
+        {
+            std::uint8_t known = routes_[routeOf(header)];
+            if (known == unknownRoute) known = lookUp(header);
+            return known >= receivedRoute && known < handlerRoute;
+        }
+        // A view of a packet for which takesViews said so.
+        void dispatchView(ReceivedPacket packet) const
+        {
+            StagedReceived& staged = staging_.received_[routes_[routeOf(packet.header())] - receivedRoute];
+            stage(staged, std::move(packet));
         }
 
     private:
         using Staged = Staging::Staged;
+        using StagedReceived = Staging::StagedReceived;
         static constexpr std::size_t group = 256;
-        // Routes not looked up yet, and routes to a handler rather than a queue.
+        // Routes not looked up yet, and routes to a handler rather than a queue; routes to a
+        // queue of buffers are their staging's index, those to an inbox of received packets
+        // theirs from receivedRoute on.
         static constexpr std::uint8_t unknownRoute = 0xFF;
         static constexpr std::uint8_t handlerRoute = 0xFE;
+        static constexpr std::uint8_t receivedRoute = 0x80;
         // Module id and format: header bits 8-15.
-        static std::uint8_t routeOf(const PacketBuffer& packet) { return static_cast<std::uint8_t>(packet.header >> 8); }
+        static std::uint8_t routeOf(std::uint32_t header) { return static_cast<std::uint8_t>(header >> 8); }
         static void stage(Staged& staged, PacketBufferPtr packet)
         {
             staged.packets.push_back(std::move(packet));
             if (staged.packets.size() >= group) staged.queue->enqueueAll(staged.packets);
         }
+        static void stage(StagedReceived& staged, ReceivedPacket packet)
+        {
+            staged.packets.push_back(std::move(packet));
+            if (staged.packets.size() >= group) staged.queue->enqueueAll(staged.packets);
+        }
+        // The route of that header, looked up and noted.
+        std::uint8_t lookUp(std::uint32_t header) const;
         bool dispatchRouted(PacketBufferPtr packet) const;
         void flush() const noexcept;
 
@@ -114,6 +152,7 @@ public:
         Staging& staging_;
         // Entries of the staging that this batch routes to; the rest wait for later batches.
         mutable std::size_t used_ = 0;
+        mutable std::size_t usedReceived_ = 0;
         mutable std::array<std::uint8_t, 256> routes_ = filledRoutes();
         static constexpr std::array<std::uint8_t, 256> filledRoutes()
         {
@@ -133,9 +172,12 @@ private:
         bool extendedSet = false;
         PacketQueue* rawQueue = nullptr; // set by setDispatchQueue, cleared by the setters
         PacketQueue* extendedQueue = nullptr;
+        ReceivedQueue* rawReceived = nullptr;
+        ReceivedQueue* extendedReceived = nullptr;
     };
-    // The queue entry of the packet, or null when a handler takes it (or nothing does).
-    PacketQueue* queueOf(const PacketBuffer& packet) const;
+    // The queue entry of a packet of that header, or null when a handler takes it (or nothing does).
+    PacketQueue* queueOf(std::uint32_t header) const;
+    ReceivedQueue* receivedQueueOf(std::uint32_t header) const;
     static void checkModuleId(std::uint8_t moduleId);
     bool dispatchLocked(PacketBufferPtr packet) const;
 

@@ -134,16 +134,16 @@ std::uint64_t PacketQueue::arrivals() const
     return enqueued_ + dropped_.load(std::memory_order_acquire);
 }
 
-std::deque<PacketBufferPtr> PacketQueue::takeWaiting()
+PacketDeque PacketQueue::takeWaiting()
 {
-    std::deque<PacketBufferPtr> taken;
+    PacketDeque taken;
     std::lock_guard lock(mutex_);
     taken.swap(packets_);
     taken_ = enqueued_;
     return taken;
 }
 
-void PacketQueue::takeWaiting(std::deque<PacketBufferPtr>& out)
+void PacketQueue::takeWaiting(PacketDeque& out)
 {
     if (!out.empty()) throw std::invalid_argument("takeWaiting: the deque to fill must be empty");
     std::lock_guard lock(mutex_);
@@ -176,7 +176,7 @@ std::optional<PacketBufferPtr> PacketQueue::dequeue()
 
 std::size_t PacketQueue::clear()
 {
-    std::deque<PacketBufferPtr> taken;
+    PacketDeque taken;
     {
         std::lock_guard lock(mutex_);
         taken.swap(packets_);

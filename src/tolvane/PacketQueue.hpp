@@ -28,6 +28,7 @@
 
 #include "kestrum/workers/BoardAnswers.hpp"
 #include "tolvane/PacketBuffer.hpp"
+#include "tolvane/QueueBlocks.hpp"
 
 namespace tolvane {
 
@@ -54,6 +55,9 @@ struct Tickets {
         for (const auto& [from, to] : runs) f(from, to);
     }
 };
+
+// What a queue holds, in order.
+using PacketDeque = QueueDeque<PacketBufferPtr>;
 
 class PacketQueue {
 public:
@@ -82,10 +86,10 @@ public:
     // Every packet waiting now, oldest first, under one lock. Packets that arrive
     // meanwhile wait for the next call, so a producer faster than the consumer
     // never keeps one drain going.
-    std::deque<PacketBufferPtr> takeWaiting();
+    PacketDeque takeWaiting();
     // The same into `out`, which must be empty: its storage is swapped in, so a consumer
     // that keeps one deque allocates nothing per call.
-    void takeWaiting(std::deque<PacketBufferPtr>& out);
+    void takeWaiting(PacketDeque& out);
     // The front packet when accept(front) says so, under one lock.
     template <class Accept>
     std::optional<PacketBufferPtr> dequeueIf(Accept&& accept)
@@ -196,7 +200,7 @@ private:
     const DropMeasure measure_;
     kestrum::BoardKey board_ = kestrum::anyBoard;
     mutable std::mutex mutex_;
-    std::deque<PacketBufferPtr> packets_;
+    PacketDeque packets_;
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint64_t> droppedPayload_{0};
     std::atomic<std::uint64_t> withdrawnPackets_{0};

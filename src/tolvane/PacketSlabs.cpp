@@ -1,6 +1,8 @@
 #include "tolvane/PacketSlabs.hpp"
 
 #include <new>
+#include <stdexcept>
+#include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TOLVANE_HEAP_BUFFERS 1
@@ -23,17 +25,19 @@ namespace {
 constexpr std::size_t alignUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 } // namespace
 
-// A slab's record at its start, then its buffers. Slots from `fresh` on were never handed
-// out: a new slab's pages are touched only as its buffers are first taken.
+// A slab's record at its start, then its rooms. Slots from `fresh` on were never handed
+// out: a new slab's pages are touched only as its rooms are first taken.
 struct PacketSlabs::Slab {
     Slab* previous = nullptr;
     Slab* next = nullptr;
-    std::uint32_t used = 0;    // buffers handed out and not back
-    std::uint32_t fresh = 0;   // slots handed out at least once
+    std::uint32_t used = 0;     // rooms handed out and not back
+    std::uint32_t fresh = 0;    // slots handed out at least once
     std::uint32_t returned = 0; // slots back, on the stack below
+    std::uint32_t roomBytes = 0;
+    std::uint32_t capacity = 0;
     bool isOpen = false;
 
-    // Behind the record: the slots back, the latest last; then the buffers, from a cache line on.
+    // Behind the record: the slots back, the latest last; then the rooms, from a cache line on.
     std::uint16_t* back();
     unsigned char* slots();
     bool hasRoom() const;
@@ -44,14 +48,13 @@ constexpr std::size_t recordBytes(std::size_t slots)
 {
     return alignUp(sizeof(PacketSlabs::Slab) + slots * sizeof(std::uint16_t), 64);
 }
-constexpr std::size_t slotsThatFit()
+constexpr std::size_t slotsThatFit(std::size_t roomBytes)
 {
-    std::size_t slots = PacketSlabs::slabBytes / sizeof(PacketBuffer);
-    while (recordBytes(slots) + slots * sizeof(PacketBuffer) > PacketSlabs::slabBytes) --slots;
+    std::size_t slots = PacketSlabs::slabBytes / roomBytes;
+    while (recordBytes(slots) + slots * roomBytes > PacketSlabs::slabBytes) --slots;
     return slots;
 }
-constexpr std::size_t capacity = slotsThatFit();
-static_assert(capacity <= 65536, "a slot's index is 16 bits");
+static_assert(slotsThatFit(sizeof(PacketBuffer)) <= 65536, "a slot's index is 16 bits");
 } // namespace
 
 std::uint16_t* PacketSlabs::Slab::back()
@@ -61,13 +64,19 @@ std::uint16_t* PacketSlabs::Slab::back()
 unsigned char* PacketSlabs::Slab::slots() { return reinterpret_cast<unsigned char*>(this) + recordBytes(capacity); }
 bool PacketSlabs::Slab::hasRoom() const { return returned != 0 || fresh < capacity; }
 
-std::size_t PacketSlabs::buffersPerSlab() { return capacity; }
+PacketSlabs::PacketSlabs(std::size_t roomBytes) : roomBytes_(roomBytes), capacity_(slotsThatFit(roomBytes))
+{
+    if (roomBytes < 16 || capacity_ == 0 || capacity_ > 65536)
+        throw std::invalid_argument("slab rooms of " + std::to_string(roomBytes) + " bytes");
+}
+
+std::size_t PacketSlabs::buffersPerSlab() { return slotsThatFit(sizeof(PacketBuffer)); }
 
 #if defined(TOLVANE_HEAP_BUFFERS)
 
 bool PacketSlabs::mapped() { return false; }
 PacketSlabs::~PacketSlabs() = default;
-void* PacketSlabs::take() { return ::operator new(sizeof(PacketBuffer)); }
+void* PacketSlabs::take() { return ::operator new(roomBytes_); }
 void* PacketSlabs::give(void* room) noexcept
 {
     ::operator delete(room);
@@ -121,21 +130,24 @@ void* PacketSlabs::take()
         if (aligned != begin) ::munmap(area, aligned - begin);
         if (const std::uintptr_t after = begin + 2 * slabBytes - (aligned + slabBytes); after != 0)
             ::munmap(reinterpret_cast<void*>(aligned + slabBytes), after);
-        open(new (reinterpret_cast<void*>(aligned)) Slab);
+        Slab* made = new (reinterpret_cast<void*>(aligned)) Slab;
+        made->roomBytes = static_cast<std::uint32_t>(roomBytes_);
+        made->capacity = static_cast<std::uint32_t>(capacity_);
+        open(made);
         ++slabs_;
     }
     Slab* slab = open_;
     const std::uint32_t slot = slab->returned != 0 ? slab->back()[--slab->returned] : slab->fresh++;
     ++slab->used;
     if (!slab->hasRoom()) close(slab);
-    return slab->slots() + slot * sizeof(PacketBuffer);
+    return slab->slots() + slot * roomBytes_;
 }
 
 void* PacketSlabs::give(void* room) noexcept
 {
     auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(room) & ~(slabBytes - 1));
     const auto slot = static_cast<std::uint16_t>((static_cast<unsigned char*>(room) - slab->slots()) /
-                                                 sizeof(PacketBuffer));
+                                                 slab->roomBytes);
     slab->back()[slab->returned++] = slot;
     if (--slab->used == 0) {
         if (slab->isOpen) close(slab);

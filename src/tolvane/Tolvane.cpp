@@ -11,6 +11,7 @@
 
 #include "process/Epoch.hpp"
 #include "tolvane/PacketSlabs.hpp"
+#include "tolvane/QueueBlocks.hpp"
 
 namespace tolvane {
 
@@ -25,6 +26,8 @@ struct Pool {
     // Where buffers are allocated and freed: what the pool does not keep goes back to the
     // system once its slab is empty, not into the program's heap.
     PacketSlabs slabs;
+    // The packet queues' blocks, the same way.
+    PacketSlabs queueBlocks{queueBlockBytes};
 
     // Under the lock: room for a new buffer, counted.
     void* allocate()
@@ -157,6 +160,24 @@ void returnToPool(PacketBuffer* const* packets, std::size_t n) noexcept
         }
     }
     for (std::size_t i = 0; i < empties; ++i) PacketSlabs::unmap(emptied[i]);
+}
+void* takeQueueBlock()
+{
+    Pool& p = pool();
+    PoolLock lock(p);
+    return p.queueBlocks.take();
+}
+
+void giveQueueBlock(void* block) noexcept
+{
+    if (!block) return;
+    Pool& p = pool();
+    void* emptied = nullptr;
+    {
+        PoolLock lock(p);
+        emptied = p.queueBlocks.give(block);
+    }
+    PacketSlabs::unmap(emptied);
 }
 } // namespace detail
 

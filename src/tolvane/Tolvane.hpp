@@ -15,8 +15,10 @@ namespace tolvane {
 class Tolvane {
 public:
     static constexpr std::size_t MaxModules = 49;
-    // Spent buffers the pool keeps for reuse (just under 16 MiB).
-    static constexpr std::uint32_t maxPooledBuffers = 61680;
+    // Spent buffers the pool keeps for reuse (about 1 MiB): what a backlog left past them goes
+    // back to the system with its slabs once it has drained. The streaming modules' packets
+    // are views of the link's reads, not buffers of the pool.
+    static constexpr std::uint32_t maxPooledBuffers = 4096;
 
     Tolvane() = default;
     // The hub of that board: its queues report of it (PacketQueue::board).

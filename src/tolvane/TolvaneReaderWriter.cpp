@@ -134,7 +134,7 @@ TolvaneReaderWriter::TolvaneReaderWriter(TolvaneEndpoint& endpoint, PacketQueue&
     : endpoint_(endpoint), geometry_(checkedGeometry(geometry)),
       creditLimit_(static_cast<std::uint32_t>(geometry_.maxWriteBlocks * blockWords)), outgoing_(outgoing),
       incoming_(incoming), dispatcher_(std::make_shared<PacketDispatcher>()),
-      readBuffer_(geometry_.readBlocks * blockWords), writeBuffer_(geometry_.maxWriteBlocks * blockWords)
+      readBlocks_(geometry_.readBlocks * blockBytes), writeBuffer_(geometry_.maxWriteBlocks * blockWords)
 {
 }
 
@@ -235,7 +235,16 @@ bool TolvaneReaderWriter::cycle()
 
 bool TolvaneReaderWriter::readAndProcess()
 {
-    const std::span<std::uint8_t> buffer(reinterpret_cast<std::uint8_t*>(readBuffer_.data()), readBuffer_.size() * 4);
+    ReadBlock& block = readBlocks_.take();
+    // However the parse ends, the views it handed out are counted, and a block that none
+    // holds is the link's again.
+    struct Publish {
+        ReadBlockRing& ring;
+        ReadBlock& block;
+        std::uint32_t& views;
+        ~Publish() { ring.publish(block, std::exchange(views, 0)); }
+    } publish{readBlocks_, block, views_};
+    const std::span<std::uint8_t> buffer(block.data(), readBlocks_.blockBytes());
     const TransferResult result = endpoint_.readTolvaneEndpoint(buffer, transferTimeout());
     cycleStatistics_.reads += 1;
 
@@ -251,8 +260,11 @@ bool TolvaneReaderWriter::readAndProcess()
     noteReadOutcome(failed);
 
     try {
+        // A read that brought less than half of what it asked for is a board with little to
+        // send: its few packets are copied, so that none holds a block for itself.
+        const bool viewed = 2 * arrived >= buffer.size() && readBlocks_.mayView();
         std::lock_guard lock(dispatchMutex_);
-        processBlocks(buffer.first(arrived));
+        processBlocks(buffer.first(arrived), viewed ? &block : nullptr);
     } catch (...) {
         addStatistics(std::exchange(cycleStatistics_, {}));
         throw;
@@ -275,7 +287,7 @@ void TolvaneReaderWriter::processReadBlocks(std::span<const std::uint8_t> bytes)
     addStatistics(std::exchange(cycleStatistics_, {}));
 }
 
-void TolvaneReaderWriter::processBlocks(std::span<const std::uint8_t> bytes)
+void TolvaneReaderWriter::processBlocks(std::span<const std::uint8_t> bytes, ReadBlock* viewed)
 {
     const std::size_t blocks = bytes.size() / blockBytes;
     if (bytes.size() % blockBytes != 0) cycleStatistics_.partialBlocks += 1;
@@ -300,6 +312,14 @@ void TolvaneReaderWriter::processBlocks(std::span<const std::uint8_t> bytes)
             const std::uint32_t header = wordAt(block + i * 4);
             if (header == 0) break;
             const std::size_t d = (header & 0xFF) / 4 + 2;
+            if (d <= blockWords - i && viewed && dispatch && dispatch->takesViews(header)) {
+                // Whole in this block, for a streaming inbox: a view of the read's own bytes.
+                ++views_; // counted first: a view let go at once is one of them
+                dispatch->dispatchView(ReceivedPacket::viewOf(*viewed, block + i * 4));
+                cycleStatistics_.packetsReceived += 1;
+                i += d;
+                continue;
+            }
             PacketBufferPtr packet = takeBuffer();
             // The next buffer comes back from the consumer's core: fetched while this one fills.
             if (!spareBuffers_.empty()) __builtin_prefetch(spareBuffers_.back().get(), 1);

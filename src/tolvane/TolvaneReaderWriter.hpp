@@ -5,6 +5,13 @@
 // PacketDispatcher, and writes queued outgoing packets back in blocks, never more
 // words than the FPGA last said it can accept (the write credit).
 //
+// A read goes into a block of the link's own (ReadBlocks.hpp): the packets whole inside
+// one of its link blocks that go to a streaming module's inbox (ReceivedQueue) go as views
+// of it, so their bytes are never copied; the others are copied into buffers of the pool,
+// and so are all packets while the link's views hold as much as it lets them
+// (ReadBlockRing::maxViewedBytes), and those of a read that brought less than half of
+// what it asked for (a board with little to send): a view holds its whole block.
+//
 // Blocks from the board: word 0 is the credit, words 1-255 hold packets back to back;
 // a zero word where a header is expected ends the block, and a packet that does not
 // fit continues at word 1 of the next block. Blocks to the board: packets back to
@@ -23,6 +30,7 @@
 #include "kestrum/meta/Meta.hpp"
 #include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/PacketQueue.hpp"
+#include "tolvane/ReadBlocks.hpp"
 #include "tolvane/TolvaneEndpoint.hpp"
 
 namespace tolvane {
@@ -113,7 +121,9 @@ private:
     // Read, parse, write. False when the read failed.
     bool cycle();
     bool readAndProcess();
-    void processBlocks(std::span<const std::uint8_t> bytes);
+    // The packets of whole blocks; those a streaming inbox takes go as views of `block`
+    // when it holds the bytes (counted in views_), else they are copied.
+    void processBlocks(std::span<const std::uint8_t> bytes, ReadBlock* block = nullptr);
     void writeQueued();
     std::size_t copyToCurrentPacket(const std::uint8_t* words, std::size_t n);
     void dispatchCurrentPacket(const PacketDispatcher::Batch* dispatch);
@@ -149,8 +159,9 @@ private:
     std::uint32_t pendingWords_ = 0; // words of it still to come from the next block
     std::atomic<std::uint32_t> writeCredit_{0};
     LinkStatistics cycleStatistics_;
-    std::vector<PacketBufferPtr> spareBuffers_; // taken from the pool a few hundred at a time
-    std::vector<std::uint32_t> readBuffer_;
+    std::vector<PacketBufferPtr> spareBuffers_; // taken from the pool a few dozen at a time
+    ReadBlockRing readBlocks_;                  // what reads go into
+    std::uint32_t views_ = 0;                   // of the block being parsed
     std::vector<std::uint32_t> writeBuffer_;
     std::uint64_t readFailureStreak_ = 0;
     std::uint64_t writeFailureStreak_ = 0;

@@ -4,6 +4,8 @@ add_library(ostrel_tolvane STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PacketDispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PacketQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PacketSlabs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ReadBlocks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ReceivedQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReplyInbox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OrderedReplyInbox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ModuleChannel.cpp

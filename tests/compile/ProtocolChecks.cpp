@@ -62,7 +62,7 @@ void decodeWord(std::uint64_t word, Events::OutputEvent& out) { out = Word{word}
 struct Packets : chip::ProtocolBase {
     static constexpr std::size_t maxUnitsPerPacket = 64;
     static void send(const tolvane::ModuleChannel&, const std::vector<Events::InputEvent>&, Replies&) {}
-    static chip::PacketUnit<Events::OutputEvent> unitOf(const tolvane::PacketBuffer&) { return {4, 4, &decodeWord}; }
+    static chip::PacketUnit<Events::OutputEvent> unitOf(const tolvane::PacketView&) { return {4, 4, &decodeWord}; }
 };
 
 #if defined(CASE_words)

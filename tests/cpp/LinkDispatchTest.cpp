@@ -17,6 +17,7 @@
 #include "tolvane/ModuleChannel.hpp"
 #include "tolvane/PacketDispatcher.hpp"
 #include "tolvane/PacketQueue.hpp"
+#include "tolvane/ReceivedQueue.hpp"
 #include "tolvane/Tolvane.hpp"
 
 // A board whose row a failed call is named by.
@@ -685,4 +686,46 @@ TEST(PacketDispatcher, AQueueEntryTakesABatchsPacketsInGroupsInOrder)
     }
     EXPECT_EQ(handled, (std::vector<std::uint32_t>{1000, 1002}));
     EXPECT_EQ(drainTags(queue), std::vector<std::uint32_t>{1001});
+}
+
+// A streaming module's inbox keeps the packet queue's promise to the worker that sleeps on it:
+// the packet that finds it empty wakes the worker, and once setWaker returns no call of the
+// old waker runs, so that the worker that set it may go.
+TEST(ReceivedQueue, OnceSetWakerReturnsNoCallOfTheOldWakerRuns)
+{
+    tolvane::ReceivedQueue queue(1);
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls{0};
+    std::atomic<bool> running{false}, returnedWhileRunning{false};
+    queue.setWaker([&] {
+        // The first call stays until released; later ones only count.
+        if (calls.fetch_add(1) != 0) return;
+        running.store(true);
+        entered.set_value();
+        released.wait();
+        running.store(false);
+    });
+    std::thread producer([&] { EXPECT_TRUE(queue.enqueue(tagged(2, PktFmt::raw, 1))); });
+    entered.get_future().wait();
+    EXPECT_FALSE(queue.enqueue(tagged(2, PktFmt::raw, 2))) << "past the bound";
+    EXPECT_EQ(calls.load(), 1) << "only a packet that finds the queue empty wakes";
+    std::thread replacer([&] {
+        queue.setWaker({});
+        if (running.load()) returnedWhileRunning.store(true);
+    });
+    // The swap is seen once a packet that finds the queue empty wakes nobody.
+    for (;;) {
+        while (queue.dequeue()) {}
+        const int before = calls.load();
+        queue.enqueue(tagged(2, PktFmt::raw, 3));
+        if (calls.load() == before) break;
+        std::this_thread::yield();
+    }
+    release.set_value();
+    producer.join();
+    replacer.join();
+    EXPECT_FALSE(returnedWhileRunning.load()) << "setWaker returned while a call of the old waker ran";
+    EXPECT_EQ(queue.dropped(), 1u);
+    EXPECT_EQ(queue.droppedPayload(), 4u) << "the dropped packet's payload bytes";
 }

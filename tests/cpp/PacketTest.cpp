@@ -1,6 +1,7 @@
 // Board-link packets: header layout, payload packing, finishing, and the pool.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "ForkedChildren.hpp"
 #include "tolvane/PacketBuffer.hpp"
+#include "tolvane/PacketQueue.hpp"
 #include "tolvane/PacketSlabs.hpp"
 #include "tolvane/Tolvane.hpp"
 
@@ -236,10 +238,10 @@ TEST(PacketPool, ReusesTheLastReturnedBufferEmptyAndFinishingClearsItsOldBytes)
     EXPECT_EQ(poolStats().pooled, held.pooled + 1);
 }
 
-TEST(PacketPool, KeepsAtMost61680BuffersAndFreesTheRest)
+TEST(PacketPool, KeepsAtMost4096BuffersAndFreesTheRest)
 {
     constexpr std::uint32_t cap = Tolvane::maxPooledBuffers;
-    static_assert(cap == 61680);
+    static_assert(cap == 4096);
     std::vector<PacketBufferPtr> held;
     held.reserve(cap + 1);
     // Taking more than the pool can hold empties it whatever it held before.
@@ -341,6 +343,29 @@ TEST(PacketPool, BuffersFreedPastWhatItKeepsGiveTheirMemoryBack)
     EXPECT_EQ(back.inCirculation, out.inCirculation - extra);
     // Only the slabs that still hold a kept buffer stay.
     EXPECT_LT(resident(), before + 8 * tolvane::PacketSlabs::slabBytes) << "before " << before << ", backlog " << backlog;
+}
+
+// A queue that held a backlog (a stopped link's outgoing queue at its bound) gives back the
+// blocks it took once it has drained: in the heap they stayed with the allocator, free but
+// resident (2 MiB of them), allocated on the producer's thread and freed on the consumer's.
+TEST(PacketQueue, ADrainedBacklogLeavesNoBlocksInTheHeap)
+{
+    if (!tolvane::PacketSlabs::mapped()) GTEST_SKIP() << "blocks are heap blocks in this build";
+    const auto heapFree = [] { return mallinfo2().fordblks; };
+    tolvane::PacketQueue queue(Tolvane::outgoingBound);
+    // Buffers of the pool's own beforehand, so that only the queue's blocks come and go.
+    std::vector<PacketBufferPtr> packets;
+    packets.reserve(Tolvane::outgoingBound);
+    for (std::size_t i = 0; i < Tolvane::outgoingBound; ++i) packets.push_back(Tolvane::getEmptyPacketBuffer());
+    const std::size_t before = heapFree();
+    std::thread([&] {
+        for (auto& packet : packets) ASSERT_NE(queue.enqueue(std::move(packet)), 0u);
+    }).join();
+    std::thread([&] {
+        while (auto packet = queue.dequeue()) packets[0] = std::move(*packet);
+    }).join();
+    EXPECT_TRUE(queue.empty());
+    EXPECT_LT(heapFree(), before + (256u << 10)) << "free in the heap before " << before;
 }
 
 // A child forked while the parent's threads take packets and give them back (a board's link and

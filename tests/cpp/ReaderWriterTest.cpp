@@ -6,14 +6,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LinkTestSupport.hpp"
+#include "PacketPool.hpp"
+#include "tolvane/ReceivedQueue.hpp"
 
 using namespace linktest;
 using tolvane::LinkStatistics;
@@ -529,4 +536,184 @@ TEST(LinkStop, ReturnsWhileTheBoardIsSilent)
         EXPECT_FALSE(readerWriter.isRunning());
         EXPECT_EQ(readerWriter.statistics().failedReads, 0u);
     }
+}
+
+namespace {
+
+// The words of the packets a streaming inbox holds, as they travelled.
+std::vector<Words> wireWordsOf(const tolvane::ReceivedDeque& packets)
+{
+    std::vector<Words> words;
+    for (const auto& p : packets) {
+        const tolvane::PacketView view = p.view();
+        Words w(1 + (view.count + 3) / 4);
+        w[0] = view.header;
+        std::memcpy(w.data() + 1, view.payload, (w.size() - 1) * 4);
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+// How many of the packets framed by frame() run across a block's end.
+std::size_t acrossBlocks(const std::vector<Words>& packets, std::uint8_t moduleId)
+{
+    std::size_t at = tolvane::blockWords, across = 0;
+    for (const auto& p : packets) {
+        if (at == tolvane::blockWords) at = 1;
+        const std::size_t next = at + p.size();
+        if (next > tolvane::blockWords) {
+            if (((p[0] >> 8) & 0x3F) == moduleId) ++across;
+            at = 1 + (next - tolvane::blockWords);
+        } else {
+            at = next;
+        }
+    }
+    return across;
+}
+
+} // namespace
+
+// A streaming module's inbox takes the packets that lie whole in a block of a read as views
+// of the read itself, in order with the packets it must assemble (those that run across
+// blocks), which alone take buffers of the pool; a read that brings less than half of what
+// it asked for (a board with little to send) takes a buffer for each packet, so that none
+// holds a whole read for itself.
+TEST_F(Link, AStreamingInboxTakesViewsOfTheReadAndBuffersOnlyForWhatItAssembles)
+{
+    struct Case {
+        const char* what;
+        std::size_t blocksPerRead;
+        bool viewed;
+    };
+    tolvane::ReceivedQueue inbox(1 << 20);
+    readerWriter.getPacketDispatcher()->setDispatchQueue(5, inbox);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> bytes(1, 256);
+    for (const Case& c : {Case{"reads of eight blocks", tolvane::TolvaneReaderWriter::readBlocks, true},
+                          Case{"reads of three blocks", 3, false}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<Words> toInbox, toHandler;
+        std::size_t packets = 0, assembled = 0;
+        for (int r = 0; r < 12; ++r) {
+            // As many packets as the read's blocks hold, a few of them to a handler.
+            std::vector<Words> read;
+            std::size_t words = 0;
+            for (;;) {
+                const bool streamed = packets % 4 != 0;
+                Words p = packet(streamed ? 5 : 2, packets % 3 ? PktFmt::raw : PktFmt::extended,
+                                 std::size_t(bytes(rng)), std::uint32_t(packets), 9);
+                words += p.size();
+                if (words > c.blocksPerRead * (tolvane::blockWords - 1)) break;
+                (streamed ? toInbox : toHandler).push_back(p);
+                read.push_back(std::move(p));
+                ++packets;
+            }
+            auto blocks = frame(read, 0);
+            assembled += acrossBlocks(read, 5);
+            endpoint.pushBlocks(blocks);
+        }
+        const std::uint64_t received = readerWriter.statistics().packetsReceived;
+        while (endpoint.scriptLeft() > 0) step();
+
+        auto held = inbox.takeWaiting();
+        EXPECT_EQ(wireWordsOf(held), toInbox);
+        EXPECT_EQ(modules.takeAll(), toHandler);
+        ASSERT_GT(assembled, 10u);
+        const std::int64_t out = pooltest::buffersOut();
+        tolvane::releaseReceived(held.begin(), held.end());
+        EXPECT_EQ(out - pooltest::buffersOut(), std::int64_t(c.viewed ? assembled : toInbox.size()))
+            << "buffers the inbox's packets held";
+        const LinkStatistics s = readerWriter.statistics();
+        EXPECT_EQ(s.packetsReceived - received, packets);
+        EXPECT_EQ(s.incompletePackets + s.packetsDropped, 0u);
+    }
+}
+
+// Views hold their read's memory, not their link: packets still waiting when the link is
+// gone read as the board sent them, and are let go safely afterwards.
+TEST(LinkViews, OutliveTheirLink)
+{
+    tolvane::ReceivedQueue inbox;
+    std::vector<Words> packets;
+    for (std::uint32_t i = 0; i < 40; ++i) packets.push_back(packet(5, PktFmt::raw, 4 + 6 * i, i));
+    auto blocks = frame(packets, 0);
+    blocks.resize(tolvane::TolvaneReaderWriter::readBlocks, block(0));
+    {
+        auto rig = std::make_unique<LinkRig>();
+        rig->readerWriter.getPacketDispatcher()->setDispatchQueue(5, inbox);
+        rig->endpoint.pushBlocks(blocks);
+        rig->readerWriter.singleShotReadWrite();
+    }
+    auto held = inbox.takeWaiting();
+    EXPECT_EQ(wireWordsOf(held), packets);
+    held.clear();
+    EXPECT_TRUE(inbox.empty());
+}
+
+// A reader that stops reading holds at most what a link lets its views hold: past that the
+// packets are copied, each its own buffer, and every one of them still arrives in order.
+TEST_F(Link, ViewsHoldNoMoreThanTheMostALinkLetsThemHold)
+{
+    tolvane::ReceivedQueue inbox(std::size_t{1} << 30);
+    readerWriter.getPacketDispatcher()->setDispatchQueue(5, inbox);
+    // Five packets of 51 words to a block, 40 to a read, none across blocks.
+    const std::size_t readBytes = tolvane::TolvaneReaderWriter::readBlocks * tolvane::blockBytes;
+    const std::size_t viewedReads = tolvane::ReadBlockRing::maxViewedBytes / readBytes;
+    const std::size_t reads = viewedReads + 20;
+    std::vector<Words> readWords;
+    for (std::uint32_t r = 0; r < 2; ++r) {
+        std::vector<Words> packets;
+        for (std::uint32_t i = 0; i < 40; ++i) packets.push_back(packet(5, PktFmt::raw, 200, 40 * r + i));
+        readWords.push_back(concat(frame(packets, 0)));
+    }
+    for (std::size_t r = 0; r < reads; ++r) {
+        endpoint.pushBytes(bytesOf(readWords[r % 2]));
+        step();
+    }
+    EXPECT_EQ(inbox.size(), 40 * reads);
+    auto held = inbox.takeWaiting();
+    const std::int64_t out = pooltest::buffersOut();
+    for (std::size_t r : {std::size_t{0}, viewedReads - 1, viewedReads, reads - 1}) {
+        const tolvane::ReceivedDeque one(std::make_move_iterator(held.begin() + 40 * r),
+                                                      std::make_move_iterator(held.begin() + 40 * (r + 1)));
+        EXPECT_EQ(concat(frame(wireWordsOf(one), 0)), readWords[r % 2]) << "read " << r;
+    }
+    held.clear();
+    EXPECT_EQ(out - pooltest::buffersOut(), std::int64_t(40 * (reads - viewedReads)))
+        << "the reads past the bound were copied";
+}
+
+// A burst of reads held by views is given back as they are let go, on whichever thread lets
+// them go: while views still hold many, as many are kept for the link's next reads (a reader
+// behind keeps the link reading at its rate), and once they are let go the link's next read
+// keeps a few and unmaps the rest. Views let go before their read is counted leave the block
+// to the link at once.
+TEST(ReadBlockRing, KeepsAFewBlocksOfABurstAndLetsTheRestGo)
+{
+    const std::size_t bytes = tolvane::TolvaneReaderWriter::readBlocks * tolvane::blockBytes;
+    tolvane::ReadBlockRing ring(bytes);
+    const std::size_t kept = tolvane::ReadBlockRing::keptBytes / bytes;
+    std::vector<tolvane::ReceivedPacket> views;
+    for (int i = 0; i < 400; ++i) {
+        tolvane::ReadBlock& read = ring.take();
+        views.push_back(tolvane::ReceivedPacket::viewOf(read, read.data() + 4));
+        views.push_back(tolvane::ReceivedPacket::viewOf(read, read.data() + 40));
+        ring.publish(read, 2);
+    }
+    ASSERT_LT(2 * kept, 400u);
+    EXPECT_EQ(ring.viewedBlocks(), 400u);
+    EXPECT_EQ(ring.mappedBlocks(), 400u);
+    std::thread([&] { views.clear(); }).join();
+    EXPECT_EQ(ring.viewedBlocks(), 0u);
+    EXPECT_LE(ring.mappedBlocks(), 201u) << "no more kept than views still held";
+    EXPECT_GE(ring.mappedBlocks(), 199u);
+
+    tolvane::ReadBlock& read = ring.take();
+    EXPECT_EQ(ring.mappedBlocks(), kept) << "the link's next read keeps a few";
+    tolvane::ReceivedPacket::viewOf(read, read.data() + 4).reset();
+    ring.publish(read, 1);
+    EXPECT_EQ(ring.viewedBlocks(), 0u);
+    EXPECT_EQ(&ring.take(), &read) << "the block the link just read into is its next";
+    ring.publish(read, 0);
+    EXPECT_EQ(ring.mappedBlocks(), kept);
 }

@@ -225,6 +225,32 @@ TEST(BufferSinkNode, ABatchOnlyTheBufferHoldsIsTakenOverAndAHeldOneIsCopied)
     EXPECT_EQ(buffer.getEvents().data(), sentData);
 }
 
+// A batch of a pool that a read takes over goes back to its pool with room as large as the
+// storage it gave, so that the producer's next batches are made in room it has (with none,
+// each reserved its room afresh, faulted in page by page); a batch copied keeps its own.
+TEST(BufferSinkNode, ABatchTakenOverGoesBackToItsPoolWithItsRoom)
+{
+    graph::nodes::BatchPool<int> pool;
+    Buffer buffer;
+    graph::nodes::BasicSourceNode<int> source;
+    ASSERT_TRUE(source.addDestination(buffer.getInputChannel()));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto batch = pool.take();
+        batch->reserve(4096);
+        const auto events = range(0, 1000 + round);
+        batch->assign(events.begin(), events.end());
+        const int* const data = batch->data();
+        source.send(std::move(batch));
+        const auto taken = buffer.getEvents();
+        EXPECT_EQ(taken.data(), data) << "taken over";
+        EXPECT_EQ(taken, events);
+        const auto next = pool.take();
+        EXPECT_TRUE(next->empty());
+        EXPECT_GE(next->capacity(), 4096u);
+    }
+}
+
 // Batches that join into megabytes (fresh storage, faulted in by the copy) arrive whole
 // and in order, also after a partial read left events in the buffer.
 TEST(BufferSinkNode, BatchesThatJoinIntoMegabytesKeepEveryEventInOrder)

@@ -205,8 +205,8 @@ bool carriesStamp(std::uint32_t) { return true; }
 
 void Chip::clearOwnRecords()
 {
-    spikes_.clear();
-    rawSpi_.clear();
+    letGo(spikes_);
+    letGo(rawSpi_);
 }
 
 // ---- Reading it from outside ----

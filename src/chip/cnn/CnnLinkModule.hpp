@@ -120,7 +120,7 @@ public:
         this->withReplies([](Replies& replies) { replies.clear(); });
     }
 
-    tolvane::PacketQueue& getIncomingQueue() { return this->inbox(); }
+    tolvane::ReceivedQueue& getIncomingQueue() { return this->inbox(); }
     // Requests still waiting for their reply word, and whether the chip answers them.
     std::size_t pendingRequestCount() const
     {

@@ -228,7 +228,7 @@ struct LinkProtocol : chip::ProtocolBase {
     static constexpr std::size_t maxUnitsPerPacket = tolvane::maxPayloadBytes / 4;
 
     // A trailing piece shorter than a unit is dropped (and counted by the module).
-    static chip::PacketUnit<OutputEvent> unitOf(const tolvane::PacketBuffer& packet)
+    static chip::PacketUnit<OutputEvent> unitOf(const tolvane::PacketView& packet)
     {
         if (packet.format() == tolvane::PktFmt::raw) return {8, 8, &decodeOutput};
         if (packet.format() != tolvane::PktFmt::extended) return {};
@@ -262,7 +262,7 @@ public:
     {
     }
 
-    tolvane::PacketQueue& getIncomingQueue() { return this->inbox(); }
+    tolvane::ReceivedQueue& getIncomingQueue() { return this->inbox(); }
 
     // Each returns once its packet reached the board, and raises when the link lost it
     // ("... did not reach the board: ..."); queued before the link starts, it waits for

@@ -187,8 +187,8 @@ void Fpga::onRaw(std::span<const std::uint8_t> payload)
 
 void Fpga::clearOwnRecords()
 {
-    resets_.clear();
-    eventWords_.clear();
+    letGo(resets_);
+    letGo(eventWords_);
 }
 
 ChipState Fpga::chipState(unsigned chip) const

@@ -155,7 +155,7 @@ void Chip::emitDvsWords(std::span<const std::uint64_t> words, std::size_t traili
 
 void Chip::clearOwnRecords()
 {
-    events_.clear();
+    letGo(events_);
 }
 
 bool Chip::awaitInputEvents(std::uint64_t n, std::chrono::milliseconds timeout) const

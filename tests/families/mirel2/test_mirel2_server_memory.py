@@ -177,10 +177,6 @@ QUEUE_FULL = ("A packet for the board was dropped: the outgoing queue is full (%
               "running?)" % OUTGOING_BOUND)
 # The input events of a default configuration, and the packets they go in.
 CONFIGURATION_EVENTS = 321
-# Applies that fill what the server keeps for good however often its link stops: the packet pool's
-# spent buffers (61,680) and the emulated chip's records of what it was sent (its first 65,536 packets
-# and first million events).
-SETTLING_APPLIES = 8400
 
 
 def memory(server):
@@ -214,16 +210,6 @@ def applied_until_full(model, configuration, threads=4):
     return taken[0], refusals
 
 
-def applied_while_stopped(server, kit, model, configuration, count):
-    """count applies while the kit's link is stopped, then the link started and drained; answers the
-    events the chip parsed by then."""
-    kit.stop_reader_writer()
-    for _ in range(count):
-        model.apply_configuration(configuration)
-    kit.start_reader_writer()
-    return drained(server, kit, server.ask("chip", SERIAL, "input_event_count") + count * CONFIGURATION_EVENTS)
-
-
 def drained(server, kit, events, timeout=480):
     """Waits until the chip has parsed that many events (20 s a turn at most), then for a call of the
     link's, which its thread answers between writes; answers the events parsed. A backlog at the bound
@@ -237,14 +223,17 @@ def drained(server, kit, events, timeout=480):
 
 
 def test_a_stopped_links_backlog_gives_its_memory_back_once_it_has_drained(kit_road):
+    """Measured from a fresh server, before its first backlog: what a first backlog leaves held for good
+    stays held after every drain. The emulated chip keeps only its counts: its records of what it was
+    sent (its first 65,536 packets and first million events, some 40 MiB) are the test board's, not the
+    server's."""
     server, kits = kit_road
     (info,) = [i for i in kits.DeviceController.get_unopened_devices() if i.device_type_name == "Mirel2DevKit"]
     kits.DeviceController.open_device(info, "kit")
     kit = kits.kit
     model = kit.get_daughter_board(0).get_model()
     configuration = cfg.MirelConfiguration()
-    fresh = memory(server)
-    applied_while_stopped(server, kit, model, configuration, SETTLING_APPLIES)
+    server.ask("chip", SERIAL, "keep_records", False)
     before = memory(server)
 
     kit.stop_reader_writer()
@@ -260,15 +249,18 @@ def test_a_stopped_links_backlog_gives_its_memory_back_once_it_has_drained(kit_r
 
     mib = {key: "%.1f/%.1f/%.1f MiB" % (before[key] / 2**20, at_bound[key] / 2**20, after[key] / 2**20)
            for key in before}
-    text = "before, at the bound, drained: %s (%.1f MiB resident before the first stop)" % (mib, fresh["rss"] / 2**20)
+    text = "before the first stop, at the bound, drained: %s" % mib
     print(text)
     # The backlog was there (about 70 MiB of packets)...
     assert at_bound["rss"] - before["rss"] > 48 << 20, text
-    # ...and is given back once it has drained: without that, 56-58 MiB stayed resident, free in the heap.
-    assert after["rss"] - before["rss"] < 12 << 20, text
+    # ...and is given back once it has drained. Before the pool's slabs, 56-58 MiB stayed resident, free
+    # in the heap; with them, 22 MiB: the 16 MiB of spent buffers the pool kept for reuse and the
+    # queue's blocks, 2 MiB free in the heap. Now 5.3 MiB: the few slabs that hold what the pool
+    # keeps, and the code that ran for the first time.
+    assert after["rss"] - before["rss"] < 8 << 20, text
     if "in_use" in before:
-        assert after["in_use"] - before["in_use"] < 4 << 20, text
-        assert after["free"] - before["free"] < 8 << 20, text
+        assert after["in_use"] - before["in_use"] < 2 << 20, text
+        assert after["free"] - before["free"] < 1 << 20, text
 
 
 FLOOD_PEER = 12

@@ -256,7 +256,7 @@ protected:
 
     // Spikes and DVS events (kinds 0 to 10) get the count as their time stamp.
     Stamp stamper() const override { return &stampHighHalf<carriesStamp>; }
-    void clearOwnRecords() override { events_.clear(); }
+    void clearOwnRecords() override { this->letGo(events_); }
 
     void record(InputEvent event)
     {

@@ -227,7 +227,7 @@ protected:
 
     void clearOwnRecords() override
     {
-        for (auto& list : groupWords_) list.clear();
+        for (auto& list : groupWords_) this->letGo(list);
     }
 
 private:

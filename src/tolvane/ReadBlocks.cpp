@@ -1,0 +1,243 @@
+#include "tolvane/ReadBlocks.hpp"
+
+#include <algorithm>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_HEAP_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_HEAP_BLOCKS 1
+#endif
+#endif
+#if !defined(TOLVANE_HEAP_BLOCKS) && !defined(__unix__)
+#define TOLVANE_HEAP_BLOCKS 1
+#endif
+
+#if !defined(TOLVANE_HEAP_BLOCKS)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace tolvane {
+
+// What a ring and its blocks share. Blocks come back on whatever thread lets go of their
+// last view, so nothing here takes a lock: a process forked while another thread gave one
+// back finds nothing held.
+struct ReadBlockShared {
+    ReadBlockShared(std::size_t bytes, std::size_t keep) : bytes(bytes), keep(keep) {}
+
+    const std::size_t bytes;
+    const std::size_t keep;
+    // Blocks whose last view was let go, the latest first, for the link's next reads.
+    std::atomic<ReadBlock*> given{nullptr};
+    std::atomic<std::size_t> givenCount{0};
+    // Blocks that views hold.
+    std::atomic<std::size_t> viewed{0};
+    // Blocks mapped, and one for the ring while it lives: the last to go deletes this.
+    std::atomic<std::size_t> alive{1};
+    // The ring is gone: blocks given back from now on are unmapped.
+    std::atomic<bool> closed{false};
+};
+
+namespace {
+
+std::size_t mappedBytes(std::size_t bytes)
+{
+#if defined(TOLVANE_HEAP_BLOCKS)
+    return bytes;
+#else
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+#endif
+}
+
+std::uint8_t* mapData(std::size_t bytes)
+{
+#if defined(TOLVANE_HEAP_BLOCKS)
+    return static_cast<std::uint8_t*>(::operator new(bytes));
+#else
+    // A mapping of its own: a block let go past what the ring keeps goes back to the system
+    // whole, where a block of the heap would stay resident beside blocks still in use.
+    void* area = ::mmap(nullptr, mappedBytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<std::uint8_t*>(area);
+#endif
+}
+
+void unmapData(std::uint8_t* data, std::size_t bytes) noexcept
+{
+#if defined(TOLVANE_HEAP_BLOCKS)
+    (void)bytes;
+    ::operator delete(data);
+#else
+    ::munmap(data, mappedBytes(bytes));
+#endif
+}
+
+void letGo(ReadBlockShared* shared) noexcept
+{
+    if (shared->alive.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared;
+}
+
+} // namespace
+
+// A block no view holds any more: kept for the link's next reads, or unmapped.
+struct ReadBlockReturn {
+    static void destroy(ReadBlock* block) noexcept
+    {
+        ReadBlockShared* const shared = block->shared_;
+        unmapData(block->data_, shared->bytes);
+        delete block;
+        letGo(shared);
+    }
+
+    // Every block given back and not taken, unmapped.
+    static void drain(ReadBlockShared* shared) noexcept
+    {
+        ReadBlock* block = shared->given.exchange(nullptr, std::memory_order_acq_rel);
+        while (block) {
+            ReadBlock* const next = block->next_;
+            shared->givenCount.fetch_sub(1, std::memory_order_relaxed);
+            destroy(block);
+            block = next;
+        }
+    }
+
+    // Blocks worth keeping for the link's next reads: a few, or, while views hold many (a
+    // reader behind), as many as they hold, for the link reads on at that rate. Unmapped
+    // and mapped again instead, each block a reader let go cost the link a mapping and its
+    // page faults.
+    static std::size_t worthKeeping(const ReadBlockShared* shared)
+    {
+        return std::max(shared->keep, shared->viewed.load(std::memory_order_relaxed));
+    }
+
+    static void giveBack(ReadBlock* block) noexcept
+    {
+        ReadBlockShared* const shared = block->shared_;
+        shared->viewed.fetch_sub(1, std::memory_order_relaxed);
+        if (shared->closed.load(std::memory_order_seq_cst) ||
+            shared->givenCount.load(std::memory_order_relaxed) >= worthKeeping(shared)) {
+            destroy(block);
+            return;
+        }
+        // Held while it looks whether the ring closed meanwhile: a ring that closed after
+        // this block went on its list leaves the block to this thread.
+        shared->alive.fetch_add(1, std::memory_order_relaxed);
+        ReadBlock* head = shared->given.load(std::memory_order_relaxed);
+        do {
+            block->next_ = head;
+        } while (!shared->given.compare_exchange_weak(head, block, std::memory_order_seq_cst,
+                                                      std::memory_order_relaxed));
+        shared->givenCount.fetch_add(1, std::memory_order_relaxed);
+        if (shared->closed.load(std::memory_order_seq_cst)) drain(shared);
+        letGo(shared);
+    }
+};
+
+void ReadBlock::release(std::uint32_t n) noexcept
+{
+    if (n != 0 && views_.fetch_sub(n, std::memory_order_acq_rel) == n) ReadBlockReturn::giveBack(this);
+}
+
+ReadBlockRing::ReadBlockRing(std::size_t bytes)
+    : bytes_(bytes), shared_(new ReadBlockShared(bytes, std::max<std::size_t>(2, keptBytes / std::max<std::size_t>(bytes, 1))))
+{
+}
+
+ReadBlockRing::~ReadBlockRing()
+{
+    shared_->closed.store(true, std::memory_order_seq_cst);
+    while (inHand_) {
+        ReadBlock* const next = inHand_->next_;
+        ReadBlockReturn::destroy(inHand_);
+        inHand_ = next;
+    }
+    ReadBlockReturn::drain(shared_);
+    letGo(shared_);
+}
+
+void ReadBlockRing::hold(ReadBlock* block) noexcept
+{
+    block->next_ = inHand_;
+    inHand_ = block;
+    ++held_;
+}
+
+ReadBlock* ReadBlockRing::allocate()
+{
+    std::uint8_t* data = mapData(bytes_);
+    ReadBlock* block = nullptr;
+    try {
+        block = new ReadBlock;
+    } catch (...) {
+        unmapData(data, bytes_);
+        throw;
+    }
+    block->data_ = data;
+    block->shared_ = shared_;
+    shared_->alive.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+ReadBlock& ReadBlockRing::take()
+{
+    if (!inHand_) {
+        // What views gave back since, the latest first; past what is worth keeping, unmapped.
+        ReadBlock* block = shared_->given.exchange(nullptr, std::memory_order_acquire);
+        const std::size_t kept = ReadBlockReturn::worthKeeping(shared_);
+        ReadBlock* last = nullptr;
+        while (block) {
+            ReadBlock* const next = block->next_;
+            shared_->givenCount.fetch_sub(1, std::memory_order_relaxed);
+            if (held_ < kept) {
+                // In the order given back, the latest to be taken first.
+                block->next_ = nullptr;
+                if (last) last->next_ = block;
+                else inHand_ = block;
+                last = block;
+                ++held_;
+            } else {
+                ReadBlockReturn::destroy(block);
+            }
+            block = next;
+        }
+    }
+    ReadBlock* block = inHand_;
+    if (block) {
+        inHand_ = block->next_;
+        --held_;
+    } else {
+        block = allocate();
+    }
+    block->views_.store(bias, std::memory_order_relaxed);
+    return *block;
+}
+
+void ReadBlockRing::publish(ReadBlock& block, std::uint32_t views) noexcept
+{
+    bool back = views == 0;
+    if (!back) {
+        shared_->viewed.fetch_add(1, std::memory_order_relaxed);
+        const std::uint32_t unused = bias - views;
+        // Every view was let go already: the block is the link's again.
+        if (block.views_.fetch_sub(unused, std::memory_order_acq_rel) == unused) {
+            shared_->viewed.fetch_sub(1, std::memory_order_relaxed);
+            back = true;
+        }
+    }
+    if (!back) return;
+    block.views_.store(0, std::memory_order_relaxed);
+    // The link's next read goes where this one did, in lines its core holds.
+    if (held_ < ReadBlockReturn::worthKeeping(shared_)) hold(&block);
+    else ReadBlockReturn::destroy(&block);
+}
+
+bool ReadBlockRing::mayView() const { return viewedBlocks() * bytes_ < maxViewedBytes; }
+
+std::size_t ReadBlockRing::viewedBlocks() const { return shared_->viewed.load(std::memory_order_relaxed); }
+
+std::size_t ReadBlockRing::mappedBlocks() const { return shared_->alive.load(std::memory_order_relaxed) - 1; }
+
+} // namespace tolvane
