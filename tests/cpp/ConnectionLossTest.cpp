@@ -98,6 +98,38 @@ TEST(ConnectionLoss, AStoppedServerIsToldAsSilentAndAnEndedOneAsClosed)
     }
 }
 
+// A server stopped past the heartbeat time-out and let go on at once after the client has given the
+// connection up (a debugger's stop, a VM paused for a few seconds) closed nothing: it was silent, and
+// its answering ZeroMQ's next connection does not make it one that closed. The client follows it
+// again afterwards.
+TEST(ConnectionLoss, AServerStoppedPastTheHeartbeatAndLetGoOnAfterTheLossIsToldAsSilent)
+{
+    const InfoLevel infoLevel;
+    NodeSettings settings;
+    settings.heartbeats = Heartbeats{100ms, 1000ms};
+    auto server = TestServerProcess::start(1);
+    ClientNode client(server->pull, server->pub, 2, settings);
+    ASSERT_TRUE(requestContent(client, 1));
+    auto call = makeCall(StoreRef{1, 1}, 7, std::string("busy"), std::uint32_t{3000});
+    RPCFuture<std::uint32_t> answer(120s);
+    answer.attachTo(call);
+    client.channel().push(std::move(call));
+    ASSERT_TRUE(server->writesLine("busy"));
+    testsupport::LogCapture log("kestrum::Dispatcher");
+    // Within the call's pause: its answer comes only after the server is let go on.
+    ASSERT_TRUE(server->freeze());
+    // The loss counts at once: the waiting call fails then, before its account is told.
+    ASSERT_TRUE(waitUntil([&] { return answer.ready(); }, 30000ms));
+    EXPECT_EQ(errorText([&] { answer.get(); }), connectionLostText);
+    ASSERT_TRUE(server->resume());
+    ASSERT_TRUE(waitUntil([&] { return !lossLines(log).empty(); }, 30000ms));
+    const auto lines = lossLines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string told = "node 2: the server at " + server->pub + " sent nothing for the heartbeat time-out (1000 ms)";
+    EXPECT_EQ(lines[0].substr(0, told.size()), told) << lines[0];
+    EXPECT_TRUE(waitUntil([&] { return requestContent(client, 1).has_value(); }, 30000ms));
+}
+
 namespace {
 // One byte through a pipe, within the timeout; 0 when none came.
 char readByte(int fd, std::chrono::milliseconds timeout)
