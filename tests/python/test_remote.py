@@ -916,6 +916,48 @@ def test_a_frozen_server_fails_the_waiting_call_and_its_mirrors_follow_it_again_
     ostrel.close_remote_node("gone")
 
 
+def test_a_server_stopped_past_the_heartbeat_under_many_calling_threads_goes_on_once_let_go_on(srv, server):
+    """A server stopped (SIGSTOP) while 60 threads of a client call it in loops, until the client has given
+    the connection up: each thread is told the loss, and once let go on, the server goes on (it neither
+    aborts nor stops answering) and the mirror follows it again."""
+    proc = server[0]
+    threads = 60
+    answered = threading.Semaphore(0)
+    outcomes = [None] * threads
+
+    def calls(t):
+        i = 0
+        try:
+            while True:
+                value = srv.widget.add(t, i)
+                if value != t + i:
+                    outcomes[t] = "wrong answer %r to add(%d, %d)" % (value, t, i)
+                    return
+                if i == 0:
+                    answered.release()
+                i += 1
+        except ostrel.ConnectionLostError as error:
+            outcomes[t] = str(error)
+
+    callers = [threading.Thread(target=calls, args=(t,)) for t in range(threads)]
+    for caller in callers:
+        caller.start()
+    for _ in range(threads):
+        assert answered.acquire(timeout=60)
+    os.kill(proc.pid, signal.SIGSTOP)
+    try:
+        os.waitpid(proc.pid, os.WUNTRACED)
+        for caller in callers:
+            caller.join(timeout=60)
+        assert not any(caller.is_alive() for caller in callers)
+        assert outcomes == [LOST] * threads
+    finally:
+        os.kill(proc.pid, signal.SIGCONT)
+    assert wait_until(lambda: srv.is_open() or proc.poll() is not None)
+    assert proc.poll() is None, "the server ended with status %s once let go on" % proc.returncode
+    assert srv.widget.add(1, 2) == 3
+
+
 def test_clients_stopped_past_the_heartbeat_follow_their_server_again_once_they_run(srv, server):
     """Client processes stopped (SIGSTOP) until their server has taken them for gone, one of them in
     the middle of its calls, the other idle: once they run again, the calls that fail do so for the
