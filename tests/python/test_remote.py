@@ -958,6 +958,36 @@ def test_a_server_stopped_past_the_heartbeat_under_many_calling_threads_goes_on_
     assert srv.widget.add(1, 2) == 3
 
 
+def test_calls_sent_while_a_served_call_holds_the_server_past_the_heartbeat_time_out_are_all_answered(srv, server):
+    """A served call that holds the server for longer than the heartbeat time-out (8 s), while 60 threads of
+    the client each send a call meanwhile: more than the server takes in ahead of its dispatcher from one
+    peer. Once the slow call returns, every one of them is answered with its own value; none is lost with
+    the connection that the server's ZeroMQ dropped meanwhile (it read nothing from it, the peer's
+    heartbeats included)."""
+    proc = server[0]
+    threads = 60
+    outcomes = [None] * threads
+    slow = Pending(srv.registry.pause_announced, "busy", 8000)
+    assert read_line(proc) == "busy"
+
+    def call(t):
+        try:
+            outcomes[t] = srv.widget.add(t, 1000)
+        except ostrel.ConnectionLostError as error:
+            outcomes[t] = str(error)
+
+    callers = [threading.Thread(target=call, args=(t,), daemon=True) for t in range(threads)]
+    for caller in callers:
+        caller.start()
+    assert slow.result(timeout=60) == 8000
+    deadline = time.monotonic() + 60
+    for caller in callers:
+        caller.join(timeout=max(0.0, deadline - time.monotonic()))
+    waiting = sum(caller.is_alive() for caller in callers)
+    assert waiting == 0, "%d of %d calls still wait for their answer" % (waiting, threads)
+    assert outcomes == [t + 1000 for t in range(threads)]
+
+
 def test_clients_stopped_past_the_heartbeat_follow_their_server_again_once_they_run(srv, server):
     """Client processes stopped (SIGSTOP) until their server has taken them for gone, one of them in
     the middle of its calls, the other idle: once they run again, the calls that fail do so for the
