@@ -296,7 +296,8 @@ TEST(NodeWorkers, TheErrorAnswerOfACallSaysWhetherItsElementsBoardStaysSilent)
         }
         return std::string("answered");
     };
-    EXPECT_EQ(kindOf(-1), "error: the gate's board did not answer");
+    // From the first time-out: a caller waiting at the program's end gives up after one time-out, not two.
+    EXPECT_EQ(kindOf(-1), "silent: the gate's board did not answer");
     EXPECT_EQ(kindOf(-2), "silent: the gate's board did not answer");
     // A call that returns is answered as ever.
     EXPECT_EQ(kindOf(3), "answered");

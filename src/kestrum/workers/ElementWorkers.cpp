@@ -284,7 +284,7 @@ bool ElementWorkers::hasWork(std::uint64_t objId) const
     return elements_.count(objId) != 0;
 }
 
-bool ElementWorkers::jobFindsSilence() noexcept { return runningJob.workers != nullptr && runningJob.silence.stays; }
+bool ElementWorkers::jobFindsSilence() noexcept { return runningJob.workers != nullptr && runningJob.silence.silent; }
 
 bool ElementWorkers::silent(std::uint64_t objId) const
 {

@@ -187,8 +187,10 @@ public:
     bool hasWork(std::uint64_t objId) const;
     // Whether the element's board has stopped answering, as its jobs last heard (see WorkerLimits).
     bool silent(std::uint64_t objId) const;
-    // On a job's thread: whether the element of the job in hand stays silent (see WorkerLimits), as
-    // the job knows it now; false on a thread that runs no job. Its failure's answer says so.
+    // On a job's thread: whether the element of the job in hand has heard its board time out, with no
+    // answer since, as the job knows it now (not yet whether it stays silent: a caller at the program's
+    // end would wait a second time-out for that); false on a thread that runs no job. Its failure's
+    // answer says so.
     static bool jobFindsSilence() noexcept;
 
     // Takes out the jobs queued (not the one in hand) whose caller is `caller`, in order, in one
