@@ -119,7 +119,9 @@ def lines(*rows):
 
 DOCS = {
     "setup_local_node": lines(
-        (1, "Joins this program to the device server's network as node nodeID: a client of the server."), (0, ""),
+        (1, "Joins this program to the device server's network as node nodeID: a client of the server. "
+            "sender_endpoint is the server's receiver_endpoint() (its PULL, where this program sends), "
+            "requests_endpoint the server's sender_endpoint() (its PUB)."), (0, ""),
         (12, "Parameters:"),
         (20, 'sender_endpoint (string): TCP endpoint where requests are SENT. Example "tcp://127.0.0.1:12345"'),
         (20, 'requests_endpoint (string): TCP endpoint where requests are RECEIVED. Example "tcp://127.0.0.1:12345"'),

@@ -767,7 +767,8 @@ std::shared_ptr<PythonNode> PythonNodeSingleton::exchange(std::shared_ptr<Python
 
 namespace {
 const char* setupLocalNodeDoc = " Joins this program to the device server's network as node nodeID: a client of "
-                                "the server.\n"
+                                "the server. sender_endpoint is the server's receiver_endpoint() (its PULL, where "
+                                "this program sends), requests_endpoint the server's sender_endpoint() (its PUB).\n"
                                 "\n"
                                 "            Parameters:\n"
                                 "                    sender_endpoint (string): TCP endpoint where requests are SENT. "
