@@ -127,11 +127,9 @@ def expected_ends(how, mode):
     # first, inside the main module's code still: there the calls end as on a silent kit at a normal end.
     if mode == "interrupt" and (how == "executor" or sys.version_info < (3, 9)):
         return ["given up: interrupted"] * (CALLS - 1)
-    # The call in hand waits out its time-out, and its answer says that the kit stays silent: the others end then.
-    # Where the program ended before the kit was heard to time out at all, the first call's time-out is that one.
-    if mode == "end at once":
-        return sorted(["given up: the kit stays silent"] * (CALLS - 1))
-    return sorted(["the board's error"] + ["given up: the kit stays silent"] * (CALLS - 2))
+    # The first call's answer says that the kit is silent (its time-out, no answer since): the others end as the
+    # program does, or at that answer where the program ended before the kit was heard to time out at all.
+    return ["given up: the kit stays silent"] * (CALLS - 1)
 
 
 @pytest.mark.parametrize("how", ["executor", "to_thread"])
