@@ -139,6 +139,13 @@ bool registerChipBenchmarks(std::vector<std::uint64_t> (*pattern)(), const std::
             state.counters["emitted"] = double(emitted);
             state.counters["received"] = double(received);
             state.counters["lost"] = double(emitted - std::min(emitted, received));
+            // The inbox counts its drops in packets too, and a packet carries up to 32 events: what
+            // was lost beyond every stage's drops, in events, is the figure that must stay 0.
+            if constexpr (requires { board.module->droppedWords(); }) {
+                const std::uint64_t counted = received + buffer.getDroppedEvents() + board.module->droppedWords();
+                state.counters["dropped module evs"] = double(board.module->droppedWords());
+                state.counters["lost uncounted"] = double(emitted - std::min(emitted, counted));
+            }
             state.counters["emitted/s"] = double(emitted) / std::chrono::duration<double>(pacedRun).count();
             reportChipRun(state, board, &buffer, received);
         }

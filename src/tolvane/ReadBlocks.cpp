@@ -203,6 +203,25 @@ ReadBlock& ReadBlockRing::take()
             }
             block = next;
         }
+    } else if (held_ + shared_->givenCount.load(std::memory_order_relaxed) > ReadBlockReturn::worthKeeping(shared_)) {
+        // A link whose reads are copied (a reader behind, a board with little to send) reads
+        // into a block of its own over and over: what views gave back meanwhile would stay
+        // mapped for as long as it does. Past what is worth keeping, unmapped; the rest goes
+        // after the block in hand, which the link read into last.
+        ReadBlock* block = shared_->given.exchange(nullptr, std::memory_order_acquire);
+        const std::size_t kept = ReadBlockReturn::worthKeeping(shared_);
+        while (block) {
+            ReadBlock* const next = block->next_;
+            shared_->givenCount.fetch_sub(1, std::memory_order_relaxed);
+            if (held_ < kept) {
+                block->next_ = inHand_->next_;
+                inHand_->next_ = block;
+                ++held_;
+            } else {
+                ReadBlockReturn::destroy(block);
+            }
+            block = next;
+        }
     }
     ReadBlock* block = inHand_;
     if (block) {

@@ -717,3 +717,28 @@ TEST(ReadBlockRing, KeepsAFewBlocksOfABurstAndLetsTheRestGo)
     ring.publish(read, 0);
     EXPECT_EQ(ring.mappedBlocks(), kept);
 }
+
+// A link whose reads were copied while a reader was behind (views held the most they may)
+// holds a block of its own: once the reader lets its views go, the link's next read keeps a
+// few of them all the same, idle (reads of little, each copied) or not. Kept by the link,
+// the blocks given back stayed mapped for as long as its reads were copied: half of what
+// views may hold, for as long as the board had little to send.
+TEST(ReadBlockRing, KeepsAFewOnceViewsAreLetGoAfterReadsThatWereCopied)
+{
+    const std::size_t bytes = tolvane::TolvaneReaderWriter::readBlocks * tolvane::blockBytes;
+    tolvane::ReadBlockRing ring(bytes);
+    const std::size_t kept = tolvane::ReadBlockRing::keptBytes / bytes;
+    std::vector<tolvane::ReceivedPacket> views;
+    for (int i = 0; i < 400; ++i) {
+        tolvane::ReadBlock& read = ring.take();
+        views.push_back(tolvane::ReceivedPacket::viewOf(read, read.data() + 4));
+        ring.publish(read, 1);
+    }
+    ASSERT_LT(2 * kept, 400u);
+    // A read copied (no view of it): its block stays the link's.
+    ring.publish(ring.take(), 0);
+    views.clear();
+    for (int i = 0; i < 3; ++i) ring.publish(ring.take(), 0);
+    EXPECT_EQ(ring.viewedBlocks(), 0u);
+    EXPECT_LE(ring.mappedBlocks(), kept) << "the link's next reads keep a few";
+}
