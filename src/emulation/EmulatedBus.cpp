@@ -146,6 +146,13 @@ bool EmulatedBus::hasDevice(std::uint16_t bus, std::uint16_t address)
     return find(bus, address) != nullptr;
 }
 
+std::optional<std::string> EmulatedBus::serialNumberAt(std::uint16_t bus, std::uint16_t address)
+{
+    const auto device = find(bus, address);
+    if (!device) return std::nullopt;
+    return device->serialNumber().substr(0, 49);
+}
+
 bool EmulatedBus::readyToClaim(std::uint16_t bus, std::uint16_t address)
 {
     const auto device = find(bus, address);

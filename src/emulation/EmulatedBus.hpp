@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "emulation/EmulatedUsbDevice.hpp"
@@ -40,6 +41,7 @@ public:
 
     std::vector<device::DeviceInfo> listDevices(usb::VendorId vendor, usb::ProductId product) override;
     bool hasDevice(std::uint16_t bus, std::uint16_t address) override;
+    std::optional<std::string> serialNumberAt(std::uint16_t bus, std::uint16_t address) override;
     bool readyToClaim(std::uint16_t bus, std::uint16_t address) override;
     std::unique_ptr<usb::DeviceConnection> open(std::uint16_t bus, std::uint16_t address) override;
 

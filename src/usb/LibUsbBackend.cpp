@@ -305,6 +305,26 @@ void* eventThreadFunc(void* context, const std::atomic<bool>& running)
     return nullptr;
 }
 
+namespace {
+
+// The device's serial number string, at most 49 characters; empty where it tells none or
+// cannot be opened to ask.
+std::string serialOf(libusb_device* device, const libusb_device_descriptor& descriptor)
+{
+    std::string serial;
+    if (descriptor.iSerialNumber == 0) return serial;
+    libusb_device_handle* handle = nullptr;
+    if (libusb_open(device, &handle) == 0) {
+        unsigned char text[50] = {};
+        if (libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, text, sizeof text) > 0)
+            serial.assign(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), 49));
+        libusb_close(handle);
+    }
+    return serial;
+}
+
+} // namespace
+
 SharedScan::SharedScan() { ++scanDepth; }
 
 SharedScan::~SharedScan()
@@ -332,17 +352,8 @@ std::vector<device::DeviceInfo> LibUsbBackend::listDevices(VendorId vendor, Prod
         libusb_device_descriptor descriptor{};
         if (libusb_get_device_descriptor(device, &descriptor) != 0) continue;
         if (descriptor.idVendor != vendor.value || descriptor.idProduct != product.value) continue;
-        std::string serial;
-        libusb_device_handle* handle = nullptr;
-        if (libusb_open(device, &handle) == 0) {
-            unsigned char text[50] = {};
-            if (descriptor.iSerialNumber != 0 &&
-                libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, text, sizeof text) > 0)
-                serial.assign(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), 49));
-            libusb_close(handle);
-        }
         device::DeviceInfo info;
-        info.serial_number = serial;
+        info.serial_number = serialOf(device, descriptor);
         info.usb_bus_number = libusb_get_bus_number(device);
         info.usb_device_address = libusb_get_device_address(device);
         info.logic_version = 0;
@@ -359,6 +370,19 @@ bool LibUsbBackend::hasDevice(std::uint16_t bus, std::uint16_t address)
     if (context.status != 0) return false;
     DeviceList list(context.context);
     return list.ok() && findDeviceInList(bus, address, list.devices, list.length) != nullptr;
+}
+
+std::optional<std::string> LibUsbBackend::serialNumberAt(std::uint16_t bus, std::uint16_t address)
+{
+    Context context;
+    if (context.status != 0) return std::nullopt;
+    DeviceList list(context.context);
+    if (!list.ok()) return std::nullopt;
+    libusb_device* device = findDeviceInList(bus, address, list.devices, list.length);
+    if (!device) return std::nullopt;
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != 0) return std::string();
+    return serialOf(device, descriptor);
 }
 
 bool LibUsbBackend::readyToClaim(std::uint16_t bus, std::uint16_t address)

@@ -14,6 +14,7 @@ class LibUsbBackend final : public Backend {
 public:
     std::vector<device::DeviceInfo> listDevices(VendorId vendor, ProductId product) override;
     bool hasDevice(std::uint16_t bus, std::uint16_t address) override;
+    std::optional<std::string> serialNumberAt(std::uint16_t bus, std::uint16_t address) override;
     bool readyToClaim(std::uint16_t bus, std::uint16_t address) override;
     std::unique_ptr<DeviceConnection> open(std::uint16_t bus, std::uint16_t address) override;
 };

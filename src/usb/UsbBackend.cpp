@@ -58,6 +58,15 @@ bool readyToClaim(std::uint16_t bus, std::uint16_t address)
     return process.libusb.readyToClaim(bus, address);
 }
 
+std::optional<std::string> serialNumberAt(std::uint16_t bus, std::uint16_t address)
+{
+    auto& process = processBackend();
+    for (const auto& backend : process.addedNow()) {
+        if (backend->hasDevice(bus, address)) return backend->serialNumberAt(bus, address);
+    }
+    return process.libusb.serialNumberAt(bus, address);
+}
+
 std::unique_ptr<DeviceConnection> openDevice(std::uint16_t bus, std::uint16_t address)
 {
     auto& process = processBackend();

@@ -6,7 +6,9 @@
 // knows which back end a device came from.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "device/DeviceInfo.hpp"
@@ -43,6 +45,9 @@ public:
     virtual std::vector<device::DeviceInfo> listDevices(VendorId vendor, ProductId product) = 0;
     // Whether this back end has a device at that place at all.
     virtual bool hasDevice(std::uint16_t bus, std::uint16_t address) = 0;
+    // The serial number of the device at that place as the listing reads it: empty where it
+    // tells none or cannot be read; nothing where this back end has no device there. Never throws.
+    virtual std::optional<std::string> serialNumberAt(std::uint16_t bus, std::uint16_t address) = 0;
     virtual bool readyToClaim(std::uint16_t bus, std::uint16_t address) = 0;
     // Opens and claims; throws std::runtime_error with the opening texts on failure.
     virtual std::unique_ptr<DeviceConnection> open(std::uint16_t bus, std::uint16_t address) = 0;
@@ -72,6 +77,9 @@ public:
 // The process-wide back end's operations.
 std::vector<device::DeviceInfo> listDevices(VendorId vendor, ProductId product);
 bool readyToClaim(std::uint16_t bus, std::uint16_t address);
+// What tells a device opened at a place from another across a replug or a restart, where its
+// ids are not known: its serial number, as Backend::serialNumberAt answers it.
+std::optional<std::string> serialNumberAt(std::uint16_t bus, std::uint16_t address);
 std::unique_ptr<DeviceConnection> openDevice(std::uint16_t bus, std::uint16_t address);
 // Whether the device at that place has these ids: what a board checks before it opens
 // a place it was told, since opening takes the device from whatever driver holds it.

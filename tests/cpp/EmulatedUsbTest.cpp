@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "EmulatedFx3.hpp"
 #include "usb/LibUSBDevice.hpp"
+#include "usb/UsbBackend.hpp"
 
 using testsupport::PluggedFx3;
 
@@ -48,6 +50,36 @@ TEST(EmulatedUsb, BoardsAreListedByTheirIdsWithTheirPlacesAndSerialNumbers)
     ASSERT_EQ(dev.size(), 1u);
     EXPECT_EQ(dev[0].serial_number, "SN-C");
     EXPECT_TRUE(usb::getDevicesWithVidPid(usb::VendorId(0x5BC2), usb::ProductId(0x04B4)).empty());
+}
+
+// What a board opened by its place alone is known by across a restart: the serial number the
+// listing gives at that place, an opened board's too; nothing where no device is.
+TEST(EmulatedUsb, APlaceTellsTheSerialNumberItsListingGivesThere)
+{
+    PluggedFx3 first("SN-A", 0x7E, 0x5BC2);
+    PluggedFx3 second("SN-B", 4, 0x5BC5);
+    PluggedFx3 unnamed("", 4, 0x5BC3);
+    PluggedFx3 longName(std::string(60, 'L'), 4, 0x5BC4);
+    const auto held = first.openUsb();
+
+    for (const auto* plugged : {&first, &second, &unnamed, &longName}) {
+        const auto& board = *plugged->board;
+        const auto listed = usb::getDevicesWithVidPid(board.vendorId(), board.productId());
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(usb::serialNumberAt(board.busNumber(), board.deviceAddress()), listed[0].serial_number);
+    }
+    EXPECT_EQ(usb::serialNumberAt(second.board->busNumber(), second.board->deviceAddress()), "SN-B");
+    EXPECT_EQ(usb::serialNumberAt(unnamed.board->busNumber(), unnamed.board->deviceAddress()), "");
+    EXPECT_EQ(usb::serialNumberAt(longName.board->busNumber(), longName.board->deviceAddress()),
+              std::string(49, 'L'));
+
+    auto gone = std::make_unique<PluggedFx3>("SN-GONE", 0x7E, 0x5BC9);
+    const auto bus = gone->board->busNumber();
+    const auto address = gone->board->deviceAddress();
+    gone.reset();
+    EXPECT_EQ(usb::serialNumberAt(bus, address), std::nullopt);
+    // No back end has a device there: libusb's bus numbers are 8-bit.
+    EXPECT_EQ(usb::serialNumberAt(0x1FF, 1), std::nullopt);
 }
 
 TEST(EmulatedUsb, OneOpenerClaimsABoardUntilItCloses)

@@ -9,11 +9,13 @@
 #include <string>
 
 #include "boards/common/KitProfile.hpp"
+#include "device/DeviceInfo.hpp"
 #include "deviceserver/DirectOpeners.hpp"
 #include "kestrum/node/Store.hpp"
 #include "mirel/MirelDevKit.hpp"
 #include "mirel/TestboardDriver.hpp"
 #include "usb/LibUSBDevice.hpp"
+#include "usb/UsbBackend.hpp"
 #include "util/Output.hpp"
 
 namespace {
@@ -53,7 +55,12 @@ void openMirelTestboard(kestrum::Store& store, std::int32_t bus, std::int32_t ad
     const auto deviceAddress = placePart(address, "device address");
     requireFreeName(store, "open_mirel_testboard", mirelDevKit::TEST_BOARD_NAME);
     auto device = std::make_unique<opalkelly::OpalKellyDevice>(std::make_unique<usb::LibUSBDevice>(busNumber, deviceAddress));
-    store.insert(mirelDevKit::TEST_BOARD_NAME, std::make_unique<mirelDevKit::TestboardDriver<>>(std::move(device)));
+    // The row knows the place alone, and USB may put the other test board there after a restart:
+    // the serial number read there tells them apart (none read: this opening's own identity).
+    device::DeviceInfo info;
+    info.serial_number = usb::serialNumberAt(busNumber, deviceAddress).value_or("");
+    store.insert(mirelDevKit::TEST_BOARD_NAME, std::make_unique<mirelDevKit::TestboardDriver<>>(std::move(device)),
+                 info.storeIdentity());
 }
 
 } // namespace

@@ -13,13 +13,8 @@ CLIENT_ID = 9
 SERVER_SCRIPT = pathlib.Path(__file__).with_name("mirel_board_server.py")
 
 
-# The test board's open row knows its USB place alone, and the USB layer lists serial numbers by vendor and
-# product: nothing yet tells which board sits at that place after a restart.
-@pytest.mark.parametrize("listed_again", [
-    ["tb:TB-A", "tb:TB-B"],
-    pytest.param(["tb:TB-B", "tb:TB-A"], marks=pytest.mark.xfail(
-        strict=True, reason="the test board opened at a USB place is not yet known by its serial number")),
-], ids=["in the same order", "the other way round"])
+@pytest.mark.parametrize("listed_again", [["tb:TB-A", "tb:TB-B"], ["tb:TB-B", "tb:TB-A"]],
+                         ids=["in the same order", "the other way round"])
 def test_a_kept_test_board_proxy_reaches_only_its_own_board_after_a_restart(build_dir, listed_again):
     if not emulation_built(build_dir):
         pytest.skip("built without OSTREL_EMULATION")
