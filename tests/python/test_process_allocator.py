@@ -74,17 +74,34 @@ print(json.dumps(seen))
 
 
 # A stream received: a node that read frames of 40 KB (those ZeroMQ's I/O thread allocates one by one) has
-# moved no threshold of the allocator: a first block of 8 MiB is still mapped apart, as glibc's defaults
-# have it until the program itself frees a mapped block that large. Nothing before the probe frees one.
+# moved no threshold of the allocator: a block of 8 MiB that the heap has no room for is still mapped apart,
+# as glibc's defaults have it until the program itself frees a mapped block that large. Nothing before the
+# probe frees one. glibc weighs the threshold only when the heap must grow: a free block of the heap that
+# large is taken first whatever the threshold, and the publisher's queue (what this thread sent while the
+# receiver fell behind, up to SNDHWM frames) leaves such holes. So the probe takes blocks until one is not
+# from a hole: that one was mapped apart, or the heap grew for it because the threshold had moved. The
+# publisher's context ends first, so that no thread of its frees or trims this heap meanwhile.
 STREAM_PROBE = MALLINFO + "SNDHWM = 1000\n" + STREAM_READER + r"""
 body = record * 1024
 counted, deadline = 0, time.monotonic() + 60
 while counted < 2000 * 1024 and time.monotonic() < deadline:
     publisher.send_multipart([header, body])
     counted += counter.get_count()  # each read counts what came since the last
-mapped = libc.mallinfo2().hblkhd
-block = libc.malloc(8 << 20)
-print(json.dumps({"counted": counted >= 2000 * 1024, "mapped apart": libc.mallinfo2().hblkhd - mapped >= 8 << 20}))
+publisher.close(linger=0)
+context.term()
+libc.sbrk.restype = ctypes.c_void_p
+libc.sbrk.argtypes = [ctypes.c_ssize_t]
+BLOCK = 8 << 20
+blocks, apart = [], None
+for _ in range(libc.mallinfo2().arena // BLOCK + 2):  # the heap has no more holes of a block's size than that
+    mapped, heap_end = libc.mallinfo2().hblkhd, libc.sbrk(0)
+    blocks.append(libc.malloc(BLOCK))
+    if libc.mallinfo2().hblkhd - mapped >= BLOCK or libc.sbrk(0) != heap_end:
+        apart = libc.mallinfo2().hblkhd - mapped >= BLOCK
+        break
+for block in blocks:
+    libc.free(block)
+print(json.dumps({"counted": counted >= 2000 * 1024, "mapped apart": apart}))
 """
 
 
