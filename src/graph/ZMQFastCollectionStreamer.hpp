@@ -8,8 +8,10 @@
 // Two bounds. Each subscriber has a queue of its own, ZeroMQ's (its high-water mark, in
 // messages): one that stops taking (a stopped process, a host gone quiet) or takes slower than
 // the stream fills only its own, and then misses what comes until it has read half of it; the
-// others go on. What ZeroMQ holds for all of them together is bounded in bytes: a batch that
-// would take it past the bound is dropped for every subscriber and counted, never queued.
+// others go on. What ZeroMQ holds for all of them together is bounded in bytes, the bound and for
+// each further subscriber as much as one that stops holds, so that it costs the others none of
+// their queues: a batch that would take it past that is dropped for every subscriber and counted,
+// never queued.
 //
 // A subscriber learns what it missed from the stream's positions: messages of one 8-byte frame,
 // the number of events of the batches handed to the stream before it (sent or dropped). It
@@ -81,15 +83,20 @@ public:
     // many bytes of its cost.
     static constexpr std::size_t queueUnitBytes = std::size_t{4} << 10;
 
-    // Messages each subscriber's queue holds for a bound: three eighths of it in units, so that with
-    // what the stream held before it backed up (three eighths at most) one subscriber holds three
-    // quarters of the bound at most, and others that read have the rest. ZeroMQ lets a full queue
-    // take more once half of it was read, so a subscriber may miss batches from nine sixteenths of
-    // the bound on. Not below 16 messages: a bound that small is the byte bound's alone.
+    // Messages each subscriber's queue holds for a bound: all of it in units, so that a reader
+    // beside a stopped one has the bound to fall behind by before it misses anything (a descheduled
+    // reader of 160 MB/s 400 ms; ZeroMQ hears of a queue's reads only once half of it was read, so
+    // between half the bound and the bound). With what the stream held before it backed up (three
+    // eighths at most) one that stops holds eleven eighths of the bound at most. Not below 16
+    // messages: a bound that small is the byte bound's alone.
     static constexpr int subscriberQueueFor(std::size_t maxBytesQueued) noexcept
     {
-        return static_cast<int>(std::clamp<std::size_t>(maxBytesQueued / 8 * 3 / queueUnitBytes, 16, 1 << 24));
+        return static_cast<int>(std::clamp<std::size_t>(maxBytesQueued / queueUnitBytes, 16, 1 << 24));
     }
+    // Subscriptions that bring room each at most: a peer that subscribes again and again only
+    // adds room for its one queue, which its connection holds at most, but so many counted would
+    // leave the byte bound nothing to bound.
+    static constexpr int mostSubscriptionsCounted = 64;
 
     // Binds an XPUB socket (SUB peers take it for a PUB socket; it hears subscriptions); throws
     // zmq::error_t (the socket is closed again) when it cannot.
@@ -101,17 +108,18 @@ public:
                               std::function<void()> roomForPosition = {})
         : socket(kestrum::zmqcall::openSocket(context, ZMQ_XPUB)), maxBytesQueued(maxBytesQueued),
           subscriberQueue(subscriberQueueFor(maxBytesQueued)),
-          weighted(subscriberQueue >= 64 && static_cast<std::size_t>(subscriberQueue) * queueUnitBytes < maxBytesQueued),
+          weighted(subscriberQueue >= 64 && static_cast<std::size_t>(subscriberQueue) * queueUnitBytes <= maxBytesQueued),
           positionEvery(std::max(16, subscriberQueue / 16)),
-          state(std::make_shared<State>(maxBytesQueued, subscriberQueue, std::move(roomForPosition))),
+          state(std::make_shared<State>(maxBytesQueued, subscriberQueue, weighted, std::move(roomForPosition))),
           position(position)
     {
         // Set before the bind, for every connection alike: ZeroMQ takes a change of it under
         // live connections badly.
         socket.set(zmq::sockopt::sndhwm, subscriberQueue);
-        // Every subscription is told (a subscriber joining), not only a topic's first: a
-        // publisher to subscribers, as PUB is, that hears them come.
-        socket.set(zmq::sockopt::xpub_verbose, 1);
+        // Every subscription is told (a subscriber joining), not only a topic's first, and so is
+        // each one's end (a connection that closed, with every topic it had): a publisher to
+        // subscribers, as PUB is, that hears them come and go.
+        socket.set(zmq::sockopt::xpub_verboser, 1);
         // Unsent batches are worthless once the streamer goes. Set before the bind: the listener
         // gives the connections it accepts the options it had, and one that lingered over a queue
         // whose subscriber had gone held the context's end for good.
@@ -137,7 +145,7 @@ public:
         const bool enters = !backedUp && state->queuedBytes.load() != 0 && state->holdsMuch(cost);
         // Alone, any batch may go: one larger than the bound is not lost for good.
         const std::size_t before = state->queuedBytes.fetch_add(cost);
-        if (before != 0 && before + cost > maxBytesQueued) {
+        if (before != 0 && before + cost > state->heldAtMost()) {
             state->queuedBytes.fetch_sub(cost);
             // A subscriber that went away may be what holds the bound: the socket lets go of its
             // queue only once it takes in that the connection closed, which it does when used,
@@ -229,9 +237,9 @@ public:
 
 private:
     struct State {
-        State(std::size_t maxBytesQueued, int subscriberQueue, std::function<void()> roomMade)
+        State(std::size_t maxBytesQueued, int subscriberQueue, bool weighted, std::function<void()> roomMade)
             : maxBytesQueued(maxBytesQueued), subscriberQueue(static_cast<std::size_t>(subscriberQueue)),
-              roomMade(std::move(roomMade))
+              weighted(weighted), roomMade(std::move(roomMade))
         {
         }
         // Alone a position may go, as any batch may: a bound below a message's cost has room
@@ -239,7 +247,17 @@ private:
         bool roomForPosition() const noexcept
         {
             const std::size_t queued = queuedBytes.load();
-            return queued == 0 || queued + messageOverhead <= maxBytesQueued;
+            return queued == 0 || queued + messageOverhead <= heldAtMost();
+        }
+        // What ZeroMQ may hold: the bound, and for each further subscription that takes batches what
+        // a subscriber that stops holds (its queue and what the stream held before it backed up), so
+        // that a reader beside it has its own queue whole. Where batches weigh nothing a queue is
+        // not bounded in bytes, and the bound is the one bound of all of them.
+        std::size_t heldAtMost() const noexcept
+        {
+            if (!weighted) return maxBytesQueued;
+            const auto further = static_cast<std::size_t>(std::clamp(subscriptions.load(), 1, mostSubscriptionsCounted) - 1);
+            return maxBytesQueued + further * (subscriberQueue * queueUnitBytes + maxBytesQueued / 8 * 3);
         }
         // Some subscriber is far behind, once ZeroMQ holds `more` too: more than a reader that keeps
         // up leaves on its way (a window of 16 MB in flight, say, all of it here while the sending
@@ -262,8 +280,12 @@ private:
 
         std::atomic<std::size_t> queuedBytes{0};
         std::atomic<std::size_t> queuedMessages{0};
+        // Subscriptions heard, less those that ended (a peer's unsubscribing, or its connection's
+        // end); the positions topic's aside, which takes no batch.
+        std::atomic<int> subscriptions{0};
         const std::size_t maxBytesQueued;
         const std::size_t subscriberQueue;
+        const bool weighted;
         // Mirrors of the streamer's own, for the release to read.
         std::atomic<bool> owed{false};
         std::atomic<bool> backedUp{false};
@@ -386,8 +408,16 @@ private:
         bool counts = false;
         zmq::message_t note;
         while (kestrum::zmqcall::receive(socket, note, zmq::recv_flags::dontwait)) {
-            if (note.size() == 0 || *static_cast<const unsigned char*>(note.data()) != 1) continue;
-            if (note.to_string_view().substr(1) == streamPositionsTopic) counts = true;
+            if (note.size() == 0) continue;
+            const auto kind = *static_cast<const unsigned char*>(note.data());
+            if (kind > 1) continue;
+            if (note.to_string_view().substr(1) == streamPositionsTopic) {
+                counts = counts || kind == 1;
+                continue;
+            }
+            // A peer's unsubscribing from what it never had is told too: the count stays at 0 then.
+            const int now = state->subscriptions.load();
+            state->subscriptions.store(kind == 1 ? std::min(now + 1, 1 << 20) : std::max(now - 1, 0));
         }
         if (counts) sendPosition();
     }

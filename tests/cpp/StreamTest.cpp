@@ -530,9 +530,9 @@ TEST(EventStream, ASubscriberAloneFallsBehindByItsQueueAndCountsWhatPassesIt)
     ASSERT_TRUE(subscribed(streamer, alone));
     while (!alone.receive(50ms).empty()) {
     }
-    // 55 MiB, past its queue and the connection's buffers, while it reads nothing.
+    // 94 MiB, past its queue and the connection's buffers, while it reads nothing.
     constexpr std::size_t perBatch = 1024;
-    constexpr std::uint64_t batches = 1400;
+    constexpr std::uint64_t batches = 2400;
     constexpr std::size_t bound = graph::stream::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
     const auto droppedBefore = streamer.getDroppedEvents();
     for (std::uint64_t b = 1; b <= batches; ++b) {
@@ -558,7 +558,7 @@ TEST(EventStream, ASubscriberAloneFallsBehindByItsQueueAndCountsWhatPassesIt)
     // It read up to where its queue filled, and missed everything from there on.
     if (!firstMissed) firstMissed = next;
     EXPECT_EQ(next, *firstMissed) << "it missed batches, then took more while it read nothing";
-    EXPECT_GT((*firstMissed - 1) * (perBatch * sizeof(vantor::Event)), bound / 8 * 3) << "it missed batches within its queue";
+    EXPECT_GT((*firstMissed - 1) * (perBatch * sizeof(vantor::Event)), bound / 8 * 5) << "it missed batches within its queue";
     // The next batch, once it caught up, comes after the position that covers what it missed.
     streamer.put(batchOf(batches + 1, 1));
     streamer.apply();
@@ -1358,6 +1358,71 @@ TEST(EventStream, AReaderThatPausesBrieflyWhileASlowOneHoldsTheBoundLosesNothing
     EXPECT_EQ(positions.lost, missing);
     EXPECT_EQ(missing, 0u) << "the brief one missed batches while the slow one held the bound (pause at batch "
                            << pausedAt << " of " << last << ")";
+}
+
+// A reader that stops reading for 24 MiB of the stream (a loaded machine deschedules it for 150 ms
+// at 160 MB/s) while a stopped one holds all its queue already: the stopped one's holding takes
+// nothing of the reader's queue, which is more than the reader fell behind by however little of
+// its reads ZeroMQ has heard of (half a queue).
+TEST(EventStream, AReaderThatFallsBehindBesideAStoppedOneLosesNothingWithinItsQueue)
+{
+    StreamingProbe streamer;
+    streamer.setStreamerEndpoint("tcp://127.0.0.1:*");
+    RawSubscriber reader(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, reader));
+    RawSubscriber stopped(streamer.streamerEndpoint(), 1);
+    ASSERT_TRUE(subscribed(streamer, stopped));
+    while (!stopped.receive(50ms).empty()) {
+    }
+    PositionCount positions;
+    for (auto frames = reader.receive(50ms); !frames.empty(); frames = reader.receive(50ms))
+        ASSERT_TRUE(positions.take(frames));
+    constexpr std::size_t perBatch = 1024;
+    constexpr std::size_t bound = graph::stream::ZMQFastCollectionStreamer<vantor::Event>::defaultMaxBytesQueued;
+    // Three bounds, each batch once the reader has it: the stopped one's queue is full, and it
+    // misses the rest.
+    const std::uint64_t filled = 3 * bound / (perBatch * sizeof(vantor::Event));
+    std::vector<bool> arrived(filled + 5000, false);
+    std::uint64_t lastArrived = 0;
+    const auto take = [&](const std::vector<std::string>& frames) {
+        if (!positions.take(frames) || frames.size() != 2) return;
+        vantor::Event first;
+        std::memcpy(static_cast<void*>(&first), frames[1].data(), sizeof first);
+        if (first.source < arrived.size()) {
+            arrived[first.source] = true;
+            lastArrived = std::max<std::uint64_t>(lastArrived, first.source);
+        }
+    };
+    std::uint64_t b = 1;
+    for (; b <= filled; ++b) {
+        streamer.put(batchOf(b, perBatch));
+        streamer.apply();
+        while (lastArrived < b) {
+            const auto frames = reader.receive(30000ms);
+            ASSERT_FALSE(frames.empty()) << "batch " << b << " never reached the reader";
+            take(frames);
+        }
+    }
+    // 600 batches of 40 KiB, 6,600 messages as they weigh, while the reader reads nothing.
+    const std::uint64_t firstMarker = b + 600;
+    for (; b < firstMarker; ++b) {
+        streamer.put(batchOf(b, perBatch));
+        streamer.apply();
+    }
+    // Markers until one reaches it, read as it catches up.
+    for (std::uint64_t marker = firstMarker; lastArrived < firstMarker; ++marker) {
+        ASSERT_LT(marker, arrived.size()) << "the reader never got a marker";
+        streamer.put(batchOf(marker, 1));
+        streamer.apply();
+        for (auto frames = reader.receive(20ms); !frames.empty() && lastArrived < marker; frames = reader.receive(20ms))
+            take(frames);
+    }
+    std::uint64_t missing = 0;
+    for (std::uint64_t source = 1; source < lastArrived; ++source)
+        missing += arrived[source] ? 0 : source < firstMarker ? perBatch : 1;
+    EXPECT_EQ(positions.lost, missing);
+    EXPECT_EQ(streamer.getDroppedEvents(), 0u) << "the bound dropped batches for both";
+    EXPECT_EQ(missing, 0u) << "the reader lost batches to the stopped one";
 }
 
 // A subscriber that stopped goes away (its process ends) while the stream holds its queue, and the
