@@ -76,7 +76,8 @@ int newEventFd()
     return fd;
 }
 
-void signal(int fd) noexcept
+// Wakes the thread that polls this eventfd of the node's own.
+void wakeFd(int fd) noexcept
 {
     const std::uint64_t one = 1;
     while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
@@ -182,7 +183,7 @@ bool NodeChannelHook::readUntil(AnswerWaiter& waiter, std::chrono::steady_clock:
 void NodeChannelHook::wake() noexcept
 {
     // The reading thread itself completes what it reads: it does not sleep meanwhile.
-    if (readingHere != this) signal(readerFd_);
+    if (readingHere != this) wakeFd(readerFd_);
 }
 
 std::unique_lock<std::mutex> NodeChannelHook::reclaimReading()
@@ -191,7 +192,7 @@ std::unique_lock<std::mutex> NodeChannelHook::reclaimReading()
     if (lock) return lock;
     // Counted while it waits, so that no other waiting thread starts to read meanwhile.
     wanted_.fetch_add(1, std::memory_order_acq_rel);
-    signal(readerFd_);
+    wakeFd(readerFd_);
     lock.lock();
     wanted_.fetch_sub(1, std::memory_order_acq_rel);
     return lock;
@@ -224,13 +225,13 @@ void NodeChannelHook::pushed() noexcept
     // sleeping thread sees the value just pushed.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!sleeping_.load(std::memory_order_relaxed) || !sleeping_.exchange(false)) return;
-    signal(fd_);
+    wakeFd(fd_);
 }
 
 void NodeChannelHook::wakeAlways() noexcept
 {
     sleeping_.store(false, std::memory_order_relaxed);
-    signal(fd_);
+    wakeFd(fd_);
 }
 
 void NodeChannelHook::sleeping() noexcept
