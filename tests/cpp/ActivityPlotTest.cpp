@@ -217,6 +217,7 @@ TEST_F(ActivityPlotTest, MovingBarLeavesAFadingTrailThatGoesDark)
 
     constexpr int steps = 6;
     Frame shown;
+    const auto firstBar = std::chrono::steady_clock::now();
     for (int step = 0; step < steps; ++step) {
         auto bar = block(step * 16, 0, 8, 48);
         // Several batches per frame, as they arrive from the stream.
@@ -226,6 +227,9 @@ TEST_F(ActivityPlotTest, MovingBarLeavesAFadingTrailThatGoesDark)
         std::this_thread::sleep_for(30ms);
         shown = frame();
     }
+    // The trail is a matter of time: its oldest bar is dark once 0.15 s * ln 510 (0.93 s) have passed.
+    const double trail = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstBar).count();
+    if (trail > 0.7) GTEST_SKIP() << "the frames came too slowly here for the trail to stay lit: " << trail << " s";
     ASSERT_TRUE(ostrel::testing::writePng(OSTREL_TEST_OUTPUT_DIR "/gui_activity_plots.png", shown.width, shown.height,
                                           shown.rgb));
 

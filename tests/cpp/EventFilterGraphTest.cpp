@@ -492,7 +492,13 @@ TEST(EventFilterGraph, AForkWaitsForASendOfTheParentsThreadAndTheChildUsesTheNod
     hook = std::make_shared<HoldingHook>();
     held.setHook(hook);
     ASSERT_TRUE(source.addDestination(held.getInputChannel()));
-    std::thread producer([&] { source.write({1, 2, 3}); });
+    // The producer stays until the child has ended, as a poll thread would: one that had
+    // finished at the fork would be, to ThreadSanitizer in the child, a thread never joined.
+    std::atomic<bool> childEnded{false};
+    std::thread producer([&] {
+        source.write({1, 2, 3});
+        childEnded.wait(false);
+    });
     hook->holding.wait(false);
     // The send goes on once the fork waits for it.
     process::detail::forkAwaitsOthers.store([] {
@@ -510,6 +516,8 @@ TEST(EventFilterGraph, AForkWaitsForASendOfTheParentsThreadAndTheChildUsesTheNod
     process::detail::forkAwaitsOthers.store(nullptr);
     hook->release = true;
     hook->release.notify_all();
+    childEnded = true;
+    childEnded.notify_all();
     producer.join();
     EXPECT_EQ(status, 0) << "-1: the child waited for the lock the parent's thread held; 1-3: the call that failed";
     EXPECT_TRUE(forkWaited.load()) << "the fork did not wait for the send";

@@ -733,7 +733,8 @@ TEST(EventStream, WithABoundBelowAMessagesCostThePositionOwedStillGoesOnceTheSoc
 TEST(EventStream, BothReadersOfAStreamThatWentQuietCountWhatTheyLostOnceTheStoppedOneReads)
 {
     // Over TCP the stopped one's connection may be ended before the bound drops anything; over the
-    // local transport the bound drops for both.
+    // local transport the bound drops for both (under ThreadSanitizer the stream may go too slowly
+    // for it to): what each counts adds up either way.
     for (const std::string& where : {std::string("tcp://127.0.0.1:*"), localEndpoint()}) {
         SCOPED_TRACE(where);
         const bool local = where.rfind("ipc://", 0) == 0;
@@ -793,7 +794,9 @@ TEST(EventStream, BothReadersOfAStreamThatWentQuietCountWhatTheyLostOnceTheStopp
         for (std::uint64_t b = 1; b <= 200; ++b) input->push(batchOf(b, 8192));
         ASSERT_TRUE(nodetest::waitUntil(
             [&] { return streamer.getSentEvents() + streamer.getDroppedEvents() - handledBefore == total; }, 30000ms));
+#if !defined(__SANITIZE_THREAD__)
         if (local) ASSERT_GT(streamer.getDroppedEvents(), 0u);
+#endif
         const auto readerLost = [&] { return receiver.getDroppedEvents() - lostBefore; };
         std::uint64_t received = 0;
         while (received + positions.lost < total) {
