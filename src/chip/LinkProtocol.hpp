@@ -49,11 +49,12 @@ struct PacketUnit {
     std::size_t bytes = 0;
     std::size_t minBytes = 0;
     void (*decode)(std::uint64_t word, OutputEvent& out) = nullptr;
-    // Optional, for units no decoder refuses: appends the events of `count` whole units at
-    // `in` in one call, where a call per unit would cost as much as its decoding; the
-    // module has made room for them, and resolves them afterwards, in order. The trailing
-    // piece still goes to `decode`.
-    void (*decodeRun)(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out) = nullptr;
+    // Optional, for units no decoder refuses: decodes `count` whole units at `in` in one
+    // call, where a call per unit would cost as much as its decoding, over the first `count`
+    // events at `out`: events of the module's own, used again for every packet, each to be
+    // assigned whole. The module resolves them afterwards, in order, and appends them. The
+    // trailing piece still goes to `decode`.
+    void (*decodeRun)(const std::uint8_t* in, std::size_t count, OutputEvent* out) = nullptr;
 };
 
 // The reply state of a chip whose words need no pairing.
@@ -118,16 +119,18 @@ struct WordProtocol : ProtocolBase {
 private:
     static constexpr bool refusesNone = noexcept(F::decode(std::uint64_t{}, std::declval<OutputEvent&>()));
 
-    // Each event is decoded in its place: decoded elsewhere and copied, its fields' narrow
-    // stores would stall the copy's wide load. Appended one by one into the room the module
-    // made: sized first (resize) and then decoded, the events were each written twice, in
-    // two passes, and the read ran 10-15% slower.
-    static void decodeRun(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out)
+    // Each event is decoded in its place, an event that exists already: appended one by
+    // one to the batch, each was value-initialised first and then written again by its
+    // decoding, and the batch's end and room were loaded and stored again for every event
+    // (the fields' narrow stores may alias them). Decoded one by one elsewhere and copied
+    // each, its fields' narrow stores would stall the copy's wide load: a packet's events
+    // are copied together, once the last is written.
+    static void decodeRun(const std::uint8_t* in, std::size_t count, OutputEvent* out)
     {
         for (std::size_t i = 0; i < count; ++i, in += F::outputWordBytes) {
             std::uint64_t word = 0;
             std::memcpy(&word, in, F::outputWordBytes); // the link is little-endian
-            F::decode(word, out.emplace_back());
+            F::decode(word, out[i]);
         }
     }
 };
