@@ -215,6 +215,9 @@ private:
         for (; used < pending_.size(); ++used) {
             // The link's thread wrote the packets: those ahead are fetched while this one
             // decodes, or every packet waits for its first bytes.
+            // So are the entries that say where those packets are, as far again ahead: the
+            // link's thread wrote them too.
+            if (used + 2 * prefetchAhead < pending_.size()) __builtin_prefetch(&pending_[used + 2 * prefetchAhead]);
             if (used + prefetchAhead < pending_.size()) prefetch(pending_[used + prefetchAhead]);
             const tolvane::PacketView packet = pending_[used].view();
             if (Protocol::decodesWhole(packet)) {
@@ -292,6 +295,22 @@ private:
         const auto first = decoded_.begin();
         for (const std::uint8_t* in = packet.payload; count != 0;) {
             const std::size_t n = std::min(count, decoded_.size());
+            if constexpr (hasReplies && requires { Protocol::decodesRun(run); }) {
+                if (Protocol::decodesRun(run)) {
+                    std::size_t done = 0;
+                    try {
+                        Protocol::decodeRunResolving(in, n, decoded_.data(), done,
+                                                     [this](OutputEvent& event) { replies_.resolve(event); });
+                    } catch (...) {
+                        events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(done));
+                        throw;
+                    }
+                    events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(n));
+                    count -= n;
+                    in += n * bytes;
+                    continue;
+                }
+            }
             run(in, n, decoded_.data());
             if constexpr (hasReplies) {
                 std::size_t i = 0;

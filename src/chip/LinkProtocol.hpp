@@ -116,6 +116,22 @@ struct WordProtocol : ProtocolBase {
         return {F::outputWordBytes, F::outputWordMinBytes, &F::decode, refusesNone ? &decodeRun : nullptr};
     }
 
+    // The run decoder unitOf gives, inline, each word resolved as soon as it is decoded: a
+    // module with replies to pair calls this for it (decodesRun), so that a word whose decoding says it
+    // is no reply is not looked at again. `done` counts the words decoded and resolved.
+    static bool decodesRun(void (*run)(const std::uint8_t*, std::size_t, OutputEvent*)) { return run == &decodeRun; }
+    template <class Resolve>
+    static void decodeRunResolving(const std::uint8_t* in, std::size_t count, OutputEvent* out, std::size_t& done,
+                                   Resolve&& resolve)
+    {
+        for (done = 0; done < count; ++done, in += F::outputWordBytes) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, in, F::outputWordBytes); // the link is little-endian
+            F::decode(word, out[done]);
+            resolve(out[done]);
+        }
+    }
+
 private:
     static constexpr bool refusesNone = noexcept(F::decode(std::uint64_t{}, std::declval<OutputEvent&>()));
 
