@@ -739,9 +739,10 @@ TEST(ReadBlockRing, MapsNoBlockAfreshWhileAReaderBehindLetsItsViewsGo)
     ASSERT_LT(kept, 300u);
     for (int turn = 0; turn < 4; ++turn) {
         std::thread([&] { views.erase(views.begin(), views.begin() + 300); }).join();
+        EXPECT_EQ(ring.mappedBlocks(), 400u) << "none unmapped, turn " << turn;
         for (int i = 0; i < 300; ++i) read();
         EXPECT_EQ(ring.viewedBlocks(), 400u) << "turn " << turn;
-        EXPECT_EQ(ring.mappedBlocks(), 400u) << "turn " << turn;
+        EXPECT_EQ(ring.mappedBlocks(), 400u) << "none mapped afresh, turn " << turn;
     }
     std::thread([&] { views.clear(); }).join();
     EXPECT_EQ(ring.mappedBlocks(), kept) << "the reader caught up: a few kept";
