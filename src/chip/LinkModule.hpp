@@ -215,6 +215,9 @@ private:
         for (; used < pending_.size(); ++used) {
             // The link's thread wrote the packets: those ahead are fetched while this one
             // decodes, or every packet waits for its first bytes.
+            // So are the entries that say where those packets are, as far again ahead: the
+            // link's thread wrote them too.
+            if (used + 2 * prefetchAhead < pending_.size()) __builtin_prefetch(&pending_[used + 2 * prefetchAhead]);
             if (used + prefetchAhead < pending_.size()) prefetch(pending_[used + prefetchAhead]);
             const tolvane::PacketView packet = pending_[used].view();
             if (Protocol::decodesWhole(packet)) {
@@ -234,7 +237,7 @@ private:
             const bool partial = rest != 0 && rest >= unit.minBytes;
             if (events.size() != start && events.size() + whole + partial > maxEvents) break;
             if (rest != 0 && !partial) shortWords_.fetch_add(1, std::memory_order_relaxed);
-            if (unit.decodeRun != nullptr) decodeRun(packet, whole, events, unit.decodeRun);
+            if (unit.decodeRun != nullptr) decodeRun(packet, whole, unit.bytes, events, unit.decodeRun);
             else decodeWords(packet, whole, unit.bytes, events, unit.decode);
             if (partial) decodeWord(wordAt(packet, whole, length, unit.bytes), events, unit.decode);
         }
@@ -282,23 +285,45 @@ private:
         }
     }
 
-    // The first `count` whole units of a packet in one call, then resolved in order, in one
-    // pass over them: a reply that fails to resolve ends the batch before it and fails the
-    // read, as it would decoded alone.
-    void decodeRun(const tolvane::PacketView& packet, std::size_t count, std::vector<OutputEvent>& events,
-                   void (*run)(const std::uint8_t*, std::size_t, std::vector<OutputEvent>&))
+    // The first `count` whole units of a packet, `bytes` bytes each, in one call into the
+    // module's own events (in pieces, for a protocol whose packets give more events than it
+    // says), then resolved in order and appended together: a reply that fails to resolve
+    // ends the batch before it and fails the read, as it would decoded alone.
+    void decodeRun(const tolvane::PacketView& packet, std::size_t count, std::size_t bytes,
+                   std::vector<OutputEvent>& events, void (*run)(const std::uint8_t*, std::size_t, OutputEvent*))
     {
-        const std::size_t first = events.size();
-        run(packet.payload, count, events);
-        OutputEvent* const decoded = events.data() + first;
-        if constexpr (hasReplies) {
-            std::size_t i = 0;
-            try {
-                for (; i < count; ++i) replies_.resolve(decoded[i]);
-            } catch (...) {
-                events.resize(first + i);
-                throw;
+        const auto first = decoded_.begin();
+        for (const std::uint8_t* in = packet.payload; count != 0;) {
+            const std::size_t n = std::min(count, decoded_.size());
+            if constexpr (hasReplies && requires { Protocol::decodesRun(run); }) {
+                if (Protocol::decodesRun(run)) {
+                    std::size_t done = 0;
+                    try {
+                        Protocol::decodeRunResolving(in, n, decoded_.data(), done,
+                                                     [this](OutputEvent& event) { replies_.resolve(event); });
+                    } catch (...) {
+                        events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(done));
+                        throw;
+                    }
+                    events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(n));
+                    count -= n;
+                    in += n * bytes;
+                    continue;
+                }
             }
+            run(in, n, decoded_.data());
+            if constexpr (hasReplies) {
+                std::size_t i = 0;
+                try {
+                    for (; i < n; ++i) replies_.resolve(decoded_[i]);
+                } catch (...) {
+                    events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(i));
+                    throw;
+                }
+            }
+            events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(n));
+            count -= n;
+            in += n * bytes;
         }
     }
 
@@ -362,6 +387,8 @@ private:
     // callers and remote calls reach the reply state at once.
     mutable std::mutex mutex_;
     Replies replies_;
+    // Where a packet's run of words decodes before it joins the batch (under mutex_).
+    std::array<OutputEvent, eventsPerPacket> decoded_{};
 };
 
 } // namespace chip

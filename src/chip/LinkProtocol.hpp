@@ -49,11 +49,12 @@ struct PacketUnit {
     std::size_t bytes = 0;
     std::size_t minBytes = 0;
     void (*decode)(std::uint64_t word, OutputEvent& out) = nullptr;
-    // Optional, for units no decoder refuses: appends the events of `count` whole units at
-    // `in` in one call, where a call per unit would cost as much as its decoding; the
-    // module has made room for them, and resolves them afterwards, in order. The trailing
-    // piece still goes to `decode`.
-    void (*decodeRun)(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out) = nullptr;
+    // Optional, for units no decoder refuses: decodes `count` whole units at `in` in one
+    // call, where a call per unit would cost as much as its decoding, over the first `count`
+    // events at `out`: events of the module's own, used again for every packet, each to be
+    // assigned whole. The module resolves them afterwards, in order, and appends them. The
+    // trailing piece still goes to `decode`.
+    void (*decodeRun)(const std::uint8_t* in, std::size_t count, OutputEvent* out) = nullptr;
 };
 
 // The reply state of a chip whose words need no pairing.
@@ -115,19 +116,37 @@ struct WordProtocol : ProtocolBase {
         return {F::outputWordBytes, F::outputWordMinBytes, &F::decode, refusesNone ? &decodeRun : nullptr};
     }
 
+    // The run decoder unitOf gives, inline, each word resolved as soon as it is decoded: a
+    // module with replies to pair calls this for it (decodesRun), so that a word whose decoding says it
+    // is no reply is not looked at again. `done` counts the words decoded and resolved.
+    static bool decodesRun(void (*run)(const std::uint8_t*, std::size_t, OutputEvent*)) { return run == &decodeRun; }
+    template <class Resolve>
+    static void decodeRunResolving(const std::uint8_t* in, std::size_t count, OutputEvent* out, std::size_t& done,
+                                   Resolve&& resolve)
+    {
+        for (done = 0; done < count; ++done, in += F::outputWordBytes) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, in, F::outputWordBytes); // the link is little-endian
+            F::decode(word, out[done]);
+            resolve(out[done]);
+        }
+    }
+
 private:
     static constexpr bool refusesNone = noexcept(F::decode(std::uint64_t{}, std::declval<OutputEvent&>()));
 
-    // Each event is decoded in its place: decoded elsewhere and copied, its fields' narrow
-    // stores would stall the copy's wide load. Appended one by one into the room the module
-    // made: sized first (resize) and then decoded, the events were each written twice, in
-    // two passes, and the read ran 10-15% slower.
-    static void decodeRun(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out)
+    // Each event is decoded in its place, an event that exists already: appended one by
+    // one to the batch, each was value-initialised first and then written again by its
+    // decoding, and the batch's end and room were loaded and stored again for every event
+    // (the fields' narrow stores may alias them). Decoded one by one elsewhere and copied
+    // each, its fields' narrow stores would stall the copy's wide load: a packet's events
+    // are copied together, once the last is written.
+    static void decodeRun(const std::uint8_t* in, std::size_t count, OutputEvent* out)
     {
         for (std::size_t i = 0; i < count; ++i, in += F::outputWordBytes) {
             std::uint64_t word = 0;
             std::memcpy(&word, in, F::outputWordBytes); // the link is little-endian
-            F::decode(word, out.emplace_back());
+            F::decode(word, out[i]);
         }
     }
 };

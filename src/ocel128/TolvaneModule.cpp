@@ -26,13 +26,13 @@ void Protocol::send(const tolvane::ModuleChannel& channel, const std::vector<Inp
 
 namespace {
 void decodeDvs(std::uint64_t word, OutputEvent& out) { out = ocel128::event::decodeDvsEvent(word); }
-// The sensor's stream: a packet's DVS words in one call.
-void decodeDvsWords(const std::uint8_t* in, std::size_t count, std::vector<OutputEvent>& out)
+// The sensor's stream: a packet's DVS words in one call, each over an event of the module's.
+void decodeDvsWords(const std::uint8_t* in, std::size_t count, OutputEvent* out)
 {
     for (std::size_t i = 0; i < count; ++i, in += Protocol::dvsWordBytes) {
         std::uint64_t word = 0;
         std::memcpy(&word, in, Protocol::dvsWordBytes); // the link is little-endian
-        out.emplace_back(std::in_place_type<ocel128::event::DvsEvent>, ocel128::event::detail::dvsRecord(word));
+        out[i].emplace<ocel128::event::DvsEvent>(ocel128::event::detail::dvsRecord(word));
     }
 }
 void decodeFilter(std::uint64_t word, OutputEvent& out) { out = ocel128::event::decodeFilterValueEvent(word); }

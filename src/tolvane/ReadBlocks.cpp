@@ -32,8 +32,9 @@ struct ReadBlockShared {
     // Blocks whose last view was let go, the latest first, for the link's next reads.
     std::atomic<ReadBlock*> given{nullptr};
     std::atomic<std::size_t> givenCount{0};
-    // Blocks that views hold.
+    // Blocks that views hold, and the most they held at once since they last held none.
     std::atomic<std::size_t> viewed{0};
+    std::atomic<std::size_t> mostViewed{0};
     // Blocks mapped, and one for the ring while it lives: the last to go deletes this.
     std::atomic<std::size_t> alive{1};
     // The ring is gone: blocks given back from now on are unmapped.
@@ -104,21 +105,54 @@ struct ReadBlockReturn {
         }
     }
 
-    // Blocks worth keeping for the link's next reads: a few, or, while views hold many (a
-    // reader behind), as many as they hold, for the link reads on at that rate. Unmapped
-    // and mapped again instead, each block a reader let go cost the link a mapping and its
-    // page faults.
+    // Blocks worth keeping for the link's next reads: a few, or, while a reader is behind
+    // (views hold some), as many as views held at once since they last held none, for the
+    // link reads on at that rate. Kept only as many as views held at the time, a reader
+    // that let half of a deep inbox go had the rest unmapped, and the link mapped them
+    // afresh as the inbox filled again: a mapping, an unmapping that stopped every core of
+    // the process for its TLB, and the page faults of each block, at the link's rate.
     static std::size_t worthKeeping(const ReadBlockShared* shared)
     {
-        return std::max(shared->keep, shared->viewed.load(std::memory_order_relaxed));
+        return std::max({shared->keep, shared->viewed.load(std::memory_order_relaxed),
+                         shared->mostViewed.load(std::memory_order_relaxed)});
+    }
+
+    // The reader let every view go: it caught up, and what the list holds past a few goes
+    // back to the system, latest kept. Taken off whole and the few put back, so that
+    // nothing is ever taken off the list one by one beside the link's own take.
+    static void trim(ReadBlockShared* shared) noexcept
+    {
+        if (shared->givenCount.load(std::memory_order_relaxed) <= shared->keep) return;
+        ReadBlock* block = shared->given.exchange(nullptr, std::memory_order_acq_rel);
+        ReadBlock* const first = block;
+        ReadBlock* last = nullptr;
+        for (std::size_t n = 0; block && n < shared->keep; ++n) {
+            last = block;
+            block = block->next_;
+        }
+        if (last) last->next_ = nullptr;
+        while (block) {
+            ReadBlock* const next = block->next_;
+            shared->givenCount.fetch_sub(1, std::memory_order_relaxed);
+            destroy(block);
+            block = next;
+        }
+        if (!first) return;
+        ReadBlock* head = shared->given.load(std::memory_order_relaxed);
+        do {
+            last->next_ = head;
+        } while (!shared->given.compare_exchange_weak(head, first, std::memory_order_seq_cst,
+                                                      std::memory_order_relaxed));
     }
 
     static void giveBack(ReadBlock* block) noexcept
     {
         ReadBlockShared* const shared = block->shared_;
-        shared->viewed.fetch_sub(1, std::memory_order_relaxed);
+        const bool caughtUp = shared->viewed.fetch_sub(1, std::memory_order_relaxed) == 1;
+        if (caughtUp) shared->mostViewed.store(0, std::memory_order_relaxed);
+        // The last view let go goes on the list all the same: the trim keeps it, the latest.
         if (shared->closed.load(std::memory_order_seq_cst) ||
-            shared->givenCount.load(std::memory_order_relaxed) >= worthKeeping(shared)) {
+            (!caughtUp && shared->givenCount.load(std::memory_order_relaxed) >= worthKeeping(shared))) {
             destroy(block);
             return;
         }
@@ -131,6 +165,7 @@ struct ReadBlockReturn {
         } while (!shared->given.compare_exchange_weak(head, block, std::memory_order_seq_cst,
                                                       std::memory_order_relaxed));
         shared->givenCount.fetch_add(1, std::memory_order_relaxed);
+        if (caughtUp) trim(shared);
         if (shared->closed.load(std::memory_order_seq_cst)) drain(shared);
         letGo(shared);
     }
@@ -238,7 +273,11 @@ void ReadBlockRing::publish(ReadBlock& block, std::uint32_t views) noexcept
 {
     bool back = views == 0;
     if (!back) {
-        shared_->viewed.fetch_add(1, std::memory_order_relaxed);
+        // Only this thread raises the most; a reader that let every view go meanwhile
+        // lowers it, and at worst the link keeps a read's worth more for a while.
+        const std::size_t viewed = shared_->viewed.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (viewed > shared_->mostViewed.load(std::memory_order_relaxed))
+            shared_->mostViewed.store(viewed, std::memory_order_relaxed);
         const std::uint32_t unused = bias - views;
         // Every view was let go already: the block is the link's again.
         if (block.views_.fetch_sub(unused, std::memory_order_acq_rel) == unused) {

@@ -8,8 +8,8 @@
 // across link blocks are assembled into buffers of the pool.
 //
 // A block counts the views of it still held; the last one let go gives it back to the
-// ring of its link, which keeps a few for the next reads (as many as views hold, while a
-// reader is behind) and lets the rest go back to the system. The ring outlives its link for
+// ring of its link, which keeps a few for the next reads (while a reader is behind, as many
+// as views held at once since they last held none) and lets the rest go back to the system. The ring outlives its link for
 // as long as views of its blocks are held.
 #include <atomic>
 #include <cstddef>

@@ -684,10 +684,10 @@ TEST_F(Link, ViewsHoldNoMoreThanTheMostALinkLetsThemHold)
 }
 
 // A burst of reads held by views is given back as they are let go, on whichever thread lets
-// them go: while views still hold many, as many are kept for the link's next reads (a reader
-// behind keeps the link reading at its rate), and once they are let go the link's next read
-// keeps a few and unmaps the rest. Views let go before their read is counted leave the block
-// to the link at once.
+// them go: while views still hold some, as many as they held are kept for the link's next
+// reads (a reader behind keeps the link reading at its rate), and once every view is let go
+// a few are kept and the rest unmapped. Views let go before their read is counted leave the
+// block to the link at once.
 TEST(ReadBlockRing, KeepsAFewBlocksOfABurstAndLetsTheRestGo)
 {
     const std::size_t bytes = tolvane::TolvaneReaderWriter::readBlocks * tolvane::blockBytes;
@@ -703,10 +703,12 @@ TEST(ReadBlockRing, KeepsAFewBlocksOfABurstAndLetsTheRestGo)
     ASSERT_LT(2 * kept, 400u);
     EXPECT_EQ(ring.viewedBlocks(), 400u);
     EXPECT_EQ(ring.mappedBlocks(), 400u);
+    std::thread([&] { views.erase(views.begin(), views.begin() + 600); }).join();
+    EXPECT_EQ(ring.viewedBlocks(), 100u);
+    EXPECT_EQ(ring.mappedBlocks(), 400u) << "kept while views hold some";
     std::thread([&] { views.clear(); }).join();
     EXPECT_EQ(ring.viewedBlocks(), 0u);
-    EXPECT_LE(ring.mappedBlocks(), 201u) << "no more kept than views still held";
-    EXPECT_GE(ring.mappedBlocks(), 199u);
+    EXPECT_EQ(ring.mappedBlocks(), kept) << "every view let go: a few kept";
 
     tolvane::ReadBlock& read = ring.take();
     EXPECT_EQ(ring.mappedBlocks(), kept) << "the link's next read keeps a few";
@@ -716,6 +718,34 @@ TEST(ReadBlockRing, KeepsAFewBlocksOfABurstAndLetsTheRestGo)
     EXPECT_EQ(&ring.take(), &read) << "the block the link just read into is its next";
     ring.publish(read, 0);
     EXPECT_EQ(ring.mappedBlocks(), kept);
+}
+
+// A reader behind lets its views go a turn at a time while the link reads on: the blocks it
+// lets go are the link's next reads, none mapped afresh. Kept only as many as views held at
+// the time, half of them were unmapped as a deep inbox was read and mapped again as it
+// filled, with their page faults, at the link's rate.
+TEST(ReadBlockRing, MapsNoBlockAfreshWhileAReaderBehindLetsItsViewsGo)
+{
+    const std::size_t bytes = tolvane::TolvaneReaderWriter::readBlocks * tolvane::blockBytes;
+    tolvane::ReadBlockRing ring(bytes);
+    const std::size_t kept = tolvane::ReadBlockRing::keptBytes / bytes;
+    std::deque<tolvane::ReceivedPacket> views;
+    const auto read = [&] {
+        tolvane::ReadBlock& block = ring.take();
+        views.push_back(tolvane::ReceivedPacket::viewOf(block, block.data() + 4));
+        ring.publish(block, 1);
+    };
+    for (int i = 0; i < 400; ++i) read();
+    ASSERT_LT(kept, 300u);
+    for (int turn = 0; turn < 4; ++turn) {
+        std::thread([&] { views.erase(views.begin(), views.begin() + 300); }).join();
+        EXPECT_EQ(ring.mappedBlocks(), 400u) << "none unmapped, turn " << turn;
+        for (int i = 0; i < 300; ++i) read();
+        EXPECT_EQ(ring.viewedBlocks(), 400u) << "turn " << turn;
+        EXPECT_EQ(ring.mappedBlocks(), 400u) << "none mapped afresh, turn " << turn;
+    }
+    std::thread([&] { views.clear(); }).join();
+    EXPECT_EQ(ring.mappedBlocks(), kept) << "the reader caught up: a few kept";
 }
 
 // A link whose reads were copied while a reader was behind (views held the most they may)
