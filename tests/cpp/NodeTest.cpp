@@ -3,7 +3,11 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "NodeTestSupport.hpp"
 #include "TestFixtures.hpp"
@@ -220,13 +224,17 @@ TEST(Node, AWaitingCallerTakesItsOwnAnswerInButNeverAheadOfANotice)
         ADD_FAILURE() << "a call waited for the held-up dispatcher: " << e.what();
     }
     // add: the server's content update goes out before the answer.
-    auto added = std::async(std::launch::async,
-                            [&] { return callAndWait<StoreRef>(client, makeCall(registry, 0, std::string("more"))); });
-    // The notice waits in the channel for the dispatcher thread, and the answer behind it.
-    EXPECT_TRUE(waitUntil([&] { return client.channel().sizeApprox() != 0; }, 5000ms));
+    auto added = std::async(std::launch::async, [&] {
+        const auto ref = callAndWait<StoreRef>(client, makeCall(registry, 0, std::string("more")));
+        return std::make_pair(ref, updates.load());
+    });
+    // Both sent: the waiting caller reads the notice, which waits for the dispatcher thread, and
+    // the answer behind it.
+    EXPECT_TRUE(waitUntil([&] { return server.store().size() == 3; }, 5000ms));
     EXPECT_EQ(client.dispatcher().pendingReplies(), 1u);
     goOn();
-    EXPECT_EQ(added.get(), (StoreRef{1, 2}));
+    // Answered once the notice was handled.
+    EXPECT_EQ(added.get(), std::make_pair(StoreRef{1, 2}, 1));
     EXPECT_EQ(updates.load(), 1);
 }
 
@@ -254,6 +262,52 @@ TEST(Node, ThreadsCallingAtOnceEachGetTheirOwnAnswers)
         }));
     for (auto& errors : wrong) EXPECT_EQ(errors.get(), 0);
     EXPECT_TRUE(waitUntil([&] { return notices == 30; }, 5000ms));
+    EXPECT_EQ(client.dispatcher().pendingReplies(), 0u);
+}
+
+// Each thread adds an element and removes it again, over and over: every answer finds the
+// content update its call made handled already, whichever threads read the two from the socket
+// (two waiting callers, or the dispatcher thread and one) and whichever queues them.
+TEST(Node, EveryAnswerFollowsTheContentUpdateItsCallMadeWhoeverReadsThem)
+{
+    ServerNode server(anyPort, anyPort, 1);
+    fixtures::populate(server.store());
+    ClientNode client(server.receiverEndpoint(), server.senderEndpoint(), 2);
+    ASSERT_TRUE(requestContent(client, 1));
+    std::mutex mutex;
+    std::set<std::string> present;
+    client.dispatcher().setOnResponseMessageCommandCallback(StoreCommand::contentUpdate, [&](std::stringstream& s) {
+        std::lock_guard lock(mutex);
+        for (const auto& element : readContentUpdate(s)) {
+            if (element.status == ElementStatus::Added) present.insert(element.name);
+            else if (element.status == ElementStatus::Removed) present.erase(element.name);
+        }
+    });
+    const auto isPresent = [&](const std::string& name) {
+        std::lock_guard lock(mutex);
+        return present.count(name) != 0;
+    };
+    const StoreRef registry{1, 1};
+    constexpr int threads = 8, rounds = 150;
+    std::vector<std::future<std::vector<std::string>>> seen;
+    for (int t = 0; t < threads; ++t)
+        seen.push_back(std::async(std::launch::async, [&, t] {
+            std::vector<std::string> wrong;
+            const std::string name = "element" + std::to_string(t);
+            for (int i = 0; i < rounds && wrong.size() < 5; ++i) {
+                callAndWait<StoreRef>(client, makeCall(registry, 0, name));
+                if (!isPresent(name)) wrong.push_back(name + " added, round " + std::to_string(i));
+                EXPECT_TRUE(callAndWait<bool>(client, makeCall(registry, 1, name)));
+                if (isPresent(name)) wrong.push_back(name + " removed, round " + std::to_string(i));
+            }
+            return wrong;
+        }));
+    std::vector<std::string> wrong;
+    for (auto& one : seen) {
+        const auto some = one.get();
+        wrong.insert(wrong.end(), some.begin(), some.end());
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{}) << "answers handled before the content update they follow";
     EXPECT_EQ(client.dispatcher().pendingReplies(), 0u);
 }
 

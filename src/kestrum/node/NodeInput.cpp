@@ -177,6 +177,11 @@ bool NodeChannelHook::readUntil(AnswerWaiter& waiter, std::chrono::steady_clock:
     std::unique_lock lock(reading_, std::try_to_lock);
     if (!lock || !reader_ || readingWanted()) return false;
     reader_->readFor(waiter, until);
+    // What is left is the dispatcher's, and the receiver's descriptor may not say so. Woken once
+    // the lock is free: a dispatcher thread that found it taken may be going to sleep.
+    const bool left = reader_->leftForDispatcher();
+    lock.unlock();
+    if (left) wakeAlways();
     return true;
 }
 
@@ -329,8 +334,14 @@ void NodeInput::watchReceiver(bool watched)
     receiverWatched_ = watched;
 }
 
+void NodeInput::releaseHeld()
+{
+    for (; !held_.empty(); held_.pop_front()) channel_.push(std::move(held_.front()));
+}
+
 void NodeInput::readReceiver()
 {
+    releaseHeld();
     const std::size_t waiting = channel_.sizeApprox();
     const std::size_t batch = waiting >= channelBacklog ? 1 : std::min<std::size_t>(receiveBatch, channelBacklog - waiting);
     std::size_t bytes = 0;
@@ -351,6 +362,7 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
         {
             // While a waiting thread reads the socket, this one sleeps on the rest.
             std::unique_lock reading(hook_.readingLock(), std::try_to_lock);
+            if (reading) releaseHeld();
             if (reading && !receiverDrained_) {
                 readReceiver();
                 // Held back by the channel's backlog, it still looks at what else came (the
@@ -401,6 +413,7 @@ void NodeInput::receive(Dispatcher& dispatcher, std::chrono::microseconds wait)
             std::unique_lock reading(hook_.readingLock(), std::try_to_lock);
             if (reading) {
                 receiverDrained_ = false;
+                releaseHeld();
                 if (!backlogged_) readReceiver();
             }
         }
@@ -436,6 +449,8 @@ public:
 
 void NodeInput::readFor(AnswerWaiter& waiter, std::chrono::steady_clock::time_point until)
 {
+    // What another waiting thread held goes through the dispatcher thread first.
+    if (!held_.empty()) return;
     const ReadingMark mark(&hook_);
     try {
         watchReceiver(false);
@@ -473,8 +488,6 @@ void NodeInput::readFor(AnswerWaiter& waiter, std::chrono::steady_clock::time_po
     } catch (const std::exception& e) {
         logger().error("the receiving socket cannot be watched again: %s", e.what());
     }
-    // What is left unread is the dispatcher's, and its descriptor may not say so.
-    if (!receiverDrained_) hook_.wakeAlways();
 }
 
 bool NodeInput::readBatchFor()
@@ -499,7 +512,7 @@ bool NodeInput::readBatchFor()
         }
         if (!taken) {
             // It, and all that comes after it, in order through the dispatcher thread.
-            channel_.push(std::move(*parser.kept));
+            held_.push_back(std::move(*parser.kept));
             receiverDrained_ = false;
             return false;
         }
@@ -554,6 +567,7 @@ void NodeInput::readMonitor(Dispatcher& dispatcher)
             // queued ahead of the news; a waiting thread that reads it lets it go.
             {
                 const auto reading = hook_.reclaimReading();
+                releaseHeld();
                 while (receiver_.receiveOne()) {
                 }
                 receiverDrained_ = true;

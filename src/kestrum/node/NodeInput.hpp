@@ -15,13 +15,18 @@
 // dispatcher's set for as long as it reads, and puts it back when it leaves. Whoever reads
 // the socket holds the hook's reading lock; the dispatcher thread takes the socket back from
 // a waiting thread when it must read it itself (the connection's loss), and a stop ends
-// every such read before the input goes.
+// every such read before the input goes. What a waiting thread reads and may not take (a
+// content update, another caller's answer) it leaves to the dispatcher thread, which queues
+// it before it reads on: the channel keeps the order of each pushing thread's values only,
+// so what two threads pushed could be handled the other way round, an answer ahead of the
+// content update that came before it.
 //
 // A client learns from the monitor that its connection to the server broke (the server
 // process ended, its host closed the connection) and when it is back. How it broke the
 // monitor does not say; what ZeroMQ meets when it connects again does (NodeInput::lost).
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -173,6 +178,8 @@ public:
     void letCallersRead(Dispatcher& dispatcher);
     // On a waiting thread that holds the hook's reading lock (NodeChannelHook::readUntil).
     void readFor(AnswerWaiter& waiter, std::chrono::steady_clock::time_point until);
+    // Under the reading lock: whether the dispatcher thread has something to read or to queue.
+    bool leftForDispatcher() const noexcept { return !receiverDrained_ || !held_.empty(); }
 
 private:
     // The dispatcher thread's read of the receiving socket, under the hook's reading lock:
@@ -180,9 +187,12 @@ private:
     void readReceiverIfFree();
     void readReceiver();
     // A waiting thread's read of one batch: the answers it may take (Dispatcher::takeAnswer) are
-    // taken there; the first that it may not, and all after it, are queued for the dispatcher
-    // thread. False once something was queued: the waiting thread reads no further.
+    // taken there; the first that it may not is held for the dispatcher thread. False once
+    // something was held: the waiting thread reads no further.
     bool readBatchFor();
+    // On the dispatcher thread, under the reading lock, before it reads the socket: what a
+    // waiting thread held, into the channel behind what this thread read before.
+    void releaseHeld();
     // The receiving socket in the dispatcher's set, or out of it while a waiting thread reads it.
     void watchReceiver(bool watched);
     void readMonitor(Dispatcher& dispatcher);
@@ -212,6 +222,9 @@ private:
     // channel, not for the socket.
     bool receiverDrained_ = false;
     bool backlogged_ = false;
+    // Under the reading lock: what a waiting thread read and may not take, for the dispatcher
+    // thread to queue (releaseHeld); a waiting thread reads nothing while it holds any.
+    std::deque<messages::Message> held_;
     // On the dispatcher thread: the same for the other sockets.
     bool monitorDrained_ = false;
     bool publisherDrained_ = false;
