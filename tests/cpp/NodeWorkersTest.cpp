@@ -700,6 +700,9 @@ TEST(NodeWorkers, LargePayloadsLetGoAreGivenBackWithoutATrim)
     ElementWorkers workers([opened](ElementWorkers::Job& job) {
         if (job.header.index == 0) opened.wait();
     }, limits);
+    // Opened on every way out: a check that fails while the first job waits would otherwise leave
+    // the workers' end waiting for it, and the test would hang instead of failing.
+    std::shared_ptr<void> open(nullptr, [&gate](void*) { gate.set_value(); });
     ElementWorkers::Job first;
     first.header.objId = 7;
     ASSERT_EQ(workers.start(first), ElementWorkers::Handed::taken);
@@ -714,7 +717,7 @@ TEST(NodeWorkers, LargePayloadsLetGoAreGivenBackWithoutATrim)
         held.emplace_back(700, 1);
     }
     ASSERT_GE(residentMiB(), before + 96);
-    gate.set_value();
+    open.reset();
     ASSERT_TRUE(waitUntil([&] { return workers.busyElements() == 0; }, 60000ms));
     EXPECT_LT(residentMiB(), before + 16) << "the payloads let go are still resident";
 #else
