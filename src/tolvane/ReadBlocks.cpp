@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TOLVANE_HEAP_BLOCKS 1
@@ -218,6 +219,19 @@ ReadBlock* ReadBlockRing::allocate()
 
 ReadBlock& ReadBlockRing::take()
 {
+    if (const std::size_t kept = ReadBlockReturn::worthKeeping(shared_); held_ > kept) {
+        // The reader caught up: what the link holds past what is worth keeping goes back,
+        // the blocks it reads into next kept.
+        ReadBlock* last = inHand_;
+        for (std::size_t n = 1; n < kept; ++n) last = last->next_;
+        ReadBlock* block = std::exchange(last->next_, nullptr);
+        while (block) {
+            ReadBlock* const next = block->next_;
+            --held_;
+            ReadBlockReturn::destroy(block);
+            block = next;
+        }
+    }
     if (!inHand_) {
         // What views gave back since, the latest first; past what is worth keeping, unmapped.
         ReadBlock* block = shared_->given.exchange(nullptr, std::memory_order_acquire);
@@ -276,6 +290,7 @@ void ReadBlockRing::publish(ReadBlock& block, std::uint32_t views) noexcept
         // Only this thread raises the most; a reader that let every view go meanwhile
         // lowers it, and at worst the link keeps a read's worth more for a while.
         const std::size_t viewed = shared_->viewed.fetch_add(1, std::memory_order_relaxed) + 1;
+        spanMost_ = std::max(spanMost_, viewed);
         if (viewed > shared_->mostViewed.load(std::memory_order_relaxed))
             shared_->mostViewed.store(viewed, std::memory_order_relaxed);
         const std::uint32_t unused = bias - views;
@@ -284,6 +299,15 @@ void ReadBlockRing::publish(ReadBlock& block, std::uint32_t views) noexcept
             shared_->viewed.fetch_sub(1, std::memory_order_relaxed);
             back = true;
         }
+    }
+    // Once a span of reads passes, the most is what views held in it: a reader whose turns
+    // come more often than that keeps what it lets go each turn, and one that caught up keeps
+    // a few, though it never lets every view go.
+    if (++spanReads_ >= shared_->keep) {
+        shared_->mostViewed.store(std::max(spanMost_, shared_->viewed.load(std::memory_order_relaxed)),
+                                  std::memory_order_relaxed);
+        spanReads_ = 0;
+        spanMost_ = 0;
     }
     if (!back) return;
     block.views_.store(0, std::memory_order_relaxed);

@@ -86,6 +86,11 @@ private:
     // The link's own, the one to take next first.
     ReadBlock* inHand_ = nullptr;
     std::size_t held_ = 0;
+    // The most blocks views held over the link's latest reads, a span of them at a time: a
+    // reader that caught up but always holds the latest read never lets every view go, and
+    // what a backlog needed would be kept for as long as the stream lasts.
+    std::size_t spanReads_ = 0;
+    std::size_t spanMost_ = 0;
 };
 
 } // namespace tolvane

@@ -772,3 +772,43 @@ TEST(ReadBlockRing, KeepsAFewOnceViewsAreLetGoAfterReadsThatWereCopied)
     EXPECT_EQ(ring.viewedBlocks(), 0u);
     EXPECT_LE(ring.mappedBlocks(), kept) << "the link's next reads keep a few";
 }
+
+// A backlog as deep as views may hold, drained while the stream goes on at a modest rate: the
+// reader catches up and from then on holds a read or two at a time (the latest, still being
+// decoded), never none. What the backlog needed is given back once it is read, not kept for as
+// long as the stream lasts: the blocks mapped come back to a few more than a reader that keeps
+// up holds.
+TEST(ReadBlockRing, GivesABacklogsBlocksBackOnceTheReaderCatchesUpWhileTheStreamGoesOn)
+{
+    const std::size_t bytes = tolvane::TolvaneReaderWriter::readBlocks * tolvane::blockBytes;
+    tolvane::ReadBlockRing ring(bytes);
+    const std::size_t kept = tolvane::ReadBlockRing::keptBytes / bytes;
+    const std::size_t backlog = tolvane::ReadBlockRing::maxViewedBytes / bytes;
+    std::deque<tolvane::ReceivedPacket> views;
+    const auto read = [&] {
+        tolvane::ReadBlock& block = ring.take();
+        views.push_back(tolvane::ReceivedPacket::viewOf(block, block.data() + 4));
+        ring.publish(block, 1);
+    };
+    for (std::size_t i = 0; i < backlog; ++i) read();
+    ASSERT_EQ(ring.viewedBlocks(), backlog);
+    ASSERT_LT(4 * kept, backlog);
+    // The reader takes a turn's views at a time, the link reads on between its turns; once it
+    // has caught up, each turn leaves the latest read held.
+    while (views.size() > 2) {
+        const std::size_t turn = std::min<std::size_t>(32, views.size() - 1);
+        std::thread([&] { views.erase(views.begin(), views.begin() + static_cast<std::ptrdiff_t>(turn)); }).join();
+        read();
+    }
+    for (std::size_t i = 0; i < 2 * backlog; ++i) {
+        read();
+        std::thread([&] { views.pop_front(); }).join();
+    }
+    EXPECT_EQ(ring.viewedBlocks(), 2u);
+    EXPECT_LE(ring.mappedBlocks(), kept + 4) << "the backlog's blocks kept while the stream lasts: "
+                                              << ring.mappedBlocks() * bytes / 1024 << " KiB mapped";
+    // The stream stops: the link's next reads (of nothing, copied) keep a few.
+    views.clear();
+    for (int i = 0; i < 3; ++i) ring.publish(ring.take(), 0);
+    EXPECT_LE(ring.mappedBlocks(), kept) << ring.mappedBlocks() * bytes / 1024 << " KiB mapped";
+}
