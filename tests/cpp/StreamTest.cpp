@@ -521,7 +521,8 @@ TEST(EventStream, SendQueueIsBoundedInBytesAndEveryDroppedEventIsCounted)
 // A subscriber alone that stops reading may fall behind by what its own queue holds (more than
 // three eighths of the bound), losing nothing; past that it misses batches, which the stream counts
 // as dropped (nobody took them), and it counts them too from the positions. Whatever arrives
-// arrives whole and in order.
+// arrives whole and in order. (It may take some more after the first it missed: its own socket
+// takes in what waited for it whenever its I/O thread runs, which on a loaded machine is late.)
 TEST(EventStream, ASubscriberAloneFallsBehindByItsQueueAndCountsWhatPassesIt)
 {
     StreamingProbe streamer;
@@ -555,9 +556,8 @@ TEST(EventStream, ASubscriberAloneFallsBehindByItsQueueAndCountsWhatPassesIt)
         next = first.source + 1;
         received += perBatch;
     }
-    // It read up to where its queue filled, and missed everything from there on.
+    // It read at least up to where its queue filled before it missed any.
     if (!firstMissed) firstMissed = next;
-    EXPECT_EQ(next, *firstMissed) << "it missed batches, then took more while it read nothing";
     EXPECT_GT((*firstMissed - 1) * (perBatch * sizeof(vantor::Event)), bound / 8 * 5) << "it missed batches within its queue";
     // The next batch, once it caught up, comes after the position that covers what it missed.
     streamer.put(batchOf(batches + 1, 1));
