@@ -8,9 +8,12 @@ namespace kestrum {
 // Messages queued towards one peer at most (ZMQ_SNDHWM; ZeroMQ's usual figure, made
 // explicit): what a peer that stops reading can cost, besides the kernel's socket buffers.
 inline constexpr int sendHighWaterMark = 1000;
-// The same for each subscriber of a publisher, which never waits for room: a client
-// reading at its own pace leaves far fewer there, even in a burst of notices.
+// The same for each subscriber of a publisher: a client reading at its own pace leaves far
+// fewer there, even in a burst of notices, once its ZeroMQ thread runs.
 inline constexpr int publisherHighWaterMark = 10000;
+// How long a publisher waits for room in a subscriber's full queue when that subscriber's last
+// send found room: a loaded machine may not run a reading client's ZeroMQ thread for that long.
+inline constexpr std::chrono::milliseconds publisherRoomWait{200};
 // Messages a server's receiving (PULL) socket takes in from one peer ahead of its dispatcher
 // (ZMQ_RCVHWM). The dispatcher takes them off at once unless a slow quick call holds it, so
 // the mark is met only then: ZeroMQ reads no more from that peer's connection, the rest waits

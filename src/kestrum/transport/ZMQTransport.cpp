@@ -355,13 +355,25 @@ Publisher::Published Publisher::publish(zmq::message_t frame1, zmq::message_t fr
     return publishNow(std::move(frame1), std::move(frame2));
 }
 
-Publisher::Published Publisher::publishNow(zmq::message_t frame1, zmq::message_t frame2)
+Publisher::Published Publisher::publishNow(zmq::message_t frame1, zmq::message_t frame2,
+                                           std::chrono::milliseconds roomWait)
 {
     sent_ = true;
     Published out;
     const auto more = zmq::send_flags::sndmore | zmq::send_flags::dontwait;
     zmqorder::handingOver();
     auto first = zmqcall::send(socket, frame1, more);
+    if (!first && roomWait.count() > 0) {
+        // Waits for room in the queues of this topic's subscribers alone.
+        socket.set(zmq::sockopt::sndtimeo, static_cast<int>(roomWait.count()));
+        try {
+            first = sendWaiting(frame1, zmq::send_flags::sndmore, roomWait);
+        } catch (...) {
+            socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout().count()));
+            throw;
+        }
+        socket.set(zmq::sockopt::sndtimeo, static_cast<int>(sendTimeout().count()));
+    }
     if (!first) {
         // A subscriber's queue is full: send again passing by those that have no room
         // (a failed send leaves the frame as it was).
@@ -408,7 +420,11 @@ bool ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::M
         // Nobody to take it: its caller learns so at once, rather than at its deadline.
         if (!sender.subscribed(destination)) return false;
         // Subscribed to already: the subscriptions that came since are the input's to take in.
-        const auto published = sender.publishNow(messageHeader(destination), bodyFrame(message));
+        const bool hadRoom = passedBy.count(destination) == 0;
+        const auto published = sender.publishNow(messageHeader(destination), bodyFrame(message),
+                                                 hadRoom ? publisherRoomWait : std::chrono::milliseconds::zero());
+        if (published.missed) passedBy.insert(destination);
+        else if (!hadRoom) passedBy.erase(destination);
         if (published.missed) {
             const std::uint64_t spells = ++stalled[destination];
             // 1, 2, 4, 8, ...: a peer that fills up again and again is not logged each time.

@@ -13,7 +13,11 @@
 // applied by the server itself (ZMQ_XPUB_MANUAL), and only those whose topic is the id
 // text of a node: "" (everything) or "01" would make one peer the reader of what is meant
 // for others. Ids whose texts are prefixes of others (2 and 21) still overlap by
-// ZeroMQ's prefix matching; receivers compare frame 1 exactly.
+// ZeroMQ's prefix matching; receivers compare frame 1 exactly. A queue found full after
+// the destination's last send had room is given publisherRoomWait for it first: a client that
+// reads falls behind a burst (20,000 content updates of one call, the answers of thousands of
+// queued calls) only until its ZeroMQ thread runs again, which on a loaded machine is late;
+// one that reads nothing costs that wait once, and is passed by at once from then on.
 //
 // A client's PUSH send waits for room towards its server at most the send timeout; one
 // that finds none is dropped and its destination marked as stalled: later messages for
@@ -129,6 +133,10 @@ protected:
     // `wait` has passed from now, rather than for the send timeout alone.
     void awaitFirstConnection(std::chrono::milliseconds wait);
 
+    // socket.send(frame, flags) that waits for room at most `wait`, the socket's send timeout now.
+    zmq::send_result_t sendWaiting(zmq::message_t& frame, zmq::send_flags flags, std::chrono::milliseconds wait);
+    std::chrono::milliseconds sendTimeout() const { return sendTimeout_; }
+
     zmq::socket_t socket;
     bool sent_ = false;
     bool abandoned_ = false;
@@ -136,8 +144,6 @@ protected:
 private:
     // The longest wait, for the first connection, the send at hand may make.
     std::chrono::milliseconds waitForThisSend() const;
-    // socket.send(frame, flags) that waits for room at most `wait`, the socket's send timeout now.
-    zmq::send_result_t sendWaiting(zmq::message_t& frame, zmq::send_flags flags, std::chrono::milliseconds wait);
     void wentThrough() { connecting_.store(false, std::memory_order_relaxed); }
 
     std::string endpoint_;
@@ -184,7 +190,9 @@ public:
     Published publish(zmq::message_t frame1, zmq::message_t frame2);
     // The same without taking them in first, for an owner that takes them in itself when the
     // socket's descriptor says some came and after its sends (sentSinceLastAsked; a node's input).
-    Published publishNow(zmq::message_t frame1, zmq::message_t frame2);
+    // With roomWait, a subscriber's full queue is given that long for room before it is passed by.
+    Published publishNow(zmq::message_t frame1, zmq::message_t frame2,
+                         std::chrono::milliseconds roomWait = std::chrono::milliseconds::zero());
 
 private:
     void subscriptionRequest(const zmq::message_t& frame);
@@ -332,6 +340,9 @@ private:
     // PUSH: stalled destinations and the messages dropped for each since it stalled.
     // PUB: frames missed per destination.
     std::unordered_map<std::uint64_t, std::uint64_t> stalled;
+    // PUB: destinations whose latest send found a queue full: they are passed by at once until a
+    // send finds room again, where one that had room is waited for a while (publisherRoomWait).
+    std::unordered_set<std::uint64_t> passedBy;
 };
 
 extern template class ZMQMessageForwarder<Publisher>;
