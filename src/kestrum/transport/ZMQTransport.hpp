@@ -5,10 +5,11 @@
 // turns a node message into its two frames (destination id as decimal text, then the
 // message bytes) and sends them. The node's context must outlive every socket made on it.
 //
-// Sending policy. A server publishes through an XPUB socket that never waits: each
-// subscriber has a queue of its own (publisherHighWaterMark messages, far more than a
-// client that reads at its own pace ever leaves there), and a subscriber whose queue is
-// full misses what comes until it reads again; the others get it all the same. Sends
+// Sending policy. A server publishes through an XPUB socket that does not wait for a
+// subscriber that reads nothing: each subscriber has a queue of its own
+// (publisherHighWaterMark messages, far more than a client that reads at its own pace ever
+// leaves there), and a subscriber whose queue stays full misses what comes until it reads
+// again; the others get it all the same. Sends
 // that found a subscriber's queue full are counted per destination. Subscriptions are
 // applied by the server itself (ZMQ_XPUB_MANUAL), and only those whose topic is the id
 // text of a node: "" (everything) or "01" would make one peer the reader of what is meant
