@@ -295,35 +295,36 @@ private:
         const auto first = decoded_.begin();
         for (const std::uint8_t* in = packet.payload; count != 0;) {
             const std::size_t n = std::min(count, decoded_.size());
-            if constexpr (hasReplies && requires { Protocol::decodesRun(run); }) {
-                if (Protocol::decodesRun(run)) {
-                    std::size_t done = 0;
-                    try {
-                        Protocol::decodeRunResolving(in, n, decoded_.data(), done,
-                                                     [this](OutputEvent& event) { replies_.resolve(event); });
-                    } catch (...) {
-                        events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(done));
-                        throw;
-                    }
-                    events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(n));
-                    count -= n;
-                    in += n * bytes;
-                    continue;
-                }
-            }
-            run(in, n, decoded_.data());
-            if constexpr (hasReplies) {
-                std::size_t i = 0;
-                try {
-                    for (; i < n; ++i) replies_.resolve(decoded_[i]);
-                } catch (...) {
-                    events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(i));
-                    throw;
-                }
+            std::size_t done = 0;
+            try {
+                decodePiece(in, n, run, done);
+            } catch (...) {
+                events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(done));
+                throw;
             }
             events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(n));
             count -= n;
             in += n * bytes;
+        }
+    }
+
+    // `n` units at `in` into the module's own events, each resolved; `done` counts those
+    // decoded and resolved, for a reply that fails to resolve.
+    void decodePiece(const std::uint8_t* in, std::size_t n, void (*run)(const std::uint8_t*, std::size_t, OutputEvent*),
+                     std::size_t& done)
+    {
+        if constexpr (hasReplies && requires { Protocol::decodesRun(run); }) {
+            if (Protocol::decodesRun(run)) {
+                Protocol::decodeRunResolving(in, n, decoded_.data(), done,
+                                             [this](OutputEvent& event) { replies_.resolve(event); });
+                return;
+            }
+        }
+        run(in, n, decoded_.data());
+        if constexpr (hasReplies) {
+            for (; done < n; ++done) replies_.resolve(decoded_[done]);
+        } else {
+            done = n;
         }
     }
 
