@@ -801,6 +801,35 @@ def test_one_call_adding_20000_elements_reaches_two_mirrors_in_full_with_its_ans
     assert srv.burst19999.add(1, 1) == 2
 
 
+def test_mirrors_stopped_in_a_burst_hold_a_reading_clients_calls_up_for_no_longer_than_one_wait(srv, server):
+    """Twelve client processes that mirror the store, stopped (SIGSTOP: a laptop's suspend, a debugger) while
+    this client adds 40,000 elements in calls of 1,000: the queue of each fills in the same call, and the
+    server gives a full queue a while for room before it passes its subscriber by. Given one after another,
+    those waits held each call up for twelve of them (2.4 s), longer than a mirror opened meanwhile waits for
+    its content (1 s); a client that reads is held up by them no longer than by one."""
+    _, pub, pull = server
+    ends = types.SimpleNamespace(pub=pub, pull=pull)
+    stopped = servers.calling_clients(ends, [(CLIENT_ID + 40 + k, 1, "0") for k in range(12)])
+    try:
+        assert srv.registry.observers() == [CLIENT_ID] + [CLIENT_ID + 40 + k for k in range(12)]
+        for other in stopped:
+            os.kill(other.proc.pid, signal.SIGSTOP)
+            os.waitpid(other.proc.pid, os.WUNTRACED)
+        took = []
+        for k in range(40):
+            start = time.monotonic()
+            assert srv.registry.add_many("held%d_" % k, 1000) == 1000
+            took.append(time.monotonic() - start)
+        assert count_named(srv, "held") == 40000
+        assert max(took) < 1.0, "a call took %.2f s beside stopped mirrors (the median %.3f s)" % (
+            max(took), sorted(took)[len(took) // 2])
+    finally:
+        for other in stopped:
+            os.kill(other.proc.pid, signal.SIGCONT)
+            other.close()
+    assert srv.widget.add(1, 2) == 3
+
+
 def test_ctrl_c_ends_a_waiting_proxy_call_at_once_and_its_late_answer_is_let_go(server):
     proc, pub, pull = server
     with OtherClient(pub, pull, CLIENT_ID + 9) as other:

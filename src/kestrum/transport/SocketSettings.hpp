@@ -14,6 +14,11 @@ inline constexpr int publisherHighWaterMark = 10000;
 // How long a publisher waits for room in a subscriber's full queue when that subscriber's last
 // send found room: a loaded machine may not run a reading client's ZeroMQ thread for that long.
 inline constexpr std::chrono::milliseconds publisherRoomWait{200};
+// Waits for room that ran out take at most this much of a publisher's time, given back at as
+// much a second: subscribers that stopped together (a burst fills each stopped client's queue
+// in the same call) hold its dispatcher up for one wait in all, not for one wait each. A wait
+// that found room takes nothing from it, so a client that reads is waited for as before.
+inline constexpr std::chrono::milliseconds publisherRoomWaitsRunOut{200};
 // Messages a server's receiving (PULL) socket takes in from one peer ahead of its dispatcher
 // (ZMQ_RCVHWM). The dispatcher takes them off at once unless a slow quick call holds it, so
 // the mark is met only then: ZeroMQ reads no more from that peer's connection, the rest waits

@@ -407,6 +407,23 @@ Pusher::Pusher(zmq::context_t& context, const std::string& endpoint, std::chrono
 }
 
 template <class Sender>
+std::chrono::milliseconds ZMQMessageForwarder<Sender>::roomWait()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = std::min<std::chrono::steady_clock::duration>(now - roomWaitsCounted, std::chrono::seconds(1));
+    const auto given = since * publisherRoomWaitsRunOut.count() / 1000;
+    roomWaitsCounted = now;
+    roomWaitsLeft = std::min<std::chrono::steady_clock::duration>(roomWaitsLeft + given, publisherRoomWaitsRunOut);
+    return std::min(publisherRoomWait, std::chrono::floor<std::chrono::milliseconds>(roomWaitsLeft));
+}
+
+template <class Sender>
+void ZMQMessageForwarder<Sender>::roomWaitRanOut(std::chrono::steady_clock::duration waited)
+{
+    roomWaitsLeft = std::max<std::chrono::steady_clock::duration>(roomWaitsLeft - waited, {});
+}
+
+template <class Sender>
 bool ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::Message&& message)
 {
     return forward(destination, std::move(message), std::function<bool()>{});
@@ -421,8 +438,10 @@ bool ZMQMessageForwarder<Sender>::forward(std::uint64_t destination, messages::M
         if (!sender.subscribed(destination)) return false;
         // Subscribed to already: the subscriptions that came since are the input's to take in.
         const bool hadRoom = passedBy.count(destination) == 0;
-        const auto published = sender.publishNow(messageHeader(destination), bodyFrame(message),
-                                                 hadRoom ? publisherRoomWait : std::chrono::milliseconds::zero());
+        const auto wait = hadRoom ? roomWait() : std::chrono::milliseconds::zero();
+        const auto began = std::chrono::steady_clock::now();
+        const auto published = sender.publishNow(messageHeader(destination), bodyFrame(message), wait);
+        if (published.missed && wait.count() > 0) roomWaitRanOut(std::chrono::steady_clock::now() - began);
         if (published.missed) passedBy.insert(destination);
         else if (!hadRoom) passedBy.erase(destination);
         if (published.missed) {

@@ -18,7 +18,9 @@
 // the destination's last send had room is given publisherRoomWait for it first: a client that
 // reads falls behind a burst (20,000 content updates of one call, the answers of thousands of
 // queued calls) only until its ZeroMQ thread runs again, which on a loaded machine is late;
-// one that reads nothing costs that wait once, and is passed by at once from then on.
+// one that reads nothing costs that wait once, and is passed by at once from then on. The
+// waits that ran out take at most publisherRoomWaitsRunOut of the publisher's time, given
+// back over a second: clients stopped together hold the server up that long in all.
 //
 // A client's PUSH send waits for room towards its server at most the send timeout; one
 // that finds none is dropped and its destination marked as stalled: later messages for
@@ -344,6 +346,11 @@ private:
     // PUB: destinations whose latest send found a queue full: they are passed by at once until a
     // send finds room again, where one that had room is waited for a while (publisherRoomWait).
     std::unordered_set<std::uint64_t> passedBy;
+    // PUB: what is left of publisherRoomWaitsRunOut, and when it was last given back.
+    std::chrono::steady_clock::duration roomWaitsLeft = publisherRoomWaitsRunOut;
+    std::chrono::steady_clock::time_point roomWaitsCounted = std::chrono::steady_clock::now();
+    std::chrono::milliseconds roomWait();
+    void roomWaitRanOut(std::chrono::steady_clock::duration waited);
 };
 
 extern template class ZMQMessageForwarder<Publisher>;
