@@ -237,7 +237,7 @@ private:
             const bool partial = rest != 0 && rest >= unit.minBytes;
             if (events.size() != start && events.size() + whole + partial > maxEvents) break;
             if (rest != 0 && !partial) shortWords_.fetch_add(1, std::memory_order_relaxed);
-            if (unit.decodeRun != nullptr) decodeRun(packet, whole, unit.bytes, events, unit.decodeRun);
+            if (unit.decodeRun != nullptr) decodeRun(packet, whole, events, unit.decodeRun);
             else decodeWords(packet, whole, unit.bytes, events, unit.decode);
             if (partial) decodeWord(wordAt(packet, whole, length, unit.bytes), events, unit.decode);
         }
@@ -285,44 +285,47 @@ private:
         }
     }
 
-    // The first `count` whole units of a packet, `bytes` bytes each, in one call into the
-    // module's own events (in pieces, for a protocol whose packets give more events than it
-    // says), then resolved in order and appended together: a reply that fails to resolve
-    // ends the batch before it and fails the read, as it would decoded alone.
-    void decodeRun(const tolvane::PacketView& packet, std::size_t count, std::size_t bytes,
-                   std::vector<OutputEvent>& events, void (*run)(const std::uint8_t*, std::size_t, OutputEvent*))
+    // The first `count` whole units of a packet in one call, straight into the batch's room,
+    // resolved in order: a reply that fails to resolve ends the batch before it and fails
+    // the read, as it would decoded alone. The room is made once per packet and written
+    // through a plain pointer: decoded elsewhere and copied in, the copy's wide loads
+    // stalled on the fields' narrow stores; appended one by one, the batch's end was loaded
+    // and stored again for every event.
+    void decodeRun(const tolvane::PacketView& packet, std::size_t count, std::vector<OutputEvent>& events,
+                   void (*run)(const std::uint8_t*, std::size_t, OutputEvent*))
     {
-        const auto first = decoded_.begin();
-        for (const std::uint8_t* in = packet.payload; count != 0;) {
-            const std::size_t n = std::min(count, decoded_.size());
-            std::size_t done = 0;
-            try {
-                decodePiece(in, n, run, done);
-            } catch (...) {
-                events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(done));
-                throw;
-            }
-            events.insert(events.end(), first, first + static_cast<std::ptrdiff_t>(n));
-            count -= n;
-            in += n * bytes;
+        const std::size_t size = events.size();
+        // The room is a copy of blank events, in wide loads and stores: value-initialised,
+        // or filled from one blank, each event had its fields stored one by one (and its
+        // copy's wide load stalled on them).
+        for (std::size_t left = count; left != 0;) {
+            const std::size_t n = std::min(left, blanks_.size());
+            events.insert(events.end(), blanks_.begin(), blanks_.begin() + static_cast<std::ptrdiff_t>(n));
+            left -= n;
+        }
+        std::size_t done = 0;
+        try {
+            decodePiece(packet.payload, count, run, events.data() + size, done);
+        } catch (...) {
+            events.resize(size + done);
+            throw;
         }
     }
 
-    // `n` units at `in` into the module's own events, each resolved; `done` counts those
+    // `n` units at `in` into the events at `out`, each resolved; `done` counts those
     // decoded and resolved, for a reply that fails to resolve.
     void decodePiece(const std::uint8_t* in, std::size_t n, void (*run)(const std::uint8_t*, std::size_t, OutputEvent*),
-                     std::size_t& done)
+                     OutputEvent* out, std::size_t& done)
     {
         if constexpr (hasReplies && requires { Protocol::decodesRun(run); }) {
             if (Protocol::decodesRun(run)) {
-                Protocol::decodeRunResolving(in, n, decoded_.data(), done,
-                                             [this](OutputEvent& event) { replies_.resolve(event); });
+                Protocol::decodeRunResolving(in, n, out, done, [this](OutputEvent& event) { replies_.resolve(event); });
                 return;
             }
         }
-        run(in, n, decoded_.data());
+        run(in, n, out);
         if constexpr (hasReplies) {
-            for (; done < n; ++done) replies_.resolve(decoded_[done]);
+            for (; done < n; ++done) replies_.resolve(out[done]);
         } else {
             done = n;
         }
@@ -388,8 +391,8 @@ private:
     // callers and remote calls reach the reply state at once.
     mutable std::mutex mutex_;
     Replies replies_;
-    // Where a packet's run of words decodes before it joins the batch (under mutex_).
-    std::array<OutputEvent, eventsPerPacket> decoded_{};
+    // What a batch's room for a run is made of before the run is decoded over it.
+    const std::array<OutputEvent, eventsPerPacket> blanks_{};
 };
 
 } // namespace chip

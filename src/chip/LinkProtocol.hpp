@@ -50,10 +50,10 @@ struct PacketUnit {
     std::size_t minBytes = 0;
     void (*decode)(std::uint64_t word, OutputEvent& out) = nullptr;
     // Optional, for units no decoder refuses: decodes `count` whole units at `in` in one
-    // call, where a call per unit would cost as much as its decoding, over the first `count`
-    // events at `out`: events of the module's own, used again for every packet, each to be
-    // assigned whole. The module resolves them afterwards, in order, and appends them. The
-    // trailing piece still goes to `decode`.
+    // call, where a call per unit would cost as much as its decoding, over the `count`
+    // events at `out`: the batch's own room, blank events, each to be assigned whole.
+    // The module resolves them afterwards, in order. The trailing piece still goes to
+    // `decode`.
     void (*decodeRun)(const std::uint8_t* in, std::size_t count, OutputEvent* out) = nullptr;
 };
 
@@ -90,6 +90,12 @@ struct ProtocolBase {
 //   F::encode(const std::vector<InputEvent>&) -> std::vector<std::uint64_t>, refusing the whole batch
 //   F::decode(std::uint64_t word, OutputEvent&)    noexcept when it refuses no word: a
 //                                            packet's words then decode in one call
+//   F::decodeRun(in, count, OutputEvent* out, settle)
+//                                            optional, with such a decode: the count words at
+//                                            in into the events at out, as decode would each,
+//                                            calling settle(i) in order for every event i that
+//                                            may need resolving (R::resolve leaves the others
+//                                            as they are)
 template <class F, class R = NoReplies>
 struct WordProtocol : ProtocolBase {
     using Replies = R;
@@ -120,33 +126,49 @@ struct WordProtocol : ProtocolBase {
     // module with replies to pair calls this for it (decodesRun), so that a word whose decoding says it
     // is no reply is not looked at again. `done` counts the words decoded and resolved.
     static bool decodesRun(void (*run)(const std::uint8_t*, std::size_t, OutputEvent*)) { return run == &decodeRun; }
+    // Flattened: the decoder's kinds are inlined into the loop whatever their number,
+    // where a call per word cost as much as the word's decoding.
     template <class Resolve>
-    static void decodeRunResolving(const std::uint8_t* in, std::size_t count, OutputEvent* out, std::size_t& done,
-                                   Resolve&& resolve)
+    [[gnu::flatten]] static void decodeRunResolving(const std::uint8_t* in, std::size_t count, OutputEvent* out,
+                                                    std::size_t& done, Resolve&& resolve)
     {
-        for (done = 0; done < count; ++done, in += F::outputWordBytes) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, in, F::outputWordBytes); // the link is little-endian
-            F::decode(word, out[done]);
-            resolve(out[done]);
+        if constexpr (runsWords) {
+            done = 0;
+            F::decodeRun(in, count, out, [&](std::size_t i) {
+                done = i;
+                resolve(out[i]);
+            });
+            done = count;
+        } else {
+            for (done = 0; done < count; ++done, in += F::outputWordBytes) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, in, F::outputWordBytes); // the link is little-endian
+                F::decode(word, out[done]);
+                resolve(out[done]);
+            }
         }
     }
 
 private:
     static constexpr bool refusesNone = noexcept(F::decode(std::uint64_t{}, std::declval<OutputEvent&>()));
+    static constexpr bool runsWords = refusesNone && requires(const std::uint8_t* in, OutputEvent* out) {
+        F::decodeRun(in, std::size_t{}, out, [](std::size_t) {});
+    };
 
-    // Each event is decoded in its place, an event that exists already: appended one by
-    // one to the batch, each was value-initialised first and then written again by its
-    // decoding, and the batch's end and room were loaded and stored again for every event
-    // (the fields' narrow stores may alias them). Decoded one by one elsewhere and copied
-    // each, its fields' narrow stores would stall the copy's wide load: a packet's events
-    // are copied together, once the last is written.
-    static void decodeRun(const std::uint8_t* in, std::size_t count, OutputEvent* out)
+    // Each event is decoded in its place in the batch, an event that exists already:
+    // appended one by one, the batch's end and room were loaded and stored again for every
+    // event (the fields' narrow stores may alias them); decoded elsewhere and copied in,
+    // the copy's wide loads stalled on those narrow stores.
+    [[gnu::flatten]] static void decodeRun(const std::uint8_t* in, std::size_t count, OutputEvent* out)
     {
-        for (std::size_t i = 0; i < count; ++i, in += F::outputWordBytes) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, in, F::outputWordBytes); // the link is little-endian
-            F::decode(word, out[i]);
+        if constexpr (runsWords) {
+            F::decodeRun(in, count, out, [](std::size_t) {});
+        } else {
+            for (std::size_t i = 0; i < count; ++i, in += F::outputWordBytes) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, in, F::outputWordBytes); // the link is little-endian
+                F::decode(word, out[i]);
+            }
         }
     }
 };

@@ -8,6 +8,7 @@
 //
 // Bit ranges are inclusive and counted from bit 0; a value put into a field is cut to
 // the field's width.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <iterator>
@@ -60,6 +61,13 @@ struct OutputWordTraits {
 inline void decodeOutputEventInto(std::uint64_t word, OutputEvent& event)
 {
     chip::cnn::decodeOutputEventInto<OutputWordTraits>(word, event);
+}
+
+// A packet's run of words into existing events, spikes two at a time (chip::cnn::decodeOutputRun).
+template <class Settle>
+inline void decodeOutputRun(const std::uint8_t* in, std::size_t count, OutputEvent* out, Settle&& settle)
+{
+    chip::cnn::decodeOutputRun<OutputWordTraits>(in, count, out, std::forward<Settle>(settle));
 }
 
 inline OutputEvent decodeOutputEvent(std::uint64_t word) { return chip::cnn::decodeOutputEvent<OutputWordTraits>(word); }

@@ -6,8 +6,10 @@
 // mirel2b's lock words and its DVS filter's cells). Nothing here keeps state.
 //
 // Bit ranges are inclusive and counted from bit 0.
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "chip/cnn/OutputCodec.hpp"
@@ -68,6 +70,13 @@ struct OutputWordTraits {
 inline void decodeOutputEventInto(std::uint64_t word, OutputEvent& event)
 {
     chip::cnn::decodeOutputEventInto<OutputWordTraits>(word, event);
+}
+
+// A packet's run of words into existing events, spikes two at a time (chip::cnn::decodeOutputRun).
+template <class Settle>
+inline void decodeOutputRun(const std::uint8_t* in, std::size_t count, OutputEvent* out, Settle&& settle)
+{
+    chip::cnn::decodeOutputRun<OutputWordTraits>(in, count, out, std::forward<Settle>(settle));
 }
 
 inline OutputEvent decodeOutputEvent(std::uint64_t word) { return chip::cnn::decodeOutputEvent<OutputWordTraits>(word); }

@@ -64,6 +64,11 @@ struct Family {
         return event::encodeInputInterfaceEvents(events);
     }
     static void decode(std::uint64_t word, OutputEvent& out) noexcept { event::decodeOutputEventInto(word, out); }
+    template <class Settle>
+    static void decodeRun(const std::uint8_t* in, std::size_t count, OutputEvent* out, Settle&& settle)
+    {
+        event::decodeOutputRun(in, count, out, std::forward<Settle>(settle));
+    }
 
     static bool validate(const Configuration& configuration, std::ostream& report);
     static std::vector<InputEvent> translate(const Configuration& configuration);

@@ -51,20 +51,7 @@ public:
     // request is dropped and counted, so that later replies still meet their own.
     void resolve(OutputEvent& out)
     {
-        const auto* reply = std::get_if<typename R::ContextSensitiveEvent>(&out);
-        if (reply == nullptr) return;
-        if (pending_.empty()) {
-            out = R::readout(*reply);
-            return;
-        }
-        const InputEvent request = std::move(pending_.front());
-        pending_.pop_front();
-        try {
-            out = R::answer(*reply, request);
-        } catch (const std::runtime_error&) {
-            ++unanswerable_;
-            out = R::readout(*reply);
-        }
+        if (const auto* reply = std::get_if<typename R::ContextSensitiveEvent>(&out)) resolveReply(*reply, out);
     }
 
     void clear()
@@ -81,6 +68,23 @@ public:
     std::uint64_t refusedBatches() const { return refusedBatches_; }
 
 private:
+    // Out of the loops that resolve every word decoded: most words are no reply.
+    [[gnu::noinline]] void resolveReply(const typename R::ContextSensitiveEvent& reply, OutputEvent& out)
+    {
+        if (pending_.empty()) {
+            out = R::readout(reply);
+            return;
+        }
+        const InputEvent request = std::move(pending_.front());
+        pending_.pop_front();
+        try {
+            out = R::answer(reply, request);
+        } catch (const std::runtime_error&) {
+            ++unanswerable_;
+            out = R::readout(reply);
+        }
+    }
+
     std::deque<InputEvent> pending_;
     bool matching_ = false;
     std::uint64_t unanswerable_ = 0;

@@ -4,7 +4,11 @@
 // family's own, are tested with the family.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -25,6 +29,11 @@ struct Codec;
 template <>
 struct Codec<cnn::Mirel2> {
     static mirel2::event::OutputEvent decode(std::uint64_t word) { return mirel2::event::decodeOutputEvent(word); }
+    template <class Settle>
+    static void run(const std::uint8_t* in, std::size_t count, mirel2::event::OutputEvent* out, Settle&& settle)
+    {
+        mirel2::event::decodeOutputRun(in, count, out, settle);
+    }
     static auto resolve(std::uint32_t value, const mirel2::event::InputEvent& request)
     {
         return mirel2::event::decodeContextSensitiveEvent({value}, request);
@@ -41,6 +50,11 @@ struct Codec<cnn::Mirel2> {
 template <>
 struct Codec<cnn::Mirel2b> {
     static mirel2b::event::OutputEvent decode(std::uint64_t word) { return mirel2b::event::decodeOutputEvent(word); }
+    template <class Settle>
+    static void run(const std::uint8_t* in, std::size_t count, mirel2b::event::OutputEvent* out, Settle&& settle)
+    {
+        mirel2b::event::decodeOutputRun(in, count, out, settle);
+    }
     static auto resolve(std::uint32_t value, const mirel2b::event::InputEvent& request)
     {
         return mirel2b::event::decodeContextSensitiveEvent({value}, request);
@@ -110,6 +124,58 @@ TYPED_TEST(CnnCodec, OutputWordsDecodeByTheirKind)
     // Bits 26-31 never matter.
     for (std::uint64_t word : {dvs, kind(13) | 65534u, kind(15) | 1u << 21 | 4660u, kind(4) | 0x3FFFFFu})
         EXPECT_EQ(C::decode(word | 0x3Fu << 26), C::decode(word)) << std::hex << word;
+}
+
+// A packet's run of words decodes as its words do one by one, into events that held
+// anything before, at any offset and length: runs of spikes two at a time, broken by other
+// kinds at either place of a pair. Every event that is not a spike of layers 0 to 8 (any
+// reply among them) is settled, once each and in order.
+TYPED_TEST(CnnCodec, ARunOfWordsDecodesAsItsWordsOneByOne)
+{
+    using OutputEvent = typename TypeParam::OutputEvent;
+    using Spike = chip::cnn::event::Spike<typename TypeParam::F>;
+    using C = Codec<TypeParam>;
+    std::mt19937_64 engine(119);
+    // A word of a kind from `first` up to `last`, its other bits drawn.
+    const auto draw = [&](unsigned first, unsigned last) {
+        const std::uint64_t word = engine() & ~(std::uint64_t{0xF} << 22);
+        return word | kind(first + engine() % (last - first + 1));
+    };
+    std::vector<std::vector<std::uint64_t>> runs = {{}, {kind(15) | 1u << 21 | 7}, {kind(3) | 5}};
+    for (std::size_t length : {2, 3, 31, 32, 33}) {
+        for (unsigned last : {8u, 9u, 15u}) {
+            std::vector<std::uint64_t>& words = runs.emplace_back();
+            for (std::size_t i = 0; i < length; ++i) words.push_back(draw(0, last));
+        }
+        // One other kind at each place of a run of spikes.
+        for (std::size_t at = 0; at < length; ++at) {
+            std::vector<std::uint64_t>& words = runs.emplace_back();
+            for (std::size_t i = 0; i < length; ++i) words.push_back(i == at ? draw(9, 15) : draw(0, 8));
+        }
+    }
+    for (const auto& words : runs) {
+        for (std::size_t offset : {0, 1}) {
+            std::vector<std::uint8_t> bytes(offset + 8 * words.size());
+            if (!words.empty()) std::memcpy(bytes.data() + offset, words.data(), 8 * words.size());
+            std::vector<OutputEvent> expected;
+            for (std::uint64_t word : words) expected.push_back(C::decode(word));
+            // What the events held before: other alternatives, and spikes with every field set.
+            std::vector<OutputEvent> events;
+            for (std::size_t i = 0; i < words.size(); ++i)
+                events.push_back(i % 2 != 0 ? C::decode(kind(13) | 0xFFFF) : OutputEvent(Spike{255, 0xFFFF, 255, 255, 0xFFFFFFFF}));
+            std::vector<std::size_t> settled;
+            C::run(bytes.data() + offset, words.size(), events.data(), [&](std::size_t i) { settled.push_back(i); });
+            EXPECT_EQ(events, expected) << words.size() << " words at offset " << offset;
+            std::vector<std::size_t> others;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const Spike* spike = std::get_if<Spike>(&expected[i]);
+                if (spike == nullptr || spike->layer > 8) others.push_back(i);
+            }
+            for (std::size_t i = 1; i < settled.size(); ++i) ASSERT_LT(settled[i - 1], settled[i]);
+            EXPECT_TRUE(std::includes(settled.begin(), settled.end(), others.begin(), others.end()))
+                << words.size() << " words at offset " << offset;
+        }
+    }
 }
 
 TYPED_TEST(CnnCodec, RepliesResolveAgainstTheirRequests)
