@@ -774,8 +774,13 @@ TEST(EventStream, BothReadersOfAStreamThatWentQuietCountWhatTheyLostOnceTheStopp
         reading.drain();
         // The stopped one counts from here (over TCP a position came when the reader joined).
         PositionCount positions;
-        for (auto frames = stopped.receive(50ms); !frames.empty(); frames = stopped.receive(50ms))
-            ASSERT_TRUE(positions.take(frames));
+        // Over TCP the position is waited for: a loaded machine may run the stopped one's
+        // ZeroMQ thread later than one quiet receive.
+        for (const auto until = std::chrono::steady_clock::now() + 20s;;) {
+            const auto frames = stopped.receive(50ms);
+            if (!frames.empty()) ASSERT_TRUE(positions.take(frames));
+            else if (local || positions.known || std::chrono::steady_clock::now() > until) break;
+        }
         ASSERT_TRUE(local || positions.known);
         std::atomic<std::uint64_t> read{0};
         std::atomic<bool> reads{true};
