@@ -115,6 +115,17 @@ inline void decodeOutputEventInto(std::uint64_t word, typename Traits::OutputEve
     }
 }
 
+namespace detail {
+// A spike of layers 0 to 8 in an event's first eight bytes, from its word: the kind (bits 22-25,
+// shifted down 22), the feature (bits 12-21, up 4), y (6-11, up 26) and x (0-5, up 40); both
+// vector loops below put them together with these.
+inline constexpr std::uint64_t spikeKindBits = 0xF;
+inline constexpr std::uint32_t spikeLastLayer = 8;
+inline constexpr std::uint64_t spikeFeatureBits = 0x3FF0000;
+inline constexpr std::uint64_t spikeYBits = 0x3F00000000;
+inline constexpr std::uint64_t spikeXBits = 0x3F0000000000;
+} // namespace detail
+
 #if defined(__x86_64__) && defined(__GNUC__)
 namespace detail {
 // Whether this processor runs the four-word loop below.
@@ -130,11 +141,11 @@ inline const bool wideSpikes = [] {
                                                             void* out, std::uint64_t marks)
 {
     const __m256i high = _mm256_set1_epi64x(static_cast<long long>(marks));
-    const __m256i kindMask = _mm256_set1_epi64x(0xF);
-    const __m256i lastLayer = _mm256_set1_epi32(8);
-    const __m256i featureMask = _mm256_set1_epi64x(0x3FF0000);
-    const __m256i yMask = _mm256_set1_epi64x(0x3F00000000);
-    const __m256i xMask = _mm256_set1_epi64x(0x3F0000000000);
+    const __m256i kindMask = _mm256_set1_epi64x(static_cast<long long>(spikeKindBits));
+    const __m256i lastLayer = _mm256_set1_epi32(static_cast<int>(spikeLastLayer));
+    const __m256i featureMask = _mm256_set1_epi64x(static_cast<long long>(spikeFeatureBits));
+    const __m256i yMask = _mm256_set1_epi64x(static_cast<long long>(spikeYBits));
+    const __m256i xMask = _mm256_set1_epi64x(static_cast<long long>(spikeXBits));
     auto* const events = static_cast<unsigned char*>(out);
     for (; i + 4 <= count; i += 4) {
         const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * i));
@@ -160,9 +171,9 @@ inline const bool wideSpikes = [] {
 // Decodes `count` words at `in`, 8 bytes each, least significant byte first, into the
 // events at `out`, as decodeOutputEventInto would each. Runs of spikes of layers 0 to 8,
 // the bulk of a busy chip's output, are decoded two or four at a time in vector registers; every
-// other event is decoded alone and then passed to settle(i), in order, i its index: a
-// spike of those layers is never a reply, so a caller that resolves replies needs to see
-// no other.
+// other event is decoded alone and then passed to settle(i), in order, i its index (with
+// the word beside it in its pair, which may be such a spike): a spike of those layers is
+// never a reply, so a caller that resolves replies needs to see no other.
 template <class Traits, class Settle>
 inline void decodeOutputRun(const std::uint8_t* in, std::size_t count, typename Traits::OutputEvent* out,
                             Settle&& settle)
@@ -182,11 +193,11 @@ inline void decodeOutputRun(const std::uint8_t* in, std::size_t count, typename 
             std::memcpy(&blankHigh, reinterpret_cast<const unsigned char*>(&blank) + 8, 8);
             blankHigh &= ~std::uint64_t{0xFFFFFFFF};
             const __m128i marks = _mm_set1_epi64x(static_cast<long long>(blankHigh));
-            const __m128i kindMask = _mm_set1_epi64x(0xF);
-            const __m128i lastLayer = _mm_set1_epi32(8);
-            const __m128i featureMask = _mm_set1_epi64x(0x3FF0000);
-            const __m128i yMask = _mm_set1_epi64x(0x3F00000000);
-            const __m128i xMask = _mm_set1_epi64x(0x3F0000000000);
+            const __m128i kindMask = _mm_set1_epi64x(static_cast<long long>(detail::spikeKindBits));
+            const __m128i lastLayer = _mm_set1_epi32(static_cast<int>(detail::spikeLastLayer));
+            const __m128i featureMask = _mm_set1_epi64x(static_cast<long long>(detail::spikeFeatureBits));
+            const __m128i yMask = _mm_set1_epi64x(static_cast<long long>(detail::spikeYBits));
+            const __m128i xMask = _mm_set1_epi64x(static_cast<long long>(detail::spikeXBits));
             while (i + 2 <= count) {
 #if defined(__x86_64__) && defined(__GNUC__)
                 if (detail::wideSpikes) {
