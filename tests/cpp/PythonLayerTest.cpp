@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -17,9 +25,11 @@
 #include "device/DeviceInfo.hpp"
 #include "kestrum/base/ScopeGuard.hpp"
 #include "kestrum/python/BindingUnit.hpp"
+#include "kestrum/python/InterpreterLock.hpp"
 #include "kestrum/python/Module.hpp"
 #include "kestrum/python/Signatures.hpp"
 #include "kestrum/python/StandardOutput.hpp"
+#include "process/Epoch.hpp"
 #include "util/Output.hpp"
 
 namespace py = pybind11;
@@ -768,4 +778,81 @@ TEST(StandardOutput, FromTheExitOnLinesGoToTheProcesssOwnOutput)
     other.join(); // with the lock held: nothing waits for it any more
     EXPECT_EQ(out.text(), "before the exit\n");
     EXPECT_EQ(fallbackForTests().str(), "at the exit\nand from another thread\n");
+}
+
+namespace heldFork {
+// A thread that takes the interpreter lock with no thread state of Python's is given one. Making
+// it takes the interpreter's lock on its list of thread states; Python before 3.12 takes that lock
+// again in a child of os.fork before it resets it, so a child forked meanwhile hangs for good. A
+// fork waits for such a thread instead: here the thread is held inside the allocation of its state
+// until the fork has found it there.
+std::atomic<bool> holding{false};
+std::atomic<bool> go{false};
+std::atomic<bool> forkWaited{false};
+thread_local bool holdNextAllocation = false;
+PyMemAllocatorEx previous{};
+
+void holdHere()
+{
+    if (!holdNextAllocation) return;
+    holdNextAllocation = false;
+    holding.store(true);
+    holding.notify_all();
+    go.wait(false);
+}
+void* heldMalloc(void*, std::size_t size)
+{
+    holdHere();
+    return previous.malloc(previous.ctx, size);
+}
+void* heldCalloc(void*, std::size_t count, std::size_t size)
+{
+    holdHere();
+    return previous.calloc(previous.ctx, count, size);
+}
+void* passedRealloc(void*, void* pointer, std::size_t size) { return previous.realloc(previous.ctx, pointer, size); }
+void passedFree(void*, void* pointer) { previous.free(previous.ctx, pointer); }
+} // namespace heldFork
+
+TEST(InterpreterHeld, AForkWaitsForAThreadThatMakesItsThreadStateAndTheChildEnds)
+{
+    using namespace heldFork;
+    PyMemAllocatorEx held{nullptr, heldMalloc, heldCalloc, passedRealloc, passedFree};
+    PyMem_GetAllocator(PYMEM_DOMAIN_RAW, &previous);
+    PyMem_SetAllocator(PYMEM_DOMAIN_RAW, &held);
+    process::detail::forkAwaitsOthers.store([] {
+        forkWaited.store(true);
+        go.store(true);
+        go.notify_all();
+    });
+    std::thread taker([] {
+        holdNextAllocation = true;
+        const python::InterpreterHeld lock;
+    });
+    holding.wait(false);
+    const pid_t child = py::module_::import("os").attr("fork")().cast<pid_t>();
+    if (child == 0) ::_exit(0);
+    process::detail::forkAwaitsOthers.store(nullptr);
+    go.store(true); // where the fork did not wait
+    go.notify_all();
+    int status = 0;
+    {
+        const py::gil_scoped_release released;
+        taker.join();
+        // The child's end, as an event; one that has not ended within 20 s hangs.
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        ASSERT_GE(ended, 0) << std::strerror(errno);
+        pollfd wait{ended, POLLIN, 0};
+        int ready = 0;
+        do ready = ::poll(&wait, 1, 20000);
+        while (ready < 0 && errno == EINTR);
+        ::close(ended);
+        if (ready == 0) ::kill(child, SIGKILL);
+        EXPECT_NE(ready, 0) << "the child hangs";
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    PyMem_SetAllocator(PYMEM_DOMAIN_RAW, &previous);
+    EXPECT_TRUE(forkWaited.load()) << "the fork was made while a thread was making its thread state";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "process/Forks.hpp"
+
 namespace py = pybind11;
 
 namespace kestrum::python {
@@ -61,6 +63,20 @@ PyGILState_STATE take()
         parkForGood();
     }
 }
+
+// A thread state for a thread that has none, bound to it. Made inside a stretch that a fork waits
+// for: making one takes the interpreter's lock on its list of thread states without the
+// interpreter lock (as PyGILState_Ensure would), and a child forked meanwhile would find that lock
+// held by a thread it does not have. Python before 3.12 takes it again in the child before it
+// resets it (os.fork's child would hang for good).
+PyThreadState* makeState()
+{
+    if (!detail::interpreterRunning()) parkForGood();
+    const process::ForkWaited brief;
+    PyThreadState* state = PyThreadState_New(PyInterpreterState_Main());
+    if (state == nullptr) parkForGood();
+    return state;
+}
 } // namespace
 
 namespace {
@@ -84,11 +100,26 @@ InterpreterReleased::~InterpreterReleased()
 
 // Inside a guard that kept the lock, nothing is taken or let go of: the count is the same at
 // the guard's end as at its start.
-InterpreterHeld::InterpreterHeld() : state_(keptLocks == 0 ? take() : PyGILState_LOCKED) {}
+InterpreterHeld::InterpreterHeld()
+{
+    if (keptLocks != 0) return;
+    if (PyGILState_GetThisThreadState() != nullptr) {
+        state_ = take();
+        return;
+    }
+    made_ = makeState();
+    retake(made_);
+}
 
 InterpreterHeld::~InterpreterHeld()
 {
-    if (keptLocks == 0) PyGILState_Release(state_);
+    if (made_ != nullptr) {
+        // What PyGILState_Release does for a state that it made: deleting it lets the lock go.
+        PyThreadState_Clear(made_);
+        PyThreadState_DeleteCurrent();
+    } else if (keptLocks == 0) {
+        PyGILState_Release(state_);
+    }
 }
 
 } // namespace kestrum::python

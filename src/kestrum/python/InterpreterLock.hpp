@@ -38,7 +38,8 @@ private:
     PyThreadState* state_;
 };
 
-// The lock held for the guard's scope, by a thread of Python's or any other.
+// The lock held for the guard's scope, by a thread of Python's or any other. A thread that has no
+// thread state of Python's is given one for the scope, made where a fork waits for it.
 class InterpreterHeld {
 public:
     InterpreterHeld();
@@ -47,7 +48,9 @@ public:
     InterpreterHeld& operator=(const InterpreterHeld&) = delete;
 
 private:
-    PyGILState_STATE state_;
+    PyGILState_STATE state_ = PyGILState_LOCKED;
+    // The thread state made for this scope, deleted at its end; null where the thread had one.
+    PyThreadState* made_ = nullptr;
 };
 
 } // namespace kestrum::python
