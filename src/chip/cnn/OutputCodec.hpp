@@ -166,6 +166,10 @@ inline const bool wideSpikes = [] {
     return i;
 }
 } // namespace detail
+#else
+namespace detail {
+inline constexpr bool wideSpikes = false;
+} // namespace detail
 #endif
 
 // Decodes `count` words at `in`, 8 bytes each, least significant byte first, into the
@@ -173,10 +177,11 @@ inline const bool wideSpikes = [] {
 // the bulk of a busy chip's output, are decoded two or four at a time in vector registers; every
 // other event is decoded alone and then passed to settle(i), in order, i its index (with
 // the word beside it in its pair, which may be such a spike): a spike of those layers is
-// never a reply, so a caller that resolves replies needs to see no other.
+// never a reply, so a caller that resolves replies needs to see no other. `wide`: four at a
+// time where the processor can (tests take the two-at-a-time loop alone with false).
 template <class Traits, class Settle>
 inline void decodeOutputRun(const std::uint8_t* in, std::size_t count, typename Traits::OutputEvent* out,
-                            Settle&& settle)
+                            Settle&& settle, [[maybe_unused]] bool wide = detail::wideSpikes)
 {
     using Event = typename Traits::OutputEvent;
     std::size_t i = 0;
@@ -200,7 +205,7 @@ inline void decodeOutputRun(const std::uint8_t* in, std::size_t count, typename 
             const __m128i xMask = _mm_set1_epi64x(static_cast<long long>(detail::spikeXBits));
             while (i + 2 <= count) {
 #if defined(__x86_64__) && defined(__GNUC__)
-                if (detail::wideSpikes) {
+                if (wide) {
                     i = detail::decodeSpikeQuads(in, i, count, out, blankHigh);
                     if (i + 2 > count) break;
                 }

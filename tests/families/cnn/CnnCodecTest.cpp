@@ -30,9 +30,11 @@ template <>
 struct Codec<cnn::Mirel2> {
     static mirel2::event::OutputEvent decode(std::uint64_t word) { return mirel2::event::decodeOutputEvent(word); }
     template <class Settle>
-    static void run(const std::uint8_t* in, std::size_t count, mirel2::event::OutputEvent* out, Settle&& settle)
+    static void run(const std::uint8_t* in, std::size_t count, mirel2::event::OutputEvent* out, Settle&& settle,
+                    bool wide)
     {
-        mirel2::event::decodeOutputRun(in, count, out, settle);
+        if (wide) mirel2::event::decodeOutputRun(in, count, out, settle);
+        else chip::cnn::decodeOutputRun<mirel2::event::OutputWordTraits>(in, count, out, settle, false);
     }
     static auto resolve(std::uint32_t value, const mirel2::event::InputEvent& request)
     {
@@ -51,9 +53,11 @@ template <>
 struct Codec<cnn::Mirel2b> {
     static mirel2b::event::OutputEvent decode(std::uint64_t word) { return mirel2b::event::decodeOutputEvent(word); }
     template <class Settle>
-    static void run(const std::uint8_t* in, std::size_t count, mirel2b::event::OutputEvent* out, Settle&& settle)
+    static void run(const std::uint8_t* in, std::size_t count, mirel2b::event::OutputEvent* out, Settle&& settle,
+                    bool wide)
     {
-        mirel2b::event::decodeOutputRun(in, count, out, settle);
+        if (wide) mirel2b::event::decodeOutputRun(in, count, out, settle);
+        else chip::cnn::decodeOutputRun<mirel2b::event::OutputWordTraits>(in, count, out, settle, false);
     }
     static auto resolve(std::uint32_t value, const mirel2b::event::InputEvent& request)
     {
@@ -153,27 +157,33 @@ TYPED_TEST(CnnCodec, ARunOfWordsDecodesAsItsWordsOneByOne)
             for (std::size_t i = 0; i < length; ++i) words.push_back(i == at ? draw(9, 15) : draw(0, 8));
         }
     }
-    for (const auto& words : runs) {
-        for (std::size_t offset : {0, 1}) {
-            std::vector<std::uint8_t> bytes(offset + 8 * words.size());
-            if (!words.empty()) std::memcpy(bytes.data() + offset, words.data(), 8 * words.size());
-            std::vector<OutputEvent> expected;
-            for (std::uint64_t word : words) expected.push_back(C::decode(word));
-            // What the events held before: other alternatives, and spikes with every field set.
-            std::vector<OutputEvent> events;
-            for (std::size_t i = 0; i < words.size(); ++i)
-                events.push_back(i % 2 != 0 ? C::decode(kind(13) | 0xFFFF) : OutputEvent(Spike{255, 0xFFFF, 255, 255, 0xFFFFFFFF}));
-            std::vector<std::size_t> settled;
-            C::run(bytes.data() + offset, words.size(), events.data(), [&](std::size_t i) { settled.push_back(i); });
-            EXPECT_EQ(events, expected) << words.size() << " words at offset " << offset;
-            std::vector<std::size_t> others;
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                const Spike* spike = std::get_if<Spike>(&expected[i]);
-                if (spike == nullptr || spike->layer > 8) others.push_back(i);
+    // Four words at a time where this processor can, and two at a time.
+    for (const bool wide : {true, false}) {
+        for (const auto& words : runs) {
+            for (std::size_t offset : {0, 1}) {
+                std::vector<std::uint8_t> bytes(offset + 8 * words.size());
+                if (!words.empty()) std::memcpy(bytes.data() + offset, words.data(), 8 * words.size());
+                std::vector<OutputEvent> expected;
+                for (std::uint64_t word : words) expected.push_back(C::decode(word));
+                // What the events held before: other alternatives, and spikes with every field set.
+                std::vector<OutputEvent> events;
+                for (std::size_t i = 0; i < words.size(); ++i)
+                    events.push_back(i % 2 != 0 ? C::decode(kind(13) | 0xFFFF)
+                                                : OutputEvent(Spike{255, 0xFFFF, 255, 255, 0xFFFFFFFF}));
+                std::vector<std::size_t> settled;
+                C::run(bytes.data() + offset, words.size(), events.data(), [&](std::size_t i) { settled.push_back(i); },
+                       wide);
+                EXPECT_EQ(events, expected)
+                    << words.size() << " words at offset " << offset << (wide ? "" : ", two at a time");
+                std::vector<std::size_t> others;
+                for (std::size_t i = 0; i < words.size(); ++i) {
+                    const Spike* spike = std::get_if<Spike>(&expected[i]);
+                    if (spike == nullptr || spike->layer > 8) others.push_back(i);
+                }
+                for (std::size_t i = 1; i < settled.size(); ++i) ASSERT_LT(settled[i - 1], settled[i]);
+                EXPECT_TRUE(std::includes(settled.begin(), settled.end(), others.begin(), others.end()))
+                    << words.size() << " words at offset " << offset << (wide ? "" : ", two at a time");
             }
-            for (std::size_t i = 1; i < settled.size(); ++i) ASSERT_LT(settled[i - 1], settled[i]);
-            EXPECT_TRUE(std::includes(settled.begin(), settled.end(), others.begin(), others.end()))
-                << words.size() << " words at offset " << offset;
         }
     }
 }
