@@ -785,7 +785,8 @@ namespace heldFork {
 // it takes the interpreter's lock on its list of thread states; Python before 3.12 takes that lock
 // again in a child of os.fork before it resets it, so a child forked meanwhile hangs for good. A
 // fork waits for such a thread instead: here the thread is held inside the allocation of its state
-// until the fork has found it there.
+// until the fork has found it there. Python 3.13 holds that lock across the fork: there the fork
+// must not wait for the thread (it would wait for good).
 std::atomic<bool> holding{false};
 std::atomic<bool> go{false};
 std::atomic<bool> forkWaited{false};
@@ -853,6 +854,8 @@ TEST(InterpreterHeld, AForkWaitsForAThreadThatMakesItsThreadStateAndTheChildEnds
         }
     }
     PyMem_SetAllocator(PYMEM_DOMAIN_RAW, &previous);
+#if PY_VERSION_HEX < 0x030C0000
     EXPECT_TRUE(forkWaited.load()) << "the fork was made while a thread was making its thread state";
+#endif
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

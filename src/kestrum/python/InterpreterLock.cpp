@@ -64,19 +64,22 @@ PyGILState_STATE take()
     }
 }
 
+#if PY_VERSION_HEX < 0x030C0000
 // A thread state for a thread that has none, bound to it. Made inside a stretch that a fork waits
 // for: making one takes the interpreter's lock on its list of thread states without the
-// interpreter lock (as PyGILState_Ensure would), and a child forked meanwhile would find that lock
-// held by a thread it does not have. Python before 3.12 takes it again in the child before it
-// resets it (os.fork's child would hang for good).
+// interpreter lock (as PyGILState_Ensure would), and Python before 3.12 takes that lock again in
+// a child of os.fork before it resets it: a child forked meanwhile would hang for good. (Later
+// Pythons reset it first, and 3.13 holds it across the fork: a fork that waited for a thread
+// making its state there would wait for good.)
 PyThreadState* makeState()
 {
     if (!detail::interpreterRunning()) parkForGood();
     const process::ForkWaited brief;
     PyThreadState* state = PyThreadState_New(PyInterpreterState_Main());
-    if (state == nullptr) parkForGood();
+    if (state == nullptr) parkForGood(); // out of memory, where PyGILState_Ensure ends the process
     return state;
 }
+#endif
 } // namespace
 
 namespace {
@@ -103,12 +106,14 @@ InterpreterReleased::~InterpreterReleased()
 InterpreterHeld::InterpreterHeld()
 {
     if (keptLocks != 0) return;
-    if (PyGILState_GetThisThreadState() != nullptr) {
-        state_ = take();
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyGILState_GetThisThreadState() == nullptr) {
+        made_ = makeState();
+        retake(made_);
         return;
     }
-    made_ = makeState();
-    retake(made_);
+#endif
+    state_ = take();
 }
 
 InterpreterHeld::~InterpreterHeld()

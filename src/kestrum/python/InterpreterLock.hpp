@@ -39,7 +39,8 @@ private:
 };
 
 // The lock held for the guard's scope, by a thread of Python's or any other. A thread that has no
-// thread state of Python's is given one for the scope, made where a fork waits for it.
+// thread state of Python's is given one for the scope (before Python 3.12, made where a fork waits
+// for it).
 class InterpreterHeld {
 public:
     InterpreterHeld();
@@ -49,7 +50,8 @@ public:
 
 private:
     PyGILState_STATE state_ = PyGILState_LOCKED;
-    // The thread state made for this scope, deleted at its end; null where the thread had one.
+    // The thread state made for this scope, deleted at its end; null where the thread had one, or
+    // PyGILState_Ensure made it.
     PyThreadState* made_ = nullptr;
 };
 
