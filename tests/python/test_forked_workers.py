@@ -578,3 +578,53 @@ def test_children_forked_while_the_parent_streams_use_their_inherited_nodes_or_a
     status, out, err = ran
     assert (status, "Traceback" in err) == (0, False), err[-1500:]
     assert [line for line in out.splitlines() if line != "finished bindings"] == ["children ended [0] True"]
+
+
+# Children forked in a tight loop, from several threads at once, while the program's own calls change
+# the store: its node's dispatcher takes the interpreter lock for each content update with no thread
+# state of Python's, and is given one for it. A fork waits for a thread that is making one; on Python
+# 3.13 and later the forking thread already holds the interpreter's lock on its list of thread states
+# then, which the thread it waits for needs: the parent hung for good.
+FORKS_BESIDE_CONTENT_UPDATES = """
+    import threading
+    own_node({node})
+    stop = threading.Event()
+
+    def change():
+        i = 0
+        while not stop.is_set():
+            ostrel.srv.registry.add_many("changed%d_" % i, 500)
+            i += 1
+
+    def fork_many(count, statuses):
+        for _ in range(count):
+            pid = os.fork()
+            if pid == 0:
+                os._exit(0)
+            statuses.append(ended(os.waitpid(pid, 0)[1]))
+
+    changer = threading.Thread(target=change)
+    changer.start()
+    statuses = []
+    forkers = [threading.Thread(target=fork_many, args=(150, statuses)) for _ in range(3)]
+    for forker in forkers:
+        forker.start()
+    fork_many(150, statuses)
+    for forker in forkers:
+        forker.join()
+    stop.set()
+    changer.join()
+    print("children", len(statuses), sorted(set(statuses)), ostrel.srv.widget.add(1, 2), flush=True)
+"""
+
+
+def test_children_forked_in_a_loop_from_several_threads_beside_content_updates_end_and_so_does_the_parent(
+        server, build_dir, tmp_path):
+    _, pub, pull = server
+    fields = dict(path=str(build_dir / "python"), pull=pull, pub=pub, server=SERVER_ID, node=CLIENT_ID + 60)
+    code = "\n".join(textwrap.dedent(part).format(**fields) for part in (PROLOGUE, FORKS_BESIDE_CONTENT_UPDATES))
+    ran = run_program(tmp_path / "forks.py", code)
+    assert ran is not None, "the program (or a child of it) did not end within %s s" % ENDS_WITHIN
+    status, out, err = ran
+    assert (status, "Traceback" in err) == (0, False), err[-1500:]
+    assert [line for line in out.splitlines() if line != "finished bindings"] == ["parent 42", "children 600 [0] 3"]
