@@ -326,6 +326,66 @@ TEST(Transport, ASubscriberThatStopsReadingMissesFramesAloneAndTheyAreCounted)
         5000ms));
 }
 
+// Subscribers that stop reading and read again, over and over (a laptop suspended and woken, a
+// debugger's breaks), each fill their queue again and are waited for until that wait runs out. A
+// subscriber that reads all along, more slowly than the publisher sends, is still given the wait
+// that its reads make room in: it loses nothing, however often the others ran out.
+TEST(Transport, ASubscriberThatReadsLosesNothingBesideOnesThatStopAndReadAgainOverAndOver)
+{
+    zmq::context_t context;
+    constexpr int limit = 100;
+    ZMQMessageForwarder<Publisher> forwarder(context, "tcp://127.0.0.1:*", 50ms, Heartbeats{}, limit);
+    auto& publisher = forwarder.getSender();
+    const auto subscriber = [&](const char* topic, int timeoutMs) {
+        zmq::socket_t socket(context, zmq::socket_type::sub);
+        socket.set(zmq::sockopt::linger, 0);
+        socket.set(zmq::sockopt::rcvhwm, 10);
+        socket.set(zmq::sockopt::rcvbuf, 4096);
+        socket.set(zmq::sockopt::rcvtimeo, timeoutMs);
+        socket.connect(publisher.endpoint());
+        socket.set(zmq::sockopt::subscribe, topic);
+        return socket;
+    };
+    zmq::socket_t stopping = subscriber("4", 20);
+    zmq::socket_t reading = subscriber("5", 20);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            publisher.applySubscriptions();
+            return publisher.subscribers(4) == 1 && publisher.subscribers(5) == 1;
+        },
+        5000ms));
+    // Reads all along, more slowly than the publisher sends, and now and then not for 50 ms (a
+    // loaded machine runs a reading client's threads late): well within one wait for room.
+    std::atomic<std::uint64_t> read{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        zmq::message_t frame;
+        while (!done.load())
+            if (reading.recv(frame) && !frame.more())
+                std::this_thread::sleep_for(++read % 200 == 0 ? std::chrono::microseconds(50ms) : 100us);
+    });
+    const auto readAll = [&] {
+        zmq::message_t frame;
+        while (stopping.recv(frame)) {
+        }
+    };
+    std::uint64_t sent = 0;
+    for (std::uint64_t spell = 1; spell <= 6; ++spell) {
+        // The stopping one reads again, and a send finds room in its queue before it fills anew.
+        readAll();
+        for (int i = 0; i < 20000 && forwarder.droppedFor(4) < spell; ++i) {
+            ASSERT_TRUE(forwarder.forward(4, numbered(4, i, 16384)));
+            for (int k = 0; k < 4; ++k) ASSERT_TRUE(forwarder.forward(5, numbered(5, sent++, 16384)));
+        }
+        ASSERT_EQ(forwarder.droppedFor(4), spell) << "the stopping queue never filled";
+    }
+    const bool allRead = waitUntil([&] { return read.load() == sent; }, 30000ms);
+    done.store(true);
+    reader.join();
+    EXPECT_TRUE(allRead) << read.load() << " of " << sent << " read";
+    EXPECT_EQ(forwarder.droppedFor(5), 0u) << "the reading subscriber was passed by";
+}
+
 #if defined(__GLIBC__) && defined(__linux__)
 namespace {
 std::size_t residentKib()
