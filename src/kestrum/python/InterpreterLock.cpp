@@ -74,9 +74,14 @@ PyGILState_STATE take()
 PyThreadState* makeState()
 {
     if (!detail::interpreterRunning()) parkForGood();
-    const process::ForkWaited brief;
-    PyThreadState* state = PyThreadState_New(PyInterpreterState_Main());
-    if (state == nullptr) parkForGood(); // out of memory, where PyGILState_Ensure ends the process
+    PyThreadState* state = nullptr;
+    {
+        const process::ForkWaited brief;
+        state = PyThreadState_New(PyInterpreterState_Main());
+    }
+    // Out of memory, where PyGILState_Ensure ends the process; parked outside, as forks wait for
+    // every thread inside.
+    if (state == nullptr) parkForGood();
     return state;
 }
 #endif
