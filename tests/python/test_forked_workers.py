@@ -582,9 +582,10 @@ def test_children_forked_while_the_parent_streams_use_their_inherited_nodes_or_a
 
 # Children forked in a tight loop, from several threads at once, while the program's own calls change
 # the store: its node's dispatcher takes the interpreter lock for each content update with no thread
-# state of Python's, and is given one for it. A fork waits for a thread that is making one; on Python
-# 3.13 and later the forking thread already holds the interpreter's lock on its list of thread states
-# then, which the thread it waits for needs: the parent hung for good.
+# state of Python's, and is given one for it. Before Python 3.12 a fork waits for a thread that is
+# making one (a child forked meanwhile hung); on 3.13 the forking thread holds the interpreter's lock
+# on its list of thread states across the fork, which such a thread needs, so a fork that waited for
+# it there hung the parent for good.
 FORKS_BESIDE_CONTENT_UPDATES = """
     import threading
     own_node({node})
