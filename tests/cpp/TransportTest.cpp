@@ -365,6 +365,7 @@ TEST(Transport, DISABLED_ASubscriberThatReadsLosesNothingBesideOnesThatStopAndRe
         zmq::message_t frame;
         while (!done.load())
             if (reading.recv(frame) && !frame.more())
+                // The reader's own pace; what it read is waited for below, as counted.
                 std::this_thread::sleep_for(++read % 200 == 0 ? std::chrono::microseconds(50ms) : 100us);
     });
     const auto readAll = [&] {
